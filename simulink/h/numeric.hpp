@@ -1,0 +1,34 @@
+// Small numeric helpers that every kind of block needs.
+#pragma once
+
+#include <cmath>
+#include <limits>
+
+namespace qor {
+
+// Truncates toward zero, saturates and takes NaN as 0. A bare cast is undefined outside the range.
+constexpr int toInt(double value) {
+    constexpr int kLowest = std::numeric_limits<int>::min();
+    constexpr int kHighest = std::numeric_limits<int>::max();
+    if (value >= kHighest)
+        return kHighest;
+    if (value > kLowest)
+        return static_cast<int>(value);
+    return value <= kLowest ? kLowest : 0;
+}
+
+constexpr double square(double value) {
+    return value * value;
+}
+
+// 1 for a positive value, else -1: a way of length 0 counts as backwards.
+constexpr double directionOf(double value) {
+    return value > 0 ? 1.0 : -1.0;
+}
+
+template <class... Values>
+bool allFinite(Values... values) {
+    return (std::isfinite(values) && ...);
+}
+
+}  // namespace qor
