@@ -1,0 +1,107 @@
+// The records that the trajectory library and its callers exchange. The library plans motion in one dimension, in
+// the caller's position unit and seconds. It knows no host and allocates nothing.
+#pragma once
+
+#include <array>
+#include <cstddef>
+
+#include "simulink/h/message.hpp"
+
+namespace qor {
+
+constexpr double kPlanTolerance = 1e-6;    // of range, vmax or amax: a smaller difference is none
+constexpr double kLimitMargin = 1.000001;  // a limit is kept up to this factor
+constexpr double kEndless = 1e37;          // the end time of a stop plan
+
+struct KinematicState {
+    double position = 0;
+    double velocity = 0;
+    double acceleration = 0;
+};
+
+// The state after `time` at a constant jerk.
+constexpr KinematicState advanced(const KinematicState& state, double jerk, double time) {
+    const double gain = jerk * time;
+    return {state.position + (state.velocity + (state.acceleration / 2 + gain * (1.0 / 6)) * time) * time,
+            state.velocity + (state.acceleration + gain / 2) * time, state.acceleration + gain};
+}
+
+constexpr KinematicState mirrored(const KinematicState& state) {
+    return {-state.position, -state.velocity, -state.acceleration};
+}
+
+struct MoveLimits {
+    double range = 0;          // the motion's position scale, of which the position tolerance is taken
+    double vmax = 0;           // 0 asks the planners for a stop plan
+    double amax = 0;           // while the speed grows
+    double dmax = 0;           // while the speed falls
+    double jmax = 0;           // see hasJerkLimit
+    double dt = 0;             // the caller's step
+    bool mayOvershoot = true;  // a plan may pass the target and come back
+};
+
+// A jerk that would need a million steps to build up amax means "not given".
+constexpr bool hasJerkLimit(const MoveLimits& limits) {
+    return limits.jmax > limits.amax * kPlanTolerance / limits.dt;
+}
+
+constexpr double positionToleranceOf(const MoveLimits& limits) {
+    return kPlanTolerance * limits.range;
+}
+
+// A list with room for the longest plan. Range-for visits the `count` items in use.
+template <class Item>
+struct PlanList {
+    static constexpr int kCapacity = 16;
+
+    int count = 0;
+    std::array<Item, kCapacity> items{};
+
+    Item& operator[](int index) { return items[static_cast<std::size_t>(index)]; }
+    const Item& operator[](int index) const { return items[static_cast<std::size_t>(index)]; }
+    Item* begin() { return items.data(); }
+    Item* end() { return items.data() + count; }
+    const Item* begin() const { return items.data(); }
+    const Item* end() const { return items.data() + count; }
+    Item& back() { return (*this)[count - 1]; }
+    const Item& back() const { return (*this)[count - 1]; }
+
+    void append(const Item& item) {
+        BLK_ASSERT(count < kCapacity);
+        if (count < kCapacity)
+            (*this)[count++] = item;
+    }
+};
+
+struct Phase {
+    double duration = 0;
+    double value = 0;  // the jerk; in a list that is not in jerk form, the acceleration
+};
+
+// Phases that follow each other from time 0 without gaps.
+struct PhaseList : PlanList<Phase> {
+    bool jerkForm = true;
+};
+
+struct Breakpoint {
+    double time = 0;  // since the start of the plan
+    double acceleration = 0;
+    double duration = 0;  // of the segment that ends here; a difference of times would lose a short, late segment
+};
+
+// The acceleration over time: linear between breakpoints, and a step where a segment has duration 0.
+// The first breakpoint lies at time 0.
+using BreakpointPlan = PlanList<Breakpoint>;
+
+inline double durationOf(const PhaseList& phases) {
+    double total = 0;
+    for (const Phase& phase : phases)
+        total += phase.duration;
+    return total;
+}
+
+inline double durationOf(const BreakpointPlan& plan) {
+    return plan.count > 0 ? plan.back().time : 0;
+}
+
+}  // namespace qor
