@@ -1,0 +1,33 @@
+// The conventions of a POSIX call, for the sources in this folder.
+#pragma once
+
+#include <cerrno>
+
+#include "os/result.hpp"
+
+namespace qor::os {
+
+inline Result lastFailure() {
+    return failure(errno);
+}
+
+// For a call that answers -1 when it fails.
+inline Result resultOf(int answer) {
+    return answer == -1 ? lastFailure() : kDone;
+}
+
+// Repeats a call that a signal has interrupted.
+template <class Call>
+auto retried(Call call) {
+    auto answer = call();
+    while (answer == -1 && errno == EINTR)
+        answer = call();
+    return answer;
+}
+
+template <class AnyHandle>
+int descriptorOf(const AnyHandle& handle) {
+    return static_cast<int>(handle.native());
+}
+
+}  // namespace qor::os
