@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "simulink/h/text.hpp"
+
 namespace qor {
 
 enum class Radix {
@@ -20,10 +22,6 @@ enum class Radix {
 };
 
 namespace detail {
-
-constexpr void skipSpace(std::string_view& text) {
-    text.remove_prefix(std::min(text.find_first_not_of(" \t\n\v\f\r"), text.size()));
-}
 
 // Takes the sign off the text, if it has one; true for a minus.
 constexpr bool takeSign(std::string_view& text) {
@@ -51,8 +49,7 @@ constexpr bool takeHexPrefix(std::string_view& text, bool pointAllowed) {
 
 // A value beyond 64 bits saturates, so the caller can test any narrower range.
 inline std::optional<std::int64_t> scanInteger(std::string_view& text, Radix radix = Radix::Decimal) {
-    std::string_view rest = text;
-    detail::skipSpace(rest);
+    std::string_view rest = withoutLeadingSpace(text);
     const bool negative = detail::takeSign(rest);
     int base = 10;
     if (radix != Radix::Decimal && (detail::takeHexPrefix(rest, false) || radix == Radix::Hexadecimal))
@@ -86,8 +83,7 @@ inline bool overflows(std::string_view number, bool hexadecimal) {
 
 // As %lf: also with a '+', in hexadecimal, "inf" and "nan". Too large is infinite, too small is 0.
 inline std::optional<double> scanReal(std::string_view& text) {
-    std::string_view rest = text;
-    detail::skipSpace(rest);
+    std::string_view rest = withoutLeadingSpace(text);
     const bool negative = detail::takeSign(rest);
     if (rest.starts_with('-'))
         return std::nullopt;
