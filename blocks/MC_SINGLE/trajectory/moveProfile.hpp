@@ -29,9 +29,12 @@ inline bool hasRunOut(const MoveProfile& profile) {
     return profile.segmentIndex >= profile.plan.count - 1;
 }
 
-// The phases of a velocity change as a plan, which always has a breakpoint. In jerk form the accelerations are
-// anchored at aEnd and aStart is only checked; otherwise neither is used, and the plan ends with acceleration 0.
+// The phases as a plan, which always has a breakpoint. In jerk form they must lead from the acceleration aStart to
+// aEnd; otherwise neither is used, and the plan ends with acceleration 0.
 BreakpointPlan mcProfileFromPhases(const PhaseList& phases, double aStart, double aEnd);
+
+// The same, in place of what `plan` held.
+void mcProfileFromPhases(const PhaseList& phases, double aStart, double aEnd, BreakpointPlan& plan);
 
 struct PhaseWalk {
     KinematicState state;  // at the time asked for, or at the end of the phases if that comes first

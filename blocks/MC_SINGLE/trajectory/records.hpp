@@ -83,6 +83,12 @@ struct PhaseList : PlanList<Phase> {
     bool jerkForm = true;
 };
 
+// Leaves out a phase of duration 0, and one that rounding has made negative.
+inline void appendPhase(PhaseList& phases, double duration, double value) {
+    if (duration > 0)
+        phases.append({duration, value});
+}
+
 struct Breakpoint {
     double time = 0;  // since the start of the plan
     double acceleration = 0;

@@ -1,0 +1,195 @@
+// The jerk-limited planner. It tries the plans that are made of velocity changes alone, and leaves the rest to the
+// seven-phase solver.
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "blocks/MC_SINGLE/trajectory/limitRepair.hpp"
+#include "blocks/MC_SINGLE/trajectory/mcJerk.hpp"
+#include "blocks/MC_SINGLE/trajectory/moveProfile.hpp"
+#include "blocks/MC_SINGLE/trajectory/planner.hpp"
+#include "blocks/MC_SINGLE/trajectory/polynomialRoots.hpp"
+#include "blocks/MC_SINGLE/trajectory/velocityChange.hpp"
+#include "simulink/h/errors.hpp"
+#include "simulink/h/numeric.hpp"
+
+namespace qor {
+namespace {
+
+constexpr double kStandstill = 1e-9;  // of vmax: so slow a piece is neither speeding up nor braking
+
+bool isAlreadyThere(const KinematicState& start, const KinematicState& end, const MoveLimits& limits) {
+    return std::abs(start.position - end.position) < positionToleranceOf(limits) &&
+           std::abs(start.velocity - end.velocity) < kPlanTolerance * limits.vmax &&
+           std::abs(start.acceleration - end.acceleration) < kPlanTolerance * limits.amax;
+}
+
+int planStop(const KinematicState& start, MoveLimits limits, BreakpointPlan& plan) {
+    PhaseList phases;
+    limits.vmax = std::abs(start.velocity);
+    if (appendJerkLimitedChange(start.velocity, 0, start.acceleration, 0, limits, phases) == kNoDistance)
+        return kErrInternal;
+    mcProfileFromPhases(phases, start.acceleration, 0, plan);
+    appendSegment(plan, kEndless, 0);
+    return kWarning;
+}
+
+// Each of the try functions appends its phases, or leaves the list as it was and answers false.
+
+bool tryVelocityChange(const KinematicState& start, const KinematicState& end, const MoveLimits& limits,
+                       PhaseList& phases) {
+    const int first = phases.count;
+    const double covered =
+        appendJerkLimitedChange(start.velocity, end.velocity, start.acceleration, end.acceleration, limits, phases);
+    if (std::abs(covered - (end.position - start.position)) < positionToleranceOf(limits))
+        return true;
+    phases.count = first;
+    return false;
+}
+
+bool tryCruise(const KinematicState& start, const KinematicState& end, const MoveLimits& limits, PhaseList& phases) {
+    const double distance = end.position - start.position;
+    const double sign = directionOf(distance);
+    if (distance == 0 || std::min(sign * start.velocity, sign * end.velocity) <= -kPlanTolerance * limits.vmax)
+        return false;
+
+    const int first = phases.count;
+    const double cruiseVelocity = sign * limits.vmax;
+    const double wayIn = appendJerkLimitedChange(start.velocity, cruiseVelocity, start.acceleration, 0, limits, phases);
+    const int cruise = phases.count;
+    phases.append({});
+    const double wayOut = appendJerkLimitedChange(cruiseVelocity, end.velocity, 0, end.acceleration, limits, phases);
+    phases[cruise].duration = (distance - wayIn - wayOut) / cruiseVelocity;
+    if (wayOut != kNoDistance && phases[cruise].duration > 0)
+        return true;
+    phases.count = first;
+    return false;
+}
+
+// Whether the phase keeps amax while the speed grows and dmax while it falls. It is cut where the velocity passes 0.
+bool keepsAccelerationLimits(const KinematicState& start, const Phase& phase, const MoveLimits& limits) {
+    double from = 0;
+    const auto keepsUpTo = [&](double to) {
+        const double velocity = advanced(start, phase.value, (from + to) / 2).velocity;
+        const double first = directionOf(velocity) * (start.acceleration + phase.value * from);
+        const double last = directionOf(velocity) * (start.acceleration + phase.value * to);
+        from = to;
+        return std::abs(velocity) <= kStandstill * limits.vmax ||
+               (std::max(first, last) <= kLimitMargin * limits.amax &&
+                std::min(first, last) >= -kLimitMargin * limits.dmax);
+    };
+    for (const double turn :
+         mcPolyRealRoots({start.velocity, start.acceleration, phase.value / 2}, 0, phase.duration)) {
+        if (!keepsUpTo(turn))
+            return false;
+    }
+    return keepsUpTo(phase.duration);
+}
+
+// A request whose ends have been brought within the limits.
+struct Repaired {
+    KinematicState start;
+    KinematicState end;
+    PhaseList leadOut;  // from `end` to the caller's end
+};
+
+// Starts `phases` afresh with those that lead from the caller's start to the repaired one.
+Repaired repair(const KinematicState& start, const KinematicState& end, const MoveLimits& limits, PhaseList& phases) {
+    Repaired repaired{start, end, {}};
+    phases.count = 0;
+    mcJerkLimitStart(repaired.start, limits, phases);
+    mcJerkLimitEnd(repaired.end, limits, repaired.leadOut);
+    return repaired;
+}
+
+void appendLeadOut(const Repaired& repaired, PhaseList& phases) {
+    for (const Phase& phase : repaired.leadOut)
+        phases.append(phase);
+}
+
+// The repairs end on the limits only up to rounding, so the solver's limits are stretched to include both states.
+MoveLimits including(const Repaired& repaired, MoveLimits limits) {
+    const auto [lowest, highest] = std::minmax(repaired.start.acceleration, repaired.end.acceleration);
+    limits.amax = std::max(limits.amax, highest);
+    limits.dmax = std::max(limits.dmax, -lowest);
+    limits.vmax = std::max(limits.vmax, impliedSpeed(repaired.start, repaired.end, limits.jmax));
+    return limits;
+}
+
+// The solver bounds the acceleration by its sign. That equals speeding up and braking as long as the motion keeps
+// its direction; a plan that turns round may break the lower limit, and is then refused.
+bool trySolvingWithBothLimits(const KinematicState& start, const KinematicState& end, const MoveLimits& limits,
+                              PhaseList& phases) {
+    const Repaired repaired = repair(start, end, limits, phases);
+    MoveLimits bySign = limits;
+    if (repaired.start.position > repaired.end.position)
+        std::swap(bySign.amax, bySign.dmax);
+    const MoveLimits stretched = including(repaired, bySign);
+    if (stretched.amax > kLimitMargin * bySign.amax || stretched.dmax > kLimitMargin * bySign.dmax)
+        return false;
+
+    const int first = phases.count;
+    if (isError(mcJerkPlan(repaired.start, repaired.end, stretched, phases)))
+        return false;
+    KinematicState state = repaired.start;
+    for (int index = first; index < phases.count; ++index) {
+        if (phases[index].duration > 0 && !keepsAccelerationLimits(state, phases[index], limits))
+            return false;
+        state = advanced(state, phases[index].value, phases[index].duration);
+    }
+    appendLeadOut(repaired, phases);
+    return true;
+}
+
+int solveWithLowerLimit(const KinematicState& start, const KinematicState& end, MoveLimits limits, PhaseList& phases) {
+    limits.amax = limits.dmax = std::min(limits.amax, limits.dmax);
+    const Repaired repaired = repair(start, end, limits, phases);
+    const int code = mcJerkPlan(repaired.start, repaired.end, including(repaired, limits), phases);
+    // The answer may be a single hold, which is a multiple root to the solver.
+    if (isError(code) && !tryVelocityChange(repaired.start, repaired.end, limits, phases))
+        return code;
+    appendLeadOut(repaired, phases);
+    return kOk;
+}
+
+int solve(const KinematicState& start, const KinematicState& end, MoveLimits limits, PhaseList& phases) {
+    // A move that starts and ends too fast in one direction need not slow down in between.
+    const auto [slower, faster] = std::minmax(start.velocity, end.velocity);
+    if (slower > kLimitMargin * limits.vmax || faster < -kLimitMargin * limits.vmax)
+        limits.vmax = std::max(faster, -slower);
+
+    if (limits.amax != limits.dmax && trySolvingWithBothLimits(start, end, limits, phases))
+        return kOk;
+    return solveWithLowerLimit(start, end, limits, phases);
+}
+
+bool isFinite(const KinematicState& state) {
+    return allFinite(state.position, state.velocity, state.acceleration);
+}
+
+}  // namespace
+
+int mcPlanMoveJerk(const KinematicState& start, const KinematicState& end, const MoveLimits& limits,
+                   BreakpointPlan& plan) {
+    const bool validLimits = limits.jmax > 0 && limits.amax > 0 && limits.dmax > 0 && limits.vmax >= 0;
+    BLK_ASSERT(validLimits && limits.dt > 0 && limits.range > 0);
+    plan.count = 0;
+    if (!validLimits || !isFinite(start) || !isFinite(end))
+        return kErrInvalidParameter;
+    if (isAlreadyThere(start, end, limits)) {
+        plan.append({});
+        return kWarning;
+    }
+    if (limits.vmax == 0)
+        return planStop(start, limits, plan);
+
+    PhaseList phases;
+    if (!tryVelocityChange(start, end, limits, phases) && !tryCruise(start, end, limits, phases)) {
+        if (const int code = solve(start, end, limits, phases); isError(code))
+            return code;
+    }
+    mcProfileFromPhases(phases, start.acceleration, end.acceleration, plan);
+    return kOk;
+}
+
+}  // namespace qor

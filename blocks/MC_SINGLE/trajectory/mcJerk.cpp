@@ -1,0 +1,239 @@
+// The seven-phase solver. In its direct form the acceleration is a positive pulse, a cruise and a negative pulse:
+//
+//        W    ,------.
+//       a0 ../        \                      a1       W <= A and M <= D, held only on their limits;
+//        0             `--------.           /         a cruise only at V
+//       -M                       \         /
+//                                 `-------'
+//
+// The mirrored form is the direct form of the negated request. Between the pulses the velocity peaks. Continued to
+// acceleration 0, the first ramp starts at the velocity w0 = v0 - a0^2/2J and the last one ends at w1 = v1 - a1^2/2J.
+// Both pulses are then symmetric, so each covers its duration times its mean velocity. With x0 = J w0, x1 = J w1
+// and P = J x the peak velocity, J^2 times the distance of the first pulse is
+//
+//       (2 x0 + W^2) W               with P = x0 + W^2, when it stays below A,
+//       (P + x0)(P - x0 + A^2)/2A    when it holds A,
+//
+// and the same for the second with x1, M and D. The formulas also hold for a negative W or M, where the acceleration
+// never passes 0. Together the pulses and the cruise must cover Q. For each choice of holds that is one polynomial.
+#include "blocks/MC_SINGLE/trajectory/mcJerk.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "blocks/MC_SINGLE/trajectory/polynomialRoots.hpp"
+#include "simulink/h/errors.hpp"
+#include "simulink/h/numeric.hpp"
+
+namespace qor {
+namespace {
+
+// Each shape reaches this far into the next, so that rounding opens no gap between them.
+constexpr double kOverlap = 1 + 1e-9;
+constexpr double kRounding = 1e-12;
+
+// One end of the request with its pulse. The far end is described backwards in time, which makes the two alike.
+struct End {
+    double acceleration;  // a0, or -a1
+    double x;             // x0 or x1
+    double limit;         // A or D
+    double ceiling;       // the highest level of the pulse that keeps both its limit and V
+};
+
+struct Request {
+    End first;
+    End last;
+    double K;  // x1 - x0
+    double Q;  // J^2 times the distance, with what the continued ramps add
+    double V;
+    double J;
+};
+
+struct Pulse {
+    double level = 0;  // W or M
+    double hold = 0;   // J times its duration
+};
+
+// Durations are kept as J times themselves, that is, as accelerations.
+struct Profile {
+    Pulse first;
+    double cruise = 0;
+    Pulse last;
+    double total = INFINITY;
+};
+
+End endOf(double velocity, double acceleration, double limit, const MoveLimits& limits) {
+    const double x = limits.jmax * velocity - square(acceleration) / 2;
+    const double levelAtVmax = std::sqrt(std::max(kOverlap * limits.jmax * limits.vmax - x, 0.0));
+    return {acceleration, x, limit, std::min(kOverlap * limit, levelAtVmax)};
+}
+
+Request requestOf(const KinematicState& start, const KinematicState& end, double A, double D,
+                  const MoveLimits& limits) {
+    const double J = limits.jmax;
+    const double a0 = start.acceleration;
+    const double a1 = end.acceleration;
+    const End first = endOf(start.velocity, a0, A, limits);
+    const End last = endOf(end.velocity, -a1, D, limits);
+    const double K = J * (end.velocity - start.velocity) + (a0 - a1) * (a0 + a1) / 2;
+    const double Q =
+        square(J) * (end.position - start.position) + (first.x + square(a0) / 6) * a0 - (last.x + square(a1) / 6) * a1;
+    return {first, last, K, Q, limits.vmax, J};
+}
+
+// The velocity peaks only where the acceleration passes 0 between the pulses.
+bool mcJerkCheckVelocity(const Request& request, const Pulse& first, const Pulse& last) {
+    if (first.level <= 0 || last.level <= 0)
+        return true;
+    return request.first.x + first.level * (first.level + first.hold) <= square(kOverlap) * request.J * request.V;
+}
+
+// Keeps the candidate if no phase of it is negative and it is the quickest so far.
+void consider(const Request& request, const Pulse& first, double cruise, const Pulse& last, Profile& best) {
+    const double rise = first.level - request.first.acceleration;
+    const double fall = first.level + last.level;
+    const double finish = last.level - request.last.acceleration;
+    const double total = rise + first.hold + fall + cruise + last.hold + finish;
+    const double shortest = std::min({rise, first.hold, fall, cruise, last.hold, finish});
+    if (total > 0 && total < best.total && shortest >= -kRounding * total)
+        best = {first, cruise, last, total};
+}
+
+// The pulse that changes J times the velocity by `gain`.
+Pulse pulseOf(const End& end, double gain) {
+    if (gain > square(end.limit))
+        return {end.limit, gain / end.limit - end.limit};
+    return {std::max(std::sqrt(std::max(gain, 0.0)), end.acceleration), 0};
+}
+
+void tryCruise(const Request& request, Profile& best) {
+    const double P = request.J * request.V;
+    const Pulse first = pulseOf(request.first, P - request.first.x);
+    const Pulse last = pulseOf(request.last, P - request.last.x);
+    const double covered =
+        (P + request.first.x) * (first.level + first.hold / 2) + (P + request.last.x) * (last.level + last.hold / 2);
+    if (covered <= request.Q)
+        consider(request, first, (request.Q - covered) / P, last, best);
+}
+
+// The unknown is the gain of the last pulse, P - x1.
+void tryBothHolds(const Request& request, Profile& best) {
+    const double A = request.first.limit;
+    const double D = request.last.limit;
+    const double x1 = request.last.x;
+    const double K = request.K;
+    const double lowest = std::max(square(D), square(A) - K);
+    const double highest = kOverlap * request.J * request.V - x1;
+    if (lowest > highest)
+        return;
+    const Polynomial distance{D * ((request.first.x + x1) * (K + square(A)) + 2 * A * (x1 * D - request.Q)),
+                              (A + D) * (2 * x1 + A * D), A + D};
+    for (const double gain : mcPolyRealRoots(distance, lowest, highest))
+        consider(request, {A, std::max((gain + K) / A - A, 0.0)}, 0, {D, std::max(gain / D - D, 0.0)}, best);
+}
+
+enum class Held { First, Last };
+
+// The unknown is the level of the other, free pulse.
+void tryOneHold(const Request& request, Held which, Profile& best) {
+    const End& held = which == Held::First ? request.first : request.last;
+    const End& free = which == Held::First ? request.last : request.first;
+    const double L = held.limit;
+    // The hold lasts (level^2 - threshold) / L.
+    const double threshold = square(L) + (which == Held::First ? -request.K : request.K);
+    double lowest = free.acceleration - kRounding * std::abs(free.acceleration);
+    if (square(lowest) < threshold) {
+        if (square(free.ceiling) < threshold)
+            return;
+        lowest = std::sqrt(threshold);
+    }
+
+    const Polynomial distance{(free.x + held.x) * (2 * square(L) - threshold) - 2 * L * request.Q, 4 * L * free.x,
+                              2 * free.x + square(L), 2 * L, 1};
+    for (const double root : mcPolyRealRoots(distance, lowest, free.ceiling)) {
+        const Pulse freePulse{std::max(root, free.acceleration), 0};
+        const Pulse heldPulse{L, (square(freePulse.level) - threshold) / L};
+        if (which == Held::First)
+            consider(request, heldPulse, 0, freePulse, best);
+        else
+            consider(request, freePulse, 0, heldPulse, best);
+    }
+}
+
+// The unknown is u = W + M. Then W - M = K/u, which keeps its digits even where the peak velocity is near 0.
+void tryNoHold(const Request& request, Profile& best) {
+    const double K = request.K;
+    const Polynomial distance{-square(K), -4 * request.Q, 4 * (request.first.x + request.last.x), 0, 1};
+    for (const double u : mcPolyRealRoots(distance, 0, request.first.ceiling + request.last.ceiling)) {
+        if (u <= 0)
+            continue;
+        const Pulse first{(u + K / u) / 2, 0};
+        const Pulse last{(u - K / u) / 2, 0};
+        if (first.level <= kOverlap * request.first.limit && last.level <= kOverlap * request.last.limit &&
+            mcJerkCheckVelocity(request, first, last))
+            consider(request, first, 0, last, best);
+    }
+}
+
+// The quickest profile of the direct form; its total is infinite when there is none.
+Profile mcJerkProfile(const Request& request) {
+    Profile best;
+    tryCruise(request, best);
+    tryBothHolds(request, best);
+    tryOneHold(request, Held::First, best);
+    tryOneHold(request, Held::Last, best);
+    tryNoHold(request, best);
+    return best;
+}
+
+void appendPhases(const Request& request, const Profile& profile, double sign, PhaseList& phases) {
+    const double W = std::max(profile.first.level, request.first.acceleration);
+    const double M = std::max(profile.last.level, request.last.acceleration);
+    const double afterZero = W >= 0 && M >= 0 ? M : 0;
+    const double timePerAcceleration = 1 / request.J;
+    const double jerk = sign * request.J;
+    const auto append = [&](double scaledDuration, double value) {
+        phases.append({std::max(scaledDuration, 0.0) * timePerAcceleration, value});
+    };
+    append(W - request.first.acceleration, jerk);
+    append(profile.first.hold, 0);
+    append(W + (M - afterZero), -jerk);
+    append(profile.cruise, 0);
+    append(afterZero, -jerk);
+    append(profile.last.hold, 0);
+    append(M - request.last.acceleration, jerk);
+}
+
+bool isWithinAccelerationLimits(const KinematicState& state, const MoveLimits& limits) {
+    return state.acceleration < kLimitMargin * limits.amax && state.acceleration > -kLimitMargin * limits.dmax;
+}
+
+}  // namespace
+
+double impliedSpeed(const KinematicState& start, const KinematicState& end, double jmax) {
+    const auto rampGain = [jmax](double acceleration) { return acceleration * std::abs(acceleration) / (2 * jmax); };
+    return std::max({std::abs(start.velocity), std::abs(start.velocity + rampGain(start.acceleration)),
+                     std::abs(end.velocity), std::abs(end.velocity - rampGain(end.acceleration))});
+}
+
+int mcJerkPlan(const KinematicState& start, const KinematicState& end, const MoveLimits& limits, PhaseList& phases) {
+    BLK_ASSERT(limits.jmax > 0 && limits.amax > 0 && limits.dmax > 0 && limits.vmax > 0 && limits.dt > 0);
+    BLK_ASSERT(isWithinAccelerationLimits(start, limits) && isWithinAccelerationLimits(end, limits));
+    if (impliedSpeed(start, end, limits.jmax) > kLimitMargin * limits.vmax)
+        return kErrErrorStop;
+
+    const Request direct = requestOf(start, end, limits.amax, limits.dmax, limits);
+    const Request mirror = requestOf(mirrored(start), mirrored(end), limits.dmax, limits.amax, limits);
+    const Profile directProfile = mcJerkProfile(direct);
+    const Profile mirrorProfile = mcJerkProfile(mirror);
+    if (directProfile.total < mirrorProfile.total)
+        appendPhases(direct, directProfile, 1, phases);
+    else if (std::isfinite(mirrorProfile.total))
+        appendPhases(mirror, mirrorProfile, -1, phases);
+    else
+        return kErrNoSolution;
+    return kOk;
+}
+
+}  // namespace qor

@@ -1,0 +1,119 @@
+// The checks of a finished plan, and planning and checking in one call.
+#include <algorithm>
+#include <cmath>
+
+#include "blocks/MC_SINGLE/trajectory/mcJerk.hpp"
+#include "blocks/MC_SINGLE/trajectory/moveProfile.hpp"
+#include "blocks/MC_SINGLE/trajectory/planner.hpp"
+#include "simulink/h/errors.hpp"
+#include "simulink/h/numeric.hpp"
+
+namespace qor {
+namespace {
+
+bool isForbiddenOvershoot(double covered, double distance, const MoveLimits& limits) {
+    return !limits.mayOvershoot && distance != 0 &&
+           directionOf(distance) * (covered - distance) > positionToleranceOf(limits);
+}
+
+bool hasArrived(const KinematicState& state, double position, double velocity, const MoveLimits& limits) {
+    return std::abs(state.position - position) <= positionToleranceOf(limits) &&
+           std::abs(state.velocity - velocity) <= kPlanTolerance * limits.vmax;
+}
+
+double accelerationLimitOf(const KinematicState& state, const MoveLimits& limits) {
+    if (std::abs(state.velocity) <= kPlanTolerance * limits.vmax)
+        return std::max(limits.amax, limits.dmax);
+    return state.velocity * state.acceleration > 0 ? limits.amax : limits.dmax;
+}
+
+// Limits and distances that are each finite can still overflow together.
+bool staysFinite(const KinematicState& start, const BreakpointPlan& plan) {
+    KinematicState state = start;
+    for (int index = 0; index + 1 < plan.count; ++index)
+        state = acrossSegment(plan, index, state.position, state.velocity);
+    return allFinite(state.position, state.velocity, durationOf(plan));
+}
+
+}  // namespace
+
+int mcCheckMove(double distance, double v0, double vf, const MoveLimits& limits, const BreakpointPlan& plan) {
+    const double speedBound = kLimitMargin * limits.vmax;
+    KinematicState state{0, v0, 0};
+    int code = kOk;
+    for (int index = 1; index < plan.count; ++index) {
+        if (plan[index].duration <= 0)
+            continue;
+        state = acrossSegment(plan, index - 1, state.position, state.velocity);
+        if (std::abs(vf) < speedBound && std::abs(state.velocity) > speedBound) {
+            blkPrintf("mcCheckMove: CheckVelocity %lf(v0=%lf,vf=%lf,vm=%lf)\n", state.velocity, v0, vf, limits.vmax);
+            return kErrNoSolution;
+        }
+        if (isForbiddenOvershoot(state.position, distance, limits)) {
+            blkPrintf("mcCheckMove: CheckPosition %lf(sf=%lf)\n", state.position, distance);
+            code = kErrErrorStop;
+        }
+    }
+    if (!hasArrived(state, distance, vf, limits)) {
+        blkPrintf("mcCheckMove: FinalPosition %lf,%lf(sf=%lf,vf=%lf)\n", state.position, state.velocity, distance, vf);
+        return kErrNoSolution;
+    }
+    return code;
+}
+
+int mcCheckMoveJerk(const KinematicState& start, const KinematicState& end, const MoveLimits& limits,
+                    const BreakpointPlan& plan) {
+    BLK_ASSERT(limits.amax > 0 && limits.dmax > 0 && limits.vmax > 0 && limits.dt > 0 && limits.range > 0);
+    const double accelerationTolerance = kPlanTolerance * limits.amax;
+    if (std::abs(plan[0].acceleration - start.acceleration) > accelerationTolerance) {
+        blkPrintf("mcCheckMoveJerk: start a(%lf %lf)\n", start.acceleration, plan[0].acceleration);
+        return kErrNoSolution;
+    }
+
+    // A state beyond the limits excuses what full jerk cannot avoid.
+    const double speedBound = kLimitMargin * std::max(limits.vmax, impliedSpeed(start, end, limits.jmax));
+    const double total = durationOf(plan);
+    KinematicState state = start;
+    int code = kOk;
+    for (int index = 1; index < plan.count; ++index) {
+        state = acrossSegment(plan, index - 1, state.position, state.velocity);
+        if (std::abs(state.velocity) > speedBound) {
+            blkPrintf("mcCheckMoveJerk: v%i(%lf)\n", index, state.velocity);
+            return kErrNoSolution;
+        }
+        const double time = plan[index].time;
+        const double unavoidable = std::max(std::abs(start.acceleration) - limits.jmax * time,
+                                            std::abs(end.acceleration) - limits.jmax * (total - time));
+        if (std::abs(state.acceleration) > kLimitMargin * std::max(accelerationLimitOf(state, limits), unavoidable)) {
+            blkPrintf("mcCheckMoveJerk: a%i(%20.10lf)\n", index, state.acceleration);
+            return kErrNoSolution;
+        }
+        if (isForbiddenOvershoot(state.position - start.position, end.position - start.position, limits)) {
+            blkPrintf("mcCheckMoveJerk: s%i(%lf)\n", index, state.position);
+            code = kErrErrorStop;
+        }
+    }
+    if (!hasArrived(state, end.position, end.velocity, limits) ||
+        std::abs(state.acceleration - end.acceleration) > accelerationTolerance) {
+        blkPrintf("mcCheckMoveJerk: final(%lf %lf %lf)\n", state.position, state.velocity, state.acceleration);
+        return kErrNoSolution;
+    }
+    return code;
+}
+
+int planMove(const KinematicState& start, const KinematicState& end, const MoveLimits& limits, double jerkTolerance,
+             BreakpointPlan& plan) {
+    const bool jerkLimited = limits.jmax > jerkTolerance;
+    const double distance = end.position - start.position;
+    const int code = jerkLimited ? mcPlanMoveJerk(start, end, limits, plan)
+                                 : mcPlanMove(distance, start.velocity, end.velocity, limits, plan);
+    if (isError(code) || limits.vmax == 0)
+        return code;
+
+    const int verdict = jerkLimited ? mcCheckMoveJerk(start, end, limits, plan)
+                                    : mcCheckMove(distance, start.velocity, end.velocity, limits, plan);
+    BLK_ASSERT(verdict == kOk);
+    return verdict == kOk || staysFinite(start, plan) ? code : kErrNoSolution;
+}
+
+}  // namespace qor
