@@ -177,7 +177,7 @@ int mcPlanMoveJerk(const KinematicState& start, const KinematicState& end, const
     if (!validLimits || !isFinite(start) || !isFinite(end))
         return kErrInvalidParameter;
     if (isAlreadyThere(start, end, limits)) {
-        plan.append({});
+        plan.append({0, end.acceleration, 0});
         return kWarning;
     }
     if (limits.vmax == 0)
