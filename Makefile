@@ -1,0 +1,67 @@
+# A thin front of the CMake presets. Every target installs the packages that it lacks.
+
+JOBS ?= $(shell nproc)
+FUZZ_SECONDS ?= 60
+EXAMPLE ?= blended_moves
+FIGURES ?= .
+
+configure = cmake --preset $(1) --log-level=WARNING
+compile = cmake --build build/$(1) --parallel $(JOBS)
+check = ctest --preset $(1) --parallel $(JOBS)
+
+.DEFAULT_GOAL := help
+.PHONY: help build demo test sanitize windows lint format bench fuzz clean
+
+help:  ## list the targets
+	@awk -F ':.*## ' '/^[a-z]+:.*## / { printf "  make %-9s %s\n", $$1, $$2 }' Makefile
+
+build:  ## build qorsim and all modules into build/release
+	@scripts/install-packages build
+	$(call configure,release)
+	$(call compile,release) --target qorsim modules
+
+demo: build  ## run an example and plot it (EXAMPLE=name picks another one of examples/)
+	@scripts/install-packages plot
+	@scripts/plot-example $(EXAMPLE)
+
+test:  ## build and run all tests
+	@scripts/install-packages build test
+	$(call configure,release)
+	$(call compile,release)
+	$(call check,release)
+
+sanitize:  ## the same tests under AddressSanitizer and UndefinedBehaviorSanitizer
+	@scripts/install-packages build test
+	$(call configure,sanitize)
+	$(call compile,sanitize)
+	$(call check,sanitize)
+
+windows:  ## cross-build for Windows and run the same tests under Wine
+	@scripts/install-packages build windows
+	$(call configure,windows)
+	$(call compile,windows)
+	scripts/with-wine $(call check,windows)
+
+lint:  ## check the sources with clang-format and clang-tidy
+	@scripts/install-packages build test lint
+	$(call configure,release)
+	scripts/lint $(JOBS)
+
+format:  ## let clang-format lay out the sources
+	@scripts/install-packages lint
+	git ls-files -co --exclude-standard '*.cpp' '*.hpp' '*.h' '*.c' | xargs clang-format -i
+
+bench:  ## measure the speed figures and print them beside their targets (FIGURES=regex picks some)
+	@scripts/install-packages build bench
+	$(call configure,release)
+	$(call compile,release) --target qorbench
+	build/release/qorbench --benchmark_filter='$(FIGURES)'
+
+fuzz:  ## run every target under fuzz/ for FUZZ_SECONDS each
+	@scripts/install-packages build fuzz
+	$(call configure,fuzz)
+	$(call compile,fuzz) --target fuzzers
+	scripts/run-fuzzers $(FUZZ_SECONDS) $(JOBS)
+
+clean:  ## remove everything that was built
+	rm -rf build

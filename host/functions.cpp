@@ -1,0 +1,104 @@
+#include "host/functions.hpp"
+
+#include <algorithm>
+
+#include "host/mexLibrary.hpp"
+
+namespace qor::host {
+namespace {
+
+using Answer = std::optional<std::string>;
+
+struct Target {
+    Block* block;
+    Parameter* parameter;
+    ParamValue::Kind kind;
+};
+
+std::nullopt_t fail(Simulation& simulation, std::string why) {
+    simulation.lastError = std::move(why);
+    return std::nullopt;
+}
+
+std::optional<Target> findTarget(Simulation& simulation, std::string_view path, const std::string& key) {
+    const std::string root = simulation.model.name + '/';
+    const auto found = simulation.blocksByName.find(path.starts_with(root) ? path.substr(root.size()) : "");
+    if (found == simulation.blocksByName.end())
+        return fail(simulation, "unknown block " + quote(path));
+
+    Block& block = *found->second;
+    const std::vector<ParamEntry>& entries = block.entry->params;
+    const auto entry = std::ranges::find(entries, key, &ParamEntry::key);
+    if (entry == entries.end())
+        return fail(simulation, "block " + quote(path) + " has no parameter " + quote(key));
+    return Target{&block, &block.parameters[entry - entries.begin()], entry->value.kind};
+}
+
+Answer getParameter(Simulation& simulation, const std::string& path, const std::string& key) {
+    if (path == simulation.model.name && (key == "filename" || key == "FileName"))
+        return simulation.model.fileName;
+    const std::optional<Target> target = findTarget(simulation, path, key);
+    if (!target)
+        return std::nullopt;
+    if (target->parameter->setText)
+        return target->parameter->setText;
+    return textOfArray(target->parameter->value.get(), target->kind);
+}
+
+Answer evaluate(Simulation& simulation, std::string_view function, const std::vector<std::string>& arguments) {
+    if (function == "bdroot" && arguments.empty())
+        return simulation.model.name;
+    if (function == "gcs" && arguments.empty())
+        return simulation.running->dialogPath;
+    if (function == "lasterr" && arguments.empty())
+        return simulation.lastError;
+    if (function == "get_param" && arguments.size() == 2)
+        return getParameter(simulation, arguments[0], arguments[1]);
+    if (function == "set_param" && arguments.size() == 3)
+        return setParameter(simulation, arguments[0], arguments[1], arguments[2]) ? Answer("") : std::nullopt;
+    return fail(simulation, "no function " + quote(function) + " takes these arguments");
+}
+
+int call(void* context, bool trapped, int nlhs, mxArray* plhs[], int nrhs, mxArray* prhs[], const char* name) {
+    auto& simulation = *static_cast<Simulation*>(context);
+    std::vector<std::string> arguments;
+    for (const mxArray* argument : std::span(prhs, nrhs))
+        arguments.push_back(mxIsChar(argument) ? textOfArray(argument, ParamValue::Kind::Text) : "");
+
+    const Answer answer = evaluate(simulation, name, arguments);
+    if (answer && nlhs > 0)
+        plhs[0] = mxCreateString(answer->c_str());
+    if (!answer && !trapped)
+        ssSetErrorStatus(&simulation.running->S, simulation.lastError.c_str());
+    return answer ? 0 : 1;
+}
+
+void print(void* context, const char* text) {
+    static_cast<Simulation*>(context)->print(text);
+}
+
+}  // namespace
+
+void serveModules(Simulation* simulation) {
+    const MexServices services =
+        simulation ? MexServices{simulation, simulation->print ? print : nullptr, call} : MexServices{};
+    qorSetMexServices(&services);
+}
+
+bool setParameter(Simulation& simulation, const std::string& path, const std::string& key, const std::string& text) {
+    const std::optional<Target> target = findTarget(simulation, path, key);
+    if (!target)
+        return false;
+    OwnedArray value = arrayOfText(text, target->kind);
+    if (!value) {
+        fail(simulation, quote(text) + " is no value for parameter " + quote(key) + " of block " + quote(path));
+        return false;
+    }
+    target->parameter->pending = std::move(value);
+    target->parameter->setText = text;
+    if (std::ranges::find(simulation.edited, target->block) == simulation.edited.end())
+        simulation.edited.push_back(target->block);
+    return true;
+}
+
+}  // namespace qor::host

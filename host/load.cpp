@@ -1,0 +1,205 @@
+// From a model's description to block instances that are wired and ordered.
+#include <algorithm>
+#include <bit>
+#include <filesystem>
+
+#include "host/builtins.hpp"
+#include "host/simulation.hpp"
+#include "os/program.hpp"
+
+namespace qor::host {
+namespace {
+
+using ModuleEntry = void (*)(int, mxArray*[], int, const mxArray*[]);
+using ModuleEntries = std::unordered_map<std::string, ModuleEntry>;
+
+Failure findModule(const BlockEntry& entry, std::span<const std::string> folders, ModuleEntry& module) {
+    const bool isPlainName = std::ranges::all_of(entry.type, [](unsigned char c) { return isalnum(c) || c == '_'; });
+    for (const std::string& folder : folders) {
+        const std::string file = folder + '/' + entry.type + os::moduleExtension();
+        std::error_code ignored;
+        if (!isPlainName || !std::filesystem::exists(file, ignored))
+            continue;
+        std::string why;
+        module = reinterpret_cast<ModuleEntry>(os::loadFunction(file, "mexFunction", why));
+        if (!module)
+            return ModelError{entry.typeLine, "cannot load type " + quote(entry.type) + ": " + why};
+        return {};
+    }
+    return ModelError{entry.typeLine, "unknown type " + quote(entry.type)};
+}
+
+Failure registerMethods(Block& block, std::span<const std::string> folders, ModuleEntries& modules) {
+    if (registerBuiltin(block.entry->type, block.S))
+        return {};
+    ModuleEntry& module = modules[block.entry->type];
+    if (!module)
+        if (Failure failure = findModule(*block.entry, folders, module))
+            return failure;
+
+    const OwnedArray instance(mxCreateDoubleMatrix(1, 1, mxREAL));
+    *mxGetPr(instance.get()) = std::bit_cast<double>(&block.S);
+    const mxArray* arguments[] = {instance.get()};
+    module(0, nullptr, 1, arguments);
+    return {};
+}
+
+Failure declareSizes(Block& block) {
+    SimStruct& S = block.S;
+    for (const ParamEntry& param : block.entry->params) {
+        block.parameters.push_back({arrayOf(param.value)});
+        block.paramPointers.push_back(block.parameters.back().value.get());
+    }
+    S.params = block.paramPointers.data();
+    S.givenParams = static_cast<int>(block.paramPointers.size());
+
+    S.mdlInitializeSizes(&S);
+    if (S.numParams != S.givenParams)
+        return ModelError{block.entry->paramsLine, "block " + quote(block.entry->name) + " (" + block.entry->type +
+                                                       ") expects " + std::to_string(S.numParams) +
+                                                       " parameters, not " + std::to_string(S.givenParams)};
+    return S.errorStatus ? Failure(errorOf(block)) : Failure();
+}
+
+void allocateStorage(Block& block) {
+    SimStruct& S = block.S;
+    block.realWork.resize(S.numRWork);
+    block.pointerWork.resize(S.numPWork);
+    block.inputPointers.resize(S.numInputs);
+    block.outputPointers.resize(S.numOutputs);
+    for (double*& output : block.outputPointers)
+        output = block.outputs.emplace_back(std::make_unique<double>()).get();
+    S.rWork = block.realWork.data();
+    S.pWork = block.pointerWork.data();
+    S.inputs = block.inputPointers.data();
+    S.outputs = block.outputPointers.data();
+}
+
+Failure addBlock(Simulation& simulation, const BlockEntry& entry, std::span<const std::string> folders,
+                 ModuleEntries& modules) {
+    Block& block = *simulation.blocks.emplace_back(std::make_unique<Block>());
+    if (!simulation.blocksByName.emplace(entry.name, &block).second)
+        return ModelError{entry.nameLine, "duplicate name " + quote(entry.name)};
+    block.entry = &entry;
+    block.placeInFile = simulation.blocks.size() - 1;
+    block.dialogPath = simulation.model.name + '/' + entry.name;
+    block.functionPath = block.dialogPath + '/' + entry.type;
+    block.S.path = block.functionPath.c_str();
+    block.S.time = &simulation.time;
+    block.S.fixedStep = simulation.model.step;
+
+    if (Failure failure = registerMethods(block, folders, modules))
+        return failure;
+    if (Failure failure = declareSizes(block))
+        return failure;
+    if (block.S.mdlInitializeSampleTimes)
+        block.S.mdlInitializeSampleTimes(&block.S);
+    block.S.sampleTime = entry.sampleTime;
+    allocateStorage(block);
+    return {};
+}
+
+Failure findSource(const Simulation& simulation, const SignalName& signal, Block*& source) {
+    const auto found = simulation.blocksByName.find(signal.block);
+    if (found == simulation.blocksByName.end())
+        return ModelError{signal.line, "unknown block " + quote(signal.block)};
+    source = found->second;
+    if (signal.port < 0 || signal.port >= source->S.numOutputs)
+        return ModelError{signal.line, "unknown port " + quote(signal.block + ':' + std::to_string(signal.port)) +
+                                           ": the block has " + std::to_string(source->S.numOutputs) + " outputs"};
+    return {};
+}
+
+Failure connect(const Simulation& simulation, Block& block) {
+    static constexpr double kUnconnected = 0;
+    const std::vector<InputEntry>& inputs = block.entry->inputs;
+    if (inputs.size() > block.inputPointers.size())
+        return ModelError{block.entry->inputsLine, "unknown port: block " + quote(block.entry->name) +
+                                                       " has no input " + std::to_string(block.S.numInputs) + ", and " +
+                                                       std::to_string(inputs.size()) + " inputs are given"};
+
+    std::ranges::fill(block.inputPointers, &kUnconnected);
+    for (size_t port = 0; port < inputs.size(); ++port) {
+        block.inputPointers[port] = &inputs[port].constant;
+        if (!inputs[port].source)
+            continue;
+        Block* source = nullptr;
+        if (Failure failure = findSource(simulation, *inputs[port].source, source))
+            return failure;
+        block.inputPointers[port] = source->outputPointers[inputs[port].source->port];
+        if (block.S.feedthrough)
+            block.sources.push_back(source);
+    }
+    std::ranges::sort(block.sources, {}, &Block::placeInFile);
+    return {};
+}
+
+// File order, with the sources of a block moved ahead of it. The walk keeps its own stack: chains can be long.
+Failure makeSchedule(Simulation& simulation) {
+    enum class Mark { New, Open, Scheduled };
+    struct Visit {
+        Block* block;
+        size_t nextSource;
+    };
+    std::vector<Mark> marks(simulation.blocks.size(), Mark::New);
+    std::vector<Visit> path;
+    const auto visit = [&](Block* block) {
+        if (marks[block->placeInFile] == Mark::New) {
+            marks[block->placeInFile] = Mark::Open;
+            path.push_back({block, 0});
+        }
+    };
+
+    for (const auto& root : simulation.blocks)
+        for (visit(root.get()); !path.empty();) {
+            Block* block = path.back().block;
+            if (path.back().nextSource == block->sources.size()) {
+                marks[block->placeInFile] = Mark::Scheduled;
+                simulation.schedule.push_back({block, block->entry->period});
+                path.pop_back();
+                continue;
+            }
+            Block* source = block->sources[path.back().nextSource++];
+            if (marks[source->placeInFile] == Mark::Open)
+                return ModelError{block->entry->inputsLine, "algebraic loop from " + quote(source->entry->name) +
+                                                                " to " + quote(block->entry->name) +
+                                                                " and back: break it with a UnitDelay"};
+            visit(source);
+        }
+
+    for (const Task& task : simulation.schedule)
+        if (isUnitDelay(task.block->S))
+            simulation.delays.push_back(task);
+    return {};
+}
+
+Failure connectLog(Simulation& simulation, const std::vector<LogEntry>& log) {
+    for (const LogEntry& entry : log) {
+        Block* source = nullptr;
+        if (Failure failure = findSource(simulation, entry.signal, source))
+            return failure;
+        simulation.columns.push_back({source->outputPointers[entry.signal.port], entry.signal.element});
+    }
+    for (const auto& block : simulation.blocks)
+        if (!block->realWork.empty())
+            simulation.realWorkVectors.emplace_back(block->realWork);
+    std::ranges::sort(simulation.realWorkVectors, {}, [](auto work) { return work.data(); });
+    return {};
+}
+
+}  // namespace
+
+Failure load(Simulation& simulation, std::span<const std::string> moduleFolders) {
+    ModuleEntries modules;
+    for (const BlockEntry& entry : simulation.model.blocks)
+        if (Failure failure = addBlock(simulation, entry, moduleFolders, modules))
+            return failure;
+    for (const auto& block : simulation.blocks)
+        if (Failure failure = connect(simulation, *block))
+            return failure;
+    if (Failure failure = makeSchedule(simulation))
+        return failure;
+    return simulation.model.log ? connectLog(simulation, *simulation.model.log) : Failure();
+}
+
+}  // namespace qor::host
