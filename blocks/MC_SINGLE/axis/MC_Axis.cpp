@@ -1,0 +1,203 @@
+// QM_Axis: one drive axis. It shifts the set-points that its commands have written, supervises them and puts them out.
+#include <algorithm>
+
+#include "blocks/MC_SINGLE/axis/ownMotion.hpp"
+#include "blocks/MC_SINGLE/axis/supervision.hpp"
+
+namespace qor {
+namespace {
+
+AxisKind kindOf(double value) {
+    for (const AxisKind kind : {AxisKind::Linear, AxisKind::ModuloWrapped, AxisKind::ModuloUnwrapped})
+        if (value == static_cast<int>(kind))
+            return kind;
+    return AxisKind::Unbounded;
+}
+
+AxisParameters readDialog(SimStruct* S) {
+    using enum AxisParam;
+    return {.kind = kindOf(param(S, AxisKind)),
+            .enableLimitPos = param(S, EnableLimitPos) != 0,
+            .enableLimitNeg = param(S, EnableLimitNeg) != 0,
+            .enablePosLagMonitoring = param(S, EnablePosLagMonitoring) != 0,
+            .limitSwitchInverted = param(S, LimitSwitchInverted) != 0,
+            .swLimitPos = param(S, SWLimitPos),
+            .swLimitNeg = param(S, SWLimitNeg),
+            .positionMax = param(S, PositionMax),
+            .positionMin = param(S, PositionMin),
+            .maxPositionLag = param(S, MaxPositionLag),
+            .maxVelocitySystem = param(S, MaxVelocitySystem),
+            .maxVelocityAppl = param(S, MaxVelocityAppl),
+            .maxAccelerationSystem = param(S, MaxAccelerationSystem),
+            .maxAccelerationAppl = param(S, MaxAccelerationAppl),
+            .maxDecelerationSystem = param(S, MaxDecelerationSystem),
+            .maxDecelerationAppl = param(S, MaxDecelerationAppl),
+            .maxJerk = param(S, MaxJerk),
+            .maxTorque = param(S, MaxTorque),
+            .torquePerAcceleration = param(S, TorquePerAcceleration)};
+}
+
+bool areChoicesNumbers(SimStruct* S) {
+    using enum AxisParam;
+    return allFinite(param(S, AxisKind), param(S, EnableLimitPos), param(S, EnableLimitNeg),
+                     param(S, EnablePosLagMonitoring), param(S, LimitSwitchInverted));
+}
+
+// An infinite limit would make an infinite tolerance.
+bool areValid(const AxisParameters& p) {
+    const auto ordered = [](double application, double system) { return 0 < application && application <= system; };
+    return p.positionMin < p.swLimitNeg && p.swLimitNeg <= p.swLimitPos && p.swLimitPos < p.positionMax &&
+           ordered(p.maxVelocityAppl, p.maxVelocitySystem) && ordered(p.maxAccelerationAppl, p.maxAccelerationSystem) &&
+           ordered(p.maxDecelerationAppl, p.maxDecelerationSystem) && p.maxPositionLag >= 0 && p.maxJerk >= 0 &&
+           p.maxTorque >= 0 &&
+           allFinite(p.positionMax - p.positionMin, p.maxVelocitySystem, p.maxAccelerationSystem,
+                     p.maxDecelerationSystem, p.maxJerk, p.maxTorque, p.torquePerAcceleration);
+}
+
+// False if the dialog's values are invalid; the record then keeps the last valid ones.
+bool takeParameters(SimStruct* S, AxisRecord& axis) {
+    const AxisParameters params = readDialog(S);
+    const bool valid = areValid(params) && areChoicesNumbers(S);
+    if (valid)
+        axis.params = params;
+    return valid;
+}
+
+double finiteOr(double value, double substitute) {
+    return std::isfinite(value) ? value : substitute;
+}
+
+void followActualValues(SimStruct* S, AxisRecord& axis) {
+    if (axis.axisState != AxisState::Disabled)
+        axis.axisErrorID = kErrDriveFault;
+    axis.axisState = AxisState::Disabled;
+    axis.stopRampBegun = false;
+    dropAllCommands(axis);
+    axis.slots = axis.superimposedSlots = {};
+
+    const double position = finiteOr(input(S, AxisIn::ActualPosition), output(S, AxisOut::Position));
+    axis.basePosition = finiteOr(position - axis.positionCorrection, axis.basePosition);
+    setOutput(S, AxisOut::Position, position);
+    setOutput(S, AxisOut::Velocity, finiteOr(input(S, AxisIn::ActualVelocity), 0));
+    setOutput(S, AxisOut::Acceleration, 0);
+    setOutput(S, AxisOut::Torque, finiteOr(input(S, AxisIn::ActualTorque), 0));
+}
+
+void beginOperatingStep(AxisRecord& axis) {
+    if (!isError(axis.axisErrorID))
+        axis.axisErrorID = kOk;
+    axis.axisFlags |= kAxisStepping;
+    ++axis.stepCount;
+    ++axis.stepsInCommand;
+}
+
+void shiftSlots(AxisRecord& axis, SetpointSlots& slots) {
+    auto& [now, next, last] = slots;
+    // The last defence of the drive: whatever a command has computed, no NaN gets past this point.
+    if (!std::isfinite(next.displacement + next.velocity + next.acceleration + next.torque)) {
+        next = last = {now.displacement + now.velocity * axis.axisStepTime, now.velocity};
+        if (axis.axisState != AxisState::ErrorStop)
+            enterErrorStop(axis, kErrInternal);
+    }
+    if (isAtRest(axis, last.velocity))
+        last.velocity = 0;
+    if (std::abs(last.acceleration) < accelerationTolerance(axis))
+        last.acceleration = 0;
+    now = next;
+    next = last;
+    last.acceleration = 0;
+}
+
+// Without valid parameters there is no reference, so no command could go on writing the slots of a moving axis.
+void stopIfMoving(AxisRecord& axis) {
+    const bool moving = !isAtRest(axis, wholeSetpoint(axis).velocity) || !isAtRest(axis, wholeSetpoint(axis, 1).velocity);
+    if (moving)
+        enterErrorStop(axis, kErrInvalidParameter);
+}
+
+void runOwnMotion(AxisRecord& axis) {
+    if (axis.axisState == AxisState::ErrorStop)
+        runStopRamp(axis);
+    else if (axis.activeCommand)
+        axis.axisFlags &= ~kOwnMotion;
+    else
+        runCoast(axis);
+}
+
+// Returns the commanded position, which then lies within the range.
+double wrapIntoRange(AxisRecord& axis) {
+    const AxisParameters& params = axis.params;
+    const double position = commandedPosition(axis);
+    const double excess = position - std::clamp(position, params.positionMin, params.positionMax);
+    if (excess == 0)
+        return position;
+    const double period = positionRange(axis);
+    const double shift = -std::copysign(std::ceil(std::abs(excess) / period) * period, excess);
+    if (!std::isfinite(shift))
+        return position;
+
+    axis.basePosition += shift;
+    axis.wrapOffset += shift;
+    if (params.kind == AxisKind::ModuloUnwrapped)
+        axis.positionCorrection -= shift;
+    return std::clamp(position + shift, params.positionMin, params.positionMax);
+}
+
+void writeSetpoints(SimStruct* S, const AxisRecord& axis, double position) {
+    const SetpointSlot setpoint = wholeSetpoint(axis);
+    setOutput(S, AxisOut::Position, position + axis.positionCorrection);
+    setOutput(S, AxisOut::Velocity, setpoint.velocity);
+    setOutput(S, AxisOut::Acceleration, setpoint.acceleration);
+    setOutput(S, AxisOut::Torque, torqueOf(axis, setpoint));
+}
+
+void operate(SimStruct* S, AxisRecord& axis, bool validParameters) {
+    beginOperatingStep(axis);
+    shiftSlots(axis, axis.slots);
+    shiftSlots(axis, axis.superimposedSlots);
+    if (axis.axisState != AxisState::ErrorStop)
+        supervise(axis);
+    if (!validParameters)
+        stopIfMoving(axis);
+    runOwnMotion(axis);
+    writeSetpoints(S, axis, validParameters && isModulo(axis) ? wrapIntoRange(axis) : commandedPosition(axis));
+    axis.axisFlags &= ~kAxisStepping;
+}
+
+void mdlInitializeConditions(SimStruct* S) {
+    auto& axis = workOf<AxisRecord>(S);
+    axis.block = S;
+    axis.axisStepTime = blkStepTime(S);
+    takeParameters(S, axis);
+}
+
+void mdlOutputs(SimStruct* S) {
+    auto& axis = workOf<AxisRecord>(S);
+    axis.axisStepTime = blkStepTime(S);
+    axis.lastStepTime = simulationTime(S);
+    const bool validParameters = takeParameters(S, axis);
+
+    if (axis.axisState == AxisState::Disabled || hasDriveFault(axis))
+        followActualValues(S, axis);
+    else
+        operate(S, axis, validParameters);
+
+    if (!validParameters)
+        axis.axisErrorID = kErrInvalidParameter;
+    setOutput(S, AxisOut::Axis, validParameters ? referenceTo(S) : 0.0);
+    setOutput(S, AxisOut::State, axis.axisState);
+    setOutput(S, AxisOut::ErrorID, axis.axisErrorID);
+}
+
+}  // namespace
+
+extern const BlockType kAxis = {
+    .params = kAxisParams,
+    .inputs = countOf<AxisIn>,
+    .outputs = countOf<AxisOut>,
+    .work = workRecord<AxisRecord>(),
+    .mdlInitializeConditions = mdlInitializeConditions,
+    .mdlOutputs = mdlOutputs,
+};
+
+}  // namespace qor

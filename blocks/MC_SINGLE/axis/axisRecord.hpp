@@ -1,0 +1,286 @@
+// The record of one axis, which the axis block owns and every block on its reference works on.
+#pragma once
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+
+#include "simulink/h/reference.hpp"
+
+namespace qor {
+
+enum class AxisParam {
+    AxisKind,
+    EnableLimitPos,
+    SWLimitPos,
+    PositionMax,
+    EnableLimitNeg,
+    SWLimitNeg,
+    PositionMin,
+    EnablePosLagMonitoring,
+    MaxPositionLag,
+    MaxVelocitySystem,
+    MaxVelocityAppl,
+    MaxAccelerationSystem,
+    MaxAccelerationAppl,
+    MaxDecelerationSystem,
+    MaxDecelerationAppl,
+    MaxJerk,
+    MaxTorque,
+    TorquePerAcceleration,
+    LimitSwitchInverted,
+    Count
+};
+
+inline constexpr std::array<ParamDecl, countOf<AxisParam>> kAxisParams = {{
+    {"AxisKind"},
+    {"EnableLimitPos"},
+    {"SWLimitPos"},
+    {"PositionMax"},
+    {"EnableLimitNeg"},
+    {"SWLimitNeg"},
+    {"PositionMin"},
+    {"EnablePosLagMonitoring"},
+    {"MaxPositionLag"},
+    {"MaxVelocitySystem"},
+    {"MaxVelocityAppl"},
+    {"MaxAccelerationSystem"},
+    {"MaxAccelerationAppl"},
+    {"MaxDecelerationSystem"},
+    {"MaxDecelerationAppl"},
+    {"MaxJerk"},
+    {"MaxTorque"},
+    {"TorquePerAcceleration"},
+    {"LimitSwitchInverted"},
+}};
+
+enum class AxisIn {
+    DriveFault,
+    ActualPosition,
+    ActualVelocity,
+    ActualTorque,
+    NegativeLimitSwitch,
+    HomeSwitch,
+    PositiveLimitSwitch,
+    Count
+};
+
+enum class AxisOut { Axis, Position, Velocity, Acceleration, Torque, State, ErrorID, Count };
+
+enum class AxisKind { Unbounded, Linear, ModuloWrapped, ModuloUnwrapped };
+
+enum class AxisState {
+    Disabled,
+    Standstill,
+    Homing,
+    DiscreteMotion,
+    ContinuousMotion,
+    SynchronizedMotion,
+    GroupMotion,
+    Stopping,
+    ErrorStop
+};
+
+// axisFlags
+constexpr uint32_t kSuperimposedActive = 0x1;  // the superimposed slots are added to the main ones
+constexpr uint32_t kPhaseShiftActive = 0x2;    // the superimposed slots hold a phase offset
+constexpr uint32_t kCamCoupled = 0x4;
+constexpr uint32_t kGearCoupled = 0x8;
+constexpr uint32_t kOwnMotion = 0x10;        // the axis coasts, or runs its stop ramp
+constexpr uint32_t kPositionRebased = 0x20;  // asks the axes group to read the axis afresh
+constexpr uint32_t kMainChannelTaken = 0x100;
+constexpr uint32_t kSuperimposedChannelTaken = 0x200;
+constexpr uint32_t kPhasingChannelTaken = 0x400;
+constexpr uint32_t kCamEndRequest = 0x800;  // no block of this library raises the three requests
+constexpr uint32_t kGearReleaseRequest = 0x1000;
+constexpr uint32_t kReplanRequest = 0x10000;
+constexpr uint32_t kAxisStepping = 0x20000;  // the axis is within its own step
+
+constexpr double kRelativeTolerance = 1e-6;
+constexpr double kLimitMargin = 1 + kRelativeTolerance;
+
+struct AxisParameters {
+    AxisKind kind = AxisKind::Unbounded;
+    bool enableLimitPos = false;
+    bool enableLimitNeg = false;
+    bool enablePosLagMonitoring = false;
+    bool limitSwitchInverted = false;
+    double swLimitPos = 0;
+    double swLimitNeg = 0;
+    double positionMax = 0;
+    double positionMin = 0;
+    double maxPositionLag = 0;
+    double maxVelocitySystem = 0;
+    double maxVelocityAppl = 0;
+    double maxAccelerationSystem = 0;
+    double maxAccelerationAppl = 0;
+    double maxDecelerationSystem = 0;
+    double maxDecelerationAppl = 0;
+    double maxJerk = 0;  // 0: no jerk limit
+    double maxTorque = 0;
+    double torquePerAcceleration = 0;
+};
+
+struct SetpointSlot {
+    double displacement = 0;  // from basePosition
+    double velocity = 0;
+    double acceleration = 0;
+    double torque = 0;  // 0 unless a torque command or the group owns the axis
+};
+
+// For t, t + Ts and t + 2 Ts. Slot 0 is what the axis has already put out in this step.
+using SetpointSlots = std::array<SetpointSlot, 3>;
+
+struct MotionLimits {
+    double velocity = 0;
+    double acceleration = 0;
+    double deceleration = 0;
+    double jerk = 0;
+};
+
+// Where a command will end, as far as the commands behind it need to know.
+struct QueuedMove {
+    double target = 0;  // from basePosition
+    double endVelocity = 0;
+    double endAcceleration = 0;
+    double velocity = 0;  // its speed limit
+};
+
+// The start of the axis's own coast or stop ramp.
+struct OwnMotion {
+    double velocity = 0;
+    double acceleration = 0;
+    double jerk = 0;
+    int64_t stepsOfLastSlot = 0;
+};
+
+struct AxisRecord {
+    SimStruct* block = nullptr;  // the axis block, for its inputs and its path
+    AxisParameters params;       // the last valid ones; the axis reads its dialog in every step
+    AxisState axisState = AxisState::Disabled;
+    uint32_t axisFlags = 0;
+    int axisErrorID = kOk;     // a warning lasts one step, an error until MC_Reset
+    bool stopRampBegun = false;  // the axis has had its first step in ErrorStop
+    int64_t stepsInCommand = 0;  // operating steps since the owner took the axis
+    int64_t stepCount = 0;       // all operating steps
+    double axisStepTime = 0;
+    double lastStepTime = -INFINITY;  // the simulation time of the axis's last step
+
+    SetpointSlots slots;
+    SetpointSlots superimposedSlots;
+    double basePosition = 0;
+    double positionCorrection = 0;  // from the commanded coordinate to the drive's
+    double wrapOffset = 0;          // the sum of the periods that wrapping has added to basePosition
+
+    SimStruct* activeCommand = nullptr;  // writes slots 1 and 2
+    SimStruct* bufferedCommand = nullptr;
+    SimStruct* nextBufferedCommand = nullptr;
+    SimStruct* superimposedCommand = nullptr;  // writes superimposedSlots 1 and 2
+    SimStruct* mainNoticeBy = nullptr;         // who has to withdraw the notices in axisFlags
+    SimStruct* superimposedNoticeBy = nullptr;
+
+    double targetOffset = 0;  // of the active command, from basePosition; it only serves the queue
+    double endVelocity = 0;   // with which the active command has to reach its target
+    double endAcceleration = 0;
+    MotionLimits activeLimits;
+    QueuedMove bufferedMove;
+    double unblendedEndVelocity = 0;  // of the active and the buffered move, before a successor changed it
+    double unblendedBufferedEndVelocity = 0;
+    double handOverPoint = 0;  // where the command ahead ended, from basePosition
+
+    double velocityFactor = 1;  // overrides; no block of this library changes them
+    double accelerationFactor = 1;
+    double jerkFactor = 1;
+
+    OwnMotion ownMotion;
+};
+
+// Null unless the signal is the reference of an axis.
+inline AxisRecord* axisOf(double signal) {
+    constexpr BlockSignature kSizes = signatureOf<AxisRecord>(countOf<AxisParam>, countOf<AxisIn>, countOf<AxisOut>);
+    SimStruct* block = referencedBlock(signal, kSizes);
+    return block ? &workOf<AxisRecord>(block) : nullptr;
+}
+
+inline bool hasFlag(const AxisRecord& axis, uint32_t flags) {
+    return (axis.axisFlags & flags) != 0;
+}
+
+// Also the period of a modulo axis.
+inline double positionRange(const AxisRecord& axis) {
+    return axis.params.positionMax - axis.params.positionMin;
+}
+
+inline bool isModulo(const AxisRecord& axis) {
+    return axis.params.kind == AxisKind::ModuloWrapped || axis.params.kind == AxisKind::ModuloUnwrapped;
+}
+
+// A magnitude below its tolerance counts as 0, and as "not given" on an input.
+
+inline double positionTolerance(const AxisRecord& axis) {
+    return kRelativeTolerance * positionRange(axis);
+}
+
+inline double velocityTolerance(const AxisRecord& axis) {
+    return kRelativeTolerance * axis.params.maxVelocitySystem;
+}
+
+inline double accelerationTolerance(const AxisRecord& axis) {
+    return kRelativeTolerance * axis.params.maxAccelerationSystem;
+}
+
+inline double jerkTolerance(const AxisRecord& axis, double stepTime) {
+    return accelerationTolerance(axis) / stepTime;
+}
+
+inline bool hasJerkLimit(const AxisRecord& axis, double stepTime) {
+    return axis.params.maxJerk > jerkTolerance(axis, stepTime);
+}
+
+inline bool isAtRest(const AxisRecord& axis, double velocity) {
+    return std::abs(velocity) < velocityTolerance(axis);
+}
+
+inline SetpointSlot operator+(const SetpointSlot& a, const SetpointSlot& b) {
+    return {a.displacement + b.displacement, a.velocity + b.velocity, a.acceleration + b.acceleration,
+            a.torque + b.torque};
+}
+
+// A main slot with the superimposed motion, if there is one.
+inline SetpointSlot wholeSetpoint(const AxisRecord& axis, int slot = 0) {
+    return hasFlag(axis, kSuperimposedActive) ? axis.slots[slot] + axis.superimposedSlots[slot] : axis.slots[slot];
+}
+
+// In the commands' coordinate. The axis puts it out with positionCorrection added.
+inline double commandedPosition(const AxisRecord& axis, int slot = 0) {
+    return axis.basePosition + wholeSetpoint(axis, slot).displacement;
+}
+
+// The commanded torque or, without one, the feed-forward of the acceleration.
+inline double torqueOf(const AxisRecord& axis, const SetpointSlot& setpoint) {
+    const bool commanded = std::abs(setpoint.torque) >= kRelativeTolerance * axis.params.maxTorque;
+    if (commanded || axis.params.torquePerAcceleration == 0)
+        return setpoint.torque;
+    const double feedForward = axis.params.torquePerAcceleration * setpoint.acceleration;
+    return std::isfinite(feedForward) ? feedForward : 0;
+}
+
+inline double driveInput(const AxisRecord& axis, AxisIn port) {
+    return input(axis.block, port);
+}
+
+inline bool hasDriveFault(const AxisRecord& axis) {
+    return driveInput(axis, AxisIn::DriveFault) != 0;
+}
+
+inline bool isSwitchActive(const AxisRecord& axis, AxisIn port) {
+    return (driveInput(axis, port) != 0) != axis.params.limitSwitchInverted;
+}
+
+// The axis brakes from its next step on, and every command on it ends with the code.
+inline void enterErrorStop(AxisRecord& axis, int code) {
+    axis.axisState = AxisState::ErrorStop;
+    axis.axisErrorID = code;
+}
+
+}  // namespace qor

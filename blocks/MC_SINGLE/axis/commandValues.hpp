@@ -1,0 +1,89 @@
+// The values of a command. An MC_ block latches them from its inputs at the start; its MCK_ twin reads them from its
+// dialog parameters at every use. That is all in which the two differ.
+#pragma once
+
+#include "blocks/MC_SINGLE/axis/command.hpp"
+
+namespace qor {
+
+enum class Binding { Ports, Parameters };
+
+// `Value` is the block's enum of its values, in the order of their ports, and ends in `Count`.
+template <class Value>
+struct CommandValues {
+    Binding binding = Binding::Ports;
+    int firstParam = 0;
+    std::array<double, countOf<Value>> latched = {};
+};
+
+// At the start. A member of a family may lack the last values; it must not ask for them.
+template <class Value>
+void latchValues(SimStruct* S, CommandValues<Value>& values, Binding binding, int firstInput = countOf<CommandIn>,
+                 int firstParam = 0) {
+    values = {binding, firstParam};
+    if (binding == Binding::Ports)
+        for (int i = 0; i < countOf<Value> && firstInput + i < ssGetNumInputPorts(S); ++i)
+            values.latched[i] = input(S, firstInput + i);
+}
+
+template <class Value>
+double valueOf(SimStruct* S, const CommandValues<Value>& values, Value which) {
+    const int index = static_cast<int>(which);
+    return values.binding == Binding::Ports ? values.latched[index] : param(S, values.firstParam + index);
+}
+
+// In an MCK_ block the new value stays until the host sets the parameter again.
+template <class Value>
+void replaceValue(SimStruct* S, CommandValues<Value>& values, Value which, double value) {
+    const int index = static_cast<int>(which);
+    if (values.binding == Binding::Ports)
+        values.latched[index] = value;
+    else
+        overwriteParam(S, values.firstParam + index, value);
+}
+
+// A negative value stays, and fails the validation.
+template <class Value>
+void defaultIfNotGiven(SimStruct* S, CommandValues<Value>& values, Value which, double tolerance, double standard) {
+    if (std::abs(valueOf(S, values, which)) < tolerance)
+        replaceValue(S, values, which, standard);
+}
+
+// The axis's application limits for Acceleration, Deceleration and Jerk, where they are not given.
+template <class Value>
+void applyRampDefaults(SimStruct* S, CommandValues<Value>& values, const AxisRecord& axis) {
+    defaultIfNotGiven(S, values, Value::Acceleration, accelerationTolerance(axis), axis.params.maxAccelerationAppl);
+    defaultIfNotGiven(S, values, Value::Deceleration, accelerationTolerance(axis), axis.params.maxDecelerationAppl);
+    defaultIfNotGiven(S, values, Value::Jerk, jerkTolerance(axis, blkStepTime(S)), axis.params.maxJerk);
+}
+
+template <class Value>
+void applyVelocityDefault(SimStruct* S, CommandValues<Value>& values, const AxisRecord& axis) {
+    defaultIfNotGiven(S, values, Value::Velocity, velocityTolerance(axis), axis.params.maxVelocityAppl);
+}
+
+// The command's limits under the axis's override factors. The velocity is 0 for a command without one.
+template <class Value>
+MotionLimits effectiveLimits(SimStruct* S, const CommandValues<Value>& values, const AxisRecord& axis) {
+    MotionLimits limits = {.acceleration = axis.accelerationFactor * valueOf(S, values, Value::Acceleration),
+                           .deceleration = axis.accelerationFactor * valueOf(S, values, Value::Deceleration),
+                           .jerk = axis.jerkFactor * valueOf(S, values, Value::Jerk)};
+    if constexpr (requires { Value::Velocity; })
+        limits.velocity = axis.velocityFactor * valueOf(S, values, Value::Velocity);
+    return limits;
+}
+
+// NaN and infinity fail both checks.
+
+inline bool isValidVelocity(const AxisRecord& axis, const MotionLimits& limits) {
+    return limits.velocity >= velocityTolerance(axis) && limits.velocity <= axis.params.maxVelocityAppl;
+}
+
+inline bool isValidRamp(const AxisRecord& axis, const MotionLimits& limits, double stepTime) {
+    const double least = accelerationTolerance(axis);
+    return limits.acceleration >= least && limits.acceleration <= axis.params.maxAccelerationAppl &&
+           limits.deceleration >= least && limits.deceleration <= axis.params.maxDecelerationAppl && limits.jerk >= 0 &&
+           (hasJerkLimit(axis, stepTime) ? limits.jerk <= axis.params.maxJerk : std::isfinite(limits.jerk));
+}
+
+}  // namespace qor

@@ -1,0 +1,217 @@
+#include "blocks/MC_SINGLE/axis/handOver.hpp"
+
+#include <utility>
+
+namespace qor {
+namespace {
+
+void setActiveMove(AxisRecord& axis, const QueuedMove& move) {
+    axis.targetOffset = move.target;
+    axis.endVelocity = move.endVelocity;
+    axis.endAcceleration = move.endAcceleration;
+    axis.activeLimits.velocity = move.velocity;
+}
+
+void mergeSuperimposedMotion(AxisRecord& axis) {
+    if (hasFlag(axis, kSuperimposedActive))
+        for (size_t k = 0; k < axis.slots.size(); ++k)
+            axis.slots[k] = axis.slots[k] + axis.superimposedSlots[k];
+    axis.superimposedSlots = {};
+    axis.superimposedCommand = nullptr;
+    axis.axisFlags &= ~(kSuperimposedActive | kPhaseShiftActive);
+}
+
+// The velocity at the junction of two commands.
+double blendedVelocity(const Claim& claim, double ahead) {
+    const double next = claim.entryVelocity;
+    const bool sameWay = (ahead > 0 && next > 0) || (ahead < 0 && next < 0);
+    if (!sameWay && !(claim.restBlends && next == 0))
+        return 0;
+    switch (claim.mode) {
+    case BufferMode::BlendingLow: return std::abs(ahead) <= std::abs(next) ? ahead : next;
+    case BufferMode::BlendingHigh: return std::abs(next) <= std::abs(ahead) ? ahead : next;
+    case BufferMode::BlendingPrevious: return ahead;
+    case BufferMode::BlendingNext: return next;
+    default: return 0;
+    }
+}
+
+// Changes the end of the command ahead, and returns the end velocity that it had.
+double blendWithAhead(const AxisRecord& axis, const Claim& claim, double speedLimit, double& endVelocity,
+                      double& endAcceleration) {
+    const double ahead = isAtRest(axis, endVelocity) ? directionOf(endVelocity) * speedLimit : endVelocity;
+    const double junction = blendedVelocity(claim, ahead);
+    if (claim.mode == BufferMode::BlendingNext && junction != 0)
+        endAcceleration = 0;
+    return std::exchange(endVelocity, junction);
+}
+
+// A move must not run into a junction at speed when nobody is there to take over.
+void undoBlend(double& endVelocity, double unblended) {
+    if (endVelocity != 0)
+        endVelocity = unblended;
+}
+
+void leaveQueue(AxisRecord& axis, const SimStruct* block) {
+    if (axis.nextBufferedCommand == block) {
+        axis.nextBufferedCommand = nullptr;
+        undoBlend(axis.bufferedMove.endVelocity, axis.unblendedBufferedEndVelocity);
+    } else if (axis.bufferedCommand == block) {
+        axis.bufferedCommand = std::exchange(axis.nextBufferedCommand, nullptr);
+        axis.bufferedMove = {};
+        undoBlend(axis.endVelocity, axis.unblendedEndVelocity);
+    }
+}
+
+// The velocities stay as the owner last wrote them, so the positions have to be their integral.
+void extrapolateSlots(AxisRecord& axis) {
+    SetpointSlots& slots = axis.slots;
+    for (size_t k = 1; k < slots.size(); ++k)
+        slots[k].displacement =
+            slots[k - 1].displacement + axis.axisStepTime * (slots[k - 1].velocity + slots[k].velocity) / 2;
+}
+
+AxisState stateAfterHandOver(const AxisRecord& axis, StateAfter rule) {
+    if (rule == StateAfter::Unchanged || axis.axisState == AxisState::Disabled ||
+        axis.axisState == AxisState::ErrorStop)
+        return axis.axisState;
+    const bool superimposed = hasFlag(axis, kSuperimposedActive) || axis.superimposedCommand;
+    const bool succeeded = rule == StateAfter::BySuccessorToo && axis.activeCommand;
+    return rule != StateAfter::Standstill && (superimposed || succeeded) ? AxisState::DiscreteMotion
+                                                                         : AxisState::Standstill;
+}
+
+}  // namespace
+
+void fold(AxisRecord& axis, double distance) {
+    axis.basePosition += distance;
+    for (SetpointSlot& slot : axis.slots)
+        slot.displacement -= distance;
+    axis.targetOffset -= distance;
+    axis.bufferedMove.target -= distance;
+    axis.handOverPoint -= distance;
+}
+
+double fold(AxisRecord& axis) {
+    const double distance = axis.slots[0].displacement;
+    fold(axis, distance);
+    return distance;
+}
+
+void foldSuperimposed(AxisRecord& axis) {
+    const double distance = axis.superimposedSlots[0].displacement;
+    axis.basePosition += distance;
+    for (SetpointSlot& slot : axis.superimposedSlots)
+        slot.displacement -= distance;
+}
+
+void takeOverIdle(AxisRecord& axis, SimStruct* block, const QueuedMove& move) {
+    axis.activeCommand = block;
+    axis.axisFlags &= ~kOwnMotion;
+    setActiveMove(axis, move);
+    fold(axis);
+    axis.bufferedMove = {};
+    axis.handOverPoint = 0;
+}
+
+void takeOverAborting(AxisRecord& axis, SimStruct* block, const QueuedMove& move) {
+    mergeSuperimposedMotion(axis);
+    takeOverIdle(axis, block, move);
+    axis.bufferedCommand = axis.nextBufferedCommand = nullptr;
+    axis.axisFlags |= kMainChannelTaken | kSuperimposedChannelTaken | kPhasingChannelTaken;
+    axis.mainNoticeBy = block;
+    axis.superimposedNoticeBy = nullptr;
+}
+
+Placement claimAxis(AxisRecord& axis, SimStruct* block, const Claim& claim, bool& queuedSecond) {
+    if (axis.activeCommand == block) {
+        if (std::exchange(queuedSecond, false))  // the queue has moved up twice since its last step
+            setActiveMove(axis, claim.move);
+        return Placement::Owner;
+    }
+    if (axis.bufferedCommand == block) {
+        if (!std::exchange(queuedSecond, false))
+            return Placement::Waiting;
+        axis.bufferedMove = claim.move;
+        axis.unblendedBufferedEndVelocity = claim.move.endVelocity;
+        return Placement::MovedUp;
+    }
+    if (axis.nextBufferedCommand == block)
+        return Placement::Waiting;
+
+    if (claim.mode == BufferMode::Aborting) {
+        takeOverAborting(axis, block, claim.move);
+        return Placement::Owner;
+    }
+    if (!axis.activeCommand) {
+        takeOverIdle(axis, block, claim.move);
+        return Placement::Owner;
+    }
+    if (!axis.bufferedCommand) {
+        axis.bufferedCommand = block;
+        axis.bufferedMove = claim.move;
+        axis.unblendedEndVelocity =
+            blendWithAhead(axis, claim, axis.activeLimits.velocity, axis.endVelocity, axis.endAcceleration);
+        return Placement::Queued;
+    }
+    if (!axis.nextBufferedCommand) {
+        QueuedMove& ahead = axis.bufferedMove;
+        axis.nextBufferedCommand = block;
+        queuedSecond = true;
+        axis.unblendedBufferedEndVelocity =
+            blendWithAhead(axis, claim, ahead.velocity, ahead.endVelocity, ahead.endAcceleration);
+        return Placement::QueuedSecond;
+    }
+    return Placement::Waiting;
+}
+
+double startOfWay(const AxisRecord& axis, const SimStruct* block, BufferMode mode) {
+    if (mode == BufferMode::Aborting)
+        return wholeSetpoint(axis).displacement;
+    if (!axis.activeCommand || axis.activeCommand == block)
+        return axis.slots[0].displacement;
+    return !axis.bufferedCommand || axis.bufferedCommand == block ? axis.targetOffset : axis.bufferedMove.target;
+}
+
+void beginMotion(AxisRecord& axis, AxisState state, const MotionLimits& limits) {
+    fold(axis);
+    axis.activeLimits = limits;
+    axis.axisState = state;
+    axis.stepsInCommand = 0;
+}
+
+void handOver(AxisRecord& axis, double endPoint, StateAfter state) {
+    axis.activeCommand = std::exchange(axis.bufferedCommand, std::exchange(axis.nextBufferedCommand, nullptr));
+    axis.handOverPoint = endPoint;
+    fold(axis);
+    setActiveMove(axis, axis.activeCommand ? axis.bufferedMove : QueuedMove{});
+    axis.unblendedEndVelocity = axis.unblendedBufferedEndVelocity;
+    axis.bufferedMove = {};
+
+    extrapolateSlots(axis);
+    axis.axisFlags &= ~kOwnMotion;
+    axis.stepsInCommand = 0;
+    axis.axisState = stateAfterHandOver(axis, state);
+}
+
+void releaseAxis(AxisRecord& axis, const SimStruct* block, StateAfter state) {
+    if (axis.activeCommand == block)
+        handOver(axis, axis.slots[0].displacement, state);
+    else
+        leaveQueue(axis, block);
+}
+
+void takeSuperimposedChannel(AxisRecord& axis, SimStruct* block, uint32_t notice) {
+    axis.superimposedCommand = block;
+    axis.superimposedNoticeBy = block;
+    axis.axisFlags |= notice;
+}
+
+void endSuperimposedMotion(AxisRecord& axis) {
+    foldSuperimposed(axis);
+    axis.superimposedSlots = {};
+    axis.superimposedCommand = nullptr;
+    axis.axisFlags &= ~kSuperimposedActive;
+}
+
+}  // namespace qor

@@ -1,0 +1,99 @@
+// How blocks share an axis: taking it, queueing for it and handing it on. `block` is always the caller.
+#pragma once
+
+#include "blocks/MC_SINGLE/axis/axisRecord.hpp"
+
+namespace qor {
+
+enum class BufferMode { Aborting = 1, Buffered, BlendingLow, BlendingHigh, BlendingPrevious, BlendingNext };
+
+constexpr bool isValid(BufferMode mode) {
+    return mode >= BufferMode::Aborting && mode <= BufferMode::BlendingNext;
+}
+
+// Folding moves a distance from the displacements into basePosition; no position changes.
+
+void fold(AxisRecord& axis, double distance);
+
+// Folds slot 0's displacement and returns it.
+double fold(AxisRecord& axis);
+
+// The main motion's target moves along with this fold.
+void foldSuperimposed(AxisRecord& axis);
+
+// Notices. One stands from a take-over to the taker's next step, so every displaced block sees it once, whatever the
+// order. A block that takes channels calls this first in every step, whatever has become of its command.
+inline void withdrawOwnNotice(AxisRecord& axis, const SimStruct* block) {
+    if (axis.mainNoticeBy == block) {
+        axis.axisFlags &= ~(kMainChannelTaken | kSuperimposedChannelTaken | kPhasingChannelTaken);
+        axis.mainNoticeBy = nullptr;
+    }
+    if (axis.superimposedNoticeBy == block) {
+        axis.axisFlags &= ~(kSuperimposedChannelTaken | kPhasingChannelTaken);
+        axis.superimposedNoticeBy = nullptr;
+    }
+}
+
+// The main channel. Both take-overs fold; `move.target` counts from basePosition as it was before.
+
+// Displaces the owners of all channels and everything queued. A superimposed motion becomes part of the main one.
+void takeOverAborting(AxisRecord& axis, SimStruct* block, const QueuedMove& move = {});
+
+// For an axis without an owner.
+void takeOverIdle(AxisRecord& axis, SimStruct* block, const QueuedMove& move = {});
+
+// What a pending command tells the axis and the command ahead of it.
+struct Claim {
+    BufferMode mode;
+    QueuedMove move;
+    double entryVelocity = 0;  // signed: how it would like to find the axis
+    bool restBlends = false;   // an entry velocity of 0 counts as the direction of the command ahead
+};
+
+enum class Placement {
+    Owner,         // by a take-over, or because the command ahead has handed on
+    Queued,        // it has just become bufferedCommand
+    QueuedSecond,  // it has just become nextBufferedCommand
+    MovedUp,       // it has just registered again, as bufferedCommand
+    Waiting,       // nothing has changed
+};
+
+// Takes the axis or queues for it, and sets the end velocity of the command ahead. A pending command calls this in
+// every step. `queuedSecond` is the command's own memory, false at its start.
+Placement claimAxis(AxisRecord& axis, SimStruct* block, const Claim& claim, bool& queuedSecond);
+
+// Where the way of a pending command would begin, from basePosition: here, or at the target of the command ahead.
+double startOfWay(const AxisRecord& axis, const SimStruct* block, BufferMode mode);
+
+// The end velocity that means standstill and still tells the direction of approach.
+inline double stopAtTarget(double velocityLimit, double way) {
+    return directionOf(way) * velocityLimit * 1e-9;
+}
+
+// The owner starts its motion, however it came by the axis. It then plans from slot 0 and writes slots 1 and 2.
+void beginMotion(AxisRecord& axis, AxisState state, const MotionLimits& limits = {});
+
+// Disabled and ErrorStop always stay as they are.
+enum class StateAfter {
+    ByChannels,      // Standstill, or DiscreteMotion under a superimposed motion
+    BySuccessorToo,  // DiscreteMotion also when a command takes over
+    Standstill,
+    Unchanged,
+};
+
+// The owner's end: the queue moves up, and the axis goes on at its velocities until the next owner has planned.
+// `endPoint` is where the command ended, from basePosition.
+void handOver(AxisRecord& axis, double endPoint, StateAfter state = StateAfter::ByChannels);
+
+// For a command that has ended: it hands on from slot 0 if it is the owner, and leaves the queue if it waits there.
+void releaseAxis(AxisRecord& axis, const SimStruct* block, StateAfter state = StateAfter::ByChannels);
+
+// The superimposed channel
+
+// `notice` is kSuperimposedChannelTaken, kPhasingChannelTaken or both. Nothing is folded.
+void takeSuperimposedChannel(AxisRecord& axis, SimStruct* block, uint32_t notice);
+
+// The way that a superimposed motion has covered goes into basePosition, and its channel is free and empty.
+void endSuperimposedMotion(AxisRecord& axis);
+
+}  // namespace qor
