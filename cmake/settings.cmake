@@ -24,3 +24,8 @@ else()
     add_compile_options(-ffunction-sections -fdata-sections)
     add_link_options(LINKER:--gc-sections LINKER:--as-needed)
 endif()
+
+find_program(QOR_CCACHE ccache)
+if(QOR_CCACHE)
+    set(CMAKE_CXX_COMPILER_LAUNCHER ${QOR_CCACHE})
+endif()

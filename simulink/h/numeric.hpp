@@ -6,6 +6,9 @@
 
 namespace qor {
 
+constexpr double kRelativeTolerance = 1e-6;  // of a limit or a range: a smaller difference is none
+constexpr double kLimitMargin = 1.000001;    // a limit is kept up to this factor
+
 // Truncates toward zero, saturates and takes NaN as 0. A bare cast is undefined outside the range.
 constexpr int toInt(double value) {
     constexpr int kLowest = std::numeric_limits<int>::min();

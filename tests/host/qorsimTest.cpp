@@ -24,8 +24,9 @@ z = "p:0"
 // Runs the commands in the folder, where `qorsim` runs model.toml.
 int shell(const TempFolder& folder, const std::string& commands) {
     const std::string place = os::programFolder();
-    const std::string script = "cd '" + folder.path + "'; qorsim() { exec '" + place + "/qorsim' model.toml --modules '" +
-                               place + "/test_modules' \"$@\" 2>console; }; " + commands;
+    const std::string script = "cd '" + folder.path + "'; qorsim() { exec '" + place +
+                               "/qorsim' model.toml --modules '" + place + "/test_modules' \"$@\" 2>console; }; " +
+                               commands;
     return WEXITSTATUS(std::system(("bash " + folder.write("script", script)).c_str()));
 }
 

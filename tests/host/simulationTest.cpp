@@ -59,8 +59,8 @@ TEST(Simulation, TheModelsFileNameIsNeverCut) {
 
 TEST(Parameters, AreShownAsText) {
     const std::pair<Value, std::string> cases[] = {
-        {0.1, "0.1"},  {100000, "100000"}, {true, "on"}, {Row{}, "[]"}, {Row{5}, "[5]"},
-        {Rows{{1, kNaN}, {-kInfinity, 1e-7}}, "[1 NaN;-Inf 1e-07]"}};
+        {0.1, "0.1"},  {100000, "100000"}, {true, "on"},
+        {Row{}, "[]"}, {Row{5}, "[5]"},    {Rows{{1, kNaN}, {-kInfinity, 1e-7}}, "[1 NaN;-Inf 1e-07]"}};
     for (const auto& [value, text] : cases) {
         Model model(0);
         model.add("p", "TestProbe", {Get}, probeParams({{"List", value}, {"Key", "List"}}));

@@ -9,8 +9,8 @@ namespace qor::test {
 namespace {
 
 TEST(Signals, ConversionToIntegerSaturates) {
-    const std::pair<double, int> cases[] = {{2.9, 2},       {-2.9, -2},           {kNaN, 0},
-                                            {0x1p31, INT_MAX}, {-kInfinity, INT_MIN}, {-2147483647.5, -INT_MAX}};
+    const std::pair<double, int> cases[] = {
+        {2.9, 2}, {-2.9, -2}, {kNaN, 0}, {0x1p31, INT_MAX}, {-kInfinity, INT_MIN}, {-2147483647.5, -INT_MAX}};
     for (const auto& [value, expected] : cases)
         EXPECT_EQ(toInt(value), expected) << value;
 }

@@ -110,7 +110,8 @@ void shiftSlots(AxisRecord& axis, SetpointSlots& slots) {
 
 // Without valid parameters there is no reference, so no command could go on writing the slots of a moving axis.
 void stopIfMoving(AxisRecord& axis) {
-    const bool moving = !isAtRest(axis, wholeSetpoint(axis).velocity) || !isAtRest(axis, wholeSetpoint(axis, 1).velocity);
+    const bool moving =
+        !isAtRest(axis, wholeSetpoint(axis).velocity) || !isAtRest(axis, wholeSetpoint(axis, 1).velocity);
     if (moving)
         enterErrorStop(axis, kErrInvalidParameter);
 }

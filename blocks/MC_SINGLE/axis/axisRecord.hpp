@@ -96,9 +96,6 @@ constexpr uint32_t kGearReleaseRequest = 0x1000;
 constexpr uint32_t kReplanRequest = 0x10000;
 constexpr uint32_t kAxisStepping = 0x20000;  // the axis is within its own step
 
-constexpr double kRelativeTolerance = 1e-6;
-constexpr double kLimitMargin = 1 + kRelativeTolerance;
-
 struct AxisParameters {
     AxisKind kind = AxisKind::Unbounded;
     bool enableLimitPos = false;
@@ -159,7 +156,7 @@ struct AxisRecord {
     AxisParameters params;       // the last valid ones; the axis reads its dialog in every step
     AxisState axisState = AxisState::Disabled;
     uint32_t axisFlags = 0;
-    int axisErrorID = kOk;     // a warning lasts one step, an error until MC_Reset
+    int axisErrorID = kOk;       // a warning lasts one step, an error until MC_Reset
     bool stopRampBegun = false;  // the axis has had its first step in ErrorStop
     int64_t stepsInCommand = 0;  // operating steps since the owner took the axis
     int64_t stepCount = 0;       // all operating steps

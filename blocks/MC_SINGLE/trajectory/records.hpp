@@ -6,11 +6,11 @@
 #include <cstddef>
 
 #include "simulink/h/message.hpp"
+#include "simulink/h/numeric.hpp"
 
 namespace qor {
 
 constexpr double kPlanTolerance = 1e-6;    // of range, vmax or amax: a smaller difference is none
-constexpr double kLimitMargin = 1.000001;  // a limit is kept up to this factor
 constexpr double kEndless = 1e37;          // the end time of a stop plan
 
 struct KinematicState {
