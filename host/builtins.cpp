@@ -105,7 +105,7 @@ bool registerBuiltin(std::string_view type, SimStruct& S) {
         S.mdlOutputs = outputConstant;
     } else if (type == "Steps") {
         S.mdlInitializeSizes = declareSteps;
-        S.mdlInitializeConditions = S.mdlCheckParameters = buildStaircase;
+        S.mdlInitializeConditions = S.mdlProcessParameters = buildStaircase;
         S.mdlOutputs = outputSteps;
         S.mdlTerminate = dropStaircase;
     } else if (type == "UnitDelay") {

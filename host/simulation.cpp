@@ -36,6 +36,8 @@ Failure applyEdits(Simulation& simulation) {
         }
         for (Parameter& parameter : block->parameters)
             parameter.pending.reset();
+        if (block->S.mdlProcessParameters)
+            block->S.mdlProcessParameters(&block->S);
     }
     simulation.edited.clear();
     return {};

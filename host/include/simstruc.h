@@ -36,6 +36,7 @@ struct SimStruct {
 
     void (*mdlInitializeSizes)(SimStruct*);
     void (*mdlCheckParameters)(SimStruct*);
+    void (*mdlProcessParameters)(SimStruct*);
     void (*mdlInitializeSampleTimes)(SimStruct*);
     void (*mdlInitializeConditions)(SimStruct*);
     void (*mdlOutputs)(SimStruct*, int_T);

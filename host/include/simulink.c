@@ -13,6 +13,7 @@ QOR_MODULE_ENTRY void mexFunction(int, mxArray*[], int, const mxArray* prhs[]) {
     memcpy(&S, mxGetPr(prhs[0]), sizeof(double));
     S->mdlInitializeSizes = mdlInitializeSizes;
     S->mdlCheckParameters = mdlCheckParameters;
+    S->mdlProcessParameters = mdlProcessParameters;
     S->mdlInitializeSampleTimes = mdlInitializeSampleTimes;
     S->mdlInitializeConditions = mdlInitializeConditions;
     S->mdlOutputs = mdlOutputs;

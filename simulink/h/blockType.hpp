@@ -36,6 +36,7 @@ struct BlockType {
     WorkRecordType work = {};
     HeapRecordType heap = {};
     void (*mdlInitializeConditions)(SimStruct*) = nullptr;  // optional
+    void (*mdlProcessParameters)(SimStruct*) = nullptr;     // optional: the host has set a parameter during the run
     void (*mdlOutputs)(SimStruct*) = nullptr;
     void (*mdlTerminate)(SimStruct*) = nullptr;  // optional
 };

@@ -17,6 +17,12 @@ static void mdlCheckParameters(SimStruct* S) {
     qor::blkCheckParameters(S, qor::QOR_BLOCK_TYPE);
 }
 
+#define MDL_PROCESS_PARAMETERS
+static void mdlProcessParameters(SimStruct* S) {
+    if (qor::QOR_BLOCK_TYPE.mdlProcessParameters)
+        qor::QOR_BLOCK_TYPE.mdlProcessParameters(S);
+}
+
 static void mdlInitializeSampleTimes(SimStruct* S) {
     qor::blkDeclareSampleTime(S);
 }

@@ -54,13 +54,12 @@ bool areValid(const AxisParameters& p) {
                      p.maxDecelerationSystem, p.maxJerk, p.maxTorque, p.torquePerAcceleration);
 }
 
-// False if the dialog's values are invalid; the record then keeps the last valid ones.
-bool takeParameters(SimStruct* S, AxisRecord& axis) {
+void mdlProcessParameters(SimStruct* S) {
+    auto& axis = workOf<AxisRecord>(S);
     const AxisParameters params = readDialog(S);
-    const bool valid = areValid(params) && areChoicesNumbers(S);
-    if (valid)
+    axis.dialogIsValid = areValid(params) && areChoicesNumbers(S);
+    if (axis.dialogIsValid)
         axis.params = params;
-    return valid;
 }
 
 double finiteOr(double value, double substitute) {
@@ -91,7 +90,7 @@ void beginOperatingStep(AxisRecord& axis) {
     ++axis.stepsInCommand;
 }
 
-void shiftSlots(AxisRecord& axis, SetpointSlots& slots) {
+inline void shiftSlots(AxisRecord& axis, SetpointSlots& slots) {
     auto& [now, next, last] = slots;
     // The last defence of the drive: whatever a command has computed, no NaN gets past this point.
     if (!std::isfinite(next.displacement + next.velocity + next.acceleration + next.torque)) {
@@ -152,16 +151,16 @@ void writeSetpoints(SimStruct* S, const AxisRecord& axis, double position) {
     setOutput(S, AxisOut::Torque, torqueOf(axis, setpoint));
 }
 
-void operate(SimStruct* S, AxisRecord& axis, bool validParameters) {
+void operate(SimStruct* S, AxisRecord& axis) {
     beginOperatingStep(axis);
     shiftSlots(axis, axis.slots);
     shiftSlots(axis, axis.superimposedSlots);
     if (axis.axisState != AxisState::ErrorStop)
         supervise(axis);
-    if (!validParameters)
+    if (!axis.dialogIsValid)
         stopIfMoving(axis);
     runOwnMotion(axis);
-    writeSetpoints(S, axis, validParameters && isModulo(axis) ? wrapIntoRange(axis) : commandedPosition(axis));
+    writeSetpoints(S, axis, axis.dialogIsValid && isModulo(axis) ? wrapIntoRange(axis) : commandedPosition(axis));
     axis.axisFlags &= ~kAxisStepping;
 }
 
@@ -169,23 +168,22 @@ void mdlInitializeConditions(SimStruct* S) {
     auto& axis = workOf<AxisRecord>(S);
     axis.block = S;
     axis.axisStepTime = blkStepTime(S);
-    takeParameters(S, axis);
+    mdlProcessParameters(S);
 }
 
 void mdlOutputs(SimStruct* S) {
     auto& axis = workOf<AxisRecord>(S);
     axis.axisStepTime = blkStepTime(S);
     axis.lastStepTime = simulationTime(S);
-    const bool validParameters = takeParameters(S, axis);
 
     if (axis.axisState == AxisState::Disabled || hasDriveFault(axis))
         followActualValues(S, axis);
     else
-        operate(S, axis, validParameters);
+        operate(S, axis);
 
-    if (!validParameters)
+    if (!axis.dialogIsValid)
         axis.axisErrorID = kErrInvalidParameter;
-    setOutput(S, AxisOut::Axis, validParameters ? referenceTo(S) : 0.0);
+    setOutput(S, AxisOut::Axis, axis.dialogIsValid ? referenceTo(S) : 0.0);
     setOutput(S, AxisOut::State, axis.axisState);
     setOutput(S, AxisOut::ErrorID, axis.axisErrorID);
 }
@@ -198,6 +196,7 @@ extern const BlockType kAxis = {
     .outputs = countOf<AxisOut>,
     .work = workRecord<AxisRecord>(),
     .mdlInitializeConditions = mdlInitializeConditions,
+    .mdlProcessParameters = mdlProcessParameters,
     .mdlOutputs = mdlOutputs,
 };
 

@@ -153,7 +153,8 @@ struct OwnMotion {
 
 struct AxisRecord {
     SimStruct* block = nullptr;  // the axis block, for its inputs and its path
-    AxisParameters params;       // the last valid ones; the axis reads its dialog in every step
+    AxisParameters params;       // the last valid values of its dialog
+    bool dialogIsValid = false;
     AxisState axisState = AxisState::Disabled;
     uint32_t axisFlags = 0;
     int axisErrorID = kOk;       // a warning lasts one step, an error until MC_Reset
