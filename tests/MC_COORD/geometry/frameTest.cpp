@@ -1,17 +1,17 @@
 // Rotations and the product frame, against finite differences and round trips.
 #include "blocks/MC_COORD/geometry/frame.hpp"
 
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <vector>
+
+#include "tests/support/model.hpp"
 
 namespace qor {
 namespace {
 
 using Sample = std::vector<double>;
-using testing::DoubleNear;
-using testing::Pointwise;
+using test::largestDifference;
 
 constexpr double kPi = std::numbers::pi;
 
@@ -80,7 +80,7 @@ TEST(Frame, DerivativesAreExactAndTheWayBackUndoesThem) {
 
         mcMcsToPcs(n, nLinear, kTime, frame, sample.data(), sample.data());
         std::fill(product.end() - n, product.end(), 0.0);
-        EXPECT_THAT(sample, Pointwise(DoubleNear(1e-13), product));
+        EXPECT_LT(largestDifference(sample, product), 1e-13);
     }
 }
 
@@ -94,13 +94,13 @@ TEST(Frame, WholeTurnsAndFurtherCoordinatesSurvive) {
     frame.angles = {0.3, 0, 0};
     Sample expected{1.68453, 1.47902, 10.3, 2, -20, 42};
     expected.resize(24);
-    EXPECT_THAT(toMachine(2, 0, frame, pcs), Pointwise(DoubleNear(1e-5), expected));
+    EXPECT_LT(largestDifference(toMachine(2, 0, frame, pcs), expected), 1e-5);
 
     frame.angles.y = 1e-9;
     pcs[3] = expected[3] = 1;
     Sample mcs = toMachine(2, 0, frame, pcs);
     restoreWholeTurns(6, 2, frame, pcs.data(), mcs.data());
-    EXPECT_THAT(mcs, Pointwise(DoubleNear(1e-5), expected));
+    EXPECT_LT(largestDifference(mcs, expected), 1e-5);
 }
 
 TEST(Frame, PlacedSoThatTheMachineReadsAsTheProduct) {
@@ -119,7 +119,7 @@ TEST(Frame, PlacedSoThatTheMachineReadsAsTheProduct) {
         placeFrame(n, nLinear, mcs.data(), pcs.data(), frame);
         mcs.resize(4 * mcs.size());
         pcs.resize(mcs.size());
-        EXPECT_THAT(toMachine(nLinear, 0, frame, pcs), Pointwise(DoubleNear(1e-12), mcs));
+        EXPECT_LT(largestDifference(toMachine(nLinear, 0, frame, pcs), mcs), 1e-12);
     }
 }
 

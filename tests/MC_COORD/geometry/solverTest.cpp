@@ -1,13 +1,14 @@
 // The linear solver and the identity transform.
 #include "blocks/MC_COORD/geometry/solver.hpp"
 
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <random>
 #include <vector>
 
 #include "blocks/MC_COORD/geometry/kinTransform.hpp"
+#include "tests/support/console.hpp"
+#include "tests/support/model.hpp"
 
 namespace qor {
 namespace {
@@ -26,7 +27,7 @@ TEST(Solver, FindsTheUnknownsOfRandomSystemsInPlace) {
             for (const double unknown : unknowns)
                 sum += matrix.emplace_back(any(random)) * unknown;
         ASSERT_EQ(mcSolveLinear(n, n, matrix.data(), right.data(), right.data()), kOk);
-        EXPECT_THAT(right, testing::Pointwise(testing::DoubleNear(1e-11), unknowns));
+        EXPECT_LT(test::largestDifference(right, unknowns), 1e-11);
     }
 }
 
@@ -42,9 +43,11 @@ TEST(Solver, RefusesSingularAndMisshapenSystemsWithoutWriting) {
         {30, 30, {}},
     };
     for (auto [n, m, matrix] : cases) {
+        const test::Console console;
         Values x{5, 7};
         EXPECT_EQ(mcSolveLinear(n, m, matrix.data(), x.data(), x.data()), kErrSingular);
         EXPECT_EQ(x, (Values{5, 7}));
+        EXPECT_EQ(console.text.empty(), m == 2);
     }
 }
 
