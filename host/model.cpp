@@ -1,17 +1,12 @@
 // The reader of model files.
 #include "host/model.hpp"
 
-// toml++ 3.3 asserts on some malformed files before it reports them, and NDEBUG turns that into an assumption.
-#undef NDEBUG
-#define TOML_ASSERT(condition) static_cast<void>(0)
-#define TOML_EXCEPTIONS 0
-#define TOML_ENABLE_FORMATTERS 0
-#include <toml++/toml.h>
-
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <filesystem>
+
+#include "host/toml.hpp"
 
 namespace qor::host {
 namespace {
