@@ -29,9 +29,9 @@
 namespace qor {
 namespace {
 
-// Each shape reaches this far into the next, so that rounding opens no gap between them.
-constexpr double kOverlap = 1 + 1e-9;
-constexpr double kRounding = 1e-12;
+// Each shape reaches this far past its bounds, so that rounding opens no gap between the shapes.
+constexpr double kRounding = 1e-9;
+constexpr double kOverlap = 1 + kRounding;
 
 // One end of the request with its pulse. The far end is described backwards in time, which makes the two alike.
 struct End {
@@ -62,6 +62,10 @@ struct Profile {
     Pulse last;
     double total = INFINITY;
 };
+
+bool isFound(const Profile& profile) {
+    return std::isfinite(profile.total);
+}
 
 End endOf(double velocity, double acceleration, double limit, const MoveLimits& limits) {
     const double x = limits.jmax * velocity - square(acceleration) / 2;
@@ -96,7 +100,8 @@ void consider(const Request& request, const Pulse& first, double cruise, const P
     const double finish = last.level - request.last.acceleration;
     const double total = rise + first.hold + fall + cruise + last.hold + finish;
     const double shortest = std::min({rise, first.hold, fall, cruise, last.hold, finish});
-    if (total > 0 && total < best.total && shortest >= -kRounding * total)
+    const double rounding = kRounding * (std::abs(first.level) + std::abs(last.level));
+    if (total > 0 && total < best.total && shortest >= -rounding)
         best = {first, cruise, last, total};
 }
 
@@ -107,14 +112,19 @@ Pulse pulseOf(const End& end, double gain) {
     return {std::max(std::sqrt(std::max(gain, 0.0)), end.acceleration), 0};
 }
 
+// What the pulses that meet at the peak P leave of Q.
+double uncovered(const Request& request, const Pulse& first, double P, const Pulse& last) {
+    return request.Q - (P + request.first.x) * (first.level + first.hold / 2) -
+           (P + request.last.x) * (last.level + last.hold / 2);
+}
+
 void tryCruise(const Request& request, Profile& best) {
     const double P = request.J * request.V;
     const Pulse first = pulseOf(request.first, P - request.first.x);
     const Pulse last = pulseOf(request.last, P - request.last.x);
-    const double covered =
-        (P + request.first.x) * (first.level + first.hold / 2) + (P + request.last.x) * (last.level + last.hold / 2);
-    if (covered <= request.Q)
-        consider(request, first, (request.Q - covered) / P, last, best);
+    const double cruiseWay = uncovered(request, first, P, last);
+    if (cruiseWay >= 0)
+        consider(request, first, cruiseWay / P, last, best);
 }
 
 // The unknown is the gain of the last pulse, P - x1.
@@ -176,7 +186,7 @@ void tryNoHold(const Request& request, Profile& best) {
     }
 }
 
-// The quickest profile of the direct form; its total is infinite when there is none.
+// The quickest profile of the direct form, if there is one.
 Profile mcJerkProfile(const Request& request) {
     Profile best;
     tryCruise(request, best);
@@ -185,6 +195,18 @@ Profile mcJerkProfile(const Request& request) {
     tryOneHold(request, Held::Last, best);
     tryNoHold(request, best);
     return best;
+}
+
+// Whether the target lies beyond the way of the bare velocity change, which is the direct form without its first or
+// without its last ramp. For accelerations that do not share a sign.
+bool liesBeyondVelocityChange(const Request& request) {
+    const End& first = request.first;
+    const End& last = request.last;
+    const double firstGain = square(first.acceleration);
+    const double lastGain = square(last.acceleration);
+    if (request.K >= (first.acceleration > 0 || last.acceleration > 0 ? firstGain - lastGain : 0))
+        return uncovered(request, pulseOf(first, lastGain + request.K), last.x + lastGain, {last.acceleration}) > 0;
+    return uncovered(request, {first.acceleration}, first.x + firstGain, pulseOf(last, firstGain - request.K)) > 0;
 }
 
 void appendPhases(const Request& request, const Profile& profile, double sign, PhaseList& phases) {
@@ -225,11 +247,24 @@ int mcJerkPlan(const KinematicState& start, const KinematicState& end, const Mov
 
     const Request direct = requestOf(start, end, limits.amax, limits.dmax, limits);
     const Request mirror = requestOf(mirrored(start), mirrored(end), limits.dmax, limits.amax, limits);
-    const Profile directProfile = mcJerkProfile(direct);
-    const Profile mirrorProfile = mcJerkProfile(mirror);
+
+    // For every duration the direct form goes farthest and the mirrored form least far, and the two part from the bare
+    // velocity change. So the side of it on which the target lies picks the form. Only between accelerations of one
+    // sign are some longer durations impossible, beyond which either form may come first.
+    const bool eitherForm = start.acceleration * end.acceleration > 0;
+    const bool directFirst = eitherForm || liesBeyondVelocityChange(direct);
+    Profile directProfile;
+    Profile mirrorProfile;
+    if (directFirst)
+        directProfile = mcJerkProfile(direct);
+    if (eitherForm || !isFound(directProfile))
+        mirrorProfile = mcJerkProfile(mirror);
+    if (!directFirst && !isFound(mirrorProfile))
+        directProfile = mcJerkProfile(direct);
+
     if (directProfile.total < mirrorProfile.total)
         appendPhases(direct, directProfile, 1, phases);
-    else if (std::isfinite(mirrorProfile.total))
+    else if (isFound(mirrorProfile))
         appendPhases(mirror, mirrorProfile, -1, phases);
     else
         return kErrNoSolution;

@@ -22,15 +22,11 @@ Polynomial derivativeOf(const Polynomial& polynomial) {
 
 template <std::size_t Degree>
 double valueAt(const Polynomial& polynomial, double x) {
-    if constexpr (Degree == 0)
-        return polynomial[0];
-    else {
-        double value = polynomial[Degree];
+    double value = polynomial[Degree];
 #pragma GCC unroll 4
-        for (std::size_t power = Degree; power > 0; --power)
-            value = value * x + polynomial[power - 1];
-        return value;
-    }
+    for (std::size_t power = Degree; power > 0; --power)
+        value = value * x + polynomial[power - 1];
+    return value;
 }
 
 struct Sample {
@@ -39,7 +35,7 @@ struct Sample {
 };
 
 template <std::size_t Degree>
-Sample sampleAt(const Polynomial& polynomial, double x) {
+inline Sample sampleAt(const Polynomial& polynomial, double x) {
     double magnitude = std::abs(polynomial[Degree]);
 #pragma GCC unroll 4
     for (std::size_t power = Degree; power > 0; --power)
@@ -79,6 +75,22 @@ double mcLaguerre(const Polynomial& polynomial, const Sample& left, const Sample
     return x;
 }
 
+// Descartes' rule: the roots above `lo` are no more than the changes of sign in the coefficients about that point.
+template <std::size_t Degree>
+bool hasAtMostOneRootAbove(Polynomial polynomial, double lo) {
+    int changes = 0;
+#pragma GCC unroll 4
+    for (std::size_t done = 0; done < Degree; ++done) {
+#pragma GCC unroll 4
+        for (std::size_t power = Degree; power > done; --power)
+            polynomial[power - 1] += lo * polynomial[power];
+    }
+#pragma GCC unroll 4
+    for (std::size_t power = 0; power < Degree; ++power)
+        changes += (polynomial[power] < 0) != (polynomial[power + 1] < 0);
+    return changes <= 1;
+}
+
 template <std::size_t Degree>
 Roots rootsOf(const Polynomial& polynomial, double lo, double hi) {
     Roots roots;
@@ -105,8 +117,10 @@ Roots rootsOf(const Polynomial& polynomial, double lo, double hi) {
         left = right;
     };
     if constexpr (Degree > 1) {
-        for (const double stationary : rootsOf<Degree - 1>(derivativeOf<Degree>(polynomial), lo, hi))
-            searchUpTo(stationary);
+        if (left.value == 0 || !hasAtMostOneRootAbove<Degree>(polynomial, lo)) {
+            for (const double stationary : rootsOf<Degree - 1>(derivativeOf<Degree>(polynomial), lo, hi))
+                searchUpTo(stationary);
+        }
     }
     searchUpTo(hi);
     return roots;

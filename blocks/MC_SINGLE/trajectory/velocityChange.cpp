@@ -12,7 +12,7 @@
 namespace qor {
 namespace {
 
-constexpr double kRounding = 1e-14;
+constexpr double kRounding = 1e-12;
 
 double velocityToleranceOf(const MoveLimits& limits) {
     return (10 * limits.dt * limits.amax + limits.vmax) * kPlanTolerance;
@@ -89,11 +89,12 @@ double unlimitedTop(const Change& change, double J) {
     const auto [v0, v1, a0, a1] = change;
     const double topSquared = (square(a0) + square(a1)) / 2 + J * (v1 - v0);
     const double higherEnd = std::max(a0, a1);
-    // Between two negative accelerations the top may stay negative. Rounding must not turn that into a detour.
-    const double rounding = kRounding * (J * std::abs(v0) + square(a0) + square(a1));
-    const bool staysNegative = higherEnd < 0 && square(higherEnd) > topSquared - rounding;
+    // One ramp from a0 to a1 may be all that is left of a running plan. The root of a rounding error would lengthen it,
+    // and between two negative accelerations, where the top may stay negative, even turn it into a wide detour.
+    if (std::abs(topSquared - square(higherEnd)) <= kRounding * (J * std::abs(v0) + square(a0) + square(a1)))
+        return higherEnd;
     const double top = std::sqrt(std::max(topSquared, 0.0));
-    return std::max(staysNegative ? -top : top, higherEnd);
+    return higherEnd < -top ? -top : std::max(top, higherEnd);
 }
 
 Pulse clippedAt(double limit, double top, const Change& change, double J) {
