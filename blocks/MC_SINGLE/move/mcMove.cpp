@@ -1,0 +1,285 @@
+// The positioning moves: MoveAbsolute, MoveRelative, MoveAdditive, MoveContinuousAbsolute, MoveContinuousRelative and
+// MoveSuperimposed, each as an MC_ block with inputs and an MCK_ block with dialog parameters.
+#include <algorithm>
+
+#include "blocks/MC_SINGLE/axis/commandValues.hpp"
+#include "blocks/MC_SINGLE/move/axisPlanning.hpp"
+#include "blocks/MC_SINGLE/move/moveMotion.hpp"
+#include "blocks/MC_SINGLE/move/moveTarget.hpp"
+
+namespace qor {
+namespace {
+
+// A move without a Direction has its EndVelocity in that place.
+enum class Value { Target, Velocity, Acceleration, Deceleration, Jerk, BufferMode, Direction, EndVelocity, Count };
+
+enum class Ending { AtRest, AtEndVelocity };
+
+struct MoveKind {
+    TargetRule rule;
+    Ending ending;
+    std::span<const ParamDecl> values;  // the first so many of Value
+};
+
+struct Move {
+    const MoveKind* kind = nullptr;
+    Command command;
+    CommandValues<Value> values;
+    BufferMode mode = BufferMode::Aborting;
+    MoveTarget target;
+    Channel channel = Channel::Main;
+    MoveMotion motion;
+};
+
+bool isSuperimposed(const Move& move) {
+    return move.kind->rule == TargetRule::Superimposed;
+}
+
+SetpointSlots& slotsOf(AxisRecord& axis, const Move& move) {
+    return move.channel == Channel::Main ? axis.slots : axis.superimposedSlots;
+}
+
+// With the override factor; 0 for a discrete move.
+double ownEndVelocity(SimStruct* S, const Move& move, const AxisRecord& axis) {
+    if (move.kind->ending == Ending::AtRest)
+        return 0;
+    const Value place = move.kind->rule == TargetRule::Absolute ? Value::EndVelocity : Value::Direction;
+    return axis.velocityFactor * valueOf(S, move.values, place);
+}
+
+// The start
+
+template <class Choice>
+Choice choiceOf(double value, Choice standard) {
+    return toInt(value) == 0 ? standard : static_cast<Choice>(toInt(value));
+}
+
+void latchCommand(SimStruct* S, Move& move, const AxisRecord& axis, Binding binding) {
+    latchValues(S, move.values, binding);
+    applyVelocityDefault(S, move.values, axis);
+    applyRampDefaults(S, move.values, axis);
+
+    const auto value = [&](Value which) { return valueOf(S, move.values, which); };
+    move.channel = Channel::Main;
+    move.mode = isSuperimposed(move) ? BufferMode::Aborting : choiceOf(value(Value::BufferMode), BufferMode::Aborting);
+    if (move.kind->rule == TargetRule::Absolute)
+        move.target = absoluteTarget(value(Value::Target), choiceOf(value(Value::Direction), Direction::ShortestWay));
+    else
+        move.target = targetAtDistance(axis, S, move.kind->rule, move.mode, value(Value::Target));
+}
+
+bool isValid(SimStruct* S, const Move& move, const AxisRecord& axis) {
+    for (size_t index = 0; index < move.kind->values.size(); ++index)
+        if (!std::isfinite(valueOf(S, move.values, static_cast<Value>(index))))
+            return false;
+    const MotionLimits limits = effectiveLimits(S, move.values, axis);
+    return isValidVelocity(axis, limits) && isValidRamp(axis, limits, blkStepTime(S)) && isValid(move.mode) &&
+           isValid(move.target.direction) && isWithinLimits(axis, move.target) &&
+           std::abs(ownEndVelocity(S, move, axis)) <= axis.params.maxVelocityAppl;
+}
+
+void start(SimStruct* S, Move& move, const AxisRecord& axis, Binding binding) {
+    if (!startCommand(move.command, axis, S))
+        return;
+    latchCommand(S, move, axis, binding);
+    if (!isValid(S, move, axis))
+        failCommand(move.command, kErrInvalidParameter);
+}
+
+// Planning
+
+// A superimposed move ends at rest on either channel, whatever a successor asks for.
+KinematicState endOf(const Move& move, const AxisRecord& axis, double way) {
+    if (isSuperimposed(move))
+        return {way, 0, 0};
+    return {way, axis.endVelocity, axis.endAcceleration};
+}
+
+// The channel has been folded, so `way` counts from its slot 0.
+void mcMove_Plan(Move& move, AxisRecord& axis, const MoveLimits& limits, double way) {
+    if (move.channel == Channel::Main) {
+        axis.targetOffset = way;
+        if (isAtRest(axis, axis.endVelocity))
+            axis.endVelocity = std::copysign(axis.endVelocity, directionOf(way));
+    }
+    const int code = planMotion(move.motion, axis, slotsOf(axis, move), endOf(move, axis, way), limits);
+    if (isError(code))
+        failCommand(move.command, code);
+    else
+        move.command.errorId = code;
+}
+
+void planFirst(SimStruct* S, Move& move, AxisRecord& axis) {
+    const MotionLimits ownLimits = effectiveLimits(S, move.values, axis);
+    if (move.channel == Channel::Main)
+        beginMotion(axis, AxisState::DiscreteMotion, ownLimits);
+    move.command.phase = CommandPhase::Running;
+
+    const MoveLimits limits = moveLimitsOf(axis, ownLimits, blkStepTime(S));
+    const KinematicState from = startOf(slotsOf(axis, move), limits);
+    const KinematicState to = endOf(move, axis, wayFromHere(axis, move.target, from.velocity));
+    mcMove_Plan(move, axis, limits, wayWithRoomToStop(axis, from, to, limits));
+}
+
+// Once the slots hold the end of the plan, it is too late.
+bool needsReplan(const Move& move, const AxisRecord& axis) {
+    const bool endChanged =
+        !isSuperimposed(move) && std::abs(move.motion.end.velocity - axis.endVelocity) > velocityTolerance(axis);
+    return (endChanged || hasFlag(axis, kReplanRequest)) && !hasRunOut(move.motion.profile);
+}
+
+// An end velocity that came from one of the move's own values follows that value, which may have changed.
+void refreshEndVelocity(SimStruct* S, const Move& move, AxisRecord& axis, double speedLimit) {
+    const double oldSpeedLimit = axis.activeLimits.velocity;
+    const double own = ownEndVelocity(S, move, axis);
+    if (isAtRest(axis, std::abs(axis.endVelocity) - oldSpeedLimit) && !isAtRest(axis, oldSpeedLimit))
+        axis.endVelocity = directionOf(axis.endVelocity) * speedLimit;
+    else if (!isAtRest(axis, own) && !axis.bufferedCommand)
+        axis.endVelocity = directionOf(axis.endVelocity) * std::abs(own);
+}
+
+// It goes by the remaining way, which neither a wrap nor a superimposed motion changes.
+void replan(SimStruct* S, Move& move, AxisRecord& axis) {
+    const MotionLimits ownLimits = effectiveLimits(S, move.values, axis);
+    const double way = move.motion.end.position - slotsOf(axis, move)[0].displacement;
+    if (move.channel == Channel::Main) {
+        fold(axis);
+        refreshEndVelocity(S, move, axis, ownLimits.velocity);
+        axis.activeLimits = ownLimits;
+    } else {
+        foldSuperimposed(axis);
+    }
+    mcMove_Plan(move, axis, moveLimitsOf(axis, ownLimits, blkStepTime(S)), way);
+}
+
+// Getting a channel
+
+bool claimMainChannel(SimStruct* S, Move& move, AxisRecord& axis) {
+    const double speedLimit = axis.velocityFactor * valueOf(S, move.values, Value::Velocity);
+    const double from = startOfWay(axis, S, move.mode);
+    const double way = expectedWay(axis, move.target, from);
+    const double own = ownEndVelocity(S, move, axis);
+    const Claim claim = {.mode = move.mode,
+                         .move = {.target = from + way,
+                                  .endVelocity = isAtRest(axis, own) ? stopAtTarget(speedLimit, way) : own,
+                                  .velocity = speedLimit},
+                         .entryVelocity = directionOf(way) * speedLimit};
+    return claimAxis(axis, S, claim, move.command.queuedSecond) == Placement::Owner;
+}
+
+bool claimSuperimposedChannel(SimStruct* S, Move& move, AxisRecord& axis) {
+    if (hasFlag(axis, kPhaseShiftActive)) {
+        failCommand(move.command, kErrStateRefuses);
+        return false;
+    }
+    if (hasFlag(axis, kSuperimposedActive))
+        foldSuperimposed(axis);
+    else
+        axis.superimposedSlots = {};
+    takeSuperimposedChannel(axis, S, kSuperimposedChannelTaken);
+    axis.axisFlags |= kSuperimposedActive;
+    move.channel = Channel::Superimposed;
+    return true;
+}
+
+// With nothing to be laid over, a superimposed move is an ordinary relative one.
+bool claimChannel(SimStruct* S, Move& move, AxisRecord& axis) {
+    const bool axisIsIdle = !axis.activeCommand && !axis.superimposedCommand && isAtRest(axis, axis.slots[0].velocity);
+    return isSuperimposed(move) && !axisIsIdle ? claimSuperimposedChannel(S, move, axis)
+                                               : claimMainChannel(S, move, axis);
+}
+
+// The end
+
+void finish(Move& move, AxisRecord& axis) {
+    finishCommand(move.command);
+    if (move.channel == Channel::Main) {
+        handOver(axis, move.motion.end.position);
+        return;
+    }
+    BLK_ASSERT(isAtRest(axis, axis.superimposedSlots[0].velocity));
+    endSuperimposedMotion(axis);
+    if (axis.activeCommand)
+        axis.axisState = AxisState::DiscreteMotion;
+    else
+        axis.axisState = isAtRest(axis, axis.slots[0].velocity) ? AxisState::Standstill : AxisState::ContinuousMotion;
+}
+
+// A superimposed velocity that nobody writes on would freeze the position. Without an owner it stops the axis.
+void release(SimStruct* S, AxisRecord& axis) {
+    releaseAxis(axis, S);
+    if (ownsChannel(axis, S, Channel::Superimposed) && !isAtRest(axis, axis.superimposedSlots[0].velocity))
+        axis.superimposedCommand = nullptr;
+}
+
+void step(SimStruct* S, const MoveKind& kind, Binding binding) {
+    AxisRecord* axis = commandedAxis(S);
+    if (!axis)
+        return;
+    Move& move = workOf<Move>(S);
+    Command& command = move.command;
+    const bool execute = inputIsSet(S, CommandIn::Execute);
+    move.kind = &kind;
+
+    superviseCommand(command, *axis, S, move.channel);
+    if (startsNow(command, execute))
+        start(S, move, *axis, binding);
+    if (command.phase == CommandPhase::Running && needsReplan(move, *axis))
+        replan(S, move, *axis);
+    if (command.phase == CommandPhase::Pending && claimChannel(S, move, *axis))
+        planFirst(S, move, *axis);
+    if (command.phase == CommandPhase::Running &&
+        continueMotion(move.motion, *axis, slotsOf(*axis, move), blkStepTime(S)))
+        finish(move, *axis);
+    if (hasEnded(command))
+        release(S, *axis);
+    reportAndRearm(S, command, execute);
+}
+
+// The family. A discrete move has the values of its continuous twin, without the last.
+
+constexpr ParamDecl kAbsoluteValues[] = {{"Position"}, {"Velocity"},   {"Acceleration"}, {"Deceleration"},
+                                         {"Jerk"},     {"BufferMode"}, {"Direction"},    {"EndVelocity"}};
+constexpr ParamDecl kRelativeValues[] = {{"Distance"}, {"Velocity"},   {"Acceleration"}, {"Deceleration"},
+                                         {"Jerk"},     {"BufferMode"}, {"EndVelocity"}};
+constexpr ParamDecl kSuperimposedValues[] = {
+    {"Distance"}, {"VelocityDiff"}, {"Acceleration"}, {"Deceleration"}, {"Jerk"}};
+
+constexpr std::span<const ParamDecl> withoutLast(std::span<const ParamDecl> values) {
+    return values.first(values.size() - 1);
+}
+
+constexpr MoveKind kAbsolute = {TargetRule::Absolute, Ending::AtRest, withoutLast(kAbsoluteValues)};
+constexpr MoveKind kRelative = {TargetRule::Relative, Ending::AtRest, withoutLast(kRelativeValues)};
+constexpr MoveKind kAdditive = {TargetRule::Additive, Ending::AtRest, withoutLast(kRelativeValues)};
+constexpr MoveKind kContinuousAbsolute = {TargetRule::Absolute, Ending::AtEndVelocity, kAbsoluteValues};
+constexpr MoveKind kContinuousRelative = {TargetRule::Relative, Ending::AtEndVelocity, kRelativeValues};
+constexpr MoveKind kSuperimposed = {TargetRule::Superimposed, Ending::AtRest, kSuperimposedValues};
+
+// Every MC_ block has all ten inputs, also those that it does not read.
+template <const MoveKind& kind, Binding binding>
+constexpr BlockType kMove = {
+    .params = binding == Binding::Parameters ? kind.values : std::span<const ParamDecl>{},
+    .inputs = countOf<CommandIn> + (binding == Binding::Ports ? countOf<Value> : 0),
+    .outputs = countOf<CommandOut>,
+    .work = workRecord<Move>(),
+    .mdlOutputs = [](SimStruct* S) { step(S, kind, binding); },
+};
+
+}  // namespace
+
+extern const BlockType kMoveAbsolute = kMove<kAbsolute, Binding::Ports>;
+extern const BlockType kMoveRelative = kMove<kRelative, Binding::Ports>;
+extern const BlockType kMoveAdditive = kMove<kAdditive, Binding::Ports>;
+extern const BlockType kMoveContinuousAbsolute = kMove<kContinuousAbsolute, Binding::Ports>;
+extern const BlockType kMoveContinuousRelative = kMove<kContinuousRelative, Binding::Ports>;
+extern const BlockType kMoveSuperimposed = kMove<kSuperimposed, Binding::Ports>;
+
+extern const BlockType kBoundMoveAbsolute = kMove<kAbsolute, Binding::Parameters>;
+extern const BlockType kBoundMoveRelative = kMove<kRelative, Binding::Parameters>;
+extern const BlockType kBoundMoveAdditive = kMove<kAdditive, Binding::Parameters>;
+extern const BlockType kBoundMoveContinuousAbsolute = kMove<kContinuousAbsolute, Binding::Parameters>;
+extern const BlockType kBoundMoveContinuousRelative = kMove<kContinuousRelative, Binding::Parameters>;
+extern const BlockType kBoundMoveSuperimposed = kMove<kSuperimposed, Binding::Parameters>;
+
+}  // namespace qor

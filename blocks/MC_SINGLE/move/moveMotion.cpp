@@ -1,0 +1,64 @@
+// The motion of a positioning move on one channel of an axis.
+#include "blocks/MC_SINGLE/move/moveMotion.hpp"
+
+#include "blocks/MC_SINGLE/move/axisPlanning.hpp"
+#include "blocks/MC_SINGLE/trajectory/planner.hpp"
+#include "blocks/MC_SINGLE/trajectory/velocityChange.hpp"
+
+namespace qor {
+namespace {
+
+constexpr double kRounding = 1e-8;  // of the speed limit
+constexpr double kHair = 1e-12;     // of the range
+
+SetpointSlot mcMove_Evaluate(MoveMotion& motion, const AxisRecord& axis, int slot, double stepTime) {
+    const double time = static_cast<double>(motion.planStep + slot) * stepTime;
+    KinematicState state = evaluateProfile(motion.profile, time, velocityTolerance(axis));
+    if (std::abs(state.velocity) >= kRounding * motion.speedLimit)
+        return slotOf(state);
+
+    // At a turn, a velocity of the wrong sign would have the axis take braking for speeding up. And a target on the
+    // edge of a modulo range must not be missed by a hair, which would put it at the other edge.
+    state.velocity = 0;
+    if (hasRunOut(motion.profile) && std::abs(state.position - motion.end.position) < kHair * positionRange(axis))
+        state.position = motion.end.position;
+    return slotOf(state);
+}
+
+}  // namespace
+
+KinematicState startOf(const SetpointSlots& slots, const MoveLimits& limits) {
+    const SetpointSlot& now = slots[0];
+    return {0, std::abs(now.velocity) < kPlanTolerance * limits.vmax ? 0 : now.velocity, now.acceleration};
+}
+
+double wayWithRoomToStop(const AxisRecord& axis, const KinematicState& start, const KinematicState& end,
+                         const MoveLimits& limits) {
+    if (!isModulo(axis))
+        return end.position;
+    const double needed = GetDistance(start.velocity, end.velocity, start.acceleration, end.acceleration, limits);
+    if (needed == kNoDistance || std::abs(end.position) >= std::abs(needed))
+        return end.position;
+    return end.position + std::trunc(needed / positionRange(axis)) * positionRange(axis);
+}
+
+int planMotion(MoveMotion& motion, const AxisRecord& axis, SetpointSlots& slots, const KinematicState& end,
+               const MoveLimits& limits) {
+    const KinematicState start = startOf(slots, limits);
+    const int code = planMove(start, end, limits, jerkTolerance(axis, limits.dt), motion.profile.plan);
+    if (isError(code))
+        return code;
+    motion.end = end;
+    motion.speedLimit = limits.vmax;
+    motion.planStep = 0;
+    startProfile(motion.profile, 0, start.velocity);
+    slots[1] = mcMove_Evaluate(motion, axis, 1, limits.dt);
+    return code;
+}
+
+bool continueMotion(MoveMotion& motion, const AxisRecord& axis, SetpointSlots& slots, double stepTime) {
+    slots[2] = mcMove_Evaluate(motion, axis, 2, stepTime);
+    return static_cast<double>(motion.planStep++) * stepTime > durationOf(motion.profile.plan);
+}
+
+}  // namespace qor

@@ -1,0 +1,30 @@
+// The motion of a positioning move on one channel of an axis: its plan, and the set-points along it.
+#pragma once
+
+#include "blocks/MC_SINGLE/axis/axisRecord.hpp"
+#include "blocks/MC_SINGLE/trajectory/moveProfile.hpp"
+
+namespace qor {
+
+struct MoveMotion {
+    KinematicState end;  // as planned for; its position counts from the start of the plan
+    double speedLimit = 0;
+    int64_t planStep = 0;  // steps since the plan was made
+    MoveProfile profile;
+};
+
+// What a channel plans from: its slot 0, which has been folded.
+KinematicState startOf(const SetpointSlots& slots, const MoveLimits& limits);
+
+// On a modulo axis a move that cannot stop in time goes on by whole periods.
+double wayWithRoomToStop(const AxisRecord& axis, const KinematicState& start, const KinematicState& end,
+                         const MoveLimits& limits);
+
+// Plans, and writes slot 1 unless the planner's code, which it returns, is an error.
+int planMotion(MoveMotion& motion, const AxisRecord& axis, SetpointSlots& slots, const KinematicState& end,
+               const MoveLimits& limits);
+
+// Writes slot 2 and counts the step. True once slot 0 lies past the end of the plan.
+bool continueMotion(MoveMotion& motion, const AxisRecord& axis, SetpointSlots& slots, double stepTime);
+
+}  // namespace qor

@@ -1,0 +1,43 @@
+// Where a positioning move is going, and the way there.
+#pragma once
+
+#include "blocks/MC_SINGLE/axis/handOver.hpp"
+
+namespace qor {
+
+enum class TargetRule {
+    Absolute,
+    Relative,      // from the position at Execute
+    Additive,      // from the end of the command ahead
+    Superimposed,  // on top of whatever else moves the axis
+};
+
+// How a modulo axis goes to its target.
+enum class Direction { PositiveDirection = 1, ShortestWay, NegativeDirection, CurrentDirection };
+
+constexpr bool isValid(Direction direction) {
+    return direction >= Direction::PositiveDirection && direction <= Direction::CurrentDirection;
+}
+
+struct MoveTarget {
+    TargetRule rule = TargetRule::Absolute;
+    Direction direction = Direction::ShortestWay;
+    double distance = 0;    // 0 in an absolute move
+    double position = 0;    // the target, as far as it can be told at the start
+    double wrapOffset = 0;  // the axis's, at the start
+};
+
+MoveTarget absoluteTarget(double position, Direction direction);
+MoveTarget targetAtDistance(const AxisRecord& axis, const SimStruct* block, TargetRule rule, BufferMode mode,
+                            double distance);
+
+// Whether a linear axis may go there.
+bool isWithinLimits(const AxisRecord& axis, const MoveTarget& target);
+
+// The way that a pending move expects to go from `start`, which counts from basePosition.
+double expectedWay(const AxisRecord& axis, const MoveTarget& target, double start);
+
+// The way of a move that has just got its channel and folded it. `velocity` is that channel's.
+double wayFromHere(const AxisRecord& axis, const MoveTarget& target, double velocity);
+
+}  // namespace qor
