@@ -118,6 +118,17 @@ struct AxisParameters {
     double torquePerAcceleration = 0;
 };
 
+// An infinite limit would make an infinite tolerance.
+inline bool areValid(const AxisParameters& p) {
+    const auto ordered = [](double application, double system) { return 0 < application && application <= system; };
+    return p.positionMin < p.swLimitNeg && p.swLimitNeg <= p.swLimitPos && p.swLimitPos < p.positionMax &&
+           ordered(p.maxVelocityAppl, p.maxVelocitySystem) && ordered(p.maxAccelerationAppl, p.maxAccelerationSystem) &&
+           ordered(p.maxDecelerationAppl, p.maxDecelerationSystem) && p.maxPositionLag >= 0 && p.maxJerk >= 0 &&
+           p.maxTorque >= 0 &&
+           allFinite(p.positionMax - p.positionMin, p.maxVelocitySystem, p.maxAccelerationSystem,
+                     p.maxDecelerationSystem, p.maxJerk, p.maxTorque, p.torquePerAcceleration);
+}
+
 struct SetpointSlot {
     double displacement = 0;  // from basePosition
     double velocity = 0;

@@ -61,6 +61,12 @@ inline void failCommand(Command& command, int code) {
     }
 }
 
+// For a failure after which the axis must not move on.
+inline void failWithAxis(Command& command, AxisRecord& axis, int code) {
+    failCommand(command, code);
+    enterErrorStop(axis, code);
+}
+
 inline void rearm(Command& command, bool execute) {
     if (!execute && hasEnded(command))
         command.phase = CommandPhase::Idle;
@@ -143,6 +149,14 @@ inline CommandStatus statusOf(const Command& command) {
             .active = command.phase == CommandPhase::Running,
             .error = failed && !aborted ? 1.0 : 0.0,
             .errorId = command.errorId};
+}
+
+// Profile and torque commands tell on ErrorID that they wait.
+inline CommandStatus statusWithWaitingCode(const Command& command) {
+    CommandStatus status = statusOf(command);
+    if (command.phase == CommandPhase::Pending)
+        status.errorId = kWaitingForAxis;
+    return status;
 }
 
 // Error shows the value of Execute itself.

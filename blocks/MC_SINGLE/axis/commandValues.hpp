@@ -16,6 +16,11 @@ struct CommandValues {
     std::array<double, countOf<Value>> latched = {};
 };
 
+template <class Value>
+constexpr int inputCountOf(Binding binding) {
+    return countOf<CommandIn> + (binding == Binding::Ports ? countOf<Value> : 0);
+}
+
 // At the start. A member of a family may lack the last values; it must not ask for them.
 template <class Value>
 void latchValues(SimStruct* S, CommandValues<Value>& values, Binding binding, int firstInput = countOf<CommandIn>,
@@ -30,6 +35,30 @@ template <class Value>
 double valueOf(SimStruct* S, const CommandValues<Value>& values, Value which) {
     const int index = static_cast<int>(which);
     return values.binding == Binding::Ports ? values.latched[index] : param(S, values.firstParam + index);
+}
+
+// A mode or a direction. A port's fraction is cut off, while a parameter counts as it is.
+template <class Value>
+double choiceOf(SimStruct* S, const CommandValues<Value>& values, Value which) {
+    const double value = valueOf(S, values, which);
+    return values.binding == Binding::Ports ? std::trunc(value) : value;
+}
+
+enum class Direction { PositiveDirection = 1, ShortestWay, NegativeDirection, CurrentDirection };
+
+constexpr bool isValid(Direction direction) {
+    return direction >= Direction::PositiveDirection && direction <= Direction::CurrentDirection;
+}
+
+// Not valid for a fraction.
+constexpr Direction directionFrom(double choice) {
+    return static_cast<Direction>(toInt(choice) == choice ? toInt(choice) : 0);
+}
+
+// Only exactly 1 is Aborting; any other fraction within the range is cut off.
+constexpr BufferMode bufferModeFrom(double choice) {
+    const auto mode = static_cast<BufferMode>(choice <= static_cast<int>(BufferMode::BlendingNext) ? toInt(choice) : 0);
+    return mode == BufferMode::Aborting && toInt(choice) != choice ? BufferMode::Buffered : mode;
 }
 
 // In an MCK_ block the new value stays until the host sets the parameter again.
@@ -62,15 +91,26 @@ void applyVelocityDefault(SimStruct* S, CommandValues<Value>& values, const Axis
     defaultIfNotGiven(S, values, Value::Velocity, velocityTolerance(axis), axis.params.maxVelocityAppl);
 }
 
-// The command's limits under the axis's override factors. The velocity is 0 for a command without one.
+// The velocity is 0 for a command without one.
+template <class Value>
+MotionLimits givenLimits(SimStruct* S, const CommandValues<Value>& values) {
+    MotionLimits limits = {.acceleration = valueOf(S, values, Value::Acceleration),
+                           .deceleration = valueOf(S, values, Value::Deceleration),
+                           .jerk = valueOf(S, values, Value::Jerk)};
+    if constexpr (requires { Value::Velocity; })
+        limits.velocity = valueOf(S, values, Value::Velocity);
+    return limits;
+}
+
+inline MotionLimits overridden(const MotionLimits& limits, const AxisRecord& axis) {
+    return {axis.velocityFactor * limits.velocity, axis.accelerationFactor * limits.acceleration,
+            axis.accelerationFactor * limits.deceleration, axis.jerkFactor * limits.jerk};
+}
+
+// The command's limits under the axis's override factors.
 template <class Value>
 MotionLimits effectiveLimits(SimStruct* S, const CommandValues<Value>& values, const AxisRecord& axis) {
-    MotionLimits limits = {.acceleration = axis.accelerationFactor * valueOf(S, values, Value::Acceleration),
-                           .deceleration = axis.accelerationFactor * valueOf(S, values, Value::Deceleration),
-                           .jerk = axis.jerkFactor * valueOf(S, values, Value::Jerk)};
-    if constexpr (requires { Value::Velocity; })
-        limits.velocity = axis.velocityFactor * valueOf(S, values, Value::Velocity);
-    return limits;
+    return overridden(givenLimits(S, values), axis);
 }
 
 // NaN and infinity fail both checks.

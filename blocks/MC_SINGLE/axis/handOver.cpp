@@ -124,20 +124,19 @@ void takeOverAborting(AxisRecord& axis, SimStruct* block, const QueuedMove& move
 }
 
 Placement claimAxis(AxisRecord& axis, SimStruct* block, const Claim& claim, bool& queuedSecond) {
+    if (mustWait(axis, block, claim.mode, queuedSecond))
+        return Placement::Waiting;
     if (axis.activeCommand == block) {
         if (std::exchange(queuedSecond, false))  // the queue has moved up twice since its last step
             setActiveMove(axis, claim.move);
         return Placement::Owner;
     }
     if (axis.bufferedCommand == block) {
-        if (!std::exchange(queuedSecond, false))
-            return Placement::Waiting;
+        queuedSecond = false;
         axis.bufferedMove = claim.move;
         axis.unblendedBufferedEndVelocity = claim.move.endVelocity;
         return Placement::MovedUp;
     }
-    if (axis.nextBufferedCommand == block)
-        return Placement::Waiting;
 
     if (claim.mode == BufferMode::Aborting) {
         takeOverAborting(axis, block, claim.move);
@@ -154,15 +153,12 @@ Placement claimAxis(AxisRecord& axis, SimStruct* block, const Claim& claim, bool
             blendWithAhead(axis, claim, axis.activeLimits.velocity, axis.endVelocity, axis.endAcceleration);
         return Placement::Queued;
     }
-    if (!axis.nextBufferedCommand) {
-        QueuedMove& ahead = axis.bufferedMove;
-        axis.nextBufferedCommand = block;
-        queuedSecond = true;
-        axis.unblendedBufferedEndVelocity =
-            blendWithAhead(axis, claim, ahead.velocity, ahead.endVelocity, ahead.endAcceleration);
-        return Placement::QueuedSecond;
-    }
-    return Placement::Waiting;
+    QueuedMove& ahead = axis.bufferedMove;
+    axis.nextBufferedCommand = block;
+    queuedSecond = true;
+    axis.unblendedBufferedEndVelocity =
+        blendWithAhead(axis, claim, ahead.velocity, ahead.endVelocity, ahead.endAcceleration);
+    return Placement::QueuedSecond;
 }
 
 double startOfWay(const AxisRecord& axis, const SimStruct* block, BufferMode mode) {
@@ -192,6 +188,13 @@ void handOver(AxisRecord& axis, double endPoint, StateAfter state) {
     axis.axisFlags &= ~kOwnMotion;
     axis.stepsInCommand = 0;
     axis.axisState = stateAfterHandOver(axis, state);
+}
+
+void handOverAlongPlan(AxisRecord& axis, StateAfter state) {
+    fold(axis);
+    const SetpointSlots planned = axis.slots;
+    handOver(axis, 0, state);
+    axis.slots = planned;
 }
 
 void releaseAxis(AxisRecord& axis, const SimStruct* block, StateAfter state) {

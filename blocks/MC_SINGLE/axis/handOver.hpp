@@ -62,6 +62,16 @@ enum class Placement {
 // every step. `queuedSecond` is the command's own memory, false at its start.
 Placement claimAxis(AxisRecord& axis, SimStruct* block, const Claim& claim, bool& queuedSecond);
 
+// Whether claimAxis would answer Waiting, for a command whose claim is costly to work out.
+inline bool mustWait(const AxisRecord& axis, const SimStruct* block, BufferMode mode, bool queuedSecond) {
+    if (axis.activeCommand == block)
+        return false;
+    if (axis.bufferedCommand == block)
+        return !queuedSecond;
+    const bool queueIsFull = axis.activeCommand && axis.bufferedCommand && axis.nextBufferedCommand;
+    return axis.nextBufferedCommand == block || (mode != BufferMode::Aborting && queueIsFull);
+}
+
 // Where the way of a pending command would begin, from basePosition: here, or at the target of the command ahead.
 double startOfWay(const AxisRecord& axis, const SimStruct* block, BufferMode mode);
 
@@ -84,6 +94,9 @@ enum class StateAfter {
 // The owner's end: the queue moves up, and the axis goes on at its velocities until the next owner has planned.
 // `endPoint` is where the command ended, from basePosition.
 void handOver(AxisRecord& axis, double endPoint, StateAfter state = StateAfter::ByChannels);
+
+// The hand-over of an owner that has written slots 1 and 2 in this step: they stand until the next owner has planned.
+void handOverAlongPlan(AxisRecord& axis, StateAfter state);
 
 // For a command that has ended: it hands on from slot 0 if it is the owner, and leaves the queue if it waits there.
 void releaseAxis(AxisRecord& axis, const SimStruct* block, StateAfter state = StateAfter::ByChannels);

@@ -2,8 +2,8 @@
 // MoveSuperimposed, each as an MC_ block with inputs and an MCK_ block with dialog parameters.
 #include <algorithm>
 
+#include "blocks/MC_SINGLE/axis/axisPlanning.hpp"
 #include "blocks/MC_SINGLE/axis/commandValues.hpp"
-#include "blocks/MC_SINGLE/move/axisPlanning.hpp"
 #include "blocks/MC_SINGLE/move/moveMotion.hpp"
 #include "blocks/MC_SINGLE/move/moveTarget.hpp"
 

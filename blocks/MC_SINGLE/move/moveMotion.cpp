@@ -1,7 +1,7 @@
 // The motion of a positioning move on one channel of an axis.
 #include "blocks/MC_SINGLE/move/moveMotion.hpp"
 
-#include "blocks/MC_SINGLE/move/axisPlanning.hpp"
+#include "blocks/MC_SINGLE/axis/axisPlanning.hpp"
 #include "blocks/MC_SINGLE/trajectory/planner.hpp"
 #include "blocks/MC_SINGLE/trajectory/velocityChange.hpp"
 

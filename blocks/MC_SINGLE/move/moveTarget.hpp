@@ -1,7 +1,7 @@
 // Where a positioning move is going, and the way there.
 #pragma once
 
-#include "blocks/MC_SINGLE/axis/handOver.hpp"
+#include "blocks/MC_SINGLE/axis/commandValues.hpp"
 
 namespace qor {
 
@@ -12,19 +12,12 @@ enum class TargetRule {
     Superimposed,  // on top of whatever else moves the axis
 };
 
-// How a modulo axis goes to its target.
-enum class Direction { PositiveDirection = 1, ShortestWay, NegativeDirection, CurrentDirection };
-
-constexpr bool isValid(Direction direction) {
-    return direction >= Direction::PositiveDirection && direction <= Direction::CurrentDirection;
-}
-
 struct MoveTarget {
     TargetRule rule = TargetRule::Absolute;
-    Direction direction = Direction::ShortestWay;
-    double distance = 0;    // 0 in an absolute move
-    double position = 0;    // the target, as far as it can be told at the start
-    double wrapOffset = 0;  // the axis's, at the start
+    Direction direction = Direction::ShortestWay;  // how a modulo axis goes there
+    double distance = 0;                           // 0 in an absolute move
+    double position = 0;                           // the target, as far as it can be told at the start
+    double wrapOffset = 0;                         // the axis's, at the start
 };
 
 MoveTarget absoluteTarget(double position, Direction direction);

@@ -24,4 +24,13 @@ inline SetpointSlot slotOf(const KinematicState& state) {
     return {state.position, state.velocity, state.acceleration};
 }
 
+inline KinematicState stateOf(const SetpointSlot& slot) {
+    return {slot.displacement, slot.velocity, slot.acceleration};
+}
+
+// The time of a slot in a motion that began `steps` ago.
+inline double timeOfSlot(int64_t steps, int slot, double stepTime) {
+    return static_cast<double>(steps + slot) * stepTime;
+}
+
 }  // namespace qor

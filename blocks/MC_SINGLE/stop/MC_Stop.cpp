@@ -1,0 +1,225 @@
+// MC_Stop, MC_Halt, MC_HaltSuperimposed and their MCK_ twins: one ramp to rest, on the main or the superimposed
+// channel.
+#include <algorithm>
+
+#include "blocks/MC_SINGLE/axis/axisPlanning.hpp"
+#include "blocks/MC_SINGLE/axis/commandValues.hpp"
+#include "blocks/MC_SINGLE/stop/stopRamp.hpp"
+
+namespace qor {
+namespace {
+
+enum class Value { Deceleration, Jerk, Count };
+
+constexpr ParamDecl kBoundParams[] = {{"Deceleration"}, {"Jerk"}};
+
+struct StopKind {
+    Channel channel;
+    AxisState state;  // of the axis during the ramp
+    // A stop takes even a resting or a stopping axis, and keeps it until Execute falls.
+    bool locksAxis;
+};
+
+constexpr StopKind kStopKind = {Channel::Main, AxisState::Stopping, true};
+constexpr StopKind kHaltKind = {Channel::Main, AxisState::DiscreteMotion, false};
+constexpr StopKind kHaltSuperimposedKind = {Channel::Superimposed, AxisState::DiscreteMotion, false};
+
+struct Work {
+    Command command;
+    CommandValues<Value> values;
+    MoveProfile ramp;
+    int64_t steps = 0;  // since the ramp was planned
+};
+
+constexpr Admission admissionOf(const StopKind& kind) {
+    return {.inHoming = true, .inStopping = kind.locksAxis};
+}
+
+SetpointSlots& slotsOf(AxisRecord& axis, const StopKind& kind) {
+    return kind.channel == Channel::Main ? axis.slots : axis.superimposedSlots;
+}
+
+// Limits
+
+// A stop never refuses its limits: whatever is no usable value means the axis's.
+MotionLimits requestedLimits(SimStruct* S, const Work& work, const AxisRecord& axis) {
+    const double deceleration = valueOf(S, work.values, Value::Deceleration);
+    const double jerk = valueOf(S, work.values, Value::Jerk);
+    const bool replaced = work.command.errorId == kWarnLimitsReplaced;
+    const bool hasDeceleration = !replaced && deceleration >= accelerationTolerance(axis);
+    return {.deceleration = hasDeceleration ? deceleration : axis.params.maxDecelerationAppl,
+            .jerk = !replaced && jerk > 0 ? jerk : axis.params.maxJerk};
+}
+
+void replaceExcessiveLimits(SimStruct* S, Work& work, AxisRecord& axis) {
+    const MotionLimits limits = requestedLimits(S, work, axis);
+    const bool jerkTooHigh = hasJerkLimit(axis, blkStepTime(S)) && limits.jerk > axis.params.maxJerk;
+    if (limits.deceleration > axis.params.maxDecelerationAppl || jerkTooHigh) {
+        work.command.errorId = axis.axisErrorID = kWarnLimitsReplaced;
+        replaceValue(S, work.values, Value::Deceleration, axis.params.maxDecelerationAppl);
+    }
+}
+
+// The jerk is 0 where it is not limited.
+MotionLimits rampLimits(SimStruct* S, const Work& work, const AxisRecord& axis) {
+    MotionLimits limits = requestedLimits(S, work, axis);
+    limits.deceleration = std::min(axis.accelerationFactor * limits.deceleration, axis.params.maxDecelerationAppl);
+    limits.jerk *= axis.jerkFactor;
+    if (axis.params.maxJerk > 0)
+        limits.jerk = std::min(limits.jerk, axis.params.maxJerk);
+    if (limits.jerk < jerkTolerance(axis, blkStepTime(S)) || std::isinf(limits.jerk))
+        limits.jerk = 0;
+    return limits;
+}
+
+// The ramp
+
+void writeSlot(SimStruct* S, Work& work, SetpointSlots& slots, int slot) {
+    const double stepTime = blkStepTime(S);
+    slots[slot] = slotOf(evaluateStopRamp(work.ramp, timeOfSlot(work.steps, slot, stepTime), stepTime));
+}
+
+void planRamp(SimStruct* S, Work& work, AxisRecord& axis, const StopKind& kind) {
+    MotionLimits limits = rampLimits(S, work, axis);
+    if (kind.channel == Channel::Main) {
+        limits.velocity = std::abs(axis.slots[0].velocity);
+        limits.acceleration = std::abs(axis.slots[0].acceleration);
+        beginMotion(axis, kind.state, limits);
+        axis.targetOffset = axis.slots[0].velocity * limits.velocity / (2 * limits.deceleration);
+    } else if (!hasFlag(axis, kPhaseShiftActive)) {  // a phase offset is no part of the position
+        foldSuperimposed(axis);
+    }
+
+    SetpointSlots& slots = slotsOf(axis, kind);
+    planStopRamp(work.ramp, stateOf(slots[0]), limits.deceleration, limits.jerk);
+    work.steps = 0;
+    writeSlot(S, work, slots, 1);
+}
+
+void runRamp(SimStruct* S, Work& work, AxisRecord& axis, const StopKind& kind) {
+    const double stepTime = blkStepTime(S);
+    ++work.steps;
+    const bool endIsWritten = hasStopped(work.ramp, timeOfSlot(work.steps, 1, stepTime), stepTime);
+    if (hasFlag(axis, kReplanRequest) && !endIsWritten)
+        planRamp(S, work, axis, kind);
+    writeSlot(S, work, slotsOf(axis, kind), 2);
+    if (work.steps > 0 && hasStopped(work.ramp, timeOfSlot(work.steps, 0, stepTime), stepTime))
+        finishCommand(work.command);
+}
+
+// The channels
+
+// Whether the main motion relies on the axis's state, so that a superimposed halt has to leave it alone.
+bool stateBelongsToMainMotion(const AxisRecord& axis) {
+    switch (axis.axisState) {
+    case AxisState::Standstill:
+    case AxisState::DiscreteMotion: return false;
+    case AxisState::ContinuousMotion: return !axis.activeCommand;
+    default: return true;
+    }
+}
+
+// The state is Standstill also in the step in which a command hands a moving axis on.
+bool hasNothingToHalt(const AxisRecord& axis, const StopKind& kind) {
+    if (kind.locksAxis || axis.axisState != AxisState::Standstill)
+        return false;
+    if (kind.channel == Channel::Superimposed)
+        return !axis.superimposedCommand;
+    return !axis.activeCommand && !hasFlag(axis, kSuperimposedActive) && isAtRest(axis, axis.slots[0].velocity);
+}
+
+void takeChannel(SimStruct* S, AxisRecord& axis, const StopKind& kind) {
+    if (kind.channel == Channel::Main) {
+        takeOverAborting(axis, S);
+        return;
+    }
+    takeSuperimposedChannel(axis, S, kSuperimposedChannelTaken | kPhasingChannelTaken);
+    if (!stateBelongsToMainMotion(axis))
+        axis.axisState = kind.state;
+}
+
+void releaseSuperimposedChannel(AxisRecord& axis) {
+    if (hasFlag(axis, kPhaseShiftActive)) {
+        const double offset = axis.superimposedSlots[0].displacement;
+        axis.superimposedSlots.fill({.displacement = offset});
+        axis.superimposedCommand = nullptr;
+        if (std::abs(offset) < positionTolerance(axis))
+            axis.axisFlags &= ~kPhaseShiftActive;
+    } else {
+        endSuperimposedMotion(axis);
+    }
+    if (!stateBelongsToMainMotion(axis))
+        axis.axisState = axis.activeCommand ? AxisState::DiscreteMotion : AxisState::Standstill;
+}
+
+void releaseWhenDue(SimStruct* S, const Work& work, AxisRecord& axis, const StopKind& kind, bool execute) {
+    const bool due = hasEnded(work.command) && !(kind.locksAxis && execute);
+    if (!due || !ownsChannel(axis, S, kind.channel))
+        return;
+    if (kind.channel == Channel::Main)
+        releaseAxis(axis, S, StateAfter::Standstill);
+    else
+        releaseSuperimposedChannel(axis);
+}
+
+void reportForeignState(SimStruct* S, const AxisRecord& axis, const StopKind& kind) {
+    if (kind.channel == Channel::Main && axis.axisState != kind.state) {
+        blkPrintf("STATE %lf:%i\n", simulationTime(S), static_cast<int>(axis.axisState));
+        blkAssertionFailed(__FILE__, __LINE__);
+    }
+}
+
+void start(SimStruct* S, Work& work, AxisRecord& axis, const StopKind& kind, Binding binding) {
+    if (!startCommand(work.command, axis, S, admissionOf(kind)))
+        return;
+    if (hasNothingToHalt(axis, kind)) {
+        finishCommand(work.command);
+        return;
+    }
+    latchValues(S, work.values, binding);
+    replaceExcessiveLimits(S, work, axis);
+    takeChannel(S, axis, kind);
+    planRamp(S, work, axis, kind);
+    writeSlot(S, work, slotsOf(axis, kind), 2);
+    work.command.phase = CommandPhase::Running;
+}
+
+template <const StopKind& kind, Binding binding>
+void mdlOutputs(SimStruct* S) {
+    AxisRecord* axis = commandedAxis(S);
+    if (!axis)
+        return;
+    Work& work = workOf<Work>(S);
+    const bool execute = inputIsSet(S, CommandIn::Execute);
+
+    releaseWhenDue(S, work, *axis, kind, execute);
+    rearm(work.command, execute);
+    superviseCommand(work.command, *axis, S, kind.channel, admissionOf(kind));
+    if (work.command.phase == CommandPhase::Running) {
+        reportForeignState(S, *axis, kind);
+        runRamp(S, work, *axis, kind);
+    } else if (startsNow(work.command, execute)) {
+        start(S, work, *axis, kind, binding);
+    }
+    writeStatus(S, statusOf(work.command));
+}
+
+template <const StopKind& kind, Binding binding>
+constexpr BlockType stopBlock() {
+    return {.params = binding == Binding::Parameters ? kBoundParams : std::span<const ParamDecl>{},
+            .inputs = inputCountOf<Value>(binding),
+            .outputs = countOf<CommandOut>,
+            .work = workRecord<Work>(),
+            .mdlOutputs = mdlOutputs<kind, binding>};
+}
+
+}  // namespace
+
+extern const BlockType kStop = stopBlock<kStopKind, Binding::Ports>();
+extern const BlockType kBoundStop = stopBlock<kStopKind, Binding::Parameters>();
+extern const BlockType kHalt = stopBlock<kHaltKind, Binding::Ports>();
+extern const BlockType kBoundHalt = stopBlock<kHaltKind, Binding::Parameters>();
+extern const BlockType kHaltSuperimposed = stopBlock<kHaltSuperimposedKind, Binding::Ports>();
+extern const BlockType kBoundHaltSuperimposed = stopBlock<kHaltSuperimposedKind, Binding::Parameters>();
+
+}  // namespace qor

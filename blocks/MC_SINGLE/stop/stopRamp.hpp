@@ -1,0 +1,19 @@
+// The ramp by which the stops and halts come to rest. This header knows no host.
+#pragma once
+
+#include "blocks/MC_SINGLE/trajectory/moveProfile.hpp"
+
+namespace qor {
+
+// The quickest ramp to rest that never reverses the motion; a `jerk` of 0 is no limit. An acceleration that cannot be
+// taken back before the velocity passes 0 costs the ramp its jerk limit.
+void planStopRamp(MoveProfile& ramp, const KinematicState& start, double deceleration, double jerk);
+
+// A ramp counts as ended from a hundredth of a step before its end.
+inline bool hasStopped(const MoveProfile& ramp, double time, double stepTime) {
+    return time > durationOf(ramp.plan) - stepTime / 100;
+}
+
+KinematicState evaluateStopRamp(MoveProfile& ramp, double time, double stepTime);
+
+}  // namespace qor

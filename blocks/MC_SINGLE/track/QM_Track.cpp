@@ -1,0 +1,204 @@
+// QM_Track: the axis follows a position, a velocity or the jog keys for as long as one of the mode inputs is set.
+#include <algorithm>
+#include <optional>
+
+#include "blocks/MC_SINGLE/axis/axisPlanning.hpp"
+#include "blocks/MC_SINGLE/axis/commandValues.hpp"
+#include "blocks/MC_SINGLE/track/trackLaw.hpp"
+#include "simulink/h/fifo.hpp"
+
+namespace qor {
+namespace {
+
+enum class Param { Velocity, Acceleration, Deceleration, Jerk, HistoryLength };
+enum class In { Axis, Value, TrackPosition, TrackVelocity, JogPositive, JogNegative, Count };
+enum class Out { Axis, InTrack, Unused2, Unused3, Active, Error, ErrorID, Count };
+
+constexpr ParamDecl kParams[] = {{"Velocity"}, {"Acceleration"}, {"Deceleration"}, {"Jerk"}, {"HistoryLength"}};
+
+constexpr int kLongestHistory = 100;
+
+enum class Mode { Off, Position, Velocity, JogPositive, JogNegative };
+
+struct Work {
+    DoubleFifo<kLongestHistory + 2> history;  // of Value
+    int trackSteps = 0;                       // for which Value has been the reference, up to kLongestHistory + 1
+};
+
+struct Outcome {
+    bool inTrack = false;
+    bool active = false;
+    int code = kOk;
+};
+
+Mode modeOf(SimStruct* S) {
+    if (inputIsSet(S, In::JogPositive))
+        return Mode::JogPositive;
+    if (inputIsSet(S, In::JogNegative))
+        return Mode::JogNegative;
+    if (inputIsSet(S, In::TrackPosition))
+        return Mode::Position;
+    return inputIsSet(S, In::TrackVelocity) ? Mode::Velocity : Mode::Off;
+}
+
+// The history
+
+void recordValue(SimStruct* S, Work& work, Mode mode) {
+    blkFifoPush(work.history, input(S, In::Value));
+    const bool isReference = mode == Mode::Position || inputIsSet(S, In::TrackVelocity);
+    work.trackSteps = isReference ? std::min(work.trackSteps + 1, kLongestHistory + 1) : 0;
+}
+
+// The slope of Value over the history. It says nothing about a target that is not Value.
+double feedForward(SimStruct* S, const Work& work, double target) {
+    const int length = toInt(param(S, Param::HistoryLength));
+    if (length == 0 || work.trackSteps <= length || target != input(S, In::Value))
+        return 0;
+    const double slope = (target - blkFifoPeek(work.history, -length - 1)) / (length * blkStepTime(S));
+    return std::isfinite(slope) ? slope : 0;
+}
+
+// The limits
+
+std::optional<MotionLimits> readLimits(SimStruct* S, const AxisRecord& axis) {
+    const auto orDefault = [S](Param which, double standard) {
+        const double value = param(S, which);
+        return value != 0 ? value : standard;
+    };
+    const AxisParameters& params = axis.params;
+    MotionLimits limits = overridden(
+        {orDefault(Param::Velocity, params.maxVelocityAppl), orDefault(Param::Acceleration, params.maxAccelerationAppl),
+         orDefault(Param::Deceleration, params.maxDecelerationAppl), orDefault(Param::Jerk, params.maxJerk)},
+        axis);
+    if (!allFinite(limits.acceleration, limits.deceleration, limits.jerk))
+        return std::nullopt;
+
+    const double stepTime = blkStepTime(S);
+    if (limits.jerk > jerkTolerance(axis, stepTime))
+        limits.acceleration = limits.deceleration = std::min(limits.acceleration, limits.deceleration);
+    else
+        limits.jerk = 0;
+    if (isValidVelocity(axis, limits) && isValidRamp(axis, limits, stepTime))
+        return limits;
+    return std::nullopt;
+}
+
+bool hasValidReference(SimStruct* S, Mode mode) {
+    const double historyLength = param(S, Param::HistoryLength);
+    const bool usesValue = mode == Mode::Position || mode == Mode::Velocity;
+    return historyLength >= 0 && historyLength <= kLongestHistory && (!usesValue || std::isfinite(input(S, In::Value)));
+}
+
+std::optional<double> softwareLimitToward(const AxisRecord& axis, double direction) {
+    const AxisParameters& params = axis.params;
+    if (direction > 0)
+        return params.enableLimitPos ? std::optional(params.swLimitPos) : std::nullopt;
+    return params.enableLimitNeg ? std::optional(params.swLimitNeg) : std::nullopt;
+}
+
+// The modes
+
+// A target beyond a software limit becomes that limit. An axis that already stands beyond it may only come back.
+TrackStep followPosition(SimStruct* S, const Work& work, const AxisRecord& axis, const MoveLimits& limits) {
+    double target = input(S, In::Value);
+    const double direction = directionOf(target - commandedPosition(axis));
+    if (const std::optional<double> limit = softwareLimitToward(axis, direction)) {
+        const double furthest = std::max(direction * *limit, direction * commandedPosition(axis));
+        target = direction * std::min(direction * target, furthest);
+    }
+    return trackPosition(stateOf(axis.slots[0]), target - axis.basePosition, feedForward(S, work, target), limits);
+}
+
+// When it is time to brake for a software limit ahead, that limit becomes the target.
+TrackStep followVelocity(SimStruct* S, const Work& work, const AxisRecord& axis, const MoveLimits& limits,
+                         double target) {
+    const KinematicState now = stateOf(axis.slots[0]);
+    const double direction = directionOf(target);
+    const std::optional<double> limit = softwareLimitToward(axis, direction);
+    if (limit && std::abs(target) > velocityTolerance(axis)) {
+        const double room = direction * (*limit - commandedPosition(axis));
+        if (room < 0)
+            target = 0;
+        else if (room < stoppingReach(direction > 0 ? now : mirrored(now), limits))
+            return trackPosition(now, *limit - axis.basePosition, 0, limits);
+    }
+    target = std::clamp(target, -limits.vmax, limits.vmax);
+    return trackVelocity(now, target, feedForward(S, work, target), limits);
+}
+
+TrackStep follow(SimStruct* S, const Work& work, const AxisRecord& axis, const MoveLimits& limits, Mode mode) {
+    switch (mode) {
+    case Mode::Position: return followPosition(S, work, axis, limits);
+    case Mode::Velocity: return followVelocity(S, work, axis, limits, input(S, In::Value));
+    case Mode::JogPositive: return followVelocity(S, work, axis, limits, limits.vmax);
+    case Mode::JogNegative: return followVelocity(S, work, axis, limits, -limits.vmax);
+    default: return {brakeToRest(stateOf(axis.slots[0]), limits)};
+    }
+}
+
+// Slot 2 reaches the drive only if nobody writes slot 1 in the next step.
+void writeSlots(AxisRecord& axis, const KinematicState& next, double stepTime) {
+    axis.slots[1] = slotOf(next);
+    axis.slots[2] = {next.position + next.velocity * stepTime, next.velocity};
+}
+
+// The block takes the axis in every step in which it finds another owner there.
+Outcome commandAxis(SimStruct* S, const Work& work, AxisRecord& axis, Mode mode) {
+    if (const int refusal = refusalOf(axis))
+        return {.code = refusal};
+    const std::optional<MotionLimits> limits = readLimits(S, axis);
+    if (!limits || !hasValidReference(S, mode))
+        return {.code = kErrInvalidParameter};
+
+    if (!ownsChannel(axis, S)) {
+        takeOverAborting(axis, S);
+        beginMotion(axis, AxisState::DiscreteMotion, *limits);
+    }
+    if (mode == Mode::Off && (axis.bufferedCommand || isAtRest(axis, axis.slots[0].velocity))) {
+        releaseAxis(axis, S);
+        return {.active = true};
+    }
+    const double stepTime = blkStepTime(S);
+    const TrackStep step = follow(S, work, axis, moveLimitsOf(axis, *limits, stepTime), mode);
+    writeSlots(axis, step.next, stepTime);
+    return {.inTrack = step.inTrack, .active = true};
+}
+
+Outcome track(SimStruct* S, AxisRecord& axis) {
+    if (!stepsAgree(blkStepTime(S), axis.axisStepTime))
+        return {.code = kErrStepMismatch};
+    Work& work = workOf<Work>(S);
+    const Mode mode = modeOf(S);
+    recordValue(S, work, mode);
+    return mode != Mode::Off || ownsChannel(axis, S) ? commandAxis(S, work, axis, mode) : Outcome{};
+}
+
+void mdlOutputs(SimStruct* S) {
+    Outcome outcome = {.code = kErrNoReference};
+    if (AxisRecord* axis = passAxis(S, In::Axis, Out::Axis)) {
+        withdrawOwnNotice(*axis, S);
+        outcome = track(S, *axis);
+        if (isError(outcome.code))
+            releaseAxis(*axis, S);
+    }
+
+    setOutput(S, Out::InTrack, outcome.inTrack);
+    setOutput(S, Out::Unused2, 0);
+    setOutput(S, Out::Unused3, 0);
+    setOutput(S, Out::Active, outcome.active);
+    setOutput(S, Out::Error, isError(outcome.code));
+    if (isError(outcome.code))
+        setOutput(S, Out::ErrorID, outcome.code);
+}
+
+}  // namespace
+
+extern const BlockType kTrack = {
+    .params = kParams,
+    .inputs = countOf<In>,
+    .outputs = countOf<Out>,
+    .work = workRecord<Work>(),
+    .mdlOutputs = mdlOutputs,
+};
+
+}  // namespace qor

@@ -1,0 +1,241 @@
+// The laws by which a set-point follows a position or a velocity reference.
+#include "blocks/MC_SINGLE/track/trackLaw.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "blocks/MC_SINGLE/trajectory/moveProfile.hpp"
+#include "blocks/MC_SINGLE/trajectory/velocityChange.hpp"
+#include "simulink/h/numeric.hpp"
+
+namespace qor {
+namespace {
+
+constexpr double kRounding = 1e-9;  // of vmax
+
+// The quickest change to a velocity and an acceleration.
+struct Ramp {
+    PhaseList phases;
+    double endVelocity = 0;
+    double endAcceleration = 0;
+    double distance = 0;
+};
+
+Ramp planRamp(const KinematicState& now, double velocity, double acceleration, const MoveLimits& limits,
+              double* peak = nullptr) {
+    Ramp ramp;
+    ramp.endVelocity = velocity;
+    ramp.endAcceleration = hasJerkLimit(limits) ? acceleration : 0;
+    ramp.distance = GetDistance(now.velocity, velocity, now.acceleration, acceleration, limits, &ramp.phases, peak);
+    return ramp;
+}
+
+// The sign of the velocity tells whether amax or dmax applies, so rounding must not give one to a standstill.
+KinematicState withCleanZero(KinematicState state, const MoveLimits& limits) {
+    if (std::abs(state.velocity) < kRounding * limits.vmax)
+        state.velocity = 0;
+    return state;
+}
+
+KinematicState stepAtAcceleration(const KinematicState& now, double acceleration, const MoveLimits& limits) {
+    return withCleanZero(advanced({now.position, now.velocity, acceleration}, 0, limits.dt), limits);
+}
+
+// One step along the ramp. After its end the motion goes on at the end acceleration.
+PhaseWalk stepAlong(const Ramp& ramp, const KinematicState& now, const MoveLimits& limits) {
+    PhaseWalk walk = walkPhases(ramp.phases, now, limits.dt);
+    if (walk.ended) {
+        const double velocity = ramp.phases.count > 0 ? ramp.endVelocity : now.velocity;
+        walk.state = advanced({walk.state.position, velocity, ramp.endAcceleration}, 0, walk.timeLeft);
+    }
+    walk.state = withCleanZero(walk.state, limits);
+    return walk;
+}
+
+// The velocity that is left when the acceleration has been taken back at full jerk.
+double settledVelocity(const KinematicState& state, const MoveLimits& limits) {
+    if (!hasJerkLimit(limits))
+        return state.velocity;
+    return state.velocity + state.acceleration * std::abs(state.acceleration) / (2 * limits.jmax);
+}
+
+bool headsBeyondVelocityLimit(const KinematicState& state, const MoveLimits& limits) {
+    return std::abs(settledVelocity(state, limits)) > (1 + kRounding) * limits.vmax;
+}
+
+// `next`, unless the jerk limit would then carry the velocity beyond vmax: then a step that rounds off onto vmax.
+KinematicState heldToVelocityLimit(const KinematicState& now, const KinematicState& next, const MoveLimits& limits) {
+    if (!hasJerkLimit(limits) || !headsBeyondVelocityLimit(next, limits))
+        return next;
+    const double limit = std::copysign(limits.vmax, settledVelocity(next, limits));
+    return stepAlong(planRamp(now, limit, 0, limits), now, limits).state;
+}
+
+// Around standstill both the bounds of a forward and those of a backward motion apply.
+bool countsAsForward(double velocity, const MoveLimits& limits) {
+    return velocity > -kPlanTolerance * limits.vmax;
+}
+
+bool countsAsBackward(double velocity, const MoveLimits& limits) {
+    return countsAsForward(-velocity, limits);
+}
+
+bool liesInBounds(double acceleration, double velocity, const MoveLimits& limits) {
+    return (countsAsForward(velocity, limits) && -limits.dmax < acceleration && acceleration < limits.amax) ||
+           (countsAsBackward(velocity, limits) && -limits.amax < acceleration && acceleration < limits.dmax);
+}
+
+double clampedToBounds(double acceleration, double velocity, const MoveLimits& limits) {
+    if (countsAsForward(velocity, limits))
+        acceleration = std::clamp(acceleration, -limits.dmax, limits.amax);
+    if (countsAsBackward(velocity, limits))
+        acceleration = std::clamp(acceleration, -limits.amax, limits.dmax);
+    return acceleration;
+}
+
+bool keepsLimits(const KinematicState& state, const MoveLimits& limits) {
+    const double speedingUp = state.acceleration * directionOf(state.velocity);
+    const bool inBounds = state.velocity == 0 || (-limits.dmax <= speedingUp && speedingUp <= limits.amax);
+    return inBounds && !headsBeyondVelocityLimit(state, limits);
+}
+
+// Whether the jerk limit allows each of these changes of the acceleration within one step.
+template <class... Changes>
+bool jerkAllows(const MoveLimits& limits, Changes... changes) {
+    return !hasJerkLimit(limits) || ((std::abs(changes) < limits.jmax * limits.dt) && ...);
+}
+
+// `wanted`, reduced so that the step ends within vmax. A start beyond vmax brakes.
+double accelerationWithinVelocityLimit(double wanted, double velocity, const MoveLimits& limits) {
+    const double reached = velocity + wanted * limits.dt;
+    if (std::abs(reached) <= limits.vmax)
+        return wanted;
+    const double side = directionOf(reached);
+    return side * std::max((limits.vmax - side * velocity) / limits.dt, -limits.dmax);
+}
+
+KinematicState pushedWithoutJerk(const KinematicState& now, double direction, const MoveLimits& limits) {
+    const bool brakes = (now.velocity >= 0) != (direction > 0);
+    double effort = brakes ? limits.dmax : limits.amax;
+    // Beyond standstill the speed grows again, so a step that brakes harder than amax ends there.
+    const double effortToRest = -direction * now.velocity / limits.dt;
+    effort = std::min(effort, std::max(limits.amax, effortToRest));
+    return stepAtAcceleration(now, accelerationWithinVelocityLimit(direction * effort, now.velocity, limits), limits);
+}
+
+KinematicState pushedWithJerk(const KinematicState& now, double direction, const MoveLimits& limits) {
+    const double jerkToBound = (direction * limits.amax - now.acceleration) / limits.dt;
+    const double jerk = std::clamp(jerkToBound, -limits.jmax, limits.jmax);
+    return heldToVelocityLimit(now, advanced(now, jerk, limits.dt), limits);
+}
+
+bool opensWithLongPush(const Ramp& ramp, double direction, const MoveLimits& limits) {
+    return ramp.phases.count > 0 && ramp.phases[0].duration > limits.dt && direction * ramp.phases[0].value > 0;
+}
+
+// Without a jerk limit the step is reckoned at the further reaching of its two velocities, which leaves a margin.
+double travelOf(const KinematicState& now, const KinematicState& next, double direction, const MoveLimits& limits) {
+    if (hasJerkLimit(limits))
+        return next.position - now.position;
+    return direction * std::max(direction * now.velocity, direction * next.velocity) * limits.dt;
+}
+
+// The ramp to the target's velocity would end short of the target or beyond it. Push toward the target for as long
+// as the ramp can be put off by a step, and follow the ramp otherwise.
+KinematicState steerToward(const KinematicState& now, double target, double targetVelocity, const MoveLimits& limits) {
+    const Ramp ramp = planRamp(now, targetVelocity, 0, limits);
+    const double gap = target - now.position;
+    const double direction = directionOf(gap - ramp.distance);
+    const auto leavesRoom = [&](double way) { return direction * (gap - way) > 0; };
+
+    if (!opensWithLongPush(ramp, direction, limits)) {
+        const KinematicState pushed = pushedStep(now, direction, limits);
+        const double rampAfter = GetDistance(pushed.velocity, targetVelocity, pushed.acceleration, 0, limits);
+        if (leavesRoom(travelOf(now, pushed, direction, limits) + rampAfter))
+            return pushed;
+        const bool approaches = direction * now.velocity > kPlanTolerance * limits.vmax;
+        if (!hasJerkLimit(limits) && approaches && leavesRoom(now.velocity * limits.dt + ramp.distance))
+            return stepAtAcceleration(now, accelerationWithinVelocityLimit(0, now.velocity, limits), limits);
+    }
+
+    // A ramp can end too near the target for another push, and yet too far from it for a step onto it.
+    PhaseWalk walk = stepAlong(ramp, now, limits);
+    if (walk.ended)
+        walk.state.position = pulledToward(walk.state.position, target, limits);
+    return walk.state;
+}
+
+KinematicState rampToward(const KinematicState& now, double velocity, double acceleration, const MoveLimits& limits) {
+    double peak = 0;
+    const Ramp ramp = planRamp(now, velocity, acceleration, limits, &peak);
+    const double unavoidable = std::max(std::abs(now.velocity), std::abs(settledVelocity(now, limits)));
+    if (peak > kLimitMargin * std::max(limits.vmax, unavoidable))
+        blkPrintf("QM_TRACK: GetDistance failed (vm=%lf)\n", peak);
+    return heldToVelocityLimit(now, stepAlong(ramp, now, limits).state, limits);
+}
+
+}  // namespace
+
+TrackStep stepOntoPosition(const KinematicState& now, double target, double targetVelocity, const MoveLimits& limits) {
+    const double dt = limits.dt;
+    const double needed = 2 * (target - now.position - now.velocity * dt) / square(dt);
+    const double excess = (now.velocity - targetVelocity) / dt;
+    const KinematicState next = {target, targetVelocity, needed};
+    const bool reaches = std::abs(now.velocity + needed * dt) < limits.vmax &&
+                         std::abs(excess) < std::min(limits.amax, limits.dmax) &&
+                         jerkAllows(limits, needed - now.acceleration, needed, excess - now.acceleration) &&
+                         liesInBounds(needed, now.velocity, limits) && keepsLimits(next, limits);
+    return {next, reaches};
+}
+
+TrackStep stepOntoVelocity(const KinematicState& now, double target, double targetAcceleration,
+                           const MoveLimits& limits) {
+    const double dt = limits.dt;
+    const double needed = (target - now.velocity) / dt;
+    const KinematicState next = {now.position + (now.velocity + targetAcceleration * dt / 2) * dt, target,
+                                 targetAcceleration};
+    const bool reaches = std::abs(target) < limits.vmax &&
+                         jerkAllows(limits, needed - now.acceleration, needed + now.acceleration,
+                                    targetAcceleration - needed, targetAcceleration - now.acceleration) &&
+                         liesInBounds(needed, now.velocity, limits) && keepsLimits(next, limits);
+    return {next, reaches};
+}
+
+KinematicState pushedStep(const KinematicState& now, double direction, const MoveLimits& limits) {
+    return hasJerkLimit(limits) ? pushedWithJerk(now, direction, limits) : pushedWithoutJerk(now, direction, limits);
+}
+
+double pulledToward(double position, double target, const MoveLimits& limits) {
+    double pull = std::min(limits.amax, limits.dmax) * square(limits.dt) / 2;
+    if (hasJerkLimit(limits))
+        pull = std::min(pull, limits.jmax * square(limits.dt) * limits.dt / 6);
+    return std::clamp(target, position - pull, position + pull);
+}
+
+TrackStep trackPosition(const KinematicState& now, double target, double targetVelocity, const MoveLimits& limits) {
+    targetVelocity = std::clamp(targetVelocity, -limits.vmax, limits.vmax);
+    const TrackStep direct = stepOntoPosition(now, target, targetVelocity, limits);
+    return direct.inTrack ? direct : TrackStep{steerToward(now, target, targetVelocity, limits)};
+}
+
+TrackStep trackVelocity(const KinematicState& now, double target, double targetAcceleration, const MoveLimits& limits) {
+    targetAcceleration = clampedToBounds(targetAcceleration, now.velocity, limits);
+    const TrackStep direct = stepOntoVelocity(now, target, targetAcceleration, limits);
+    return direct.inTrack ? direct : TrackStep{rampToward(now, target, targetAcceleration, limits)};
+}
+
+KinematicState brakeToRest(const KinematicState& now, const MoveLimits& limits) {
+    if (hasJerkLimit(limits))
+        return stepAlong(planRamp(now, 0, 0, limits), now, limits).state;
+    return stepAtAcceleration(now, std::clamp(-now.velocity / limits.dt, -limits.dmax, limits.dmax), limits);
+}
+
+double stoppingReach(const KinematicState& now, const MoveLimits& limits) {
+    double acceleration = now.velocity < 0 ? std::max(limits.amax, limits.dmax) : limits.amax;
+    if (hasJerkLimit(limits))
+        acceleration = std::min(now.acceleration + limits.jmax * limits.dt, std::max(now.acceleration, acceleration));
+    const double velocity = now.velocity + std::max(acceleration, 0.0) * limits.dt;
+    return velocity * limits.dt + GetDistance(velocity, 0, acceleration, 0, limits);
+}
+
+}  // namespace qor
