@@ -1,0 +1,119 @@
+// Numbers and matrices as texts.
+#include "blocks/param/matrix.hpp"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdio>
+#include <random>
+
+#include "tests/support/model.hpp"
+
+namespace qor::test {
+namespace {
+
+TEST(NumberText, ChoosesBetweenPlainAndExponentForm) {
+    const struct {
+        double value;
+        int digits;
+        const char* text;
+    } cases[] = {
+        {0, 2, "0"},
+        {-0.05, 2, "-0.05"},
+        {0.25, 15, "0.25"},
+        {1234.5, 15, "1234.5"},
+        {1e-4, 15, "0.0001"},
+        {1.5e-5, 15, "1.5e-5"},
+        {1.5e7, 15, "15000000"},
+        {1.5e8, 15, "1.5e8"},
+        {1e12, 15, "1e12"},
+        {3.14159, 2, "3.1416"},
+        {31.4159, -7, "31.42"},
+        {20.008, 2, "20.01"},
+        {9.99996, 2, "10"},
+        {99.99996, 2, "100"},
+        {5e-324, 99, "5e-324"},
+        {kNaN, 6, "NaN"},
+        {kInfinity, 6, "Inf"},
+        {-kInfinity, 6, "-Inf"},
+        {123456789012, 15, "123456789012"},
+        {1234567890123, 15, "1.234567890123e12"},
+    };
+    for (const auto& [value, digits, text] : cases)
+        EXPECT_EQ(paramNumberToText(value, digits), text);
+}
+
+TEST(NumberText, ReadsBackExactlyOrAsTheCorrectlyRoundedDecimal) {
+    std::mt19937_64 random(1);
+    for (int round = 0; round < 20000; ++round) {
+        const double value =
+            round % 2 ? std::bit_cast<double>(random()) : std::uniform_real_distribution<double>(-30, 30)(random);
+        if (!std::isnormal(value))
+            continue;
+        ASSERT_EQ(std::strtod(paramNumberToText(value, 15).c_str(), nullptr), value);
+
+        const int digits = 2 + round % 11;
+        const int decimals = digits + (std::abs(value) >= 1 && std::abs(value) < 10 ? 2 : 1);
+        char rounded[40];
+        std::snprintf(rounded, sizeof rounded, "%.*e", decimals, value);
+        ASSERT_EQ(std::strtod(paramNumberToText(value, digits).c_str(), nullptr), std::strtod(rounded, nullptr));
+    }
+}
+
+TEST(MatrixText, ReplacesOneWholeElementOrNothing) {
+    const struct {
+        const char* text;
+        int index;
+        const char* result;
+    } cases[] = {
+        {"[1 2 3]", 1, "[1 7.5 3]"},
+        {"[ 1,2 ;3,  4 ]", 2, "[ 1,2 ;7.5,  4 ]"},
+        {"[Inf NaN -Inf]", 2, "[Inf NaN 7.5]"},
+        {"[1 3*k]", 0, "[7.5 3*k]"},
+        {"[1 3*k 5]", 1, "none"},
+        {"[1 3*k 5]", 2, "none"},
+        {"[1 2] 3", 2, "none"},
+        {"[1 2]", -1, "none"},
+        {"5", 0, "none"},
+    };
+    for (const auto& [text, index, result] : cases)
+        EXPECT_EQ(matrixTextReplaceElement(text, index, "7.5").value_or("none"), result) << text;
+}
+
+TEST(MatrixText, ParsesIntoColumnsAndFlattensUnevenRows) {
+    const struct {
+        const char* text;
+        ParsedMatrix expected;
+    } cases[] = {
+        {"[1 2 3;4 5 6]", {0, 2, {1, 4, 2, 5, 3, 6}}},
+        {"[ +1 , 0x10 ; -Inf,1e2 ] ", {0, 2, {1, -kInfinity, 16, 100}}},
+        {"[1 2;3]", {-1, 1, {1, 2, 3}}},
+        {"[1 2;3;4 5 6]", {-1, 1, {1, 2, 3, 4, 5, 6}}},
+        {"[1 2 3 4 5 6 7]", {-300}},
+        {"[]", {-220}},
+        {"[1 2;]", {-220}},
+        {"[1,,2]", {-220}},
+        {"[1 2e]", {-220}},
+        {"5", {-106}},
+        {"", {-106}},
+        {" [1]", {-106}},
+        {"[1 2] x", {-106}},
+    };
+    for (const auto& [text, expected] : cases) {
+        const ParsedMatrix parsed = matrixTextParse(text, 6);
+        EXPECT_EQ(std::tie(parsed.code, parsed.rows, parsed.values),
+                  std::tie(expected.code, expected.rows, expected.values))
+            << text;
+    }
+}
+
+TEST(MatrixText, WritesRowByRow) {
+    const Row values = {1, 4, 2, 5, 3, 6};
+    EXPECT_EQ(matrixTextFromArray(values, 2), "[1 2 3;4 5 6]");
+    EXPECT_EQ(matrixTextFromArray(values, 0), "[]");
+    EXPECT_EQ(matrixTextFromArray({}, 1), "[]");
+}
+
+}  // namespace
+}  // namespace qor::test
