@@ -1,0 +1,245 @@
+"""wsdata in qorsim, against real websocket clients on loopback. Usage: clients.py QORSIM"""
+import asyncio
+import csv
+import json
+import os
+import signal
+import socket
+import struct
+import subprocess
+import sys
+import tempfile
+import unittest
+
+import websockets
+
+QORSIM = sys.argv.pop(1)
+STEP = 0.01
+HANDSHAKE = (b"GET / HTTP/1.1\r\nHost: here\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+             b"Sec-WebSocket-Key: AAAAAAAAAAAAAAAAAAAAAA==\r\nSec-WebSocket-Version: 13\r\n\r\n")
+
+
+def free_port():
+    with socket.create_server(("127.0.0.1", 0)) as probe:
+        return probe.getsockname()[1]
+
+
+def message(block_id, values):
+    return json.dumps({"block_id": block_id, "values_y": values})
+
+
+class Run:
+    """A model that takes each step when the test says so.
+
+    A silo at either end of the step loads from a named pipe, and so waits until the test writes to it. The number
+    written to the first is the signal "begin:0".
+    """
+
+    def __init__(self, blocks, interface="127.0.0.1", port=None, steps=500):
+        self.folder = tempfile.TemporaryDirectory()
+        self.port = port or free_port()
+        self.steps = 0
+        text = f"step = {STEP}\nstop = {steps * STEP}\n" + self.gate("begin")
+        log = "[log]\n"
+        for index, block in enumerate(blocks):
+            name = block.get("name", f"ws{index}")
+            text += (f'[[block]]\nname = {json.dumps(name)}\ntype = "wsdata"\ninputs = [{block.get("inputs", "")}]\n'
+                     f'params = {{ interface = "{interface}", port = {self.port}, block_id = {block["id"]},'
+                     f' sendPeriod = {block.get("period", 1e9)} }}\n')
+            for title, port in ("status", 0), ("age", 1), ("y1", 2), ("y2", 3), ("y16", 17):
+                log += f"{title}_{index} = {json.dumps(f'{name}:{port}')}\n"
+        with open(self.file("model.toml"), "w") as model:
+            model.write(text + self.gate("end") + log)
+        with open(self.file("console"), "w") as console:
+            self.process = subprocess.Popen([QORSIM, self.file("model.toml"), "--out", self.file("log.csv")],
+                                            stderr=console)
+        self.waiting = open(self.file("begin"), "w")  # returns once the blocks have started
+
+    def file(self, name):
+        return os.path.join(self.folder.name, name)
+
+    def gate(self, name):
+        os.mkfifo(self.file(name))
+        return (f'[[block]]\nname = "{name}"\ntype = "silo"\ninputs = [0, 0, 1]\n'
+                f'params = {{ file = "{name}", saveMode = 0, loadMode = 1, defaultValue = 0 }}\n')
+
+    def step(self, signal_value=None):
+        """Returns the number of the step that it took, which is also the default of the signal."""
+        with self.waiting as begin:
+            begin.write(str(self.steps if signal_value is None else signal_value))
+        with open(self.file("end"), "w") as end:
+            end.write("0")
+        self.waiting = open(self.file("begin"), "w")
+        self.steps += 1
+        return self.steps - 1
+
+    async def step_until(self, awaitable):
+        task = asyncio.ensure_future(awaitable)
+        while not task.done():
+            await asyncio.wait([task], timeout=0.02)
+            self.step()
+        return task.result()
+
+    async def connect(self, **options):
+        return await self.step_until(websockets.connect(f"ws://127.0.0.1:{self.port}", ping_interval=None, **options))
+
+    def connect_raw(self, first_bytes):
+        client = socket.socket()
+        client.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+        client.connect(("127.0.0.1", self.port))
+        client.sendall(first_bytes)
+        return client
+
+    def release(self):
+        """Without their pipes the silos fail at once, and the model runs to its end."""
+        for gate in "begin", "end":
+            os.unlink(self.file(gate))
+        self.waiting.close()
+
+    def finish(self):
+        if not self.waiting.closed:
+            self.release()
+        assert self.process.wait() == 0
+        with open(self.file("log.csv")) as log, open(self.file("console"), errors="replace") as console:
+            rows = list(csv.DictReader(log))
+            self.log = {title: [float(row[title]) for row in rows] for title in rows[0]}
+            self.console = console.read()
+
+    def close(self):
+        self.process.kill()
+        self.process.wait()
+        self.waiting.close()
+        self.folder.cleanup()
+
+
+class Clients(unittest.IsolatedAsyncioTestCase):
+    def start(self, *arguments, **options):
+        signal.alarm(120)  # a pipe would wait for ever for a qorsim that has died
+        asyncio.get_running_loop().set_debug(False)
+        run = Run(*arguments, **options)
+        self.addCleanup(run.close)
+        return run
+
+    async def test_every_client_gets_every_frame_up_to_the_last(self):
+        name = 'sub/"a\\b\té'
+        run = self.start([{"id": 5, "name": name, "period": 0.1, "inputs": '0, "begin:0", nan, -inf, 1e300'},
+                          {"id": -6, "period": 0, "inputs": '0, "begin:0", -1.5'}])
+        clients = [await run.connect(subprotocols=["text-stream"]), await run.connect()]
+        self.assertEqual(clients[0].subprotocol, "text-stream")
+        first = run.step()
+        while run.step() < 498:
+            pass
+        run.finish()
+
+        for client in clients:
+            texts = []
+            with self.assertRaises(websockets.ConnectionClosed):
+                while True:
+                    texts.append(await client.recv())
+            self.assertEqual(texts[-1], '{"block_id":-6,"block_name":"model/ws1","values_u":[0.000000, -1.500000'
+                             + ", 0.000000" * 14 + "]}")
+            frames = [json.loads(text) for text in texts[:-3]]
+            steps = {5: [], -6: []}
+            for frame in frames:
+                steps[frame["block_id"]].append(frame["values_u"][0])
+                if frame["block_id"] == 5:
+                    self.assertEqual((frame["block_name"], frame["values_u"][1:4]), ("model/" + name, [None, None, 1e300]))
+            self.assertEqual([step for step in steps[-6] if step >= first], list(range(first, 499)))
+            self.assertEqual([step for step in steps[5] if step >= first], [k for k in range(first, 499) if k % 10 == 0])
+        self.assertEqual(run.console, "WSDATA: client connected\n" * 2 + "WSDATA: client close\n" * 2)
+
+    async def test_messages_show_whole_in_the_step_that_serves_them(self):
+        run = self.start([{"id": 5}, {"id": 6}, {"id": 5}])
+        client, other = await run.connect(), await run.connect()
+        await client.send(message(5, list(range(1, 17))))
+        complete = run.step()
+        await client.send('{"block_id":5,"values_y":[17')
+        partial = run.step()
+
+        async def fragments():
+            for piece in '{"block_id":5,"val', 'ues_y":[1', "", "23, 4", "5]}":
+                yield piece
+                await other.send(message(6, [9] * 16))
+                run.step()
+        await client.send(fragments())
+        fragmented = run.step()
+        await client.send(message(5, [7] * 16).ljust(65536))
+        longest = run.step()
+
+        for ignored in "", message(5, [8]).ljust(65537), " " + message(5, [8]), message(0, [8]), "%n%s":
+            await client.send(ignored)
+            run.step()
+        await client.send(message(5, [-1]))
+        last = run.step()
+        run.finish()
+
+        def shown(step):
+            return [run.log[title][step] for title in ("status_0", "y1_0", "y2_0", "y16_0")]
+        self.assertEqual(shown(complete - 1), [1, 0, 0, 0])
+        self.assertEqual(shown(complete), [0, 1, 2, 16])
+        self.assertEqual(shown(partial), [0, 17, 2, 16])
+        self.assertEqual(shown(fragmented - 1), [0, 17, 2, 16])
+        self.assertEqual(shown(fragmented), [0, 123, 45, 16])
+        self.assertEqual(shown(longest + 1), [0, 7, 7, 7])
+        self.assertEqual(shown(last - 1), [0, 7, 7, 7])
+        self.assertEqual(shown(last), [0, -1, 7, 7])
+        self.assertAlmostEqual(run.log["age_0"][last + 3], 3 * STEP)
+        self.assertEqual((run.log["y16_1"][-1], run.log["status_2"][-1]), (9, 1))
+        self.assertEqual(run.console.count("WSDATA: invalid format - recieved data are ignored("), 4)
+        self.assertIn(f"ignored({message(5, [8]).ljust(80)})\n", run.console)
+        self.assertIn("WSDATA: unknown block_id (0)\n", run.console)
+        self.assertIn('WSDATA: invalid format - only 1 values updated({"block_id":5,"values_y":[17)\n', run.console)
+
+    async def test_a_message_of_the_first_step_waits_for_its_disabled_block(self):
+        run = self.start([{"id": 5, "inputs": '"begin:0"'}, {"id": 6}, {"id": 7}, {"id": 8}])
+        text = message(5, [4] * 16).encode()
+        with run.connect_raw(HANDSHAKE + bytes([0x81, 0x80 | len(text), 0, 0, 0, 0]) + text):
+            for disable in 1, 1, 0:
+                run.step(disable)
+            run.finish()
+        self.assertEqual(run.log["y1_0"][:3], [0, 0, 4])
+        self.assertEqual(run.log["age_0"][:3], [0, 0, 2 * STEP])
+
+    async def test_bad_clients_cost_the_others_nothing(self):
+        frames = 4000  # of 5 kB, many times what the system and the server hold for one client
+        run = self.start([{"id": 5, "period": 0, "inputs": '0, "begin:0"' + ", 1e300" * 15}], steps=frames + 500)
+        with (run.connect_raw(HANDSHAKE[:30]), run.connect_raw(b"GET / HTTP/1.1\r\n\r\n"),
+              run.connect_raw(HANDSHAKE) as deaf, run.connect_raw(HANDSHAKE) as vanishing):
+            good = await run.connect()
+            step = json.loads(await good.recv())["values_u"][0]
+            for count in range(frames):
+                run.step()
+                step += 1
+                self.assertEqual(json.loads(await good.recv())["values_u"][0], step)
+                if count == 100:
+                    vanishing.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+                    vanishing.close()
+            good.transport.abort()
+
+            # What the deaf client finds once it reads is all that was kept for it.
+            run.release()
+            kept = b"".join(iter(lambda: deaf.recv(1 << 20), b""))
+            run.finish()
+        self.assertLess(kept.count(b"block_id"), frames / 2)
+        self.assertGreater(len(kept), 1 << 20)
+        self.assertTrue(kept.endswith(b"]}"))
+
+    async def test_the_server_listens_where_it_is_told_or_not_at_all(self):
+        def answers(address, port):
+            with socket.socket() as client:
+                return client.connect_ex((address, port)) == 0
+
+        for interface, reached in ("127.0.0.2", [False, True]), ("lo", [True, False]), ("", [True, True]):
+            run = self.start([{"id": 5}], interface)
+            self.assertEqual([answers(address, run.port) for address in ("127.0.0.1", "127.0.0.2")], reached, interface)
+            run.finish()
+
+        with socket.create_server(("127.0.0.1", 0)) as taken:
+            for interface, port in ("nothing0", None), ("192.0.2.1", None), ("", taken.getsockname()[1]):
+                run = self.start([{"id": 5}], interface, port)
+                run.finish()
+                self.assertEqual(set(run.log["status_0"]), {-1}, interface)
+                self.assertEqual(run.console, "WSDATA: libwebsocket_create_context() failed")
+
+
+unittest.main()
