@@ -142,19 +142,25 @@ double travelOf(const KinematicState& now, const KinematicState& next, double di
 
 // The ramp to the target's velocity would end short of the target or beyond it. Push toward the target for as long
 // as the ramp can be put off by a step, and follow the ramp otherwise.
-KinematicState steerToward(const KinematicState& now, double target, double targetVelocity, const MoveLimits& limits) {
+KinematicState steerToward(const KinematicState& now, double target, double targetVelocity, const MoveLimits& limits,
+                           Pursuit pursuit) {
+    // Distances count in a frame that moves with this velocity. `target` holds for the end of this step.
+    const double drift = pursuit == Pursuit::RelativeToTarget ? targetVelocity : 0;
+    const auto distanceOf = [drift](const Ramp& ramp) { return ramp.distance - drift * durationOf(ramp.phases); };
     const Ramp ramp = planRamp(now, targetVelocity, 0, limits);
     const double gap = target - now.position;
-    const double direction = directionOf(gap - ramp.distance);
-    const auto leavesRoom = [&](double way) { return direction * (gap - way) > 0; };
+    const double direction = directionOf(gap - drift * limits.dt - distanceOf(ramp));
+    const auto leavesRoom = [&](double travel, const Ramp& after) {
+        return direction * (gap - (travel + distanceOf(after))) > 0;
+    };
 
     if (!opensWithLongPush(ramp, direction, limits)) {
         const KinematicState pushed = pushedStep(now, direction, limits);
-        const double rampAfter = GetDistance(pushed.velocity, targetVelocity, pushed.acceleration, 0, limits);
-        if (leavesRoom(travelOf(now, pushed, direction, limits) + rampAfter))
+        if (leavesRoom(travelOf(now, pushed, direction, limits), planRamp(pushed, targetVelocity, 0, limits)))
             return pushed;
-        const bool approaches = direction * now.velocity > kPlanTolerance * limits.vmax;
-        if (!hasJerkLimit(limits) && approaches && leavesRoom(now.velocity * limits.dt + ramp.distance))
+        // Cruising at what a ramp has left over could take thousands of steps, where the pull below needs two.
+        const bool approaches = direction * (now.velocity - drift) > std::min(limits.amax, limits.dmax) * limits.dt / 4;
+        if (!hasJerkLimit(limits) && approaches && leavesRoom(now.velocity * limits.dt, ramp))
             return stepAtAcceleration(now, accelerationWithinVelocityLimit(0, now.velocity, limits), limits);
     }
 
@@ -212,10 +218,11 @@ double pulledToward(double position, double target, const MoveLimits& limits) {
     return std::clamp(target, position - pull, position + pull);
 }
 
-TrackStep trackPosition(const KinematicState& now, double target, double targetVelocity, const MoveLimits& limits) {
+TrackStep trackPosition(const KinematicState& now, double target, double targetVelocity, const MoveLimits& limits,
+                        Pursuit pursuit) {
     targetVelocity = std::clamp(targetVelocity, -limits.vmax, limits.vmax);
     const TrackStep direct = stepOntoPosition(now, target, targetVelocity, limits);
-    return direct.inTrack ? direct : TrackStep{steerToward(now, target, targetVelocity, limits)};
+    return direct.inTrack ? direct : TrackStep{steerToward(now, target, targetVelocity, limits, pursuit)};
 }
 
 TrackStep trackVelocity(const KinematicState& now, double target, double targetAcceleration, const MoveLimits& limits) {

@@ -11,9 +11,15 @@ struct TrackStep {
     bool inTrack = false;  // the set-point lies on the reference
 };
 
-// Goes onto `target` if one step can, else steers so that it arrives there with `targetVelocity`. The braking
-// distance is measured on the ground, so a moving target is caught from behind.
-TrackStep trackPosition(const KinematicState& now, double target, double targetVelocity, const MoveLimits& limits);
+// How the braking distance to a moving target is measured.
+enum class Pursuit {
+    OnTheGround,       // as if the target stood still, so the set-point may stay behind it
+    RelativeToTarget,  // the set-point catches a target of constant velocity
+};
+
+// Goes onto `target` if one step can, else steers so that it arrives there with `targetVelocity`.
+TrackStep trackPosition(const KinematicState& now, double target, double targetVelocity, const MoveLimits& limits,
+                        Pursuit pursuit = Pursuit::OnTheGround);
 
 // Goes onto the velocity `target`, which must lie within vmax, if one step can, else ramps toward it.
 TrackStep trackVelocity(const KinematicState& now, double target, double targetAcceleration, const MoveLimits& limits);
