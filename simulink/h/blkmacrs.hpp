@@ -48,6 +48,11 @@ void setOutput(SimStruct* S, Index port, Value value) {
         output(S, port) = static_cast<double>(value);
 }
 
+inline void clearOutputs(SimStruct* S) {
+    for (int port = 0; port < ssGetNumOutputPorts(S); ++port)
+        output(S, port) = 0;
+}
+
 // Dialog parameters. The skeleton has checked their kinds; their storage may move between two steps.
 
 template <class Index>

@@ -20,6 +20,11 @@ constexpr int toInt(double value) {
     return value <= kLowest ? kLowest : 0;
 }
 
+// What is left of a value that is kept in one byte.
+constexpr int lowByte(double value) {
+    return toInt(value) & 0xFF;
+}
+
 constexpr double square(double value) {
     return value * value;
 }

@@ -1,0 +1,108 @@
+// The frozen-signal, noise and range tests of an analog input.
+#include "blocks/analog/channelMonitor.hpp"
+
+#include <cmath>
+
+#include "simulink/h/numeric.hpp"
+
+namespace qor::analog {
+namespace {
+
+constexpr int kRangeFault = 1;
+constexpr int kNoiseFault = 2;
+constexpr int kFrozenFault = 4;
+constexpr int kExternalFault = 8;  // shown alone
+
+constexpr double kFewestBits = 8;
+constexpr double kMostBits = 16;
+
+void restartWindow(WindowTest& test, double value) {
+    test = {.samples = 1, .lowest = value, .highest = value, .fault = false};
+}
+
+// Returns the width of the window. A sample that is not a number does not widen it, and does not stick in it.
+double widenWindow(WindowTest& test, double value) {
+    const bool first = test.samples++ == 0;
+    test.lowest = first ? value : std::fmin(test.lowest, value);
+    test.highest = first ? value : std::fmax(test.highest, value);
+    return test.highest - test.lowest;
+}
+
+bool isFull(const WindowTest& test, double window) {
+    return static_cast<double>(test.samples) >= window + 1;
+}
+
+// A test that is switched off or holds a fault takes no sample.
+bool takesSample(WindowTest& test, double value, double window, bool reset) {
+    if (window == 0) {
+        test.fault = false;
+        return false;
+    }
+    if (!test.fault)
+        return true;
+    if (reset)
+        restartWindow(test, value);
+    return false;
+}
+
+void frozenSignalTest(WindowTest& test, double value, double window, double resolution, bool reset) {
+    if (!takesSample(test, value, window, reset))
+        return;
+    if (isFull(test, window))
+        test.fault = true;
+    else if (widenWindow(test, value) >= resolution)
+        restartWindow(test, value);
+}
+
+void noiseSignalTest(WindowTest& test, double value, double window, double limit, bool reset) {
+    if (!takesSample(test, value, window, reset))
+        return;
+    if (isFull(test, window))
+        restartWindow(test, value);
+    else
+        test.fault = widenWindow(test, value) > limit;
+}
+
+// A value that is not finite could never be left at a limited rate, and would blind the noise test for good.
+double trackTowards(double tracked, double signal, double stride) {
+    if (std::abs(tracked - signal) < stride || !std::isfinite(tracked))
+        return signal;
+    return tracked + directionOf(signal - tracked) * stride;
+}
+
+}  // namespace
+
+double converterStep(double range, double bits) {
+    return bits >= kFewestBits && bits <= kMostBits ? range / (1 << toInt(bits)) : 0;
+}
+
+void testPersistence(PersistenceTest& test, bool satisfied, double delay, bool reset) {
+    if (delay <= 0 || (test.fault && reset))
+        test = {};
+    else if (static_cast<double>(test.violations) >= delay)
+        test.fault = true;
+    else if (!test.fault)
+        test.violations = satisfied ? 0 : test.violations + 1;
+}
+
+void monitorChannel(ChannelMonitor& channel, const MonitorSettings& settings, double signal, bool reset) {
+    channel.tracked = channel.startupSteps == 0 ? signal : trackTowards(channel.tracked, signal, settings.onePercent);
+    channel.testing = !(static_cast<double>(channel.startupSteps) < settings.startupDelay);
+    if (!channel.testing) {
+        ++channel.startupSteps;
+        return;
+    }
+    const bool inRange = signal >= settings.rangeLow && signal <= settings.rangeHigh;
+    frozenSignalTest(channel.frozen, signal, settings.frozenWindow, settings.resolution, reset);
+    noiseSignalTest(channel.noise, channel.tracked, settings.noiseWindow, settings.noiseLimit, reset);
+    testPersistence(channel.range, inRange, settings.rangeDelay, reset);
+}
+
+int faultCodeOf(const ChannelMonitor& channel, bool externalFault) {
+    if (externalFault)
+        return kExternalFault;
+    return (channel.frozen.fault ? kFrozenFault : 0) + (channel.noise.fault ? kNoiseFault : 0) +
+           (channel.range.fault ? kRangeFault : 0);
+}
+
+}  // namespace qor::analog

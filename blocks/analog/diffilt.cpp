@@ -1,0 +1,62 @@
+// diffilt: a smoothed signal and its derivatives up to the fifth.
+#include <algorithm>
+
+#include "blocks/analog/derivativeFilter.hpp"
+#include "simulink/h/blkmacrs.hpp"
+
+namespace qor {
+namespace {
+
+using namespace analog;
+
+enum class Param { Order, FilterTime };
+enum class In { Signal, Count };
+
+constexpr ParamDecl kParams[] = {{"order"}, {"filterTime"}};
+
+struct Work {
+    int order = 0;  // these two gave the design; 0 while there is none
+    double filterTime = 0;
+    bool invalid = false;
+    DerivativeFilter filter;
+};
+
+// Keeps the design in line with the parameters. A new filter starts at rest on the given value.
+void redesignIfChanged(SimStruct* S, Work& work, double restValue) {
+    const int order = std::clamp(toInt(param(S, Param::Order)), kLowestFilterOrder, kHighestFilterOrder);
+    const double filterTime = param(S, Param::FilterTime);
+    if (!(filterTime > 0 && std::isfinite(filterTime))) {
+        BLK_ASSERT(work.invalid);  // once, when it begins
+        work = {.invalid = true, .filter = {}};
+    } else if (order != work.order || filterTime != work.filterTime) {
+        const double stepTime = blkStepTime(S);
+        const double bandwidth = std::exp(3 * std::log(filterTime / stepTime) / order);
+        work = {order, filterTime, false, designFilter(order, bandwidth, stepTime, restValue)};
+    }
+}
+
+void mdlInitializeConditions(SimStruct* S) {
+    redesignIfChanged(S, workOf<Work>(S), 0);
+}
+
+void mdlOutputs(SimStruct* S) {
+    Work& work = workOf<Work>(S);
+    const double signal = input(S, In::Signal);
+    redesignIfChanged(S, work, signal);
+    const FilterOutputs outputs = work.invalid ? FilterOutputs{} : stepFilter(work.filter, signal);
+    for (int derivative = 0; derivative < kFilterOutputs; ++derivative)
+        setOutput(S, derivative, outputs[derivative]);
+}
+
+}  // namespace
+
+extern const BlockType kDiffilt = {
+    .params = kParams,
+    .inputs = countOf<In>,
+    .outputs = kFilterOutputs,
+    .work = workRecord<Work>(),
+    .mdlInitializeConditions = mdlInitializeConditions,
+    .mdlOutputs = mdlOutputs,
+};
+
+}  // namespace qor

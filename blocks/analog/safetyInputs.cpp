@@ -1,0 +1,152 @@
+// anaguard and safe1oo2: supervise one analog input or two redundant ones, and replace a faulty value.
+#include <algorithm>
+#include <array>
+
+#include "blocks/analog/channelMonitor.hpp"
+#include "simulink/h/blkmacrs.hpp"
+
+namespace qor {
+namespace {
+
+using namespace analog;
+
+// anaguard has those before DiffDelay.
+enum class Param {
+    StartupDelay,
+    FrozenWindow,
+    AdcBits,
+    NoiseWindow,
+    NoiseLimit,
+    RangeDelay,
+    RangeLow,
+    RangeHigh,
+    DiffDelay,
+    DiffLimit,
+    CombineMode,
+};
+
+constexpr ParamDecl kParams[] = {{"startupDelay"}, {"frozenWindow"}, {"adcBits"},    {"noiseWindow"},
+                                 {"noiseLimit"},   {"rangeDelay"},   {"rangeLow"},   {"rangeHigh"},
+                                 {"diffDelay"},    {"diffLimit"},    {"combineMode"}};
+
+MonitorSettings readSettings(SimStruct* S) {
+    const double range = param(S, Param::RangeHigh) - param(S, Param::RangeLow);
+    const double onePercent = range / 100;
+    return {.startupDelay = param(S, Param::StartupDelay),
+            .frozenWindow = param(S, Param::FrozenWindow),
+            .resolution = converterStep(range, param(S, Param::AdcBits)),
+            .noiseWindow = param(S, Param::NoiseWindow),
+            .noiseLimit = onePercent * param(S, Param::NoiseLimit),
+            .rangeDelay = param(S, Param::RangeDelay),
+            .rangeLow = param(S, Param::RangeLow),
+            .rangeHigh = param(S, Param::RangeHigh),
+            .onePercent = onePercent};
+}
+
+// anaguard
+
+enum class GuardIn { Signal, Substitute, ExternalFault, Reset, Count };
+enum class GuardOut { Value, Tracked, Fault, FaultCode, Count };
+
+void guardOneInput(SimStruct* S) {
+    auto& channel = workOf<ChannelMonitor>(S);
+    const double signal = input(S, GuardIn::Signal);
+    const double substitute = input(S, GuardIn::Substitute);
+    monitorChannel(channel, readSettings(S), signal, inputIsSet(S, GuardIn::Reset));
+    const int code = faultCodeOf(channel, inputIsSet(S, GuardIn::ExternalFault));
+
+    setOutput(S, GuardOut::Value, code != 0 ? substitute : signal);
+    setOutput(S, GuardOut::Tracked, code != 0 ? substitute : channel.tracked);
+    setOutput(S, GuardOut::Fault, code != 0);
+    setOutput(S, GuardOut::FaultCode, code);
+}
+
+// safe1oo2
+
+enum class PairIn { SignalA, SignalB, Substitute, ExternalFaultA, ExternalFaultB, Reset, Count };
+enum class PairOut { Value, Substituted, FaultA, FaultB, FaultCodeA, FaultCodeB, AnyFault, Count };
+
+constexpr double kCombineMean = 1;
+constexpr double kCombineMinimum = 2;
+constexpr double kCombineMaximum = 3;
+
+struct PairWork {
+    ChannelMonitor a;
+    ChannelMonitor b;
+    PersistenceTest difference;
+    bool substituted = false;
+    double value = 0;
+};
+
+void monitorPair(SimStruct* S, PairWork& work) {
+    const MonitorSettings settings = readSettings(S);
+    const double a = input(S, PairIn::SignalA);
+    const double b = input(S, PairIn::SignalB);
+    const bool reset = inputIsSet(S, PairIn::Reset);
+    monitorChannel(work.a, settings, a, reset);
+    monitorChannel(work.b, settings, b, reset);
+    if (work.a.testing) {
+        const bool agree = std::abs(a - b) <= settings.onePercent * param(S, Param::DiffLimit);
+        testPersistence(work.difference, agree, param(S, Param::DiffDelay), reset);
+    }
+}
+
+double combined(double a, double b, double mode, double previous) {
+    if (mode == kCombineMean)
+        return (a + b) / 2;
+    if (mode == kCombineMinimum)
+        return std::min(a, b);
+    return mode == kCombineMaximum ? std::max(a, b) : previous;
+}
+
+// The step that releases the substitution still shows the substitute, and does not look at the channels.
+void selectValue(SimStruct* S, PairWork& work, bool faultA, bool faultB) {
+    const double a = input(S, PairIn::SignalA);
+    const double b = input(S, PairIn::SignalB);
+    if (work.substituted) {
+        work.substituted = input(S, PairIn::Reset) != 1;
+    } else if (faultA != faultB) {
+        work.value = faultA ? b : a;
+    } else if (faultA || work.difference.fault) {
+        work.value = input(S, PairIn::Substitute);
+        work.substituted = true;
+    } else {
+        work.value = combined(a, b, param(S, Param::CombineMode), work.value);
+    }
+}
+
+void guardTwoInputs(SimStruct* S) {
+    auto& work = workOf<PairWork>(S);
+    monitorPair(S, work);
+    const int codeA = faultCodeOf(work.a, inputIsSet(S, PairIn::ExternalFaultA));
+    const int codeB = faultCodeOf(work.b, inputIsSet(S, PairIn::ExternalFaultB));
+    selectValue(S, work, codeA != 0, codeB != 0);
+
+    setOutput(S, PairOut::Value, work.value);
+    setOutput(S, PairOut::Substituted, work.substituted);
+    setOutput(S, PairOut::FaultA, codeA != 0);
+    setOutput(S, PairOut::FaultB, codeB != 0);
+    setOutput(S, PairOut::FaultCodeA, codeA);
+    setOutput(S, PairOut::FaultCodeB, codeB);
+    setOutput(S, PairOut::AnyFault, codeA != 0 || codeB != 0);
+}
+
+}  // namespace
+
+extern const BlockType kAnaguard = {
+    .params = std::span(kParams).first(static_cast<int>(Param::DiffDelay)),
+    .inputs = countOf<GuardIn>,
+    .outputs = countOf<GuardOut>,
+    .work = workRecord<ChannelMonitor>(),
+    .mdlOutputs = guardOneInput,
+};
+
+extern const BlockType kSafe1oo2 = {
+    .params = kParams,
+    .inputs = countOf<PairIn>,
+    .outputs = countOf<PairOut>,
+    .work = workRecord<PairWork>(),
+    .mdlOutputs = guardTwoInputs,
+};
+
+}  // namespace qor

@@ -1,0 +1,75 @@
+// shaper4: shapes a command so that it does not excite one vibration mode.
+#include "blocks/analog/shaperDesign.hpp"
+#include "simulink/h/blkmacrs.hpp"
+#include "simulink/h/fifo.hpp"
+
+namespace qor {
+namespace {
+
+using namespace analog;
+
+enum class Param { Frequency, Damping, Design, TableEntry, Phase, FirstRatio, SecondRatio };
+enum class In { Signal, Count };
+enum class Out { Shaped, TooLong, Count };
+
+constexpr ParamDecl kParams[] = {{"omega"}, {"zeta"}, {"design"}, {"shaperType"}, {"phase"}, {"ratio1"}, {"ratio2"}};
+
+using DelayLine = DoubleFifo<kLongestShaper + 2>;
+
+struct Work {
+    bool entryExists = true;
+    std::optional<Shaper> shaper;
+    DelayLine samples;
+};
+
+void mdlProcessParameters(SimStruct* S) {
+    const ShaperSettings settings{.frequency = param(S, Param::Frequency),
+                                  .damping = param(S, Param::Damping),
+                                  .fromTable = param(S, Param::Design) == 1,
+                                  .tableEntry = toInt(param(S, Param::TableEntry)),
+                                  .phase = param(S, Param::Phase),
+                                  .firstRatio = param(S, Param::FirstRatio),
+                                  .secondRatio = param(S, Param::SecondRatio)};
+    Work& work = workOf<Work>(S);
+    work.entryExists = !settings.fromTable || isTableEntry(settings.tableEntry);
+    work.shaper = designShaper(settings, blkStepTime(S));
+}
+
+double shape(const Shaper& shaper, const DelayLine& samples) {
+    const auto stepsAgo = [&](int steps) { return blkFifoPeek(samples, -steps - 1); };
+    double sum = shaper[0].amplitude * stepsAgo(0);
+    for (const auto& [amplitude, wholeSteps, fraction] : std::span(shaper).subspan(1))
+        sum += amplitude * ((1 - fraction) * stepsAgo(wholeSteps) + fraction * stepsAgo(wholeSteps + 1));
+    return sum;
+}
+
+void mdlInitializeConditions(SimStruct* S) {
+    Work& work = workOf<Work>(S);
+    clearOutputs(S);
+    blkFifoFill(work.samples, 0);
+    mdlProcessParameters(S);
+    BLK_ASSERT(work.entryExists);
+}
+
+void mdlOutputs(SimStruct* S) {
+    Work& work = workOf<Work>(S);
+    BLK_ASSERT(work.entryExists);
+    blkFifoPush(work.samples, input(S, In::Signal));
+    if (work.shaper)
+        setOutput(S, Out::Shaped, shape(*work.shaper, work.samples));
+    setOutput(S, Out::TooLong, !work.shaper);
+}
+
+}  // namespace
+
+extern const BlockType kShaper4 = {
+    .params = kParams,
+    .inputs = countOf<In>,
+    .outputs = countOf<Out>,
+    .work = workRecord<Work>(),
+    .mdlInitializeConditions = mdlInitializeConditions,
+    .mdlProcessParameters = mdlProcessParameters,
+    .mdlOutputs = mdlOutputs,
+};
+
+}  // namespace qor

@@ -1,0 +1,143 @@
+// plant2z, plant2t and plant2ti: a second-order process with dead time. They differ in where its coefficients come
+// from.
+#include "blocks/model/secondOrder.hpp"
+#include "simulink/h/blkmacrs.hpp"
+
+namespace qor {
+namespace {
+
+using namespace model;
+
+enum class In { U, Count };
+enum class Out { Y, Count };
+
+void stepPlant(SimStruct* S, SecondOrderProcess& process) {
+    setOutput(S, Out::Y, stepProcess(process, input(S, In::U)));
+}
+
+// plant2z: one of four forms
+
+enum class GeneralParam { Type, Gain, Lead, FirstLag, SecondLag, Frequency, Damping, B0, B1, A0, A1, DeadTime };
+enum class Form { Coefficients = 1, TwoLags, Oscillator, IntegratorWithLag };
+
+constexpr ParamDecl kGeneralParams[] = {{"type"}, {"K"},  {"tau"}, {"T1"}, {"T2"}, {"omega"},
+                                        {"xi"},   {"b0"}, {"b1"},  {"a0"}, {"a1"}, {"D"}};
+
+TransferFunction generalTransfer(SimStruct* S, const TransferFunction& previous, double stepTime) {
+    using enum GeneralParam;
+    const double gain = param(S, Gain);
+    const double lead = param(S, Lead);
+    switch (static_cast<Form>(toInt(param(S, Type)))) {
+    case Form::Coefficients: return {param(S, B0), param(S, B1), param(S, A0), param(S, A1)};
+    case Form::TwoLags: return twoLags(gain, lead, param(S, FirstLag), param(S, SecondLag), stepTime);
+    case Form::Oscillator: return oscillator(gain, lead, param(S, Frequency), param(S, Damping), stepTime);
+    case Form::IntegratorWithLag: return integratorWithLag(gain, lead, param(S, FirstLag), stepTime);
+    }
+    blkAssertionFailed(__FILE__, __LINE__);
+    return previous;
+}
+
+void configureGeneral(SimStruct* S, SecondOrderProcess& process) {
+    const double stepTime = blkStepTime(S);
+    const TransferFunction transfer = generalTransfer(S, process.transfer, stepTime);
+    configureProcess(process, transfer, param(S, GeneralParam::DeadTime), stepTime);
+}
+
+void printRows(const char* labels, ConstMatrix matrix, const char* ending = "\n") {
+    blkPrintf("PLANT2Z, %s: %f %f %f %f%s", labels, matrix(0, 0), matrix(0, 1), matrix(1, 0), matrix(1, 1), ending);
+}
+
+void startGeneral(SimStruct* S) {
+    auto& process = workOf<SecondOrderProcess>(S);
+    startProcess(process);
+    configureGeneral(S, process);
+
+    printRows("f11,f12,f21,f22", process.transition.view());
+    printRows("g11,g12,g21,g22", process.olderInput.view());
+    printRows("h11,f12,f21,f22", process.newerInput.view());
+    printRows("h11,f12,f21,f22,ht", process.fractionIntegral.view(), " ");
+    blkPrintf("%f\n", process.sampling.fraction);
+}
+
+void stepGeneral(SimStruct* S) {
+    auto& process = workOf<SecondOrderProcess>(S);
+    configureGeneral(S, process);
+    stepPlant(S, process);
+}
+
+// plant2t and plant2ti: two lags, given by parameters or by inputs
+
+enum class LagParam { Gain, DeadTime, FirstLag, SecondLag };
+enum class LagIn { U, Gain, DeadTime, FirstLag, SecondLag, Count };
+
+constexpr ParamDecl kLagParams[] = {{"K"}, {"D"}, {"T1"}, {"T2"}};
+
+struct Lags {
+    double gain;
+    double deadTime;
+    double first;
+    double second;
+
+    bool operator==(const Lags&) const = default;
+};
+
+struct LagWork {
+    SecondOrderProcess process;
+    Lags lastInputs{0, 0, 1, 2};  // plant2ti stays at rest until its inputs first differ from these
+};
+
+void configureLags(SimStruct* S, SecondOrderProcess& process, const Lags& lags) {
+    const double stepTime = blkStepTime(S);
+    configureProcess(process, twoLags(lags.gain, 0, lags.first, lags.second, stepTime), lags.deadTime, stepTime);
+}
+
+void startLags(SimStruct* S) {
+    startProcess(workOf<LagWork>(S).process);
+}
+
+void stepLagsFromParams(SimStruct* S) {
+    using enum LagParam;
+    SecondOrderProcess& process = workOf<LagWork>(S).process;
+    configureLags(S, process, {param(S, Gain), param(S, DeadTime), param(S, FirstLag), param(S, SecondLag)});
+    stepPlant(S, process);
+}
+
+void stepLagsFromInputs(SimStruct* S) {
+    using enum LagIn;
+    LagWork& work = workOf<LagWork>(S);
+    const Lags lags{input(S, Gain), input(S, DeadTime), input(S, FirstLag), input(S, SecondLag)};
+    if (lags != work.lastInputs)
+        configureLags(S, work.process, lags);
+    work.lastInputs = lags;
+    stepPlant(S, work.process);
+}
+
+}  // namespace
+
+extern const BlockType kPlant2z = {
+    .params = kGeneralParams,
+    .inputs = countOf<In>,
+    .outputs = countOf<Out>,
+    .work = workRecord<SecondOrderProcess>(),
+    .mdlInitializeConditions = startGeneral,
+    .mdlOutputs = stepGeneral,
+};
+
+extern const BlockType kPlant2t = {
+    .params = kLagParams,
+    .inputs = countOf<In>,
+    .outputs = countOf<Out>,
+    .work = workRecord<LagWork>(),
+    .mdlInitializeConditions = startLags,
+    .mdlOutputs = stepLagsFromParams,
+};
+
+extern const BlockType kPlant2ti = {
+    .inputs = countOf<LagIn>,
+    .outputs = countOf<Out>,
+    .work = workRecord<LagWork>(),
+    .mdlInitializeConditions = startLags,
+    .mdlOutputs = stepLagsFromInputs,
+};
+
+}  // namespace qor

@@ -1,0 +1,154 @@
+// stepfit: runs an experiment on a process and identifies a first-order model with dead time from it.
+#include <cstdint>
+#include <optional>
+
+#include "blocks/model/stepIdentification.hpp"
+#include "simulink/h/blkmacrs.hpp"
+
+namespace qor {
+namespace {
+
+using namespace model;
+
+constexpr int kShownValues = 8;
+
+enum class Param { Duration };
+enum class In { U, Y, InputBaseline, OutputBaseline, Run, Clear, Selector, Count };
+enum class Out { FirstValue, Busy = FirstValue + kShownValues, Valid, Error, ErrorCode, Count };
+
+constexpr ParamDecl kParams[] = {{"duration"}, {"unused1", ParamKind::Any}, {"unused2", ParamKind::Any}};
+
+enum class Phase { Idle, Running, EvaluationDue };
+enum class Page { Model, Moments, ImpulseMoments, Statistics, ModelAgain, Timing, Live = 10 };
+
+using Values = std::array<double, kShownValues>;
+
+struct Experiment {
+    std::int64_t nextSample = 0;
+    double inputBaseline = 0;
+    double outputBaseline = 0;
+    Moments input;
+    Moments output;
+};
+
+struct Work {
+    Phase phase = Phase::Idle;
+    Experiment experiment;
+    double lastSampleTime = 0;
+    Fit fit;
+    bool hasResult = false;
+    bool resultIsDue = false;  // to be shown at the end of this step
+    bool runSeen = false;
+    bool clearSeen = false;
+    int lastSelector = 0;
+};
+
+// By the end of the experiment the weight has fallen to e^-15, so that the rest of the response does not matter.
+double weightTimeOf(SimStruct* S) {
+    return param(S, Param::Duration) / 15;
+}
+
+void showValues(SimStruct* S, const Values& values) {
+    for (int index = 0; index < kShownValues; ++index)
+        setOutput(S, static_cast<int>(Out::FirstValue) + index, values[index]);
+}
+
+void showVerdict(SimStruct* S, bool valid, FitError error) {
+    setOutput(S, Out::Valid, valid);
+    setOutput(S, Out::Error, error != FitError::None);
+    setOutput(S, Out::ErrorCode, error);
+}
+
+void idle(SimStruct* S, Work& work) {
+    if (inputIsSet(S, In::Run) && !work.runSeen) {
+        work.phase = Phase::Running;
+        work.experiment = {0, input(S, In::InputBaseline), input(S, In::OutputBaseline), {}, {}};
+        work.resultIsDue = work.hasResult;
+        showVerdict(S, false, FitError::None);
+    }
+    if (inputIsSet(S, In::Clear) && !work.clearSeen) {
+        showValues(S, {});
+        showVerdict(S, false, FitError::None);
+    }
+}
+
+void record(SimStruct* S, Work& work, double stepTime) {
+    Experiment& experiment = work.experiment;
+    if (!inputIsSet(S, In::Run)) {
+        work.phase = Phase::Idle;
+        showVerdict(S, false, FitError::Aborted);
+    } else if (experiment.nextSample > toInt(param(S, Param::Duration) / stepTime)) {
+        work.phase = Phase::EvaluationDue;
+    } else {
+        const double time = static_cast<double>(experiment.nextSample++) * stepTime;
+        const double weight = std::exp(-time / weightTimeOf(S));
+        addSample(experiment.input, input(S, In::U) - experiment.inputBaseline, time, weight);
+        addSample(experiment.output, input(S, In::Y) - experiment.outputBaseline, time, weight);
+        work.lastSampleTime = time;
+    }
+}
+
+void evaluate(SimStruct* S, Work& work, double stepTime) {
+    finishMoments(work.experiment.input, stepTime);
+    finishMoments(work.experiment.output, stepTime);
+    const FitError error = fitFirstOrder(work.fit, work.experiment.input, work.experiment.output, weightTimeOf(S));
+    if (error == FitError::None)
+        work.hasResult = work.resultIsDue = true;
+    showVerdict(S, error == FitError::None, error);
+    work.phase = Phase::Idle;
+}
+
+std::optional<Values> valuesOf(SimStruct* S, const Work& work, Page page) {
+    const Fit& fit = work.fit;
+    const auto& u = work.experiment.input.sum;
+    const auto& y = work.experiment.output.sum;
+    const auto& g = fit.impulseMoments;
+    switch (page) {
+    case Page::Model:
+    case Page::ModelAgain: return Values{fit.gain, fit.deadTime, fit.timeConstant};
+    case Page::Moments: return Values{u[0], u[1], u[2], y[0], y[1], y[2]};
+    case Page::ImpulseMoments: return Values{g[0], g[1], g[2]};
+    case Page::Statistics: return Values{g[0], fit.meanTime, fit.variance, fit.spread};
+    case Page::Timing: return Values{param(S, Param::Duration), weightTimeOf(S)};
+    case Page::Live: return Values{u[0], u[1], u[2], y[0], y[1], y[2], 0, work.lastSampleTime};
+    }
+    return std::nullopt;
+}
+
+void showSelection(SimStruct* S, Work& work) {
+    const double selector = input(S, In::Selector);
+    const auto page = static_cast<Page>(toInt(selector));
+    if (work.resultIsDue || selector != work.lastSelector || page == Page::Live) {
+        if (const std::optional<Values> values = valuesOf(S, work, page))
+            showValues(S, *values);
+    }
+    work.resultIsDue = false;
+    work.lastSelector = toInt(selector);
+}
+
+void mdlOutputs(SimStruct* S) {
+    Work& work = workOf<Work>(S);
+    const double stepTime = blkStepTime(S);
+    switch (work.phase) {
+    case Phase::Idle: idle(S, work); break;
+    case Phase::Running: record(S, work, stepTime); break;
+    case Phase::EvaluationDue: evaluate(S, work, stepTime); break;
+    }
+    setOutput(S, Out::Busy, work.phase != Phase::Idle);
+    showSelection(S, work);
+    work.runSeen = lowByte(input(S, In::Run)) != 0;
+    work.clearSeen = toInt(input(S, In::Clear)) != 0;
+}
+
+}  // namespace
+
+extern const BlockType kStepfit = {
+    .params = kParams,
+    .inputs = countOf<In>,
+    .outputs = countOf<Out>,
+    .work = workRecord<Work>(),
+    .mdlInitializeConditions = clearOutputs,
+    .mdlOutputs = mdlOutputs,
+};
+
+}  // namespace qor

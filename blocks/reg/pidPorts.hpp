@@ -1,0 +1,56 @@
+// The ports and parameters that the PID blocks have in common.
+#pragma once
+
+#include "blocks/reg/pid.hpp"
+#include "simulink/h/blkmacrs.hpp"
+
+namespace qor::reg {
+
+// pidalt has those before HoldIntegration, pidsched has two more.
+enum class PidIn { Feedforward, Setpoint, ProcessValue, Tracked, ManualValue, Manual, HoldIntegration, Count };
+
+// Of pidbasic, and the first ones of pidsched.
+enum class PidOut { Output, Change, Error, Saturated, Count };
+
+// In this order in every dialog: the first parameters of pidbasic and pidalt, and the vectors of pidsched.
+enum class TuningParam { Type, Reverse, K, Ti, Td, N, B, C, Tt, Count };
+
+inline PidSignals readPidSignals(SimStruct* S) {
+    using enum PidIn;
+    return {input(S, Feedforward), input(S, Setpoint),    input(S, ProcessValue),
+            input(S, Tracked),     input(S, ManualValue), inputIsSet(S, Manual)};
+}
+
+// `valueOf` gives the value of a TuningParam.
+template <class Reader>
+PidTuning tuningFrom(Reader valueOf) {
+    using enum TuningParam;
+    return {toInt(valueOf(Type)), valueOf(Reverse) != 0,
+            valueOf(K),           valueOf(Ti),
+            valueOf(Td),          valueOf(N),
+            valueOf(B),           valueOf(C),
+            valueOf(Tt)};
+}
+
+inline PidTuning readPidTuning(SimStruct* S) {
+    return tuningFrom([S](TuningParam which) { return param(S, which); });
+}
+
+// `Param` is the block's own enum.
+template <class Param>
+PidOptions readPidOptions(SimStruct* S) {
+    constexpr double kIncrementalMode = 4;
+    return {.limits = {param(S, Param::Lowest), param(S, Param::Highest)},
+            .deadBand = param(S, Param::DeadBand),
+            .incremental = param(S, Param::Mode) == kIncrementalMode,
+            .holdIntegration = inputIsSet(S, PidIn::HoldIntegration)};
+}
+
+inline void writePidOutputs(SimStruct* S, const PidOutputs& outputs) {
+    setOutput(S, PidOut::Output, outputs.output);
+    setOutput(S, PidOut::Change, outputs.change);
+    setOutput(S, PidOut::Error, outputs.error);
+    setOutput(S, PidOut::Saturated, outputs.saturated);
+}
+
+}  // namespace qor::reg

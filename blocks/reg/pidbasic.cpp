@@ -1,0 +1,48 @@
+// pidbasic: a PID controller with set-point weights, feedforward, tracking, manual mode and limits.
+#include "blocks/reg/pidPorts.hpp"
+
+namespace qor {
+namespace {
+
+using namespace reg;
+
+enum class Param { Highest = countOf<TuningParam>, Lowest, DeadBand, Mode };
+
+constexpr ParamDecl kParams[] = {{"type"}, {"reverse"}, {"K"},    {"Ti"},   {"Td"},       {"N"},      {"b"},
+                                 {"c"},    {"Tt"},      {"uMax"}, {"uMin"}, {"deadBand"}, {"pidMode"}};
+
+struct Work {
+    PidGains gains;
+    PidState state;
+};
+
+void mdlProcessParameters(SimStruct* S) {
+    workOf<Work>(S).gains = pidGainsOf(readPidTuning(S), blkStepTime(S));
+}
+
+void mdlInitializeConditions(SimStruct* S) {
+    Work& work = workOf<Work>(S);
+    mdlProcessParameters(S);
+    BLK_ASSERT(work.gains.terms.valid);
+    work.state.proportional = work.gains.terms.proportional;
+}
+
+void mdlOutputs(SimStruct* S) {
+    Work& work = workOf<Work>(S);
+    BLK_ASSERT(work.gains.terms.valid);
+    writePidOutputs(S, stepPid(work.state, work.gains, readPidOptions<Param>(S), readPidSignals(S)));
+}
+
+}  // namespace
+
+extern const BlockType kPidbasic = {
+    .params = kParams,
+    .inputs = countOf<PidIn>,
+    .outputs = countOf<PidOut>,
+    .work = workRecord<Work>(),
+    .mdlInitializeConditions = mdlInitializeConditions,
+    .mdlProcessParameters = mdlProcessParameters,
+    .mdlOutputs = mdlOutputs,
+};
+
+}  // namespace qor

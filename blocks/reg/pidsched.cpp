@@ -1,0 +1,147 @@
+// pidsched: the controller of pidbasic with up to six sets of gains, chosen by hand or by a scheduling variable.
+#include <array>
+
+#include "blocks/reg/pidPorts.hpp"
+
+namespace qor {
+namespace {
+
+using namespace reg;
+
+enum class Param {
+    Highest,
+    Lowest,
+    DeadBand,
+    Mode,
+    GainSets,
+    Scheduling,
+    Hysteresis,
+    FirstTuning,
+    Breakpoints = FirstTuning + countOf<TuningParam>,
+};
+enum class In { SetIndex = countOf<PidIn>, SchedulingVariable, Count };
+enum class Out { ActiveSet = countOf<PidOut>, Count };
+
+constexpr ParamKind kPerSet = ParamKind::Array;
+constexpr ParamDecl kParams[] = {
+    {"uMax"},
+    {"uMin"},
+    {"deadBand"},
+    {"pidMode"},
+    {"gainSets"},
+    {"scheduling"},
+    {"hysteresis"},
+    {"type", kPerSet},
+    {"reverse", kPerSet},
+    {"K", kPerSet},
+    {"Ti", kPerSet},
+    {"Td", kPerSet},
+    {"N", kPerSet},
+    {"b", kPerSet},
+    {"c", kPerSet},
+    {"Tt", kPerSet},
+    {"breakpoints", ParamKind::Array},
+};
+
+constexpr int kMostSets = 6;
+
+struct Work {
+    int declaredSets = 1;  // at the start
+    int usableSets = 0;
+    int activeSet = 0;
+    std::array<PidGains, kMostSets> gains{};  // not valid beyond the usable ones
+    PidState state;
+};
+
+// Set k has the band above breakpoint k - 1, up to breakpoint k. The first and the last band are open.
+int bandOf(double variable, std::span<const double> breakpoints) {
+    const auto upperEnd = std::ranges::find_if(breakpoints, [variable](double end) { return variable <= end; });
+    return static_cast<int>(upperEnd - breakpoints.begin());
+}
+
+// Only a neighbour takes over, and only when the variable is clearly inside its band.
+int scheduledSet(int active, double variable, std::span<const double> breakpoints, double hysteresis) {
+    const int candidate = bandOf(variable, breakpoints);
+    if (std::abs(candidate - active) != 1)
+        return active;
+    const bool clearOfLowerEnd = candidate == 0 || variable > breakpoints[candidate - 1] + hysteresis;
+    const bool clearOfUpperEnd = candidate == std::ssize(breakpoints) || variable < breakpoints[candidate] - hysteresis;
+    return clearOfLowerEnd && clearOfUpperEnd ? candidate : active;
+}
+
+std::span<const double> perSet(SimStruct* S, TuningParam which) {
+    return paramArray(S, static_cast<int>(Param::FirstTuning) + static_cast<int>(which));
+}
+
+bool isScheduling(SimStruct* S) {
+    return param(S, Param::Scheduling) != 0;
+}
+
+// Those for which every vector has an element.
+int countUsableSets(SimStruct* S, int declaredSets) {
+    auto sets = static_cast<std::size_t>(declaredSets);
+    for (int which = 0; which < countOf<TuningParam>; ++which)
+        sets = std::min(sets, perSet(S, static_cast<TuningParam>(which)).size());
+    if (isScheduling(S))
+        sets = std::min(sets, paramArray(S, Param::Breakpoints).size() + 1);
+    return static_cast<int>(sets);
+}
+
+int chooseSet(SimStruct* S, const Work& work) {
+    const int sets = work.usableSets;
+    if (!isScheduling(S))
+        return std::clamp(toInt(input(S, In::SetIndex)), 0, sets - 1);
+    const double variable = input(S, In::SchedulingVariable);
+    const std::span<const double> breakpoints = paramArray(S, Param::Breakpoints).first(sets - 1);
+    if (!work.state.started)
+        return bandOf(variable, breakpoints);
+    return scheduledSet(std::min(work.activeSet, sets - 1), variable, breakpoints, param(S, Param::Hysteresis));
+}
+
+// A set's type and action are bytes.
+PidTuning tuningOfSet(SimStruct* S, int set) {
+    PidTuning tuning = tuningFrom([S, set](TuningParam which) { return perSet(S, which)[set]; });
+    tuning.type = lowByte(perSet(S, TuningParam::Type)[set]);
+    tuning.reverse = lowByte(perSet(S, TuningParam::Reverse)[set]) != 0;
+    return tuning;
+}
+
+void mdlProcessParameters(SimStruct* S) {
+    Work& work = workOf<Work>(S);
+    work.usableSets = countUsableSets(S, work.declaredSets);
+    work.gains = {};
+    for (int set = 0; set < work.usableSets; ++set)
+        work.gains[set] = pidGainsOf(tuningOfSet(S, set), blkStepTime(S));
+}
+
+void mdlInitializeConditions(SimStruct* S) {
+    const int sets = toInt(param(S, Param::GainSets));
+    workOf<Work>(S).declaredSets = sets >= 1 && sets <= kMostSets ? sets : 1;
+    mdlProcessParameters(S);
+}
+
+void mdlOutputs(SimStruct* S) {
+    Work& work = workOf<Work>(S);
+    work.activeSet = work.usableSets > 0 ? chooseSet(S, work) : 0;
+    const PidGains& gains = work.gains[work.activeSet];
+    BLK_ASSERT(gains.terms.valid);
+    if (!work.state.started)
+        work.state.proportional = gains.terms.proportional;
+
+    writePidOutputs(S, stepPid(work.state, gains, readPidOptions<Param>(S), readPidSignals(S)));
+    setOutput(S, Out::ActiveSet, work.activeSet);
+}
+
+}  // namespace
+
+extern const BlockType kPidsched = {
+    .params = kParams,
+    .inputs = countOf<In>,
+    .outputs = countOf<Out>,
+    .work = workRecord<Work>(),
+    .mdlInitializeConditions = mdlInitializeConditions,
+    .mdlProcessParameters = mdlProcessParameters,
+    .mdlOutputs = mdlOutputs,
+};
+
+}  // namespace qor

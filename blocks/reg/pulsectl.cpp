@@ -1,0 +1,65 @@
+// pulsectl: drives a constant-speed actuator to a demanded position by pulses, with position feedback.
+#include <algorithm>
+
+#include "blocks/reg/pulsePorts.hpp"
+
+namespace qor {
+namespace {
+
+using namespace reg;
+
+enum class In { Demand, Position, LimitUp, LimitDown, ManualUp, ManualDown, Travel, TravelCommand, Manual, Count };
+enum class Out { Error = countOf<PulseOut>, Count };
+
+constexpr ParamDecl kParams[] = {{"deadBand"}, {"offBand"}, {"pulseTime"}, {"breakTime"}, {"swap"}, {"travelTime"}};
+
+struct Work {
+    bool started = false;
+    double lastDemand = 0;
+    double lastPosition = 0;
+    Drive latch = Drive::Off;
+    ManualTravel travel;
+    PulseStage stage;
+};
+
+// While both signals move, an error of one step's movement is no cause to start the motor.
+double widenDeadBand(Work& work, double deadBand, double demand, double position) {
+    const double movement = std::min(std::abs(demand - work.lastDemand), std::abs(position - work.lastPosition));
+    const double widened = std::max(deadBand, work.started ? movement : 0);
+    work.started = true;
+    work.lastDemand = demand;
+    work.lastPosition = position;
+    return widened;
+}
+
+void mdlOutputs(SimStruct* S) {
+    Work& work = workOf<Work>(S);
+    const Motor motor = readMotor(S);
+    const double demand = input(S, In::Demand);
+    const double position = input(S, In::Position);
+    const double error = demand - position;
+    const SwitchingBand band{.on = widenDeadBand(work, param(S, PulseParam::DeadBand), demand, position),
+                             .off = reachableOffBand(param(S, PulseParam::OffBand), motor)};
+    work.latch = testBand(work.latch, error, -error, band);
+
+    const LimitSwitches limits = readLimitSwitches<In>(S);
+    const Drive request = overrideManually(work.travel, work.latch, readManualInputs<In>(S), motor);
+    followRequest(work.stage, limits.block(request) ? Drive::Off : request, motor);
+    if (limits.block(work.stage.output))
+        switchTo(work.stage, Drive::Off);  // even within the minimum pulse
+
+    writeContacts(S, work.stage.output);
+    setOutput(S, Out::Error, error);
+}
+
+}  // namespace
+
+extern const BlockType kPulsectl = {
+    .params = kParams,
+    .inputs = countOf<In>,
+    .outputs = countOf<Out>,
+    .work = workRecord<Work>(),
+    .mdlOutputs = mdlOutputs,
+};
+
+}  // namespace qor

@@ -1,0 +1,144 @@
+// pulsectlv: drives a constant-speed actuator by pulses without position feedback. It either collects the changes of
+// the demand as motor steps and pays them out, or compares the demand with a model of the actuator.
+#include <algorithm>
+
+#include "blocks/reg/pulsePorts.hpp"
+
+namespace qor {
+namespace {
+
+using namespace reg;
+
+enum class Param { ModelMode = countOf<PulseParam>, ModelScale };
+enum class In {
+    Demand,
+    Increment,
+    Offset,
+    ClearSteps,
+    LimitUp,
+    LimitDown,
+    ManualUp,
+    ManualDown,
+    Travel,
+    TravelCommand,
+    Manual,
+    Count,
+};
+enum class Out { ModelPosition = countOf<PulseOut>, Running, Count };
+
+constexpr ParamDecl kParams[] = {{"deadBand"}, {"offBand"},    {"pulseTime"}, {"breakTime"},
+                                 {"swap"},     {"travelTime"}, {"modelMode"}, {"modelScale"}};
+
+// Motor steps that are still owed. A minimum pulse may pay too much, and leaves a negative count.
+struct StepAccount {
+    Drive direction = Drive::Off;
+    double up = 0;
+    double down = 0;
+
+    double& owed(Drive drive) { return drive == Drive::Up ? up : down; }
+};
+
+struct ActuatorModel {
+    double velocity = 0;  // strokes a second
+    double position = 0;
+    double error = 0;  // scaled, for the next step
+};
+
+struct Work {
+    double lastDemand = 0;
+    bool running = false;
+    StepAccount account;
+    ActuatorModel model;
+    Drive latch = Drive::Off;
+    ManualTravel travel;
+    PulseStage stage;
+};
+
+// Steps against the present direction first cancel what is owed in that one.
+void bookSteps(StepAccount& account, Drive drive, double steps, double most, bool atLimit) {
+    double& forward = account.owed(drive);
+    double& backward = account.owed(drive == Drive::Up ? Drive::Down : Drive::Up);
+    if (account.direction == drive) {
+        forward = atLimit ? 0 : std::min(most, forward + steps);
+        return;
+    }
+    backward = std::min(most, backward - steps);
+    if (backward < 0) {
+        forward = std::min(most, -backward);
+        backward = 0;
+        account.direction = drive;
+    }
+}
+
+void payOut(StepAccount& account, Drive drive, bool manual) {
+    if (manual)
+        account.up = account.down = 0;
+    else if (drive != Drive::Off)
+        account.owed(drive) -= 1;
+}
+
+void moveModel(ActuatorModel& model, Drive drive, const Motor& motor, bool manual) {
+    const double velocity = drive == Drive::Off ? 0 : (drive == Drive::Up ? 1 : -1) / motor.travelTime;
+    const double position = model.position + (velocity + model.velocity) * (motor.stepTime / 2);
+    model.position = !manual && position > 0 ? std::min(position, 1.0) : 0;
+    model.velocity = velocity;
+}
+
+double takeDemandChange(SimStruct* S, Work& work) {
+    const double demand = input(S, In::Demand);
+    const double change = demand - work.lastDemand + (work.running ? 0 : input(S, In::Increment));
+    work.lastDemand = demand;
+    return change;
+}
+
+Drive requestOfAccount(SimStruct* S, Work& work, double change, const Motor& motor) {
+    const double most = inputIsSet(S, In::ClearSteps) ? 0 : motor.longestTravel;
+    if (change > 0)
+        bookSteps(work.account, Drive::Up, motor.stepsFor(change), most, inputIsSet(S, In::LimitUp));
+    else if (change < 0)
+        bookSteps(work.account, Drive::Down, motor.stepsFor(-change), most, inputIsSet(S, In::LimitDown));
+
+    const double off = motor.stepsFor(reachableOffBand(param(S, PulseParam::OffBand), motor));
+    const double on = std::max(motor.stepsFor(param(S, PulseParam::DeadBand)), off);
+    return testBand(work.latch, work.account.up, work.account.down, {on, off});
+}
+
+Drive requestOfModel(SimStruct* S, const Work& work, double change) {
+    const double error = change + work.model.error;
+    return testBand(work.latch, error, -error, {param(S, PulseParam::DeadBand), param(S, PulseParam::OffBand)});
+}
+
+void mdlOutputs(SimStruct* S) {
+    Work& work = workOf<Work>(S);
+    const Motor motor = readMotor(S);
+    const bool followsModel = param(S, Param::ModelMode) != 0;
+    const bool manual = inputIsSet(S, In::Manual);
+
+    const double change = takeDemandChange(S, work);
+    work.latch = followsModel ? requestOfModel(S, work, change) : requestOfAccount(S, work, change, motor);
+    followRequest(work.stage, overrideManually(work.travel, work.latch, readManualInputs<In>(S), motor), motor);
+
+    // A limit switch only masks the pulse: its timing and its payment go on.
+    const Drive pulse = work.stage.output;
+    const Drive visible = readLimitSwitches<In>(S).block(pulse) ? Drive::Off : pulse;
+    payOut(work.account, pulse, manual);
+    moveModel(work.model, followsModel ? pulse : visible, motor, manual);
+    work.model.error = (work.lastDemand + input(S, In::Offset) - work.model.position) / param(S, Param::ModelScale);
+    work.running = visible != Drive::Off;
+
+    writeContacts(S, visible);
+    setOutput(S, Out::ModelPosition, work.model.position);
+    setOutput(S, Out::Running, work.running);
+}
+
+}  // namespace
+
+extern const BlockType kPulsectlv = {
+    .params = kParams,
+    .inputs = countOf<In>,
+    .outputs = countOf<Out>,
+    .work = workRecord<Work>(),
+    .mdlOutputs = mdlOutputs,
+};
+
+}  // namespace qor

@@ -1,0 +1,66 @@
+// spgen: plays a set-point program.
+#include "blocks/reg/setpointProgram.hpp"
+#include "simulink/h/blkmacrs.hpp"
+
+namespace qor {
+namespace {
+
+using namespace reg;
+
+enum class Param { Segments, TimeUnit, Times, Values };
+enum class In { Run, Hold, HoldValue, JumpRequest, JumpConfirm, JumpPoint, JumpTime, Restart, Count };
+enum class Out { Value, Segment, SegmentTime, Elapsed, Remaining, InRun, InvalidTimes, Count };
+
+constexpr ParamDecl kParams[] = {{"segments"}, {"timeUnit"}, {"times", ParamKind::Array}, {"values", ParamKind::Array}};
+
+constexpr double kMinutes = 2;
+constexpr double kHours = 3;
+
+ProgramClock readClock(SimStruct* S) {
+    const double unit = param(S, Param::TimeUnit);
+    const double unitsPerSecond = unit == kMinutes ? 1.0 / 60 : unit == kHours ? 1.0 / 3600 : 1;
+    return {simulationTime(S), unitsPerSecond, blkStepTime(S) * unitsPerSecond};
+}
+
+ProgramInputs readInputs(SimStruct* S) {
+    return {.run = inputIsSet(S, In::Run),
+            .hold = inputIsSet(S, In::Hold),
+            .holdValue = input(S, In::HoldValue),
+            .jumpRequested = inputIsSet(S, In::JumpRequest),
+            .jumpConfirmed = inputIsSet(S, In::JumpConfirm),
+            .jumpPoint = input(S, In::JumpPoint),
+            .jumpTime = input(S, In::JumpTime),
+            .restart = inputIsSet(S, In::Restart)};
+}
+
+void writeOutputs(SimStruct* S, const ProgramOutputs& outputs) {
+    setOutput(S, Out::Value, outputs.value);
+    setOutput(S, Out::Segment, outputs.segment);
+    setOutput(S, Out::SegmentTime, outputs.segmentTime);
+    setOutput(S, Out::Elapsed, outputs.elapsed);
+    setOutput(S, Out::Remaining, outputs.remaining);
+    setOutput(S, Out::InRun, outputs.inRun);
+}
+
+void mdlOutputs(SimStruct* S) {
+    auto& program = workOf<SetpointProgram>(S);
+    const ProgramCurve curve{toInt(param(S, Param::Segments)), paramArray(S, Param::Times),
+                             paramArray(S, Param::Values)};
+    const bool playable = isPlayable(curve);
+    if (playable)
+        stepProgram(program, curve, readInputs(S), readClock(S));
+    writeOutputs(S, program.outputs);
+    setOutput(S, Out::InvalidTimes, !playable);
+}
+
+}  // namespace
+
+extern const BlockType kSpgen = {
+    .params = kParams,
+    .inputs = countOf<In>,
+    .outputs = countOf<Out>,
+    .work = workRecord<SetpointProgram>(),
+    .mdlOutputs = mdlOutputs,
+};
+
+}  // namespace qor
