@@ -164,13 +164,14 @@ inline CommandStatus statusWithoutReference(double execute) {
     return {.error = execute, .errorId = kErrNoReference};
 }
 
-// `Out` names the six status outputs, wherever the block has them.
+// `Out` names the status outputs, wherever the block has them. It may lack Active.
 template <class Out = CommandOut>
 void writeStatus(SimStruct* S, const CommandStatus& status) {
     setOutput(S, Out::Done, status.done);
     setOutput(S, Out::CommandAborted, status.commandAborted);
     setOutput(S, Out::Busy, status.busy);
-    setOutput(S, Out::Active, status.active);
+    if constexpr (requires { Out::Active; })
+        setOutput(S, Out::Active, status.active);
     setOutput(S, Out::Error, status.error);
     setOutput(S, Out::ErrorID, status.errorId);
 }

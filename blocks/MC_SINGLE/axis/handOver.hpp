@@ -2,14 +2,9 @@
 #pragma once
 
 #include "blocks/MC_SINGLE/axis/axisRecord.hpp"
+#include "blocks/MC_SINGLE/axis/bufferMode.hpp"
 
 namespace qor {
-
-enum class BufferMode { Aborting = 1, Buffered, BlendingLow, BlendingHigh, BlendingPrevious, BlendingNext };
-
-constexpr bool isValid(BufferMode mode) {
-    return mode >= BufferMode::Aborting && mode <= BufferMode::BlendingNext;
-}
 
 // Folding moves a distance from the displacements into basePosition; no position changes.
 

@@ -1,0 +1,45 @@
+// MC_AddAxisToGroup: makes an axis a member of a disabled group.
+#include "blocks/MC_COORD/clients/client.hpp"
+#include "blocks/MC_SINGLE/axis/oneShot.hpp"
+
+namespace qor {
+namespace {
+
+enum class In { AxesGroup, Axis, Execute, IdentInGroup, Count };
+enum class Out { AxesGroup, Axis, Done, Error, ErrorID, Count };
+
+int addAxis(AxesGroupRecord& group, AxisRecord& axis, double ident) {
+    if (group.groupState != GroupState::Disabled)
+        return kErrStateRefuses;
+    if (!(ident >= 0 && ident < group.settings.nAxes))
+        return kErrInvalidParameter;
+    AxisRecord*& entry = group.groupAxes[toInt(ident)];
+    if (entry != &axis && std::ranges::count(group.groupAxes, &axis) > 0)
+        return kErrInvalidParameter;
+    if (!stepsAgree(group.settings.groupStep, axis.axisStepTime))
+        return kErrStepMismatch;
+    entry = &axis;
+    return kOk;
+}
+
+void mdlOutputs(SimStruct* S) {
+    AxesGroupRecord* group = passGroup(S);
+    AxisRecord* axis = passAxis(S, In::Axis, Out::Axis);
+    if (!group || !axis)
+        return writeOneShotStatus<Out>(S, statusWithoutReference(input(S, In::Execute)));
+    auto& command = workOf<Command>(S);
+    if (isOneShotDue(command, inputIsSet(S, In::Execute)))
+        command = {.phase = CommandPhase::Ended, .errorId = addAxis(*group, *axis, input(S, In::IdentInGroup))};
+    writeOneShotStatus<Out>(S, statusOf(command));
+}
+
+}  // namespace
+
+extern const BlockType kAddAxisToGroup = {
+    .inputs = countOf<In>,
+    .outputs = countOf<Out>,
+    .work = workRecord<Command>(),
+    .mdlOutputs = mdlOutputs,
+};
+
+}  // namespace qor

@@ -1,0 +1,45 @@
+// MC_GroupEnable: takes a group that has all its members from GroupDisabled to GroupStandby.
+#include "blocks/MC_COORD/clients/client.hpp"
+#include "blocks/MC_COORD/group/setpoints.hpp"
+#include "blocks/MC_SINGLE/axis/oneShot.hpp"
+
+namespace qor {
+namespace {
+
+enum class Out { AxesGroup, Done, Error, ErrorID, Count };
+
+// If the transform fails here, the group reports that when it reads its axes again.
+int enable(AxesGroupRecord& group) {
+    if (group.groupState == GroupState::Standby)
+        return kOk;
+    if (group.groupState != GroupState::Disabled)
+        return kErrStateRefuses;
+    if (std::ranges::count(membersOf(group), nullptr) > 0)
+        return kErrNoReference;
+    group.groupState = GroupState::Standby;
+    group.groupErrorID = kOk;
+    readHistoryFromAxes(group);
+    markAxesRebased(group);
+    return kOk;
+}
+
+void mdlOutputs(SimStruct* S) {
+    AxesGroupRecord* group = passGroup(S);
+    if (!group)
+        return writeOneShotStatus<Out>(S, statusWithoutReference(input(S, ClientIn::Execute)));
+    auto& command = workOf<Command>(S);
+    if (isOneShotDue(command, inputIsSet(S, ClientIn::Execute)))
+        command = {.phase = CommandPhase::Ended, .errorId = enable(*group)};
+    writeOneShotStatus<Out>(S, statusOf(command));
+}
+
+}  // namespace
+
+extern const BlockType kGroupEnable = {
+    .inputs = countOf<ClientIn>,
+    .outputs = countOf<Out>,
+    .work = workRecord<Command>(),
+    .mdlOutputs = mdlOutputs,
+};
+
+}  // namespace qor

@@ -1,0 +1,145 @@
+// MC_GroupStop, MC_GroupHalt and their MCK_ twins: brake the group to rest. A stop then holds it until Execute is 0.
+#include "blocks/MC_COORD/clients/clientValues.hpp"
+#include "blocks/MC_COORD/group/setpoints.hpp"
+
+namespace qor {
+namespace {
+
+enum class Kind { Stop, Halt };
+
+constexpr ParamDecl kParams[] = {{"Deceleration"}, {"Jerk"}};
+constexpr Place kDeceleration = {.port = 2, .param = 0};
+constexpr Place kJerk = {.port = 3, .param = 1};
+
+bool isQueued(const AxesGroupRecord& group, const SimStruct* S) {
+    return group.mainCommand.owner == S || group.nextCommand.owner == S;
+}
+
+bool hasOtherStop(const AxesGroupRecord& group, const SimStruct* S) {
+    const auto isOtherStop = [S](const GroupCommand& command) { return command.word.isStop() && command.owner != S; };
+    return isOtherStop(group.mainCommand) || isOtherStop(group.nextCommand);
+}
+
+bool hasComeToRest(const AxesGroupRecord& group, const SimStruct* S) {
+    if (group.mainCommand.owner == S) {
+        const bool planIsOver = group.mainState == MainState::Ended ||
+                                (group.mainState == MainState::HoldingStop && !group.superCommand.owner);
+        return planIsOver && standsStill(group, 0);
+    }
+    // A stop that another one has replaced is done when that has done the braking.
+    return group.nextCommand.owner != S && (!hasOtherStop(group, S) || standsStill(group, 0));
+}
+
+void followStop(Command& command, const AxesGroupRecord& group, const SimStruct* S, Kind kind) {
+    const GroupState state = group.groupState;
+    if (state == GroupState::Disabled)
+        return failCommand(command, kErrStateRefuses);
+    if (state == GroupState::ErrorStop || (group.mainCommand.owner == S && isError(group.groupErrorID)))
+        return failCommand(command, group.groupErrorID);
+    const bool expected = state == GroupState::Stopping || (kind == Kind::Halt && state == GroupState::Moving);
+    if (!expected && isQueued(group, S)) {
+        blkPrintf("MC_GroupStop: unexpect group state %i\n", static_cast<int>(state));
+        BLK_ASSERT(false);
+        finishCommand(command);
+    } else if (hasComeToRest(group, S)) {
+        finishCommand(command);
+    }
+}
+
+void superviseStop(Command& command, AxesGroupRecord& group, const SimStruct* S, Kind kind) {
+    GroupFlags& flags = group.groupFlags;
+    if (flags.haltedBy == S)
+        flags.haltedBy = nullptr;
+    if (!isUnderWay(command))
+        return;
+    command.errorId = kOk;  // the warning lasts one step
+    if (!flags.mainAborted && !flags.superAborted)
+        return followStop(command, group, S, kind);
+    if (isQueued(group, S)) {
+        withdrawAbortNotice(group);
+        if (isError(group.groupErrorID))
+            failCommand(command, group.groupErrorID);
+    } else if (flags.mainAborted) {
+        failCommand(command, kErrCommandAborted);
+    }
+}
+
+bool admits(GroupState state, Kind kind) {
+    return state == GroupState::Standby || state == GroupState::Moving ||
+           (state == GroupState::Stopping && kind == Kind::Stop);
+}
+
+// Answers kOk, the warning that the group's limits have replaced the block's, or an error code.
+int readStop(const ClientValues& values, const GroupSettings& settings, GroupCommand& stop) {
+    const double deceleration =
+        orIfNotGiven(values.number(kDeceleration), accelerationTolerance(settings), settings.groupMaxAcceleration);
+    const double jerk = orIfNotGiven(values.number(kJerk), jerkTolerance(settings), settings.groupMaxJerk);
+    if (!allFinite(deceleration, jerk) || deceleration < 0 || jerk < -jerkTolerance(settings))
+        return kErrInvalidParameter;
+    if (deceleration > settings.groupMaxAcceleration || (hasJerkLimit(settings) && jerk > settings.groupMaxJerk)) {
+        stop = stopCommand(CoordSystem::Mcs, settings.groupMaxAcceleration, settings.groupMaxJerk);
+        return kWarnLimitsReplaced;
+    }
+    stop = stopCommand(CoordSystem::Mcs, deceleration, jerk);
+    return kOk;
+}
+
+// Behind the current command, which brakes along its path; everything else leaves the group.
+void queueStop(AxesGroupRecord& group, GroupCommand stop, Kind kind) {
+    group.groupState = kind == Kind::Stop ? GroupState::Stopping : GroupState::Moving;
+    if (group.mainCommand.owner) {
+        stop.word.coordSystem = group.mainCommand.word.coordSystem;
+        group.nextCommand = stop;
+        group.groupFlags.stopRequested = true;
+    } else {
+        group.mainCommand = stop;
+    }
+    group.nextNextCommand = {};
+    group.superCommand = {};
+    group.groupFlags.superAborted = true;
+    if (kind == Kind::Halt)
+        group.groupFlags.haltedBy = stop.owner;
+}
+
+void startStop(Command& command, AxesGroupRecord& group, const ClientValues& values, Kind kind) {
+    GroupCommand stop;
+    const int code = admits(group.groupState, kind) ? readStop(values, group.settings, stop) : kErrStateRefuses;
+    command = {.phase = isError(code) ? CommandPhase::Ended : CommandPhase::Running, .errorId = code};
+    stop.owner = values.S;
+    if (!isError(code))
+        queueStop(group, stop, kind);
+}
+
+void releaseGroup(AxesGroupRecord& group, const SimStruct* S) {
+    if (group.mainCommand.owner == S && group.mainState == MainState::HoldingStop)
+        group.mainState = MainState::Ended;
+    if (group.groupState == GroupState::Stopping && !hasOtherStop(group, S))
+        group.groupState = GroupState::Moving;
+}
+
+template <Binding kBinding, Kind kKind>
+void mdlOutputs(SimStruct* S) {
+    AxesGroupRecord* group = commandedGroup(S);
+    if (!group)
+        return;
+    auto& command = workOf<Command>(S);
+    const bool execute = inputIsSet(S, ClientIn::Execute);
+    superviseStop(command, *group, S, kKind);
+    if (startsNow(command, execute))
+        startStop(command, *group, {S, kBinding}, kKind);
+    if (kKind == Kind::Stop && !execute && hasEnded(command))
+        releaseGroup(*group, S);
+    reportAndRearm(S, command, execute);
+}
+
+template <Binding kBinding, Kind kKind>
+constexpr BlockType kMember = clientBlock<Command>(kBinding, kJerk.port + 1, kParams, mdlOutputs<kBinding, kKind>);
+
+}  // namespace
+
+extern const BlockType kGroupStop = kMember<Binding::Ports, Kind::Stop>;
+extern const BlockType kGroupHalt = kMember<Binding::Ports, Kind::Halt>;
+extern const BlockType kGroupStopK = kMember<Binding::Parameters, Kind::Stop>;
+extern const BlockType kGroupHaltK = kMember<Binding::Parameters, Kind::Halt>;
+
+}  // namespace qor

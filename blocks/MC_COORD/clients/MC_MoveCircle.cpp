@@ -1,0 +1,66 @@
+// MC_MoveCircularAbsolute, MC_MoveCircularRelative and their MCK_ twins: an arc through a point, about a centre or of
+// a given radius. The group resolves it, since only the group knows where it will start.
+#include "blocks/MC_COORD/clients/clientValues.hpp"
+
+namespace qor {
+namespace {
+
+constexpr ParamDecl kParams[] = {{"CircMode"},
+                                 {"PathChoice"},
+                                 {"Velocity"},
+                                 {"Acceleration"},
+                                 {"Jerk"},
+                                 {"CoordSystem"},
+                                 {"BufferMode"},
+                                 {"TransitionMode"},
+                                 {"TransitionParameter"},
+                                 {"Superimposed"},
+                                 {"EndPoint", ParamKind::Array},
+                                 {"AuxPoint", ParamKind::Array}};
+
+constexpr Place kCircMode = {.port = 2, .param = 0};
+constexpr Place kAuxPoint = {.port = 3, .param = 11};
+constexpr Place kEndPoint = {.port = 4, .param = 10};
+constexpr Place kPathChoice = {.port = 5, .param = 1};
+constexpr Place kLimits = {.port = 6, .param = 2};
+constexpr Place kModes = {.port = 9, .param = 5};
+
+bool readArc(const ClientValues& values, const GroupSettings& settings, GroupCommand& arc) {
+    const double circMode = values.number(kCircMode);
+    const double pathChoice = values.number(kPathChoice);
+    const ZeroLimits zeros = values.binding == Binding::Ports ? ZeroLimits::AreTheGroups : ZeroLimits::StayZero;
+    if (!isWithin(circMode, 1, 3) || !isWithin(pathChoice, 1, 2) || !readModes(values, kModes, arc) ||
+        !readLimits(values, kLimits, settings, zeros, arc.slot))
+        return false;
+    arc.word.circMode = static_cast<CircMode>(toInt(circMode));
+    arc.word.kind = pathChoice == 1 ? GroupCommandKind::Counterclockwise : GroupCommandKind::Clockwise;
+
+    const int n = coordinateCount(settings, arc.word.coordSystem);
+    Coords auxPoint;
+    const bool auxPointIsValid = readPoint(*values.array(kAuxPoint), n, auxPoint);
+    arc.slot.centre = loadVector3(auxPoint.data());
+    return auxPointIsValid && readPoint(*values.array(kEndPoint), n, arc.slot.target);
+}
+
+template <Binding kBinding, TargetKind kTarget>
+void mdlOutputs(SimStruct* S) {
+    const ClientValues values = {S, kBinding};
+    const bool hasArrays = values.array(kAuxPoint) && values.array(kEndPoint);
+    runMoveClient(S, hasArrays, kGroupErrorAtStartOnly, [&](const AxesGroupRecord& group, GroupCommand& arc) {
+        arc.word.relative = kTarget == TargetKind::Relative;
+        return readArc(values, group.settings, arc) ? kOk : kErrInvalidParameter;
+    });
+}
+
+template <Binding kBinding, TargetKind kTarget>
+constexpr BlockType kMember = clientBlock(kBinding, kModes.port + countOf<Mode>, kParams,
+                                          mdlOutputs<kBinding, kTarget>);
+
+}  // namespace
+
+extern const BlockType kMoveCircularAbsolute = kMember<Binding::Ports, TargetKind::Absolute>;
+extern const BlockType kMoveCircularRelative = kMember<Binding::Ports, TargetKind::Relative>;
+extern const BlockType kMoveCircularAbsoluteK = kMember<Binding::Parameters, TargetKind::Absolute>;
+extern const BlockType kMoveCircularRelativeK = kMember<Binding::Parameters, TargetKind::Relative>;
+
+}  // namespace qor

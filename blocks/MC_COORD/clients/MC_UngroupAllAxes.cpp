@@ -1,0 +1,66 @@
+// MC_UngroupAllAxes: takes all axes and the transform from a group, and leaves it in GroupDisabled.
+#include "blocks/MC_COORD/clients/client.hpp"
+#include "blocks/MC_COORD/group/members.hpp"
+#include "blocks/MC_SINGLE/axis/oneShot.hpp"
+
+namespace qor {
+namespace {
+
+enum class Out { AxesGroup, Done, Busy, Error, ErrorID, Count };
+
+bool hasStopped(const AxesGroupRecord& group) {
+    for (int k = 0; k < kSampleCount; ++k)
+        if (!axesAreAtRest(group, k))
+            return false;
+    return group.mainState != MainState::Running && group.superState != SuperState::Running;
+}
+
+void ungroup(AxesGroupRecord& group) {
+    releaseAxes(group);
+    group.groupAxes = {};
+    installTransform(group, nullptr, nullptr);
+    group.historyError = kOk;
+    group.groupState = GroupState::Disabled;
+    group.groupFlags = {};
+    group.mainCommand = group.nextCommand = group.nextNextCommand = group.superCommand = {};
+    group.mainState = MainState::Idle;
+    group.superState = SuperState::Idle;
+    group.hasOffset = group.superRunsOut = false;
+}
+
+void start(Command& command, AxesGroupRecord& group) {
+    command = {.phase = CommandPhase::Running};
+    if (group.groupState == GroupState::Disabled || group.groupState == GroupState::Standby) {
+        ungroup(group);
+        finishCommand(command);
+    } else if (group.groupState != GroupState::ErrorStop) {
+        failCommand(command, kErrStateRefuses);
+    }
+}
+
+void mdlOutputs(SimStruct* S) {
+    AxesGroupRecord* group = passGroup(S);
+    if (!group)
+        return writeOneShotStatus<Out>(S, statusWithoutReference(input(S, ClientIn::Execute)));
+    auto& command = workOf<Command>(S);
+    const bool execute = inputIsSet(S, ClientIn::Execute);
+    rearm(command, execute);
+    if (startsNow(command, execute)) {
+        start(command, *group);
+    } else if (isUnderWay(command) && hasStopped(*group)) {
+        ungroup(*group);
+        finishCommand(command);
+    }
+    writeOneShotStatus<Out>(S, statusOf(command));
+}
+
+}  // namespace
+
+extern const BlockType kUngroupAllAxes = {
+    .inputs = countOf<ClientIn>,
+    .outputs = countOf<Out>,
+    .work = workRecord<Command>(),
+    .mdlOutputs = mdlOutputs,
+};
+
+}  // namespace qor

@@ -1,0 +1,138 @@
+// How blocks command an axes group.
+#include "blocks/MC_COORD/clients/client.hpp"
+
+namespace qor {
+namespace {
+
+int refusalOf(const AxesGroupRecord& group, bool showsGroupError, bool admitsStopping) {
+    switch (group.groupState) {
+    case GroupState::Standby:
+    case GroupState::Moving: return kOk;
+    case GroupState::Stopping: return admitsStopping ? kOk : kErrStateRefuses;
+    case GroupState::ErrorStop: return showsGroupError ? group.groupErrorID : kErrStateRefuses;
+    default: return kErrStateRefuses;
+    }
+}
+
+// A main command that has handed over by superposition runs out in the superimposed channel.
+bool isActive(const GroupClient& client, const AxesGroupRecord& group, const SimStruct* S) {
+    return group.superCommand.owner == S || (!client.request.word.superimposed && group.mainCommand.owner == S);
+}
+
+bool ownsAnyPlace(const AxesGroupRecord& group, const SimStruct* S) {
+    return group.mainCommand.owner == S || group.nextCommand.owner == S || group.nextNextCommand.owner == S ||
+           group.superCommand.owner == S;
+}
+
+void takeGroupError(GroupClient& client, const AxesGroupRecord& group) {
+    if (isError(group.groupErrorID))
+        failCommand(client, group.groupErrorID);
+}
+
+void followProgress(GroupClient& client, const AxesGroupRecord& group, const SimStruct* S) {
+    const bool pending = client.phase == CommandPhase::Pending;
+    if (group.superCommand.owner == S) {
+        if (group.superState == SuperState::Failed)
+            failCommand(client, kErrNoSolution);
+    } else if (!pending && !isActive(client, group, S)) {
+        finishCommand(client);
+    } else if (!client.request.word.superimposed) {
+        takeGroupError(client, group);
+    }
+}
+
+// The first free place behind the commands that are there. Null if there is none.
+GroupCommand* freePlace(AxesGroupRecord& group, bool superimposed) {
+    if (superimposed)
+        return group.superCommand.owner ? nullptr : &group.superCommand;
+    for (GroupCommand* place : {&group.mainCommand, &group.nextCommand, &group.nextNextCommand})
+        if (!place->owner)
+            return place;
+    return nullptr;
+}
+
+bool writeRequest(const GroupCommand& request, AxesGroupRecord& group, const SimStruct* S, const ClientRules& rules) {
+    const bool aborting = request.word.bufferMode == BufferMode::Aborting;
+    if (aborting && !request.word.superimposed) {
+        abortWith(group, request, rules);
+    } else if (aborting) {
+        if (group.superCommand.owner || rules.alwaysNotifies)
+            group.groupFlags.superAborted = true;
+        group.superCommand = request;
+    } else {
+        // The block's earlier command may still be braking under a halt, and would be taken for this one.
+        GroupCommand* place = ownsAnyPlace(group, S) ? nullptr : freePlace(group, request.word.superimposed);
+        if (!place)
+            return false;
+        *place = request;
+        if (place == &group.nextCommand)
+            group.groupFlags.nextAdded = true;
+    }
+    return true;
+}
+
+}  // namespace
+
+void superviseClient(GroupClient& client, AxesGroupRecord& group, const SimStruct* S, const ClientRules& rules) {
+    if (!isUnderWay(client))
+        return;
+    GroupFlags& flags = group.groupFlags;
+    if (flags.mainAborted) {
+        if (group.mainCommand.owner != S)
+            return failCommand(client, kErrCommandAborted);
+        withdrawAbortNotice(group);
+        takeGroupError(client, group);
+    } else if (flags.superAborted && client.request.word.superimposed) {
+        if (group.superCommand.owner != S)
+            return failCommand(client, kErrCommandAborted);
+        flags.superAborted = false;
+        followProgress(client, group, S);
+    } else if (const int refusal = refusalOf(group, rules.runShowsGroupError, rules.runsInGroupStopping)) {
+        failCommand(client, refusal);
+    } else if (flags.haltedBy) {
+        failCommand(client, kErrCommandAborted);
+    } else {
+        followProgress(client, group, S);
+    }
+}
+
+bool startClient(GroupClient& client, const AxesGroupRecord& group, const ClientRules& rules) {
+    client = {};
+    client.phase = CommandPhase::Pending;
+    if (const int refusal = refusalOf(group, rules.startShowsGroupError, false))
+        failCommand(client, refusal);
+    return isUnderWay(client);
+}
+
+void queueRequest(GroupClient& client, AxesGroupRecord& group, const SimStruct* S, const ClientRules& rules) {
+    if (client.phase != CommandPhase::Pending)
+        return;
+    if (!client.queued || !ownsAnyPlace(group, S)) {
+        client.request.owner = S;
+        client.queued = writeRequest(client.request, group, S, rules);
+    }
+    if (client.queued && isActive(client, group, S))
+        client.phase = CommandPhase::Running;
+}
+
+void abortWith(AxesGroupRecord& group, const GroupCommand& command, const ClientRules& rules) {
+    if (group.mainCommand.owner || group.superCommand.owner || rules.alwaysNotifies) {
+        group.groupFlags.mainAborted = true;
+        group.groupFlags.superAborted = true;
+    }
+    group.mainCommand = command;
+    group.nextCommand = {};
+    group.nextNextCommand = {};
+    group.superCommand = {};
+}
+
+StreamPlan* runningStream(AxesGroupRecord& group, const SimStruct* S, Channel channel) {
+    const bool onMain = channel == Channel::Main;
+    const GroupCommand& command = onMain ? group.mainCommand : group.superCommand;
+    const bool runs = onMain ? ownPlanRuns(group) : command.started && group.superState == SuperState::Running;
+    if (!runs || command.owner != S || command.word.kind != GroupCommandKind::Stream)
+        return nullptr;
+    return onMain ? &group.mainPlan.stream : &group.superPlan.stream;
+}
+
+}  // namespace qor

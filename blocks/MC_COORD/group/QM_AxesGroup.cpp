@@ -1,0 +1,144 @@
+// QM_AxesGroup: owns the record of an axes group, and runs its commands on the member axes.
+#include "blocks/MC_COORD/group/queue.hpp"
+#include "blocks/MC_COORD/group/realize.hpp"
+#include "blocks/MC_COORD/group/setpoints.hpp"
+#include "blocks/MC_COORD/group/stopping.hpp"
+#include "blocks/MC_COORD/group/transitions.hpp"
+
+namespace qor {
+namespace {
+
+constexpr ParamDecl kParams[] = {
+    {"nCoords"}, {"nAxes"}, {"nLinear"}, {"groupMaxVelocity"}, {"groupMaxAcceleration"}, {"groupMaxJerk"}};
+
+GroupParameters readParameters(SimStruct* S) {
+    return {toInt(param(S, GroupParam::NCoords)),  toInt(param(S, GroupParam::NAxes)),
+            toInt(param(S, GroupParam::NLinear)),  param(S, GroupParam::MaxVelocity),
+            param(S, GroupParam::MaxAcceleration), param(S, GroupParam::MaxJerk)};
+}
+
+bool areValid(const GroupParameters& params) {
+    const auto isCount = [](int count) { return count >= 2 && count <= kMaxCoords; };
+    return isCount(params.nCoords) && isCount(params.nAxes) && params.nLinear >= 1 && params.nLinear <= 3 &&
+           params.groupMaxVelocity > 0 && params.groupMaxAcceleration > 0 &&
+           allFinite(params.groupMaxVelocity, params.groupMaxAcceleration, params.groupMaxJerk);
+}
+
+// No motion outlives a step without valid parameters, or a change in what its coordinates mean.
+bool takeParameters(AxesGroupRecord& group, const GroupParameters& params) {
+    GroupParameters& taken = group.settings;
+    if (!areValid(params)) {
+        if (group.axesAttached && !(standsStill(group, 1) && standsStill(group, 2)))
+            abandonMotion(group, kErrInvalidParameter);
+        return false;
+    }
+    if (params.nCoords != taken.nCoords || params.nAxes != taken.nAxes || params.nLinear != taken.nLinear) {
+        if (group.axesAttached)
+            abandonMotion(group, kErrInvalidParameter);
+        group.historyIsStale = true;
+    }
+    taken = params;
+    return true;
+}
+
+void superviseAxes(AxesGroupRecord& group) {
+    for (int i = group.settings.nAxes - 1; i >= 0; --i) {
+        AxisRecord* axis = group.groupAxes[i];
+        BLK_ASSERT(axis);
+        if (!axis)
+            continue;
+        const bool complains = axis->axisErrorID == kWarning || isError(axis->axisErrorID);
+        if (complains && group.groupState != GroupState::ErrorStop) {
+            blkPrintf("AG(%lf): base error %i\n", timeOf(group), i);
+            requestErrorStop(group, kErrAxisFailed);
+        }
+        if (group.axesAttached && axis->activeCommand != group.block) {
+            abandonMotion(group, kErrAxisFailed);
+            group.mainCommand = {};
+        }
+        if (hasFlag(*axis, kPositionRebased)) {
+            axis->axisFlags &= ~kPositionRebased;
+            group.historyIsStale = true;
+        }
+    }
+}
+
+void updateHistory(AxesGroupRecord& group) {
+    if (!group.axesAttached) {
+        if (const int code = followAxes(group); isError(code) && group.groupState != GroupState::ErrorStop)
+            group.groupErrorID = code;
+    } else if (group.historyIsStale) {
+        readHistoryFromAxes(group);
+    }
+}
+
+bool runsStream(const AxesGroupRecord& group) {
+    return (group.mainState == MainState::Running && group.mainPlan.kind == GroupCommandKind::Stream) ||
+           (group.superState == SuperState::Running && group.superPlan.kind == GroupCommandKind::Stream);
+}
+
+int realizeMotion(AxesGroupRecord& group) {
+    if (group.nextSampleIsDue || runsStream(group))
+        if (const int code = realizeSample(group, 1))
+            return code;
+    if (isHandOverDue(group)) {
+        handOverToNext(group);
+        if (const int code = realizeSample(group, 1))
+            return code;
+    }
+    return realizeSample(group, 2);
+}
+
+void runGroup(AxesGroupRecord& group) {
+    superviseAxes(group);
+    updateHistory(group);
+    serveQueue(group);
+    if (isStopRequested(group))
+        startStopping(group);
+    group.groupFlags.stopRequested = false;
+    if (group.axesAttached)
+        if (const int code = realizeMotion(group))
+            abandonMotion(group, code);
+    group.nextSampleIsDue = false;
+}
+
+void countStep(AxesGroupRecord& group) {
+    ++group.groupCycle;
+    ++group.mainStep;
+    ++group.superStep;
+    if (group.groupState != GroupState::ErrorStop)
+        group.groupErrorID = kOk;
+}
+
+void mdlInitializeConditions(SimStruct* S) {
+    auto& group = workOf<AxesGroupRecord>(S);
+    group.block = S;
+    group.settings.groupStep = blkStepTime(S);
+}
+
+void mdlOutputs(SimStruct* S) {
+    auto& group = workOf<AxesGroupRecord>(S);
+    const bool valid = takeParameters(group, readParameters(S));
+    if (valid) {
+        countStep(group);
+        shiftSamples(group);
+        if (group.groupState != GroupState::Disabled)
+            runGroup(group);
+    }
+    setOutput(S, GroupOut::AxesGroup, valid ? referenceTo(S) : 0.0);
+    setOutput(S, GroupOut::Setpoints, arraySignal(group.mcsSetpoints));
+    setOutput(S, GroupOut::State, group.groupState);
+    setOutput(S, GroupOut::ErrorID, valid ? group.groupErrorID : kErrInvalidParameter);
+}
+
+}  // namespace
+
+extern const BlockType kAxesGroup = {
+    .params = kParams,
+    .outputs = countOf<GroupOut>,
+    .work = workRecord<AxesGroupRecord>(),
+    .mdlInitializeConditions = mdlInitializeConditions,
+    .mdlOutputs = mdlOutputs,
+};
+
+}  // namespace qor

@@ -1,0 +1,159 @@
+// The record of one axes group, which the group block owns and every block on its reference works on.
+//
+// Like an axis, the group keeps three samples: 0 for this step, 1 for the next, 2 for the one after. The motion is the
+// sum of two channels: the main one, fed by a queue of three commands, and a superimposed offset.
+#pragma once
+
+#include "blocks/MC_COORD/geometry/frame.hpp"
+#include "blocks/MC_COORD/geometry/kinTransform.hpp"
+#include "blocks/MC_COORD/planning/plan.hpp"
+#include "blocks/MC_SINGLE/axis/axisRecord.hpp"
+#include "simulink/h/array.hpp"
+
+namespace qor {
+
+enum class GroupParam { NCoords, NAxes, NLinear, MaxVelocity, MaxAcceleration, MaxJerk, Count };
+enum class GroupOut { AxesGroup, Setpoints, State, ErrorID, Count };
+
+enum class GroupState { Disabled = 0, Standby = 1, Homing = 2, Moving = 6, Stopping = 7, ErrorStop = 8 };
+
+// The negative values are those that messages show.
+enum class MainState {
+    Running = 0,
+    Idle = -1,
+    Ended = -2,         // the next command is due. The owner of a stream or of a held stop may set this.
+    Failed = -3,        // the current command was refused, and leaves the queue in the next step
+    HoldingPoint = -4,  // idle after a command in PCS, whose end point stays with the product
+    HoldingStop = -5,   // at rest in GroupStopping, until the stop is released
+};
+
+enum class SuperState { Running = 0, Idle = -1, Ended = -2, Failed = -3 };
+
+struct GroupFlags {
+    // Requests to the group
+    bool overrideChanged = false;  // no block of this library raises it
+    bool stopRequested = false;
+    bool nextAdded = false;
+
+    // Notices to the clients. Each stands until its sender's next step, so every client sees it once.
+    bool mainAborted = false;
+    bool superAborted = false;
+    const void* haltedBy = nullptr;
+
+    // The group's own sequencing
+    bool mainFinishing = false;  // the current command's plan is over; the queue moves up in the next step
+    bool superFinishing = false;
+    bool leadIn = false;  // the main plan leads up to a command: a corner, or the braking after an abort
+};
+
+// The latest sample of the main channel alone. Without a running plan the channel goes on from here at its velocity.
+struct MainPoint {
+    Sample sample;
+    CoordSystem system = CoordSystem::None;
+    int64_t cycle = 0;  // the step for which it holds
+};
+
+constexpr int kSampleCount = 3;
+constexpr int kHistoryCapacity = 200;
+static_assert(kSampleCount * kSampleBlocks * kMaxCoords <= kHistoryCapacity);
+
+struct AxesGroupRecord {
+    SimStruct* block = nullptr;
+    GroupSettings settings;  // with the last valid parameters; the group reads its dialog in every step
+    GroupState groupState = GroupState::Disabled;
+    GroupFlags groupFlags;
+    int groupErrorID = kOk;  // lasts one step, except in GroupErrorStop
+    int64_t groupCycle = 0;
+
+    std::array<AxisRecord*, kMaxCoords> groupAxes{};
+    bool axesAttached = false;  // the group owns its members and writes their slots
+    void* kinBlock = nullptr;
+    KinTransformFn kinCallback = nullptr;  // null: the identity
+    ProductFrame pcsFrame;
+
+    ArrayRecord<kHistoryCapacity> mcsSetpoints = {.count = kHistoryCapacity};  // the three samples, one after another
+    Coords axesAsRead{};         // the axis positions that mcsSetpoints stands for, while the group is idle
+    bool historyIsStale = true;  // it has to be read from the axes even if they have not moved
+    int historyError = kOk;      // the transform's code, if it could not tell where the machine is
+
+    GroupCommand mainCommand;
+    GroupCommand nextCommand;
+    GroupCommand nextNextCommand;
+    MainState mainState = MainState::Idle;
+    int64_t mainStep = 0;  // sample k lies at plan time (mainStep + k) Ts
+    GroupPlan mainPlan;
+    MainPoint mainPoint;
+    bool endsInPcs = false;        // of the command started last
+    bool nextSampleIsDue = false;  // sample 1 belongs to a plan that has been replaced
+
+    GroupCommand superCommand;
+    SuperState superState = SuperState::Idle;
+    int64_t superStep = 0;
+    GroupPlan superPlan;
+    bool superRunsOut = false;  // the plan is the rest of an earlier motion, which no new command may cut short
+    bool hasOffset = false;     // superOffsets count, in superPlan's system; they may outlast the plan
+    std::array<Sample, kSampleCount> superOffsets;
+    Coords superBase{};  // what superPlan's positions exceed the offsets by
+};
+
+// Null unless the signal is the reference of a group.
+inline AxesGroupRecord* groupOf(double signal) {
+    constexpr BlockSignature kSizes = signatureOf<AxesGroupRecord>(countOf<GroupParam>, 0, countOf<GroupOut>);
+    SimStruct* block = referencedBlock(signal, kSizes);
+    return block ? &workOf<AxesGroupRecord>(block) : nullptr;
+}
+
+// An entry is null until its axis is added.
+inline std::span<AxisRecord* const> membersOf(const AxesGroupRecord& group) {
+    return {group.groupAxes.data(), static_cast<size_t>(group.settings.nAxes)};
+}
+
+// For messages.
+inline double timeOf(const AxesGroupRecord& group) {
+    return simulationTime(group.block);
+}
+
+inline void shiftQueue(AxesGroupRecord& group) {
+    group.mainCommand = group.nextCommand;
+    group.nextCommand = group.nextNextCommand;
+    group.nextNextCommand = {};
+    if (group.nextCommand.word.keepsOwner)
+        group.nextNextCommand.owner = group.nextCommand.owner;
+}
+
+// Whether the main plan is that of the current command itself, and still running.
+inline bool ownPlanRuns(const AxesGroupRecord& group) {
+    return group.mainState == MainState::Running && group.mainCommand.started && !group.mainCommand.word.isStop() &&
+           !group.groupFlags.mainFinishing && !group.groupFlags.leadIn;
+}
+
+// Whether a command in that system runs, or is about to, on either channel.
+inline bool runsCommandIn(const AxesGroupRecord& group, CoordSystem system) {
+    const auto isIn = [system](const GroupCommand& command) {
+        return command.owner && command.word.coordSystem == system;
+    };
+    return isIn(group.mainCommand) || isIn(group.superCommand) ||
+           (isIn(group.nextCommand) && group.nextCommand.started);
+}
+
+// Whether the axes' set-points come through the transform, so that another one would make them jump.
+inline bool worksFromMachineCoordinates(const AxesGroupRecord& group) {
+    return group.mainState == MainState::HoldingPoint || runsCommandIn(group, CoordSystem::Mcs) ||
+           runsCommandIn(group, CoordSystem::Pcs);
+}
+
+// The group reads its axes through the transform in its next step, before it starts any command.
+inline void markAxesRebased(AxesGroupRecord& group) {
+    group.historyIsStale = true;
+    for (AxisRecord* axis : membersOf(group))
+        if (axis)
+            axis->axisFlags |= kPositionRebased;
+}
+
+inline void installTransform(AxesGroupRecord& group, void* kinBlock, KinTransformFn kinCallback) {
+    group.kinBlock = kinBlock;
+    group.kinCallback = kinCallback;
+    markAxesRebased(group);
+}
+
+}  // namespace qor

@@ -1,0 +1,241 @@
+// The life of commands in the group: starting, finishing and moving up, on both channels.
+//
+// A plan ends in sample 2. In the next step that end is sample 1, and the next command is planned from it. In the step
+// after that the axes put it out, and the queue moves up: that is when a client is done.
+#include "blocks/MC_COORD/group/queue.hpp"
+
+#include <utility>
+
+#include "blocks/MC_COORD/group/members.hpp"
+#include "blocks/MC_COORD/group/setpoints.hpp"
+#include "blocks/MC_COORD/group/start.hpp"
+#include "blocks/MC_COORD/group/stopping.hpp"
+#include "blocks/MC_COORD/group/transitions.hpp"
+#include "blocks/MC_COORD/planning/line.hpp"
+
+namespace qor {
+namespace {
+
+constexpr int kSuperimposedLead = 2;  // steps from the end of a superimposed plan to its release
+
+// A channel's state in one number, for messages: the plan's kind and system, and in the low bits how it has ended.
+unsigned stateWord(int state, const GroupPlan& plan, bool showsPlan) {
+    constexpr unsigned kLowBits = 0xFFF;
+    const GroupCommandWord word = {.kind = plan.kind, .coordSystem = plan.system};
+    return showsPlan ? word.bits() << 12 | (state & kLowBits) : state;
+}
+
+bool mainIsAtRest(const AxesGroupRecord& group) {
+    return group.mainState != MainState::Running && isAtRest(group.settings, group.mainPoint.sample);
+}
+
+// Where the main channel waits for its next command.
+void holdMainPoint(AxesGroupRecord& group) {
+    const bool inPcs = group.mainState == MainState::HoldingPoint;
+    standStill(group, group.hasOffset ? group.superPlan.system : inPcs ? CoordSystem::Pcs : CoordSystem::Acs);
+}
+
+// For a start from sample 0 that was to replace the whole motion.
+void failToReplace(AxesGroupRecord& group, int code) {
+    if (!standsStill(group, 0))
+        return requestErrorStop(group, code);
+    refuseMain(group, code);
+    holdMainPoint(group);
+}
+
+void abortMain(AxesGroupRecord& group) {
+    blkPrintf("AG(%lf): start abort\n", timeOf(group));
+    GroupFlags& flags = group.groupFlags;
+    flags.overrideChanged = flags.nextAdded = flags.mainFinishing = flags.leadIn = false;
+    if (const int code = startAborting(group))
+        failToReplace(group, code);
+}
+
+// A follower that fails at rest is tried again as the current command, so that the code reaches the right client.
+void startNextCommand(AxesGroupRecord& group) {
+    blkPrintf("AG(%lf): start next\n", timeOf(group));
+    const bool atRest = mainIsAtRest(group);
+    const bool offsetIsOver =
+        group.superState == SuperState::Idle ||
+        (group.superState == SuperState::Ended && group.superRunsOut && group.superCommand.started);
+    if (atRest && offsetIsOver)
+        dropOffset(group);
+
+    int code = kOk;
+    if (std::exchange(group.groupFlags.leadIn, false)) {
+        code = startMain(group, 1);
+        if (isError(code) && atRest)
+            refuseMain(group, code);
+    } else {
+        group.groupFlags.mainFinishing = true;
+        const bool standsAlready = group.mainCommand.word.isStop() && group.mainPoint.cycle <= group.groupCycle;
+        if (group.nextCommand.owner)
+            code = startNext(group, standsAlready ? 0 : 1);
+    }
+    if (isError(code) && !atRest)
+        requestErrorStop(group, code);
+}
+
+void moveQueueUp(AxesGroupRecord& group) {
+    const bool running = group.mainState == MainState::Running;
+    blkPrintf("AG(%lf): finishing main(mcState=%i, cmdState=0x%X)\n", timeOf(group), static_cast<int>(group.groupState),
+              stateWord(static_cast<int>(group.mainState), group.mainPlan, running));
+    group.groupFlags.mainFinishing = false;
+    shiftQueue(group);
+    if (group.mainCommand.started)
+        return;
+    if (group.superState == SuperState::Idle)
+        dropOffset(group);
+    const bool staysWithProduct = group.axesAttached && group.endsInPcs && !group.historyError;
+    group.mainState = staysWithProduct ? MainState::HoldingPoint : MainState::Idle;
+    holdMainPoint(group);
+}
+
+void finishMain(AxesGroupRecord& group) {
+    if (group.groupFlags.mainFinishing || group.mainState == MainState::Failed) {
+        moveQueueUp(group);
+        // A plan of less than a step that ends at speed cannot wait for its follower.
+        if (mainIsAtRest(group))
+            return;
+    }
+    // The machine is not at the target before the rest of an earlier motion has run out.
+    const bool awaitsOffset = group.superRunsOut && group.superState == SuperState::Running && mainIsAtRest(group);
+    if (group.mainState == MainState::Ended && !awaitsOffset)
+        startNextCommand(group);
+}
+
+bool hasNotableOffset(const AxesGroupRecord& group) {
+    const Sample& offset = group.superOffsets[0];
+    const double least = velocityTolerance(group.settings) * group.settings.groupStep;
+    return group.hasOffset && std::any_of(offset.positions(), offset.positions() + offset.n,
+                                          [least](double position) { return std::abs(position) > least; });
+}
+
+// The offset stays for a main motion that goes on, and for a superimposed command that has waited to start from it.
+void releaseSuperimposed(AxesGroupRecord& group) {
+    group.superState = SuperState::Idle;
+    group.superRunsOut = false;
+    group.groupFlags.superFinishing = false;
+    if (group.superCommand.started)
+        group.superCommand = {};
+    if (hasNotableOffset(group) && (group.superCommand.owner || !mainIsAtRest(group)))
+        return;
+    dropOffset(group);
+    if (group.mainState == MainState::HoldingPoint)
+        holdMainPoint(group);
+}
+
+void finishSuperimposed(AxesGroupRecord& group) {
+    if (group.groupFlags.superFinishing || group.superState == SuperState::Failed) {
+        blkPrintf("AG(%lf): finishing superimposed(mcState=%i, cmdState=0x%X)\n", timeOf(group),
+                  static_cast<int>(group.groupState),
+                  stateWord(static_cast<int>(group.superState), group.superPlan, group.hasOffset));
+        if (group.superStep >= 0)
+            releaseSuperimposed(group);
+    } else if (group.superState == SuperState::Ended) {
+        blkPrintf("AG(%lf): start superimposed next\n", timeOf(group));
+        group.groupFlags.superFinishing = true;
+        group.superStep = -kSuperimposedLead;
+    }
+}
+
+// A plan that was made in this step is up to date, and one that stops is never made again.
+bool mayReplanMain(const AxesGroupRecord& group) {
+    return ownPlanRuns(group) && !group.mainPlan.stopping && group.mainStep >= 0 && !group.nextSampleIsDue;
+}
+
+// Paths and streams keep their own time, whatever the factors.
+bool obeysOverride(const GroupCommand& command) {
+    return command.word.kind != GroupCommandKind::Path && command.word.kind != GroupCommandKind::Stream;
+}
+
+void applyOverride(AxesGroupRecord& group) {
+    if (!std::exchange(group.groupFlags.overrideChanged, false))
+        return;
+    int code = kOk;
+    if (group.mainCommand.owner && !group.groupFlags.mainFinishing) {
+        blkPrintf("AG(%lf): set override (recount)\n", timeOf(group));
+        if (mayReplanMain(group) && obeysOverride(group.mainCommand))
+            code = startMain(group, 0);
+    }
+    if (!isError(code) && group.superCommand.owner && !group.groupFlags.superFinishing) {
+        blkPrintf("AG(%lf): set override superimposed (recount)\n", timeOf(group));
+        const bool runs = group.superState == SuperState::Running && group.superCommand.started && !group.superRunsOut;
+        if (runs && obeysOverride(group.superCommand))
+            code = startSuperimposed(group);
+    }
+    BLK_ASSERT(!isError(code));
+    if (isError(code))
+        requestErrorStop(group, code);
+}
+
+void blendIntoAddedCommand(AxesGroupRecord& group) {
+    if (!std::exchange(group.groupFlags.nextAdded, false))
+        return;
+    blkPrintf("AG(%lf): add next (recount blending)\n", timeOf(group));
+    if (mayReplanMain(group) && group.mainCommand.word.isLine())
+        replanForBlending(group);
+}
+
+void logOutIfIdle(AxesGroupRecord& group) {
+    const bool idle = group.mainState == MainState::Idle && group.superState == SuperState::Idle &&
+                      !group.mainCommand.owner && !group.superCommand.owner;
+    const bool busy = group.groupState == GroupState::Moving || group.groupState == GroupState::Homing;
+    if (!idle || !(busy || group.axesAttached))
+        return;
+    if (busy)
+        group.groupState = GroupState::Standby;
+    blkPrintf("AG(%lf): logout axes\n", timeOf(group));
+    if (!group.axesAttached)
+        return;
+    for (int k = 1; k < kSampleCount; ++k)
+        repeatSample(group, k);
+    group.axesAsRead = positionsOf(axesSample(group, 0));
+    releaseAxes(group);
+}
+
+void startWaitingMain(AxesGroupRecord& group) {
+    const bool idle = group.mainState == MainState::Idle || group.mainState == MainState::HoldingPoint;
+    if (!idle || !group.mainCommand.owner || group.groupState == GroupState::ErrorStop)
+        return;
+    blkPrintf("AG(%lf): start main\n", timeOf(group));
+    const bool stops = group.mainCommand.word.isStop();
+    if (stops)
+        endSuperimposedMotion(group);
+    if (const int code = startMain(group, 0))
+        stops ? failToReplace(group, code) : refuseMain(group, code);
+}
+
+// A failure is the client's, not the group's.
+void startWaitingSuperimposed(AxesGroupRecord& group) {
+    if (!group.superCommand.owner || group.superCommand.started)
+        return;
+    const bool displaces = group.superState == SuperState::Running && !group.superRunsOut;
+    if (displaces ? brakeDisplacedOffset(group) : group.superState != SuperState::Idle)
+        return;
+    blkPrintf("AG(%lf): start superimposed\n", timeOf(group));
+    group.superCommand.started = true;
+    if (isError(startSuperimposed(group))) {
+        group.superState = SuperState::Failed;
+        group.superStep = 0;
+        if (displaces) {
+            group.superOffsets.fill(group.superOffsets[0]);
+            group.nextSampleIsDue = true;
+        }
+    }
+}
+
+}  // namespace
+
+void serveQueue(AxesGroupRecord& group) {
+    const bool aborted = group.groupFlags.mainAborted && group.mainCommand.owner && !group.mainCommand.started;
+    const auto serveMain = aborted ? abortMain : finishMain;
+    for (const auto stage : {serveMain, finishSuperimposed, applyOverride, blendIntoAddedCommand, logOutIfIdle,
+                             startWaitingMain, startWaitingSuperimposed}) {
+        if (isStopRequested(group))
+            return;
+        stage(group);
+    }
+}
+
+}  // namespace qor

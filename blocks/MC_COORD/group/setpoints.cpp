@@ -1,0 +1,168 @@
+// The group's three samples in any coordinate system, and the way from each system to the axes.
+#include "blocks/MC_COORD/group/setpoints.hpp"
+
+#include "blocks/MC_COORD/group/members.hpp"
+
+namespace qor {
+namespace {
+
+int startOfSample(const AxesGroupRecord& group, int k) {
+    return k * kSampleBlocks * group.settings.nCoords;
+}
+
+const double* historyAt(const AxesGroupRecord& group, int k) {
+    return &group.mcsSetpoints.data[startOfSample(group, k)];
+}
+
+Sample machineSample(const AxesGroupRecord& group, int k) {
+    Sample sample{group.settings.nCoords};
+    std::copy_n(historyAt(group, k), sample.size(), sample.data());
+    return sample;
+}
+
+void storeMachineSample(AxesGroupRecord& group, int k, const Sample& machine) {
+    std::copy_n(machine.data(), machine.size(), &group.mcsSetpoints.data[startOfSample(group, k)]);
+}
+
+int convert(const AxesGroupRecord& group, KinRequest request, const Sample& in, Sample& out) {
+    if (const int code = callTransform(group, request, in.data(), out.data()); isError(code))
+        return code;
+    return isFinite(out) ? kOk : kErrNotReachable;
+}
+
+// Where the transform fails, the sample keeps its position and claims no motion.
+void recordAxes(AxesGroupRecord& group, int k, const Sample& axes) {
+    Sample machine{group.settings.nCoords};
+    group.historyError = convert(group, MCC_KIN_A2M_ACC, axes, machine);
+    if (group.historyError) {
+        machine = machineSample(group, k);
+        bringToRest(machine);
+    }
+    storeMachineSample(group, k, machine);
+}
+
+int writeMachineSample(AxesGroupRecord& group, const Sample& machine, int k) {
+    Sample axes{group.settings.nAxes};
+    if (const int code = convert(group, MCC_KIN_M2A_ACC, machine, axes))
+        return code;
+    storeMachineSample(group, k, machine);
+    writeAxes(group, k, axes);
+    return kOk;
+}
+
+bool axesStandAsRead(const AxesGroupRecord& group) {
+    for (int i = 0; i < group.settings.nAxes; ++i)
+        for (int k = 0; k < kSampleCount; ++k)
+            if (const AxisRecord* axis = group.groupAxes[i])
+                if (commandedPosition(*axis, k) != group.axesAsRead[i] || wholeSetpoint(*axis, k).velocity != 0)
+                    return false;
+    return true;
+}
+
+}  // namespace
+
+int callTransform(const AxesGroupRecord& group, KinRequest request, const double* in, double* out) {
+    const KinTransformFn transform = group.kinCallback ? group.kinCallback : mcKinIdentity;
+    return transform(group.kinBlock, request, group.settings.nCoords, group.settings.nAxes, in, out);
+}
+
+Sample sampleIn(const AxesGroupRecord& group, CoordSystem system, int k) {
+    if (system == CoordSystem::Acs)
+        return axesSample(group, k);
+    Sample sample = machineSample(group, k);
+    if (system == CoordSystem::Pcs)
+        mcMcsToPcs(sample.n, group.settings.nLinear, k * group.settings.groupStep, group.pcsFrame, sample.data(),
+                   sample.data());
+    return sample;
+}
+
+Sample inMachineCoordinates(const AxesGroupRecord& group, const Sample& sample, CoordSystem system, int k,
+                            double frameTime) {
+    Sample machine = sample;
+    if (system == CoordSystem::Pcs) {
+        const int nLinear = group.settings.nLinear;
+        mcPcsToMcs(machine.n, nLinear, frameTime, group.pcsFrame, machine.data(), machine.data());
+        restoreWholeTurns(machine.n, nLinear, group.pcsFrame, historyAt(group, k), machine.data());
+    }
+    return machine;
+}
+
+int writeSample(AxesGroupRecord& group, const Sample& sample, CoordSystem system, int k) {
+    if (system == CoordSystem::Mcs)
+        return writeMachineSample(group, sample, k);
+    if (system == CoordSystem::Pcs)
+        return writeMachineSample(group,
+                                  inMachineCoordinates(group, sample, system, k - 1, k * group.settings.groupStep), k);
+    if (!isFinite(sample))
+        return kErrNotReachable;
+    writeAxes(group, k, sample);
+    recordAxes(group, k, sample);
+    return kOk;
+}
+
+void repeatSample(AxesGroupRecord& group, int k) {
+    Sample axes = axesSample(group, k - 1);
+    bringToRest(axes);
+    writeAxes(group, k, axes);
+    Sample machine = machineSample(group, k - 1);
+    bringToRest(machine);
+    storeMachineSample(group, k, machine);
+}
+
+bool standsStill(const AxesGroupRecord& group, int k) {
+    return !group.axesAttached || (axesAreAtRest(group, k) && isAtRest(group.settings, machineSample(group, k)));
+}
+
+void shiftSamples(AxesGroupRecord& group) {
+    const auto history = group.mcsSetpoints.data.begin();
+    std::copy(history + startOfSample(group, 1), history + startOfSample(group, kSampleCount), history);
+    if (group.hasOffset)
+        std::copy(group.superOffsets.begin() + 1, group.superOffsets.end(), group.superOffsets.begin());
+}
+
+void readHistoryFromAxes(AxesGroupRecord& group) {
+    for (int k = 0; k < kSampleCount; ++k)
+        recordAxes(group, k, axesSample(group, k));
+    group.axesAsRead = positionsOf(axesSample(group, 0));
+    group.historyIsStale = !group.axesAttached && !axesStandAsRead(group);
+}
+
+int followAxes(AxesGroupRecord& group) {
+    if (group.kinCallback) {
+        if (!group.historyIsStale && axesStandAsRead(group))
+            return kOk;
+        readHistoryFromAxes(group);
+        return group.historyError;
+    }
+    if (group.settings.nCoords == group.settings.nAxes)
+        for (int k = 0; k < kSampleCount; ++k)
+            storeMachineSample(group, k, axesSample(group, k));
+    group.historyIsStale = false;
+    group.historyError = kOk;
+    return kOk;
+}
+
+void setMainPoint(AxesGroupRecord& group, const Sample& sample, CoordSystem system, int k) {
+    MainPoint& point = group.mainPoint;
+    point = {sample, system, group.groupCycle + k};
+    std::fill_n(&point.sample.acceleration(0), point.sample.n, 0.0);
+    if (isAtRest(group.settings, point.sample))
+        bringToRest(point.sample);
+    if (k == 0)
+        group.nextSampleIsDue = true;
+}
+
+void standStill(AxesGroupRecord& group, CoordSystem system) {
+    Sample sample = mainSampleIn(group, system, 0);
+    bringToRest(sample);
+    setMainPoint(group, sample, system, 0);
+}
+
+Sample mainSampleIn(const AxesGroupRecord& group, CoordSystem system, int k) {
+    Sample sample = sampleIn(group, system, k);
+    if (group.hasOffset)
+        addScaled(sample, -1, group.superOffsets[k]);
+    return sample;
+}
+
+}  // namespace qor

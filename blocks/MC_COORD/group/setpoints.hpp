@@ -1,0 +1,44 @@
+// The group's three samples in any coordinate system, and the way from each system to the axes.
+#pragma once
+
+#include "blocks/MC_COORD/group/groupRecord.hpp"
+
+namespace qor {
+
+int callTransform(const AxesGroupRecord& group, KinRequest request, const double* in, double* out);
+
+// Sample k of the whole motion.
+Sample sampleIn(const AxesGroupRecord& group, CoordSystem system, int k);
+
+// A sample in MCS or PCS, in MCS. Its angles lie nearest to those of sample k.
+Sample inMachineCoordinates(const AxesGroupRecord& group, const Sample& sample, CoordSystem system, int k,
+                            double frameTime);
+
+// Makes `sample` the group's sample k, in the axes and in mcsSetpoints. Nothing is written after an error.
+int writeSample(AxesGroupRecord& group, const Sample& sample, CoordSystem system, int k);
+
+// Sample k stands where the sample before it is. No transform is asked, so none can make the axes jump.
+void repeatSample(AxesGroupRecord& group, int k);
+
+// In the axes and in machine coordinates: a transform may not know the machine's velocity.
+bool standsStill(const AxesGroupRecord& group, int k);
+
+void shiftSamples(AxesGroupRecord& group);
+
+// All three samples of mcsSetpoints from the axes. A failure stays in historyError.
+void readHistoryFromAxes(AxesGroupRecord& group);
+
+// The same for a group that does not own its axes, but only if they have moved: a transform may not give back the
+// very coordinates that led there. Returns the code of a reading that has failed now.
+int followAxes(AxesGroupRecord& group);
+
+// The main channel goes on from `sample`, which holds for sample k, at its velocity.
+void setMainPoint(AxesGroupRecord& group, const Sample& sample, CoordSystem system, int k);
+
+// The main channel stands where it is in sample 0.
+void standStill(AxesGroupRecord& group, CoordSystem system);
+
+// Sample k without the superimposed offset, whose system it has to be.
+Sample mainSampleIn(const AxesGroupRecord& group, CoordSystem system, int k);
+
+}  // namespace qor

@@ -1,0 +1,252 @@
+// Starting commands: the checks, the start state, the planner of each kind, and taking the axes.
+#include "blocks/MC_COORD/group/start.hpp"
+
+#include "blocks/MC_COORD/group/members.hpp"
+#include "blocks/MC_COORD/group/realize.hpp"
+#include "blocks/MC_COORD/group/setpoints.hpp"
+#include "blocks/MC_COORD/planning/circle.hpp"
+#include "blocks/MC_COORD/planning/corner.hpp"
+#include "blocks/MC_COORD/planning/line.hpp"
+#include "blocks/MC_COORD/planning/spline.hpp"
+#include "blocks/MC_COORD/planning/stop.hpp"
+
+namespace qor {
+namespace {
+
+// A command that is being started.
+struct Start {
+    GroupCommand& command;
+    const GroupCommand& follower;
+    CoordSystem system;
+    int k;  // the sample that it starts from
+    Sample state = {};
+};
+
+// Where the machine coordinates do not show how the axes move, only the axes can be braked.
+CoordSystem systemToStartIn(const AxesGroupRecord& group, const GroupCommand& command, int k) {
+    const CoordSystem asked = command.word.coordSystem;
+    if (!command.word.isStop() || group.hasOffset)
+        return asked;
+    const bool hidesMotion = isAtRest(group.settings, sampleIn(group, asked, k)) && !axesAreAtRest(group, k);
+    return group.historyError || hidesMotion ? CoordSystem::Acs : asked;
+}
+
+int checkStart(const AxesGroupRecord& group, const Start& start) {
+    if (group.hasOffset && group.superPlan.system != start.system)
+        return kErrCoordSystemMismatch;
+    if (!group.kinCallback && group.settings.nAxes != group.settings.nCoords) {
+        blkPrintf("AG Compute: no kin-transform!\n");
+        return kErrInvalidParameter;
+    }
+    if (const int code = checkMembers(group))
+        return code;
+    return start.system == CoordSystem::Acs ? kOk : group.historyError;
+}
+
+std::array<AxisLimits, kMaxCoords> limitsOfAxes(const AxesGroupRecord& group) {
+    std::array<AxisLimits, kMaxCoords> limits;
+    std::ranges::transform(membersOf(group), limits.begin(), [](const AxisRecord* axis) {
+        const AxisParameters& params = axis->params;
+        return AxisLimits{params.maxVelocityAppl, params.maxAccelerationAppl, params.maxDecelerationAppl,
+                          params.maxJerk};
+    });
+    return limits;
+}
+
+int planDirect(const AxesGroupRecord& group, const Start& start, GroupPlan& plan) {
+    const GroupSettings& settings = group.settings;
+    const Coords& target = start.command.slot.target;
+    if (start.system == CoordSystem::Acs)
+        return mcComputeDirect(settings, start.state, target, limitsOfAxes(group), plan);
+    // Its plan is in ACS, where an offset in other coordinates means nothing.
+    if (group.hasOffset)
+        return kErrCoordSystemMismatch;
+
+    Sample axes{settings.nAxes};
+    const auto toAxes = [&](KinRequest request, const Sample& sample) {
+        const Sample machine = inMachineCoordinates(group, sample, start.system, start.k, 0);
+        return callTransform(group, request, machine.data(), axes.data());
+    };
+    if (const int code = toAxes(MCC_KIN_M2A_ACC, start.state); isError(code))
+        return code;
+    const KinRequest request = start.system == CoordSystem::Pcs ? MCC_KIN_M2A_ACC : MCC_KIN_M2A_POS;
+    if (const int code = toAxes(request, restingAt(target, settings.nCoords)); isError(code))
+        return code;
+    // An offset is its own image only under the identity, which startSuperimposed has seen to.
+    const Sample from = start.command.word.superimposed ? start.state : axesSample(group, start.k);
+    return mcComputeDirect(settings, from, positionsOf(axes), limitsOfAxes(group), plan);
+}
+
+// Until its owner writes the samples, a stream that starts now goes on at its velocity.
+void planStream(const GroupSettings& settings, const Start& start, GroupPlan& plan) {
+    beginPlan(plan, GroupCommandKind::Stream, start.system, start.state.n);
+    plan.stream = {start.state, start.state};
+    if (start.k == 0) {
+        moveAtItsVelocity(plan.stream.oneStepAhead, settings.groupStep);
+        moveAtItsVelocity(plan.stream.twoStepsAhead, 2 * settings.groupStep);
+    }
+}
+
+int Compute(const AxesGroupRecord& group, const Start& start, GroupPlan& plan) {
+    const GroupSettings& settings = group.settings;
+    GroupCommand& command = start.command;
+    makeAbsolute(command, positionsOf(start.state));
+    switch (command.word.kind) {
+    case GroupCommandKind::Stop: return mcComputeStop(settings, start.state, start.system, command.slot, plan);
+    case GroupCommandKind::Direct: return planDirect(group, start, plan);
+    case GroupCommandKind::Line: return mcComputeLine(settings, start.state, command, start.follower, plan);
+    case GroupCommandKind::Clockwise:
+    case GroupCommandKind::Counterclockwise: return mcComputeCircle(settings, start.state, command, plan);
+    case GroupCommandKind::Path: return ComputeSpline(settings, start.state, command, plan);
+    case GroupCommandKind::Stream: planStream(settings, start, plan); return kOk;
+    default:
+        blkPrintf("\nAG Compute: invalid command=0x%X\n", command.word.bits());
+        BLK_ASSERT(false);
+        return kErrNoSolution;
+    }
+}
+
+void takeAxes(AxesGroupRecord& group) {
+    if (group.groupState == GroupState::Standby)
+        group.groupState = GroupState::Moving;
+    if (group.groupState != GroupState::ErrorStop)
+        group.groupErrorID = kOk;  // a failed reading of the idle axes is not this command's
+    if (!group.axesAttached)
+        attachAxes(group);
+}
+
+// With the planner's answer.
+int beginMain(AxesGroupRecord& group, const Start& start, int code) {
+    if (isError(code))
+        return code;
+    takeAxes(group);
+    start.command.started = true;
+    group.endsInPcs = start.system == CoordSystem::Pcs;
+    group.mainStep = -start.k;
+    group.nextSampleIsDue = group.nextSampleIsDue || start.k == 0;
+    group.mainState = MainState::Running;
+    if (code == kNothingToDo) {
+        setMainPoint(group, start.state, start.system, start.k);
+        endMainPlan(group);
+    }
+    return kOk;
+}
+
+int takeStartState(const AxesGroupRecord& group, Start& start) {
+    const int code = checkStart(group, start);
+    if (!isError(code))
+        start.state = mainSampleIn(group, start.system, start.k);
+    return code;
+}
+
+// The main channel has to stand in the system of the offset that will be added to it.
+void bringMainPointInto(AxesGroupRecord& group, CoordSystem system) {
+    const MainPoint& point = group.mainPoint;
+    if (!group.axesAttached) {
+        standStill(group, system);
+    } else if (group.mainState != MainState::Running && point.system != system) {
+        const int k = point.cycle > group.groupCycle ? 1 : 0;
+        setMainPoint(group, sampleIn(group, system, k), system, k);
+    }
+}
+
+bool mainMovesOutside(const AxesGroupRecord& group, CoordSystem system) {
+    if (group.mainState == MainState::Running)
+        return group.mainPlan.system != system;
+    return group.axesAttached && group.mainPoint.system != system && !isAtRest(group.settings, group.mainPoint.sample);
+}
+
+}  // namespace
+
+int startMain(AxesGroupRecord& group, int k) {
+    Start start = {group.mainCommand, group.nextCommand, systemToStartIn(group, group.mainCommand, k), k};
+    if (const int code = takeStartState(group, start))
+        return code;
+    return beginMain(group, start, Compute(group, start, group.mainPlan));
+}
+
+int startMainAt(AxesGroupRecord& group, const Coords& origin) {
+    const CoordSystem system = group.mainCommand.word.coordSystem;
+    const Start start = {group.mainCommand, group.nextCommand, system, 0,
+                         restingAt(origin, coordinateCount(group.settings, system))};
+    if (const int code = checkStart(group, start))
+        return code;
+    return beginMain(group, start, Compute(group, start, group.mainPlan));
+}
+
+int startNext(AxesGroupRecord& group, int k) {
+    const GroupCommand& ahead = group.mainCommand;
+    GroupCommand& next = group.nextCommand;
+    Start start = {next, group.nextNextCommand, systemToStartIn(group, next, k), k};
+    if (const int code = takeStartState(group, start))
+        return code;
+
+    // A line that blends has ended beside its target, from which a relative follower counts.
+    const bool joinsLines = ahead.word.isLine() && next.word.isLine() && ahead.word.coordSystem == start.system;
+    if (joinsLines && !isAtRest(group.settings, start.state))
+        makeAbsolute(next, ahead.slot.target);
+    group.groupFlags.leadIn = mcComputeCorner(group.settings, start.state, ahead, next, group.mainPlan) == kOk;
+    return beginMain(group, start, group.groupFlags.leadIn ? kOk : Compute(group, start, group.mainPlan));
+}
+
+int startSuperimposed(AxesGroupRecord& group) {
+    static constexpr GroupCommand kNoFollower;
+    const GroupCommandWord& word = group.superCommand.word;
+    Start start = {group.superCommand, kNoFollower, word.coordSystem, 0};
+    if (const int code = checkStart(group, start))
+        return code;
+    BLK_ASSERT(!word.isDirectOutsideAcs());
+    if (word.isDirectOutsideAcs() && (group.kinCallback || word.coordSystem == CoordSystem::Pcs))
+        return kErrCoordSystemMismatch;
+    const CoordSystem system = word.kind == GroupCommandKind::Direct ? CoordSystem::Acs : word.coordSystem;
+    if (mainMovesOutside(group, system))
+        return kErrCoordSystemMismatch;
+
+    start.state = group.hasOffset ? group.superOffsets[0] : Sample{coordinateCount(group.settings, system)};
+    const int code = Compute(group, start, group.superPlan);
+    if (isError(code))
+        return code;
+    bringMainPointInto(group, system);
+    takeAxes(group);
+    group.superStep = 0;
+    group.superBase = {};
+    group.superOffsets.fill(start.state);
+    group.superState = code == kNothingToDo ? SuperState::Ended : SuperState::Running;
+    group.hasOffset = group.hasOffset || code != kNothingToDo;
+    group.nextSampleIsDue = true;
+    return kOk;
+}
+
+void replanForBlending(AxesGroupRecord& group) {
+    Start start = {group.mainCommand, group.nextCommand, group.mainCommand.word.coordSystem, 0};
+    if (takeStartState(group, start) == kOk)
+        beginMain(group, start,
+                  mcComputeBlendingLine(group.settings, start.state, start.command, start.follower, group.mainPlan));
+}
+
+void dropOffset(AxesGroupRecord& group) {
+    if (group.hasOffset && group.mainState != MainState::Running)
+        for (int i = 0; i < group.mainPoint.sample.n; ++i)
+            group.mainPoint.sample.position(i) += group.superOffsets.back().position(i);
+    group.hasOffset = false;
+}
+
+void endSuperimposedMotion(AxesGroupRecord& group) {
+    group.hasOffset = false;
+    group.superState = SuperState::Idle;
+    group.superRunsOut = false;
+    group.groupFlags.superFinishing = false;
+    // A command that has come after the one that ends the motion is still to be started.
+    if (group.superCommand.started || group.groupState == GroupState::ErrorStop)
+        group.superCommand = {};
+}
+
+void refuseMain(AxesGroupRecord& group, int code) {
+    if (group.groupState != GroupState::ErrorStop)
+        group.groupErrorID = code;
+    group.mainState = MainState::Failed;
+    group.nextCommand = {};
+    group.nextNextCommand = {};
+}
+
+}  // namespace qor

@@ -1,0 +1,33 @@
+// Starting commands: the checks, the start state, the planner of each kind, and taking the axes.
+// A start answers kOk or an error code. One that fails leaves both channels running as they were.
+#pragma once
+
+#include "blocks/MC_COORD/group/groupRecord.hpp"
+
+namespace qor {
+
+// The current command, from sample 0 or 1, which becomes plan time 0.
+int startMain(AxesGroupRecord& group, int k);
+
+// The current command, at rest at `origin`, while an offset carries the rest of the present motion.
+int startMainAt(AxesGroupRecord& group, const Coords& origin);
+
+// The next command behind one whose last sample is k, or the corner that leads to it.
+int startNext(AxesGroupRecord& group, int k);
+
+// The superimposed command, from the offset in sample 0.
+int startSuperimposed(AxesGroupRecord& group);
+
+// The running line once more, if it can blend into the command that has been added behind it.
+void replanForBlending(AxesGroupRecord& group);
+
+// The offset stops counting, and becomes part of where the main channel stands.
+void dropOffset(AxesGroupRecord& group);
+
+// What was the whole motion is the main motion from now on. The caller has to plan that afresh.
+void endSuperimposedMotion(AxesGroupRecord& group);
+
+// The current command is refused at rest. Those behind it leave the queue, and their clients take the code too.
+void refuseMain(AxesGroupRecord& group, int code);
+
+}  // namespace qor

@@ -1,0 +1,23 @@
+// Stopping the group, for a client or for an error.
+#pragma once
+
+#include "blocks/MC_COORD/group/groupRecord.hpp"
+
+namespace qor {
+
+// The group brakes by itself, from this step on. In GroupErrorStop it keeps its first code.
+void requestErrorStop(AxesGroupRecord& group, int code);
+
+// The group cannot brake: it lets go of its axes, each of which brakes by itself with the code.
+void abandonMotion(AxesGroupRecord& group, int code);
+
+// A request lapses when its stop has left the queue.
+inline bool isStopRequested(const AxesGroupRecord& group) {
+    return group.groupFlags.stopRequested &&
+           (group.nextCommand.word.isStop() || group.groupState == GroupState::ErrorStop);
+}
+
+// Along the path of the current command if that alone moves the group, else along the tangent of the whole motion.
+void startStopping(AxesGroupRecord& group);
+
+}  // namespace qor

@@ -1,0 +1,154 @@
+// Joining commands by superposition.
+#include "blocks/MC_COORD/group/transitions.hpp"
+
+#include "blocks/MC_COORD/group/setpoints.hpp"
+#include "blocks/MC_COORD/group/start.hpp"
+#include "blocks/MC_COORD/planning/pathProfile.hpp"
+#include "blocks/MC_COORD/planning/stop.hpp"
+
+namespace qor {
+namespace {
+
+// Direct moves and paths bring no limits of their own.
+bool hasOwnLimits(const GroupCommand& command) {
+    return command.word.kind != GroupCommandKind::Direct && command.word.kind != GroupCommandKind::Path;
+}
+
+GroupCommandSlot brakingSlot(const GroupSettings& settings, const GroupCommand& command) {
+    if (hasOwnLimits(command))
+        return command.slot;
+    return stopCommand(CoordSystem::None, settings.groupMaxAcceleration, settings.groupMaxJerk).slot;
+}
+
+// superPlan has to hold the plan, whose positions exceed the offset by `base`.
+void runOutAsOffset(AxesGroupRecord& group, const Sample& offset, const Coords& base, int64_t step) {
+    group.superOffsets.fill(offset);
+    group.superBase = base;
+    group.superStep = step;
+    group.superState = SuperState::Running;
+    group.superRunsOut = true;
+    group.hasOffset = true;
+    group.nextSampleIsDue = true;
+}
+
+void brakeBeforeStart(AxesGroupRecord& group, const Sample& now) {
+    GroupCommand& command = group.mainCommand;
+    mcComputeStop(group.settings, now, command.word.coordSystem, brakingSlot(group.settings, command), group.mainPlan);
+    command.started = true;
+    group.groupFlags.leadIn = true;
+    group.mainState = MainState::Running;
+    group.mainStep = 0;
+    group.nextSampleIsDue = true;
+}
+
+int startBesideReturn(AxesGroupRecord& group, const Sample& now, const MoveLimits& limits) {
+    const CoordSystem system = group.mainCommand.word.coordSystem;
+    if (const int code = planStopAndReturn(group.settings, now, system, limits, group.superPlan))
+        return code;
+    if (const int code = startMainAt(group, positionsOf(now)))
+        return code;
+    Sample offset = now;
+    std::fill_n(offset.data(), offset.n, 0.0);
+    runOutAsOffset(group, offset, {}, 0);
+    if (!group.superCommand.owner)
+        group.superCommand = {&group, {.kind = GroupCommandKind::Line, .coordSystem = system}, {}, true};
+    return kOk;
+}
+
+int ComputeBlend(AxesGroupRecord& group) {
+    const GroupSettings& settings = group.settings;
+    const GroupCommand& command = group.mainCommand;
+    const MoveLimits limits = pathLimits(settings, command.slot);
+    blkPrintf("AG ComputeBlend(%lf): mode=%i ", timeOf(group), 1);
+    blkPrintf("ComputeBlend lim=%lf,%lf,%lf,%lf,%lf", limits.dt, limits.range, limits.vmax, limits.amax, limits.jmax);
+    blkPrintf(" over=%lf,%lf,%lf\n", settings.groupVelocityFactor, settings.groupAccelerationFactor,
+              settings.groupJerkFactor);
+
+    const Sample now = sampleIn(group, command.word.coordSystem, 0);
+    if (!group.axesAttached || isAtRest(settings, now))
+        return startMain(group, 0);
+    if (hasOwnLimits(command))
+        return startBesideReturn(group, now, limits);
+    brakeBeforeStart(group, now);
+    return kOk;
+}
+
+// The offset of a direct move outside ACS would be in other coordinates than its plan.
+bool mayHandOver(const AxesGroupRecord& group) {
+    const GroupCommand& current = group.mainCommand;
+    const GroupCommand& next = group.nextCommand;
+    const bool asks = next.owner && next.word.transitionMode == TransitionMode::Superposition && next.word.blends() &&
+                      next.word.coordSystem == current.word.coordSystem;
+    if (!asks)
+        return false;
+    const bool currentCanRunOut = ownPlanRuns(group) && group.mainStep >= 0 && !group.mainPlan.stopping &&
+                                  current.word.kind != GroupCommandKind::Stream;
+    const bool channelIsFree = !group.hasOffset && !group.superCommand.owner && group.superState == SuperState::Idle;
+    return currentCanRunOut && channelIsFree && !current.word.isDirectOutsideAcs() && !next.word.isDirectOutsideAcs();
+}
+
+struct Slowdown {
+    double speed;      // in sample 0
+    double nextSpeed;  // in sample 1
+    double threshold;
+};
+
+Slowdown slowdownOf(const AxesGroupRecord& group) {
+    const CoordSystem system = group.mainCommand.word.coordSystem;
+    return {speedOf(sampleIn(group, system, 0)), speedOf(sampleIn(group, system, 1)),
+            blendVelocity(group.mainCommand, group.nextCommand) * group.nextCommand.slot.transitionParameter};
+}
+
+}  // namespace
+
+int startAborting(AxesGroupRecord& group) {
+    endSuperimposedMotion(group);
+    return group.mainCommand.word.transitionMode == TransitionMode::Afresh ? startMain(group, 0) : ComputeBlend(group);
+}
+
+bool isHandOverDue(const AxesGroupRecord& group) {
+    if (!mayHandOver(group))
+        return false;
+    // At a constant speed on a curve, rounding alone makes the two differ.
+    constexpr double kBeyondRounding = 1 - 1e-12;
+    const auto [speed, nextSpeed, threshold] = slowdownOf(group);
+    return nextSpeed < kBeyondRounding * speed && nextSpeed < threshold;
+}
+
+void handOverToNext(AxesGroupRecord& group) {
+    const auto [speed, nextSpeed, threshold] = slowdownOf(group);
+    blkPrintf("AG ComputeBlend: inv=%lf, outv=%lf, tr=%lf , fact=%lf\n", speed, nextSpeed, threshold,
+              group.nextCommand.slot.transitionParameter);
+
+    const CoordSystem system = group.mainPlan.system;
+    const Coords target = group.mainCommand.slot.target;
+    const Sample atTarget = restingAt(target, group.mainPlan.n);
+    Sample offset = sampleIn(group, system, 0);
+    addScaled(offset, -1, atTarget);
+    group.superCommand = group.mainCommand;
+    group.superPlan = group.mainPlan;
+    runOutAsOffset(group, offset, target, group.mainStep);
+
+    shiftQueue(group);
+    if (const int code = startMainAt(group, target)) {
+        setMainPoint(group, atTarget, system, 0);
+        refuseMain(group, code);
+    }
+}
+
+bool brakeDisplacedOffset(AxesGroupRecord& group) {
+    GroupCommand& command = group.superCommand;
+    const Sample offset = group.superOffsets[0];
+    const CoordSystem system = group.superPlan.system;
+    const bool sameSystem = command.word.coordSystem == system;
+    if (isAtRest(group.settings, offset) || (sameSystem && command.word.kind == GroupCommandKind::Stream))
+        return false;
+    // As on the main channel, a relative target counts from where the command came in. An arc needs its real start.
+    if (sameSystem && !command.word.isArc())
+        makeAbsolute(command, positionsOf(offset));
+    mcComputeStop(group.settings, offset, system, brakingSlot(group.settings, command), group.superPlan);
+    runOutAsOffset(group, offset, {}, 0);
+    return true;
+}
+
+}  // namespace qor

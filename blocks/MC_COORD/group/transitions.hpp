@@ -1,0 +1,22 @@
+// Joining commands by superposition: the rest of the old motion runs out as an offset while the new command starts
+// from rest, so that their sum is continuous.
+#pragma once
+
+#include "blocks/MC_COORD/group/groupRecord.hpp"
+
+namespace qor {
+
+// The current command has displaced whatever ran on both channels.
+int startAborting(AxesGroupRecord& group);
+
+// Whether the next command asks for a hand-over, and the current one has slowed enough for it.
+bool isHandOverDue(const AxesGroupRecord& group);
+
+// The current command goes on in the superimposed channel, and the next one starts from its target.
+void handOverToNext(AxesGroupRecord& group);
+
+// The superimposed command has displaced one that still runs. If the offset has to brake before the new command can
+// start from it, that begins now and the answer is true.
+bool brakeDisplacedOffset(AxesGroupRecord& group);
+
+}  // namespace qor

@@ -1,0 +1,163 @@
+// Arcs in the plane (two translations) and in space (three). Further coordinates keep in proportion: a helix.
+#include "blocks/MC_COORD/planning/circle.hpp"
+
+#include <optional>
+
+#include "blocks/MC_COORD/geometry/rotation.hpp"
+#include "blocks/MC_COORD/planning/pathProfile.hpp"
+#include "simulink/h/numeric.hpp"
+
+namespace qor {
+namespace {
+
+constexpr int kPlane = 2;
+constexpr int kSpace = 3;
+constexpr Vector3 kPlaneNormal = {0, 0, -1};
+constexpr double kRoundingAngle = 1e-9;
+
+struct Circle {
+    Vector3 centre;
+    Vector3 normal;  // 0 in the plane
+    GroupCommandKind sense;
+};
+
+double sumOfMagnitudes(const Vector3& vector) {
+    return std::abs(vector.x) + std::abs(vector.y) + std::abs(vector.z);
+}
+
+std::optional<Circle> throughBorderPoint(const Vector3& start, const Vector3& border, const Vector3& end,
+                                         bool inSpace) {
+    const Vector3 toBorder = border - start;
+    const Vector3 toEnd = end - start;
+    const Vector3 area = cross(toBorder, toEnd);
+    const Vector3 centre =
+        start + cross(dot(toBorder, toBorder) * toEnd - dot(toEnd, toEnd) * toBorder, area) / (2 * dot(area, area));
+    if (!inSpace) {
+        const double size = sumOfMagnitudes(toBorder) + sumOfMagnitudes(end - border);
+        if (!(2 * std::abs(area.z) > kPlanTolerance * size))
+            return std::nullopt;
+        return Circle{centre, {}, area.z > 0 ? GroupCommandKind::Clockwise : GroupCommandKind::Counterclockwise};
+    }
+    const Vector3 normal = area / square(sumOfMagnitudes(toBorder) + sumOfMagnitudes(toEnd));
+    if (!(dot(normal, normal) >= kPlanTolerance))
+        return std::nullopt;
+    return Circle{centre, normal, GroupCommandKind::Counterclockwise};
+}
+
+// In space a half or a full circle has no plane.
+std::optional<Circle> aboutCentre(const Vector3& start, const Vector3& centre, const Vector3& end, bool inSpace,
+                                  GroupCommandKind sense) {
+    if (!inSpace)
+        return Circle{centre, {}, sense};
+    const Vector3 normal = cross(start - centre, end - centre);
+    if (!(length(normal) > kPlanTolerance * length(start - centre) * length(end - centre)))
+        return std::nullopt;
+    return Circle{centre, normal, sense};
+}
+
+// The vector is the normal, and its length the radius. Counterclockwise is the shorter arc.
+std::optional<Circle> withRadiusVector(const Vector3& start, const Vector3& radius, const Vector3& end, double floor,
+                                       GroupCommandKind sense) {
+    const Vector3 chord = end - start;
+    const double tolerance = kPlanTolerance * square(sumOfMagnitudes(radius) + sumOfMagnitudes(chord));
+    const double heightSquared = dot(radius, radius) - dot(chord, chord) / 4;
+    const Vector3 inward = cross(radius, chord);
+    const bool fits = std::abs(dot(chord, radius)) <= tolerance && heightSquared >= -tolerance;
+    if (!fits || length(chord) < floor || length(inward) == 0)
+        return std::nullopt;
+    const double height = heightSquared >= tolerance ? std::sqrt(heightSquared) : 0;
+    return Circle{0.5 * (start + end) + height / length(inward) * inward, radius, sense};
+}
+
+int moveCircleResolve(const GroupSettings& settings, const Vector3& start, const Vector3& end, GroupCommand& arc) {
+    const bool inSpace = settings.nLinear == kSpace;
+    Vector3 given = arc.slot.centre;
+    if (!inSpace)
+        given.z = 0;
+
+    std::optional<Circle> circle;
+    if (arc.word.circMode == CircMode::Border)
+        circle = throughBorderPoint(start, given, end, inSpace);
+    else if (arc.word.circMode == CircMode::Centre)
+        circle = aboutCentre(start, given, end, inSpace, arc.word.kind);
+    else if (inSpace)
+        circle = withRadiusVector(start, given, end, distanceFloor(settings), arc.word.kind);
+    if (!circle)
+        return kErrInvalidKind;
+
+    const auto& [centre, normal, sense] = *circle;
+    blkPrintf("Circle: center=[%lf, %lf, %lf], vec=[%lf, %lf, %lf]\n", centre.x, centre.y, centre.z, normal.x, normal.y,
+              normal.z);
+    arc.slot.centre = centre;
+    arc.slot.normal = normal;
+    arc.word.kind = sense;
+    arc.word.circMode = CircMode::Resolved;
+    return kOk;
+}
+
+// From `radial` towards `tangential`, up to the end. An end on the start makes a full turn in the positive sense
+// (about the normal; in the plane from x towards y), and none in the other.
+double sweepOf(const PathPlan& path, const Vector3& toEnd, bool positiveSense) {
+    const double angle = std::atan2(dot(path.tangential, toEnd), dot(path.radial, toEnd));
+    if (std::abs(angle) <= kRoundingAngle)
+        return positiveSense ? kFullTurn : 0;
+    return angle > 0 ? angle : angle + kFullTurn;
+}
+
+// The straight part carries the further coordinates, and the little by which the target may lie off the circle.
+void leadToTarget(const Sample& start, const GroupCommandSlot& slot, double sweep, double arcLength, PathPlan& path) {
+    path.origin = positionsOf(start);
+    storeVector3(slot.centre, path.origin.data(), path.arcCoords);
+    Coords end = path.origin;
+    storeVector3(slot.centre + std::cos(sweep) * path.radial + std::sin(sweep) * path.tangential, end.data(),
+                 path.arcCoords);
+    for (int i = 0; i < start.n; ++i)
+        path.direction[i] = (slot.target[i] - end[i]) / arcLength;
+}
+
+}  // namespace
+
+int mcComputeCircle(const GroupSettings& settings, const Sample& start, GroupCommand& arc, GroupPlan& plan) {
+    const int arcCoords = settings.nLinear;
+    if (arcCoords < kPlane || arcCoords > start.n)
+        return kErrInvalidKind;
+    const bool inSpace = arcCoords == kSpace;
+    const Vector3 from = loadVector3(start.positions(), arcCoords);
+    const Vector3 to = loadVector3(arc.slot.target.data(), arcCoords);
+    if (arc.word.circMode != CircMode::Resolved)
+        if (const int code = moveCircleResolve(settings, from, to, arc))
+            return code;
+
+    const Vector3 centre = {arc.slot.centre.x, arc.slot.centre.y, inSpace ? arc.slot.centre.z : 0};
+    const double radius = length(from - centre);
+    const double endRadius = length(to - centre);
+    const double floor = distanceFloor(settings);
+    if (!(std::abs(radius - endRadius) <= kPlanTolerance * radius) || std::min(radius, endRadius) < floor) {
+        blkPrintf("AG Compute CIRCLE: fail1 r1=%lf, r2=%lf\n", radius, endRadius);
+        return kErrNotReachable;
+    }
+
+    PathPlan path;
+    path.arcCoords = arcCoords;
+    path.curvature = 1 / radius;
+    path.radial = from - centre;
+    const bool counterclockwise = arc.word.kind == GroupCommandKind::Counterclockwise;
+    const Vector3 sideways = cross(inSpace ? arc.slot.normal : kPlaneNormal, path.radial);
+    if (!(length(sideways) > 0))
+        return kErrInvalidKind;
+    path.tangential = (counterclockwise ? radius : -radius) / length(sideways) * sideways;
+
+    const double sweep = sweepOf(path, to - centre, counterclockwise == inSpace);
+    const double arcLength = sweep * radius;
+    if (arcLength < floor)
+        return kNothingToDo;
+    leadToTarget(start, arc.slot, sweep, arcLength, path);
+    path.limits = pathLimits(settings, arc.slot);
+    if (const int code = planProfile(settings, pathStateOf(settings, start, arcCoords), arcLength, 0, path))
+        return code;
+    beginPlan(plan, arc.word.kind, arc.word.coordSystem, start.n);
+    plan.path = path;
+    return kOk;
+}
+
+}  // namespace qor

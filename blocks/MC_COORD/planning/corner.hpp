@@ -1,0 +1,23 @@
+// Two lines joined without a stop: the first ends at a blend point, and a curve leads from there onto the second.
+#pragma once
+
+#include <optional>
+
+#include "blocks/MC_COORD/planning/plan.hpp"
+
+namespace qor {
+
+// Where the line hands over to its follower at the blend velocity: short of its target, or on it if the follower goes
+// straight on. Nothing if the two do not blend, or if the blend could not be driven.
+std::optional<Coords> mcComputeBlendPoint(const GroupSettings& settings, const Sample& start, const GroupCommand& line,
+                                          const GroupCommand& follower);
+
+// From the last sample of `line` onto the follower, as far behind the corner point as that sample lies before it.
+// kNothingToDo if there is no corner to go round.
+int mcComputeCorner(const GroupSettings& settings, const Sample& start, const GroupCommand& line,
+                    const GroupCommand& follower, GroupPlan& plan);
+
+// Past the end, which gives kPlanEnded, the motion goes on at its end velocity.
+int mcRealizeCorner(double time, const CornerSegment& corner, Sample& out);
+
+}  // namespace qor

@@ -1,0 +1,98 @@
+// Straight moves: lines in any coordinate system, and direct moves in axis coordinates.
+#include "blocks/MC_COORD/planning/line.hpp"
+
+#include "blocks/MC_COORD/planning/corner.hpp"
+#include "blocks/MC_COORD/planning/pathProfile.hpp"
+
+namespace qor {
+namespace {
+
+constexpr double kDirectShare = 0.99;  // of an axis's limits
+constexpr double kLeastComponent = 1e-6;
+
+struct Segment {
+    Coords way;
+    int measured;  // the leading coordinates that give the length; the others keep in proportion
+    double length;
+};
+
+int planSegment(const GroupSettings& settings, const Sample& start, const Segment& segment, double endVelocity,
+                const MoveLimits& limits, CoordSystem system, GroupPlan& plan) {
+    PathPlan path;
+    path.limits = limits;
+    const int code =
+        planProfile(settings, pathStateOf(settings, start, segment.measured), segment.length, endVelocity, path);
+    if (isError(code))
+        return code;
+    path.origin = positionsOf(start);
+    for (int i = 0; i < start.n; ++i)
+        path.direction[i] = segment.way[i] / segment.length;
+    beginPlan(plan, GroupCommandKind::Line, system, start.n);
+    plan.path = path;
+    return kOk;
+}
+
+int planLine(const GroupSettings& settings, const Sample& start, const GroupCommand& line, const Coords& end,
+             double endVelocity, GroupPlan& plan) {
+    const Coords way = difference(end.data(), start.positions(), start.n);
+    const int measured = measuredCoords(settings, way.data(), start.n, distanceFloor(settings));
+    const Segment segment = {way, measured, length(way.data(), measured)};
+    if (segment.length < distanceFloor(settings))
+        return kNothingToDo;
+    return planSegment(settings, start, segment, endVelocity, pathLimits(settings, line.slot), line.word.coordSystem,
+                       plan);
+}
+
+MoveLimits directLimits(const GroupSettings& settings, const Segment& segment,
+                        const std::array<AxisLimits, kMaxCoords>& axes) {
+    MoveLimits limits = {pathRange(settings), kEndless, kEndless, kEndless, kEndless, settings.groupStep, false};
+    for (int i = 0; i < segment.measured; ++i) {
+        const double component = std::abs(segment.way[i]) / segment.length;
+        if (!(component >= kLeastComponent))
+            continue;
+        const auto keep = [component](double& limit, double axisLimit) {
+            if (limit > axisLimit / component)
+                limit = kDirectShare * axisLimit / component;
+        };
+        keep(limits.vmax, axes[i].velocity);
+        keep(limits.amax, axes[i].acceleration);
+        keep(limits.dmax, axes[i].deceleration);
+        if (axes[i].jerk > 0)
+            keep(limits.jmax, axes[i].jerk);
+    }
+    if (limits.jmax == kEndless)
+        limits.jmax = 0;
+    return limits;
+}
+
+}  // namespace
+
+int mcComputeBlendingLine(const GroupSettings& settings, const Sample& start, const GroupCommand& line,
+                          const GroupCommand& follower, GroupPlan& plan) {
+    const std::optional<Coords> end = mcComputeBlendPoint(settings, start, line, follower);
+    if (!end)
+        return kErrNotReachable;
+    const double velocity = blendVelocity(line, follower);
+    const int code = planLine(settings, start, line, *end, velocity, plan);
+    // A group that already is at the blend point has no room to change its speed for the corner.
+    if (code == kNothingToDo && (isAtRest(settings, start) || speedOf(start) > kLimitMargin * velocity))
+        return kErrNotReachable;
+    return code;
+}
+
+int mcComputeLine(const GroupSettings& settings, const Sample& start, const GroupCommand& line,
+                  const GroupCommand& follower, GroupPlan& plan) {
+    const int code = mcComputeBlendingLine(settings, start, line, follower, plan);
+    return isError(code) ? planLine(settings, start, line, line.slot.target, 0, plan) : code;
+}
+
+int mcComputeDirect(const GroupSettings& settings, const Sample& start, const Coords& target,
+                    const std::array<AxisLimits, kMaxCoords>& axes, GroupPlan& plan) {
+    const Coords way = difference(target.data(), start.positions(), start.n);
+    const Segment segment = {way, start.n, length(way.data(), start.n)};
+    if (segment.length < distanceFloor(settings))
+        return kNothingToDo;
+    return planSegment(settings, start, segment, 0, directLimits(settings, segment, axes), CoordSystem::Acs, plan);
+}
+
+}  // namespace qor

@@ -1,0 +1,27 @@
+// Straight moves: lines in any coordinate system, and direct moves in axis coordinates.
+#pragma once
+
+#include "blocks/MC_COORD/planning/plan.hpp"
+
+namespace qor {
+
+// To the blend point if the follower allows one and it can be driven, else to the target at rest.
+int mcComputeLine(const GroupSettings& settings, const Sample& start, const GroupCommand& line,
+                  const GroupCommand& follower, GroupPlan& plan);
+
+// The first of these alone: an error code where the line has to end at rest.
+int mcComputeBlendingLine(const GroupSettings& settings, const Sample& start, const GroupCommand& line,
+                          const GroupCommand& follower, GroupPlan& plan);
+
+struct AxisLimits {
+    double velocity = 0;
+    double acceleration = 0;
+    double deceleration = 0;
+    double jerk = 0;  // 0: no jerk limit
+};
+
+// As fast as the slowest axis allows, to rest.
+int mcComputeDirect(const GroupSettings& settings, const Sample& start, const Coords& target,
+                    const std::array<AxisLimits, kMaxCoords>& axes, GroupPlan& plan);
+
+}  // namespace qor

@@ -1,0 +1,68 @@
+// The plan of one channel of a group: a curve and the pace along it.
+//
+// A planner starts from a sample in the command's coordinate system, at plan time 0, and answers kOk, kNothingToDo or
+// an error code. Only with kOk has it touched the plan, so a running plan survives an attempt that fails.
+#pragma once
+
+#include "blocks/MC_COORD/planning/groupCommand.hpp"
+#include "blocks/MC_SINGLE/trajectory/moveProfile.hpp"
+#include "simulink/h/errors.hpp"
+
+namespace qor {
+
+constexpr int kNothingToDo = kWarning;
+constexpr int kPlanEnded = kWarning;
+
+// A line, an arc or a helix by its length s:
+//     P(s) = origin + s direction + radial cos(curvature s) + tangential sin(curvature s)
+struct PathPlan {
+    Coords origin{};
+    Coords direction{};
+    int arcCoords = 0;  // the leading coordinates that turn; 0 on a line
+    Vector3 radial;
+    Vector3 tangential;
+    double curvature = 0;
+    MoveLimits limits;
+    MoveProfile profile;  // s over time
+};
+
+// P(u) = start + u chord + (u⁴ - 2 u³ + u) bend, with u = time / duration. It has no acceleration at either end.
+struct CornerSegment {
+    double duration = 0;
+    Coords start{};
+    Coords chord{};
+    Coords bend{};
+};
+
+struct SplinePlan {
+    SplinePathRecord path;
+    double startTime = 0;  // of the time law, at plan time 0
+    double stopTime = 0;   // if not 0, stopLaw over this time has replaced the path's own law
+    std::array<double, kSplineOrder> stopLaw{};
+};
+
+// What the owner of a stream writes in every step.
+struct StreamPlan {
+    Sample oneStepAhead;
+    Sample twoStepsAhead;
+};
+
+struct GroupPlan {
+    GroupCommandKind kind = GroupCommandKind::None;  // tells which part holds; direct moves and stops run as lines
+    CoordSystem system = CoordSystem::None;
+    int n = 0;
+    bool stopping = false;  // it brakes to rest, and reaches no target
+    PathPlan path;
+    CornerSegment corner;
+    SplinePlan spline;
+    StreamPlan stream;
+};
+
+inline void beginPlan(GroupPlan& plan, GroupCommandKind kind, CoordSystem system, int n) {
+    plan.kind = kind;
+    plan.system = system;
+    plan.n = n;
+    plan.stopping = false;
+}
+
+}  // namespace qor

@@ -1,0 +1,179 @@
+// Paths: a rational B-spline, run through at the pace of its own time law.
+#include "blocks/MC_COORD/planning/spline.hpp"
+
+#include <numeric>
+
+#include "blocks/MC_COORD/planning/pathProfile.hpp"
+#include "blocks/MC_SINGLE/trajectory/quintic.hpp"
+#include "simulink/h/numeric.hpp"
+
+namespace qor {
+namespace {
+
+constexpr double kSpacing = 0.001;          // of the finite differences in u
+constexpr double kReach = kSpacing + 1e-6;  // how far beyond 0 and 1 the curve is evaluated
+
+using Basis = std::array<double, kSplineOrder>;
+
+// The last knot not above u, among those that begin a piece of the curve.
+int knotSpan(const SplinePathRecord& path, double u) {
+    const auto inner = path.knots.subspan(kSplineOrder, path.weights.size() - kSplineOrder);
+    return kSplineDegree + static_cast<int>(std::ranges::upper_bound(inner, u) - inner.begin());
+}
+
+// The basis functions that are not 0 on the span, by the Cox-de Boor recurrence.
+Basis basisAt(const SplinePathRecord& path, int span, double u) {
+    Basis basis = {1};
+    Basis left;
+    Basis right;
+    for (int degree = 1; degree <= kSplineDegree; ++degree) {
+        left[degree] = u - path.knots[span + 1 - degree];
+        right[degree] = path.knots[span + degree] - u;
+        double carried = 0;
+        for (int k = 0; k < degree; ++k) {
+            const double share = basis[k] / (right[k + 1] + left[degree - k]);
+            basis[k] = carried + right[k + 1] * share;
+            carried = left[degree - k] * share;
+        }
+        basis[degree] = carried;
+    }
+    return basis;
+}
+
+int GetSpinePoint(const SplinePathRecord& path, double u, double* point) {
+    if (!(u >= -kReach && u <= 1 + kReach))
+        return kErrInvalidKind;
+    const int span = knotSpan(path, u);
+    const size_t first = span - kSplineDegree;
+    Basis weighted = basisAt(path, span, u);
+    double total = 0;
+    for (int k = 0; k < kSplineOrder; ++k) {
+        weighted[k] *= path.weights[first + k];
+        total += weighted[k];
+    }
+    for (int i = 0; i < path.dimension; ++i) {
+        point[i] = dot(weighted.data(), &path.controlPoints[i * path.weights.size() + first], kSplineOrder) / total;
+        if (!std::isfinite(point[i]))
+            return kErrInvalidKind;
+    }
+    return kOk;
+}
+
+// u and its time derivatives, `elapsed` into an interval.
+KinematicState polynomialAt(std::span<const double> coefficients, double elapsed, double duration) {
+    static_assert(kSplineOrder == kQuinticCoefficients);
+    const auto [value, slope, bend] = quinticAt(coefficients.data(), elapsed / duration);
+    return {value, slope / duration, bend / square(duration)};
+}
+
+double endOfLaw(const SplinePlan& spline) {
+    return spline.stopTime > 0 ? spline.stopTime : spline.path.breakpoints.back();
+}
+
+KinematicState parameterAt(const SplinePlan& spline, double time) {
+    const double x = std::min(spline.startTime + time, endOfLaw(spline));
+    if (spline.stopTime > 0)
+        return polynomialAt(spline.stopLaw, x, spline.stopTime);
+    const std::span<const double> times = spline.path.breakpoints;
+    const auto inner = times.subspan(1, times.size() - 2);
+    const size_t interval = std::ranges::lower_bound(inner, x) - inner.begin();
+    return polynomialAt(spline.path.coefficients.subspan(interval * kSplineOrder, kSplineOrder),
+                        std::max(x - times[interval], 0.0), times[interval + 1] - times[interval]);
+}
+
+bool differs(const double* a, const double* b, int i, double tolerance) {
+    return !(std::abs(a[i] - b[i]) <= tolerance);
+}
+
+int refuseJump(const char* quantity, const double* curve, const double* start, int n) {
+    const Vector3 wanted = loadVector3(curve, n);
+    const Vector3 present = loadVector3(start, n);
+    blkPrintf("mcComputeSpline step %s sva=[%lf %lf %lf] start=[%lf %lf %lf]\n", quantity, wanted.x, wanted.y, wanted.z,
+              present.x, present.y, present.z);
+    return kErrWouldJump;
+}
+
+int checkJoint(const GroupSettings& settings, const Sample& curve, const Sample& start) {
+    for (int i = 0; i < start.n; ++i) {
+        if (differs(curve.positions(), start.positions(), i, settings.groupStep * settings.groupMaxVelocity))
+            return refuseJump("position", curve.positions(), start.positions(), start.n);
+        if (differs(curve.velocities(), start.velocities(), i, settings.groupStep * settings.groupMaxAcceleration))
+            return refuseJump("velocity", curve.velocities(), start.velocities(), start.n);
+    }
+    return kOk;
+}
+
+}  // namespace
+
+int RealizeSpline(double time, const SplinePlan& spline, Sample& out) {
+    const SplinePathRecord& path = spline.path;
+    const KinematicState u = parameterAt(spline, time);
+    if (const int code = GetSpinePoint(path, u.position, out.data())) {
+        blkPrintf("RealizeSpline: GetSpinePoint() FAILED (code=%i)\n", code);
+        return code;
+    }
+    Coords after;
+    Coords before;
+    const bool hasNeighbours = GetSpinePoint(path, u.position + kSpacing, after.data()) == kOk &&
+                               GetSpinePoint(path, u.position - kSpacing, before.data()) == kOk;
+    for (int i = 0; i < out.n; ++i) {
+        const double slope = hasNeighbours ? (after[i] - out.position(i)) / kSpacing : 0;
+        const double bend = hasNeighbours ? (after[i] + before[i] - 2 * out.position(i)) / square(kSpacing) : 0;
+        out.velocity(i) = u.velocity * slope;
+        out.acceleration(i) = square(u.velocity) * bend + u.acceleration * slope;
+        out.fourth(i) = 0;
+    }
+    return spline.startTime + time >= endOfLaw(spline) ? kPlanEnded : kOk;
+}
+
+int ComputeSpline(const GroupSettings& settings, const Sample& start, GroupCommand& command, GroupPlan& plan) {
+    const SplinePlan spline = {.path = command.slot.path};
+    if (spline.path.dimension != start.n)
+        return kErrInvalidParameter;
+    Sample first{start.n};
+    if (const int code = RealizeSpline(0, spline, first); isError(code)) {
+        blkPrintf("ComputeSpline: RealizeSpline() FAILED (code=%i)\n", code);
+        return kErrNoSolution;
+    }
+    if (const int code = checkJoint(settings, first, start))
+        return code;
+
+    const auto lastInterval = spline.path.coefficients.last(kSplineOrder);
+    const double end = std::accumulate(lastInterval.begin(), lastInterval.end(), 0.0);
+    const bool endsOnCurve = GetSpinePoint(spline.path, end, command.slot.target.data()) == kOk;
+    BLK_ASSERT(endsOnCurve);
+    if (!endsOnCurve)
+        command.slot.target = positionsOf(start);
+    beginPlan(plan, GroupCommandKind::Path, command.word.coordSystem, start.n);
+    plan.spline = spline;
+    return kOk;
+}
+
+int stopAlongSpline(const GroupSettings& settings, const Sample& start, double time, const GroupCommandSlot& stop,
+                    GroupPlan& plan) {
+    const int measured = measuredCoords(settings, start.velocities(), start.n, velocityTolerance(settings));
+    double duration = durationOf(brakingPhases(pathStateOf(settings, start, measured), stopLimits(settings, stop)));
+    const KinematicState u = parameterAt(plan.spline, time);
+    // A parameter that brakes harder than this already would pass rest and run backwards.
+    if (u.acceleration * duration / u.velocity < -3)
+        duration = -3 * u.velocity / u.acceleration;
+    if (isAtRest(settings, start) || !(duration > 0))
+        return kNothingToDo;
+
+    // The quartic in time / duration that goes on from u and ends without slope or bend.
+    const double slope = u.velocity * duration;
+    const double halfBend = u.acceleration * square(duration) / 2;
+    const double end = u.position + slope / 2 + halfBend / 6;
+    SplinePlan& spline = plan.spline;
+    plan.stopping = true;
+    if (end >= 0 && end <= 1) {
+        spline.startTime = 0;
+        spline.stopTime = duration;
+        spline.stopLaw = {u.position, slope, halfBend, -(4 * halfBend + 3 * slope) / 3, (halfBend + slope) / 2, 0};
+    } else {
+        spline.startTime += time;
+    }
+    return kOk;
+}
+
+}  // namespace qor

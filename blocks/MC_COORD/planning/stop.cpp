@@ -1,0 +1,57 @@
+// Braking: along the tangent of any motion, or along the path that a plan follows.
+#include "blocks/MC_COORD/planning/stop.hpp"
+
+#include "blocks/MC_COORD/planning/pathProfile.hpp"
+
+namespace qor {
+namespace {
+
+PathPlan tangentOf(const Sample& sample, double speed, const MoveLimits& limits) {
+    PathPlan path;
+    for (int i = 0; i < sample.n; ++i)
+        path.direction[i] = sample.velocity(i) / speed;
+    path.limits = limits;
+    return path;
+}
+
+}  // namespace
+
+int mcComputeStop(const GroupSettings& settings, const Sample& start, CoordSystem system, const GroupCommandSlot& stop,
+                  GroupPlan& plan) {
+    if (isAtRest(settings, start))
+        return kNothingToDo;
+    const KinematicState along = pathStateOf(settings, start, start.n);
+    blkPrintf("\nmcComputeStop: v0=%lf, a0=%lf!!!!!\n", along.velocity, along.acceleration);
+    beginPlan(plan, GroupCommandKind::Line, system, start.n);
+    plan.stopping = true;
+    plan.path = tangentOf(start, along.velocity, stopLimits(settings, stop));
+    plan.path.origin = positionsOf(start);
+    planBraking(along, plan.path);
+    return kOk;
+}
+
+void stopAlongPath(const GroupSettings& settings, double time, const GroupCommandSlot& stop, GroupPlan& plan) {
+    PathPlan& path = plan.path;
+    const MoveLimits braking = stopLimits(settings, stop);
+    path.limits.dmax = braking.dmax;
+    path.limits.jmax = braking.jmax;
+    planBraking(evaluateProfile(path.profile, time), path);
+    plan.stopping = true;
+}
+
+int planStopAndReturn(const GroupSettings& settings, const Sample& start, CoordSystem system, MoveLimits limits,
+                      GroupPlan& plan) {
+    // Without a jerk limit: one that turns the acceleration round within a step.
+    if (limits.jmax < jerkTolerance(settings))
+        limits.jmax = 2 * limits.amax / limits.dt;
+    limits.mayOvershoot = true;
+    const KinematicState along = pathStateOf(settings, start, start.n);
+    PathPlan path = tangentOf(start, along.velocity, limits);
+    if (const int code = planProfile(settings, along, 0, 0, path))
+        return code;
+    beginPlan(plan, GroupCommandKind::Line, system, start.n);
+    plan.path = path;
+    return kOk;
+}
+
+}  // namespace qor

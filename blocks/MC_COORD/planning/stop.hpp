@@ -1,0 +1,19 @@
+// Braking: along the tangent of any motion, or along the path that a plan follows.
+#pragma once
+
+#include "blocks/MC_COORD/planning/plan.hpp"
+
+namespace qor {
+
+// Along the tangent, with the slot's acceleration and jerk. It never fails.
+int mcComputeStop(const GroupSettings& settings, const Sample& start, CoordSystem system, const GroupCommandSlot& stop,
+                  GroupPlan& plan);
+
+// A running line or arc keeps its path, and brakes from where it is at `time`, which becomes plan time 0.
+void stopAlongPath(const GroupSettings& settings, double time, const GroupCommandSlot& stop, GroupPlan& plan);
+
+// An offset that starts at 0 with the velocity of `start`, brakes, and comes back to 0 within the limits.
+int planStopAndReturn(const GroupSettings& settings, const Sample& start, CoordSystem system, MoveLimits limits,
+                      GroupPlan& plan);
+
+}  // namespace qor

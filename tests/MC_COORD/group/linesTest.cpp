@@ -1,0 +1,205 @@
+// Linear and direct moves, and the client protocol that every move shares.
+#include "tests/MC_COORD/group/checks.hpp"
+
+namespace qor::test {
+namespace {
+
+TEST(GroupLine, StaysOnItsSegmentAndTakesTheShortestTime) {
+    const struct {
+        const char* what;
+        GroupSetup setup;
+        Row target;
+        How how;
+        double time;
+        double acceleration = 200;
+    } cases[] = {
+        {"trapezoid", {}, {30, 40}, {}, 50.0 / 50 + 50.0 / 200},
+        {"triangle in ACS", {.start = {1, 1}}, {-2, 5}, {.system = Acs}, 2 * std::sqrt(5.0 / 200)},
+        {"jerk-limited", {.axes = 3, .nLinear = 3}, {20, -40, 40}, {.jerk = 2000}, 60.0 / 50 + 0.25 + 0.1},
+        {"the group's limits", {}, {0, 80}, {.velocity = 0, .acceleration = 0}, 0.8 + 0.25, 400},
+        {"an angle keeps up", {.axes = 3}, {30, 40, 100}, {}, 1.25, 400},
+        {"an angle alone", {.axes = 3}, {0, 0, 50}, {}, 1.25},
+        {"before its axes", {.groupFirst = true}, {30, 40}, {}, 1.25},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        GroupModel model(1.7, c.setup);
+        model.line("move", model.from(0.01), c.target, c.how);
+        const GroupLog log = model.run();
+        EXPECT_TRUE(runsSmoothly(log, c.acceleration, c.how.jerk));
+        ASSERT_TRUE(arrives(log, "move", c.target));
+        EXPECT_LT(strayFromSegment(log, log.position(0), c.target), 1e-9);
+        EXPECT_NEAR(static_cast<double>(log.doneAt("move") - 10) * kStep, c.time + 1.5 * kStep, 0.51 * kStep);
+        EXPECT_EQ(firstEqual(log.groupState(), GroupMoving), 11U);
+        EXPECT_EQ(firstEqual(log.groupState(), GroupStandby, 11), log.doneAt("move"));
+        EXPECT_EQ(log.axes[0].state[500 * (c.time > 1) + 20], InGroup);
+        EXPECT_EQ(log.axes[0].state.back(), Standstill);
+        EXPECT_TRUE(isAt(log.array("group:1", 200), log.position(c.setup.groupFirst ? 199 : 200), 0));
+    }
+}
+
+TEST(GroupDirect, RunsAtTheLimitsOfTheAxisThatGoesFurthest) {
+    for (const int system : {Acs, Mcs, Pcs}) {
+        GroupModel model(
+            1.0,
+            {.axisChanges = {{"MaxVelocityAppl", 100}, {"MaxAccelerationAppl", 500}, {"MaxDecelerationAppl", 1000}}});
+        model.direct("move", 1, {-60, 30}, {.system = system});
+        const GroupLog log = model.run();
+        EXPECT_TRUE(runsSmoothly(log, 990));
+        ASSERT_TRUE(arrives(log, "move", {-60, 30}));
+        EXPECT_LT(strayFromSegment(log, {0, 0}, {-60, 30}), 1e-9);
+        EXPECT_NEAR(largestMagnitude(log.axes[0].velocity), 99, 1e-9);
+        EXPECT_NEAR(static_cast<double>(log.doneAt("move")) * kStep, 60.0 / 99 + 0.1 + 0.05, 2 * kStep);
+    }
+}
+
+TEST(GroupClient, QueuedCommandsRunInOrderAndRelativeOnesAddUp) {
+    GroupModel model(3.0);
+    const Rows ends = {{5, 0}, {5, 0}, {5, 6}, {2, 6}, {3, 7}, {3, 2}};
+    model.line("0", 1, {5}, {});  // a short array is padded with zeros
+    model.line("1", 1, {0, 0}, {.relative = true});
+    model.direct("2", 1, {0, 6}, {.system = Acs, .relative = true});
+    model.line("3", 1, {2, 6}, {.ports = true});
+    model.line("4", 1, {1, 1}, {.system = Pcs, .relative = true});
+    model.line("5", 1, {3, 2});
+    const GroupLog log = model.run();
+    EXPECT_TRUE(runsSmoothly(log, 4000));
+    for (size_t i = 0; i < ends.size(); ++i) {
+        const std::string name = std::to_string(i);
+        ASSERT_TRUE(arrives(log, name, ends[i])) << i;
+        EXPECT_EQ(countSet(log.status(name).busy), log.doneAt(name));
+        EXPECT_EQ(firstSet(log.status(name).active), i > 0 ? log.doneAt(std::to_string(i - 1)) : 0);
+    }
+    EXPECT_EQ(log.timesPrinted("attach axes"), 1U);
+}
+
+TEST(GroupClient, AFollowerMovesInWhicheverStepItArrives) {
+    for (int step = 310; step < 325; ++step) {
+        GroupModel model(1.0);
+        model.line("first", 1, {5, 0});
+        model.line("second", model.from(step * kStep), {5, 5});
+        const GroupLog log = model.run();
+        EXPECT_TRUE(runsSmoothly(log)) << step;
+        EXPECT_TRUE(arrives(log, "first", {5, 0})) << step;
+        EXPECT_TRUE(arrives(log, "second", {5, 5})) << step;
+    }
+}
+
+TEST(GroupClient, AFirstCommandWithNothingToDoStillTakesTheAxes) {
+    GroupModel model(0.5, {.start = {3, 4}});
+    model.line("stay", 1, {3, 4});
+    model.line("go", 1, {6, 4});
+    const GroupLog log = model.run();
+    EXPECT_TRUE(runsSmoothly(log));
+    EXPECT_TRUE(arrives(log, "go", {6, 4}));
+}
+
+TEST(GroupClient, OutputsFollowExecute) {
+    GroupModel model(1.0);
+    model.line("pulse", model.during(0.01, 0.02), {2, 0});
+    model.line("held", model.steps({0.3, 0.7, 0.8}, {1, 0, 1}), {1, 0}, {.relative = true});
+    const GroupLog log = model.run();
+    EXPECT_EQ(countSet(log.status("pulse").done), 1U);
+    EXPECT_EQ(log.status("held").done[700], 1);
+    EXPECT_EQ(log.status("held").done[701], 0);
+    EXPECT_TRUE(isAt(log.end(), {4, 0}));
+}
+
+TEST(GroupClient, RefusesBadValuesWithoutMoving) {
+    const struct {
+        Row target;
+        How how;
+    } cases[] = {
+        {{1, 1}, {.velocity = -1}},
+        {{1, 1}, {.velocity = 101}},
+        {{1, 1}, {.acceleration = 401}},
+        {{1, 1}, {.velocity = kNaN}},
+        {{1, 1}, {.jerk = -5}},
+        {{1, 1}, {.jerk = 5001}},
+        {{1, 1}, {.system = 0}},
+        {{1, 1}, {.system = 4}},
+        {{1, 1}, {.buffer = 0}},
+        {{1, 1}, {.buffer = 7}},
+        {{1, 1}, {.transition = 16}},
+        {{1, 1}, {.parameter = kNaN}},
+        {{1, kInfinity}, {.ports = true}},
+        {{kNaN, 1}, {}},
+        {{1e300, 1}, {}},
+    };
+    for (const auto& c : cases) {
+        GroupModel model(0.02, {.groupChanges = {{"groupMaxJerk", 5000}}});
+        model.line("move", 1, c.target, c.how);
+        const GroupLog log = model.run();
+        EXPECT_TRUE(failsWith(log, "move", -700)) << &c - cases;
+        EXPECT_TRUE(neverMoves(log));
+        EXPECT_EQ(firstEqual(log.groupState(), GroupMoving), kNever);
+    }
+}
+
+TEST(GroupClient, WithoutAReferenceErrorFollowsExecute) {
+    GroupModel model(0.01);
+    model.add("number", "MC_MoveLinearAbsolute", {5, 2, model.array({1, 1})});
+    model.add("axis", "MC_GroupStop", {"axis0:0", 2});
+    model.add("noArray", "MC_MoveDirectAbsolute", {"enable:0", 2, 7, Mcs, Aborts});
+    model.add("noAux", "MC_MoveCircularAbsolute", {"enable:0", 2, 1, 0, model.array({1, 1})});
+    const GroupLog log = model.run();
+    for (const char* name : {"number", "axis", "noArray", "noAux"}) {
+        EXPECT_TRUE(failsWith(log, name, -720));
+        EXPECT_EQ(log.status(name).error.back(), 2);
+    }
+}
+
+// The arc's centre is not equally far from both of its ends.
+TEST(GroupClient, ARefusedCommandFailsThoseBehindItButNotTheOneAhead) {
+    for (const int system : {Mcs, Pcs}) {
+        GroupModel model(1.0);
+        model.line("ahead", 1, {4, 0}, {.system = system});
+        model.arc("refused", 1, {AboutCentre, {4, 1}, {4, 5}});
+        model.line("behind", 1, {9, 9});
+        model.line("last", 1, {8, 8});
+        model.line("waiting", 1, {7, 7});
+        model.line("later", model.from(0.5), {4, 4});
+        const GroupLog log = model.run();
+        EXPECT_TRUE(runsSmoothly(log));
+        EXPECT_TRUE(arrives(log, "ahead", {4, 0}));
+        for (const char* name : {"refused", "behind", "last", "waiting"})
+            EXPECT_TRUE(failsWith(log, name, -702));
+        EXPECT_EQ(countSet(log.groupError()), 1U);
+        EXPECT_EQ(log.groupState()[499], system == Pcs ? GroupMoving : GroupStandby);
+        EXPECT_TRUE(arrives(log, "later", {4, 4}));
+    }
+}
+
+TEST(GroupClient, TwinsGiveTheSameMotion) {
+    const auto run = [](bool ports, bool relative) {
+        const How how = {.velocity = 60, .acceleration = 300, .jerk = 9000, .relative = relative, .ports = ports};
+        GroupModel model(4.0);
+        model.path("path", 1, kBend, how);
+        model.line("line", 1, {30, 10}, how);
+        model.arc("arc", 1, {ThroughBorder, {25, 7}, {20, 10}}, how);
+        model.direct("direct", 1, {3, 4}, how);
+        return model.run();
+    };
+    for (const bool relative : {false, true}) {
+        const GroupLog withPorts = run(true, relative);
+        const GroupLog withParameters = run(false, relative);
+        EXPECT_TRUE(arrives(withPorts, "line", relative ? Row{70, 25} : Row{30, 10}));
+        for (const char* signal : {"axis0:1", "axis1:1", "axis1:3", "arc:1", "direct:4"})
+            EXPECT_EQ(withPorts[signal], withParameters[signal]) << signal;
+    }
+}
+
+TEST(GroupLine, AModuloAxisGoesOnAcrossItsWrapInAcs) {
+    const Params modulo = {
+        {"AxisKind", 3}, {"PositionMin", -10}, {"PositionMax", 10}, {"SWLimitNeg", -9}, {"SWLimitPos", 9}};
+    GroupModel model(2.5, {.axisChanges = modulo});
+    model.line("first", 1, {25, 0}, {.system = Acs});
+    model.line("second", 1, {50, 5}, {.system = Acs});
+    model.line("abort", model.from(1.2), {10, 0}, {.system = Acs, .buffer = Aborts, .relative = true});
+    const GroupLog log = model.run();
+    EXPECT_TRUE(runsSmoothly(log, 400));
+    EXPECT_TRUE(arrives(log, "abort", {log.position(1201)[0] + 10, log.position(1201)[1]}));
+}
+
+}  // namespace
+}  // namespace qor::test
