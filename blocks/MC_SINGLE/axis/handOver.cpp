@@ -217,4 +217,13 @@ void endSuperimposedMotion(AxisRecord& axis) {
     axis.axisFlags &= ~kSuperimposedActive;
 }
 
+void endPhaseShift(AxisRecord& axis) {
+    axis.superimposedCommand = nullptr;
+    const SetpointSlot& offset = axis.superimposedSlots[0];
+    if (std::abs(offset.displacement) < positionTolerance(axis) && isAtRest(axis, offset.velocity)) {
+        axis.superimposedSlots = {};
+        axis.axisFlags &= ~kPhaseShiftActive;
+    }
+}
+
 }  // namespace qor

@@ -104,4 +104,7 @@ void takeSuperimposedChannel(AxisRecord& axis, SimStruct* block, uint32_t notice
 // The way that a superimposed motion has covered goes into basePosition, and its channel is free and empty.
 void endSuperimposedMotion(AxisRecord& axis);
 
+// Frees the channel. The phase offset stays in its slots, unless it rests at 0.
+void endPhaseShift(AxisRecord& axis);
+
 }  // namespace qor

@@ -140,11 +140,8 @@ void takeChannel(SimStruct* S, AxisRecord& axis, const StopKind& kind) {
 
 void releaseSuperimposedChannel(AxisRecord& axis) {
     if (hasFlag(axis, kPhaseShiftActive)) {
-        const double offset = axis.superimposedSlots[0].displacement;
-        axis.superimposedSlots.fill({.displacement = offset});
-        axis.superimposedCommand = nullptr;
-        if (std::abs(offset) < positionTolerance(axis))
-            axis.axisFlags &= ~kPhaseShiftActive;
+        axis.superimposedSlots.fill({.displacement = axis.superimposedSlots[0].displacement});
+        endPhaseShift(axis);
     } else {
         endSuperimposedMotion(axis);
     }

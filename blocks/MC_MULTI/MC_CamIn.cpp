@@ -1,0 +1,280 @@
+// MC_CamIn and MCK_CamIn: the slave follows a cam profile of the master's position,
+//
+//     slave = slaveOrigin + SlaveScaling × profile(x),   x = (master + phase - masterOrigin) / MasterScaling.
+#include "blocks/MC_MULTI/cam/camTableRef.hpp"
+#include "blocks/MC_MULTI/coupling/couplingValues.hpp"
+#include "blocks/MC_MULTI/coupling/rampIn.hpp"
+#include "blocks/MC_MULTI/coupling/samples.hpp"
+
+namespace qor {
+namespace {
+
+enum class In { Master, Slave, CamTableID, Execute, Count };
+enum class Value {
+    MasterOffset,
+    SlaveOffset,
+    MasterScaling,
+    SlaveScaling,
+    StartMode,
+    BufferMode,
+    RampInVelocity,
+    Count
+};
+enum class Out {
+    Master,
+    Slave,
+    InSync,
+    Done = InSync,
+    CommandAborted,
+    Busy,
+    Active,
+    Error,
+    ErrorID,
+    EndOfProfile,
+    Deviation,
+    Count
+};
+
+constexpr ParamDecl kParams[] = {{"MasterOffset"}, {"SlaveOffset"}, {"MasterScaling"}, {"SlaveScaling"},
+                                 {"StartMode"},    {"BufferMode"},  {"rampInVelocity"}};
+
+// A relative origin counts from the axis's position at Execute.
+enum class StartMode { MasterRelative = 1, SlaveRelative, BothRelative, BothAbsolute };
+
+constexpr double kLeastScaling = 1e-6;  // a smaller magnitude means "not given"
+
+struct Work {
+    CouplingRecord coupling;
+    CommandValues<Value> values;
+    CamTable table;  // taken afresh in every step
+    double masterOrigin = 0;
+    double slaveOrigin = 0;                 // from the activation on, relative to the slave's basePosition
+    std::optional<double> slaveWrapOffset;  // when a relative slaveOrigin was latched
+    int cycleIndex = 0;                     // survives from one command to the next
+};
+
+struct Scalings {
+    double master;
+    double slave;
+};
+
+Work& workOf(const Coupling& coupling) {
+    return qor::workOf<Work>(coupling.block);
+}
+
+double valueOf(const Coupling& coupling, Value which) {
+    return valueOf(coupling.block, workOf(coupling).values, which);
+}
+
+Scalings scalingsOf(const Coupling& coupling) {
+    const auto orOne = [](double scaling) { return std::abs(scaling) < kLeastScaling ? 1 : scaling; };
+    return {orOne(valueOf(coupling, Value::MasterScaling)), orOne(valueOf(coupling, Value::SlaveScaling))};
+}
+
+double tableCoordinate(const Work& work, const Scalings& scalings, const KinematicState& master) {
+    return (master.position - work.masterOrigin) / scalings.master;
+}
+
+// The chain rule, from a point of the profile to the slave's motion about its origin.
+KinematicState slaveMotion(const CamPoint& point, const Scalings& scalings, const KinematicState& master) {
+    const double gain = scalings.slave / scalings.master;
+    return {scalings.slave * point.value, gain * point.slope * master.velocity,
+            gain * (point.curvature / scalings.master * square(master.velocity) + point.slope * master.acceleration)};
+}
+
+// Following the profile
+
+// The pulse of EndOfProfile is timed for the step in which the axis puts out the sample k.
+void watchCycle(Coupling& coupling, double x, int k) {
+    Work& work = workOf(coupling);
+    CouplingState& state = coupling.record.state;
+    const CamRange range = camRange(work.table);
+    const int cycle = toInt((x - range.start) / (range.end - range.start));
+    if (cycle == work.cycleIndex)
+        return;
+    blkPrintf("MC_CamIn(%lf): cycle end(i=%i, cycle=%i, x=%lf, state=%i)\n", simulationTime(coupling.block), cycle,
+              work.cycleIndex, x, static_cast<int>(state));
+    if (state == CouplingState::Synchronizing)
+        state = k == 2 ? CouplingState::CycleEnd2 : CouplingState::CycleEnd1;
+    work.cycleIndex = cycle;
+}
+
+// Computes slot k into setpoints[k]. The first sample outside the table gets the table's end, and ends the coupling.
+// A forecast of the master decides neither that nor the cycle.
+int camInFollowStep(Coupling& coupling, int k, std::array<KinematicState, 3>& setpoints) {
+    const Work& work = workOf(coupling);
+    const Scalings scalings = scalingsOf(coupling);
+    const KinematicState master = shiftedMasterSample(coupling, k);
+    const double x = tableCoordinate(work, scalings, master);
+    const int lastKnown = lastKnownSample(coupling);
+
+    CamPoint point;
+    int code = mcCamTableEval(work.table, x, point);
+    if (code == kErrOutsideTable) {
+        if (k > lastKnown || coupling.record.state == CouplingState::Ending) {
+            setpoints[k] = coasted(setpoints[k - 1], coupling.stepTime);
+            return kOk;
+        }
+        const CamRange range = camRange(work.table);
+        code = mcCamTableEval(work.table, std::clamp(x, range.start, range.end), point);
+        coupling.record.state = CouplingState::Ending;
+    } else if (code == kOk && k == lastKnown) {
+        watchCycle(coupling, x, k);
+    }
+    setpoints[k] = slaveMotion(point, scalings, master) + KinematicState{work.slaveOrigin} + rampInOffset(coupling, k);
+    return code;
+}
+
+void followProfile(Coupling& coupling) {
+    std::array<KinematicState, 3> setpoints;
+    for (const int k : {1, 2}) {
+        if (const int code = camInFollowStep(coupling, k, setpoints); isError(code))
+            return failCoupling(coupling, code);
+    }
+    writeSetpoints(coupling, setpoints[1], setpoints[2]);
+}
+
+// The law
+
+// It takes offsets and scalings as they are now, and knows nothing of StartMode.
+void writeDeviation(const Coupling& coupling) {
+    const Work& work = workOf(coupling);
+    const auto present = [&](Value which) { return presentValue(coupling, work.values, which); };
+    const double master = shiftedMasterSample(coupling, 0).position;
+    CamPoint point;  // stays 0 outside the table
+    mcCamTableEval(work.table, (master - present(Value::MasterOffset)) / present(Value::MasterScaling), point);
+    const double target = present(Value::SlaveScaling) * point.value + present(Value::SlaveOffset);
+    setOutput(coupling.block, Out::Deviation, target - commandedPosition(coupling.slave));
+}
+
+void latchOrigins(Coupling& coupling, StartMode mode) {
+    Work& work = workOf(coupling);
+    work.masterOrigin = valueOf(coupling, Value::MasterOffset);
+    work.slaveOrigin = valueOf(coupling, Value::SlaveOffset);
+    work.slaveWrapOffset.reset();
+    if (mode == StartMode::MasterRelative || mode == StartMode::BothRelative) {
+        beginUnwrapping(coupling);
+        work.masterOrigin += shiftedMasterSample(coupling, 0).position;
+    }
+    if (mode == StartMode::SlaveRelative || mode == StartMode::BothRelative) {
+        work.slaveOrigin += commandedPosition(coupling.slave);
+        work.slaveWrapOffset = coupling.slave.wrapOffset;
+    }
+}
+
+bool latch(Coupling& coupling) {
+    const bool usable = latchCouplingValues<Value>(
+        coupling, workOf(coupling).values,
+        {{Value::StartMode, static_cast<int>(StartMode::BothAbsolute)}, {Value::BufferMode, kDefaultBufferMode}});
+    const double startMode = valueOf(coupling, Value::StartMode);
+    BLK_ASSERT(isWithin(toInt(startMode), StartMode::MasterRelative, StartMode::BothAbsolute));
+    latchOrigins(coupling, static_cast<StartMode>(toInt(startMode)));
+    return usable && isWithin(startMode, StartMode::MasterRelative, StartMode::BothAbsolute) &&
+           isValid(bufferModeFrom(valueOf(coupling, Value::BufferMode))) &&
+           isValidRampInVelocity(coupling.slave, valueOf(coupling, Value::RampInVelocity));
+}
+
+// A cam tells the queue how its profile ends at the master's present velocity, and blends as if it began at rest.
+Junction junction(const Coupling& coupling) {
+    const CamTable& table = workOf(coupling).table;
+    CamPoint lastPoint;  // stays 0 if nothing can be said
+    if (areMastersSteady(coupling))
+        mcCamTableEval(table, camRange(table).end, lastPoint);
+    const KinematicState steadyMaster = {.velocity = shiftedMasterSample(coupling, 0).velocity};
+    const KinematicState end = slaveMotion(lastPoint, scalingsOf(coupling), steadyMaster);
+    return {.mode = bufferModeFrom(valueOf(coupling, Value::BufferMode)),
+            .endVelocity = end.velocity,
+            .endAcceleration = end.acceleration,
+            .profileEnd = end.position};
+}
+
+void printRampIn(const Coupling& coupling) {
+    const auto& [duration, r] = coupling.record.ramp;
+    if (rampInOrder(coupling.slave) == RampOrder::Quintic) {
+        blkPrintf("CamIn: ramp-in(rt=%lf r0=%lf r1=%lf r2=%lf r3=%lf r4=%lf r5=%lf", duration, r[0], r[1], r[2], r[3],
+                  r[4], r[5]);
+    } else {
+        blkPrintf("CamIn: ramp-in(t=%lf rt=%lf r0=%lf r1=%lf r2=%lf r3=%lf ", simulationTime(coupling.block), duration,
+                  r[0], r[1], r[2], r[3]);
+    }
+}
+
+// Leads the slave, whose displacement is 0, onto the profile's state `target`. False if the coupling has ended instead.
+bool joinProfile(Coupling& coupling, const KinematicState& target) {
+    const SetpointSlot& now = coupling.slave.slots[0];
+    const KinematicState offset = {-target.position, now.velocity - target.velocity,
+                                   now.acceleration - target.acceleration};
+    switch (planRampIn(coupling, offset, valueOf(coupling, Value::RampInVelocity))) {
+    case Start::Ramped: printRampIn(coupling); return true;
+    case Start::Direct: return true;
+    case Start::Refused:
+        blkPrintf("CamIn: vacka nenavazuje(time=%lf s=%lf v=%lf s0=%lf v0=%lf)\n", simulationTime(coupling.block),
+                  now.displacement, wholeSetpoint(coupling.slave).velocity, target.position, target.velocity);
+        break;
+    case Start::Undefined: break;
+    }
+    return false;
+}
+
+void activate(Coupling& coupling) {
+    Work& work = workOf(coupling);
+    const AxisRecord& slave = coupling.slave;
+    blkPrintf("CamIn: start(t=%lf)\n", simulationTime(coupling.block));
+    beginUnwrapping(coupling);
+    const double wrappedWhileWaiting = slave.wrapOffset - work.slaveWrapOffset.value_or(slave.wrapOffset);
+    work.slaveOrigin += wrappedWhileWaiting - slave.basePosition;
+
+    const Scalings scalings = scalingsOf(coupling);
+    const KinematicState master = shiftedMasterSample(coupling, 0);
+    CamPoint point;
+    if (const int code = mcCamTableEval(work.table, tableCoordinate(work, scalings, master), point); isError(code))
+        return failCoupling(coupling, code);
+    if (joinProfile(coupling, slaveMotion(point, scalings, master) + KinematicState{work.slaveOrigin})) {
+        beginCoupling(coupling, CouplingState::Synchronizing);
+        followProfile(coupling);
+    }
+}
+
+CouplingState nextInPulse(CouplingState state) {
+    switch (state) {
+    case CouplingState::CycleEnd2: return CouplingState::CycleEnd1;
+    case CouplingState::CycleEnd1: return CouplingState::InSync;
+    default: return CouplingState::Synchronizing;
+    }
+}
+
+void follow(Coupling& coupling) {
+    coupling.record.state = nextInPulse(coupling.record.state);
+    followProfile(coupling);
+}
+
+constexpr CouplingLaw kLaw = {
+    .name = "CamIn",
+    .executePort = static_cast<int>(In::Execute),
+    .parting = Parting::RunOut,
+    .coupledFlag = kCamCoupled,
+    .releasedFlag = kCamCoupled,
+    .releaseRequest = kCamEndRequest,
+    .writeDeviation = writeDeviation,
+    .latch = latch,
+    .junction = junction,
+    .activate = activate,
+    .follow = follow,
+    .isInSync = isRampInOver,
+};
+
+void mdlOutputs(SimStruct* S) {
+    Work& work = qor::workOf<Work>(S);
+    SimStruct* tableBlock = referencedCamTable(input(S, In::CamTableID));
+    work.table = tableBlock ? camTableOf(tableBlock) : CamTable{};
+    const CommandStatus status = stepCoupling(S, kLaw, work.coupling, tableBlock != nullptr);
+    writeStatus<Out>(S, status);
+    setOutput(S, Out::EndOfProfile, status.active && work.coupling.state == CouplingState::InSync);
+}
+
+}  // namespace
+
+extern const BlockType kCamIn = couplingBlock<In, Out, Work, Binding::Ports>(kParams, mdlOutputs);
+extern const BlockType kBoundCamIn = couplingBlock<In, Out, Work, Binding::Parameters>(kParams, mdlOutputs);
+
+}  // namespace qor

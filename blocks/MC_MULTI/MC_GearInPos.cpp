@@ -1,0 +1,291 @@
+// MC_GearInPos and MCK_GearInPos: bring the slave onto the synchronous line, on which it is at SlaveSyncPosition when
+// the master is at MasterSyncPosition, and keep it there.
+#include "blocks/MC_MULTI/coupling/gear.hpp"
+#include "blocks/MC_SINGLE/trajectory/moveProfile.hpp"
+#include "blocks/MC_SINGLE/trajectory/planner.hpp"
+
+namespace qor {
+namespace {
+
+enum class In { Master, Slave, Execute, Count };
+enum class Value {
+    RatioNumerator,
+    RatioDenominator,
+    MasterSyncPosition,
+    SlaveSyncPosition,
+    MasterStartDistance,
+    Velocity,
+    Acceleration,
+    Deceleration,
+    Jerk,
+    BufferMode,
+    SyncMode,
+    Count
+};
+enum class Out {
+    Master,
+    Slave,
+    StartSync,
+    InSync,
+    Done = InSync,
+    CommandAborted,
+    Busy,
+    Active,
+    Error,
+    ErrorID,
+    Deviation,
+    Count
+};
+
+constexpr ParamDecl kParams[] = {
+    {"RatioNumerator"},
+    {"RatioDenominator"},
+    {"MasterSyncPosition"},
+    {"SlaveSyncPosition"},
+    {"MasterStartDistance"},
+    {"Velocity"},
+    {"Acceleration"},
+    {"Deceleration"},
+    {"Jerk"},
+    {"BufferMode"},
+    {"SyncMode"},
+};
+
+// SyncMode is validated, and selects nothing.
+constexpr int kFirstSyncMode = 1;
+constexpr int kDefaultSyncMode = 2;
+constexpr int kLastSyncMode = 3;
+
+constexpr double kStepsInPlanRange = 100;  // the move's position scale is the way of this many steps at full speed
+constexpr double kStepsOfShortCorrection = 50;
+
+struct Work {
+    CouplingRecord coupling;
+    CommandValues<Value> values;
+    bool correcting = false;  // the move is over, and the record's ramp leads onto the line
+};
+
+Work& workOf(const Coupling& coupling) {
+    return qor::workOf<Work>(coupling.block);
+}
+
+double valueOf(const Coupling& coupling, Value which) {
+    return valueOf(coupling.block, workOf(coupling).values, which);
+}
+
+KinematicState synchronousSample(const Coupling& coupling, int k) {
+    const KinematicState masterPoint = {valueOf(coupling, Value::MasterSyncPosition)};
+    const KinematicState slavePoint = {valueOf(coupling, Value::SlaveSyncPosition)};
+    return gearRatio(coupling.block, workOf(coupling).values) * (shiftedMasterSample(coupling, k) - masterPoint) +
+           slavePoint;
+}
+
+void followLine(Coupling& coupling) {
+    countDownToInSync(coupling.record);
+    writeSetpoints(coupling, synchronousSample(coupling, 1), synchronousSample(coupling, 2));
+}
+
+// The synchronisation: a move to SlaveSyncPosition, planned anew in every step, and then a correction onto the line.
+
+MoveLimits synchronisationLimits(const Coupling& coupling) {
+    const AxisRecord& slave = coupling.slave;
+    const auto orDefault = [](double limit, double standard) { return limit != 0 ? limit : standard; };
+    const MotionLimits given = effectiveLimits(coupling.block, workOf(coupling).values, slave);
+    const double velocity = orDefault(given.velocity, slave.velocityFactor * slave.params.maxVelocityAppl);
+    return {.range = std::min(kStepsInPlanRange * coupling.stepTime * velocity, positionRange(slave)),
+            .vmax = velocity,
+            .amax = orDefault(given.acceleration, slave.params.maxAccelerationAppl),
+            .dmax = orDefault(given.deceleration, slave.params.maxDecelerationAppl),
+            .jmax = jerkLimitOrNone(coupling, orDefault(given.jerk, slave.params.maxJerk)),
+            .dt = coupling.stepTime};
+}
+
+// An estimate that uses half of each limit to close the `gap` to the line.
+double correctionTime(const KinematicState& gap, const MoveLimits& limits) {
+    return std::max({limits.vmax / limits.amax + std::abs(gap.position) / (limits.vmax / 2),
+                     std::abs(gap.velocity) / (limits.amax / 2),
+                     limits.jmax > 0 ? std::abs(gap.acceleration) / (limits.jmax / 2) : 0});
+}
+
+bool isNearLine(const KinematicState& gap, double duration, const MoveLimits& limits) {
+    return duration < kStepsOfShortCorrection * limits.dt && std::abs(gap.velocity) < limits.vmax / 2 &&
+           std::abs(gap.acceleration) < limits.amax / 2;
+}
+
+// Whether the move has done what it can: the slave is about to pass its target in the line's direction, or is on it.
+bool hasArrived(double way, double velocity, double lineVelocity, const MoveLimits& limits) {
+    const bool goesAlong = velocity * lineVelocity > 0 || std::abs(velocity - lineVelocity) < limits.amax * limits.dt;
+    return std::abs(way) < positionToleranceOf(limits) || (std::abs(way) < 2 * limits.dt * limits.vmax && goesAlong);
+}
+
+void beginCorrection(Coupling& coupling, double duration, RampOrder order) {
+    const KinematicState offset = stateOf(coupling.slave.slots[0]) - synchronousSample(coupling, 0);
+    coupling.record.ramp = hermiteRamp(offset, duration, order);
+    coupling.slave.stepsInCommand = 0;
+    workOf(coupling).correcting = true;
+}
+
+void correct(Coupling& coupling) {
+    const HermiteRamp& ramp = coupling.record.ramp;
+    if (rampTimeOf(coupling, 2) >= ramp.duration) {
+        coupling.record.state = CouplingState::SyncLag2;
+        return followLine(coupling);
+    }
+    writeSetpoints(coupling, synchronousSample(coupling, 1) + rampOffset(ramp, rampTimeOf(coupling, 1)),
+                   synchronousSample(coupling, 2) + rampOffset(ramp, rampTimeOf(coupling, 2)));
+}
+
+// `end` counts from the slave's present position. A warning of the planner stays on ErrorID.
+void moveToward(Coupling& coupling, const KinematicState& end, const MoveLimits& limits) {
+    const SetpointSlot& now = coupling.slave.slots[0];
+    MoveProfile profile;
+    coupling.record.errorId = planMove({0, now.velocity, now.acceleration}, end, limits, 0, profile.plan);
+    if (isError(coupling.record.errorId))
+        return failCoupling(coupling, coupling.record.errorId);
+    startProfile(profile, now.displacement, now.velocity);
+    const KinematicState next = evaluateProfile(profile, coupling.stepTime);
+    writeSetpoints(coupling, next, evaluateProfile(profile, 2 * coupling.stepTime));
+}
+
+void approach(Coupling& coupling) {
+    const KinematicState slave = stateOf(coupling.slave.slots[0]);
+    const KinematicState line = synchronousSample(coupling, 2);
+    const double way = valueOf(coupling, Value::SlaveSyncPosition) - slave.position;
+    MoveLimits limits = synchronisationLimits(coupling);
+    if (!canPlanWith(limits) || !allFinite(line.position, line.velocity, line.acceleration))
+        return failCoupling(coupling, kErrInvalidParameter);
+
+    const double duration = correctionTime(line - slave, limits);
+    // Under a jerk limit the slave speeds up and brakes alike, which keeps every plan time-optimal.
+    if (limits.jmax > 0)
+        limits.amax = limits.dmax = std::min(limits.amax, limits.dmax);
+    if (isNearLine(line - slave, duration, limits) || hasArrived(way, slave.velocity, line.velocity, limits)) {
+        beginCorrection(coupling, duration, limits.jmax > 0 ? RampOrder::Quintic : RampOrder::Cubic);
+        correct(coupling);
+    } else {
+        moveToward(coupling, {way, line.velocity, line.acceleration}, limits);
+    }
+}
+
+void leaveForLine(Coupling& coupling, CouplingState state) {
+    beginUnwrapping(coupling);
+    unfoldSlave(coupling);
+    coupling.record.state = state;
+    workOf(coupling).correcting = false;
+}
+
+// The hold, while the master is outside the start window
+
+// The master is not unwrapped yet, so the window of a modulo master comes round in every turn.
+bool isMasterEnteringWindow(const Coupling& coupling) {
+    const double master = masterSample(coupling, 1).position;
+    const double middle = valueOf(coupling, Value::MasterSyncPosition);
+    const double reach = valueOf(coupling, Value::MasterStartDistance);
+    return middle - reach < master && master < middle + reach;
+}
+
+// The acceleration is ramped down for as many whole steps as it lasts, and the velocity reached is kept.
+KinematicState heldOneStep(const KinematicState& state, double jerk, double stepTime) {
+    if (jerk > 0 && std::abs(state.acceleration) > jerk * stepTime)
+        return advanced(state, -directionOf(state.acceleration) * jerk, stepTime);
+    return coasted(state, stepTime);
+}
+
+void hold(Coupling& coupling) {
+    const double jerk = jerkLimitOrNone(coupling, valueOf(coupling, Value::Jerk));
+    const KinematicState next = heldOneStep(stateOf(coupling.slave.slots[0]), jerk, coupling.stepTime);
+    writeSetpoints(coupling, next, heldOneStep(next, jerk, coupling.stepTime));
+}
+
+// The law
+
+// It takes the synchronous point as it is now, and the ratio of the last start.
+void writeDeviation(const Coupling& coupling) {
+    const CommandValues<Value>& values = workOf(coupling).values;
+    const AxisRecord& slave = coupling.slave;
+    const double slaveWay =
+        slave.basePosition + slave.slots[0].displacement - presentValue(coupling, values, Value::SlaveSyncPosition);
+    const double masterWay =
+        shiftedMasterSample(coupling, 0).position - presentValue(coupling, values, Value::MasterSyncPosition);
+    const bool hasRatio = valueOf(coupling, Value::RatioDenominator) != 0;
+    setOutput(coupling.block, Out::Deviation, hasRatio ? slaveWay - masterWay * gearRatio(coupling.block, values) : 0);
+}
+
+bool latch(Coupling& coupling) {
+    CommandValues<Value>& values = workOf(coupling).values;
+    const bool usable = latchCouplingValues<Value>(coupling, values,
+                                                   {{Value::RatioNumerator},
+                                                    {Value::RatioDenominator},
+                                                    {Value::BufferMode, kDefaultBufferMode},
+                                                    {Value::SyncMode, kDefaultSyncMode}});
+    applyRampDefaults(coupling.block, values, coupling.slave);
+    return usable && isValidGear(coupling, values) && valueOf(coupling, Value::MasterStartDistance) >= 0 &&
+           isWithin(valueOf(coupling, Value::SyncMode), kFirstSyncMode, kLastSyncMode);
+}
+
+Junction junction(const Coupling& coupling) {
+    return gearJunction(coupling, workOf(coupling).values);
+}
+
+void follow(Coupling& coupling) {
+    if (coupling.record.state == CouplingState::WaitMasterWindow) {
+        if (!isMasterEnteringWindow(coupling))
+            return hold(coupling);
+        leaveForLine(coupling, CouplingState::Synchronizing);
+    }
+    if (coupling.record.state != CouplingState::Synchronizing)
+        followLine(coupling);
+    else if (workOf(coupling).correcting)
+        correct(coupling);
+    else
+        approach(coupling);
+}
+
+// Velocity is not validated, so the slave's own limit bounds the gap that one step may close.
+bool isWithinOneStepOfLine(const Coupling& coupling) {
+    const AxisRecord& slave = coupling.slave;
+    const KinematicState line = synchronousSample(coupling, 0);
+    const double velocity = std::min(valueOf(coupling, Value::Velocity), slave.params.maxVelocityAppl);
+    return std::abs(slave.basePosition - line.position) < coupling.stepTime * velocity &&
+           std::abs(slave.slots[0].velocity - line.velocity) <
+               coupling.stepTime * valueOf(coupling, Value::Acceleration);
+}
+
+void activate(Coupling& coupling) {
+    beginCoupling(coupling, CouplingState::WaitMasterWindow);
+    if (isWithinOneStepOfLine(coupling))
+        leaveForLine(coupling, CouplingState::InSync);
+    else if (valueOf(coupling, Value::MasterStartDistance) == 0)
+        leaveForLine(coupling, CouplingState::Synchronizing);
+    follow(coupling);
+}
+
+constexpr CouplingLaw kLaw = {
+    .name = "GearIn",
+    .executePort = static_cast<int>(In::Execute),
+    .parting = Parting::AtOnce,
+    .coupledFlag = kGearCoupled,
+    .releasedFlag = kGearCoupled,
+    .releaseRequest = kGearReleaseRequest,
+    .clearsTarget = true,
+    .writeDeviation = writeDeviation,
+    .latch = latch,
+    .junction = junction,
+    .activate = activate,
+    .follow = follow,
+    .isInSync = isGearInSync,
+};
+
+void mdlOutputs(SimStruct* S) {
+    CouplingRecord& record = qor::workOf<Work>(S).coupling;
+    const CommandStatus status = stepCoupling(S, kLaw, record);
+    writeStatus<Out>(S, status);
+    setOutput(S, Out::StartSync, status.active && record.state == CouplingState::Synchronizing);
+}
+
+}  // namespace
+
+extern const BlockType kGearInPos = couplingBlock<In, Out, Work, Binding::Ports>(kParams, mdlOutputs);
+extern const BlockType kBoundGearInPos = couplingBlock<In, Out, Work, Binding::Parameters>(kParams, mdlOutputs);
+
+}  // namespace qor

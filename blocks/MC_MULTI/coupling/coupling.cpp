@@ -1,0 +1,248 @@
+// The state machine of the coupling frame.
+#include "blocks/MC_MULTI/coupling/coupling.hpp"
+
+#include <algorithm>
+
+#include "blocks/MC_MULTI/coupling/samples.hpp"
+
+namespace qor {
+namespace {
+
+using enum CouplingState;
+
+bool isBusy(const CouplingRecord& record) {
+    return record.state != Idle && record.state != Done;
+}
+
+bool ownsSlave(const Coupling& coupling) {
+    return ownsChannel(coupling.slave, coupling.block);
+}
+
+// Supervision
+
+// A slave follows a stopping master.
+int failureOfMasters(const Coupling& coupling) {
+    int code = kOk;
+    for (const AxisRecord* master : coupling.masters) {
+        if (master->axisState == AxisState::Disabled || master->axisState == AxisState::Homing)
+            code = kErrStateRefuses;
+        else if (master->axisState == AxisState::ErrorStop)
+            code = kErrAxisFailed;
+    }
+    return code;
+}
+
+// The state comes first, so a stop that takes the slave reads as a refusal and not as an abort.
+int failureOfSlave(const Coupling& coupling) {
+    if (const int refusal = refusalOf(coupling.slave))
+        return refusal;
+    const bool hadSlave = coupling.record.state > Request;
+    const bool displaced = seesNotice(coupling.slave, coupling.block) || (hadSlave && !ownsSlave(coupling));
+    return displaced ? kErrCommandAborted : kOk;
+}
+
+void supervise(Coupling& coupling) {
+    CouplingRecord& record = coupling.record;
+    const int masterFailure = failureOfMasters(coupling);
+    const int failure = isError(masterFailure) ? masterFailure : failureOfSlave(coupling);
+    if (!isError(failure))
+        return;
+    if (!isError(record.errorId))
+        record.errorId = failure;
+
+    const bool runsOut = coupling.law.parting == Parting::RunOut && isError(masterFailure) && record.state > Request &&
+                         ownsSlave(coupling);
+    if (!runsOut)
+        record.state = Done;
+    else if (record.state != Release)
+        record.state = Ending;
+}
+
+// Start
+
+// The masters' states are left to the supervision, from the next step on.
+int startCode(Coupling& coupling) {
+    const auto keepsStep = [&](const AxisRecord* axis) { return stepsAgree(coupling.stepTime, axis->axisStepTime); };
+    if (!keepsStep(&coupling.slave) || !std::all_of(coupling.masters.begin(), coupling.masters.end(), keepsStep))
+        return kErrStepMismatch;
+    const bool valid = coupling.law.latch(coupling);
+    if (const int refusal = refusalOf(coupling.slave))
+        return refusal;
+    return valid ? kOk : kErrInvalidParameter;
+}
+
+void start(Coupling& coupling) {
+    CouplingRecord& record = coupling.record;
+    record = {};
+    record.errorId = startCode(coupling);
+    record.state = isError(record.errorId) ? Done : Request;
+}
+
+// What a law makes of wild values must not reach the planner of the command ahead.
+Junction junctionOf(const Coupling& coupling) {
+    const Junction junction = coupling.law.junction(coupling);
+    const bool finite = allFinite(junction.entryVelocity, junction.endVelocity, junction.endAcceleration,
+                                  junction.profileEnd.value_or(0));
+    return finite ? junction : Junction{junction.mode};
+}
+
+// Takes the slave or queues for it. True once the slave is its own.
+bool requestSlave(Coupling& coupling) {
+    AxisRecord& slave = coupling.slave;
+    const Junction junction = junctionOf(coupling);
+    const Claim claim = {.mode = junction.mode,
+                         .move = {slave.targetOffset, junction.endVelocity, junction.endAcceleration},
+                         .entryVelocity = junction.entryVelocity,
+                         .restBlends = true};
+    switch (claimAxis(slave, coupling.block, claim, coupling.record.queuedSecond)) {
+    case Placement::Owner:
+        if (junction.mode == BufferMode::Aborting && coupling.law.clearsTarget)
+            slave.targetOffset = 0;
+        return true;
+    case Placement::Queued:
+        slave.targetOffset = junction.profileEnd.value_or(0);
+        slave.endAcceleration = junction.endAcceleration;
+        slave.bufferedMove.target = 0;
+        if (coupling.law.queuesAtRest)
+            slave.bufferedMove.endVelocity = 0;
+        break;
+    case Placement::QueuedSecond:
+        slave.bufferedMove.target = junction.profileEnd ? *junction.profileEnd + slave.targetOffset : 0;
+        slave.bufferedMove.endAcceleration = 0;
+        break;
+    case Placement::MovedUp:
+        slave.bufferedMove.target = junction.profileEnd ? *junction.profileEnd - slave.basePosition : 0;
+        break;
+    case Placement::Waiting: break;
+    }
+    return false;
+}
+
+// End
+
+void runOut(Coupling& coupling) {
+    SetpointSlots& slots = coupling.slave.slots;
+    slots[2] = slotOf(coasted(stateOf(slots[1]), coupling.stepTime));
+    coupling.record.state = Release;
+}
+
+// Hands the slave on, or leaves its queue.
+void letGo(Coupling& coupling) {
+    if (ownsSlave(coupling))
+        coupling.slave.axisFlags &= ~coupling.law.releasedFlag;
+    releaseAxis(coupling.slave, coupling.block, StateAfter::Standstill);
+    coupling.record.state = Done;
+    coupling.record.unwrapsMasters = false;
+}
+
+void releaseAndAnnounce(Coupling& coupling) {
+    const AxisRecord& slave = coupling.slave;
+    blkPrintf("%s: end(t=%lf)\n", coupling.law.name, simulationTime(coupling.block));
+    letGo(coupling);
+    blkPrintf("pos=%lf, %lf, %lf, %lf, vel=%lf, %lf, ts=%lf\n", slave.basePosition, slave.slots[0].displacement,
+              slave.slots[1].displacement, slave.slots[2].displacement, slave.slots[0].velocity,
+              slave.slots[1].velocity, coupling.stepTime);
+}
+
+// The block re-arms before its outputs are written, so a failure while Execute is 0 shows in ErrorID alone. Only a
+// gear that hands its slave on stays done for that one step.
+void finish(Coupling& coupling, bool execute) {
+    const bool partsAtOnce = coupling.law.parting == Parting::AtOnce;
+    const bool showsResult = execute || (partsAtOnce && ownsSlave(coupling));
+    if (coupling.record.state == Release && !partsAtOnce)
+        releaseAndAnnounce(coupling);
+    else
+        letGo(coupling);
+    if (!showsResult)
+        coupling.record.state = Idle;
+}
+
+// A rising Execute can latch, take the slave and write its first set-points, all in one step.
+void runStates(Coupling& coupling, bool execute) {
+    CouplingRecord& record = coupling.record;
+    if (record.state == Idle && execute)
+        start(coupling);
+
+    switch (record.state) {
+    case Idle: return;
+    case Ending: runOut(coupling); return;
+    case Release:
+    case Done: break;
+    case Request:
+        if (!requestSlave(coupling))
+            return;
+        fold(coupling.slave);
+        coupling.law.activate(coupling);
+        break;
+    default: coupling.law.follow(coupling);
+    }
+
+    if (isBusy(record) && hasFlag(coupling.slave, coupling.law.releaseRequest))
+        record.state = Release;
+    if (record.state == Release || record.state == Done)
+        finish(coupling, execute);
+}
+
+CommandStatus statusOf(const Coupling& coupling) {
+    const CouplingRecord& record = coupling.record;
+    const bool active = isBusy(record) && record.state >= Synchronizing;
+    const bool failed = record.state != Idle && isError(record.errorId);
+    const bool aborted = failed && record.errorId == kErrCommandAborted;
+    return {.done = active && coupling.law.isInSync(coupling),
+            .commandAborted = aborted,
+            .busy = isBusy(record),
+            .active = active,
+            .error = failed && !aborted ? 1.0 : 0.0,
+            .errorId = record.errorId};
+}
+
+bool isFinite(const KinematicState& state) {
+    return allFinite(state.position, state.velocity, state.acceleration);
+}
+
+}  // namespace
+
+CommandStatus stepCoupling(SimStruct* S, const CouplingLaw& law, CouplingRecord& record, bool hasOtherReferences) {
+    std::array<const AxisRecord*, kMostMasters> masters{};
+    bool connected = hasOtherReferences;
+    for (int port = 0; port < law.masters; ++port) {
+        masters[port] = passAxis(S, port, port);
+        connected = connected && masters[port];
+    }
+    AxisRecord* slave = passAxis(S, law.masters, law.masters);
+    if (slave)
+        withdrawOwnNotice(*slave, S);
+    if (!slave || !connected)
+        return statusWithoutReference(input(S, law.executePort));
+
+    Coupling coupling = {S, law, record, std::span(masters).first(law.masters), *slave, blkStepTime(S)};
+    if (law.writeDeviation)
+        law.writeDeviation(coupling);
+    if (isBusy(record))
+        supervise(coupling);
+    runStates(coupling, inputIsSet(S, law.executePort));
+    return statusOf(coupling);
+}
+
+void beginCoupling(Coupling& coupling, CouplingState state) {
+    beginMotion(coupling.slave, AxisState::SynchronizedMotion);
+    coupling.slave.axisFlags |= coupling.law.coupledFlag;
+    coupling.record.state = state;
+}
+
+void failCoupling(Coupling& coupling, int code) {
+    coupling.record.errorId = code;
+    coupling.record.state = Release;
+}
+
+bool writeSetpoints(Coupling& coupling, const KinematicState& next, const KinematicState& afterNext) {
+    if (!isFinite(next) || !isFinite(afterNext)) {
+        failCoupling(coupling, kErrInvalidParameter);
+        return false;
+    }
+    coupling.slave.slots[1] = slotOf(next);
+    coupling.slave.slots[2] = slotOf(afterNext);
+    return true;
+}
+
+}  // namespace qor

@@ -1,0 +1,27 @@
+// The polynomial that is added to a coupling's law to take a slave from where it is onto that law.
+#pragma once
+
+#include <array>
+
+#include "blocks/MC_SINGLE/trajectory/quintic.hpp"
+
+namespace qor {
+
+enum class RampOrder {
+    Cubic,    // continuous in position and velocity
+    Quintic,  // and in acceleration
+};
+
+// The slave's offset from the law, as a polynomial in u = time / duration.
+struct HermiteRamp {
+    double duration = 0;
+    std::array<double, kQuinticCoefficients> coefficients{};  // in rising powers of u
+};
+
+// Starts at `offset` and comes to rest at 0 after `duration`.
+HermiteRamp hermiteRamp(const KinematicState& offset, double duration, RampOrder order);
+
+// The offset at `time` since the start, which is 0 from the end on.
+KinematicState rampOffset(const HermiteRamp& ramp, double time);
+
+}  // namespace qor

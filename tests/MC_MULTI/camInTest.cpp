@@ -1,0 +1,221 @@
+// MC_CamIn.
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "tests/MC_MULTI/rig.hpp"
+
+namespace qor::test {
+namespace {
+
+constexpr const char* kInSync = "coupling:2";
+constexpr const char* kEndOfProfile = "coupling:8";
+constexpr const char* kDeviation = "coupling:9";
+
+constexpr double kCycle = 60;
+
+// A polynomial in rising powers.
+using Piece = Row;
+
+double valueOf(const Piece& piece, double u, int derivative) {
+    double sum = 0;
+    for (int power = derivative; power < static_cast<int>(piece.size()); ++power) {
+        const double factor = derivative == 0 ? 1 : derivative == 1 ? power : power * (power - 1);
+        sum += factor * piece[power] * std::pow(u, power - derivative);
+    }
+    return sum;
+}
+
+Piece weightedSum(const std::vector<Piece>& basis, const Row& weights) {
+    Piece sum(basis[0].size());
+    for (size_t term = 0; term < basis.size(); ++term)
+        for (size_t power = 0; power < sum.size(); ++power)
+            sum[power] += weights[term] * basis[term][power];
+    return sum;
+}
+
+// A periodic table along a sine, and the spline that it stands for, built from the Hermite basis functions.
+struct Spline {
+    explicit Spline(int type) : knots(type % 2 == 0 ? Row{0, 15, 30, 45, 60} : Row{0, 10, 27, 50, 60}) {
+        constexpr double kRate = 2 * std::numbers::pi / kCycle;
+        const auto sine = [&](size_t i) { return 4 * std::sin(kRate * knots[i]); };
+        const auto slope = [&](size_t i) { return 4 * kRate * std::cos(kRate * knots[i]); };
+        const auto chord = [&](size_t i) { return (sine(i + 1) - sine(i)) / (knots[i + 1] - knots[i]); };
+        const auto meanChord = [&](size_t i) { return (chord(i > 0 ? i - 1 : 0) + chord(std::min<size_t>(i, 3))) / 2; };
+        Row values;
+        for (size_t i = 0; i < 4; ++i) {
+            const double h = knots[i + 1] - knots[i];
+            const double bend = -kRate * kRate * h * h;
+            if (type <= 2) {
+                pieces.push_back(weightedSum({{1, 0, -3, 2}, {0, 1, -2, 1}, {0, 0, 3, -2}, {0, 0, -1, 1}},
+                                             {sine(i), h * meanChord(i), sine(i + 1), h * meanChord(i + 1)}));
+                values.push_back(sine(i));
+                continue;
+            }
+            pieces.push_back(weightedSum(
+                {{1, 0, 0, -10, 15, -6},
+                 {0, 1, 0, -6, 8, -3},
+                 {0, 0, 0.5, -1.5, 1.5, -0.5},
+                 {0, 0, 0, 10, -15, 6},
+                 {0, 0, 0, -4, 7, -3},
+                 {0, 0, 0, 0.5, -1, 0.5}},
+                {sine(i), h * slope(i), bend * sine(i), sine(i + 1), h * slope(i + 1), bend * sine(i + 1)}));
+            values.insert(values.end(), pieces.back().begin(), pieces.back().end());
+        }
+        if (type <= 2)
+            values.push_back(0);
+        table = {{"camType", type},
+                 {"intervalCount", 4},
+                 {"periodic", true},
+                 {"mValues", type % 2 == 0 ? Row{0, kCycle} : knots},
+                 {"sValues", values}};
+    }
+
+    double at(double x, int derivative = 0) const {
+        x -= kCycle * std::floor(x / kCycle);
+        const size_t i = std::upper_bound(knots.begin(), knots.end() - 1, x) - knots.begin() - 1;
+        const double h = knots[i + 1] - knots[i];
+        return valueOf(pieces[i], (x - knots[i]) / h, derivative) / std::pow(h, derivative);
+    }
+
+    Row knots;
+    std::vector<Piece> pieces;
+    Params table;
+};
+
+void expectSlaveOnSpline(int type, int startMode, bool jerkLimited) {
+    constexpr double kMasterOffset = 1.2345, kSlaveOffset = -2, kMasterScaling = 0.7, kSlaveScaling = -1.5;
+    constexpr size_t kStart = 300;
+    const Spline spline(type);
+    Rig rig(4, startingAt(3, {{"MaxJerk", jerkLimited ? 20000 : 0}}));
+    rig.runAt(rig.master, 0, 23);
+    rig.runAt(rig.master, 1.5, 33, 30);
+    rig.coupleAt(0.3, camIn({{"MasterOffset", kMasterOffset},
+                             {"SlaveOffset", kSlaveOffset},
+                             {"MasterScaling", kMasterScaling},
+                             {"SlaveScaling", kSlaveScaling},
+                             {"StartMode", startMode},
+                             {"rampInVelocity", 9}},
+                            spline.table));
+    const Log log = rig.model.run();
+    const Motion master = motionOf(log, "master");
+    const Motion slave = motionOf(log, "slave");
+
+    const double masterOrigin = kMasterOffset + (startMode == 1 || startMode == 3 ? master.position[kStart] : 0);
+    const double slaveOrigin = kSlaveOffset + (startMode == 2 || startMode == 3 ? 3 : 0);
+    const auto cam = [&](size_t k, int derivative) {
+        const double x = (master.position[k] - masterOrigin) / kMasterScaling;
+        return kSlaveScaling * spline.at(x, derivative) / std::pow(kMasterScaling, derivative);
+    };
+    const double offset = 3 - slaveOrigin - cam(kStart, 0);
+    const double velocityOffset = -cam(kStart, 1) * 23;
+    const double accelerationOffset = jerkLimited ? -cam(kStart, 2) * 23 * 23 : 0;
+    const double duration = std::max(std::abs(offset) / 9, std::abs(velocityOffset) / (500 * 9 / 100.0));
+    EXPECT_EQ(firstSet(log[kInSync]), kStart + static_cast<size_t>(duration / kStep) + 1);
+
+    for (size_t k = 0; k < log.size(); ++k) {
+        const double target = kSlaveScaling * spline.at((master.position[k] - kMasterOffset) / kMasterScaling);
+        ASSERT_NEAR(log[kDeviation][k], target + kSlaveOffset - slave.position[k], 1e-9) << k;
+        if (k <= kStart)
+            continue;
+        const double u = std::min(1.0, static_cast<double>(k - kStart) * kStep / duration);
+        const double ramp = hermiteOffset(offset, velocityOffset * duration, u, jerkLimited) +
+                            accelerationOffset * std::pow(duration * u, 2) * std::pow(1 - u, 3) / 2;
+        ASSERT_NEAR(slave.position[k], slaveOrigin + cam(k, 0) + ramp, 1e-8) << k;
+        if (u < 1)
+            continue;
+        const double v = master.velocity[k];
+        ASSERT_NEAR(slave.velocity[k], cam(k, 1) * v, 1e-8) << k;
+        ASSERT_NEAR(slave.acceleration[k], cam(k, 2) * v * v + cam(k, 1) * master.acceleration[k], 1e-8) << k;
+    }
+    EXPECT_TRUE(slaveIsSound(log));
+    EXPECT_FALSE(log.asserted()) << log.console;
+}
+
+TEST(CamIn, RampsOntoEveryKindOfTableInEveryStartMode) {
+    for (const int type : {1, 2, 3, 4}) {
+        for (const int startMode : {1, 2, 3, 4}) {
+            SCOPED_TRACE(testing::Message() << "type " << type << ", StartMode " << startMode);
+            expectSlaveOnSpline(type, startMode, (type + startMode) % 2 == 0);
+        }
+    }
+}
+
+TEST(CamIn, PulsesInTheStepsInWhichTheMasterEntersACycle) {
+    for (const bool masterMovesFirst : {true, false}) {
+        SCOPED_TRACE(masterMovesFirst);
+        const CouplingBlock cam = camIn({}, Spline(4).table);
+        Rig rig(5, {}, {modulo(kCycle)});
+        if (!masterMovesFirst)
+            rig.couple(cam, 1);
+        rig.runAt(rig.master, 0, 41);
+        if (masterMovesFirst)
+            rig.couple(cam, 1);
+        const Log log = rig.model.run();
+        for (size_t k = 1; k < log.size(); ++k)
+            ASSERT_EQ(log[kEndOfProfile][k], log["master:1"][k] < log["master:1"][k - 1]) << k;
+        EXPECT_EQ(log.timesPrinted("cycle end"), 3U);
+        EXPECT_TRUE(log.printed("): cycle end(i=3, cycle=2, x=180.0")) << log.console;
+        EXPECT_TRUE(log.printed("CamIn: start(t=0.000000)\nCamIn: ramp-in(t=0.000000 rt=0.000000 r0=")) << log.console;
+    }
+}
+
+TEST(CamIn, LetsTheSlaveCoastAtEitherEndOfATable) {
+    for (const double velocity : {41, -41}) {
+        for (const bool masterMovesFirst : {true, false}) {
+            SCOPED_TRACE(testing::Message() << velocity << ' ' << masterMovesFirst);
+            const CouplingBlock cam = camIn({}, {{"mValues", Row{-20, 20}}, {"sValues", Row{-10, 0, 10}}});
+            Rig rig(1);
+            if (!masterMovesFirst)
+                rig.couple(cam, 1);
+            rig.runAt(rig.master, 0, velocity);
+            if (masterMovesFirst)
+                rig.couple(cam, 1);
+            const Log log = rig.model.run();
+            const Status status = couplingStatus(log, cam);
+            const size_t clamped = firstEqual(log["slave:1"], std::copysign(10, velocity));
+            ASSERT_NE(clamped, kNever);
+            EXPECT_GT(std::abs(log["master:1"][clamped]), 20);
+            EXPECT_LT(std::abs(log["master:1"][clamped - 1]), 20);
+            EXPECT_EQ(firstEqual(status.busy, 0), masterMovesFirst ? clamped : clamped + 1);
+            EXPECT_EQ(countSet(status.errorId), 0U);
+            EXPECT_NEAR(log["slave:2"].back(), velocity / 2, 1e-9);
+            EXPECT_TRUE(slaveIsSound(log, {.begin = clamped}));
+            EXPECT_TRUE(log.printed("CamIn: end(t="));
+            EXPECT_FALSE(log.asserted()) << log.console;
+        }
+    }
+}
+
+TEST(CamIn, HandsTheSlaveOnAtOnceWhenTheMasterIsOutsideTheTable) {
+    Rig rig(0.5, {}, startingAt(900));
+    rig.couple(camIn(), 1);
+    rig.moveTo("move", rig.slave, 0.1, 2, 30, Buffered);
+    const Log log = rig.model.run();
+    EXPECT_EQ(couplingStatus(log, camIn()).errorId[0], -701);
+    EXPECT_EQ(countSet(couplingStatus(log, camIn()).busy), 0U);
+    EXPECT_TRUE(statusOf(log, "move").done.back());
+}
+
+TEST(CamIn, CarriesRelativeOriginsAcrossWrapsWhileItWaits) {
+    Rig rig(4, startingAt(28, modulo(30, 3)), startingAt(45, modulo(50, 3)));
+    rig.runAt(rig.master, 0, 20);
+    rig.model.add("move", "MC_MoveRelative", {rig.slave, 1, 8, 10, 200, 200});
+    rig.coupleAt(0.1, camIn({{"StartMode", 3}, {"BufferMode", Buffered}}));
+    const Log log = rig.model.run();
+    EXPECT_NEAR(log["slave:1"].back() - log["slave:1"][100], (log["master:1"].back() - log["master:1"][100]) / 2, 1e-8);
+    EXPECT_TRUE(slaveIsSound(log));
+}
+
+TEST(CamIn, FailsOnATableThatIsCutShortBeforeItsBlockHasSeenIt) {
+    Rig rig(0.2);
+    rig.model.add("table", "MCK_CamTableSelect", {0, 0, 1}, camTable(), 0.1);
+    rig.model.add("coupling", "MC_CamIn", {rig.master, rig.slave, "table:6", 1});
+    rig.model.setParam(0.05, "table", "sValues", "[]");
+    const Log log = rig.model.run();
+    EXPECT_EQ(firstEqual(couplingStatus(log, camIn()).errorId, -700), 50U);
+    EXPECT_EQ(log["slave:5"][51], Standstill);
+}
+
+}  // namespace
+}  // namespace qor::test

@@ -1,0 +1,153 @@
+// MC_GearIn and MC_GearInPos.
+#include <cmath>
+#include <random>
+
+#include "tests/MC_MULTI/rig.hpp"
+
+namespace qor::test {
+namespace {
+
+TEST(GearIn, CatchesUpInTheShortestTimeAndThenKeepsItsOffset) {
+    struct Case {
+        double slaveVelocity, numerator, jerk, time;
+    };
+    // The master runs at 40; acceleration 200, deceleration 100.
+    for (const Case& c : {Case{0, 3, 0, 0.3}, Case{0, -3, 2000, 0.3 + 0.1}, Case{70, 1, 0, 0.5},
+                          Case{-20, 2, 0, 0.2 + 0.2}, Case{20, 1, 0, 0}}) {
+        SCOPED_TRACE(testing::Message() << c.slaveVelocity << ' ' << c.numerator << ' ' << c.jerk);
+        Rig rig(3);
+        rig.runAt(rig.master, 0, 40);
+        rig.runAt(rig.master, 2, -30);
+        if (c.slaveVelocity != 0)
+            rig.runAt(rig.slave, 0, c.slaveVelocity);
+        const CouplingBlock gear = gearIn({{"RatioNumerator", c.numerator}, {"Deceleration", 100}, {"Jerk", c.jerk}});
+        rig.coupleAt(0.5, gear);
+        const Log log = rig.model.run();
+        const size_t inGear = firstSet(couplingStatus(log, gear).done);
+        ASSERT_NEAR(inGear, 500 + c.time / kStep, 1.001);
+        EXPECT_NEAR(log["slave:2"][inGear], 20 * c.numerator, 1e-9);
+        EXPECT_LT(largestSlip(log["slave:1"], log["master:1"], c.numerator / 2, inGear), 1e-8);
+        EXPECT_TRUE(isSound(motionOf(log, "slave"),
+                            {.acceleration = 200, .deceleration = 100, .jerk = c.jerk, .begin = 501, .end = 2000}));
+        EXPECT_FALSE(log.asserted()) << log.console;
+    }
+}
+
+TEST(GearIn, GetsInGearWhileTheMasterAcceleratesInEitherBlockOrder) {
+    std::mt19937 random(5);
+    const auto between = [&](double low, double high) { return low + (high - low) * (random() % 1000) / 1000; };
+    for (int round = 0; round < 60; ++round) {
+        SCOPED_TRACE(round);
+        const bool masterMovesFirst = round % 2 == 0;
+        const CouplingBlock gear = gearIn({{"RatioNumerator", round % 5 == 0 ? -1 : 1},
+                                           {"Acceleration", between(150, 400)},
+                                           {"Deceleration", between(150, 400)},
+                                           {"Jerk", round % 3 == 0 ? 0 : between(2000, 50000)}});
+        Rig rig(1.9);
+        rig.runAt(rig.slave, 0, between(-40, 40));
+        if (!masterMovesFirst)
+            rig.coupleAt(0.5, gear);
+        rig.runAt(rig.master, 0, 100, between(10, 50));
+        if (masterMovesFirst)
+            rig.coupleAt(0.5, gear);
+        const Log log = rig.model.run();
+        EXPECT_LT(largestSlip(log["slave:1"], log["master:1"], round % 5 == 0 ? -0.5 : 0.5,
+                              firstSet(couplingStatus(log, gear).done)),
+                  1e-8);
+        EXPECT_TRUE(slaveIsSound(log));
+        EXPECT_FALSE(log.asserted()) << log.console;
+    }
+}
+
+TEST(GearIn, FailsWhenTheMasterAcceleratesBeyondItsLimitsAndLeavesNoNoticeBehind) {
+    Rig rig(1);
+    rig.runAt(rig.master, 0, 100, 400);
+    const CouplingBlock gear = gearIn({{"Acceleration", 50}, {"Deceleration", 50}, {"Jerk", 2000}});
+    rig.moveTo("first", rig.slave, 0.2, 3, 30, Buffered);
+    rig.moveTo("second", rig.slave, 0.2, 6, 30, Buffered);
+    rig.coupleAt(0.1, gear);
+    const Log log = rig.model.run();
+    EXPECT_EQ(firstEqual(couplingStatus(log, gear).errorId, -720), 100U);
+    EXPECT_EQ(countSet(couplingStatus(log, gear).busy), 0U);
+    EXPECT_TRUE(statusOf(log, "first").done.back());
+    EXPECT_TRUE(statusOf(log, "second").done.back());
+}
+
+constexpr const char* kStartSync = "coupling:2";
+constexpr const char* kInSync = "coupling:3";
+constexpr const char* kDeviation = "coupling:9";
+
+TEST(GearInPos, GetsOntoTheSynchronousLine) {
+    struct Case {
+        const char* what;
+        double slavePosition, slaveVelocity, masterVelocity, numerator;
+    };
+    const Case cases[] = {{"from rest", -10, 0, 20, 1},
+                          {"from motion away", 0, -25, 20, 1},
+                          {"from the synchronous point", 5, 0, 20, 1},
+                          {"with a negative ratio", 20, 0, 20, -2},
+                          {"behind a standing master", -10, 0, 0, 1}};
+    for (const Case& c : cases) {
+        for (const double jerk : {0.0, 5000.0}) {
+            SCOPED_TRACE(testing::Message() << c.what << ", jerk " << jerk);
+            Rig rig(3, startingAt(c.slavePosition));
+            if (c.masterVelocity != 0)
+                rig.runAt(rig.master, 0, c.masterVelocity);
+            if (c.slaveVelocity != 0)
+                rig.runAt(rig.slave, 0, c.slaveVelocity);
+            rig.coupleAt(0.3, gearInPos({{"RatioNumerator", c.numerator}, {"Jerk", jerk}}));
+            const Log log = rig.model.run();
+            const size_t inSync = firstSet(log[kInSync]);
+            ASSERT_NE(inSync, kNever);
+            EXPECT_EQ(firstSet(log[kStartSync]), 300U);
+            EXPECT_EQ(firstEqual(log[kStartSync], 0, 300), inSync - 1);
+            EXPECT_EQ(log[kDeviation][300], 0);
+            for (size_t k = 301; k < log.size(); ++k) {
+                const double line = 5 + c.numerator / 2 * (log["master:1"][k] - 10);
+                ASSERT_NEAR(log[kDeviation][k], log["slave:1"][k] - line, 1e-9) << k;
+                ASSERT_TRUE(k < inSync || std::abs(log[kDeviation][k]) < 1e-8) << k;
+            }
+            EXPECT_TRUE(slaveIsSound(log));
+            EXPECT_FALSE(log.asserted()) << log.console;
+        }
+    }
+}
+
+TEST(GearInPos, IsInSyncAtOnceOnlyWithinOneStepOfTheLine) {
+    struct Case {
+        double offset, velocity;
+        bool atOnce;
+    };
+    for (const Case& c : {Case{0.05, 60, true}, Case{0.07, 60, false}, Case{0, 0, false}, Case{0.5, 1000, false}}) {
+        Rig rig(0.01, startingAt(c.offset));
+        rig.couple(gearInPos({{"Velocity", c.velocity}}), 1);
+        EXPECT_EQ(rig.model.run()[kInSync][0], c.atOnce) << c.offset << ' ' << c.velocity;
+    }
+}
+
+TEST(GearInPos, HoldsTheSlavesVelocityUntilTheWindowComesRound) {
+    for (const double jerk : {0.0, 4000.0}) {
+        SCOPED_TRACE(jerk);
+        // The master starts beyond the window from 15 to 25, and meets it in its next turn.
+        Rig rig(5, {}, startingAt(30, modulo(50)));
+        rig.runAt(rig.master, 0, 29);
+        rig.runAt(rig.slave, 0.25, 40, 100);
+        const CouplingBlock gear = gearInPos(
+            {{"MasterSyncPosition", 20}, {"SlaveSyncPosition", 12}, {"MasterStartDistance", 5}, {"Jerk", jerk}});
+        rig.coupleAt(0.3, gear);
+        const Log log = rig.model.run();
+        const size_t start = firstSet(log[kStartSync]);
+        ASSERT_NE(start, kNever);
+        EXPECT_LE(log["master:1"][start], 15);
+        EXPECT_GT(log["master:1"][start + 1], 15);
+        EXPECT_EQ(firstSet(couplingStatus(log, gear).busy), 300U);
+        EXPECT_EQ(firstSet(couplingStatus(log, gear).active), start);
+        EXPECT_NEAR(log["slave:2"][start], jerk > 0 ? 5 + 100 * 100 / (2 * jerk) : 5, 0.003);
+        EXPECT_TRUE(isSound(motionOf(log, "slave"), {.jerk = 2 * jerk, .begin = 300, .end = start}));
+        EXPECT_NEAR(log["slave:1"].back(), 12 + (log["master:1"][start] + 29 * (5 - start * kStep) - 20) / 2, 1e-8);
+        EXPECT_TRUE(slaveIsSound(log));
+    }
+}
+
+}  // namespace
+}  // namespace qor::test

@@ -1,0 +1,183 @@
+// MC_PhasingAbsolute and MC_PhasingRelative.
+#include <cmath>
+
+#include "tests/MC_MULTI/rig.hpp"
+
+namespace qor::test {
+namespace {
+
+constexpr const char* kAbsolute = "MC_PhasingAbsolute";
+constexpr const char* kRelative = "MC_PhasingRelative";
+
+Status shiftStatus(const Log& log, const std::string& name) {
+    return statusOf(log, name, 2);
+}
+
+// Geared one to one to a standing master, the slave's position is the phase.
+Rig gearedRig(double stop) {
+    Rig rig(stop);
+    rig.couple(gearIn({{"RatioDenominator", 1}}), 1);
+    return rig;
+}
+
+TEST(Phasing, MovesTheSlaveByTheGainOfItsCoupling) {
+    for (const auto& [coupling, gain] :
+         {std::pair{gearIn(), 0.5}, {gearInPos(), 0.5}, {combineAxes(), 1.0}, {camIn(), 0.5}}) {
+        SCOPED_TRACE(coupling);
+        Rig rig(3);
+        rig.runAt(rig.master, 0, 40);
+        rig.coupleAt(0.3, coupling);
+        rig.shift("shift", kAbsolute, rig.model.from(2), {{"PhaseShift", -7}});
+        const Log log = rig.model.run();
+        EXPECT_NEAR(log["master:1"][3000] - log["master:1"][2000], 40, 1e-9);
+        EXPECT_NEAR(log["slave:1"][3000] - log["slave:1"][2000], 20 - 7 * gain, 1e-9);
+        EXPECT_TRUE(slaveIsSound(log));
+        EXPECT_FALSE(log.asserted()) << log.console;
+    }
+}
+
+TEST(Phasing, TakesTheShortestTime) {
+    struct Case {
+        Params changes;
+        double shift, time;
+    };
+    const Case cases[] = {
+        {{{"Deceleration", 80}}, 10.01, 10.01 / 20 + 0.1 + 0.125},
+        {{}, -1.1, 2 * std::sqrt(1.1 / 100)},
+        {{{"Jerk", 1000}}, 10.01, 10.01 / 20 + 0.2 + 0.1},
+        {{{"Jerk", 3e7}}, 10.01, 10.01 / 20 + 0.2 + 100 / 3e7},  // ramps far shorter than a step
+        {{{"Velocity", 0}, {"Acceleration", 0}, {"Deceleration", 0}}, 30.05, 30.05 / 100 + 0.2},
+    };
+    for (const Case& c : cases) {
+        for (const char* type : {kAbsolute, kRelative, "MCK_PhasingAbsolute", "MCK_PhasingRelative"}) {
+            SCOPED_TRACE(testing::Message() << type << ", case " << &c - cases);
+            Params changes = c.changes;
+            changes.push_back({"PhaseShift", c.shift});
+            Rig rig = gearedRig(1.2);
+            rig.shift("shift", type, rig.model.during(0.1, 0.15), changes);
+            const Log log = rig.model.run();
+            const Status status = shiftStatus(log, "shift");
+            const size_t done = 100 + static_cast<size_t>(c.time / kStep) + 1;
+            EXPECT_EQ(firstSet(status.done), done);
+            EXPECT_EQ(countSet(status.done), 1U);
+            EXPECT_EQ(countSet(status.active), done - 100);
+            EXPECT_NEAR(log["slave:1"].back(), c.shift, 1e-9);
+            EXPECT_EQ(log["slave:2"].back(), 0);
+            EXPECT_EQ(log.console, "");
+        }
+    }
+}
+
+TEST(Phasing, ASecondShiftAbortsOrFollowsTheFirst) {
+    struct Case {
+        const char* type;
+        Mode mode;
+        double time, phase;
+    };
+    // At 0.5 s the first shift, which is done after 0.8 s, has come to 6.
+    for (const Case& c :
+         {Case{kAbsolute, Aborting, 0.5, -3}, Case{kRelative, Aborting, 0.5, 3}, Case{kAbsolute, Aborting, 0.799, -3},
+          Case{kAbsolute, Buffered, 0.5, -3}, Case{kRelative, Buffered, 0.5, 3}, Case{kRelative, Aborting, 1, 7}}) {
+        SCOPED_TRACE(testing::Message() << c.type << ' ' << c.mode << ' ' << c.time);
+        Rig rig = gearedRig(2.5);
+        rig.shift("first", kAbsolute, rig.model.from(0.1), {});
+        rig.shift("second", c.type, rig.model.during(c.time, c.time + 0.01),
+                  {{"PhaseShift", -3}, {"BufferMode", c.mode}});
+        const Log log = rig.model.run();
+        const Status first = shiftStatus(log, "first");
+        const Status second = shiftStatus(log, "second");
+        const bool aborts = c.mode == Aborting && c.time < 0.8;
+        EXPECT_EQ(firstSet(first.aborted), aborts ? log.stepAt(c.time) + 1 : kNever);
+        EXPECT_EQ(first.done.back(), !aborts);
+        EXPECT_EQ(firstSet(second.busy), log.stepAt(c.time));
+        EXPECT_EQ(firstSet(second.active), c.mode == Buffered ? firstSet(first.done) : log.stepAt(c.time));
+        EXPECT_EQ(countSet(second.done), 1U);
+        EXPECT_NEAR(log["slave:1"].back(), c.phase, 1e-9);
+        EXPECT_TRUE(slaveIsSound(log));
+        EXPECT_EQ(log.console, "");
+    }
+}
+
+TEST(Phasing, IsDoneInTheNextStepWhenThereIsNothingToDo) {
+    Rig rig = gearedRig(0.2);
+    rig.shift("shift", kAbsolute, rig.model.from(0.1), {{"PhaseShift", 0}});
+    const Status status = shiftStatus(rig.model.run(), "shift");
+    EXPECT_EQ(firstSet(status.done), 101U);
+    EXPECT_EQ(status.errorId.back(), -1);
+}
+
+TEST(Phasing, SharesItsChannelWithSuperimposedMoves) {
+    Rig rig = gearedRig(3);
+    const auto nudge = [&](const char* name, double time) {
+        rig.model.add(name, "MC_MoveSuperimposed", {rig.slave, rig.model.from(time), 2, 15, 100, 100});
+    };
+    nudge("before", 0.1);
+    rig.shift("refused", kAbsolute, rig.model.from(0.2), {});
+    rig.shift("waiting", kRelative, rig.model.from(0.2), {{"PhaseShift", 4}, {"BufferMode", Buffered}});
+    nudge("underPhase", 1.2);
+    rig.shift("back", kRelative, rig.model.from(1.5), {{"PhaseShift", -4}});
+    nudge("after", 2.2);
+    const Log log = rig.model.run();
+    EXPECT_EQ(shiftStatus(log, "refused").errorId.back(), -703);
+    EXPECT_NEAR(log["slave:1"][1400], 2 + 4, 1e-9);
+    EXPECT_EQ(statusOf(log, "underPhase").errorId.back(), -703);
+    EXPECT_NEAR(log["slave:1"].back(), 2 + 2, 1e-9);
+    EXPECT_TRUE(slaveIsSound(log));
+}
+
+TEST(Phasing, IsAbortedByAHaltOrAMove) {
+    struct Case {
+        const char* type;
+        Row inputs;
+        double position;
+    };
+    // At 0.5 s the phase is 6 and moves at 20.
+    for (const Case& c : {Case{"MC_HaltSuperimposed", {200}, 7}, Case{"MC_Halt", {200}, 7},
+                          Case{"MC_MoveAbsolute", {1, 30, 200, 200}, 1}}) {
+        SCOPED_TRACE(c.type);
+        Rig rig = gearedRig(1.5);
+        rig.shift("shift", kAbsolute, rig.model.from(0.1), {});
+        Inputs inputs = {rig.slave, rig.model.from(0.5)};
+        inputs.insert(inputs.end(), c.inputs.begin(), c.inputs.end());
+        rig.model.add("other", c.type, inputs);
+        const Log log = rig.model.run();
+        EXPECT_EQ(firstEqual(shiftStatus(log, "shift").errorId, -722), 501U);
+        EXPECT_NEAR(log["slave:1"].back(), c.position, 1e-6);
+        EXPECT_TRUE(slaveIsSound(log));
+    }
+}
+
+TEST(Phasing, GivesTheChannelBackWhenItsPlanningFails) {
+    Rig rig = gearedRig(2.5);
+    rig.shift("first", kAbsolute, rig.model.from(0.1), {});
+    rig.shift("failing", "MCK_PhasingAbsolute", rig.model.from(0.2), {{"BufferMode", Buffered}});
+    rig.model.setParam(0.3, "failing", "Acceleration", "NaN");
+    rig.shift("last", kAbsolute, rig.model.from(1), {{"PhaseShift", 3}, {"BufferMode", Buffered}});
+    const Log log = rig.model.run();
+    EXPECT_EQ(shiftStatus(log, "failing").errorId.back(), -700);
+    EXPECT_NEAR(log["slave:1"].back(), 3, 1e-9);
+}
+
+TEST(Phasing, RefusesInvalidSettings) {
+    const std::pair<const char*, Setting> cases[] = {
+        {kAbsolute, {"PhaseShift", kNaN}}, {kAbsolute, {"Velocity", -1}},
+        {kAbsolute, {"Velocity", 101}},    {kRelative, {"Acceleration", 501}},
+        {kRelative, {"Deceleration", -1}}, {kRelative, {"Jerk", -10}},
+        {kRelative, {"Jerk", kInfinity}},  {kAbsolute, {"BufferMode", 0}},
+        {kAbsolute, {"BufferMode", 3}},    {"MCK_PhasingAbsolute", {"BufferMode", 1.5}}};
+    for (const auto& [type, setting] : cases) {
+        SCOPED_TRACE(setting.name + " " + setting.value.toml);
+        Rig rig = gearedRig(0.2);
+        rig.shift("shift", type, rig.model.from(0.1), {setting});
+        const Log log = rig.model.run();
+        EXPECT_EQ(firstEqual(shiftStatus(log, "shift").errorId, -700), 100U);
+        EXPECT_EQ(countSet(shiftStatus(log, "shift").busy), 0U);
+        EXPECT_EQ(countSet(log["slave:1"]), 0U);
+    }
+    Rig rig(0.01);
+    rig.model.add("shift", kAbsolute, {0, rig.slave, 1});
+    EXPECT_EQ(shiftStatus(rig.model.run(), "shift").errorId.back(), -720);
+}
+
+}  // namespace
+}  // namespace qor::test
