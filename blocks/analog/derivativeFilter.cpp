@@ -67,6 +67,12 @@ double contribution(const FilterMode& mode, int output) {
     return weight.real() * mode.distance.real() - weight.imag() * mode.distance.imag();
 }
 
+// Under a constant input a distance would end among the denormal numbers, with which processors are slow.
+Complex zeroIfVanishing(Complex distance) {
+    constexpr double kVanishing = 1e-280;
+    return std::abs(distance.real()) + std::abs(distance.imag()) < kVanishing ? 0 : distance;
+}
+
 }  // namespace
 
 DerivativeFilter designFilter(int order, double bandwidth, double stepTime, double restValue) {
@@ -83,7 +89,7 @@ FilterOutputs stepFilter(DerivativeFilter& filter, double input) {
     for (int index = 0; index < filter.modeCount; ++index) {
         FilterMode& mode = filter.modes[index];
         outputs[0] += contribution(mode, 0);
-        mode.distance = mode.decay * (mode.distance + (filter.lastInput - input));
+        mode.distance = zeroIfVanishing(mode.decay * (mode.distance + (filter.lastInput - input)));
         for (int derivative = 1; derivative < kFilterOutputs; ++derivative)
             outputs[derivative] += contribution(mode, derivative);
     }

@@ -140,8 +140,8 @@ inline double stepIntegral(PidState& state, const PidGains& gains, const PidSign
     return state.unlimited;
 }
 
-inline PidOutputs stepPid(PidState& state, const PidGains& gains, const PidOptions& options,
-                          const PidSignals& signals) {
+[[gnu::always_inline]] inline PidOutputs stepPid(PidState& state, const PidGains& gains, const PidOptions& options,
+                                                 const PidSignals& signals) {
     const double otherTerms =
         gains.terms.proportional.of(signals) + stepDerivative(state, gains, signals) + signals.feedforward;
     const double error = signals.setpoint - signals.processValue;
