@@ -51,6 +51,8 @@ struct Work {
     double slaveOrigin = 0;                 // from the activation on, relative to the slave's basePosition
     std::optional<double> slaveWrapOffset;  // when a relative slaveOrigin was latched
     int cycleIndex = 0;                     // survives from one command to the next
+    int lawInterval = 0;                    // where the law and Deviation last found the master in the table
+    int deviationInterval = 0;
 };
 
 struct Scalings {
@@ -99,50 +101,57 @@ void watchCycle(Coupling& coupling, double x, int k) {
     work.cycleIndex = cycle;
 }
 
-// Computes slot k into setpoints[k]. The first sample outside the table gets the table's end, and ends the coupling.
+// What both slots of a step share.
+struct Following {
+    Scalings scalings;
+    int lastKnownSample;
+    std::array<KinematicState, 3> setpoints = {};  // by slot
+};
+
+// Computes the set-point of slot k. The first sample outside the table gets the table's end, and ends the coupling.
 // A forecast of the master decides neither that nor the cycle.
-int camInFollowStep(Coupling& coupling, int k, std::array<KinematicState, 3>& setpoints) {
-    const Work& work = workOf(coupling);
-    const Scalings scalings = scalingsOf(coupling);
+int camInFollowStep(Coupling& coupling, Following& following, int k) {
+    Work& work = workOf(coupling);
     const KinematicState master = shiftedMasterSample(coupling, k);
-    const double x = tableCoordinate(work, scalings, master);
-    const int lastKnown = lastKnownSample(coupling);
+    const double x = tableCoordinate(work, following.scalings, master);
 
     CamPoint point;
-    int code = mcCamTableEval(work.table, x, point);
+    int code = mcCamTableEval(work.table, x, point, &work.lawInterval);
     if (code == kErrOutsideTable) {
-        if (k > lastKnown || coupling.record.state == CouplingState::Ending) {
-            setpoints[k] = coasted(setpoints[k - 1], coupling.stepTime);
+        if (k > following.lastKnownSample || coupling.record.state == CouplingState::Ending) {
+            following.setpoints[k] = coasted(following.setpoints[k - 1], coupling.stepTime);
             return kOk;
         }
         const CamRange range = camRange(work.table);
         code = mcCamTableEval(work.table, std::clamp(x, range.start, range.end), point);
         coupling.record.state = CouplingState::Ending;
-    } else if (code == kOk && k == lastKnown) {
+    } else if (code == kOk && k == following.lastKnownSample) {
         watchCycle(coupling, x, k);
     }
-    setpoints[k] = slaveMotion(point, scalings, master) + KinematicState{work.slaveOrigin} + rampInOffset(coupling, k);
+    following.setpoints[k] =
+        slaveMotion(point, following.scalings, master) + KinematicState{work.slaveOrigin} + rampInOffset(coupling, k);
     return code;
 }
 
 void followProfile(Coupling& coupling) {
-    std::array<KinematicState, 3> setpoints;
+    Following following = {scalingsOf(coupling), lastKnownSample(coupling)};
     for (const int k : {1, 2}) {
-        if (const int code = camInFollowStep(coupling, k, setpoints); isError(code))
+        if (const int code = camInFollowStep(coupling, following, k); isError(code))
             return failCoupling(coupling, code);
     }
-    writeSetpoints(coupling, setpoints[1], setpoints[2]);
+    writeSetpoints(coupling, following.setpoints[1], following.setpoints[2]);
 }
 
 // The law
 
 // It takes offsets and scalings as they are now, and knows nothing of StartMode.
 void writeDeviation(const Coupling& coupling) {
-    const Work& work = workOf(coupling);
+    Work& work = workOf(coupling);
     const auto present = [&](Value which) { return presentValue(coupling, work.values, which); };
     const double master = shiftedMasterSample(coupling, 0).position;
+    const double x = (master - present(Value::MasterOffset)) / present(Value::MasterScaling);
     CamPoint point;  // stays 0 outside the table
-    mcCamTableEval(work.table, (master - present(Value::MasterOffset)) / present(Value::MasterScaling), point);
+    mcCamTableEval(work.table, x, point, &work.deviationInterval);
     const double target = present(Value::SlaveScaling) * point.value + present(Value::SlaveOffset);
     setOutput(coupling.block, Out::Deviation, target - commandedPosition(coupling.slave));
 }

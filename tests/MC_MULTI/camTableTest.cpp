@@ -32,6 +32,22 @@ TEST(CamEvaluation, KeepsEveryPositionWithinTheTable) {
     EXPECT_EQ(console.text, "");
 }
 
+TEST(CamEvaluation, FindsTheIntervalFromAnyGuess) {
+    Row master;
+    for (int i = 0; i <= 40; ++i)
+        master.push_back(i * i);
+    for (int guess = -2; guess < 44; ++guess) {
+        for (int expected = 0; expected < 40; ++expected) {
+            for (const double x : {master[expected] + 0.5, master[expected + 1]}) {
+                int interval = guess;
+                CamPoint point;
+                mcCamTableEval({1, 40, false, master, master}, x, point, &interval);
+                ASSERT_EQ(interval, expected) << x << " from " << guess;
+            }
+        }
+    }
+}
+
 TEST(CamEvaluation, DoesNotTrustATableThatWasNotChecked) {
     const Row three = {0, 1, 2};
     const Row falling = {2, 1, 0};

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <utility>
 
 #include "blocks/MC_MULTI/cam/camTable.hpp"
 #include "blocks/MC_SINGLE/trajectory/quintic.hpp"
@@ -23,7 +24,7 @@ struct Profile {
     const double* slave;
 };
 
-Profile profileOf(const CamTable& table) {
+inline Profile profileOf(const CamTable& table) {
     return {static_cast<CamType>(toInt(table.camType)), toInt(table.intervalCount), table.mValues.data(),
             table.sValues.data()};
 }
@@ -32,7 +33,7 @@ CamRange rangeOf(const Profile& profile) {
     return {profile.master[0], profile.master[isEquidistant(profile.type) ? 1 : profile.intervals]};
 }
 
-double widthOf(const Profile& profile, int interval) {
+inline double widthOf(const Profile& profile, int interval) {
     if (isEquidistant(profile.type))
         return (profile.master[1] - profile.master[0]) / profile.intervals;
     return profile.master[interval + 1] - profile.master[interval];
@@ -73,29 +74,40 @@ bool bringIntoRange(double& x, CamRange range, bool periodic) {
 
 struct Place {
     int interval;
+    double width;
     double u;
 };
 
-Place locate(const Profile& profile, double x) {
-    if (isEquidistant(profile.type)) {
-        const double intervalsPassed = (x - profile.master[0]) / widthOf(profile, 0);
-        const int interval = std::clamp(toInt(intervalsPassed), 0, profile.intervals - 1);
-        return {interval, intervalsPassed - interval};
-    }
-    // A point on a breakpoint belongs to the interval that ends there.
-    int low = 0;
-    for (int high = profile.intervals; high - low > 1;) {
+// Widens a bracket around `guess` by doubling until it holds x, then halves it. A point on a breakpoint belongs to the
+// interval that ends there.
+int searchInterval(const Profile& profile, double x, int guess) {
+    int low = std::clamp(guess, 0, profile.intervals - 1);
+    int high = low + 1;
+    for (int reach = 1; low > 0 && x <= profile.master[low]; reach *= 2)
+        high = std::exchange(low, std::max(low - reach, 0));
+    for (int reach = 1; high < profile.intervals && x > profile.master[high]; reach *= 2)
+        low = std::exchange(high, std::min(high + reach, profile.intervals));
+    while (high - low > 1) {
         const int middle = low + (high - low) / 2;
-        if (x > profile.master[middle])
-            low = middle;
-        else
-            high = middle;
+        (x > profile.master[middle] ? low : high) = middle;
     }
-    return {low, (x - profile.master[low]) / widthOf(profile, low)};
+    return low;
+}
+
+Place locate(const Profile& profile, double x, int guess) {
+    if (isEquidistant(profile.type)) {
+        const double width = widthOf(profile, 0);
+        const double intervalsPassed = (x - profile.master[0]) / width;
+        const int interval = std::clamp(toInt(intervalsPassed), 0, profile.intervals - 1);
+        return {interval, width, intervalsPassed - interval};
+    }
+    const int interval = searchInterval(profile, x, guess);
+    const double width = widthOf(profile, interval);
+    return {interval, width, (x - profile.master[interval]) / width};
 }
 
 // Both kinds of interval give their derivatives with respect to u.
-CamPoint quinticPoint(const Profile& profile, Place place) {
+CamPoint quinticPoint(const Profile& profile, const Place& place) {
     const double* coefficients = profile.slave + std::ptrdiff_t{kQuinticCoefficients} * place.interval;
     const auto [value, slope, curvature] = quinticAt(coefficients, place.u);
     return {value, slope, curvature};
@@ -103,36 +115,35 @@ CamPoint quinticPoint(const Profile& profile, Place place) {
 
 // The tangent, in units of u, at the point that an interval shares with its neighbour: the plain mean of both chord
 // slopes. At an end of the table it is the interval's own chord, also for a periodic table.
-double tangentToward(const Profile& profile, int interval, int neighbour) {
-    const auto rise = [&](int index) { return profile.slave[index + 1] - profile.slave[index]; };
+inline double tangentToward(const Profile& profile, const Place& place, int neighbour) {
+    const auto rise = [&](int interval) { return profile.slave[interval + 1] - profile.slave[interval]; };
     if (neighbour < 0 || neighbour >= profile.intervals)
-        return rise(interval);
-    if (isEquidistant(profile.type))
-        return (rise(interval) + rise(neighbour)) / 2;
-    return (rise(interval) + rise(neighbour) * widthOf(profile, interval) / widthOf(profile, neighbour)) / 2;
+        return rise(place.interval);
+    const double stretch = isEquidistant(profile.type) ? 1 : place.width / widthOf(profile, neighbour);
+    return (rise(place.interval) + rise(neighbour) * stretch) / 2;
 }
 
 // The cubic Hermite segment c0 + c1 u + c2 u^2 + c3 u^3 through the interval's two points.
-CamPoint cubicPoint(const Profile& profile, Place place) {
-    const auto [interval, u] = place;
+inline CamPoint cubicPoint(const Profile& profile, const Place& place) {
+    const int interval = place.interval;
+    const double u = place.u;
     const double c0 = profile.slave[interval];
     const double rise = profile.slave[interval + 1] - c0;
-    const double c1 = tangentToward(profile, interval, interval - 1);
-    const double endTangent = tangentToward(profile, interval, interval + 1);
+    const double c1 = tangentToward(profile, place, interval - 1);
+    const double endTangent = tangentToward(profile, place, interval + 1);
     const double c2 = 3 * rise - 2 * c1 - endTangent;
     const double c3 = -2 * rise + c1 + endTangent;
     return {((c3 * u + c2) * u + c1) * u + c0, (3 * c3 * u + 2 * c2) * u + c1, 6 * c3 * u + 2 * c2};
 }
 
-CamPoint pointAt(const Profile& profile, Place place) {
+inline CamPoint pointAt(const Profile& profile, const Place& place) {
     const CamPoint perUnit = isQuintic(profile.type) ? quinticPoint(profile, place) : cubicPoint(profile, place);
-    const double width = widthOf(profile, place.interval);
-    return {perUnit.value, perUnit.slope / width, perUnit.curvature / square(width)};
+    return {perUnit.value, perUnit.slope / place.width, perUnit.curvature / square(place.width)};
 }
 
 }  // namespace
 
-int mcCamTableEval(const CamTable& table, double x, CamPoint& point) {
+int mcCamTableEval(const CamTable& table, double x, CamPoint& point, int* interval) {
     const Profile profile = profileOf(table);
     if (const int code = checkForm(table, profile); isError(code))
         return code;
@@ -140,7 +151,10 @@ int mcCamTableEval(const CamTable& table, double x, CamPoint& point) {
         return kErrInvalidParameter;
     if (!bringIntoRange(x, rangeOf(profile), table.periodic))
         return kErrOutsideTable;
-    point = pointAt(profile, locate(profile, x));
+    const Place place = locate(profile, x, interval ? *interval : 0);
+    point = pointAt(profile, place);
+    if (interval)
+        *interval = place.interval;
     return kOk;
 }
 
@@ -151,7 +165,8 @@ CamRange camRange(const CamTable& table) {
 }
 
 CamPoint camPointIn(const CamTable& table, int interval, double u) {
-    return pointAt(profileOf(table), {interval, u});
+    const Profile profile = profileOf(table);
+    return pointAt(profile, {interval, widthOf(profile, interval), u});
 }
 
 }  // namespace qor

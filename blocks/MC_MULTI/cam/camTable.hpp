@@ -43,8 +43,9 @@ constexpr bool isQuintic(CamType type) {
 int camTableCheck(const CamTable& table, bool printWarnings);
 
 // Writes `point` only on success. Returns kErrOutsideTable for an x outside a table that is not periodic. Safe on a
-// table that has not been checked, and never walks it.
-int mcCamTableEval(const CamTable& table, double x, CamPoint& point);
+// table that has not been checked, and never walks it. The search begins at `interval` and leaves its result there;
+// any value will do, and a near one makes the cost independent of the table's length.
+int mcCamTableEval(const CamTable& table, double x, CamPoint& point, int* interval = nullptr);
 
 // Empty when mValues is too short.
 CamRange camRange(const CamTable& table);

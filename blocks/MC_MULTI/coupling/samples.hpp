@@ -46,8 +46,8 @@ inline void beginUnwrapping(Coupling& coupling) {
         coupling.record.wrapOffsets[index] = coupling.masters[index]->wrapOffset;
 }
 
-// The master's whole commanded motion.
-inline KinematicState masterSample(const Coupling& coupling, int k, size_t index = 0) {
+// The master's whole commanded motion. As a call, it would double the cost of MC_CombineAxes.
+[[gnu::always_inline]] inline KinematicState masterSample(const Coupling& coupling, int k, size_t index = 0) {
     const AxisRecord& master = *coupling.masters[index];
     const CouplingRecord& record = coupling.record;
     KinematicState sample = sampleOf(master.slots, k, coupling.stepTime);
