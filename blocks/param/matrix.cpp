@@ -40,7 +40,8 @@ std::string textOf(Decimal decimal) {
     constexpr int kHighestIntegerExponent = 11;
     constexpr int kMostTrailingZeros = 6;
 
-    auto& [digits, exponent] = decimal;
+    std::string digits = std::move(decimal.digits);
+    const int exponent = decimal.exponent;
     const int trailingZeros = exponent + 1 - static_cast<int>(digits.size());
     const bool hasFraction = trailingZeros < 0;
     if (hasFraction && exponent >= 0)

@@ -37,7 +37,6 @@ Outcome writeInteger(const Target& target, double value) {
         return Outcome::Refused;
     std::string text = std::to_string(toInt(value));
     if (!elementOf(target.parameter)) {
-        // The entries of a pop-up list read "2: name", and the number with its colon selects one.
         const ParamText present = readParam(target);
         if (present.outcome != Outcome::Done)
             return present.outcome;
