@@ -2,6 +2,7 @@
 
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
+SOAK_PLANS ?= 10000000
 EXAMPLE ?= blended_moves
 FIGURES ?= .
 
@@ -10,7 +11,7 @@ compile = cmake --build build/$(1) --parallel $(JOBS)
 check = ctest --preset $(1) --parallel $(JOBS)
 
 .DEFAULT_GOAL := help
-.PHONY: help build demo test sanitize windows lint format bench fuzz clean
+.PHONY: help build demo test sanitize windows lint format bench soak fuzz clean
 
 help:  ## list the targets
 	@awk -F ':.*## ' '/^[a-z]+:.*## / { printf "  make %-9s %s\n", $$1, $$2 }' Makefile
@@ -56,6 +57,12 @@ bench:  ## measure the speed figures and print them beside their targets (FIGURE
 	$(call configure,release)
 	$(call compile,release) --target qorbench
 	build/release/qorbench --benchmark_filter='$(FIGURES)'
+
+soak:  ## plan and judge SOAK_PLANS random moves
+	@scripts/install-packages build bench
+	$(call configure,release)
+	$(call compile,release) --target qorsoak
+	build/release/qorsoak $(SOAK_PLANS)
 
 fuzz:  ## run every target under fuzz/ for FUZZ_SECONDS each
 	@scripts/install-packages build fuzz

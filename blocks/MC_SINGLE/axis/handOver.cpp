@@ -161,6 +161,21 @@ Placement claimAxis(AxisRecord& axis, SimStruct* block, const Claim& claim, bool
     return Placement::QueuedSecond;
 }
 
+bool renewClaim(AxisRecord& axis, const SimStruct* block, const Claim& claim, double formerEntryVelocity) {
+    const bool first = axis.bufferedCommand == block;
+    if (!first && axis.nextBufferedCommand != block)
+        return false;
+    double& junction = first ? axis.endVelocity : axis.bufferedMove.endVelocity;
+    if (isAtRest(axis, junction - formerEntryVelocity))
+        junction = claim.entryVelocity;
+    if (first) {
+        axis.bufferedMove.velocity = claim.move.velocity;
+        if (!axis.nextBufferedCommand)
+            axis.bufferedMove.endVelocity = claim.move.endVelocity;
+    }
+    return true;
+}
+
 double startOfWay(const AxisRecord& axis, const SimStruct* block, BufferMode mode) {
     if (mode == BufferMode::Aborting)
         return wholeSetpoint(axis).displacement;

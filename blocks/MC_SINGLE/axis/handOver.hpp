@@ -67,6 +67,10 @@ inline bool mustWait(const AxisRecord& axis, const SimStruct* block, BufferMode 
     return axis.nextBufferedCommand == block || (mode != BufferMode::Aborting && queueIsFull);
 }
 
+// A queued command's answer to the replan request: where the command ahead was to end at `formerEntryVelocity`, it now
+// ends at the claim's. False, and nothing changes, for a command that is not in the queue.
+bool renewClaim(AxisRecord& axis, const SimStruct* block, const Claim& claim, double formerEntryVelocity);
+
 // Where the way of a pending command would begin, from basePosition: here, or at the target of the command ahead.
 double startOfWay(const AxisRecord& axis, const SimStruct* block, BufferMode mode);
 

@@ -27,6 +27,7 @@ struct Move {
     CommandValues<Value> values;
     BufferMode mode = BufferMode::Aborting;
     MoveTarget target;
+    double entryVelocity = 0;  // as told to the queue
     Channel channel = Channel::Main;
     MoveMotion motion;
 };
@@ -164,7 +165,11 @@ bool claimMainChannel(SimStruct* S, Move& move, AxisRecord& axis) {
                                   .endVelocity = isAtRest(axis, own) ? stopAtTarget(speedLimit, way) : own,
                                   .velocity = speedLimit},
                          .entryVelocity = directionOf(way) * speedLimit};
-    return claimAxis(axis, S, claim, move.command.queuedSecond) == Placement::Owner;
+    const Placement placement = claimAxis(axis, S, claim, move.command.queuedSecond);
+    if (placement != Placement::Waiting ||
+        (hasFlag(axis, kReplanRequest) && renewClaim(axis, S, claim, move.entryVelocity)))
+        move.entryVelocity = claim.entryVelocity;
+    return placement == Placement::Owner;
 }
 
 bool claimSuperimposedChannel(SimStruct* S, Move& move, AxisRecord& axis) {

@@ -16,7 +16,8 @@
 namespace qor {
 namespace {
 
-constexpr double kStandstill = 1e-9;  // of vmax: so slow a piece is neither speeding up nor braking
+constexpr double kStandstill = 1e-9;     // of vmax: so slow a piece is neither speeding up nor braking
+constexpr double kShortestRamp = 1e-12;  // of a step
 
 bool isAlreadyThere(const KinematicState& start, const KinematicState& end, const MoveLimits& limits) {
     return std::abs(start.position - end.position) < positionToleranceOf(limits) &&
@@ -163,6 +164,14 @@ int solve(const KinematicState& start, const KinematicState& end, MoveLimits lim
     return solveWithLowerLimit(start, end, limits, phases);
 }
 
+int planPhases(const KinematicState& start, const KinematicState& end, MoveLimits limits, PhaseList& phases) {
+    // The solver squares the jerk, which must not overflow.
+    limits.jmax = std::min(limits.jmax, std::max(limits.amax, limits.dmax) / (kShortestRamp * limits.dt));
+    if (tryVelocityChange(start, end, limits, phases) || tryCruise(start, end, limits, phases))
+        return kOk;
+    return solve(start, end, limits, phases);
+}
+
 bool isFinite(const KinematicState& state) {
     return allFinite(state.position, state.velocity, state.acceleration);
 }
@@ -184,10 +193,8 @@ int mcPlanMoveJerk(const KinematicState& start, const KinematicState& end, const
         return planStop(start, limits, plan);
 
     PhaseList phases;
-    if (!tryVelocityChange(start, end, limits, phases) && !tryCruise(start, end, limits, phases)) {
-        if (const int code = solve(start, end, limits, phases); isError(code))
-            return code;
-    }
+    if (const int code = planPhases(start, end, limits, phases); isError(code))
+        return code;
     mcProfileFromPhases(phases, start.acceleration, end.acceleration, plan);
     return kOk;
 }

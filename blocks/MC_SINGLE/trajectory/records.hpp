@@ -10,8 +10,8 @@
 
 namespace qor {
 
-constexpr double kPlanTolerance = 1e-6;    // of range, vmax or amax: a smaller difference is none
-constexpr double kEndless = 1e37;          // the end time of a stop plan
+constexpr double kPlanTolerance = 1e-6;  // of range, vmax or amax: a smaller difference is none
+constexpr double kEndless = 1e37;        // the end time of a stop plan
 
 struct KinematicState {
     double position = 0;

@@ -3,8 +3,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <sstream>
+
+#include "tests/support/files.hpp"
 
 namespace qor::test {
 namespace {
@@ -121,7 +122,7 @@ std::string describe(const PlanRequest& request) {
 }
 
 std::vector<PlanRequest> requestsWithOptimalDurations() {
-    std::ifstream file(QOR_OPTIMAL_DURATIONS);
+    std::istringstream file(readFile(sourceFile("tests/MC_SINGLE/trajectory/data/optimal_durations.csv")));
     std::vector<PlanRequest> requests;
     std::string line;
     std::getline(file, line);

@@ -13,6 +13,7 @@
 #include "simulink/h/errors.hpp"
 #include "simulink/h/numeric.hpp"
 #include "tests/MC_SINGLE/trajectory/planJudge.hpp"
+#include "tests/support/console.hpp"
 
 namespace qor::test {
 namespace {
@@ -166,10 +167,11 @@ PlanRequest trapezoid(Random& random) {
 
 std::string faultOfPlanning(const PlanRequest& request) {
     const auto& [start, end, limits, known] = request;
+    const Console console;
     BreakpointPlan plan;
     if (const int code = planMove(start, end, limits, 0, plan); isError(code))
         return "refused with " + std::to_string(code);
-    return faultOf(request, plan);
+    return console.text.empty() ? faultOf(request, plan) : "prints " + console.text;
 }
 
 }  // namespace

@@ -1,0 +1,169 @@
+// The two planners and their checks.
+#include "blocks/MC_SINGLE/trajectory/planner.hpp"
+
+#include "simulink/h/errors.hpp"
+#include "tests/MC_SINGLE/trajectory/planJudge.hpp"
+#include "tests/MC_SINGLE/trajectory/planMatch.hpp"
+#include "tests/MC_SINGLE/trajectory/randomPlans.hpp"
+#include "tests/support/console.hpp"
+
+namespace qor::test {
+namespace {
+
+constexpr MoveLimits kTrapezoid{100, 10, 4, 5, 0, 0.001};
+constexpr MoveLimits kJerk{100, 5, 4, 5, 20, 0.001};
+
+constexpr MoveLimits withoutOvershoot(MoveLimits limits) {
+    limits.mayOvershoot = false;
+    return limits;
+}
+
+TEST(Planners, RandomRequestsGetSoundPlans) {
+    EXPECT_EQ(failuresOfRandomPlans(1, 100000), std::vector<std::string>{});
+}
+
+TEST(JerkPlanner, TakesTheShortestPossibleTime) {
+    const Console console;
+    const std::vector<PlanRequest> requests = requestsWithOptimalDurations();
+    ASSERT_EQ(requests.size(), 1000u);
+    for (const PlanRequest& request : requests) {
+        BreakpointPlan plan;
+        ASSERT_EQ(planMove(request.start, request.end, request.limits, 0, plan), kOk) << describe(request);
+        EXPECT_EQ(faultOf(request, plan), "") << describe(request);
+        EXPECT_NEAR(durationOf(plan) / request.knownDuration, 1, 1e-8) << describe(request);
+    }
+    EXPECT_EQ(console.text, "");
+}
+
+TEST(Planners, AwkwardRequestsGetSoundPlans) {
+    const PlanRequest requests[] = {
+        {{0, 8}, {0}, kTrapezoid},              // at the target, but at speed
+        {{0, 8}, {2, -3}, kTrapezoid},          // past the target, and back through it
+        {{0, 5}, {2.5 - 5e-5}, kTrapezoid},     // just too short to stop
+        {{}, {3.125 - 5e-5, 5}, kTrapezoid},    // just too short to speed up
+        {{0, 12}, {5, 13}, kTrapezoid},         // above vmax throughout
+        {{}, {9}, {100, 5, 4, 5, 1e9, 0.001}},  // ramps far shorter than a step
+        {{0, 3}, {1}, {100, 5, 4, 5, 1e300, 0.001}},
+        {{0, 4}, {0.1}, {100, 5, 1, 5, 20, 0.001}},  // turns round, with either limit the lower
+        {{0, 4}, {0.1}, {100, 5, 5, 1, 20, 0.001}},
+        {{0, 9, 7}, {1, -8}, kJerk},  // both ends beyond the limits
+        // All that is left is one ramp of the acceleration, and the velocity is off by a rounding error.
+        {{0, 17.127981143834056, 0.03260776347944605},
+         {125.60612636343906, 17.246992540326122},
+         {16.78, 17.246992540326122, 1.1385598929527545, 1.1385598929527545, 0.0044670773996099136, 0.001},
+         7.2995998991739688},
+    };
+    for (const PlanRequest& request : requests) {
+        const Console console;
+        BreakpointPlan plan;
+        EXPECT_EQ(planMove(request.start, request.end, request.limits, 0, plan), kOk) << describe(request);
+        EXPECT_EQ(console.text + faultOf(request, plan), "") << describe(request);
+    }
+}
+
+TEST(Planners, GiveTheKnownPlans) {
+    const double peakTime = 5 * std::sqrt(2.0) / 6;
+    const double endTime = 3 * std::sqrt(2.0) / 2;
+    const MoveLimits stop{100, 0, 4, 5, 0, 0.001};
+    const MoveLimits jerkStop{100, 0, 4, 5, 20, 0.001};
+    const struct {
+        PlanRequest request;
+        int code;
+        Pairs plan;
+    } cases[] = {
+        {{{}, {30}, kTrapezoid}, kOk, {{0, 4}, {2.5, 4}, {2.5, 0}, {3.25, 0}, {3.25, -5}, {5.25, -5}, {5.25, 0}}},
+        {{{}, {-5}, kTrapezoid}, kOk, {{0, -4}, {peakTime, -4}, {peakTime, 5}, {endTime, 5}, {endTime, 0}}},
+        {{{0, 12}, {20}, kTrapezoid},
+         kOk,
+         {{0, -5}, {0.4, -5}, {0.4, 0}, {0.96, 0}, {0.96, -5}, {2.96, -5}, {2.96, 0}}},
+        {{{}, {9e-5}, kTrapezoid}, kWarning, {{0, 0}}},
+        {{{0, 3}, {9}, stop}, kWarning, {{0, -5}, {0.6, -5}, {0.6, 0}, {kEndless, 0}}},
+        {{{}, {30}, kJerk}, kOk, {{0, 0}, {0.2, 4}, {1.25, 4}, {1.45, 0}, {6.1, 0}, {6.35, -5}, {7.1, -5}, {7.35, 0}}},
+        {{{}, {3.625, 5}, kJerk}, kOk, {{0, 0}, {0.2, 4}, {1.25, 4}, {1.45, 0}}},
+        {{{7, 2}, {7 + 9e-5, 2}, kJerk}, kWarning, {{0, 0}}},
+        {{{7, 2, 1}, {7, 2, 1}, kJerk}, kWarning, {{0, 1}}},
+        {{{0, 2}, {9}, jerkStop}, kWarning, {{0, 0}, {0.25, -5}, {0.4, -5}, {0.65, 0}, {kEndless, 0}}},
+        {{{0, 0, 2}, {9}, jerkStop},
+         kWarning,
+         {{0, 2}, {0.1 + std::sqrt(0.005), -std::sqrt(2.0)}, {0.1 + std::sqrt(0.02), 0}, {kEndless, 0}}},
+    };
+    for (const auto& [request, code, expected] : cases) {
+        const Console console;
+        BreakpointPlan plan;
+        EXPECT_EQ(planMove(request.start, request.end, request.limits, 0, plan), code) << describe(request);
+        EXPECT_TRUE(consistsOf(plan, expected)) << describe(request);
+        EXPECT_EQ(console.text, "") << describe(request);
+    }
+}
+
+TEST(TrapezoidPlanner, GivesUpAnEndVelocityForWhichThereIsNoRoom) {
+    const Console console;
+    BreakpointPlan plan;
+    EXPECT_EQ(planMove({}, {0.5, 8}, kTrapezoid, 0, plan), kWarning);
+    EXPECT_TRUE(consistsOf(plan, {{0, 4}, {0.5, 4}, {0.5, 0}}));
+    EXPECT_TRUE(console.text.starts_with("mcCheckMove: FinalPosition 0.500000,2.000000(sf=0.500000,vf=8.000000)\n"));
+    EXPECT_NE(console.text.find("assertion failed"), std::string::npos);
+
+    EXPECT_EQ(mcPlanMove(-2.8, -8, -1, kTrapezoid, plan), kWarning);
+    EXPECT_TRUE(consistsOf(plan, {{0, 5}, {0.4, 5}, {0.4, 0}}));
+}
+
+TEST(Planners, RefuseWhatTheyCannotDo) {
+    const std::pair<PlanRequest, int> cases[] = {
+        {{{0, 8}, {2}, withoutOvershoot(kTrapezoid)}, kErrNotReachable},
+        {{{}, {0.5, 8}, withoutOvershoot(kTrapezoid)}, kErrNotReachable},
+        {{{}, {5, -3}, withoutOvershoot(kTrapezoid)}, kErrNotReachable},
+        {{{}, {5}, {100, 10, 0, 5, 0, 0.001}}, kErrInvalidParameter},
+        {{{}, {5}, {100, -1, 4, 5, 20, 0.001}}, kErrInvalidParameter},
+        {{{}, {5}, {100, NAN, 4, 5, 20, 0.001}}, kErrInvalidParameter},
+        {{{}, {NAN}, kTrapezoid}, kErrInvalidParameter},
+        {{{0, INFINITY}, {5}, kJerk}, kErrInvalidParameter},
+        {{{}, {1e300}, {100, 1e-300, 4, 5, 0, 0.001}}, kErrNoSolution},
+        {{{}, {1e300}, {100, 1e-300, 4, 5, 20, 0.001}}, kErrNoSolution},
+    };
+    const Console console;
+    for (const auto& [request, code] : cases) {
+        BreakpointPlan plan;
+        EXPECT_EQ(planMove(request.start, request.end, request.limits, 0, plan), code) << describe(request);
+    }
+}
+
+// Each plan is made for one request, and checked against another.
+TEST(Checks, SayWhatIsWrong) {
+    const struct {
+        PlanRequest planned;
+        PlanRequest checked;
+        int code;
+        const char* message;
+    } cases[] = {
+        {{{}, {30}, kTrapezoid},
+         {{}, {30}, {100, 9, 4, 5, 0, 0.001}},
+         kErrNoSolution,
+         "mcCheckMove: CheckVelocity 10.000000(v0=0.000000,vf=0.000000,vm=9.000000)\n"},
+        {{{0, 8}, {2}, kTrapezoid},
+         {{0, 8}, {2}, withoutOvershoot(kTrapezoid)},
+         kErrErrorStop,
+         "mcCheckMove: CheckPosition 6.400000(sf=2.000000)\n"},
+        {{{}, {30}, kJerk}, {{0, 0, 1}, {30}, kJerk}, kErrNoSolution, "mcCheckMoveJerk: start a(1.000000 0.000000)\n"},
+        {{{}, {30}, kJerk}, {{}, {30}, {100, 4, 4, 5, 20, 0.001}}, kErrNoSolution, "mcCheckMoveJerk: v2(4.600000)\n"},
+        {{{}, {30}, kJerk},
+         {{}, {30}, {100, 5, 5, 4, 20, 0.001}},
+         kErrNoSolution,
+         "mcCheckMoveJerk: a5(       -5.0000000000)\n"},
+        {{{}, {30}, kJerk}, {{}, {31}, kJerk}, kErrNoSolution, "mcCheckMoveJerk: final(30.000000 "},
+        {{{0, 5}, {1}, kJerk}, {{0, 5}, {1}, withoutOvershoot(kJerk)}, kErrErrorStop, "mcCheckMoveJerk: s2("},
+    };
+    for (const auto& [planned, checked, code, message] : cases) {
+        BreakpointPlan plan;
+        ASSERT_EQ(planMove(planned.start, planned.end, planned.limits, 0, plan), kOk);
+        const Console console;
+        const auto& [start, end, limits, known] = checked;
+        EXPECT_EQ(limits.jmax > 0 ? mcCheckMoveJerk(start, end, limits, plan)
+                                  : mcCheckMove(end.position, start.velocity, end.velocity, limits, plan),
+                  code);
+        EXPECT_TRUE(console.text.starts_with(message)) << console.text;
+    }
+}
+
+}  // namespace
+}  // namespace qor::test
