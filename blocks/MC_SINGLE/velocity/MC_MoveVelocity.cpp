@@ -89,19 +89,6 @@ void planRamp(SimStruct* S, Work& work, AxisRecord& axis) {
     writeSlot(S, work, axis, 1);
 }
 
-// Where the command ahead was to end at this command's velocity, it now ends at the overridden one.
-void followOverrideInQueue(SimStruct* S, Work& work, AxisRecord& axis, const Claim& claim) {
-    const bool first = axis.bufferedCommand == S;
-    if (!first && axis.nextBufferedCommand != S)
-        return;
-    double& junction = first ? axis.endVelocity : axis.bufferedMove.endVelocity;
-    if (isAtRest(axis, junction - work.velocity))
-        junction = claim.entryVelocity;
-    if (first)
-        axis.bufferedMove = claim.move;
-    work.velocity = claim.entryVelocity;
-}
-
 void claim(SimStruct* S, Work& work, AxisRecord& axis) {
     refreshSettings(S, work, axis);
     const Claim claim = endlessClaim(axis, work.settings.mode, commandedVelocity(work.settings, axis));
@@ -113,8 +100,8 @@ void claim(SimStruct* S, Work& work, AxisRecord& axis) {
     if (placement == Placement::Owner) {
         work.command.phase = CommandPhase::Running;
         planRamp(S, work, axis);
-    } else if (hasFlag(axis, kReplanRequest)) {
-        followOverrideInQueue(S, work, axis, claim);
+    } else if (hasFlag(axis, kReplanRequest) && renewClaim(axis, S, claim, work.velocity)) {
+        work.velocity = claim.entryVelocity;
     }
 }
 
