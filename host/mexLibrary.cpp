@@ -61,22 +61,26 @@ void mxFree(void* memory) {
 }
 
 int mexPrintf(const char* format, ...) {
+    char line[512];
     va_list arguments;
     va_start(arguments, format);
-    const int length = std::vsnprintf(nullptr, 0, format, arguments);
+    const int length = std::vsnprintf(line, sizeof line, format, arguments);
     va_end(arguments);
     if (length <= 0)
         return length;
 
-    std::string text(static_cast<size_t>(length), '\0');
-    va_start(arguments, format);
-    std::vsnprintf(text.data(), text.size() + 1, format, arguments);
-    va_end(arguments);
-
+    std::string longLine;
+    if (static_cast<size_t>(length) >= sizeof line) {
+        longLine.resize(static_cast<size_t>(length));
+        va_start(arguments, format);
+        std::vsnprintf(longLine.data(), longLine.size() + 1, format, arguments);
+        va_end(arguments);
+    }
+    const char* text = longLine.empty() ? line : longLine.c_str();
     if (services.print)
-        services.print(services.context, text.c_str());
+        services.print(services.context, text);
     else
-        std::fputs(text.c_str(), stderr);
+        std::fputs(text, stderr);
     return length;
 }
 

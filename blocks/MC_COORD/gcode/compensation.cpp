@@ -4,9 +4,9 @@
 #include <algorithm>
 
 #include "blocks/MC_COORD/gcode/contour.hpp"
+#include "blocks/MC_COORD/gcode/trace.hpp"
 #include "blocks/MC_COORD/geometry/rotation.hpp"
 #include "simulink/h/message.hpp"
-#include "simulink/h/numberText.hpp"
 #include "simulink/h/numeric.hpp"
 
 namespace qor::gcode {
@@ -166,24 +166,6 @@ int gcodeCompensateRecord(Compensation& compensation, const Tables& tables, cons
 
 // Passing records on
 
-// Put together by hand, because eight "%f" would take longer than all the rest of a line.
-void trace(std::string& text, const NcRecord& record, bool isCornerArc) {
-    const std::pair<const char*, double> fields[] = {
-        {"[mov ", static_cast<int>(record.type)},
-        {"][x ", record.end.x},
-        {"][y ", record.end.y},
-        {"][z ", record.end.z},
-        {isCornerArc ? "] [i " : "][i ", record.centre.x},
-        {"][j ", record.centre.y},
-        {"][k ", record.centre.z},
-        {"][cutoff ", static_cast<int>(record.side)},
-    };
-    text.clear();
-    for (const auto& [label, value] : fields)
-        appendReal(text.append(label), value, std::chars_format::fixed, 6);
-    blkPrintf("%s]\n", text.c_str());
-}
-
 NcRecord firstHalf(const NcRecord& previous, const Vector3& start, NcRecord circle) {
     circle.end = atHeight(2 * circle.centre - start, (previous.end.z + circle.end.z) / 2);
     circle.rotary = (previous.rotary + circle.rotary) / 2;
@@ -247,7 +229,7 @@ int passOn(Reader& reader, Compensation& compensation, const Tables& tables, con
         return code;
     for (const NcRecord& shifted : records) {
         compensation.compensatedFifo.push(shifted);
-        trace(compensation.traceLine, shifted, pass.cornerArcEnd && &shifted == &records.back());
+        traceRecord(shifted, pass.cornerArcEnd && &shifted == &records.back());
     }
     compensation.cutter = pass.cornerArcEnd.value_or(pass.end);
     reader.programFifo.pop();

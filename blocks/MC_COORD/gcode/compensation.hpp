@@ -3,7 +3,6 @@
 #pragma once
 
 #include <span>
-#include <string>
 
 #include "blocks/MC_COORD/gcode/reader.hpp"
 
@@ -19,7 +18,6 @@ struct Compensation {
     Vector3 cutter;          // where the last record left the cutter's centre, in the program's XY plane
     bool isEngaged = false;  // the lead-in lies behind
     double entryPlace = 0;   // while engaged: of the cutter, along the path of the next record with XY motion
-    std::string traceLine;   // kept for its memory
 
     RecordQueue compensatedFifo;
     MCodeQueue compensatedMCodeFifo;

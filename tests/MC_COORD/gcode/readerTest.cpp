@@ -57,6 +57,17 @@ TEST(Reader, RecordsCarryTheModalState) {
                                   "0.000000][cutoff 0.000000]\n"));
 }
 
+TEST(Reader, TracedNumbersReadAsPrintfWritesThem) {
+    for (const double x :
+         {0.0078125, 0.0000005, 1.0000015, -1e-9, -12.9999996, 999999999.4, 123456789012.345, -1e300}) {
+        char program[40];
+        char expected[400];
+        std::snprintf(program, sizeof program, "X%.17g", x);
+        std::snprintf(expected, sizeof expected, "[x %f]", x);
+        EXPECT_NE(interpret({program}).console.find(expected), std::string::npos) << expected;
+    }
+}
+
 TEST(Reader, ADwellLastsAtLeastThreeSteps) {
     EXPECT_EQ(interpret({"G4 P10"}).records.at(0).dwellSteps, 3);
     EXPECT_EQ(interpret({"G4 P-1"}, {.step = 1e-4}).records.at(0).dwellSteps, 3);
