@@ -1,0 +1,19 @@
+(A bracket, milled counterclockwise with the cutter outside)
+N10 G21 G90 G54 S8000 M3 M8
+N20 G0 X0 Y-15 Z5
+N30 G1 Z-2 F1200
+N40 G42 D1 Y0 F2400
+N50 X35
+N60 G2 X55 I10 (a notch)
+N70 G1 X80
+N80 G3 X90 Y10 J10 (a rounded corner)
+N90 G1 Y25
+N100 X60 Y30
+N110 Y45
+N120 G3 X30 I-15 (a lug)
+N130 G2 X15 Y30 I-15 (a fillet)
+N140 G1 X0
+N150 Y-5
+N160 G40 Y-15
+N170 G0 Z5 M5 M9
+N180 M30

@@ -1,0 +1,266 @@
+// QM_GroupTrack: following positions and velocities within the limits, and giving the group back.
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+
+#include "tests/MC_COORD/group/checks.hpp"
+
+namespace qor::test {
+namespace {
+
+constexpr double kVelocity = 40;
+constexpr double kAcceleration = 200;
+constexpr double kJerks[] = {0, 3000};
+constexpr double kStart = 0.01;
+
+struct TrackModel : GroupModel {
+    using GroupModel::GroupModel;
+
+    // An array whose two values are given for every step.
+    std::string moving(const std::function<Row(double time)>& target) {
+        const std::string signal = array(target(0));
+        const std::string name = blocks.back().name;
+        for (int k = 1; k * step <= stop; ++k) {
+            char text[80];
+            std::snprintf(text, sizeof text, "[%.17g %.17g]", target(k * step)[0], target(k * step)[1]);
+            setParam(k * step, name, "apar", text);
+        }
+        return signal;
+    }
+
+    void track(const Value& target, const Value& position, const Value& velocity, const Params& changes = {}) {
+        const Params params = {{"Velocity", kVelocity},
+                               {"Acceleration", kAcceleration},
+                               {"Jerk", 0},
+                               {"CoordSystem", Mcs},
+                               {"Superimposed", 0},
+                               {"HistoryDepth", 0}};
+        chain("track", "QM_GroupTrack", {target, position, velocity}, with(params, changes));
+    }
+};
+
+const Column& inTrack(const GroupLog& log) {
+    return log.output("track", 1);
+}
+
+testing::AssertionResult keepsLimits(const GroupLog& log, double jerk, double acceleration = kAcceleration,
+                                     double velocity = kVelocity) {
+    for (const Motion& axis : log.axes) {
+        const Bounds bounds = {
+            .velocity = velocity, .acceleration = acceleration, .positionSlack = 1, .velocityTolerance = 5e-4};
+        if (testing::AssertionResult result = isSound(axis, bounds); !result)
+            return result << '\n' << log.console;
+        // The step onto a target sets the velocity and the acceleration apart, so only the latter's change is bounded.
+        const double change = largestOf(
+            1, log.size(), [&](size_t k) { return std::abs(axis.acceleration[k] - axis.acceleration[k - 1]); });
+        if (jerk > 0 && change > 2 * jerk * kStep)
+            return testing::AssertionFailure() << "the acceleration steps by " << change;
+    }
+    if (log.asserted())
+        return testing::AssertionFailure() << log.console;
+    return testing::AssertionSuccess();
+}
+
+double brakingTime(double speed, double deceleration, double jerk) {
+    return speed / deceleration + (jerk > 0 ? deceleration / jerk : 0);
+}
+
+TEST(GroupTrack, LocksOntoAFixedTargetAboutAsFastAsTheLimitsAllow) {
+    for (const double jerk : kJerks) {
+        for (const int system : {Acs, Mcs, Pcs}) {
+            TrackModel model(1.3, {.start = {1, 2}, .groupFirst = system == Acs});
+            model.track(model.array({31, 1.99}), model.from(kStart), 0, {{"Jerk", jerk}, {"CoordSystem", system}});
+            const GroupLog log = model.run();
+            const size_t locked = firstSet(inTrack(log));
+            EXPECT_NEAR(locked * kStep - kStart, 30 / kVelocity + brakingTime(kVelocity, kAcceleration, jerk),
+                        jerk > 0 ? 0.03 : 0.004);
+            EXPECT_EQ(countSet(inTrack(log)), log.size() - locked);
+            EXPECT_TRUE(isAt(log.position(locked + 2), {31, 1.99}, 1e-12));
+            EXPECT_TRUE(keepsLimits(log, jerk));
+        }
+    }
+}
+
+TEST(GroupTrack, CatchesATargetOfConstantSpeed) {
+    const auto target = [](double time) { return Row{3 + 25 * time, 5 - 10 * time}; };
+    for (const double jerk : kJerks) {
+        TrackModel model(1.5);
+        model.track(model.moving(target), model.from(kStart), 0, {{"Jerk", jerk}, {"HistoryDepth", 10}});
+        const GroupLog log = model.run();
+        EXPECT_EQ(inTrack(log).back(), 1);
+        EXPECT_TRUE(isAt(log.end(), target(1.5 - 2 * kStep)));
+        EXPECT_TRUE(isAt(log.velocity(log.size() - 1), {25, -10}));
+        EXPECT_TRUE(keepsLimits(log, jerk));
+    }
+}
+
+TEST(GroupTrack, KeepsItsLimitsBehindAWildTargetInEitherMode) {
+    const auto target = [](double time) {
+        return Row{60 * std::sin(9 * time), std::fmod(time, 0.25) < 0.1 ? 3.0 : -0.5};
+    };
+    for (const double jerk : kJerks) {
+        for (const int depth : {0, 4}) {
+            TrackModel model(2);
+            model.track(model.moving(target), model.during(0.7, 1.4), model.from(kStart),
+                        {{"Jerk", jerk}, {"HistoryDepth", depth}});
+            EXPECT_TRUE(keepsLimits(model.run(), jerk));
+        }
+    }
+}
+
+TEST(GroupTrack, FollowsVelocitiesUpToItsLimit) {
+    for (const double jerk : kJerks) {
+        TrackModel model(0.6);
+        model.track(model.moving([](double time) {
+            return Row{-500, 20 * time};
+        }),
+                    0, model.from(kStart), {{"Jerk", jerk}, {"HistoryDepth", 5}});
+        const GroupLog log = model.run();
+        // Under a jerk limit the ramp reaches each velocity early in its step, and runs on for the rest of it.
+        EXPECT_TRUE(
+            isAt(log.velocity(log.size() - 1), {-kVelocity, 20 * (0.6 - 2 * kStep)}, jerk > 0 ? 20 * kStep : 1e-6));
+        EXPECT_TRUE(isAt({log.axes[0].acceleration.back(), log.axes[1].acceleration.back()}, {0, 20}));
+        EXPECT_TRUE(keepsLimits(log, jerk));
+    }
+}
+
+TEST(GroupTrack, StopsInTheShortestTimeAndGivesTheGroupBack) {
+    const struct {
+        std::string cause;
+        double deceleration;
+        int code;
+    } cases[] = {{"release", kAcceleration, 0},
+                 {"stop", 100, 0},
+                 {"halt", 400, -722},
+                 {"short target", kAcceleration, -213},
+                 {"NaN", kAcceleration, -700}};
+    for (const double jerk : kJerks) {
+        for (const auto& [cause, deceleration, code] : cases) {
+            SCOPED_TRACE(cause);
+            const double stopJerk = cause == "halt" ? 2 * jerk : jerk;
+            TrackModel model(1.2);
+            const std::string target = model.array({30, -10});
+            const std::string table = model.blocks.back().name;
+            if (cause == "NaN")
+                model.setParam(0.5, table, "apar", "[NaN 0]");
+            if (cause == "short target")
+                model.setParam(0.5, table, "apar", "30");
+            if (cause == "stop")
+                model.groupStop("stop", model.during(0.5, 1), deceleration, stopJerk);
+            if (cause == "halt")
+                model.groupHalt("stop", model.during(0.5, 1), deceleration, stopJerk);
+            model.track(target, 0, model.during(kStart, cause == "release" ? 0.5 : 1.1), {{"Jerk", jerk}});
+            const GroupLog log = model.run();
+
+            const double braking = static_cast<double>(restStep(log, 500) - 501) * kStep;
+            EXPECT_NEAR(braking, brakingTime(30, deceleration, stopJerk), 2.01 * kStep);
+            EXPECT_GE(std::ranges::min(log.axes[0].velocity), 0);
+            EXPECT_EQ(log.codeOf("track"), code);
+            EXPECT_EQ(log.status("track").busy[log.stepAt(1)], 0);
+            EXPECT_EQ(log.groupState().back(), GroupStandby);
+            EXPECT_TRUE(keepsLimits(log, stopJerk, std::max(kAcceleration, deceleration)));
+        }
+    }
+}
+
+TEST(GroupTrack, ResumesAtAnyPointOfItsRampAndStillRampsAfterwards) {
+    for (int pause = 1; pause <= 20; ++pause) {
+        TrackModel model(0.3);
+        model.track(model.array({2, 0}), 0, model.steps({kStart, 0.05, 0.05 + pause * kStep, 0.15}, {1, 0, 1, 0}));
+        const GroupLog log = model.run();
+        EXPECT_TRUE(keepsLimits(log, 0)) << pause;
+        EXPECT_EQ(log.groupState().back(), GroupStandby);
+    }
+}
+
+TEST(GroupTrack, TakesOverAndHandsOverWithoutAPause) {
+    TrackModel model(2.5);
+    model.line("before", model.from(kStart), {100, 0}, {.velocity = 30});
+    model.track(model.array({30, 0}), 0, model.during(0.4, 0.8));
+    model.line("after", model.from(0.6), {50, 0}, {.velocity = 30});
+    const GroupLog log = model.run();
+    EXPECT_TRUE(failsWith(log, "before", -722));
+    EXPECT_TRUE(arrives(log, "after", {50, 0}));
+    const Column& position = log.axes[0].position;
+    EXPECT_LT(largestOf(300, 1200, [&](size_t k) { return std::abs(position[k + 1] - position[k] - 30 * kStep); }),
+              1e-9);
+    EXPECT_EQ(log.codeOf("track"), 0);
+}
+
+TEST(GroupTrack, BrakesAMotionThatIsFasterThanItsLimit) {
+    for (const double jerk : kJerks) {
+        TrackModel model(1.5);
+        model.line("before", model.from(kStart), {500, 0}, {.velocity = 90});
+        model.track(model.array({500, 0}), model.from(0.6), 0, {{"Jerk", jerk}});
+        const GroupLog log = model.run();
+        EXPECT_TRUE(isAt(log.velocity(log.stepAt(1)), {kVelocity, 0}));
+        EXPECT_TRUE(keepsLimits(log, 0, kAcceleration, 90));
+    }
+}
+
+TEST(GroupTrack, IsAbortedByAMoveAndBrakesForAGroupError) {
+    TrackModel aborted(2);
+    aborted.track(aborted.array({30, 0}), 0, aborted.from(kStart));
+    aborted.line("move", aborted.from(0.3), {0, 5}, {.buffer = Aborts});
+    const GroupLog log = aborted.run();
+    EXPECT_EQ(log.status("track").aborted.back(), 1);
+    EXPECT_TRUE(arrives(log, "move", {0, 5}));
+
+    TrackModel limited(1, {.axisChanges = {{"EnableLimitPos", true}, {"SWLimitPos", 10}}});
+    limited.track(limited.array({30, 0}), 0, limited.from(kStart));
+    const GroupLog stopped = limited.run();
+    EXPECT_EQ(stopped.codeOf("track"), -708);
+    EXPECT_EQ(stopped.speed(stopped.size() - 1), 0);
+    EXPECT_TRUE(keepsLimits(stopped, 0, 400));
+}
+
+TEST(GroupTrack, ASuperimposedTrackAddsToTheMainMove) {
+    const auto run = [](bool tracks) {
+        TrackModel model(2);
+        model.line("first", model.from(kStart), {10, 0});
+        model.line("second", model.from(kStart), {10, 30});
+        model.track(model.array({3, -4}), tracks ? Value(model.during(0.3, 0.8)) : Value(0), 0, {{"Superimposed", 1}});
+        return model.run();
+    };
+    const GroupLog log = run(true);
+    const Row alone = run(false).position(750);
+    EXPECT_TRUE(isAt(log.position(750), {alone[0] + 3, alone[1] - 4}));
+    EXPECT_TRUE(arrives(log, "second", {13, 26}));
+    EXPECT_EQ(log.groupState().back(), GroupStandby);
+    EXPECT_TRUE(keepsLimits(log, 0, 400, 90));
+}
+
+TEST(GroupTrack, BadSettingsMoveNothing) {
+    const struct {
+        Params changes;
+        int code;
+        Row target = {5, 5};
+    } cases[] = {
+        {{{"Velocity", 101}}, -700},
+        {{{"Velocity", -1}}, -700},
+        {{{"Acceleration", kNaN}}, -700},
+        {{{"Jerk", 5001}}, -700},
+        {{{"CoordSystem", 4}}, -700},
+        {{}, -700, {kInfinity, 0}},
+        {{{"HistoryDepth", 799}}, -213},
+        {{{"HistoryDepth", 1e300}}, -213},
+        {{}, -213, {5}},
+        {{}, -720, {}},
+    };
+    for (const auto& [changes, code, target] : cases) {
+        TrackModel model(0.05, {.groupChanges = {{"groupMaxJerk", 5000}}});
+        model.track(target.empty() ? Value(7) : Value(model.array(target)), model.from(kStart), 0, changes);
+        const GroupLog log = model.run();
+        EXPECT_TRUE(failsWith(log, "track", code));
+        EXPECT_EQ(firstSet(log.status("track").error), log.stepAt(kStart));
+        EXPECT_TRUE(neverMoves(log));
+    }
+
+    TrackModel slower(0.05);
+    slower.track(slower.array({5, 5}), 1, 0);
+    slower.blocks.back().sampleTime = 2 * kStep;
+    EXPECT_TRUE(failsWith(slower.run(), "track", -723));
+}
+
+}  // namespace
+}  // namespace qor::test
