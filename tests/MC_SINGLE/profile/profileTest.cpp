@@ -1,0 +1,269 @@
+// The position, velocity and acceleration profiles.
+#include <array>
+#include <cmath>
+#include <random>
+
+#include "tests/MC_SINGLE/commandRig.hpp"
+
+namespace qor::test {
+namespace {
+
+// A kind's number is how often its table has to be integrated to give a position.
+const std::string kKinds[] = {"PositionProfile", "VelocityProfile", "AccelerationProfile"};
+
+struct Profile {
+    int kind = 0;
+    double algorithm = 1;
+    double intervals = 2;
+    Row times = {0, 1, 2};
+    Row values = {0, 0.25, 1};
+    double timeScale = 1;
+    double argumentScale = 1;
+    double offset = 0;
+    int mode = Aborting;
+};
+
+void addProfile(CommandRig& rig, const Profile& p, const Value& execute, const std::string& prefix = "MC_",
+                const std::string& name = "profile") {
+    rig.command(
+        name, prefix + kKinds[p.kind], execute,
+        {{"TimeScale", p.timeScale}, {"ArgumentScale", p.argumentScale}, {"Offset", p.offset}, {"BufferMode", p.mode}},
+        {{"ProfileAlgorithm", p.algorithm}, {"IntervalCount", p.intervals}}, {{"times", p.times}, {"values", p.values}});
+}
+
+// A table that samples a random quintic, and the profiled quantity that it stands for.
+struct Sampled {
+    Profile profile;
+    Row knots;
+    std::array<double, 6> quintic;
+
+    double derivative(int order, double time) const {
+        double sum = 0;
+        for (int power = order; power < 6; ++power)
+            sum += quintic[power] * std::tgamma(power + 1) / std::tgamma(power - order + 1) *
+                   std::pow(time, power - order);
+        return sum;
+    }
+
+    double quantityAt(double time) const {
+        if (profile.algorithm > 2)
+            return derivative(profile.kind, time);
+        const Row& y = profile.values;
+        size_t i = 0;
+        while (i + 2 < knots.size() && knots[i + 1] < time)
+            ++i;
+        const double h = knots[i + 1] - knots[i];
+        const double u = (time - knots[i]) / h;
+        if (profile.kind > 0)
+            return std::lerp(y[i], y[i + 1], u);
+        const auto secant = [&](size_t j) { return (y[j + 1] - y[j]) / (knots[j + 1] - knots[j]); };
+        const auto slope = [&](size_t j) { return (secant(j ? j - 1 : 0) + secant(std::min(j, y.size() - 2))) / 2; };
+        return (1 + 2 * u) * (1 - u) * (1 - u) * y[i] + u * (1 - u) * (1 - u) * h * slope(i) +
+               u * u * (3 - 2 * u) * y[i + 1] + u * u * (u - 1) * h * slope(i + 1);
+    }
+
+    double scaledAt(double realTime) const {
+        return profile.argumentScale * quantityAt(realTime / profile.timeScale) + profile.offset;
+    }
+};
+
+Sampled sampleQuintic(int kind, int algorithm, std::mt19937& random) {
+    const auto between = [&](double low, double high) { return std::lerp(low, high, random() / 4294967296.0); };
+    constexpr int kIntervals = 5;
+    const bool listed = algorithm % 2 == 1;
+    Sampled table = {{kind, 1.0 * algorithm, kIntervals, {}, {}, between(0.6, 1.5), between(0.5, 2), between(-0.1, 0.1)},
+                     {between(-0.15, 0)},
+                     {0, between(-0.1, 0.1), between(-0.2, 0.2), between(-3, 3), between(-3, 3), between(-3, 3)}};
+    for (int i = 0; i < kIntervals; ++i)
+        table.knots.push_back(table.knots.back() + (listed ? between(0.05, 0.15) : 0.1));
+    table.profile.times = listed ? table.knots : Row{table.knots.front(), table.knots.back()};
+
+    for (int i = 0; i <= kIntervals; ++i) {
+        if (algorithm <= 2)
+            table.profile.values.push_back(table.derivative(kind, table.knots[i]));
+        for (int power = 0; algorithm > 2 && i < kIntervals && power < 6; ++power)
+            table.profile.values.push_back(table.derivative(power, table.knots[i]) / std::tgamma(power + 1) *
+                                           std::pow(table.knots[i + 1] - table.knots[i], power));
+    }
+    return table;
+}
+
+// The position in every step and the velocity at the end, by Simpson's rule.
+std::pair<Column, double> integrated(const Sampled& table, size_t steps, double duration) {
+    constexpr int kParts = 8;
+    const int kind = table.profile.kind;
+    const auto f = [&](double time) { return table.scaledAt(time); };
+    const double endSlope = (3 * f(duration) - 4 * f(duration - 1e-6) + f(duration - 2e-6)) / 2e-6;
+    const auto endVelocity = [&](double velocity) { return kind == 0 ? endSlope : kind == 1 ? f(duration) : velocity; };
+    Column positions = {0};
+    double position = 0;
+    double velocity = 0;
+    for (size_t part = 0; positions.size() < steps; ++part) {
+        const double from = std::min(part * kStep / kParts, duration);
+        const double to = std::min((part + 1) * kStep / kParts, duration);
+        const double h = to - from;
+        const double area = h / 6 * (f(from) + 4 * f(from + h / 2) + f(to));
+        position = kind == 0   ? f(to)
+                   : kind == 1 ? position + area
+                               : position + velocity * h + h * h / 6 * (f(from) + 2 * f(from + h / 2));
+        velocity += area;
+        if ((part + 1) % kParts == 0)
+            positions.push_back(position + endVelocity(velocity) * ((part + 1) * kStep / kParts - to));
+    }
+    return {positions, endVelocity(velocity)};
+}
+
+TEST(Profile, FollowsTheInterpolatedAndIntegratedTableAndCoastsOn) {
+    std::mt19937 random(7);
+    for (int round = 0; round < 36; ++round) {
+        Sampled table = sampleQuintic(round % 3, round % 4 + 1, random);
+        if (table.profile.kind == 0)
+            table.profile.offset -= table.scaledAt(0);
+        const double duration = table.knots.back() * table.profile.timeScale;
+        for (const std::string& prefix : kPrefixes) {
+            SCOPED_TRACE(testing::Message() << prefix << " round " << round);
+            CommandRig rig(duration + 0.05);
+            addProfile(rig, table.profile, 1, prefix);
+            const Trace trace = rig.run();
+
+            const auto [positions, endVelocity] = integrated(table, trace.size(), duration);
+            EXPECT_LT(largestDifference(trace.position, positions), 1e-7);
+            EXPECT_NEAR(trace.velocity.back(), endVelocity, 1e-7);
+            EXPECT_EQ(firstSet(trace.of("profile").done), static_cast<size_t>(std::ceil(duration / kStep - 0.01)));
+            EXPECT_EQ(trace.state.back(), Continuous);
+            EXPECT_TRUE(isSound(trace, {.jerk = table.profile.algorithm > 2 ? 5000.0 : 0, .begin = 1}));
+            EXPECT_EQ(trace.console, "");
+        }
+    }
+}
+
+TEST(Profile, RestsExactlyWhereATableEndsBetweenTwoSteps) {
+    for (const double duration : {0.2, 0.200009, 0.2004, 0.199995}) {
+        CommandRig rig(0.3);
+        addProfile(rig, {.kind = 1, .algorithm = 2, .times = {0, duration}, .values = {0, 40, 0}}, 1);
+        const Trace trace = rig.run();
+        EXPECT_NEAR(trace.position.back(), 20 * duration, 1e-12) << duration;
+        EXPECT_EQ(trace.velocity.back(), 0);
+        EXPECT_EQ(trace.state.back(), Standstill);
+    }
+}
+
+TEST(Profile, RefusesBadTablesAndValues) {
+    struct Case {
+        Profile profile;
+        int code;
+        const char* message = "";
+    };
+    const Case cases[] = {
+        {{.algorithm = 5}, -700},
+        {{.algorithm = 1.5}, -700},
+        {{.intervals = 2.5}, -700},
+        {{.intervals = 1e300}, -700},
+        {{.algorithm = 2, .intervals = 601, .times = {0, 1}, .values = Row(602)}, -700},
+        {{.algorithm = 4, .intervals = 101, .times = {0, 1}, .values = Row(606)}, -700},
+        {{.times = {0, 1}, .values = {}}, -700},
+        {{.times = {0.1, 1, 2}}, -700},
+        {{.times = {-2, -1, 0}}, -700},
+        {{.values = {0, kNaN, 1}}, -700},
+        {{.timeScale = -1}, -700},
+        {{.argumentScale = kInfinity}, -700},
+        {{.offset = kNaN}, -700},
+        {{.mode = 7}, -700},
+        {{.intervals = 1, .times = {0, 1}, .values = {0, 1}}, -106},
+        {{.times = {0, 0, 1}}, -106},
+        {{.times = {0, 2, 1}}, -106, "invalid times array (times[1]=2.000000, times[2]=1.000000)\n"},
+        {{.values = {0, 1}}, -213, "invalid values array (size=2, expected=3)\n"},
+        {{.algorithm = 3, .values = {0, 0, 1, 0, 0, 0, 2, 2, 1, 0, 0, 0}}, -700, "step in position (interval=0, pos1=1."},
+        {{.algorithm = 3, .values = {0, 0, 1, 0, 0, 0, 1, 3, 1, 0, 0, 0}}, -700, "step in velocity (interval=0, vel1=2."},
+    };
+    for (const Case& c : cases) {
+        for (const std::string& prefix : kPrefixes) {
+            SCOPED_TRACE(testing::Message() << prefix << " case " << &c - cases);
+            CommandRig rig(0.01);
+            addProfile(rig, c.profile, rig.from(0.005), prefix);
+            const Trace trace = rig.run();
+            EXPECT_TRUE(failsWith(trace.of("profile"), c.code, 5));
+            EXPECT_TRUE(*c.message ? trace.printed(c.message) : trace.console.empty()) << trace.console;
+            EXPECT_TRUE(neverMoves(trace));
+        }
+    }
+}
+
+TEST(Profile, OnlyWarnsOfAStepInTheAcceleration) {
+    CommandRig rig(2);
+    addProfile(rig, {.algorithm = 3, .values = {0, 0, 1, 0, 0, 0, 1, 2, -1, 0, 0, 0}}, 1);
+    const Trace trace = rig.run();
+    EXPECT_EQ(trace.timesPrinted("step in acceleration (interval=0, acc1=2.000000, acc2=-2.000000)\n"), 1U);
+    EXPECT_EQ(trace.of("profile").done.back(), 1);
+    EXPECT_EQ(countSet(trace.of("profile").errorId), 0U);
+}
+
+TEST(Profile, HasDefaultsOnItsPortsOnly) {
+    for (const Profile& profile : {Profile{.timeScale = 0}, Profile{.argumentScale = 0}, Profile{.mode = 0}}) {
+        CommandRig rig(2);
+        addProfile(rig, profile, 1, "MCK_", "bound");
+        addProfile(rig, profile, 1);
+        const Trace trace = rig.run();
+        EXPECT_TRUE(failsWith(trace.of("bound"), -700, 0));
+        EXPECT_NEAR(trace.position.back(), 1, 1e-12);
+    }
+}
+
+TEST(Profile, StopsTheAxisRatherThanJump) {
+    CommandRig rig(0.3);
+    rig.runAt("run", 0, 30);
+    addProfile(rig, {.kind = 1, .values = {29, 20, 0}}, rig.from(0.1));
+    const Trace trace = rig.run();
+    EXPECT_TRUE(failsWith(trace.of("profile"), -707, 100));
+    EXPECT_TRUE(trace.printed("MCprofile: profil nenavazuje(t=0.100000 sa=0.000000 va=30.000000 sp=0.000000 vp=29."));
+    EXPECT_EQ(trace.errorId.back(), -707);
+    EXPECT_EQ(trace.velocity.back(), 0);
+    EXPECT_TRUE(isSound(trace, {.deceleration = 1000}));
+}
+
+TEST(Profile, QueuesBlendsAndHandsOn) {
+    CommandRig rig(1.5);
+    rig.moveBy("move", 0, 20, 60);
+    addProfile(rig, {.kind = 1, .times = {0, 0.1, 0.2}, .values = {30, 50, 20}, .mode = BlendingNext}, rig.from(0.1));
+    addProfile(rig, {.kind = 2, .times = {0, 0.1, 0.2}, .values = {0, -200, 0}, .mode = Buffered},
+               rig.during(0.1, 0.2), "MC_", "brake");
+    const Trace trace = rig.run();
+
+    const Status first = trace.of("profile");
+    const size_t begin = firstSet(trace.of("move").done);
+    EXPECT_EQ(countSet(first.errorId), begin - 100);
+    EXPECT_EQ(first.errorId[150], -724);
+    EXPECT_EQ(countSet(first.error), 0U);
+    EXPECT_EQ(firstSet(first.active), begin);
+    EXPECT_EQ(firstSet(trace.of("brake").active), begin + 200);
+    EXPECT_NEAR(trace.position.back() - trace.position[begin], 7.5 + 2, 1e-6);
+    EXPECT_EQ(trace.state.back(), Standstill);
+    EXPECT_TRUE(isSound(trace));
+}
+
+TEST(Profile, ContinuesACoastAndShowsTheErrorOfItsAxis) {
+    CommandRig rig(1);
+    rig.coastAfter("coast", 10, 60);
+    addProfile(rig, {.kind = 2, .values = {100, 100, 100}, .mode = Buffered}, rig.from(0.4));
+    const Trace trace = rig.run();
+    EXPECT_TRUE(failsWith(trace.of("profile"), -711, 801));
+    EXPECT_TRUE(isSound(trace, {.end = 801}));
+}
+
+TEST(Profile, StopsTheAxisWhenItsTableBreaksDuringTheRun) {
+    const std::pair<const char*, const char*> edits[] = {
+        {"ProfileAlgorithm", "9"}, {"IntervalCount", "500"}, {"times", "[]"}, {"values", "[0 NaN 1]"}};
+    for (const auto& [param, text] : edits) {
+        CommandRig rig(0.2);
+        addProfile(rig, {}, 1);
+        rig.setParam(0.1, "profile", param, text);
+        const Trace trace = rig.run();
+        EXPECT_TRUE(failsWith(trace.of("profile"), -720, 100)) << param;
+        EXPECT_EQ(trace.timesPrinted("MCprofile: neplatny algoritmus profilu(t=0.100000 alg="), 1U);
+        EXPECT_EQ(trace.errorId.back(), -700);
+        EXPECT_EQ(trace.state.back(), ErrorStop);
+    }
+}
+
+}  // namespace
+}  // namespace qor::test

@@ -1,0 +1,86 @@
+// QM_AxisSpline.
+#include <cmath>
+
+#include "tests/MC_SINGLE/commandRig.hpp"
+
+namespace qor::test {
+namespace {
+
+// The spline runs in every step of the model, and all of the rig in every `ratio`-th.
+void addSpline(CommandRig& rig, int ratio) {
+    for (Model::Block& block : rig.blocks)
+        block.sampleTime = ratio * kStep;
+    rig.add("spline", "QM_AxisSpline", {rig.lastReference});
+}
+
+double largestStep(const Column& column) {
+    return largestDifference({column.begin() + 1, column.end()}, {column.begin(), column.end() - 1});
+}
+
+TEST(AxisSpline, ReproducesACubicMotionOneOwnStepAhead) {
+    const auto ramps = [](int ratio) {
+        CommandRig rig(1.3, {{"MaxJerk", 1000}, {"TorquePerAcceleration", 0.1}}, {.position = 7});
+        rig.runAt("out", 0.12, 14.4);  // both ramps change their jerk on ticks of the axis
+        rig.runAt("back", 0.6, -43.2);
+        addSpline(rig, ratio);
+        return rig.run();
+    };
+    const Trace fine = ramps(1);
+    for (const int ratio : {2, 3, 5, 8, 10, 40}) {
+        const Trace trace = ramps(ratio);
+        for (size_t k = 0; k + 1 < trace.size(); ++k) {
+            SCOPED_TRACE(testing::Message() << "ratio " << ratio << " step " << k);
+            ASSERT_NEAR(trace["spline:0"][k], fine.position[k + 1], 1e-9);
+            ASSERT_NEAR(trace["spline:1"][k], fine.velocity[k + 1], 1e-9);
+            ASSERT_NEAR(trace["spline:2"][k], fine.torque[k + 1], 1e-9);
+            ASSERT_GT(trace["spline:3"][k], 0);
+        }
+        EXPECT_EQ(trace.console, "");
+    }
+
+    EXPECT_EQ(fine["spline:3"].back(), -4);
+    EXPECT_EQ(fine["spline:0"][700], fine.position[701]);
+}
+
+TEST(AxisSpline, FollowsATorqueThatChangesWithoutMotion) {
+    for (const int ratio : {3, 7, 10}) {
+        CommandRig rig(0.5, {}, {.torque = 20});
+        rig.chain("torque", "MC_TorqueControl", {rig.from(0.21), 5, 10, 30, 0, 0, 0, 1, 1}, {{"TorqueDivisor", 1}});
+        addSpline(rig, ratio);
+        const Trace trace = rig.run();
+        EXPECT_NEAR(trace["spline:2"][210], (20 - 10 * ratio * kStep) / ratio, 1e-9) << ratio;
+        EXPECT_NEAR(trace["spline:2"][309], 19, 1e-9);
+    }
+}
+
+TEST(AxisSpline, SmoothsTheJumpOfAHoming) {
+    CommandRig rig(0.6, {}, {.position = "drive:0", .homeSwitch = "switch:0"});
+    rig.add("drive", "UnitDelay", {"axis:1"}, {{"Initial", 0}});
+    rig.add("switch", "TestSwitch", {"drive:0", 5, 9});
+    rig.chain("home", "MC_Home", {1, 20, 0, 10, 10, 100, 0, 1, 1});
+    addSpline(rig, 10);
+    const Trace trace = rig.run();
+
+    EXPECT_EQ(trace.timesPrinted("QM_AxisSpline: CHANGE CURRENT POSITION ("), 3U);
+    EXPECT_NE(firstEqual(trace["spline:3"], -1), kNever);
+    EXPECT_LE(largestStep(trace["spline:0"]), 20.001 * kStep);
+    EXPECT_NEAR(trace["spline:0"].back(), trace.position.back(), 1e-12);
+    EXPECT_FALSE(trace.asserted());
+}
+
+TEST(AxisSpline, WaitsForAnAxisThatRuns) {
+    Model model(0.3);
+    const std::string axis = model.add("axis", "QM_Axis", {0, model.from(0.05, 4)}, axisParams(), 10 * kStep);
+    const std::string power = model.add("power", "MC_Power", {axis, model.during(0.1, 0.2)}, {}, 10 * kStep);
+    model.add("spline", "QM_AxisSpline", {power});
+    model.add("loose", "QM_AxisSpline", {3.5});
+    const Log log = model.run();
+
+    EXPECT_EQ(firstEqual(log["spline:0"], 4), 51U);
+    EXPECT_EQ(firstSet(log["spline:3"]), 100U);
+    EXPECT_EQ(countSet(log["spline:3"]), 100U);
+    EXPECT_EQ(countSet(log["loose:3"]), 0U);
+}
+
+}  // namespace
+}  // namespace qor::test

@@ -1,0 +1,245 @@
+// QM_Track.
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <random>
+
+#include "tests/MC_SINGLE/commandRig.hpp"
+
+namespace qor::test {
+namespace {
+
+struct Keys {
+    Value value = 0;
+    Value position = 0;
+    Value velocity = 0;
+    Value jogPositive = 0;
+    Value jogNegative = 0;
+};
+
+void addTrack(CommandRig& rig, const Keys& keys, const Params& changes = {}) {
+    rig.chain("track", "QM_Track", {keys.value, keys.position, keys.velocity, keys.jogPositive, keys.jogNegative},
+              with({{"Velocity", 0}, {"Acceleration", 0}, {"Deceleration", 0}, {"Jerk", 0}, {"HistoryLength", 0}},
+                   changes));
+}
+
+template <class Function>
+std::string signalOf(CommandRig& rig, Function ofTime) {
+    Column values;
+    for (int k = 0; k * rig.step < rig.stop + rig.step / 2; ++k)
+        values.push_back(ofTime(k * rig.step));
+    return rig.sequence(values);
+}
+
+// A step onto the reference sets position and velocity independently, which loosens their agreement.
+testing::AssertionResult keepsLimits(const Trace& trace, Bounds bounds) {
+    const double jerk = std::exchange(bounds.jerk, 0);
+    for (size_t k = bounds.begin + 1; jerk > 0 && k < trace.size(); ++k)
+        if (std::abs(trace.acceleration[k] - trace.acceleration[k - 1]) > 1.000001 * jerk * trace.Motion::step)
+            return testing::AssertionFailure() << "step " << k << " breaks the jerk limit";
+    if (!trace.console.empty())
+        return testing::AssertionFailure() << trace.console.substr(0, 300);
+    bounds.positionSlack = 1;
+    return isSound(trace, bounds);
+}
+
+TEST(Track, EndsOnAConstantTargetInNearlyTheShortestTime) {
+    for (const double jerk : {0.0, 8000.0}) {
+        for (const double target : {50.0, -50.0, 0.3, 6e-4, -1.3e-5, 0.0}) {
+            SCOPED_TRACE(testing::Message() << "jerk " << jerk << " target " << target);
+            CommandRig rig(1, {{"MaxJerk", jerk}});
+            rig.chain("move", "MC_MoveAbsolute", {1, target});
+            const size_t shortest = firstSet(rig.run().of("move").done);
+
+            CommandRig tracking(1, {{"MaxJerk", jerk}});
+            addTrack(tracking, {.value = target, .position = 1});
+            const Trace trace = tracking.run();
+            EXPECT_EQ(trace.position.back(), target);
+            EXPECT_EQ(trace.velocity.back(), 0);
+            EXPECT_EQ(trace.of("track").done.back(), 1);
+            EXPECT_LE(largestMagnitude(trace.position), std::abs(target));
+            if (jerk == 0)
+                EXPECT_LE(firstSet(trace.of("track").done), shortest + 3);
+            EXPECT_TRUE(keepsLimits(trace, {.jerk = jerk}));
+        }
+    }
+}
+
+// The axis's limits are the block's, so the axis trips on the slightest excess.
+TEST(Track, KeepsItsLimitsUnderRandomReferencesAndModes) {
+    const char* soak = std::getenv("QOR_TRACK_ROUNDS");
+    for (int round = 0; round < (soak ? std::atoi(soak) : 60); ++round) {
+        std::mt19937 random(round);
+        const auto between = [&](double low, double high) { return std::lerp(low, high, random() / 4294967296.0); };
+        const auto scale = [&](double low, double high) { return low * std::pow(high / low, between(0, 1)); };
+        const double acceleration = scale(100, 1000);
+        const double deceleration = scale(100, 1000);
+        const double velocity = std::min(acceleration, deceleration) * scale(0.0003, 0.1);
+        const double jerk = round % 2 ? scale(1e4, 1e7) : 0;
+        CommandRig rig(3, {{"MaxVelocityAppl", velocity},
+                           {"MaxAccelerationAppl", acceleration},
+                           {"MaxDecelerationAppl", deceleration},
+                           {"MaxJerk", jerk}});
+
+        const bool tracksPosition = round % 4 < 2;
+        const double size = tracksPosition ? velocity / 5 : 1.2 * velocity;
+        double level = 0, wave = 0, rate = 0;
+        const std::string value = signalOf(rig, [&](double time) {
+            if (between(0, 1) < 0.01)
+                std::tie(level, wave, rate) = std::tuple(between(-size, size), between(0, size), scale(0.1, 50));
+            return time < 1.5 ? level + wave * std::sin(rate * time) : size / 3;
+        });
+        const std::string mode = rig.steps({0, between(0.5, 0.7), between(0.7, 1)}, {1, 0, 1});
+        addTrack(rig,
+                 {.value = value, .position = tracksPosition ? mode : Value(0), .velocity = mode,
+                  .jogNegative = rig.during(1.1, between(1.1, 1.3))},
+                 {{"HistoryLength", round % 3 ? std::floor(scale(1, 101)) : 0}});
+        const Trace trace = rig.run();
+
+        SCOPED_TRACE(testing::Message() << "round " << round);
+        ASSERT_EQ(countSet(trace.errorId), 0U) << trace.console;
+        ASSERT_TRUE(keepsLimits(trace, {velocity, acceleration, deceleration, jerk}));
+        ASSERT_EQ(trace.of("track").done.back(), 1);
+        ASSERT_NEAR(tracksPosition ? trace.position.back() : trace.velocity.back(), size / 3, 1e-12);
+    }
+}
+
+TEST(Track, SettlesOnTheSlopeOfARamp) {
+    for (const double jerk : {0.0, 8000.0}) {
+        for (const int history : {1, 10, 99, 100}) {
+            const double slope = history % 2 ? -23.7 : 61.3;
+            CommandRig rig(6, {{"MaxJerk", jerk}});
+            addTrack(rig, {.value = signalOf(rig, [&](double time) { return slope * time; }), .position = 1},
+                     {{"HistoryLength", history}});
+            const Trace trace = rig.run();
+            SCOPED_TRACE(testing::Message() << "jerk " << jerk << " history " << history);
+            EXPECT_NEAR(trace.velocity.back(), slope, 1e-3);
+            EXPECT_NEAR(trace.position.back() / slope, 6, (jerk > 0 ? 5 : 2.05) * kStep);
+            EXPECT_TRUE(keepsLimits(trace, {.jerk = jerk}));
+        }
+    }
+}
+
+TEST(Track, FollowsAVelocityRampExactly) {
+    CommandRig rig(0.5);
+    addTrack(rig, {.value = signalOf(rig, [](double time) { return 250 * time; }), .velocity = 1},
+             {{"HistoryLength", 5.9}, {"Velocity", 80}});
+    const Trace trace = rig.run();
+    EXPECT_NEAR(trace.velocity[201], 50, 1e-12);
+    EXPECT_EQ(trace.acceleration[5], 0);
+    EXPECT_NEAR(trace.acceleration[6], 250, 1e-9);
+    EXPECT_EQ(firstEqual(trace.of("track").done, 0), 320U);
+    EXPECT_EQ(trace.velocity.back(), 80);
+    EXPECT_EQ(trace.acceleration.back(), 0);
+}
+
+TEST(Track, StopsOnASoftwareLimit) {
+    const Keys cases[] = {{.jogPositive = 1},
+                          {.value = 3, .position = 1, .jogNegative = 1},
+                          {.value = -33, .velocity = 1},
+                          {.value = 500, .position = 1},
+                          {.value = -1e300, .position = 1}};
+    for (const Keys& keys : cases) {
+        for (const double jerk : {0.0, 8000.0, 1e7}) {
+            SCOPED_TRACE(testing::Message() << "jerk " << jerk << " case " << &keys - cases);
+            CommandRig rig(1.5, {{"EnableLimitPos", true},
+                                 {"SWLimitPos", 47.3},
+                                 {"EnableLimitNeg", true},
+                                 {"SWLimitNeg", -31.7},
+                                 {"MaxAccelerationAppl", 300},
+                                 {"MaxJerk", jerk}});
+            addTrack(rig, keys, {{"HistoryLength", 10}});
+            const Trace trace = rig.run();
+            const double limit = trace.position[10] > 0 ? 47.3 : -31.7;
+            EXPECT_NEAR(trace.position.back(), limit, 1e-9);
+            EXPECT_NEAR(largestMagnitude(trace.position), std::abs(limit), 1e-9);
+            EXPECT_EQ(trace.velocity.back(), 0);
+            EXPECT_TRUE(keepsLimits(trace, {.acceleration = 300, .deceleration = 500, .jerk = jerk}));
+        }
+    }
+}
+
+TEST(Track, DoesNotStopInOneStepOnATargetThatItPassesAtSpeed) {
+    CommandRig rig(1.5);
+    rig.runAt("run", 0, 80);
+    addTrack(rig, {.value = 80 * 0.301 - 6.4, .position = rig.from(0.3)}, {{"Velocity", 90}});
+    const Trace trace = rig.run();
+    EXPECT_NEAR(trace.velocity[301], 79.5, 1e-9);
+    EXPECT_EQ(trace.of("track").done.back(), 1);
+    EXPECT_TRUE(keepsLimits(trace, {}));
+}
+
+TEST(Track, SlowsAFasterAxisAndGivesItBackAtRest) {
+    for (const double jerk : {0.0, 8000.0}) {
+        CommandRig rig(1.2, {{"MaxJerk", jerk}});
+        rig.runAt("run", 0, 100);
+        addTrack(rig, {.value = 800, .position = rig.during(0.2, 0.5), .jogPositive = rig.during(0.5, 0.7)},
+                 {{"Velocity", 40}});
+        const Trace trace = rig.run();
+
+        EXPECT_NEAR(trace.velocity[500], 40, 1e-9);
+        EXPECT_EQ(std::ranges::min(trace.velocity), 0);
+        const size_t rest = firstEqual(trace.velocity, 0, 700);
+        EXPECT_NEAR(static_cast<double>(rest), 700 + (40.0 / 500 + (jerk > 0 ? 500 / jerk : 0)) / kStep, 1);
+        EXPECT_EQ(firstEqual(trace.of("track").active, 0, 200), rest + 1);
+        EXPECT_EQ(trace.state[rest + 1], Standstill);
+        EXPECT_TRUE(keepsLimits(trace, {.jerk = jerk}));
+    }
+}
+
+TEST(Track, TakesTheAxisBackButLetsABufferedCommandWait) {
+    CommandRig rig(1.2);
+    rig.runAt("before", 0, 10);
+    rig.superimpose("extra", 0.05, 50, 10);
+    addTrack(rig, {.jogPositive = rig.during(0.1, 0.5)}, {{"Velocity", 30}});
+    rig.moveBy("intruder", 0.2, -100);
+    rig.runAt("patient", 0.3, 50, Buffered);
+    const Trace trace = rig.run();
+
+    EXPECT_EQ(firstSet(trace.of("extra").aborted), 101U);
+    EXPECT_EQ(firstSet(trace.of("intruder").aborted), 201U);
+    EXPECT_EQ(firstSet(trace.of("patient").active), 500U);
+    EXPECT_EQ(trace.velocity[500], 30);
+    EXPECT_EQ(trace.velocity.back(), 50);
+    EXPECT_TRUE(keepsLimits(trace, {}));
+}
+
+TEST(Track, HandsTheAxisOnWhileItsValuesAreBad) {
+    const std::pair<const char*, const char*> edits[] = {{"Velocity", "101"},      {"Deceleration", "-1"},
+                                                         {"Jerk", "NaN"},          {"HistoryLength", "101"},
+                                                         {"HistoryLength", "NaN"}, {nullptr, nullptr}};
+    for (const auto& [param, text] : edits) {
+        CommandRig rig(0.5);
+        addTrack(rig, {.value = rig.steps({0, 0.2, 0.3}, {20, param ? 20 : kNaN, 10}), .velocity = 1},
+                 {{"HistoryLength", param ? 0 : 50}});
+        if (param) {
+            rig.setParam(0.2, "track", param, text);
+            rig.setParam(0.3, "track", param, "0");
+        }
+        const Trace trace = rig.run();
+
+        const Status status = trace.of("track");
+        EXPECT_EQ(firstSet(status.error), 200U);
+        EXPECT_EQ(countSet(status.error), 100U);
+        EXPECT_EQ(status.errorId.back(), -700);
+        EXPECT_EQ(trace.state[250], Continuous);
+        EXPECT_EQ(trace.velocity.back(), 10);
+        EXPECT_TRUE(keepsLimits(trace, {}));
+    }
+}
+
+TEST(Track, ReportsAnAxisThatItCannotUse) {
+    CommandRig rig(0.1);
+    rig.chain("stop", "MC_Stop", {1});
+    addTrack(rig, {.jogPositive = rig.from(0.05)});
+    const Params params = rig.blocks.back().params;
+    rig.add("slow", "QM_Track", {rig.lastReference}, params, 2 * kStep);
+    rig.add("loose", "QM_Track", {}, params);
+    const Trace trace = rig.run();
+    EXPECT_TRUE(failsWith(trace.of("track"), -703, 50));
+    EXPECT_TRUE(failsWith(trace.of("slow"), -723, 0));
+    EXPECT_TRUE(failsWith(trace.of("loose"), -720, 0));
+}
+
+}  // namespace
+}  // namespace qor::test
