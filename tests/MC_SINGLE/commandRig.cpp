@@ -3,6 +3,8 @@
 
 #include <cmath>
 
+#include "blocks/MC_SINGLE/axis/axisRecord.hpp"
+
 namespace qor::test {
 
 CommandRig::CommandRig(double stop, const Params& axisChanges, const Drive& drive)
@@ -45,7 +47,14 @@ void CommandRig::superimpose(const std::string& name, double time, double distan
 }
 
 void CommandRig::overrideAt(double time, double factor) {
-    chain("override", "TestOverride", {during(time, time + step), factor});
+    afterStep = [=](size_t finished, const Log& log) {
+        AxisRecord& axis = *axisOf(log["axis:0"].front());
+        axis.axisFlags &= ~kReplanRequest;
+        if (finished + 1 == static_cast<size_t>(std::lround(time / kStep))) {
+            axis.velocityFactor = axis.accelerationFactor = axis.jerkFactor = factor;
+            axis.axisFlags |= kReplanRequest;
+        }
+    };
 }
 
 Trace CommandRig::run() const {
@@ -66,7 +75,7 @@ testing::AssertionResult failsWith(const Status& status, int code, size_t step) 
 
 testing::AssertionResult neverMoves(const Motion& motion) {
     for (size_t k = 1; k < motion.state.size(); ++k)
-        if (motion.position[k] != motion.position[0] || motion.velocity[k] != 0 || motion.state[k] != Standstill)
+        if (motion.position[k] != motion.position[0] || motion.velocity[k] != 0 || motion.state[k] != int{Standstill})
             return testing::AssertionFailure() << "in step " << k << " the axis is at " << motion.position[k]
                                                << " in state " << motion.state[k];
     return testing::AssertionSuccess();

@@ -59,16 +59,17 @@ double settledVelocity(const KinematicState& state, const MoveLimits& limits) {
     return state.velocity + state.acceleration * std::abs(state.acceleration) / (2 * limits.jmax);
 }
 
-bool headsBeyondVelocityLimit(const KinematicState& state, const MoveLimits& limits) {
-    return std::abs(settledVelocity(state, limits)) > (1 + kRounding) * limits.vmax;
+bool exceedsLimit(double velocity, const MoveLimits& limits) {
+    return std::abs(velocity) > (1 + kRounding) * limits.vmax;
 }
 
-// `next`, unless the jerk limit would then carry the velocity beyond vmax: then a step that rounds off onto vmax.
+// `next`, unless it passes vmax or the jerk limit would then carry it there: then a step that rounds off onto vmax.
 KinematicState heldToVelocityLimit(const KinematicState& now, const KinematicState& next, const MoveLimits& limits) {
-    if (!hasJerkLimit(limits) || !headsBeyondVelocityLimit(next, limits))
+    const bool passes = exceedsLimit(next.velocity, limits) && !exceedsLimit(now.velocity, limits);
+    const double peak = passes ? next.velocity : settledVelocity(next, limits);
+    if (!hasJerkLimit(limits) || !exceedsLimit(peak, limits))
         return next;
-    const double limit = std::copysign(limits.vmax, settledVelocity(next, limits));
-    return stepAlong(planRamp(now, limit, 0, limits), now, limits).state;
+    return stepAlong(planRamp(now, std::copysign(limits.vmax, peak), 0, limits), now, limits).state;
 }
 
 // Around standstill both the bounds of a forward and those of a backward motion apply.
@@ -96,7 +97,7 @@ double clampedToBounds(double acceleration, double velocity, const MoveLimits& l
 bool keepsLimits(const KinematicState& state, const MoveLimits& limits) {
     const double speedingUp = state.acceleration * directionOf(state.velocity);
     const bool inBounds = state.velocity == 0 || (-limits.dmax <= speedingUp && speedingUp <= limits.amax);
-    return inBounds && !headsBeyondVelocityLimit(state, limits);
+    return inBounds && !exceedsLimit(settledVelocity(state, limits), limits);
 }
 
 // Whether the jerk limit allows each of these changes of the acceleration within one step.

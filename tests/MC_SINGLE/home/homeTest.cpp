@@ -111,7 +111,7 @@ TEST(Home, StopsDeadAtTheBlock) {
 }
 
 TEST(Home, SetsThePositionOfAMovingAxisWithoutAJump) {
-    for (const auto [mode, target] : {std::pair{4, 230.0}, {5, 39.6}}) {
+    for (const auto& [mode, target] : {std::pair{4, 230.0}, {5, 39.6}}) {
         CommandRig rig(1.5);
         rig.runAt("run", 0, 20);
         addHome(rig, rig.from(0.5), {{"HomingMode", mode}});

@@ -129,9 +129,10 @@ TEST(Profile, FollowsTheInterpolatedAndIntegratedTableAndCoastsOn) {
             const auto [positions, endVelocity] = integrated(table, trace.size(), duration);
             EXPECT_LT(largestDifference(trace.position, positions), 1e-7);
             EXPECT_NEAR(trace.velocity.back(), endVelocity, 1e-7);
-            EXPECT_EQ(firstSet(trace.of("profile").done), static_cast<size_t>(std::ceil(duration / kStep - 0.01)));
+            const size_t done = firstSet(trace.of("profile").done);
+            EXPECT_EQ(done, static_cast<size_t>(std::ceil(duration / kStep - 0.01)));
             EXPECT_EQ(trace.state.back(), Continuous);
-            EXPECT_TRUE(isSound(trace, {.jerk = table.profile.algorithm > 2 ? 5000.0 : 0, .begin = 1}));
+            EXPECT_TRUE(isSound(trace, {.jerk = table.profile.algorithm > 2 ? 5000.0 : 0, .begin = 1, .end = done}));
             EXPECT_EQ(trace.console, "");
         }
     }

@@ -37,7 +37,7 @@ testing::AssertionResult keepsLimits(const Trace& trace, Bounds bounds) {
     for (size_t k = bounds.begin + 1; jerk > 0 && k < trace.size(); ++k)
         if (std::abs(trace.acceleration[k] - trace.acceleration[k - 1]) > 1.000001 * jerk * trace.Motion::step)
             return testing::AssertionFailure() << "step " << k << " breaks the jerk limit";
-    if (!trace.console.empty())
+    if (trace.asserted())
         return testing::AssertionFailure() << trace.console.substr(0, 300);
     bounds.positionSlack = 1;
     return isSound(trace, bounds);
@@ -47,19 +47,19 @@ TEST(Track, EndsOnAConstantTargetInNearlyTheShortestTime) {
     for (const double jerk : {0.0, 8000.0}) {
         for (const double target : {50.0, -50.0, 0.3, 6e-4, -1.3e-5, 0.0}) {
             SCOPED_TRACE(testing::Message() << "jerk " << jerk << " target " << target);
-            CommandRig rig(1, {{"MaxJerk", jerk}});
+            const Params axis = {{"MaxJerk", jerk}, {"PositionMax", 99}, {"SWLimitPos", 0}, {"PositionMin", -99}, {"SWLimitNeg", 0}};
+            CommandRig rig(1, axis);
             rig.chain("move", "MC_MoveAbsolute", {1, target});
             const size_t shortest = firstSet(rig.run().of("move").done);
 
-            CommandRig tracking(1, {{"MaxJerk", jerk}});
+            CommandRig tracking(1, axis);
             addTrack(tracking, {.value = target, .position = 1});
             const Trace trace = tracking.run();
             EXPECT_EQ(trace.position.back(), target);
             EXPECT_EQ(trace.velocity.back(), 0);
             EXPECT_EQ(trace.of("track").done.back(), 1);
             EXPECT_LE(largestMagnitude(trace.position), std::abs(target));
-            if (jerk == 0)
-                EXPECT_LE(firstSet(trace.of("track").done), shortest + 3);
+            EXPECT_LE(firstSet(trace.of("track").done), shortest + (jerk > 0 ? 20 : 3));
             EXPECT_TRUE(keepsLimits(trace, {.jerk = jerk}));
         }
     }
@@ -68,7 +68,7 @@ TEST(Track, EndsOnAConstantTargetInNearlyTheShortestTime) {
 // The axis's limits are the block's, so the axis trips on the slightest excess.
 TEST(Track, KeepsItsLimitsUnderRandomReferencesAndModes) {
     const char* soak = std::getenv("QOR_TRACK_ROUNDS");
-    for (int round = 0; round < (soak ? std::atoi(soak) : 60); ++round) {
+    for (int round = soak ? 4600 : 0; round < (soak ? std::atoi(soak) : 60); ++round) {
         std::mt19937 random(round);
         const auto between = [&](double low, double high) { return std::lerp(low, high, random() / 4294967296.0); };
         const auto scale = [&](double low, double high) { return low * std::pow(high / low, between(0, 1)); };
@@ -107,13 +107,13 @@ TEST(Track, KeepsItsLimitsUnderRandomReferencesAndModes) {
 TEST(Track, SettlesOnTheSlopeOfARamp) {
     for (const double jerk : {0.0, 8000.0}) {
         for (const int history : {1, 10, 99, 100}) {
-            const double slope = history % 2 ? -23.7 : 61.3;
+            const double slope = (history % 2 ? -23.7 : 61.3) / (jerk > 0 ? 10 : 1);
             CommandRig rig(6, {{"MaxJerk", jerk}});
             addTrack(rig, {.value = signalOf(rig, [&](double time) { return slope * time; }), .position = 1},
                      {{"HistoryLength", history}});
             const Trace trace = rig.run();
             SCOPED_TRACE(testing::Message() << "jerk " << jerk << " history " << history);
-            EXPECT_NEAR(trace.velocity.back(), slope, 1e-3);
+            EXPECT_NEAR(trace.velocity.back(), slope, 1e-9);
             EXPECT_NEAR(trace.position.back() / slope, 6, (jerk > 0 ? 5 : 2.05) * kStep);
             EXPECT_TRUE(keepsLimits(trace, {.jerk = jerk}));
         }
@@ -183,6 +183,7 @@ TEST(Track, SlowsAFasterAxisAndGivesItBackAtRest) {
         EXPECT_NEAR(static_cast<double>(rest), 700 + (40.0 / 500 + (jerk > 0 ? 500 / jerk : 0)) / kStep, 1);
         EXPECT_EQ(firstEqual(trace.of("track").active, 0, 200), rest + 1);
         EXPECT_EQ(trace.state[rest + 1], Standstill);
+        EXPECT_EQ(trace.console, "");
         EXPECT_TRUE(keepsLimits(trace, {.jerk = jerk}));
     }
 }

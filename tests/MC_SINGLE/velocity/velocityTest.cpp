@@ -71,17 +71,16 @@ TEST(MoveVelocity, RefusesBadValuesAndKeepsTheCode) {
 }
 
 TEST(MoveVelocity, TakesACoastingAxisWithoutAJump) {
-    CommandRig rig(1, {{"MaxJerk", 8000}});
+    CommandRig rig(1.2, {{"MaxJerk", 8000}});
     rig.coastAfter("coast", 10, 60);
     rig.command("run", "MC_MoveVelocity", rig.from(0.5), values({{"BufferMode", Buffered}, {"Direction", 3}}));
-    rig.stop = 1.2;
     const Trace trace = rig.run();
     EXPECT_EQ(trace.velocity.back(), -40);
     EXPECT_TRUE(isSound(trace, {.jerk = 8000}));
 }
 
 TEST(MoveVelocity, BlendsWithTheMoveAheadAndIsNotChangedByTheOneBehind) {
-    for (const auto [mode, junction] : {std::pair{Buffered, 0}, {BlendingLow, 40}, {BlendingPrevious, 70}}) {
+    for (const auto& [mode, junction] : {std::pair{Buffered, 0}, {BlendingLow, 40}, {BlendingPrevious, 70}}) {
         CommandRig rig(1.2);
         rig.moveBy("ahead", 0, 40, 70);
         rig.command("run", "MC_MoveVelocity", rig.from(0.1), values({{"BufferMode", mode}}));
