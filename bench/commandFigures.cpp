@@ -62,8 +62,9 @@ const Figure stop("commands: stop", 150, "ns a step", [] {
 const Figure positions("commands: position profile of 600 intervals", 150, "ns a step",
                        [] { return running(axisWith("MC_PositionProfile", {1}, longTable())); });
 
-const Figure accelerations("commands: acceleration profile of 600 intervals", 150, "ns a step",
-                           [] { return running(axisWith("MC_AccelerationProfile", {1, 1, 0.1}, longTable())); });
+const Figure accelerations("commands: acceleration profile of 600 intervals", 150, "ns a step", [] {
+    return running(axisWith("MC_AccelerationProfile", {1, 1, 0.1}, longTable()));
+});
 
 const Figure torque("commands: torque control", 150, "ns a step", [] {
     return running(axisWith("MC_TorqueControl", {1, 5, 0.01, 50, 0, 0, 0, 1, 1}, {{"TorqueDivisor", 1e7}}));

@@ -76,8 +76,8 @@ testing::AssertionResult failsWith(const Status& status, int code, size_t step) 
 testing::AssertionResult neverMoves(const Motion& motion) {
     for (size_t k = 1; k < motion.state.size(); ++k)
         if (motion.position[k] != motion.position[0] || motion.velocity[k] != 0 || motion.state[k] != int{Standstill})
-            return testing::AssertionFailure() << "in step " << k << " the axis is at " << motion.position[k]
-                                               << " in state " << motion.state[k];
+            return testing::AssertionFailure()
+                   << "in step " << k << " the axis is at " << motion.position[k] << " in state " << motion.state[k];
     return testing::AssertionSuccess();
 }
 

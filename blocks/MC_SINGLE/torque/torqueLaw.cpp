@@ -14,8 +14,10 @@ KinematicState stepOntoBound(const KinematicState& now, double bound, double ste
 }
 
 KinematicState stepForward(KinematicState now, double demand, const VelocityBand& band, double stepTime) {
-    const double highest = now.velocity < 0 ? band.counterBraking : band.acceleration;
-    const double wanted = std::clamp(now.acceleration + demand, -band.deceleration, highest);
+    // An axis that was taken over on its way backwards may only slow down: no velocity limit would hold it there.
+    const double wanted = now.velocity < 0
+                              ? std::clamp(now.acceleration + demand, 0.0, band.counterBraking)
+                              : std::clamp(now.acceleration + demand, -band.deceleration, band.acceleration);
     now.acceleration = now.velocity > band.speed ? -band.deceleration : wanted;
 
     const KinematicState next = advanced(now, 0, stepTime);

@@ -5,6 +5,7 @@
 #include "blocks/MC_SINGLE/axis/axisPlanning.hpp"
 #include "blocks/MC_SINGLE/axis/commandValues.hpp"
 #include "blocks/MC_SINGLE/track/trackLaw.hpp"
+#include "blocks/MC_SINGLE/trajectory/velocityChange.hpp"
 #include "simulink/h/fifo.hpp"
 
 namespace qor {
@@ -109,6 +110,20 @@ TrackStep followPosition(SimStruct* S, const Work& work, const AxisRecord& axis,
     return trackPosition(stateOf(axis.slots[0]), target - axis.basePosition, feedForward(S, work, target), limits);
 }
 
+// The software limit that the axis would pass if it braked from `next` on. The target need not point that way:
+// the axis may still be turning round, or building up the feed-forward.
+std::optional<double> limitOverrunFrom(const AxisRecord& axis, const KinematicState& next, const MoveLimits& limits) {
+    if (!axis.params.enableLimitPos && !axis.params.enableLimitNeg)
+        return std::nullopt;
+    const double here = commandedPosition(axis);
+    const double rest = axis.basePosition + next.position + GetDistance(next.velocity, 0, next.acceleration, 0, limits);
+    const double direction = directionOf(rest - here);
+    const std::optional<double> limit = softwareLimitToward(axis, direction);
+    if (!limit || direction * (here - *limit) > positionTolerance(axis))
+        return std::nullopt;
+    return direction * (rest - *limit) > 0 ? limit : std::nullopt;
+}
+
 // When it is time to brake for a software limit ahead, that limit becomes the target.
 TrackStep followVelocity(SimStruct* S, const Work& work, const AxisRecord& axis, const MoveLimits& limits,
                          double target) {
@@ -123,7 +138,9 @@ TrackStep followVelocity(SimStruct* S, const Work& work, const AxisRecord& axis,
             return trackPosition(now, *limit - axis.basePosition, 0, limits);
     }
     target = std::clamp(target, -limits.vmax, limits.vmax);
-    return trackVelocity(now, target, feedForward(S, work, target), limits);
+    const TrackStep step = trackVelocity(now, target, feedForward(S, work, target), limits);
+    const std::optional<double> overrun = limitOverrunFrom(axis, step.next, limits);
+    return overrun ? trackPosition(now, *overrun - axis.basePosition, 0, limits) : step;
 }
 
 TrackStep follow(SimStruct* S, const Work& work, const AxisRecord& axis, const MoveLimits& limits, Mode mode) {

@@ -52,10 +52,10 @@ TEST(Home, MeetsTheEdgeInItsDirectionAndRestsThere) {
         double edge;
     };
     const Case cases[] = {
-        {0, 1, 1, "switch:0", 10},     {12, 1, 3, "switch:0", 10},    {20, 1, 1, "switch:0", 10},
-        {20, 3, 1, "switch:0", 14},    {12, 3, 1, "switch:0", 14},    {0, 3, 3, "switch:0", 14},
-        {31, 1, 1, "switch:0", 10},    {9.99, 1, 1, "switch:0", 10},  {0, 1, 2, "positive:0", 30},
-        {33, 1, 2, "positive:0", 30},  {0, 3, 2, "negative:0", -30},  {-33, 3, 2, "negative:0", -30},
+        {0, 1, 1, "switch:0", 10},    {12, 1, 3, "switch:0", 10},   {20, 1, 1, "switch:0", 10},
+        {20, 3, 1, "switch:0", 14},   {12, 3, 1, "switch:0", 14},   {0, 3, 3, "switch:0", 14},
+        {31, 1, 1, "switch:0", 10},   {9.99, 1, 1, "switch:0", 10}, {0, 1, 2, "positive:0", 30},
+        {33, 1, 2, "positive:0", 30}, {0, 3, 2, "negative:0", -30}, {-33, 3, 2, "negative:0", -30},
     };
     for (const Case& c : cases) {
         for (const std::string& prefix : kPrefixes) {
@@ -171,9 +171,10 @@ TEST(Home, ReadsInvertedSwitchesAndGivesWayOnlyToAStop) {
 }
 
 TEST(Home, RefusesBadValues) {
-    const Params cases[] = {{{"Velocity", 0}},     {{"Velocity", 201}},    {{"Acceleration", -1}}, {{"Acceleration", 1001}},
-                            {{"TorqueLimit", 51}}, {{"TorqueLimit", -1}},  {{"TimeLimit", 0}},     {{"DistanceLimit", 0}},
-                            {{"Position", 1001}},  {{"Position", kNaN}},   {{"Direction", 2}},     {{"HomingMode", 7}},
+    const Params cases[] = {{{"Velocity", 0}},        {{"Velocity", 201}},    {{"Acceleration", -1}},
+                            {{"Acceleration", 1001}}, {{"TorqueLimit", 51}},  {{"TorqueLimit", -1}},
+                            {{"TimeLimit", 0}},       {{"DistanceLimit", 0}}, {{"Position", 1001}},
+                            {{"Position", kNaN}},     {{"Direction", 2}},     {{"HomingMode", 7}},
                             {{"HomingMode", kNaN}}};
     for (const Params& changes : cases) {
         for (const std::string& prefix : kPrefixes) {

@@ -28,7 +28,8 @@ void addProfile(CommandRig& rig, const Profile& p, const Value& execute, const s
     rig.command(
         name, prefix + kKinds[p.kind], execute,
         {{"TimeScale", p.timeScale}, {"ArgumentScale", p.argumentScale}, {"Offset", p.offset}, {"BufferMode", p.mode}},
-        {{"ProfileAlgorithm", p.algorithm}, {"IntervalCount", p.intervals}}, {{"times", p.times}, {"values", p.values}});
+        {{"ProfileAlgorithm", p.algorithm}, {"IntervalCount", p.intervals}},
+        {{"times", p.times}, {"values", p.values}});
 }
 
 // A table that samples a random quintic, and the profiled quantity that it stands for.
@@ -71,9 +72,10 @@ Sampled sampleQuintic(int kind, int algorithm, std::mt19937& random) {
     const auto between = [&](double low, double high) { return std::lerp(low, high, random() / 4294967296.0); };
     constexpr int kIntervals = 5;
     const bool listed = algorithm % 2 == 1;
-    Sampled table = {{kind, 1.0 * algorithm, kIntervals, {}, {}, between(0.6, 1.5), between(0.5, 2), between(-0.1, 0.1)},
-                     {between(-0.15, 0)},
-                     {0, between(-0.1, 0.1), between(-0.2, 0.2), between(-3, 3), between(-3, 3), between(-3, 3)}};
+    Sampled table = {
+        {kind, 1.0 * algorithm, kIntervals, {}, {}, between(0.6, 1.5), between(0.5, 2), between(-0.1, 0.1)},
+        {between(-0.15, 0)},
+        {0, between(-0.1, 0.1), between(-0.2, 0.2), between(-3, 3), between(-3, 3), between(-3, 3)}};
     for (int i = 0; i < kIntervals; ++i)
         table.knots.push_back(table.knots.back() + (listed ? between(0.05, 0.15) : 0.1));
     table.profile.times = listed ? table.knots : Row{table.knots.front(), table.knots.back()};
@@ -174,8 +176,12 @@ TEST(Profile, RefusesBadTablesAndValues) {
         {{.times = {0, 0, 1}}, -106},
         {{.times = {0, 2, 1}}, -106, "invalid times array (times[1]=2.000000, times[2]=1.000000)\n"},
         {{.values = {0, 1}}, -213, "invalid values array (size=2, expected=3)\n"},
-        {{.algorithm = 3, .values = {0, 0, 1, 0, 0, 0, 2, 2, 1, 0, 0, 0}}, -700, "step in position (interval=0, pos1=1."},
-        {{.algorithm = 3, .values = {0, 0, 1, 0, 0, 0, 1, 3, 1, 0, 0, 0}}, -700, "step in velocity (interval=0, vel1=2."},
+        {{.algorithm = 3, .values = {0, 0, 1, 0, 0, 0, 2, 2, 1, 0, 0, 0}},
+         -700,
+         "step in position (interval=0, pos1=1."},
+        {{.algorithm = 3, .values = {0, 0, 1, 0, 0, 0, 1, 3, 1, 0, 0, 0}},
+         -700,
+         "step in velocity (interval=0, vel1=2."},
     };
     for (const Case& c : cases) {
         for (const std::string& prefix : kPrefixes) {
@@ -226,8 +232,8 @@ TEST(Profile, QueuesBlendsAndHandsOn) {
     CommandRig rig(1.5);
     rig.moveBy("move", 0, 20, 60);
     addProfile(rig, {.kind = 1, .times = {0, 0.1, 0.2}, .values = {30, 50, 20}, .mode = BlendingNext}, rig.from(0.1));
-    addProfile(rig, {.kind = 2, .times = {0, 0.1, 0.2}, .values = {0, -200, 0}, .mode = Buffered},
-               rig.during(0.1, 0.2), "MC_", "brake");
+    addProfile(rig, {.kind = 2, .times = {0, 0.1, 0.2}, .values = {0, -200, 0}, .mode = Buffered}, rig.during(0.1, 0.2),
+               "MC_", "brake");
     const Trace trace = rig.run();
 
     const Status first = trace.of("profile");

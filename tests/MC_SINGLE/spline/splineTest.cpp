@@ -1,6 +1,7 @@
 // QM_AxisSpline.
 #include <cmath>
 
+#include "blocks/MC_SINGLE/axis/axisRecord.hpp"
 #include "tests/MC_SINGLE/commandRig.hpp"
 
 namespace qor::test {
@@ -66,6 +67,34 @@ TEST(AxisSpline, SmoothsTheJumpOfAHoming) {
     EXPECT_LE(largestStep(trace["spline:0"]), 20.001 * kStep);
     EXPECT_NEAR(trace["spline:0"].back(), trace.position.back(), 1e-12);
     EXPECT_FALSE(trace.asserted());
+}
+
+// No host skips or repeats an axis's steps, so the test meddles with the count just before some of them.
+TEST(AxisSpline, StaysContinuousWhenTicksGoMissing) {
+    struct Case {
+        std::vector<int> countChanges;
+        const char* message;
+        int lockState;
+    };
+    const Case cases[] = {{{1}, "QM_AxisSpline: CHANGE CURRENT POSITION2\n", -1},
+                          {{2}, "QM_AxisSpline: STARVATION(ltick=22,xTick=19)\n", 2},
+                          {{-1, -1, -1}, "", -2}};
+    for (const Case& c : cases) {
+        CommandRig rig(0.4);
+        rig.runAt("run", 0, 20);
+        addSpline(rig, 10);
+        rig.afterStep = [&c](size_t step, const Log& log) {
+            const size_t index = (step - 199) / 10;
+            if (step % 10 == 9 && index < c.countChanges.size())
+                axisOf(log["axis:0"].front())->stepCount += c.countChanges[index];
+        };
+        const Trace trace = rig.run();
+
+        EXPECT_EQ(trace.console, c.message);
+        EXPECT_LT(firstEqual(trace["spline:3"], c.lockState, 200), 230U);
+        for (size_t k = 100; k < 400; ++k)
+            ASSERT_NEAR(trace["spline:0"][k], trace.position[100] + 20 * (k - 99) * kStep, 1e-9) << k;
+    }
 }
 
 TEST(AxisSpline, WaitsForAnAxisThatRuns) {

@@ -9,7 +9,7 @@ namespace {
 
 void addTorque(CommandRig& rig, const Value& execute, const Params& changes = {}, const std::string& prefix = "MC_",
                double divisor = 2) {
-    const Params values = {{"Torque", 5},        {"TorqueRamp", 40}, {"Velocity", 30}, {"Acceleration", 300},
+    const Params values = {{"Torque", 5},         {"TorqueRamp", 40}, {"Velocity", 30}, {"Acceleration", 300},
                            {"Deceleration", 200}, {"Jerk", 0},        {"Direction", 1}, {"BufferMode", Aborting}};
     rig.command("torque", prefix + "TorqueControl", execute, with(values, changes), {{"TorqueDivisor", divisor}});
 }
@@ -84,7 +84,9 @@ TEST(TorqueControl, HandsOnAtOnceAndKeepsItsOutputs) {
 TEST(TorqueControl, LeavesNoTorqueUnderAnySuccessor) {
     const auto successors = {
         +[](CommandRig& rig) { rig.chain("next", "MC_Halt", {rig.from(0.2)}); },
-        +[](CommandRig& rig) { rig.chain("next", "MC_Home", {rig.from(0.2), 10, 0, 20, 10, 100}); },
+        +[](CommandRig& rig) {
+            rig.chain("next", "MC_Home", {rig.from(0.2), 10, 0, 20, 10, 100});
+        },
         +[](CommandRig& rig) {
             rig.chain("next", "QM_Track", {0, rig.from(0.2)}, {{"V", 0}, {"A", 0}, {"D", 0}, {"J", 0}, {"R", 0}});
         }};
@@ -113,9 +115,17 @@ TEST(TorqueControl, WaitsWithItsCodeAndFollowsValidParametersOnly) {
 }
 
 TEST(TorqueControl, RefusesBadValues) {
-    const Params cases[] = {{{"Torque", 0}},    {{"Torque", 50.5}},   {{"TorqueRamp", 0}}, {{"TorqueRamp", kInfinity}},
-                            {{"Velocity", 0}},  {{"Deceleration", 501}}, {{"Jerk", kNaN}},    {{"Direction", 0}},
-                            {{"Direction", 4}}, {{"BufferMode", 0}},  {}};
+    const Params cases[] = {{{"Torque", 0}},
+                            {{"Torque", 50.5}},
+                            {{"TorqueRamp", 0}},
+                            {{"TorqueRamp", kInfinity}},
+                            {{"Velocity", 0}},
+                            {{"Deceleration", 501}},
+                            {{"Jerk", kNaN}},
+                            {{"Direction", 0}},
+                            {{"Direction", 4}},
+                            {{"BufferMode", 0}},
+                            {}};
     for (const Params& changes : cases) {
         for (const std::string& prefix : kPrefixes) {
             CommandRig rig(0.01);

@@ -1,7 +1,6 @@
 // QM_Track.
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <random>
 
 #include "tests/MC_SINGLE/commandRig.hpp"
@@ -18,9 +17,9 @@ struct Keys {
 };
 
 void addTrack(CommandRig& rig, const Keys& keys, const Params& changes = {}) {
-    rig.chain("track", "QM_Track", {keys.value, keys.position, keys.velocity, keys.jogPositive, keys.jogNegative},
-              with({{"Velocity", 0}, {"Acceleration", 0}, {"Deceleration", 0}, {"Jerk", 0}, {"HistoryLength", 0}},
-                   changes));
+    rig.chain(
+        "track", "QM_Track", {keys.value, keys.position, keys.velocity, keys.jogPositive, keys.jogNegative},
+        with({{"Velocity", 0}, {"Acceleration", 0}, {"Deceleration", 0}, {"Jerk", 0}, {"HistoryLength", 0}}, changes));
 }
 
 template <class Function>
@@ -47,7 +46,8 @@ TEST(Track, EndsOnAConstantTargetInNearlyTheShortestTime) {
     for (const double jerk : {0.0, 8000.0}) {
         for (const double target : {50.0, -50.0, 0.3, 6e-4, -1.3e-5, 0.0}) {
             SCOPED_TRACE(testing::Message() << "jerk " << jerk << " target " << target);
-            const Params axis = {{"MaxJerk", jerk}, {"PositionMax", 99}, {"SWLimitPos", 0}, {"PositionMin", -99}, {"SWLimitNeg", 0}};
+            const Params axis = {
+                {"MaxJerk", jerk}, {"PositionMax", 99}, {"SWLimitPos", 0}, {"PositionMin", -99}, {"SWLimitNeg", 0}};
             CommandRig rig(1, axis);
             rig.chain("move", "MC_MoveAbsolute", {1, target});
             const size_t shortest = firstSet(rig.run().of("move").done);
@@ -67,8 +67,7 @@ TEST(Track, EndsOnAConstantTargetInNearlyTheShortestTime) {
 
 // The axis's limits are the block's, so the axis trips on the slightest excess.
 TEST(Track, KeepsItsLimitsUnderRandomReferencesAndModes) {
-    const char* soak = std::getenv("QOR_TRACK_ROUNDS");
-    for (int round = soak ? 4600 : 0; round < (soak ? std::atoi(soak) : 60); ++round) {
+    for (int round = 0; round < 60; ++round) {
         std::mt19937 random(round);
         const auto between = [&](double low, double high) { return std::lerp(low, high, random() / 4294967296.0); };
         const auto scale = [&](double low, double high) { return low * std::pow(high / low, between(0, 1)); };
@@ -91,7 +90,9 @@ TEST(Track, KeepsItsLimitsUnderRandomReferencesAndModes) {
         });
         const std::string mode = rig.steps({0, between(0.5, 0.7), between(0.7, 1)}, {1, 0, 1});
         addTrack(rig,
-                 {.value = value, .position = tracksPosition ? mode : Value(0), .velocity = mode,
+                 {.value = value,
+                  .position = tracksPosition ? mode : Value(0),
+                  .velocity = mode,
                   .jogNegative = rig.during(1.1, between(1.1, 1.3))},
                  {{"HistoryLength", round % 3 ? std::floor(scale(1, 101)) : 0}});
         const Trace trace = rig.run();

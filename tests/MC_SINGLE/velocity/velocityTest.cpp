@@ -54,9 +54,9 @@ TEST(MoveVelocity, RampsInTheShortestTimeAndKeepsItsVelocity) {
 
 TEST(MoveVelocity, RefusesBadValuesAndKeepsTheCode) {
     const Params cases[] = {
-        {{"Velocity", 0}},       {{"Velocity", -5}},     {{"Velocity", 101}},    {{"Velocity", kNaN}},
-        {{"Acceleration", 501}}, {{"Deceleration", -1}}, {{"Jerk", -1000}},      {{"Jerk", kInfinity}},
-        {{"Direction", 2}},      {{"Direction", kNaN}},  {{"BufferMode", 0}},    {{"BufferMode", 7}},
+        {{"Velocity", 0}},       {{"Velocity", -5}},     {{"Velocity", 101}}, {{"Velocity", kNaN}},
+        {{"Acceleration", 501}}, {{"Deceleration", -1}}, {{"Jerk", -1000}},   {{"Jerk", kInfinity}},
+        {{"Direction", 2}},      {{"Direction", kNaN}},  {{"BufferMode", 0}}, {{"BufferMode", 7}},
     };
     for (const Params& changes : cases) {
         for (const std::string& prefix : kPrefixes) {
