@@ -60,6 +60,15 @@ TEST(TorqueControl, BringsAnAxisFromOutsideIntoItsBand) {
     }
 }
 
+TEST(TorqueControl, DoesNotGoOnSpeedingUpBackwards) {
+    CommandRig rig(2);
+    rig.runAt("run", 0, -90);
+    addTorque(rig, rig.from(0.1), {}, "MC_", 10);
+    const Trace trace = rig.run();
+    EXPECT_EQ(std::ranges::min(trace.velocity), trace.velocity[100]);
+    EXPECT_EQ(trace.velocity.back(), 30);
+}
+
 TEST(TorqueControl, HandsOnAtOnceAndKeepsItsOutputs) {
     for (const bool successorRunsFirst : {false, true}) {
         CommandRig rig(0.6);

@@ -160,6 +160,16 @@ TEST(Track, StopsOnASoftwareLimit) {
     }
 }
 
+// To arrive with the feed-forward of a jump in the reference, the axis first backs away.
+TEST(Track, KeepsTheSoftwareLimitBehindIt) {
+    CommandRig rig(0.5, {{"EnableLimitNeg", true}, {"SWLimitNeg", -0.01}, {"MaxJerk", 3000}});
+    addTrack(rig, {.value = rig.from(0.2, 20), .velocity = 1}, {{"HistoryLength", 40}});
+    const Trace trace = rig.run();
+    EXPECT_GE(std::ranges::min(trace.position), -0.01);
+    EXPECT_EQ(trace.velocity.back(), 20);
+    EXPECT_TRUE(keepsLimits(trace, {.jerk = 3000}));
+}
+
 TEST(Track, DoesNotStopInOneStepOnATargetThatItPassesAtSpeed) {
     CommandRig rig(1.5);
     rig.runAt("run", 0, 80);
