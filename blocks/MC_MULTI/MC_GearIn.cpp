@@ -58,7 +58,7 @@ MoveLimits catchUpLimits(const Coupling& coupling) {
 
 // A jerk-limited catch-up leads an accelerating master by the least time that it can take.
 KinematicState catchUpTarget(const Coupling& coupling, const MoveLimits& limits) {
-    KinematicState target = ratioOf(coupling) * shiftedMasterSample(coupling, 2);
+    KinematicState target = asPlanEnd(coupling, ratioOf(coupling) * shiftedMasterSample(coupling, 2), limits);
     if (limits.jmax == 0)
         return target;
     const SetpointSlot& now = coupling.slave.slots[0];
@@ -173,7 +173,6 @@ void activate(Coupling& coupling) {
 }
 
 constexpr CouplingLaw kLaw = {
-    .name = "GearIn",
     .executePort = static_cast<int>(In::Execute),
     .parting = Parting::AtOnce,
     .coupledFlag = kGearCoupled,

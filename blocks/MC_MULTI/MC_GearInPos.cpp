@@ -149,10 +149,10 @@ void moveToward(Coupling& coupling, const KinematicState& end, const MoveLimits&
 
 void approach(Coupling& coupling) {
     const KinematicState slave = stateOf(coupling.slave.slots[0]);
-    const KinematicState line = synchronousSample(coupling, 2);
-    const double way = valueOf(coupling, Value::SlaveSyncPosition) - slave.position;
     MoveLimits limits = synchronisationLimits(coupling);
-    if (!canPlanWith(limits) || !allFinite(line.position, line.velocity, line.acceleration))
+    const KinematicState line = asPlanEnd(coupling, synchronousSample(coupling, 2), limits);
+    const double way = valueOf(coupling, Value::SlaveSyncPosition) - slave.position;
+    if (!canPlanWith(limits) || !canRampFrom(coupling.slave, slave - line))
         return failCoupling(coupling, kErrInvalidParameter);
 
     const double duration = correctionTime(line - slave, limits);
@@ -261,7 +261,6 @@ void activate(Coupling& coupling) {
 }
 
 constexpr CouplingLaw kLaw = {
-    .name = "GearIn",
     .executePort = static_cast<int>(In::Execute),
     .parting = Parting::AtOnce,
     .coupledFlag = kGearCoupled,

@@ -349,6 +349,16 @@ TEST(Coupling, LetsTheSlaveGoWhenAnEditMakesItsLawUndefined) {
     }
 }
 
+TEST(Coupling, FailsOnALawSoFarAwayThatRoundingWouldMoveTheSlave) {
+    for (const CouplingBlock& block : {gearInPos({{"MasterSyncPosition", 1e300}}), camIn({{"SlaveOffset", 1e300}})}) {
+        Rig rig(1, startingAt(3));
+        rig.couple(block, 1);
+        const Log log = rig.model.run();
+        EXPECT_EQ(couplingStatus(log, block).errorId.back(), -700) << block;
+        EXPECT_EQ(log["slave:1"].back(), 3) << block;
+    }
+}
+
 TEST(Coupling, StopsASlaveThatWouldJumpFromWhereItIs) {
     const Params noRamp = {{"rampInVelocity", 0}};
     for (const auto& [block, message] : {std::pair{combineAxes(noRamp), "CombineAxis: slve-osa nenavazuje(time=0.5"},

@@ -36,6 +36,19 @@ TEST(Phasing, MovesTheSlaveByTheGainOfItsCoupling) {
     }
 }
 
+TEST(Phasing, MayAccelerateHarderThanAGearThatIsStillOnItsWay) {
+    const Params gentle = {{"Acceleration", 100}, {"Deceleration", 100}, {"Jerk", 2000}};
+    for (const CouplingBlock& gear : {gearIn(gentle), gearInPos(gentle)}) {
+        Rig rig(3);
+        rig.runAt(rig.master, 0, 40);
+        rig.coupleAt(0.3, gear);
+        rig.shift("shift", kAbsolute, rig.model.from(0.31), {{"Acceleration", 400}});
+        const Log log = rig.model.run();
+        EXPECT_TRUE(couplingStatus(log, gear).done.back()) << gear;
+        EXPECT_FALSE(log.asserted()) << log.console;
+    }
+}
+
 TEST(Phasing, TakesTheShortestTime) {
     struct Case {
         Params changes;

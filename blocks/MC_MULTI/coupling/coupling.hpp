@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <span>
 
@@ -69,7 +70,7 @@ enum class Parting {
 // The inputs are the masters, the slave, any other reference, Execute and the block's values. The first outputs repeat
 // the masters and the slave.
 struct CouplingLaw {
-    const char* name;  // in messages
+    const char* name = "";  // in the announcement of a release
     int masters = 1;
     int executePort;
     Parting parting;
@@ -104,6 +105,13 @@ bool writeSetpoints(Coupling& coupling, const KinematicState& next, const Kinema
 // From here on the slave's displacements are absolute positions, until a wrap moves its basePosition again.
 inline void unfoldSlave(Coupling& coupling) {
     fold(coupling.slave, -coupling.slave.basePosition);
+}
+
+// A ramp is added to the law that it cancels, so an offset must not be so large that the slave's position is lost in
+// its rounding.
+inline bool canRampFrom(const AxisRecord& slave, const KinematicState& offset) {
+    return std::abs(offset.position) * std::numeric_limits<double>::epsilon() < positionTolerance(slave) &&
+           allFinite(offset.velocity, offset.acceleration);
 }
 
 // The time of a slot on the clock of the ramp.

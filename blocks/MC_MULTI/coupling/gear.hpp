@@ -40,6 +40,13 @@ inline bool canPlanWith(const MoveLimits& limits) {
            limits.dmax > 0;
 }
 
+// Sample 2 of the law as the end of a plan. An acceleration that is only forecast must not make the planning fail.
+inline KinematicState asPlanEnd(const Coupling& coupling, KinematicState sample, const MoveLimits& limits) {
+    if (lastKnownSample(coupling) < 2 && std::abs(sample.acceleration) > std::min(limits.amax, limits.dmax))
+        sample.acceleration = 0;
+    return sample;
+}
+
 // The in-sync output waits until the axis puts out the first set-point on the law.
 inline void countDownToInSync(CouplingRecord& record) {
     record.state = record.state == CouplingState::SyncLag2 ? CouplingState::SyncLag1 : CouplingState::InSync;

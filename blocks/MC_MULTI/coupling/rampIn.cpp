@@ -23,11 +23,12 @@ bool wouldJump(const AxisParameters& limits, const KinematicState& offset, doubl
 
 Start planRampIn(Coupling& coupling, const KinematicState& offset, double rampInVelocity) {
     AxisRecord& slave = coupling.slave;
-    if (!allFinite(offset.position, offset.velocity, offset.acceleration, rampInVelocity)) {
+    const bool ramps = rampInVelocity > velocityTolerance(slave);
+    if (!allFinite(offset.position, offset.velocity, rampInVelocity) || (ramps && !canRampFrom(slave, offset))) {
         failCoupling(coupling, kErrInvalidParameter);
         return Start::Undefined;
     }
-    if (rampInVelocity > velocityTolerance(slave)) {
+    if (ramps) {
         const double duration = rampInDuration(slave.params, offset, rampInVelocity);
         coupling.record.ramp = hermiteRamp(offset, duration, rampInOrder(slave));
         return Start::Ramped;

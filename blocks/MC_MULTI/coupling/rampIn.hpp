@@ -18,7 +18,7 @@ enum class Start {
     Ramped,     // the record holds the ramp-in
     Direct,     // no ramp-in is wanted, and the slave is within one step's reach of the law
     Refused,    // it would jump: the coupling is done, and the slave is in ErrorStop
-    Undefined,  // the law is not finite: the coupling has failed
+    Undefined,  // the law is not finite, or out of all reach: the coupling has failed
 };
 
 // The ramp is not held to the slave's limits; the axis supervises it.
