@@ -30,7 +30,7 @@ namespace qor {
 namespace {
 
 // Each shape reaches this far past its bounds, so that rounding opens no gap between the shapes.
-constexpr double kRounding = 1e-9;
+constexpr double kRounding = 1e-10;
 constexpr double kOverlap = 1 + kRounding;
 
 // One end of the request with its pulse. The far end is described backwards in time, which makes the two alike.
