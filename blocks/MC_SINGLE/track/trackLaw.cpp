@@ -106,6 +106,32 @@ bool jerkAllows(const MoveLimits& limits, Changes... changes) {
     return !hasJerkLimit(limits) || ((std::abs(changes) < limits.jmax * limits.dt) && ...);
 }
 
+// The set-point on the target, which is in track only if one step gets there within the limits.
+TrackStep stepOntoPosition(const KinematicState& now, double target, double targetVelocity, const MoveLimits& limits) {
+    const double dt = limits.dt;
+    const double needed = 2 * (target - now.position - now.velocity * dt) / square(dt);
+    const double excess = (now.velocity - targetVelocity) / dt;
+    const KinematicState next = {target, targetVelocity, needed};
+    const bool reaches = std::abs(now.velocity + needed * dt) < limits.vmax &&
+                         std::abs(excess) < std::min(limits.amax, limits.dmax) &&
+                         jerkAllows(limits, needed - now.acceleration, needed, excess - now.acceleration) &&
+                         liesInBounds(needed, now.velocity, limits) && keepsLimits(next, limits);
+    return {next, reaches};
+}
+
+TrackStep stepOntoVelocity(const KinematicState& now, double target, double targetAcceleration,
+                           const MoveLimits& limits) {
+    const double dt = limits.dt;
+    const double needed = (target - now.velocity) / dt;
+    const KinematicState next = {now.position + (now.velocity + targetAcceleration * dt / 2) * dt, target,
+                                 targetAcceleration};
+    const bool reaches = std::abs(target) < limits.vmax &&
+                         jerkAllows(limits, needed - now.acceleration, needed + now.acceleration,
+                                    targetAcceleration - needed, targetAcceleration - now.acceleration) &&
+                         liesInBounds(needed, now.velocity, limits) && keepsLimits(next, limits);
+    return {next, reaches};
+}
+
 // `wanted`, reduced so that the step ends within vmax. A start beyond vmax brakes.
 double accelerationWithinVelocityLimit(double wanted, double velocity, const MoveLimits& limits) {
     const double reached = velocity + wanted * limits.dt;
@@ -128,6 +154,19 @@ KinematicState pushedWithJerk(const KinematicState& now, double direction, const
     const double jerkToBound = (direction * limits.amax - now.acceleration) / limits.dt;
     const double jerk = std::clamp(jerkToBound, -limits.jmax, limits.jmax);
     return heldToVelocityLimit(now, advanced(now, jerk, limits.dt), limits);
+}
+
+// One step that pushes in `direction` as hard as the limits allow.
+KinematicState pushedStep(const KinematicState& now, double direction, const MoveLimits& limits) {
+    return hasJerkLimit(limits) ? pushedWithJerk(now, direction, limits) : pushedWithoutJerk(now, direction, limits);
+}
+
+// `position` moved toward `target` by no more than the first step from rest could cover.
+double pulledToward(double position, double target, const MoveLimits& limits) {
+    double pull = std::min(limits.amax, limits.dmax) * square(limits.dt) / 2;
+    if (hasJerkLimit(limits))
+        pull = std::min(pull, limits.jmax * square(limits.dt) * limits.dt / 6);
+    return std::clamp(target, position - pull, position + pull);
 }
 
 bool opensWithLongPush(const Ramp& ramp, double direction, const MoveLimits& limits) {
@@ -182,42 +221,6 @@ KinematicState rampToward(const KinematicState& now, double velocity, double acc
 }
 
 }  // namespace
-
-TrackStep stepOntoPosition(const KinematicState& now, double target, double targetVelocity, const MoveLimits& limits) {
-    const double dt = limits.dt;
-    const double needed = 2 * (target - now.position - now.velocity * dt) / square(dt);
-    const double excess = (now.velocity - targetVelocity) / dt;
-    const KinematicState next = {target, targetVelocity, needed};
-    const bool reaches = std::abs(now.velocity + needed * dt) < limits.vmax &&
-                         std::abs(excess) < std::min(limits.amax, limits.dmax) &&
-                         jerkAllows(limits, needed - now.acceleration, needed, excess - now.acceleration) &&
-                         liesInBounds(needed, now.velocity, limits) && keepsLimits(next, limits);
-    return {next, reaches};
-}
-
-TrackStep stepOntoVelocity(const KinematicState& now, double target, double targetAcceleration,
-                           const MoveLimits& limits) {
-    const double dt = limits.dt;
-    const double needed = (target - now.velocity) / dt;
-    const KinematicState next = {now.position + (now.velocity + targetAcceleration * dt / 2) * dt, target,
-                                 targetAcceleration};
-    const bool reaches = std::abs(target) < limits.vmax &&
-                         jerkAllows(limits, needed - now.acceleration, needed + now.acceleration,
-                                    targetAcceleration - needed, targetAcceleration - now.acceleration) &&
-                         liesInBounds(needed, now.velocity, limits) && keepsLimits(next, limits);
-    return {next, reaches};
-}
-
-KinematicState pushedStep(const KinematicState& now, double direction, const MoveLimits& limits) {
-    return hasJerkLimit(limits) ? pushedWithJerk(now, direction, limits) : pushedWithoutJerk(now, direction, limits);
-}
-
-double pulledToward(double position, double target, const MoveLimits& limits) {
-    double pull = std::min(limits.amax, limits.dmax) * square(limits.dt) / 2;
-    if (hasJerkLimit(limits))
-        pull = std::min(pull, limits.jmax * square(limits.dt) * limits.dt / 6);
-    return std::clamp(target, position - pull, position + pull);
-}
 
 TrackStep trackPosition(const KinematicState& now, double target, double targetVelocity, const MoveLimits& limits,
                         Pursuit pursuit) {

@@ -29,17 +29,4 @@ KinematicState brakeToRest(const KinematicState& now, const MoveLimits& limits);
 // How far in the positive direction the motion may get if it speeds up for one more step and then brakes.
 double stoppingReach(const KinematicState& now, const MoveLimits& limits);
 
-// The stages of these laws, for a tracker that steers by another rule.
-
-// The set-point on the target, if one step gets there within the limits.
-TrackStep stepOntoPosition(const KinematicState& now, double target, double targetVelocity, const MoveLimits& limits);
-TrackStep stepOntoVelocity(const KinematicState& now, double target, double targetAcceleration,
-                           const MoveLimits& limits);
-
-// One step that pushes in `direction` (1 or -1) as hard as the limits allow.
-KinematicState pushedStep(const KinematicState& now, double direction, const MoveLimits& limits);
-
-// `position` moved toward `target` by no more than a set-point may be corrected in one step.
-double pulledToward(double position, double target, const MoveLimits& limits);
-
 }  // namespace qor
