@@ -15,7 +15,6 @@ constexpr double kMillimetresPerInch = 25.4;
 constexpr double kSecondsPerMinute = 60;
 constexpr int kToolTableSize = 50;
 constexpr int kShortestDwell = 3;  // steps
-constexpr int kFirstWorkOffset = 54;
 
 // Calls that go round without a motion would never give the simulation its step back.
 constexpr int kMostCallsWithoutRecord = 10000;
@@ -54,38 +53,7 @@ int readRequiredP(const Reader& reader, const Line& line, int& number) {
 
 // G words
 
-enum class Group { Motion, Dwell, Units, Compensation, WorkOffset, Distance, None };
-
-Group groupOf(int code) {
-    switch (code) {
-    case 0:
-    case 1:
-    case 2:
-    case 3: return Group::Motion;
-    case 4: return Group::Dwell;
-    case 20:
-    case 21:
-    case 70:
-    case 71: return Group::Units;
-    case 40:
-    case 41:
-    case 42:
-    case 43:
-    case 44:
-    case 49: return Group::Compensation;
-    case 54:
-    case 55:
-    case 56:
-    case 57:
-    case 58:
-    case 59: return Group::WorkOffset;
-    case 90:
-    case 91: return Group::Distance;
-    default: return Group::None;
-    }
-}
-
-int readDwell(const Reader& reader, Line& line) {
+int readDwell(Reader& reader, Line& line) {
     int milliseconds = 0;
     if (const int code = readRequiredP(reader, line, milliseconds); isError(code))
         return code;
@@ -119,21 +87,23 @@ int readTableNumber(const Reader& reader, const Line& line, char letter, const c
     return kErrProgramSyntax;
 }
 
-int compensateRadius(Reader& reader, const Line& line, CutterSide side) {
-    if (side == CutterSide::Left && line.words.find('D') == std::string_view::npos) {
+template <CutterSide kSide>
+int compensateRadius(Reader& reader, Line& line) {
+    if (kSide == CutterSide::Left && line.words.find('D') == std::string_view::npos) {
         blkPrintf("G-CODE: (#%i) Syntax error! Unknow sequence of characters. Missing or corrupted meaning part.\n",
                   kErrProgramSyntax);
         return kErrProgramSyntax;
     }
-    reader.modal.side = side;
-    return side == CutterSide::Off ? kOk
-                                   : readTableNumber(reader, line, 'D', "cutter radius", reader.modal.radiusNumber);
+    reader.modal.side = kSide;
+    return kSide == CutterSide::Off ? kOk
+                                    : readTableNumber(reader, line, 'D', "cutter radius", reader.modal.radiusNumber);
 }
 
-int compensateLength(Reader& reader, const Line& line, LengthMode mode) {
+template <LengthMode kMode>
+int compensateLength(Reader& reader, Line& line) {
     int& number = reader.modal.lengthNumber;
-    reader.modal.lengthMode = mode;
-    if (mode != LengthMode::Off)
+    reader.modal.lengthMode = kMode;
+    if (kMode != LengthMode::Off)
         return readTableNumber(reader, line, 'H', "tool length", number);
     const int code = readModalNumber(line, 'H', number);
     if (!isError(code) && number != 0)
@@ -142,34 +112,63 @@ int compensateLength(Reader& reader, const Line& line, LengthMode mode) {
     return code;
 }
 
-int applyGCode(Reader& reader, Line& line, int code) {
-    switch (code) {
-    case 0: reader.modal.type = RecordType::Rapid; return kOk;
-    case 1: reader.modal.type = RecordType::Line; return kOk;
-    case 2: reader.modal.type = RecordType::Clockwise; return kOk;
-    case 3: reader.modal.type = RecordType::Counterclockwise; return kOk;
-    case 4: return readDwell(reader, line);
-    case 20:
-    case 70: reader.inches = true; return kOk;
-    case 21:
-    case 71: reader.inches = false; return kOk;
-    case 40: return compensateRadius(reader, line, CutterSide::Off);
-    case 41: return compensateRadius(reader, line, CutterSide::Left);
-    case 42: return compensateRadius(reader, line, CutterSide::Right);
-    case 43: return compensateLength(reader, line, LengthMode::Add);
-    case 44: return compensateLength(reader, line, LengthMode::Subtract);
-    case 49: return compensateLength(reader, line, LengthMode::Off);
-    case 54:
-    case 55:
-    case 56:
-    case 57:
-    case 58:
-    case 59: reader.modal.workOffset = code - kFirstWorkOffset; return kOk;
-    case 90: reader.incremental = false; return kOk;
-    case 91: reader.incremental = true; return kOk;
-    default: blkPrintf("G-CODE: Preparatory command 'G%d' is not supported.\n", code); return kErrNotSupported;
-    }
+template <RecordType kValue>
+int setMotion(Reader& reader, Line& /*line*/) {
+    reader.modal.type = kValue;
+    return kOk;
 }
+
+template <bool kValue>
+int setInches(Reader& reader, Line& /*line*/) {
+    reader.inches = kValue;
+    return kOk;
+}
+
+template <int kValue>
+int setWorkOffset(Reader& reader, Line& /*line*/) {
+    reader.modal.workOffset = kValue;
+    return kOk;
+}
+
+template <bool kValue>
+int setIncremental(Reader& reader, Line& /*line*/) {
+    reader.incremental = kValue;
+    return kOk;
+}
+
+enum class Group { Motion, Dwell, Units, Compensation, WorkOffset, Distance };
+
+struct GCode {
+    int number;
+    Group group;  // a line should hold only one code of each
+    int (*apply)(Reader&, Line&);
+};
+
+constexpr GCode kGCodes[] = {
+    {0, Group::Motion, setMotion<RecordType::Rapid>},
+    {1, Group::Motion, setMotion<RecordType::Line>},
+    {2, Group::Motion, setMotion<RecordType::Clockwise>},
+    {3, Group::Motion, setMotion<RecordType::Counterclockwise>},
+    {4, Group::Dwell, readDwell},
+    {20, Group::Units, setInches<true>},
+    {21, Group::Units, setInches<false>},
+    {40, Group::Compensation, compensateRadius<CutterSide::Off>},
+    {41, Group::Compensation, compensateRadius<CutterSide::Left>},
+    {42, Group::Compensation, compensateRadius<CutterSide::Right>},
+    {43, Group::Compensation, compensateLength<LengthMode::Add>},
+    {44, Group::Compensation, compensateLength<LengthMode::Subtract>},
+    {49, Group::Compensation, compensateLength<LengthMode::Off>},
+    {54, Group::WorkOffset, setWorkOffset<0>},
+    {55, Group::WorkOffset, setWorkOffset<1>},
+    {56, Group::WorkOffset, setWorkOffset<2>},
+    {57, Group::WorkOffset, setWorkOffset<3>},
+    {58, Group::WorkOffset, setWorkOffset<4>},
+    {59, Group::WorkOffset, setWorkOffset<5>},
+    {70, Group::Units, setInches<true>},
+    {71, Group::Units, setInches<false>},
+    {90, Group::Distance, setIncremental<false>},
+    {91, Group::Distance, setIncremental<true>},
+};
 
 // Of the text behind a number's whole part: "G1.0" is G1, but G91.1 is another code than G91.
 bool startsWithFraction(std::string_view text) {
@@ -188,9 +187,14 @@ int readGWords(Reader& reader, Line& line) {
             return missingWordMeaning();
         if (startsWithFraction(rest))
             return refuse(reader, "A G code with a fraction is not supported.", kErrNotSupported);
-        if (const int code = applyGCode(reader, line, *number); isError(code))
+        const GCode* known = std::ranges::find(kGCodes, *number, &GCode::number);
+        if (known == std::end(kGCodes)) {
+            blkPrintf("G-CODE: Preparatory command 'G%d' is not supported.\n", *number);
+            return kErrNotSupported;
+        }
+        if (const int code = known->apply(reader, line); isError(code))
             return code;
-        const unsigned group = 1U << static_cast<unsigned>(groupOf(*number));
+        const unsigned group = 1U << static_cast<unsigned>(known->group);
         groupRepeated |= (groupsSeen & group) != 0;
         groupsSeen |= group;
     }

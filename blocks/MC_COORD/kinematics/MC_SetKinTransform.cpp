@@ -8,32 +8,38 @@ namespace {
 
 enum class Out { AxesGroup, Done, Busy, Error, ErrorID, Count };
 
-constexpr ParamDecl kLiftTiltParams[] = {{"Variant"},
-                                         {"Base"},
-                                         {"Length1"},
-                                         {"Length2"},
-                                         {"Length3"},
-                                         {"AngleOffset"},
-                                         {"AxisUnitsPerTurn"},
-                                         {"MachineUnitsPerTurn"},
-                                         {"Mass1"},
-                                         {"Mass2"},
-                                         {"Mass3"},
-                                         {"LoadMass"},
-                                         {"Centre1"},
-                                         {"Centre2"},
-                                         {"Centre3"},
-                                         {"Centre4"},
-                                         {"Centre5"},
-                                         {"Centre6"}};
-constexpr ParamDecl kTeleBoomParams[] = {{"PivotRadius"}, {"ToolLength"},    {"ToolExtension"},
-                                         {"ToolOffset"},  {"LateralOffset"}, {"AngleOffset"}};
-constexpr ParamDecl kArmParams[] = {{"ShoulderHeight"}, {"UpperArm"},         {"Forearm"},
-                                    {"ToolLength"},     {"AxisUnitsPerTurn"}, {"MachineUnitsPerTurn"}};
-constexpr ParamDecl kCableParams[] = {{"Variant"}, {"Anchor1X"}, {"Anchor0Distance"}, {"Anchor0Y"},
-                                      {"Offset0"}, {"Offset1"},  {"Offset2"}};
-constexpr ParamDecl kFiveBarParams[] = {{"MotorDistance"}, {"Proximal"},     {"Distal"},
-                                        {"ToolDistance"},  {"UnitsPerTurn"}, {"Branches"}};
+constexpr ParamDecl kLiftTiltParams[] = {
+    {"Variant"},
+    {"Base"},
+    {"Length1"},
+    {"Length2"},
+    {"Length3"},
+    {"AngleOffset"},
+    {"AxisUnitsPerTurn"},
+    {"MachineUnitsPerTurn"},
+    {"Mass1"},
+    {"Mass2"},
+    {"Mass3"},
+    {"LoadMass"},
+    {"Centre1"},
+    {"Centre2"},
+    {"Centre3"},
+    {"Centre4"},
+    {"Centre5"},
+    {"Centre6"},
+};
+constexpr ParamDecl kTeleBoomParams[] = {
+    {"PivotRadius"}, {"ToolLength"}, {"ToolExtension"}, {"ToolOffset"}, {"LateralOffset"}, {"AngleOffset"},
+};
+constexpr ParamDecl kArmParams[] = {
+    {"ShoulderHeight"}, {"UpperArm"}, {"Forearm"}, {"ToolLength"}, {"AxisUnitsPerTurn"}, {"MachineUnitsPerTurn"},
+};
+constexpr ParamDecl kCableParams[] = {
+    {"Variant"}, {"Anchor1X"}, {"Anchor0Distance"}, {"Anchor0Y"}, {"Offset0"}, {"Offset1"}, {"Offset2"},
+};
+constexpr ParamDecl kFiveBarParams[] = {
+    {"MotorDistance"}, {"Proximal"}, {"Distal"}, {"ToolDistance"}, {"UnitsPerTurn"}, {"Branches"},
+};
 
 struct Member {
     std::span<const ParamDecl> params;

@@ -53,6 +53,13 @@ struct Pose {
     std::array<Leg, kLegs> legs;
 };
 
+inline Leg legAt(const Geometry& geometry, const Matrix3& rotation, int leg) {
+    const Vector3 corner = geometry.platformSide * kCorners[leg];
+    const Vector3 lever = corner.x * rotation.x + corner.y * rotation.y;
+    const Vector3 across = lever - geometry.baseSide * kCorners[(leg + kLegs - 1) % kLegs];
+    return {lever, {across.x, across.y, std::sqrt(square(geometry.legLength) - square(across.x) - square(across.y))}};
+}
+
 Pose poseAt(const Geometry& geometry, const Vector3& angles) {
     const double sinAlpha = std::sin(angles.x);
     const double cosAlpha = std::cos(angles.x);
@@ -65,16 +72,10 @@ Pose poseAt(const Geometry& geometry, const Vector3& angles) {
     const Vector3 left{0, cosAlpha, sinAlpha};
     const Vector3 normal{sinBeta, -sinAlpha * cosBeta, cosAlpha * cosBeta};
 
-    Pose pose{{cosGamma * ahead + sinGamma * left, cosGamma * left - sinGamma * ahead, normal},
-              {{1, 0, 0}, left, normal},
-              {}};
-    for (int i = 0; i < kLegs; ++i) {
-        auto& [lever, span] = pose.legs[i];
-        lever = geometry.platformSide * (pose.rotation * kCorners[i]);
-        span = lever - geometry.baseSide * kCorners[(i + kLegs - 1) % kLegs];
-        span.z = std::sqrt(square(geometry.legLength) - square(span.x) - square(span.y));
-    }
-    return pose;
+    const Matrix3 rotation{cosGamma * ahead + sinGamma * left, cosGamma * left - sinGamma * ahead, normal};
+    return {rotation,
+            {{1, 0, 0}, left, normal},
+            {legAt(geometry, rotation, 0), legAt(geometry, rotation, 1), legAt(geometry, rotation, 2)}};
 }
 
 bool spansAll(const Pose& pose) {
@@ -92,7 +93,7 @@ Vector3 liftGradient(const Leg& leg) {
 }
 
 // The derivatives by alpha, beta and gamma of a quantity that has this gradient at a point of the platform.
-Vector3 byAngles(const Pose& pose, const Vector3& lever, const Vector3& gradient) {
+inline Vector3 byAngles(const Pose& pose, const Vector3& lever, const Vector3& gradient) {
     return transposed(pose.turningAxes) * cross(lever, gradient);
 }
 
@@ -165,14 +166,16 @@ int toMachine(Parameters parameters, Order /*order*/, Memory& /*memory*/, const 
         if (!spansAll(pose))
             break;
         BLK_ASSERT(!hasHorizontalLeg(geometry, pose));
+        // Each equation is multiplied by its leg's height, which spares the divisions of liftGradient.
         std::array<double, 9> jacobian{};
+        std::array<double, kLegs> correction{};
         for (std::size_t i = 0; i < kLegs; ++i) {
             const Leg& leg = pose.legs[i];
             residuals[i] = lifts[i].value - (geometry.centreHeight + leg.lever.z - leg.span.z);
-            storeVector3(byAngles(pose, leg.lever, liftGradient(leg)), &jacobian[i * kLegs]);
+            storeVector3(byAngles(pose, leg.lever, leg.span), &jacobian[i * kLegs]);
+            correction[i] = residuals[i] * leg.span.z;
         }
-        std::array<double, kLegs> correction{};
-        if (const int code = mcSolveLinear(kLegs, kLegs, jacobian.data(), residuals.data(), correction.data());
+        if (const int code = mcSolveLinear(kLegs, kLegs, jacobian.data(), correction.data(), correction.data());
             isError(code))
             return code;
         angles = angles + loadVector3(correction.data());
