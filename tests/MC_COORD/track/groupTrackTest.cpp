@@ -133,18 +133,18 @@ TEST(GroupTrack, StopsInTheShortestTimeAndGivesTheGroupBack) {
                  {"stop", 100, 0},
                  {"halt", 400, -722},
                  {"short target", kAcceleration, -213},
+                 {"lost target", kAcceleration, -720},
                  {"NaN", kAcceleration, -700}};
     for (const double jerk : kJerks) {
         for (const auto& [cause, deceleration, code] : cases) {
             SCOPED_TRACE(cause);
             const double stopJerk = cause == "halt" ? 2 * jerk : jerk;
             TrackModel model(1.2);
-            const std::string target = model.array({30, -10});
-            const std::string table = model.blocks.back().name;
-            if (cause == "NaN")
-                model.setParam(0.5, table, "apar", "[NaN 0]");
-            if (cause == "short target")
-                model.setParam(0.5, table, "apar", "30");
+            const std::string shown = model.during(0, cause == "lost target" ? 0.5 : 2);
+            const std::string target =
+                model.add("target", "para", {0, shown}, {{"useInputSize", false}, {"apar", Row{30, -10}}});
+            if (cause == "NaN" || cause == "short target")
+                model.setParam(0.5, "target", "apar", cause == "NaN" ? "[NaN 0]" : "30");
             if (cause == "stop")
                 model.groupStop("stop", model.during(0.5, 1), deceleration, stopJerk);
             if (cause == "halt")
