@@ -1,3 +1,4 @@
+// The methods of Constant, Steps and UnitDelay. Being the host's own, they use the fields of SimStruct directly.
 #include "host/builtins.hpp"
 
 #include <algorithm>

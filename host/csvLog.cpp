@@ -1,3 +1,4 @@
+// Gathering the rows of the log, and when they are written.
 #include "host/csvLog.hpp"
 
 namespace qor::host {
@@ -14,6 +15,13 @@ std::string csvField(const std::string& title) {
     for (const char c : title)
         escaped.append(c == '"' ? 2 : 1, c);
     return quote(escaped);
+}
+
+os::Result flush(CsvLog& log) {
+    const os::Result result = os::writeLines(log.output, log.unwritten);
+    log.unwritten.clear();
+    log.lastWrite = std::chrono::steady_clock::now();
+    return result;
 }
 
 }  // namespace
@@ -35,17 +43,15 @@ void addRow(CsvLog& log, const Simulation& simulation) {
     log.unwritten += '\n';
 }
 
-os::LinesWritten flushIfDue(CsvLog& log) {
-    const bool due = log.unwritten.size() >= (log.output.isFile ? kFileBatch : kPipeBatch) ||
+os::Result flushIfDue(CsvLog& log) {
+    const bool due = log.unwritten.size() >= (log.output.isRegularFile ? kFileBatch : kPipeBatch) ||
                      std::chrono::steady_clock::now() - log.lastWrite >= kLongestDelay;
-    return due ? flush(log) : os::LinesWritten::All;
+    return due ? flush(log) : os::kDone;
 }
 
-os::LinesWritten flush(CsvLog& log) {
-    const os::LinesWritten result = os::writeLines(log.output, log.unwritten);
-    log.unwritten.clear();
-    log.lastWrite = std::chrono::steady_clock::now();
-    return result;
+os::Result finish(CsvLog& log) {
+    const os::Result written = flush(log);
+    return written.done() ? os::close(log.output.file) : written;
 }
 
 }  // namespace qor::host

@@ -19,8 +19,9 @@ void addHeader(CsvLog& log, const std::vector<LogEntry>& columns);
 void addRow(CsvLog& log, const Simulation& simulation);
 
 // Writes when enough has gathered, or when a reader of a slow model has waited long enough.
-os::LinesWritten flushIfDue(CsvLog& log);
+os::Result flushIfDue(CsvLog& log);
 
-os::LinesWritten flush(CsvLog& log);
+// Writes the rest and closes the output.
+os::Result finish(CsvLog& log);
 
 }  // namespace qor::host

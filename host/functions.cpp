@@ -1,3 +1,4 @@
+// The answers to the calls by name, and the command window.
 #include "host/functions.hpp"
 
 #include <algorithm>
@@ -68,8 +69,10 @@ int call(void* context, bool trapped, int nlhs, mxArray* plhs[], int nrhs, mxArr
     const Answer answer = evaluate(simulation, name, arguments);
     if (answer && nlhs > 0)
         plhs[0] = mxCreateString(answer->c_str());
-    if (!answer && !trapped)
-        ssSetErrorStatus(&simulation.running->S, simulation.lastError.c_str());
+    if (!answer && !trapped) {
+        simulation.untrappedError = simulation.lastError;
+        ssSetErrorStatus(&simulation.running->S, simulation.untrappedError.c_str());
+    }
     return answer ? 0 : 1;
 }
 

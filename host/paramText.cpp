@@ -1,3 +1,4 @@
+// Between a parameter's array and its text. Shares no code with the blocks, so that their texts meet another reader.
 #include "host/paramText.hpp"
 
 #include <algorithm>

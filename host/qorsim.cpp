@@ -1,8 +1,9 @@
 // qorsim: runs a model file and writes its log.
 #include <cstdio>
-#include <memory>
+#include <system_error>
 
 #include "host/csvLog.hpp"
+#include "os/file.hpp"
 #include "os/program.hpp"
 
 namespace qor::host {
@@ -48,22 +49,15 @@ std::optional<Options> readOptions(std::span<char*> words) {
     return options.help || !options.modelFile.empty() ? std::optional(options) : std::nullopt;
 }
 
-std::optional<std::string> contentOf(const std::string& name) {
-    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(name.c_str(), "rb"), std::fclose);
-    if (!file)
-        return std::nullopt;
-    std::string text;
-    char buffer[16384];
-    while (const size_t count = std::fread(buffer, 1, sizeof buffer, file.get()))
-        text.append(buffer, count);
-    return std::ferror(file.get()) ? std::nullopt : std::optional(text);
+std::string reasonOf(os::Result failed) {
+    return std::system_category().message(failed.error);
 }
 
 Failure prepare(Simulation& simulation, const Options& options) {
-    const std::optional<std::string> text = contentOf(options.modelFile);
-    if (!text)
-        return ModelError{1, "cannot read the file"};
-    if (Failure failure = readModel(*text, options.modelFile, simulation.model))
+    const auto [read, text] = os::readFile(options.modelFile);
+    if (!read.done())
+        return ModelError{.cause = "cannot read the file: " + reasonOf(read)};
+    if (Failure failure = readModel(text, options.modelFile, simulation.model))
         return failure;
     return load(simulation, {&options.moduleFolder, 1});
 }
@@ -73,31 +67,31 @@ Exit reportBadModel(const ModelError& error, const Options& options) {
     return Exit::BadModel;
 }
 
-Exit reportLogFailure(const Options& options) {
-    const std::string why = os::lineOutputFailure();
+Exit reportLogFailure(os::Result failed, const Options& options) {
     std::fprintf(stderr, "qorsim: cannot write the log to %s: %s\n",
-                 options.logFile.empty() ? "standard output" : options.logFile.c_str(), why.c_str());
+                 options.logFile.empty() ? "standard output" : options.logFile.c_str(), reasonOf(failed).c_str());
     return Exit::LogFailed;
 }
 
 Exit run(Simulation& simulation, CsvLog* log, const Options& options) {
-    os::LinesWritten written = os::LinesWritten::All;
+    os::Result written = os::kDone;
     Failure failure = start(simulation);
-    while (!failure && written == os::LinesWritten::All && !hasEnded(simulation) && !os::wasInterrupted()) {
+    while (!failure && written.done() && !hasEnded(simulation) && !os::wasInterrupted()) {
         failure = step(simulation);
         if (log && !failure) {
             addRow(*log, simulation);
             written = flushIfDue(*log);
         }
     }
-    if (log && written == os::LinesWritten::All)
-        written = flush(*log);
-
-    Exit status = os::wasInterrupted() ? Exit::Interrupted : Exit::Ran;
-    if (log && (written == os::LinesWritten::Failed || !os::closeLineOutput(log->output)))
-        status = reportLogFailure(options);
+    if (log && written.done())
+        written = finish(*log);
     const Failure lateFailure = terminate(simulation);
-    return failure || lateFailure ? reportBadModel(failure ? *failure : *lateFailure, options) : status;
+
+    if (failure || lateFailure)
+        return reportBadModel(failure ? *failure : *lateFailure, options);
+    if (written.failed())
+        return reportLogFailure(written, options);
+    return os::wasInterrupted() ? Exit::Interrupted : Exit::Ran;
 }
 
 Exit simulate(const Options& options) {
@@ -108,10 +102,10 @@ Exit simulate(const Options& options) {
     if (!simulation.model.log)
         return run(simulation, nullptr, options);
 
-    const std::optional<os::LineOutput> output = os::openLineOutput(options.logFile);
-    if (!output)
-        return os::wasInterrupted() ? Exit::Interrupted : reportLogFailure(options);
-    CsvLog log = {*output};
+    auto [opened, output] = os::openLineOutput(options.logFile);
+    if (!opened.done())
+        return os::wasInterrupted() ? Exit::Interrupted : reportLogFailure(opened, options);
+    CsvLog log = {std::move(output)};
     addHeader(log, *simulation.model.log);
     return run(simulation, &log, options);
 }

@@ -28,6 +28,7 @@ void exchangePending(Block& block) {
 // A block that refuses its new values keeps the old ones, which it may still read when it terminates.
 Failure applyEdits(Simulation& simulation) {
     for (Block* block : simulation.edited) {
+        simulation.running = block;
         exchangePending(*block);
         block->S.mdlCheckParameters(&block->S);
         if (block->S.errorStatus) {

@@ -66,7 +66,8 @@ struct Simulation {
     size_t started = 0;  // how many blocks of the schedule await their termination
     Block* running = nullptr;
     std::vector<Block*> edited;  // blocks with pending parameters
-    std::string lastError;
+    std::string lastError;       // what lasterr answers
+    std::string untrappedError;  // what the error status of the running block points to
 };
 
 // Makes the instances of `simulation.model`. A module is taken from the first folder that has it.

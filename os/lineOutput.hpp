@@ -1,30 +1,22 @@
-// An output of text lines that never ends in half a line, whenever an interrupt comes.
+// An output of text lines that an interrupt can end while it is blocked, and that does not end in half a line then.
 #pragma once
 
-#include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
+
+#include "os/file.hpp"
 
 namespace qor::os {
 
 struct LineOutput {
-    intptr_t handle = -1;
-    bool isFile = false;  // a regular file, for which no reader can keep us waiting
-    bool isOwned = false;
+    File file;
+    bool isRegularFile = false;  // then no reader can keep us waiting
 };
 
-enum class LinesWritten { All, Interrupted, Failed };
-
 // An empty name is standard output.
-std::optional<LineOutput> openLineOutput(const std::string& name);
+ResultOf<LineOutput> openLineOutput(const std::string& name);
 
-// Waits for a slow reader, but not after an interrupt.
-LinesWritten writeLines(const LineOutput& output, std::string_view lines);
-
-bool closeLineOutput(const LineOutput& output);
-
-// Why the last of these calls failed.
-std::string lineOutputFailure();
+// Waits for a slow reader. After an interrupt it does not, and answers that it would block.
+Result writeLines(const LineOutput& output, std::string_view lines);
 
 }  // namespace qor::os

@@ -1,11 +1,15 @@
 // The conventions of a POSIX call, for the sources in this folder.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cerrno>
 
 #include "os/result.hpp"
 
 namespace qor::os {
+
+constexpr mode_t kReadAndWriteForAll = 0666;  // less the user's umask
 
 inline Result lastFailure() {
     return failure(errno);

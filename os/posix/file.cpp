@@ -13,8 +13,6 @@
 namespace qor::os {
 namespace {
 
-constexpr mode_t kReadAndWriteForAll = 0666;  // less the user's umask
-
 int flagsFor(Access access) {
     switch (access) {
     case Access::Overwrite: return O_WRONLY | O_CREAT | O_TRUNC;

@@ -1,15 +1,14 @@
+// The output of whole lines on POSIX.
 #include "os/lineOutput.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <climits>
-#include <cstring>
 
+#include "os/posix/call.hpp"
 #include "os/program.hpp"
 
 namespace qor::os {
@@ -17,88 +16,65 @@ namespace {
 
 // As many whole lines as a pipe takes in one piece, or one longer line.
 std::string_view nextPortion(std::string_view lines) {
-    const size_t end = lines.rfind('\n', PIPE_BUF - 1);
+    const std::size_t end = lines.rfind('\n', PIPE_BUF - 1);
     return lines.substr(0, (end != std::string_view::npos ? end : lines.find('\n')) + 1);
 }
 
-bool isNearlyDrained(int descriptor) {
-    int unread = 0;
-    return ioctl(descriptor, FIONREAD, &unread) != 0 || unread <= 2 * PIPE_BUF;
+// False once an interrupt has come.
+bool waitForRoom(const File& stream) {
+    constexpr int kInterruptCheckMilliseconds = 50;
+    pollfd request = {descriptorOf(stream), POLLOUT, 0};
+    bool hasRoom = false;
+    while (!hasRoom && !wasInterrupted())
+        hasRoom = ::poll(&request, 1, kInterruptCheckMilliseconds) > 0;
+    return !wasInterrupted();
 }
 
-// Waits until `size` bytes can be written without blocking half way. False if an interrupt comes first.
-bool waitForRoom(int descriptor, size_t size) {
-    constexpr int kInterruptCheckMs = 50;
-    for (;;) {
-        const bool interrupted = wasInterrupted();
-        pollfd request = {descriptor, POLLOUT, 0};
-        const bool ready = poll(&request, 1, interrupted ? 0 : kInterruptCheckMs) > 0;
-        if (ready && (request.revents != POLLOUT || size <= PIPE_BUF || isNearlyDrained(descriptor)))
-            return true;
-        if (interrupted)
-            return false;
-        if (ready)
-            poll(nullptr, 0, 1);
-    }
+// False for a stream that is no pipe.
+bool widenPipe(const File& stream, std::size_t bytes) {
+    const int capacity = ::fcntl(descriptorOf(stream), F_GETPIPE_SZ);
+    return capacity > 0 && ::fcntl(descriptorOf(stream), F_SETPIPE_SZ, capacity + static_cast<int>(bytes)) > 0;
 }
 
-// Returns how much was written.
-size_t writeAll(const LineOutput& output, std::string_view text) {
-    const int descriptor = static_cast<int>(output.handle);
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t count = write(descriptor, text.data() + done, text.size() - done);
+Result writeToStream(const File& stream, std::string_view lines) {
+    while (!lines.empty() && waitForRoom(stream)) {
+        const std::string_view portion = nextPortion(lines);
+        const ssize_t count = ::write(descriptorOf(stream), portion.data(), portion.size());
         if (count >= 0)
-            done += static_cast<size_t>(count);
-        else if ((errno != EINTR && errno != EAGAIN) || !waitForRoom(descriptor, 1))
-            break;
+            lines.remove_prefix(static_cast<std::size_t>(count));
+        else if (errno != EAGAIN && errno != EINTR && !wasInterrupted())
+            return lastFailure();
     }
-    return done;
+    // An interrupt may have cut a long line in two. A wider pipe takes the rest without the reader's help.
+    const bool isComplete = lines.empty() || (widenPipe(stream, lines.size()) && write(stream, lines).done());
+    return isComplete ? kDone : kWouldBlock;
 }
 
-LinesWritten writeToFile(const LineOutput& output, std::string_view lines) {
-    const size_t done = writeAll(output, lines);
-    if (done == lines.size())
-        return LinesWritten::All;
-    const int cause = errno;
-    const int descriptor = static_cast<int>(output.handle);
-    const auto halfLine = static_cast<off_t>(done - (lines.substr(0, done).rfind('\n') + 1));
-    if (halfLine == 0 || ftruncate(descriptor, lseek(descriptor, 0, SEEK_CUR) - halfLine) == 0)
-        errno = cause;
-    return LinesWritten::Failed;
+// The half line that a full disk leaves is taken off again.
+Result writeToRegularFile(const File& file, std::string_view lines) {
+    const std::int64_t start = seek(file, 0, Origin::End).value;
+    const Result written = write(file, lines);
+    if (written.done())
+        return kDone;
+    const auto taken = static_cast<std::size_t>(seek(file, 0, Origin::End).value - start);
+    const auto inWholeLines = static_cast<std::int64_t>(lines.substr(0, taken).rfind('\n') + 1);
+    return ::ftruncate(descriptorOf(file), start + inWholeLines) == 0 ? written : lastFailure();
 }
 
 }  // namespace
 
-std::optional<LineOutput> openLineOutput(const std::string& name) {
-    const int descriptor =
-        name.empty() ? STDOUT_FILENO : open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    struct stat status = {};
-    if (descriptor < 0 || fstat(descriptor, &status) != 0)
-        return std::nullopt;
-    return LineOutput{descriptor, S_ISREG(status.st_mode), !name.empty()};
+ResultOf<LineOutput> openLineOutput(const std::string& name) {
+    // Not through openFile, which would go on waiting for the reader of a named pipe after an interrupt.
+    File file(name.empty() ? ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, STDERR_FILENO + 1)
+                           : ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kReadAndWriteForAll));
+    struct stat status {};
+    if (!file.isOpen() || ::fstat(descriptorOf(file), &status) != 0)
+        return {lastFailure()};
+    return {kDone, {std::move(file), S_ISREG(status.st_mode)}};
 }
 
-LinesWritten writeLines(const LineOutput& output, std::string_view lines) {
-    if (output.isFile)
-        return writeToFile(output, lines);
-    while (!lines.empty()) {
-        const std::string_view portion = nextPortion(lines);
-        if (!waitForRoom(static_cast<int>(output.handle), portion.size()))
-            return LinesWritten::Interrupted;
-        if (writeAll(output, portion) < portion.size())
-            return wasInterrupted() ? LinesWritten::Interrupted : LinesWritten::Failed;
-        lines.remove_prefix(portion.size());
-    }
-    return LinesWritten::All;
-}
-
-bool closeLineOutput(const LineOutput& output) {
-    return !output.isOwned || close(static_cast<int>(output.handle)) == 0;
-}
-
-std::string lineOutputFailure() {
-    return std::strerror(errno);
+Result writeLines(const LineOutput& output, std::string_view lines) {
+    return output.isRegularFile ? writeToRegularFile(output.file, lines) : writeToStream(output.file, lines);
 }
 
 }  // namespace qor::os

@@ -1,3 +1,4 @@
+// The program's place, modules and the interrupt on POSIX.
 #include "os/program.hpp"
 
 #include <dlfcn.h>

@@ -1,47 +1,41 @@
+// The output of whole lines on Windows.
 #include "os/lineOutput.hpp"
 
-#include <windows.h>
-
 #include "os/program.hpp"
+#include "os/win32/call.hpp"
 
 namespace qor::os {
 namespace {
 
-HANDLE handleOf(const LineOutput& output) {
-    return reinterpret_cast<HANDLE>(output.handle);
+ResultOf<File> openStandardOutput() {
+    const HANDLE self = GetCurrentProcess();
+    HANDLE copy = nullptr;
+    if (!DuplicateHandle(self, GetStdHandle(STD_OUTPUT_HANDLE), self, &copy, 0, FALSE, DUPLICATE_SAME_ACCESS))
+        return {lastFailure()};
+    return {kDone, File(fromWindows(copy))};
+}
+
+// An interrupt cancels a blocked write, so a stream gets one line at a time.
+Result writeToStream(const File& stream, std::string_view lines) {
+    while (!lines.empty() && !wasInterrupted()) {
+        const std::string_view line = lines.substr(0, lines.find('\n') + 1);
+        if (const Result written = write(stream, line); !written.done())
+            return wasInterrupted() ? kWouldBlock : written;
+        lines.remove_prefix(line.size());
+    }
+    return lines.empty() ? kDone : kWouldBlock;
 }
 
 }  // namespace
 
-std::optional<LineOutput> openLineOutput(const std::string& name) {
-    const HANDLE handle = name.empty() ? GetStdHandle(STD_OUTPUT_HANDLE)
-                                       : CreateFileA(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                                     CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE)
-        return std::nullopt;
-    return LineOutput{reinterpret_cast<intptr_t>(handle), GetFileType(handle) == FILE_TYPE_DISK, !name.empty()};
+ResultOf<LineOutput> openLineOutput(const std::string& name) {
+    auto [opened, file] = name.empty() ? openStandardOutput() : openFile(name, Access::Overwrite);
+    const bool isRegularFile = opened.done() && GetFileType(toWindows(file.native())) == FILE_TYPE_DISK;
+    return {opened, {std::move(file), isRegularFile}};
 }
 
-// An interrupt cancels a blocked write, so a pipe gets one line at a time.
-LinesWritten writeLines(const LineOutput& output, std::string_view lines) {
-    while (!lines.empty()) {
-        if (!output.isFile && wasInterrupted())
-            return LinesWritten::Interrupted;
-        const size_t size = output.isFile ? lines.size() : lines.find('\n') + 1;
-        DWORD written = 0;
-        if (!WriteFile(handleOf(output), lines.data(), static_cast<DWORD>(size), &written, nullptr) || written < size)
-            return wasInterrupted() ? LinesWritten::Interrupted : LinesWritten::Failed;
-        lines.remove_prefix(size);
-    }
-    return LinesWritten::All;
-}
-
-bool closeLineOutput(const LineOutput& output) {
-    return !output.isOwned || CloseHandle(handleOf(output));
-}
-
-std::string lineOutputFailure() {
-    return "system error " + std::to_string(GetLastError());
+Result writeLines(const LineOutput& output, std::string_view lines) {
+    return output.isRegularFile ? write(output.file, lines) : writeToStream(output.file, lines);
 }
 
 }  // namespace qor::os

@@ -1,3 +1,4 @@
+// The program's place, modules and the interrupt on Windows.
 #include "os/program.hpp"
 
 #include <windows.h>

@@ -1,3 +1,4 @@
+// The one place that calls mexCallMATLAB and handles its arrays and its trap flag.
 #include "simulink/h/hostCall.hpp"
 
 #include <vector>

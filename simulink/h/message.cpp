@@ -1,3 +1,4 @@
+// Messages on their way to mexPrintf.
 #include "simulink/h/message.hpp"
 
 #include <mex.h>

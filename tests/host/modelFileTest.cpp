@@ -1,3 +1,4 @@
+// Model files that cannot run.
 #include <gtest/gtest.h>
 
 #include "host/simulation.hpp"

@@ -47,8 +47,17 @@ TEST(Qorsim, WritesOneRowAStepAndTellsHowItWent) {
     EXPECT_TRUE(folder.read("console").starts_with("model.toml:1: "));
 }
 
+TEST(Qorsim, ALogThatRunsOutOfRoomEndsWithAWholeRow) {
+    const TempFolder folder;
+    folder.write("model.toml", "step = 0.001\nstop = 1e9" + kProbe);
+    EXPECT_EQ(shell(folder, "ulimit -f 100; qorsim --out log"), 1);
+    EXPECT_TRUE(folder.read("log").ends_with(",nan,-inf\n"));
+    EXPECT_NE(folder.read("console").find("end model/p"), std::string::npos);
+}
+
 TEST(Qorsim, AnInterruptOfABlockedLogLeavesWholeRowsAndTerminatesTheBlocks) {
-    for (const int moreColumns : {0, 3000}) {
+    constexpr int kMoreThanAPipeHolds = 20000;
+    for (const int moreColumns : {0, 3000, kMoreThanAPipeHolds}) {
         std::string model = "step = 0.001\nstop = 1e9" + kProbe;
         for (int column = 0; column < moreColumns; ++column)
             model += 'c' + std::to_string(column) + " = 'p:1[0]'\n";

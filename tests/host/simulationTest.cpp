@@ -1,3 +1,4 @@
+// What blocks see of the host: order, time, parameters and the end of a run.
 #include <gtest/gtest.h>
 
 #include <cmath>

@@ -30,8 +30,10 @@ constexpr ParamDecl kParams[] = {
 constexpr int kVectorLength = 256;
 
 constexpr int kStopped = -1;
+constexpr int kErrNoCommand = kErrInvalidKind;
 constexpr int kErrNoVector = -218;
 
+constexpr int kNoExitCode = -1;
 constexpr int kExitOnStop = 256;
 constexpr int kExitOnTermination = 257;
 
@@ -177,7 +179,7 @@ Transition startProgram(SimStruct* S, Runner& runner) {
     }
     const std::string command = paramText(S, Param::Command);
     if (firstWord(command).empty())
-        return failProgram(S, kErrInvalidKind, kStopped);
+        return failProgram(S, kErrNoCommand, kNoExitCode);
     auto [started, program] = os::startCommand(command);
     if (!started.done()) {
         blkPrintf("SPAWNIO: CreateProcess failed (code %i)\n", started.error);
@@ -226,7 +228,7 @@ Transition stopEverything(SimStruct* S, Runner& runner) {
     for (const Out cleared : {Out::Done, Out::Error, Out::WriteCount, Out::ReadCount})
         setOutput(S, cleared, 0);
     setOutput(S, Out::Code, kStopped);
-    setOutput(S, Out::ExitCode, kStopped);
+    setOutput(S, Out::ExitCode, kNoExitCode);
     if (const os::Result killed = os::terminate(runner.program, kExitOnStop); !killed.done())
         blkPrintf("SPAWNIO: terminating external proces failed (code %i)\n", killed.error);
     for (ExchangeFile& file : runner.inputs)
@@ -260,10 +262,9 @@ Transition runState(SimStruct* S, Runner& runner) {
 }
 
 void mdlInitializeConditions(SimStruct* S) {
+    clearOutputs(S);
     for (std::size_t port = 0; port < kMostExchangeFiles; ++port)
         setOutput(S, port, arraySignal(workOf<Work>(S)[port].array));
-    for (int port = static_cast<int>(Out::Done); port < countOf<Out>; ++port)
-        setOutput(S, port, 0);
 
     auto& runner = heapOf<Runner>(S);
     const std::string modelFile = blkGetModelFileName();

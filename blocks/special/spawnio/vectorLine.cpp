@@ -12,11 +12,19 @@ namespace {
 
 constexpr int kSignificantDigits = 6;
 
+char separatorOf(LineFormat format) {
+    switch (format) {
+    case LineFormat::Commas: return ',';
+    case LineFormat::Semicolons: return ';';
+    default: return ' ';
+    }
+}
+
 // The text of the first value, with whatever follows it up to its separator.
 std::string_view firstField(std::string_view line, LineFormat format) {
     if (format == LineFormat::Blanks)
         return {line.begin(), std::find_if(line.begin(), line.end(), isBlank)};
-    return textBefore(line, format == LineFormat::Commas ? "," : ";");
+    return line.substr(0, line.find(separatorOf(format)));
 }
 
 std::optional<double> scanField(std::string_view field, LineFormat format) {
@@ -36,11 +44,10 @@ LineFormat lineFormatOf(int number) {
 }
 
 std::string formatVectorLine(std::span<const double> values, LineFormat format) {
-    const char separator = format == LineFormat::Blanks ? ' ' : format == LineFormat::Commas ? ',' : ';';
     std::string line;
     for (const double value : values) {
         if (!line.empty())
-            line += separator;
+            line += separatorOf(format);
         if (format != LineFormat::Blanks)
             line += ' ';
         appendReal(line, value, std::chars_format::general, kSignificantDigits);

@@ -65,9 +65,10 @@ void receive(std::string_view text) {
 }  // namespace
 
 void SlotRelease::operator()(WsdataSlot* slot) const {
-    *slot = {};
+    // The server first: while it closes, a last message may still come for this slot.
     if (slot == &hub.slots.front())
         hub.server.reset();
+    *slot = {};
 }
 
 SlotHandle joinHub(const std::string& device, int port, int blockId) {

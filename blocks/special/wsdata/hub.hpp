@@ -25,8 +25,9 @@ using SlotHandle = std::unique_ptr<WsdataSlot, SlotRelease>;
 // Opens the server if there is none yet. Prints why when it gives no slot.
 SlotHandle joinHub(const std::string& device, int port, int blockId);
 
-// The rest needs a server.
 bool hasServer();
+
+// The rest needs a server.
 
 bool hasListeners();
 

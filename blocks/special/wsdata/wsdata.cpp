@@ -42,16 +42,12 @@ void sendInputs(SimStruct* S, Link& link) {
     sendToAll(buildFrame(link.slot->blockId, link.frameName, inputs));
 }
 
-void showValues(SimStruct* S, const Values& values) {
-    int port = static_cast<int>(Out::FirstValue);
-    for (const double value : values)
-        setOutput(S, port++, value);
-}
-
 void takeOverMessage(SimStruct* S, Link& link) {
     link.receiveTime = link.slot->receiveTime;
     setOutput(S, Out::Status, Status::Received);
-    showValues(S, link.slot->values);
+    int port = static_cast<int>(Out::FirstValue);
+    for (const double value : link.slot->values)
+        setOutput(S, port++, value);
 }
 
 void mdlInitializeConditions(SimStruct* S) {
@@ -61,9 +57,8 @@ void mdlInitializeConditions(SimStruct* S) {
     link.frameName = frameNameOf(askHost("gcs").value_or(""));
     link.sendTime = link.receiveTime = simulationTime(S);
 
+    clearOutputs(S);
     setOutput(S, Out::Status, link.slot ? Status::Waiting : Status::NotJoined);
-    setOutput(S, Out::Age, 0);
-    showValues(S, {});
 }
 
 void mdlOutputs(SimStruct* S) {
