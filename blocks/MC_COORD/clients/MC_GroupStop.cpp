@@ -1,4 +1,6 @@
 // MC_GroupStop, MC_GroupHalt and their MCK_ twins: brake the group to rest. A stop then holds it until Execute is 0.
+#include <utility>
+
 #include "blocks/MC_COORD/clients/clientValues.hpp"
 #include "blocks/MC_COORD/group/setpoints.hpp"
 
@@ -10,6 +12,11 @@ enum class Kind { Stop, Halt };
 constexpr ParamDecl kParams[] = {{"Deceleration"}, {"Jerk"}};
 constexpr Place kDeceleration = {.port = 2, .param = 0};
 constexpr Place kJerk = {.port = 3, .param = 1};
+
+struct Work {
+    Command command;
+    bool justQueued = false;
+};
 
 bool isQueued(const AxesGroupRecord& group, const SimStruct* S) {
     return group.mainCommand.owner == S || group.nextCommand.owner == S;
@@ -46,21 +53,24 @@ void followStop(Command& command, const AxesGroupRecord& group, const SimStruct*
     }
 }
 
-void superviseStop(Command& command, AxesGroupRecord& group, const SimStruct* S, Kind kind) {
+// In the step after the start the stop withdraws its notice, and that of an abort which it has overtaken.
+void superviseStop(Work& work, AxesGroupRecord& group, const SimStruct* S, Kind kind) {
     GroupFlags& flags = group.groupFlags;
+    Command& command = work.command;
+    const bool justQueued = std::exchange(work.justQueued, false);
     if (flags.haltedBy == S)
         flags.haltedBy = nullptr;
     if (!isUnderWay(command))
         return;
     command.errorId = kOk;  // the warning lasts one step
-    if (!flags.mainAborted && !flags.superAborted)
-        return followStop(command, group, S, kind);
-    if (isQueued(group, S)) {
+    if (justQueued && isQueued(group, S)) {
         withdrawAbortNotice(group);
         if (isError(group.groupErrorID))
             failCommand(command, group.groupErrorID);
     } else if (flags.mainAborted) {
         failCommand(command, kErrCommandAborted);
+    } else {
+        followStop(command, group, S, kind);
     }
 }
 
@@ -101,10 +111,10 @@ void queueStop(AxesGroupRecord& group, GroupCommand stop, Kind kind) {
         group.groupFlags.haltedBy = stop.owner;
 }
 
-void startStop(Command& command, AxesGroupRecord& group, const ClientValues& values, Kind kind) {
+void startStop(Work& work, AxesGroupRecord& group, const ClientValues& values, Kind kind) {
     GroupCommand stop;
     const int code = admits(group.groupState, kind) ? readStop(values, group.settings, stop) : kErrStateRefuses;
-    command = {.phase = isError(code) ? CommandPhase::Ended : CommandPhase::Running, .errorId = code};
+    work = {{.phase = isError(code) ? CommandPhase::Ended : CommandPhase::Running, .errorId = code}, !isError(code)};
     stop.owner = values.S;
     if (!isError(code))
         queueStop(group, stop, kind);
@@ -122,18 +132,19 @@ void mdlOutputs(SimStruct* S) {
     AxesGroupRecord* group = commandedGroup(S);
     if (!group)
         return;
-    auto& command = workOf<Command>(S);
+    auto& work = workOf<Work>(S);
+    Command& command = work.command;
     const bool execute = inputIsSet(S, ClientIn::Execute);
-    superviseStop(command, *group, S, kKind);
+    superviseStop(work, *group, S, kKind);
     if (startsNow(command, execute))
-        startStop(command, *group, {S, kBinding}, kKind);
+        startStop(work, *group, {S, kBinding}, kKind);
     if (kKind == Kind::Stop && !execute && hasEnded(command))
         releaseGroup(*group, S);
     reportAndRearm(S, command, execute);
 }
 
 template <Binding kBinding, Kind kKind>
-constexpr BlockType kMember = clientBlock<Command>(kBinding, kJerk.port + 1, kParams, mdlOutputs<kBinding, kKind>);
+constexpr BlockType kMember = clientBlock<Work>(kBinding, kJerk.port + 1, kParams, mdlOutputs<kBinding, kKind>);
 
 }  // namespace
 

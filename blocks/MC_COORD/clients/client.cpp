@@ -24,9 +24,15 @@ bool ownsAnyPlace(const AxesGroupRecord& group, const SimStruct* S) {
            group.superCommand.owner == S;
 }
 
-void takeGroupError(GroupClient& client, const AxesGroupRecord& group) {
-    if (isError(group.groupErrorID))
-        failCommand(client, group.groupErrorID);
+void withdrawOwnNotice(const GroupClient& client, AxesGroupRecord& group, const SimStruct* S) {
+    if (group.groupFlags.mainAborted && group.mainCommand.owner == S)
+        withdrawAbortNotice(group);
+    else if (client.request.word.superimposed && group.superCommand.owner == S)
+        group.groupFlags.superAborted = false;
+}
+
+bool seesNotice(const GroupClient& client, const AxesGroupRecord& group) {
+    return group.groupFlags.mainAborted || (group.groupFlags.superAborted && client.request.word.superimposed);
 }
 
 void followProgress(GroupClient& client, const AxesGroupRecord& group, const SimStruct* S) {
@@ -36,8 +42,8 @@ void followProgress(GroupClient& client, const AxesGroupRecord& group, const Sim
             failCommand(client, kErrNoSolution);
     } else if (!pending && !isActive(client, group, S)) {
         finishCommand(client);
-    } else if (!client.request.word.superimposed) {
-        takeGroupError(client, group);
+    } else if (!client.request.word.superimposed && isError(group.groupErrorID)) {
+        failCommand(client, group.groupErrorID);
     }
 }
 
@@ -65,7 +71,8 @@ bool writeRequest(const GroupCommand& request, AxesGroupRecord& group, const Sim
         if (!place)
             return false;
         *place = request;
-        if (place == &group.nextCommand)
+        // The command ahead has been planned without this one if it is the current command, or about to be.
+        if (place == &group.nextCommand || (place == &group.nextNextCommand && group.groupFlags.mainFinishing))
             group.groupFlags.nextAdded = true;
     }
     return true;
@@ -76,24 +83,15 @@ bool writeRequest(const GroupCommand& request, AxesGroupRecord& group, const Sim
 void superviseClient(GroupClient& client, AxesGroupRecord& group, const SimStruct* S, const ClientRules& rules) {
     if (!isUnderWay(client))
         return;
-    GroupFlags& flags = group.groupFlags;
-    if (flags.mainAborted) {
-        if (group.mainCommand.owner != S)
-            return failCommand(client, kErrCommandAborted);
-        withdrawAbortNotice(group);
-        takeGroupError(client, group);
-    } else if (flags.superAborted && client.request.word.superimposed) {
-        if (group.superCommand.owner != S)
-            return failCommand(client, kErrCommandAborted);
-        flags.superAborted = false;
-        followProgress(client, group, S);
-    } else if (const int refusal = refusalOf(group, rules.runShowsGroupError, rules.runsInGroupStopping)) {
-        failCommand(client, refusal);
-    } else if (flags.haltedBy) {
+    withdrawOwnNotice(client, group, S);
+    if (seesNotice(client, group))
         failCommand(client, kErrCommandAborted);
-    } else {
+    else if (const int refusal = refusalOf(group, rules.runShowsGroupError, rules.runsInGroupStopping))
+        failCommand(client, refusal);
+    else if (group.groupFlags.haltedBy)
+        failCommand(client, kErrCommandAborted);
+    else
         followProgress(client, group, S);
-    }
 }
 
 bool startClient(GroupClient& client, const AxesGroupRecord& group, const ClientRules& rules) {

@@ -127,13 +127,14 @@ inline bool ownPlanRuns(const AxesGroupRecord& group) {
            !group.groupFlags.mainFinishing && !group.groupFlags.leadIn;
 }
 
-// Whether a command in that system runs, or is about to, on either channel.
+// Whether a motion in that system runs, or is about to, on either channel.
 inline bool runsCommandIn(const AxesGroupRecord& group, CoordSystem system) {
     const auto isIn = [system](const GroupCommand& command) {
         return command.owner && command.word.coordSystem == system;
     };
     return isIn(group.mainCommand) || isIn(group.superCommand) ||
-           (isIn(group.nextCommand) && group.nextCommand.started);
+           (isIn(group.nextCommand) && group.nextCommand.started) ||
+           (group.hasOffset && group.superPlan.system == system);
 }
 
 // Whether the axes' set-points come through the transform, so that another one would make them jump.

@@ -91,6 +91,7 @@ void attachAxes(AxesGroupRecord& group) {
         axis->targetOffset = 0;
     }
     group.axesAttached = true;
+    group.historyIsStale = false;
 }
 
 void releaseAxes(AxesGroupRecord& group) {

@@ -68,7 +68,7 @@ void startNextCommand(AxesGroupRecord& group) {
             refuseMain(group, code);
     } else {
         group.groupFlags.mainFinishing = true;
-        const bool standsAlready = group.mainCommand.word.isStop() && group.mainPoint.cycle <= group.groupCycle;
+        const bool standsAlready = group.mainCommand.word.isStop() && standsStill(group, 0);
         if (group.nextCommand.owner)
             code = startNext(group, standsAlready ? 0 : 1);
     }

@@ -9,15 +9,22 @@
 namespace qor {
 namespace {
 
-int evaluate(const GroupSettings& settings, GroupPlan& plan, int64_t step, int k, Sample& out) {
-    const double time = static_cast<double>(step + k) * settings.groupStep;
-    out.n = plan.n;
+int sampleOfPlan(const GroupSettings& settings, GroupPlan& plan, double time, int k, Sample& out) {
     switch (plan.kind) {
     case GroupCommandKind::Corner: return mcRealizeCorner(time, plan.corner, out);
     case GroupCommandKind::Path: return RealizeSpline(time, plan.spline, out);
     case GroupCommandKind::Stream: out = k == 1 ? plan.stream.oneStepAhead : plan.stream.twoStepsAhead; return kOk;
     default: return mcRealizePath(settings, time, plan.path, out);
     }
+}
+
+// A plan that ends at rest does so exactly.
+int evaluate(const GroupSettings& settings, GroupPlan& plan, int64_t step, int k, Sample& out) {
+    out.n = plan.n;
+    const int code = sampleOfPlan(settings, plan, static_cast<double>(step + k) * settings.groupStep, k, out);
+    if (code == kPlanEnded && isAtRest(settings, out))
+        bringToRest(out);
+    return code;
 }
 
 // Brings mainPoint to sample k.

@@ -9,13 +9,9 @@
 namespace qor {
 namespace {
 
-// Direct moves and paths bring no limits of their own.
-bool hasOwnLimits(const GroupCommand& command) {
-    return command.word.kind != GroupCommandKind::Direct && command.word.kind != GroupCommandKind::Path;
-}
-
+// The group's limits, for a command that has none.
 GroupCommandSlot brakingSlot(const GroupSettings& settings, const GroupCommand& command) {
-    if (hasOwnLimits(command))
+    if (command.slot.acceleration > 0)
         return command.slot;
     return stopCommand(CoordSystem::None, settings.groupMaxAcceleration, settings.groupMaxJerk).slot;
 }
@@ -67,7 +63,8 @@ int ComputeBlend(AxesGroupRecord& group) {
     const Sample now = sampleIn(group, command.word.coordSystem, 0);
     if (!group.axesAttached || isAtRest(settings, now))
         return startMain(group, 0);
-    if (hasOwnLimits(command))
+    // Direct moves and paths bring no limits for the way back.
+    if (command.word.kind != GroupCommandKind::Direct && command.word.kind != GroupCommandKind::Path)
         return startBesideReturn(group, now, limits);
     brakeBeforeStart(group, now);
     return kOk;

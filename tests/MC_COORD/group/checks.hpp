@@ -1,6 +1,7 @@
 // What the tests of the group ask of every run.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 
 #include "tests/support/group.hpp"

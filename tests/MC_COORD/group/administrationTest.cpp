@@ -1,0 +1,218 @@
+// Building a group, its coordinates, and the blocks that read it.
+#include "blocks/MC_COORD/group/groupRecord.hpp"
+#include "tests/MC_COORD/group/checks.hpp"
+
+namespace qor::test {
+namespace {
+
+TEST(AxesGroup, InvalidParametersGiveNoReference) {
+    const Params cases = {
+        {"nCoords", 1}, {"nCoords", 16},         {"nAxes", kNaN},        {"nLinear", 0},
+        {"nLinear", 4}, {"groupMaxVelocity", 0}, {"groupMaxJerk", kNaN}, {"groupMaxAcceleration", kInfinity}};
+    for (const Setting& change : cases) {
+        const GroupLog log = GroupModel(0.005, {.groupChanges = {change}}).run();
+        EXPECT_EQ(log["group:0"].back(), 0) << change.name;
+        EXPECT_EQ(log.groupError().back(), -700);
+        EXPECT_EQ(log["enable:3"].back(), -720);
+        EXPECT_EQ(log["group:1[0]"].back(), 0);
+    }
+}
+
+TEST(AxesGroup, RefusesToStartWhereItCannotDriveItsAxes) {
+    GroupModel between(0.01);
+    const auto group = std::ranges::find(between.blocks, "group", &Model::Block::name);
+    std::rotate(between.blocks.begin() + 2, group, group + 1);
+
+    GroupModel busy(0.01);
+    busy.add("axisStop", "MC_Stop", {"axis1Power:0", 1});
+
+    const std::pair<GroupModel, int> cases[] = {
+        {between, -708}, {busy, -708}, {GroupModel(0.01, {.groupChanges = {{"nCoords", 3}}}), -700}};
+    for (auto [model, code] : cases) {
+        model.line("move", 1, {5, 5});
+        const GroupLog log = model.run();
+        EXPECT_TRUE(failsWith(log, "move", code));
+        EXPECT_TRUE(neverMoves(log));
+        EXPECT_EQ(log.groupState().back(), GroupStandby);
+    }
+}
+
+TEST(AxesGroup, FollowsItsIdleAxesAndSharesThemWithSingleAxisCommands) {
+    GroupModel model(2.0);
+    const auto moveAxis = [&](const std::string& name, double time, double distance) {
+        model.add(name, "MC_MoveRelative", {"axis0Power:0", model.from(time), distance, 50, 200, 200, 0, Queues});
+    };
+    moveAxis("before", 0, 8);
+    model.line("move", "before:1", {0, 6});
+    moveAxis("behind", 0.6, -3);
+    const GroupLog log = model.run();
+    EXPECT_TRUE(runsSmoothly(log));
+    EXPECT_LT(largestDifference(log["group:1[0]"], log.axes[0].position), 1e-12);
+    EXPECT_TRUE(arrives(log, "move", {0, 6}));
+    EXPECT_GT(log.doneAt("behind"), log.doneAt("move"));
+}
+
+// No block sets an override, so the test does.
+TEST(AxesGroup, ReplansBothChannelsWhenAnOverrideChanges) {
+    GroupModel model(3.0);
+    model.line("main", 1, {60, 0}, {.relative = true});
+    model.line("offset", 1, {0, 20}, {.velocity = 20, .superimposed = true, .relative = true});
+    model.afterStep = [](size_t step, const Log& log) {
+        if (step == 500) {
+            AxesGroupRecord& group = *groupOf(log["group:0"].back());
+            group.settings.groupVelocityFactor = 0.5;
+            group.groupFlags.overrideChanged = true;
+        }
+    };
+    const GroupLog log = model.run();
+    EXPECT_TRUE(runsSmoothly(log));
+    EXPECT_TRUE(isAt(log.velocity(800), {25, 10}));
+    EXPECT_TRUE(arrives(log, "main", {60, 20}));
+}
+
+TEST(GroupMembers, AreAddedOnlyWhileTheGroupIsDisabled) {
+    Model model(0.02);
+    const std::string x = addAxis(model, "x");
+    const std::string y = addAxis(model, "y");
+    const std::string slow = model.add("slow", "QM_Axis", {}, axisParams(), 2 * kStep);
+    const Params params = {{"nCoords", 2}, {"nAxes", 2}, {"nLinear", 2}, {"v", 1}, {"a", 1}, {"j", 0}};
+    const std::string group = model.add("group", "QM_AxesGroup", {}, params);
+    const struct {
+        std::string axis;
+        double ident;
+        double time;
+        int code;
+    } cases[] = {{x, 0, 0, 0},       {x, 0, 0, 0},       {x, 1, 0, -700},     {y, 2, 0, -700},  {y, -1, 0, -700},
+                 {y, kNaN, 0, -700}, {slow, 1, 0, -723}, {group, 1, 0, -720}, {y, 1, 0.005, 0}, {y, 1, 0.01, -703}};
+    for (const auto& c : cases)
+        model.add("add" + std::to_string(&c - cases), "MC_AddAxisToGroup",
+                  {group, c.axis, model.from(c.time), c.ident});
+    model.add("enable", "MC_GroupEnable", {group, model.steps({0, 0.003, 0.007, 0.012, 0.013}, {1, 0, 1, 0, 1})});
+    const Log log = model.run();
+    for (const auto& c : cases) {
+        const std::string name = "add" + std::to_string(&c - cases);
+        EXPECT_EQ(log.output(name, 4).back(), c.code) << name;
+        EXPECT_EQ(log.output(name, 2).back(), c.code == 0) << name;
+    }
+    EXPECT_EQ(log["enable:3"][2], -720);
+    EXPECT_EQ(log["enable:3"][3], 0);
+    EXPECT_EQ(firstSet(log["enable:1"]), 7U);
+    EXPECT_EQ(firstSet(log["enable:1"], 12), 13U);
+    EXPECT_EQ(firstSet(log["group:2"]), 8U);
+}
+
+TEST(GroupMembers, AMovingGroupCanBeNeitherUngroupedNorEnabled) {
+    GroupModel model(0.6);
+    model.line("move", 1, {5, 0});
+    model.chain("enableAgain", "MC_GroupEnable", {model.from(0.1)});
+    model.chain("ungroup", "MC_UngroupAllAxes", {model.steps({0.1, 0.2, 0.5}, {1, 0, 1})});
+    model.line("late", model.from(0.55), {0, 0});
+    const GroupLog log = model.run();
+    EXPECT_EQ(log["enableAgain:3"].back(), -703);
+    EXPECT_EQ(countSet(log["ungroup:3"]), 100U);
+    EXPECT_EQ(log["ungroup:4"][499], -703);
+    EXPECT_TRUE(arrives(log, "move", {5, 0}));
+    EXPECT_EQ(log.doneAt("ungroup"), 500U);
+    EXPECT_EQ(log.groupState().back(), GroupDisabled);
+    EXPECT_TRUE(failsWith(log, "late", -703));
+}
+
+// Adds a block that reads `quantity`, and returns its array.
+std::string addReader(GroupModel& model, const std::string& quantity, int system) {
+    const std::string name = quantity + std::to_string(system);
+    model.chain(name, "MC_GroupReadActual" + quantity, {1, system});
+    model.logArray(name + ":5", model.axisCount);
+    return name + ":5";
+}
+
+TEST(GroupSetPosition, InAcsRenamesTheAxesPositionsWithoutMovingThem) {
+    GroupModel model(1.0, {.start = {3, 5}});
+    model.setPosition("absolute", model.from(0.01), {10, 20}, Acs);
+    model.chain("relative", "MC_GroupSetPosition", {model.from(0.02), model.array({1, -1}), 1, Acs});
+    model.line("move", model.from(0.02), {15, 19});
+    const std::string axes = addReader(model, "Position", Acs);
+    const std::string machine = addReader(model, "Position", Mcs);
+    const GroupLog log = model.run();
+    EXPECT_TRUE(runsSmoothly(log));
+    EXPECT_EQ(log.doneAt("absolute"), 10U);
+    EXPECT_TRUE(isAt(log.array(axes, 11), {10, 20}));
+    EXPECT_TRUE(isAt(log.array(machine, 11), {10, 20}));
+    EXPECT_TRUE(isAt(log.position(21), {3, 5}));
+    EXPECT_TRUE(arrives(log, "move", {7, 5}));
+}
+
+TEST(GroupSetPosition, InPcsPlacesTheFrameAndAHeldPointStaysWhereItIs) {
+    const double turn = 4;
+    GroupModel model(2.0, {.axes = 3, .start = {10, 0, turn}});
+    model.setPosition("absolute", 1, {0, 0, 0}, Pcs);
+    model.line("move", model.from(0.01), {5, 0, 7}, {.system = Pcs});
+    model.setPosition("relative", model.from(0.5), {1, 1, 0}, Pcs, true);
+    model.line("back", model.from(0.6), {1, 1, 0}, {.system = Pcs});
+    const std::string product = addReader(model, "Position", Pcs);
+    const GroupLog log = model.run();
+    EXPECT_TRUE(runsSmoothly(log, 300));
+    EXPECT_TRUE(isAt(log.array(product, 0), {0, 0, 0}));
+    EXPECT_TRUE(arrives(log, "move", {10 + 5 * std::cos(turn), 5 * std::sin(turn), turn + 7}));
+    EXPECT_TRUE(isAt(log.array(product, 550), {6, 1, 7}));
+    EXPECT_TRUE(arrives(log, "back", {10, 0, turn}));
+}
+
+TEST(GroupSetPosition, UnderATiltedFrameAnAnglePassesHalfATurnWithoutAJump) {
+    GroupModel model(1.0, {.axes = 6, .nLinear = 3, .start = {0, 0, 0, 2.5, 0.3, 0}});
+    model.setPosition("frame", 1, {0, 0, 0, 0, 0, 0.1}, Pcs);
+    model.line("move", model.from(0.01), {10, 0, 0, 2, 0, 0.1}, {.system = Pcs});
+    const std::string product = addReader(model, "Position", Pcs);
+    const GroupLog log = model.run();
+    EXPECT_TRUE(runsSmoothly(log));
+    EXPECT_GT(log.end()[3], 4);
+    EXPECT_TRUE(isAt(log.array(product, 999), {10, 0, 0, 2, 0, 0.1}));
+}
+
+TEST(GroupSetPosition, RefusesWhatWouldMakeTheAxesJump) {
+    const struct {
+        Row position;
+        int system;
+        int moveSystem;
+        int code;
+    } cases[] = {{{1, 1}, Acs, Mcs, -703},   {{1, 1}, Pcs, Pcs, -703}, {{1, 1}, Pcs, Mcs, 0},
+                 {{1, 1}, Mcs, Mcs, -105},   {{1}, Pcs, Mcs, -213},    {{1, 1}, 4, Mcs, -700},
+                 {{kNaN, 1}, Pcs, Mcs, -700}};
+    for (const auto& c : cases) {
+        GroupModel model(0.5);
+        model.line("move", 1, {5, 0}, {.system = c.moveSystem});
+        model.setPosition("set", model.from(0.1), c.position, c.system);
+        const GroupLog log = model.run();
+        EXPECT_EQ(log["set:5"].back(), c.code) << &c - cases;
+        EXPECT_EQ(log["set:4"].back(), c.code != 0);
+        EXPECT_TRUE(arrives(log, "move", {5, 0}));
+    }
+}
+
+TEST(GroupRead, ShowsTheMotionAndItsTrend) {
+    enum Port { Valid = 1, Moving = 3, Standby = 6, Constant = 9, Accelerating, Decelerating, InPosition };
+    for (const int system : {Acs, Mcs, Pcs}) {
+        GroupModel model(1.4);
+        model.line("move", model.from(0.01), {30, 40}, {.system = system});
+        model.chain("status", "MC_GroupReadStatus", {1});
+        model.chain("frozen", "MC_GroupReadStatus", {model.during(0, 0.1)});
+        const std::string velocity = addReader(model, "Velocity", system);
+        const std::string acceleration = addReader(model, "Acceleration", system);
+        addReader(model, "Position", 0);
+        const GroupLog log = model.run();
+        const std::pair<size_t, Port> trends[] = {
+            {5, InPosition}, {100, Accelerating}, {600, Constant}, {1200, Decelerating}, {1399, InPosition}};
+        for (const auto& [k, trend] : trends)
+            for (const Port port : {Constant, Accelerating, Decelerating, InPosition})
+                EXPECT_EQ(log.output("status", port)[k], port == trend) << system << ' ' << k << ' ' << port;
+        EXPECT_EQ(log.output("status", Standby)[5], 1);
+        EXPECT_EQ(log.output("status", Moving)[600], 1);
+        EXPECT_EQ(log.output("frozen", Accelerating).back(), 1);
+        EXPECT_EQ(log.output("frozen", Valid).back(), 0);
+        EXPECT_TRUE(isAt(log.array(velocity, 600), {30, 40}));
+        EXPECT_TRUE(isAt(log.array(acceleration, 1200), {-120, -160}));
+        EXPECT_EQ(log["Position0:4"].back(), -700);
+    }
+}
+
+}  // namespace
+}  // namespace qor::test

@@ -1,0 +1,216 @@
+// Commands that join in motion: corners, hand-overs and aborts.
+#include "tests/MC_COORD/group/checks.hpp"
+
+namespace qor::test {
+namespace {
+
+constexpr How kCorner = {.buffer = BlendsLow, .transition = CornerDistance, .parameter = 8};
+
+double closestTo(const GroupLog& log, const Row& point) {
+    return leastOf(0, log.size(), [&](size_t k) { return distance(log.position(k), point); });
+}
+
+// Between the first ramp and the last.
+double lowestSpeed(const GroupLog& log, const std::string& last) {
+    return leastOf(400, log.doneAt(last) - 400, [&](size_t k) { return log.speed(k); });
+}
+
+TEST(GroupCorner, PassesAtTheDistanceOrDeviationAskedFor) {
+    for (const double turn : {0.5, 1.57, 2.4}) {
+        for (const int transition : {CornerDistance, CornerDeviation}) {
+            for (const bool relative : {false, true}) {
+                SCOPED_TRACE(testing::Message() << turn << ' ' << transition << ' ' << relative);
+                const Row leg = {40 * std::cos(turn), 40 * std::sin(turn)};
+                const Row target = {40 + leg[0], leg[1]};
+                const double parameter = transition == CornerDistance ? 8 : 1.5;
+                GroupModel model(2.2);
+                model.line("first", 1, {40, 0}, {.jerk = relative ? 4000.0 : 0});
+                model.line(
+                    "second", 1, relative ? leg : target,
+                    {.buffer = BlendsLow, .transition = transition, .parameter = parameter, .relative = relative});
+                const GroupLog log = model.run();
+                EXPECT_TRUE(runsSmoothly(log, 900));
+                ASSERT_TRUE(arrives(log, "second", target));
+                const double deviation = transition == CornerDistance ? 3.0 / 8 * 8 * std::sin(turn / 2) : 1.5;
+                EXPECT_NEAR(closestTo(log, {40, 0}), deviation, 50 * kStep);
+                EXPECT_NEAR(lowestSpeed(log, "second"), 50 * std::cos(turn / 2), 0.01);
+            }
+        }
+    }
+}
+
+TEST(GroupCorner, StraightOnTheJunctionIsPassedAtTheBlendVelocity) {
+    const std::pair<int, double> cases[] = {
+        {BlendsLow, 30}, {BlendsHigh, 60}, {BlendsPrevious, 60}, {BlendsNext, 30}, {Queues, 0}};
+    for (const auto& [buffer, velocity] : cases) {
+        GroupModel model(2.5);
+        model.line("first", 1, {18, 24}, {.velocity = 60});
+        model.line("second", model.from(0.1), {18, 24},
+                   {.velocity = 30, .buffer = buffer, .transition = CornerDeviation, .parameter = 1, .relative = true});
+        const GroupLog log = model.run();
+        EXPECT_TRUE(runsSmoothly(log)) << buffer;
+        EXPECT_TRUE(arrives(log, "second", {36, 48})) << buffer;
+        EXPECT_NEAR(log.speed(log.doneAt("first")), velocity, 1e-6) << buffer;
+        EXPECT_LT(strayFromSegment(log, {0, 0}, {36, 48}), 1e-9);
+    }
+}
+
+TEST(GroupCorner, OneThatDoesNotFitIsMadeAsTightAsTheAccelerationAllows) {
+    GroupModel model(2.2);
+    model.line("first", 1, {40, 0});
+    model.line("second", 1, {40, 40}, {.buffer = BlendsLow, .transition = CornerDistance, .parameter = 45});
+    const GroupLog log = model.run();
+    EXPECT_TRUE(runsSmoothly(log));
+    EXPECT_TRUE(log.printed("BlendPoint revised: tmp=13.258252, len1=40.000000, vel=50.000000, c=200.000000\n"));
+    EXPECT_GT(lowestSpeed(log, "second"), 35);
+}
+
+TEST(GroupCorner, OneThatCannotBeDrivenIsTakenAtRest) {
+    const struct {
+        const char* what;
+        Row corner;
+        Row target;
+        double parameter;
+        double jerk = 0;
+    } cases[] = {
+        {"a reversal", {30, 0}, {0, 1}, 5},
+        {"no second leg", {30, 0}, {30, 0}, 5},
+        {"shorter than two steps", {30, 0}, {30, 30}, 0.09},
+        {"no room to stop behind it", {30, 0}, {30, 9}, 3},
+        {"no room to stop straight on", {30, 0}, {36, 0}, 0},
+        {"no room to get up to speed", {7, 0}, {7, 30}, 3},
+        {"nor without a run-up", {7, 0}, {7, 30}, 3, 4000},
+        {"the blend point is the start", {5, 0}, {5, 30}, 5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        GroupModel model(2.0);
+        model.line("first", 1, c.corner, {.jerk = c.jerk});
+        model.line("second", 1, c.target,
+                   {.buffer = BlendsLow, .transition = CornerDistance, .parameter = c.parameter});
+        const GroupLog log = model.run();
+        EXPECT_TRUE(runsSmoothly(log));
+        EXPECT_TRUE(arrives(log, "first", c.corner));
+        EXPECT_TRUE(arrives(log, "second", c.target));
+        EXPECT_GE(leastOf(0, log.size(), [&](size_t k) { return log.position(k)[0]; }), -1e-9);
+    }
+}
+
+TEST(GroupCorner, AFollowerThatArrivesLateBlendsIfItStillCan) {
+    for (const double jerk : {0, 4000}) {
+        for (int step = 600; step < 1120; step += 7) {
+            GroupModel model(2.4);
+            model.line("first", 1, {40, 0}, {.jerk = jerk});
+            model.line("second", model.from(step * kStep), {40, 40}, kCorner);
+            const GroupLog log = model.run();
+            ASSERT_TRUE(runsSmoothly(log, 700)) << step;
+            ASSERT_TRUE(arrives(log, "second", {40, 40})) << step;
+            EXPECT_TRUE(step > 750 || lowestSpeed(log, "second") > 35) << step;
+        }
+    }
+}
+
+TEST(GroupCorner, AFollowerBlendsAlsoIfItArrivesWhileTheQueueMovesUp) {
+    for (int step = 315; step < 322; ++step) {
+        GroupModel model(2.5);
+        model.line("first", 1, {5, 0});
+        model.line("second", 1, {5, 40});
+        model.line("third", model.from(step * kStep), {45, 40}, kCorner);
+        const GroupLog log = model.run();
+        EXPECT_GT(log.speed(log.doneAt("second")), 49) << step;
+    }
+}
+
+TEST(GroupHandOver, TheFollowerStartsWhileTheFirstMoveRunsOut) {
+    for (const int system : {Acs, Mcs, Pcs}) {
+        for (const bool arc : {false, true}) {
+            GroupModel model(3.0);
+            const How how = {.system = system, .buffer = BlendsNext, .transition = HandOver, .parameter = 0.5};
+            model.line("first", 1, {40, 0}, {.system = system});
+            if (arc)
+                model.arc("second", 1, {AboutCentre, {40, 20}, {40, 40}, 2}, how);
+            else
+                model.line("second", 1, {40, 40}, how);
+            const GroupLog log = model.run();
+            EXPECT_TRUE(runsSmoothly(log, 400));
+            ASSERT_TRUE(arrives(log, "second", {40, 40}));
+            EXPECT_NEAR(log.speed(firstSet(log.status("second").active)), 25, 200 * kStep);
+            EXPECT_GT(lowestSpeed(log, "second"), 17);
+            EXPECT_NEAR(static_cast<double>(log.doneAt("first")), 1053, 1);
+        }
+    }
+}
+
+TEST(GroupHandOver, ADirectMoveOutsideAcsFollowsAsIfBuffered) {
+    GroupModel model(1.5);
+    model.line("first", 1, {20, 0});
+    model.direct("second", 1, {20, 20}, {.buffer = BlendsPrevious, .transition = HandOver, .parameter = 1});
+    const GroupLog log = model.run();
+    EXPECT_TRUE(runsSmoothly(log, 4000));
+    EXPECT_TRUE(arrives(log, "first", {20, 0}));
+    EXPECT_TRUE(arrives(log, "second", {20, 20}));
+}
+
+TEST(GroupAbort, ALineTakesOverInWhicheverStepWithoutAJump) {
+    for (int step = 1; step < 760; step += step < 5 || step > 645 ? 1 : 37) {
+        GroupModel model(2.0);
+        model.line("old", 1, {20, 0});
+        model.line("queued", 1, {20, 40});
+        model.line("new", model.from(step * kStep), {5, -10}, {.system = Acs + step % 3, .buffer = Aborts});
+        const GroupLog log = model.run();
+        ASSERT_TRUE(runsSmoothly(log, 400)) << step;
+        ASSERT_TRUE(arrives(log, "new", {5, -10})) << step;
+        EXPECT_TRUE(failsWith(log, "queued", -722)) << step;
+        EXPECT_TRUE(step > 650 || failsWith(log, "old", -722)) << step;
+    }
+}
+
+TEST(GroupAbort, DoneWaitsUntilTheOldMotionHasComeBack) {
+    GroupModel model(2.0);
+    model.line("old", 1, {80, 0});
+    model.line("new", model.from(0.5), {0, 0.1}, {.buffer = Aborts, .relative = true});
+    model.line("other", model.from(0.5), {0, 0}, {.system = Acs});
+    const GroupLog log = model.run();
+    EXPECT_TRUE(runsSmoothly(log, 400));
+    EXPECT_TRUE(arrives(log, "new", {log.position(501)[0], 0.1}));
+    EXPECT_TRUE(arrives(log, "other", {0, 0}));
+}
+
+TEST(GroupAbort, AnArcIsResolvedFromWhereItTookOver) {
+    GroupModel model(2.0);
+    model.line("old", 1, {80, 0});
+    model.arc("new", model.from(0.5), {ThroughBorder, {30, 10}, {20, 20}}, {.buffer = Aborts});
+    const GroupLog log = model.run();
+    EXPECT_TRUE(runsSmoothly(log, 600));
+    EXPECT_TRUE(arrives(log, "new", {20, 20}));
+}
+
+TEST(GroupAbort, ADirectMoveBrakesFirstAndAPathHasToBeginWhereThatEnds) {
+    GroupModel model(2.0);
+    model.line("old", 1, {80, 0});
+    model.direct("direct", model.from(0.5), {0, 30}, {.buffer = Aborts});
+    model.line("again", model.from(1.0), {0, 80});
+    model.path("path", model.from(1.5), kBend, {.buffer = Aborts});
+    const GroupLog log = model.run();
+    EXPECT_TRUE(runsSmoothly(log, 4000));
+    EXPECT_NEAR(largestMagnitude(log.axes[0].position), log.position(501)[0] + 50.0 * 50 / (2 * 400), 1e-9);
+    EXPECT_TRUE(arrives(log, "direct", {0, 30}));
+    EXPECT_TRUE(failsWith(log, "path", -707));
+    EXPECT_EQ(log.groupState().back(), GroupStandby);
+}
+
+TEST(GroupAbort, ARefusalInMotionIsAnErrorStop) {
+    // The group passes the software limit while it brakes, and keeps its first code.
+    GroupModel model(1.0, {.axisChanges = {{"EnableLimitPos", true}, {"SWLimitPos", 20}}});
+    model.line("old", 1, {80, 0});
+    model.arc("new", model.from(0.5), {ThroughBorder, {30, 0}, {40, 0}}, {.buffer = Aborts});
+    const GroupLog log = model.run();
+    EXPECT_TRUE(isSound(log.axes[0], {.acceleration = 400}));
+    EXPECT_TRUE(failsWith(log, "new", -703));
+    EXPECT_EQ(log.groupError().back(), -106);
+    EXPECT_EQ(log.groupState().back(), GroupErrorStop);
+    EXPECT_NEAR(static_cast<double>(restStep(log, 500)), 501 + 125, 1);
+}
+
+}  // namespace
+}  // namespace qor::test

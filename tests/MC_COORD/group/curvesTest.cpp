@@ -1,0 +1,270 @@
+// Arcs and spline paths.
+#include <numbers>
+
+#include "tests/MC_COORD/group/checks.hpp"
+
+namespace qor::test {
+namespace {
+
+using std::numbers::pi;
+
+const GroupSetup kPlane = {.start = {10, 0}};
+const GroupSetup kSpace = {.axes = 3, .nLinear = 3, .start = {10, 0, 0}};
+
+// The angle that the axes have turned through, from the first radius towards the second.
+double sweptAngle(const GroupLog& log, const Row& first, const Row& second) {
+    double angle = 0;
+    for (size_t k = 0; k < log.size(); ++k) {
+        double along = 0;
+        double across = 0;
+        for (size_t i = 0; i < first.size(); ++i) {
+            along += log.position(k)[i] * first[i];
+            across += log.position(k)[i] * second[i];
+        }
+        EXPECT_NEAR(std::hypot(along, across), 10, 1e-9);
+        angle += std::remainder(std::atan2(across, along) - angle, 2 * pi);
+    }
+    return angle;
+}
+
+TEST(GroupArc, TurnsThroughTheAngleAndInTheSenseAskedFor) {
+    const Row x = {1, 0};
+    const Row y = {0, 1};
+    const Row tilted = {0, 0.6, 0.8};
+    const struct {
+        const char* what;
+        GroupSetup setup;
+        Arc arc;
+        Row second;
+        double angle;
+        How how = {};
+    } cases[] = {
+        {"border, left", kPlane, {ThroughBorder, {0, 10}, {-10, 0}}, y, pi},
+        {"border, right", kPlane, {ThroughBorder, {-6, -8}, {0, 10}}, y, -1.5 * pi, {.system = Acs}},
+        {"centre, choice 1", kPlane, {AboutCentre, {0, 0}, {0, 10}, 1}, y, -1.5 * pi},
+        {"centre, choice 2", kPlane, {AboutCentre, {0, 0}, {0, 10}, 2}, y, pi / 2, {.jerk = 3000}},
+        {"a full circle", kPlane, {AboutCentre, {0, 0}, {10, 0}, 2}, y, 2 * pi},
+        {"no way at all", kPlane, {AboutCentre, {0, 0}, {10, 0}, 1}, y, 0},
+        {"relative centre", kPlane, {AboutCentre, {-10, 0}, {-10, 10}, 2}, y, pi / 2, {.relative = true}},
+        {"border in space", kSpace, {ThroughBorder, {0, 6, 8}, {0, -6, -8}}, tilted, 1.5 * pi, {.system = Pcs}},
+        {"centre, shorter", kSpace, {AboutCentre, {0, 0, 0}, {0, 6, 8}, 1}, tilted, pi / 2},
+        {"centre, longer", kSpace, {AboutCentre, {0, 0, 0}, {0, 6, 8}, 2}, tilted, -1.5 * pi},
+        {"radius, half", kSpace, {WithRadius, {0, -8, 6}, {-10, 0, 0}, 1}, tilted, pi},
+        {"relative radius", kSpace, {WithRadius, {0, -8, 6}, {-10, 6, 8}, 2}, tilted, -1.5 * pi, {.relative = true}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        GroupModel model(1.6, c.setup);
+        model.arc("arc", 1, c.arc, c.how);
+        const GroupLog log = model.run();
+        EXPECT_TRUE(runsSmoothly(log, 330));
+        EXPECT_NE(log.doneAt("arc"), kNever);
+        EXPECT_NEAR(sweptAngle(log, c.second.size() == 2 ? x : Row{1, 0, 0}, c.second), c.angle, 1e-9);
+        EXPECT_EQ(log.timesPrinted("Circle: center=["), 1U);
+    }
+}
+
+TEST(GroupArc, AFurtherCoordinateRisesInProportion) {
+    GroupModel model(1.0, {.axes = 3, .start = {10, 0, 1}});
+    model.arc("helix", 1, {AboutCentre, {0, 0, 77}, {0, 10, 6}, 2});
+    const GroupLog log = model.run();
+    EXPECT_TRUE(arrives(log, "helix", {0, 10, 6}));
+    for (size_t k = 0; k < log.size(); ++k)
+        ASSERT_NEAR(log.position(k)[2], 1 + 5 * std::atan2(log.position(k)[1], log.position(k)[0]) / (pi / 2), 1e-9);
+}
+
+TEST(GroupArc, RefusesWhatIsNoArc) {
+    const struct {
+        const char* what;
+        GroupSetup setup;
+        Arc arc;
+        int code;
+        How how = {};
+    } cases[] = {
+        {"points on a line", kPlane, {ThroughBorder, {5, 5}, {0, 10}}, -106},
+        {"points on a line in space", kSpace, {ThroughBorder, {5, 5, 5}, {0, 10, 10}}, -106},
+        {"a half circle has no plane", kSpace, {AboutCentre, {0, 0, 0}, {-10, 0, 0}}, -106},
+        {"radius in the plane", kPlane, {WithRadius, {0, 0, 10}, {0, 10}}, -106},
+        {"radius too small", kSpace, {WithRadius, {0, 0, 7}, {0, 10, 0}}, -106},
+        {"radius along the chord", kSpace, {WithRadius, {0, 10, 10}, {0, 10, 0}}, -106},
+        {"radius without a chord", kSpace, {WithRadius, {0, 0, 10}, {10, 0, 0}}, -106},
+        {"one translation", {.nLinear = 1}, {AboutCentre, {5, 0}, {10, 0}}, -106},
+        {"more translations than coordinates", {.nLinear = 3}, {AboutCentre, {5, 0}, {10, 0}}, -106},
+        {"unequal radii", kPlane, {AboutCentre, {0, 0}, {0, 10.01}}, -702},
+        {"no such mode", kPlane, {4, {0, 0}, {0, 10}}, -700},
+        {"no such choice", kPlane, {AboutCentre, {0, 0}, {0, 10}, 0}, -700},
+        {"no centre", kPlane, {AboutCentre, {kNaN, 0}, {0, 10}}, -700},
+        {"the twin has no defaults", kPlane, {AboutCentre, {0, 0}, {0, 10}}, -700, {.velocity = 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        GroupModel model(0.02, c.setup);
+        model.arc("arc", 1, c.arc, c.how);
+        const GroupLog log = model.run();
+        EXPECT_TRUE(failsWith(log, "arc", c.code));
+        EXPECT_TRUE(neverMoves(log));
+        EXPECT_EQ(countSet(log.groupState()), log.size() - 1);
+        EXPECT_EQ(largestMagnitude(log.groupState()), GroupStandby);
+        EXPECT_FALSE(log.asserted());
+    }
+}
+
+// By the recursive definition.
+double basis(const Row& knots, size_t i, int degree, double u) {
+    if (degree == 0)
+        return knots[i] <= u && u < knots[i + 1] ? 1 : 0;
+    const auto share = [](double part, double whole) { return whole > 0 ? part / whole : 0; };
+    return share(u - knots[i], knots[i + degree] - knots[i]) * basis(knots, i, degree - 1, u) +
+           share(knots[i + degree + 1] - u, knots[i + degree + 1] - knots[i + 1]) * basis(knots, i + 1, degree - 1, u);
+}
+
+Row curveAt(const SplinePath& path, double u) {
+    Row point(path.points[0].size(), 0.0);
+    double total = 0;
+    for (size_t j = 0; j < path.points.size(); ++j) {
+        const double weight = path.weights[j] * basis(path.knots, j, 5, std::min(u, 1 - 1e-15));
+        total += weight;
+        for (size_t i = 0; i < point.size(); ++i)
+            point[i] += weight * path.points[j][i];
+    }
+    for (double& value : point)
+        value /= total;
+    return point;
+}
+
+SplinePath weightedBend() {
+    SplinePath path = kBend;
+    path.knots = {0, 0, 0, 0, 0, 0, 0.3, 0.55, 1, 1, 1, 1, 1, 1};
+    path.weights = {1, 1.2, 0.8, 2, 1, 0.7, 1, 1};
+    return path;
+}
+
+// Finite differences in u make the velocities a little wrong.
+testing::AssertionResult pathRunsSmoothly(const GroupLog& log, double acceleration = 200) {
+    for (const Motion& axis : log.axes)
+        if (auto result = isSound(axis, {.acceleration = acceleration, .positionSlack = 2}); !result)
+            return result;
+    return log.asserted() ? testing::AssertionFailure() << log.console : testing::AssertionSuccess();
+}
+
+TEST(GroupPath, FollowsItsCurveUnderItsTimeLaw) {
+    const auto ramp = [](double time) { return 2.0 / 6 * std::pow(2 * time, 3) - 1.0 / 6 * std::pow(2 * time, 4); };
+    const auto ownLaw = [&](double time) {
+        return time < 0.5 ? ramp(time) : time > 1.5 ? 1 - ramp(2 - time) : 1.0 / 6 + (time - 0.5) * 2 / 3;
+    };
+    const auto givenLaw = [](double time) { return time < 0.5 ? time * time : 1 - std::pow(2 - time, 2) / 3; };
+    for (const bool given : {false, true}) {
+        SplinePath path = weightedBend();
+        if (given) {
+            path.totalTime = path.rampTime = 0;
+            path.law = {{0, 0.25}, {0, 1.5}, {0.25, -0.75}, {0, 0}, {0, 0}, {0, 0}};
+            path.lawTimes = {0, 0.5, 2};
+        }
+        GroupModel model(2.1);
+        model.path("path", 1, path, {.ports = given});
+        model.setParam(1.0, "path", "ControlPoints", "[1 2]");
+        const GroupLog log = model.run();
+        EXPECT_TRUE(pathRunsSmoothly(log));
+        EXPECT_EQ(log.doneAt("path"), 2001U);
+        for (size_t k = 1; k <= 2001; k += 10) {
+            const double time = static_cast<double>(k - 1) * kStep;
+            ASSERT_TRUE(isAt(log.position(k), curveAt(path, given ? givenLaw(time) : ownLaw(time)), 1e-9)) << k;
+        }
+    }
+}
+
+TEST(GroupPath, AHaltBrakesForwardsAlongTheCurve) {
+    const SplinePath path = weightedBend();
+    Rows curve;
+    for (int i = 0; i <= 400; ++i)
+        curve.push_back(curveAt(path, i / 400.0));
+    const std::pair<double, double> cases[] = {{0.001, 100}, {0.2, 100}, {1.0, 100}, {1.0, 3}, {1.8, 20}, {1.9, 1}};
+    for (const auto& [time, deceleration] : cases) {
+        SCOPED_TRACE(time);
+        GroupModel model(2.2);
+        model.path("path", 1, path);
+        model.groupHalt("halt", model.from(time), deceleration);
+        const GroupLog log = model.run();
+        EXPECT_TRUE(pathRunsSmoothly(log));
+        EXPECT_NE(log.doneAt("halt"), kNever);
+        EXPECT_GE(leastOf(0, log.size(), [&](size_t k) { return log.velocity(k)[0]; }), 0);
+        EXPECT_LT(
+            leastOf(1, curve.size(), [&](size_t i) { return distanceFromSegment(log.end(), curve[i - 1], curve[i]); }),
+            1e-3);
+        const size_t braking = log.stepAt(time) + 1;
+        if (deceleration == 100) {
+            EXPECT_NEAR(static_cast<double>(restStep(log, braking) - braking) * kStep, log.speed(braking) / 100, kStep);
+        }
+    }
+}
+
+TEST(GroupPath, OneThatTakesOverFromAnotherStartsAtItsOwnBeginning) {
+    GroupModel model(2.2);
+    model.path("there", 1, kBend);
+    model.path("again", model.from(0.002), kBend, {.buffer = Aborts});
+    const GroupLog log = model.run();
+    EXPECT_TRUE(pathRunsSmoothly(log));
+    EXPECT_TRUE(arrives(log, "again", {40, 15}));
+    EXPECT_GE(log.doneAt("again"), 2003U);
+}
+
+TEST(GroupPath, RefusesBadTables) {
+    const auto changed = [](auto change) {
+        SplinePath path = weightedBend();
+        change(path);
+        return path;
+    };
+    const struct {
+        SplinePath path;
+        int code;
+        const char* message;
+    } cases[] = {
+        {changed([](auto& p) { p.totalTime = 0; }), -700,
+         "invalid parametr1(xtt=0.000000, xrt=0.500000, tmode=0, bmode=2)"},
+        {changed([](auto& p) { p.totalTime = 0.0025, p.rampTime = 0; }), -700, "parametr1"},
+        {changed([](auto& p) { p.totalTime = kNaN; }), -700, "parametr1"},
+        {changed([](auto& p) { p.knots[6] = 0; }), -700, "parametr2(idx=6, pk[0]=0.000000, pk[13]=1.000000,"},
+        {changed([](auto& p) {
+             p.lawTimes = {1, 2};
+         }),
+         -700, "parametr2(idx=-1"},
+        {changed([](auto& p) { p.weights[2] = kInfinity; }), -700, ""},
+        {changed([](auto& p) { p.law.pop_back(); }), -213,
+         "(cnt=2, rowPC=8, colPC=2, colPK=14, rowPV=5, colPV=1, cntPT=2)"},
+        {changed([](auto& p) { p.lawTimes = {}; }), -213, "cntPT=0"},
+        {changed([](auto& p) {
+             p = {Rows(3, {0, 0}), {0, 0, 0, 0, 0, 0, 1, 1, 1}};
+         }),
+         -213, "rowPC=3"},
+        {changed([](auto& p) { p.points[0][1] = 0.2; }), -707, "step position sva=[0.000000 0.200000 0.000000]"},
+        {changed([](auto& p) { p.rampTime = 0; }), -707, "step velocity"},
+        {changed([](auto& p) { p.weights = Row(8, 0.0); }), -720, "RealizeSpline() FAILED (code=-106)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(&c - cases);
+        GroupModel model(0.02);
+        model.path("path", 1, c.path);
+        const GroupLog log = model.run();
+        EXPECT_TRUE(failsWith(log, "path", c.code));
+        EXPECT_TRUE(log.printed(c.message)) << log.console;
+        EXPECT_TRUE(neverMoves(log));
+    }
+}
+
+TEST(GroupPath, ALawThatLeavesTheCurveStopsTheAxes) {
+    SplinePath path = kBend;
+    path.totalTime = path.rampTime = 0;
+    path.law = {{0, kNaN}, {0, 0}, {0.25, 0}, {0, 0}, {0, 0}, {0, 0}};
+    path.lawTimes = {0, 0.5, 2};
+    GroupModel model(0.6);
+    model.path("path", 1, path);
+    const GroupLog log = model.run();
+    EXPECT_TRUE(failsWith(log, "path", -106));
+    for (const Motion& axis : log.axes) {
+        EXPECT_TRUE(isSound(axis, {.acceleration = 5000}));
+        EXPECT_EQ(axis.errorId.back(), -106);
+    }
+}
+
+}  // namespace
+}  // namespace qor::test

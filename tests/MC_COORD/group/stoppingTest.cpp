@@ -1,0 +1,224 @@
+// Stops, halts, errors and the way back from them.
+#include "tests/MC_COORD/group/checks.hpp"
+
+namespace qor::test {
+namespace {
+
+TEST(GroupStop, BrakesAlongThePathAndHoldsTheGroupUntilItIsReleased) {
+    for (const bool arc : {false, true}) {
+        GroupModel model(1.5, {.start = {30, 0}});
+        if (arc)
+            model.arc("move", 1, {AboutCentre, {0, 0}, {-30, 0}, 2});
+        else
+            model.line("move", 1, {30, 90});
+        model.line("queued", 1, {0, 0});
+        model.groupStop("stop", model.during(0.5, 1.2), 125);
+        model.line("refused", model.from(1.1), {0, 0});
+        model.groupHalt("halt", model.from(1.1));
+        const GroupLog log = model.run();
+        EXPECT_TRUE(runsSmoothly(log, 220));
+        EXPECT_NEAR(static_cast<double>(restStep(log, 500)), 501 + 400, 1);
+        EXPECT_NEAR(arc ? norm(log.end()) : log.end()[0], 30, 1e-9);
+        EXPECT_NEAR(static_cast<double>(log.doneAt("stop")), 901.5, 0.5);
+        EXPECT_EQ(log.groupState()[1200], GroupStopping);
+        EXPECT_EQ(log.groupState()[1202], GroupStandby);
+        for (const char* name : {"queued", "refused", "halt"})
+            EXPECT_TRUE(failsWith(log, name, -703));
+        EXPECT_EQ(log.codeOf("move"), -703);
+    }
+}
+
+TEST(GroupStop, KeepsItsJerkAlsoWhenTheMoveBrakesAlready) {
+    for (const double time : {0.05, 0.5, 0.85, 0.95, 1.05}) {
+        GroupModel model(1.5);
+        model.line("move", 1, {40, 0}, {.jerk = 2000});
+        model.chain("halt", "MCK_GroupHalt", {model.from(time)}, {{"Deceleration", 300}, {"Jerk", 2000}});
+        const GroupLog log = model.run();
+        EXPECT_TRUE(runsSmoothly(log, 300, 2000)) << time;
+        EXPECT_LE(largestMagnitude(log.axes[0].position), 40 + 1e-9) << time;
+    }
+}
+
+// Before the start, through the corner, into the end and under a superimposed motion.
+TEST(GroupHalt, EndsEveryCommandAndComesToRestInWhicheverStepItArrives) {
+    for (const bool superimposed : {false, true}) {
+        for (int step = 0; step < 1080; step += step < 4 || (step > 355 && step < 370) || step > 1040 ? 1 : 13) {
+            SCOPED_TRACE(testing::Message() << step << (superimposed ? " superimposed" : ""));
+            GroupModel model(1.5);
+            model.line("first", 1, {20, 0});
+            model.line("second", 1, {20, 20}, {.buffer = BlendsLow, .transition = CornerDistance, .parameter = 8});
+            model.line("third", 1, {0, 0});
+            model.line("waiting", 1, {9, 9});
+            model.line("offset", superimposed ? 1 : 0, {0, 30}, {.velocity = 20, .superimposed = true});
+            model.groupHalt("halt", model.from(step * kStep), 400);
+            const GroupLog log = model.run();
+            ASSERT_TRUE(runsSmoothly(log, 450));
+            ASSERT_NE(log.doneAt("halt"), kNever);
+            EXPECT_LT(log.speed(log.doneAt("halt")), 1e-4);
+            EXPECT_LE(static_cast<double>(restStep(log, step + 2) - step), log.speed(step + 1) / 0.4 + 2.01);
+            EXPECT_EQ(log.groupState().back(), GroupStandby);
+            for (const char* name : {"third", "waiting", superimposed ? "offset" : "third"})
+                EXPECT_TRUE(failsWith(log, name, -722));
+            EXPECT_TRUE(step > 360 || failsWith(log, "first", -722));
+        }
+    }
+}
+
+TEST(GroupHalt, LaterCommandsQueueBehindItEvenFromTheHaltedBlock) {
+    GroupModel model(3.5);
+    model.line("move", model.steps({0, 0.55, 0.6}, {1, 0, 1}), {60, 0});
+    model.groupHalt("halt", model.from(0.5), 100);
+    model.line("later", model.from(0.52), {30, 5}, {.buffer = BlendsLow, .transition = HandOver, .parameter = 1});
+    const GroupLog log = model.run();
+    EXPECT_TRUE(runsSmoothly(log));
+    EXPECT_NEAR(static_cast<double>(log.doneAt("halt")), 1001.5, 0.5);
+    EXPECT_TRUE(arrives(log, "later", {30, 5}));
+    EXPECT_TRUE(arrives(log, "move", {60, 0}));
+    EXPECT_GT(log.doneAt("move"), log.doneAt("later"));
+}
+
+TEST(GroupHalt, AnAbortingMoveDisplacesIt) {
+    GroupModel model(2.0);
+    model.line("move", 1, {60, 0});
+    model.groupHalt("halt", model.from(0.5), 100);
+    model.line("abort", model.from(0.6), {10, 10}, {.buffer = Aborts});
+    const GroupLog log = model.run();
+    EXPECT_TRUE(runsSmoothly(log, 400));
+    EXPECT_TRUE(failsWith(log, "halt", -722));
+    EXPECT_TRUE(arrives(log, "abort", {10, 10}));
+}
+
+TEST(GroupHalt, EndsAMoveThatAbortedAnotherOneStepBefore) {
+    GroupModel model(1.0);
+    model.groupHalt("halt", model.from(0.501));
+    model.line("move", 1, {60, 0});
+    model.line("abort", model.from(0.5), {10, 10}, {.buffer = Aborts});
+    EXPECT_TRUE(failsWith(model.run(), "abort", -722));
+}
+
+TEST(GroupStop, ASecondOneTakesOverAndHoldsWhenTheFirstIsReleased) {
+    GroupModel model(1.2);
+    model.line("move", 1, {90, 0});
+    model.groupStop("gentle", model.during(0.5, 0.8), 20);
+    model.groupStop("hard", model.during(0.6, 1.0), 400);
+    model.groupStop("invalid", model.during(0.85, 0.9), -5);
+    const GroupLog log = model.run();
+    EXPECT_TRUE(runsSmoothly(log, 400));
+    EXPECT_NEAR(static_cast<double>(restStep(log, 500)), 601 + 120, 1);
+    EXPECT_EQ(log.doneAt("gentle"), restStep(log, 500));
+    EXPECT_TRUE(failsWith(log, "invalid", -700));
+    EXPECT_EQ(log.groupState()[999], GroupStopping);
+    EXPECT_EQ(log.groupState().back(), GroupStandby);
+}
+
+TEST(GroupStop, AboveTheGroupsLimitsItWarnsForOneStep) {
+    GroupModel model(0.8);
+    model.line("move", 1, {90, 0});
+    model.groupStop("stop", model.from(0.5), 9000);
+    const GroupLog log = model.run();
+    EXPECT_TRUE(runsSmoothly(log, 400));
+    EXPECT_EQ(log.status("stop").errorId[500], -4);
+    EXPECT_EQ(countSet(log.status("stop").errorId), 1U);
+}
+
+TEST(GroupStop, OnAnIdleGroupItOnlyHolds) {
+    GroupModel model(0.1, {.start = {1, 2}});
+    model.chain("stop", "MCK_GroupStop", {model.during(0.01, 0.03)}, {{"Deceleration", 0}, {"Jerk", 0}});
+    model.groupHalt("halt", model.from(0.05));
+    const GroupLog log = model.run();
+    EXPECT_TRUE(runsSmoothly(log));
+    EXPECT_TRUE(neverMoves(log));
+    EXPECT_EQ(log.doneAt("stop"), 12U);
+    EXPECT_EQ(log.doneAt("halt"), 52U);
+    EXPECT_EQ(log.groupState()[40], GroupStandby);
+    EXPECT_EQ(log.groupState().back(), GroupStandby);
+}
+
+TEST(GroupStop, OneThatTheGroupRefusesLeavesItInStandby) {
+    GroupModel model(0.1);
+    model.add("axisStop", "MC_Stop", {"axis0Power:0", 1});
+    model.groupStop("stop", model.during(0.01, 0.03));
+    const GroupLog log = model.run();
+    EXPECT_TRUE(failsWith(log, "stop", -708));
+    EXPECT_EQ(log.groupState().back(), GroupStandby);
+}
+
+// Ungroup from `time`, reset the axes, add them and enable, and move again.
+GroupModel withRecovery(GroupSetup setup, double time) {
+    setup.enable = "again:0";
+    GroupModel model(time + 1.5, setup);
+    model.add("again", "Steps", {}, {{"Times", Row{0, 0.1, time + 0.5}}, {"Values", Row{1, 0, 1}}});
+    model.chain("ungroup", "MC_UngroupAllAxes", {model.during(time, time + 0.3)});
+    for (const std::string axis : {"axis0", "axis1"})
+        model.add(axis + "Reset", "MC_Reset", {axis + ":0", model.from(time + 0.4)});
+    model.line("recovered", model.from(time + 0.6), {1, 1});
+    return model;
+}
+
+TEST(GroupError, ASoftwareLimitStopsTheGroupOnItsPath) {
+    GroupModel model = withRecovery({.axisChanges = {{"EnableLimitPos", true}, {"SWLimitPos", 20}}}, 0.65);
+    model.line("move", 1, {60, 80});
+    model.direct("queued", 1, {0, 0});
+    model.line("line", model.from(0.66), {0, 0});
+    model.direct("direct", model.from(0.66), {0, 0});
+    const GroupLog log = model.run();
+    for (const Motion& axis : log.axes)
+        EXPECT_TRUE(isSound(axis, {.acceleration = 400}));
+    EXPECT_FALSE(log.asserted()) << log.console;
+    EXPECT_EQ(log.timesPrinted("base error 1\n"), 1U);
+    EXPECT_TRUE(failsWith(log, "move", -708));
+    EXPECT_TRUE(failsWith(log, "queued", -703));
+    EXPECT_TRUE(failsWith(log, "line", -703));
+    EXPECT_TRUE(failsWith(log, "direct", -708));
+    const size_t rest = restStep(log, 600);
+    const Row tripped = log.position(firstEqual(log.axes[1].errorId, -1));
+    EXPECT_NEAR(tripped[1], 20, 50 * kStep);
+    EXPECT_NEAR(distance(log.position(rest), tripped), 50.0 * 50 / (2 * 400), 1e-9);
+    EXPECT_LT(distanceFromSegment(log.position(rest), {0, 0}, {60, 80}), 1e-9);
+    EXPECT_EQ(log.doneAt("ungroup"), rest);
+    EXPECT_TRUE(arrives(log, "recovered", {1, 1}));
+}
+
+TEST(GroupError, AMemberThatFailsOrIsTakenStopsEveryAxis) {
+    for (const bool superimposed : {false, true}) {
+        for (const bool fault : {false, true}) {
+            SCOPED_TRACE(testing::Message() << superimposed << fault);
+            GroupModel model = withRecovery({.firstAxisFault = "fault:0", .groupFirst = superimposed}, 0.6);
+            model.add("fault", "Steps", {}, {{"Times", Row{0.5, 0.501}}, {"Values", Row{fault ? 1.0 : 0.0, 0}}});
+            model.add("thief", "MC_Halt", {"axis0:0", model.from(0.5, fault ? 0 : 1)});
+            model.line("move", 1, {60, 80}, {.superimposed = superimposed});
+            const GroupLog log = model.run();
+            EXPECT_TRUE(isSound(log.axes[1], {.acceleration = 5000}));
+            EXPECT_FALSE(log.asserted()) << log.console;
+            EXPECT_TRUE(failsWith(log, "move", -708));
+            EXPECT_EQ(log.axes[0].state[900], fault ? Disabled : ErrorStop);
+            EXPECT_EQ(log.axes[0].errorId[900], fault ? -709 : -708);
+            EXPECT_EQ(log.axes[1].state[900], ErrorStop);
+            EXPECT_EQ(log.axes[1].errorId[900], -708);
+            EXPECT_TRUE(arrives(log, "recovered", {1, 1}));
+        }
+    }
+}
+
+TEST(GroupError, AMemberThatFailsInAnIdleGroupTakesTheOthersWithIt) {
+    GroupModel model(0.05, {.firstAxisFault = "fault:0"});
+    model.add("fault", "Steps", {}, {{"Times", Row{0.02}}, {"Values", Row{1}}});
+    const GroupLog log = model.run();
+    EXPECT_TRUE(log.printed("AG(0.020000): stopping failed(code=-708)\n"));
+    EXPECT_EQ(log.groupError().back(), -708);
+    EXPECT_EQ(log.axes[1].errorId.back(), -708);
+}
+
+TEST(GroupError, ParametersThatChangeUnderAMotionStopTheAxes) {
+    for (const auto& [name, text] : {std::pair{"groupMaxVelocity", "0"}, {"nCoords", "3"}}) {
+        GroupModel model(0.6);
+        model.line("move", 1, {60, 80});
+        model.setParam(0.5, "group", name, text);
+        const GroupLog log = model.run();
+        EXPECT_TRUE(isSound(log.axes[1], {.acceleration = 5000}));
+        EXPECT_EQ(log.axes[1].errorId.back(), -700);
+    }
+}
+
+}  // namespace
+}  // namespace qor::test
