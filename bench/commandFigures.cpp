@@ -13,9 +13,9 @@ using namespace test;
 constexpr double kDuration = 200;
 
 // An axis without a range, so that a command can run for as long as the measurement lasts.
-Model axisWith(const std::string& type, const Inputs& values, const Params& params = {}, double maxJerk = 5000) {
+Model axisWith(const std::string& type, const Inputs& values, const Params& params = {}) {
     Model model(kDuration);
-    Inputs inputs = {addAxis(model, "axis", {{"AxisKind", 0}, {"MaxJerk", maxJerk}})};
+    Inputs inputs = {addAxis(model, "axis", {{"AxisKind", 0}, {"MaxJerk", 5000}})};
     inputs.insert(inputs.end(), values.begin(), values.end());
     model.add("command", type, inputs, params);
     return model;
@@ -74,8 +74,11 @@ const Figure homing("commands: homing search", 150, "ns a step", [] {
     return running(axisWith("MC_Home", {1, 1, 0, 10, 1e6, 1e6}));
 });
 
-const Figure inTrack("commands: track, on its reference", 150, "ns a step", [] {
-    return running(axisWith("QM_Track", {20, 0, 1}, kTrackParams));
+const Figure inTrack("commands: track, on its reference and watching a software limit", 150, "ns a step", [] {
+    Model model = axisWith("QM_Track", {2, 0, 1}, kTrackParams);
+    Params& axis = model.blocks.front().params;
+    axis = with(axis, {{"EnableLimitPos", true}});
+    return running(model);
 });
 
 const Figure planning("commands: track, planning in every step", 1500, "ns a step", [] {

@@ -99,12 +99,17 @@ std::optional<double> softwareLimitToward(const AxisRecord& axis, double directi
 
 // The modes
 
+// A superimposed motion comes on top of what the block does.
+double trackedPosition(const AxisRecord& axis) {
+    return axis.basePosition + axis.slots[0].displacement;
+}
+
 // A target beyond a software limit becomes that limit. An axis that already stands beyond it may only come back.
 TrackStep followPosition(SimStruct* S, const Work& work, const AxisRecord& axis, const MoveLimits& limits) {
     double target = input(S, In::Value);
-    const double direction = directionOf(target - commandedPosition(axis));
+    const double direction = directionOf(target - trackedPosition(axis));
     if (const std::optional<double> limit = softwareLimitToward(axis, direction)) {
-        const double furthest = std::max(direction * *limit, direction * commandedPosition(axis));
+        const double furthest = std::max(direction * *limit, direction * trackedPosition(axis));
         target = direction * std::min(direction * target, furthest);
     }
     return trackPosition(stateOf(axis.slots[0]), target - axis.basePosition, feedForward(S, work, target), limits);
@@ -115,7 +120,7 @@ TrackStep followPosition(SimStruct* S, const Work& work, const AxisRecord& axis,
 std::optional<double> limitOverrunFrom(const AxisRecord& axis, const KinematicState& next, const MoveLimits& limits) {
     if (!axis.params.enableLimitPos && !axis.params.enableLimitNeg)
         return std::nullopt;
-    const double here = commandedPosition(axis);
+    const double here = trackedPosition(axis);
     const double rest = axis.basePosition + next.position + GetDistance(next.velocity, 0, next.acceleration, 0, limits);
     const double direction = directionOf(rest - here);
     const std::optional<double> limit = softwareLimitToward(axis, direction);
@@ -130,8 +135,9 @@ TrackStep followVelocity(SimStruct* S, const Work& work, const AxisRecord& axis,
     const KinematicState now = stateOf(axis.slots[0]);
     const double direction = directionOf(target);
     const std::optional<double> limit = softwareLimitToward(axis, direction);
-    if (limit && std::abs(target) > velocityTolerance(axis)) {
-        const double room = direction * (*limit - commandedPosition(axis));
+    const bool moves = std::abs(target) > velocityTolerance(axis);
+    if (limit && moves) {
+        const double room = direction * (*limit - trackedPosition(axis));
         if (room < 0)
             target = 0;
         else if (room < stoppingReach(direction > 0 ? now : mirrored(now), limits))
@@ -139,7 +145,8 @@ TrackStep followVelocity(SimStruct* S, const Work& work, const AxisRecord& axis,
     }
     target = std::clamp(target, -limits.vmax, limits.vmax);
     const TrackStep step = trackVelocity(now, target, feedForward(S, work, target), limits);
-    const std::optional<double> overrun = limitOverrunFrom(axis, step.next, limits);
+    const bool goesStraightOn = step.inTrack && moves && direction * now.velocity > 0;
+    const std::optional<double> overrun = goesStraightOn ? std::nullopt : limitOverrunFrom(axis, step.next, limits);
     return overrun ? trackPosition(now, *overrun - axis.basePosition, 0, limits) : step;
 }
 
