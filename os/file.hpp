@@ -47,6 +47,9 @@ Result renameFile(const std::string& from, const std::string& to);
 // True when the name exists and is no regular file: a device, a link, a folder.
 bool isSpecialFile(const std::string& name);
 
+// True for a regular file, also through a link.
+bool isRegularFile(const std::string& name);
+
 // What an error number means, for the few callers that act on it.
 enum class FileError { NotFound, ExistsOrDenied, InvalidName, Other };
 FileError classify(int error);

@@ -17,6 +17,11 @@ bool isAbsolute(std::string_view name) {
     return hasDrive || (isPosix() && name.starts_with('/'));
 }
 
+bool areSameName(std::string_view first, std::string_view second) {
+    const auto folded = [](char letter) { return !isPosix() && letter >= 'A' && letter <= 'Z' ? letter - 'A' + 'a' : letter; };
+    return std::ranges::equal(first, second, {}, folded, folded);
+}
+
 std::string nativeName(std::string_view name) {
     std::string native(name);
     std::replace(native.begin(), native.end(), '\\', kSeparator);

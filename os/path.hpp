@@ -12,6 +12,9 @@ extern const char kSeparator;  // the system's own
 // The second character is ':' or, on POSIX, the first is '/'.
 bool isAbsolute(std::string_view name);
 
+// Windows makes no difference between capital and small letters.
+bool areSameName(std::string_view first, std::string_view second);
+
 // On POSIX each '\' becomes '/'; on Windows the name stays as it is.
 std::string nativeName(std::string_view name);
 

@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <cerrno>
+#include <cstddef>
 
 #include "os/result.hpp"
 
@@ -18,6 +19,18 @@ inline Result lastFailure() {
 // For a call that answers -1 when it fails.
 inline Result resultOf(int answer) {
     return answer == -1 ? lastFailure() : kDone;
+}
+
+// For a descriptor that does not block.
+inline Result lastFailureOrWouldBlock() {
+    return errno == EAGAIN || errno == EINPROGRESS ? kWouldBlock : lastFailure();
+}
+
+// For a read or a write on such a descriptor.
+inline ResultOf<std::size_t> transferred(std::ptrdiff_t count) {
+    if (count < 0)
+        return {lastFailureOrWouldBlock()};
+    return {kDone, static_cast<std::size_t>(count)};
 }
 
 // Repeats a call that a signal has interrupted.

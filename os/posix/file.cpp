@@ -102,6 +102,11 @@ bool isSpecialFile(const std::string& name) {
     return ::lstat(name.c_str(), &status) == 0 && !S_ISREG(status.st_mode);
 }
 
+bool isRegularFile(const std::string& name) {
+    struct stat status {};
+    return ::stat(name.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
 FileError classify(int error) {
     switch (error) {
     case ENOENT: return FileError::NotFound;

@@ -114,6 +114,11 @@ bool isSpecialFile(const std::string& name) {
     return length < MAX_PATH && std::string_view(fullName, length).starts_with(R"(\\.\)");
 }
 
+bool isRegularFile(const std::string& name) {
+    const auto [opened, file] = openFile(name, Access::Read);
+    return opened.done() && GetFileType(toWindows(file.native())) == FILE_TYPE_DISK;
+}
+
 FileError classify(int error) {
     switch (error) {
     case ERROR_FILE_NOT_FOUND:

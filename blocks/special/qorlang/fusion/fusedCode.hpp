@@ -1,0 +1,64 @@
+// The fast form of a program, made when it is loaded.
+//
+// Within a compiled function SP - LP0, the depth, is the same whenever control reaches a given word. So each temporary
+// is a fixed cell of the frame, and a group of words such as "PUSH a, PUSH b, ADD, POP c" becomes one step, c = a + b,
+// that needs neither SP nor checks. What the checks would test is tested once, on the way into a function's steps.
+//
+// A step never fails and never prints. When something is amiss, and for every instruction that has no step, it hands
+// the run back to the interpreter at its first word, before it has changed anything. So results, messages, PC and SP
+// are always the interpreter's. Only the cells above SP may differ.
+#pragma once
+
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+#include "blocks/special/qorlang/machine/operators.hpp"
+
+namespace qor::script {
+
+struct Machine;
+struct Run;
+struct Step;
+
+// Performs a step and goes on with the following one, up to the next jump. Gives the step at which the run continues,
+// or null if that is for the interpreter. `latest` is the result of the step before.
+using Handler = const Step* (*)(const Step* step, double* frame, Run& run, double latest);
+
+// Which of the two it is, the handler knows.
+union Location {
+    std::ptrdiff_t offset;  // from LP0
+    double* fixed;          // a global, a constant or a port
+};
+
+struct Step {
+    Handler handler = nullptr;
+    Location left = {};
+    Location right = {};
+    Location result = {};  // for a store into an array, the value
+    const Step* target = nullptr;
+    MathFunction function = nullptr;
+    int operand = 0;  // the word that a jump leads to, or an element's displacement from LP1
+    int address = 0;  // of its first word
+    int depth = 0;    // before that word
+};
+
+// The way from a word into the steps, and the values of LP0 for which the function's cells and SP stay in the stack.
+struct Entrance {
+    const Step* step = nullptr;
+    int depth = 0;
+    int lowestFrame = 1;
+    int highestFrame = 0;
+};
+
+struct FusedCode {
+    std::vector<Step> steps;
+    std::vector<Entrance> entrances;                      // by word; most are closed
+    std::unordered_map<std::uint64_t, double> constants;  // by their bits; they never move
+    double lp0 = 0;                                       // as a cell, so that PUSH LP0 is a load like any other
+    double scratch = 0;
+};
+
+void fuseCode(Machine& machine);
+
+}  // namespace qor::script

@@ -1,0 +1,45 @@
+// IPv4 sockets. After makeNonBlocking no call waits: it answers "would block" instead.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "os/handle.hpp"
+#include "os/result.hpp"
+
+namespace qor::os {
+
+void releaseSocket(NativeHandle socket);
+
+enum class Protocol { Udp, Tcp };
+
+struct Socket {
+    Handle<releaseSocket> handle;
+    bool hasAskedToConnect = false;
+};
+
+// Numbers in the host's byte order: 127.0.0.1 is 0x7F000001.
+struct Endpoint {
+    std::uint32_t address = 0;
+    std::uint16_t port = 0;
+};
+
+// Creates a socket and binds it; 0 is any address or port. A server can be started again at once on its port.
+ResultOf<Socket> openSocket(Protocol protocol, Endpoint local);
+
+Result makeNonBlocking(const Socket& socket);
+Result sendWithoutDelay(const Socket& socket);
+Result listen(const Socket& socket, int backlog);
+
+// Would block while the connection is being made, and until then so do receive and send.
+Result connect(Socket& socket, Endpoint remote);
+
+// The new socket blocks.
+ResultOf<Socket> accept(const Socket& listener, Endpoint& peer);
+
+// Both give the number of bytes moved. Receiving 0 over TCP means that the peer has closed the connection.
+ResultOf<std::size_t> receive(const Socket& socket, std::span<char> buffer);
+ResultOf<std::size_t> send(const Socket& socket, std::string_view bytes);
+
+}  // namespace qor::os

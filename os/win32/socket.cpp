@@ -1,0 +1,122 @@
+// Sockets on Windows. Windows Sockets counts its users, so each socket starts it and each release stops it.
+#include "os/socket.hpp"
+
+#include <winsock2.h>
+
+namespace qor::os {
+namespace {
+
+constexpr WORD kVersion = MAKEWORD(1, 1);
+
+SOCKET nativeOf(const Socket& socket) {
+    return static_cast<SOCKET>(socket.handle.native());
+}
+
+Result lastSocketFailure() {
+    const int error = WSAGetLastError();
+    return error == WSAEWOULDBLOCK ? kWouldBlock : failure(error);
+}
+
+Result socketResult(int answer) {
+    return answer == SOCKET_ERROR ? lastSocketFailure() : kDone;
+}
+
+template <class Create>
+ResultOf<Socket> newSocket(Create create) {
+    WSADATA data;
+    if (const int error = WSAStartup(kVersion, &data))
+        return {failure(error)};
+    const SOCKET native = create();
+    if (native != INVALID_SOCKET)
+        return {kDone, {Handle<releaseSocket>(static_cast<NativeHandle>(native))}};
+    const Result result = lastSocketFailure();
+    WSACleanup();
+    return {result};
+}
+
+Result switchOn(const Socket& socket, int level, int option) {
+    const BOOL on = TRUE;
+    return socketResult(setsockopt(nativeOf(socket), level, option, reinterpret_cast<const char*>(&on), sizeof on));
+}
+
+// For bind and connect.
+template <class Call>
+Result callWithAddress(Call call, const Socket& socket, Endpoint endpoint) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(endpoint.address);
+    address.sin_port = htons(endpoint.port);
+    return socketResult(call(nativeOf(socket), reinterpret_cast<sockaddr*>(&address), sizeof address));
+}
+
+bool connectHasFailed(const Socket& socket) {
+    fd_set failed;
+    FD_ZERO(&failed);
+    FD_SET(nativeOf(socket), &failed);
+    timeval noWait{};
+    return select(0, nullptr, nullptr, &failed, &noWait) != 0;
+}
+
+// Windows calls a connection in progress "not connected", like one that has failed.
+ResultOf<std::size_t> transferred(const Socket& socket, int count) {
+    if (count != SOCKET_ERROR)
+        return {kDone, static_cast<std::size_t>(count)};
+    const Result result = lastSocketFailure();
+    const bool isConnecting = result.error == WSAENOTCONN && socket.hasAskedToConnect && !connectHasFailed(socket);
+    return {isConnecting ? kWouldBlock : result};
+}
+
+}  // namespace
+
+void releaseSocket(NativeHandle socket) {
+    closesocket(static_cast<SOCKET>(socket));
+    WSACleanup();
+}
+
+ResultOf<Socket> openSocket(Protocol protocol, Endpoint local) {
+    const int type = protocol == Protocol::Udp ? SOCK_DGRAM : SOCK_STREAM;
+    ResultOf<Socket> opened = newSocket([&] { return ::socket(AF_INET, type, 0); });
+    if (!opened.result.done())
+        return opened;
+    if (const Result bound = callWithAddress(::bind, opened.value, local); !bound.done())
+        return {bound};
+    // Only now: set before, the option would let this socket take a port that is in use.
+    switchOn(opened.value, SOL_SOCKET, SO_REUSEADDR);
+    return opened;
+}
+
+Result makeNonBlocking(const Socket& socket) {
+    u_long on = 1;
+    return socketResult(ioctlsocket(nativeOf(socket), FIONBIO, &on));
+}
+
+Result sendWithoutDelay(const Socket& socket) {
+    return switchOn(socket, IPPROTO_TCP, TCP_NODELAY);
+}
+
+Result listen(const Socket& socket, int backlog) {
+    return socketResult(::listen(nativeOf(socket), backlog));
+}
+
+Result connect(Socket& socket, Endpoint remote) {
+    socket.hasAskedToConnect = true;
+    return callWithAddress(::connect, socket, remote);
+}
+
+ResultOf<Socket> accept(const Socket& listener, Endpoint& peer) {
+    sockaddr_in address{};
+    int size = sizeof address;
+    ResultOf<Socket> accepted = newSocket([&] { return ::accept(nativeOf(listener), reinterpret_cast<sockaddr*>(&address), &size); });
+    peer = {ntohl(address.sin_addr.s_addr), ntohs(address.sin_port)};
+    return accepted;
+}
+
+ResultOf<std::size_t> receive(const Socket& socket, std::span<char> buffer) {
+    return transferred(socket, ::recv(nativeOf(socket), buffer.data(), static_cast<int>(buffer.size()), 0));
+}
+
+ResultOf<std::size_t> send(const Socket& socket, std::string_view bytes) {
+    return transferred(socket, ::send(nativeOf(socket), bytes.data(), static_cast<int>(bytes.size()), 0));
+}
+
+}  // namespace qor::os
