@@ -15,6 +15,8 @@ namespace qor::os {
 void releaseFile(NativeHandle file);
 using File = Handle<releaseFile>;
 
+extern const char* const kLineEnd;  // of the system's own text files
+
 enum class Access {
     Read,       // the file must exist
     Overwrite,  // created or emptied

@@ -18,7 +18,9 @@ bool isAbsolute(std::string_view name) {
 }
 
 bool areSameName(std::string_view first, std::string_view second) {
-    const auto folded = [](char letter) { return !isPosix() && letter >= 'A' && letter <= 'Z' ? letter - 'A' + 'a' : letter; };
+    const auto folded = [](char letter) {
+        return !isPosix() && letter >= 'A' && letter <= 'Z' ? letter - 'A' + 'a' : letter;
+    };
     return std::ranges::equal(first, second, {}, folded, folded);
 }
 

@@ -38,6 +38,7 @@ bool isFolder(const File& file) {
 }  // namespace
 
 const char kSeparator = '/';
+const char* const kLineEnd = "\n";
 const int kNameTooLong = ENAMETOOLONG;
 
 void releaseFile(NativeHandle file) {

@@ -24,7 +24,8 @@ int callWithAddress(Call call, const Socket& socket, Endpoint endpoint) {
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(endpoint.address);
     address.sin_port = htons(endpoint.port);
-    return retried([&] { return call(descriptorOf(socket.handle), reinterpret_cast<sockaddr*>(&address), sizeof address); });
+    return retried(
+        [&] { return call(descriptorOf(socket.handle), reinterpret_cast<sockaddr*>(&address), sizeof address); });
 }
 
 }  // namespace

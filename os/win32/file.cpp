@@ -40,6 +40,7 @@ DWORD pieceOf(std::size_t size) {
 }  // namespace
 
 const char kSeparator = '\\';
+const char* const kLineEnd = "\r\n";
 const int kNameTooLong = ERROR_FILENAME_EXCED_RANGE;
 
 void releaseFile(NativeHandle file) {

@@ -106,7 +106,8 @@ Result connect(Socket& socket, Endpoint remote) {
 ResultOf<Socket> accept(const Socket& listener, Endpoint& peer) {
     sockaddr_in address{};
     int size = sizeof address;
-    ResultOf<Socket> accepted = newSocket([&] { return ::accept(nativeOf(listener), reinterpret_cast<sockaddr*>(&address), &size); });
+    ResultOf<Socket> accepted =
+        newSocket([&] { return ::accept(nativeOf(listener), reinterpret_cast<sockaddr*>(&address), &size); });
     peer = {ntohl(address.sin_addr.s_addr), ntohs(address.sin_port)};
     return accepted;
 }

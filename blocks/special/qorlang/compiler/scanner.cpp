@@ -14,10 +14,10 @@ namespace {
 constexpr std::size_t kMaxStringLength = 1022;
 
 // RecvFrom and SendTo are reserved, but no rule of the grammar takes them.
-constexpr std::string_view kKeywords[] = {"break",  "case", "const",  "continue", "default", "do",       "double",
-                                          "else",   "for",  "goto",   "if",       "input",   "long",     "output",
-                                          "return", "void", "static", "switch",   "throw",   "while",    "parameter",
-                                          "SendTo", "RecvFrom"};
+constexpr std::string_view kKeywords[] = {"break",  "case",   "const",     "continue", "default", "do",
+                                          "double", "else",   "for",       "goto",     "if",      "input",
+                                          "long",   "output", "return",    "void",     "static",  "switch",
+                                          "throw",  "while",  "parameter", "SendTo",   "RecvFrom"};
 
 constexpr std::pair<std::string_view, int> kNamedConstants[] = {
     {"true", 1}, {"false", 0}, {"QGOOD", kQualityGood}, {"QUNCERTAIN", kQualityUncertain}, {"QBAD", kQualityBad}};

@@ -1,5 +1,6 @@
 // Statements. Each rule's function starts behind the token that announces it.
 #include <algorithm>
+#include <utility>
 
 #include "blocks/special/qorlang/compiler/builtIns.hpp"
 #include "blocks/special/qorlang/compiler/parser.hpp"
@@ -180,9 +181,10 @@ struct StatementRule {
 };
 
 constexpr StatementRule kStatementRules[] = {
-    {";", parseEmpty},           {"{", parseBlock},   {"if", parseIf},         {"while", parseWhile},
-    {"do", parseDo},             {"for", parseFor},   {"switch", parseSwitch}, {"break", parseBreak},
-    {"continue", parseContinue}, {"goto", parseGoto}, {"return", parseReturn}, {"throw", parseThrow},
+    {";", parseEmpty},       {"{", parseBlock},       {"if", parseIf},
+    {"while", parseWhile},   {"do", parseDo},         {"for", parseFor},
+    {"switch", parseSwitch}, {"break", parseBreak},   {"continue", parseContinue},
+    {"goto", parseGoto},     {"return", parseReturn}, {"throw", parseThrow},
 };
 
 }  // namespace

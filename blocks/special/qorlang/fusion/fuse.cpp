@@ -13,7 +13,7 @@ struct Fusion {
     std::vector<Step>& steps = machine.fused.steps;
     std::optional<Cell> latest = {};  // the cell whose value the last step hands on to the next
     std::size_t stretchStart = 0;
-    std::vector<std::size_t> jumps = {};                           // the steps that need their target
+    std::vector<std::size_t> jumps = {};                             // the steps that need their target
     std::vector<std::pair<int, std::size_t>> stepsOfEntrances = {};  // by word
 };
 

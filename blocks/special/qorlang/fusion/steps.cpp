@@ -133,7 +133,8 @@ Handler copyHandler(Source left, Home result) {
 }
 
 Handler unaryHandler(Word word, Source left, Home result) {
-    return withUnaryOperator(word, [&]<class Operator>(Operator) { return Specialise<Unary<Operator>>::with(left, result); });
+    return withUnaryOperator(word,
+                             [&]<class Operator>(Operator) { return Specialise<Unary<Operator>>::with(left, result); });
 }
 
 Handler mathHandler(Source left, Home result) {

@@ -14,10 +14,10 @@ constexpr int kPortCount = 16;  // of the script's inputs, and of its outputs, a
 
 // The caller pushes the arguments from the last to the first. After the prologue LP0 names the cell with the caller's
 // LP0; the return address and the arguments lie below it, the locals above.
-constexpr std::array kPrologue = {instruction(Opcode::PushLp0), instruction(Opcode::PushSp),
-                                  instruction(Opcode::PopLp0)};
-constexpr std::array kEpilogue = {instruction(Opcode::PushLp0), instruction(Opcode::PopSp), instruction(Opcode::PopLp0),
-                                  instruction(Opcode::Return)};
+inline constexpr std::array kPrologue = {instruction(Opcode::PushLp0), instruction(Opcode::PushSp),
+                                         instruction(Opcode::PopLp0)};
+inline constexpr std::array kEpilogue = {instruction(Opcode::PushLp0), instruction(Opcode::PopSp),
+                                         instruction(Opcode::PopLp0), instruction(Opcode::Return)};
 constexpr int kReturnAddressOffset = -1;
 constexpr int kFirstArgumentOffset = -2;  // also takes the function's value
 

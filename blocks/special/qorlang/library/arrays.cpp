@@ -67,9 +67,9 @@ void pushCopies(Run& run, Opcode opcode) {
         opcode == Opcode::PushData ? run.machine.data : run.stack.first(addressableEnd(run, run.sp));
     const CellRange source = {integerAt(run, 0), integerAt(run, 1)};
     const CellRange copies = {run.sp - 1, source.count};
-    const bool sourceExists = fromCode
-                                  ? liesBelow({source.start, source.count * kWordsPerConstant}, std::ssize(run.machine.code))
-                                  : liesIn(source, area);
+    const bool sourceExists =
+        fromCode ? liesBelow({source.start, source.count * kWordsPerConstant}, std::ssize(run.machine.code))
+                 : liesIn(source, area);
     if (!admits(run, {expected(source.count >= 1 && source.start >= 1), vital(sourceExists),
                       expected(liesBelow(copies, std::ssize(run.stack) - 1), kErrStack),
                       vital(liesIn(copies, run.stack), kErrStack)}))
@@ -101,7 +101,8 @@ void repeatTop(Run& run, int count) {
     const CellRange cells = {run.sp, count};
     // A debug build makes room for its locals this way, so runaway recursion has the same code in every build.
     const int codeWithoutRoom = top(run) == kUnsetMarker ? kErrStack : kErrRange;
-    if (!admits(run, {vital(count >= 1), expected(run.sp >= 2, kErrStack), vital(liesIn(cells, run.stack), codeWithoutRoom)}))
+    if (!admits(run, {vital(count >= 1), expected(run.sp >= 2, kErrStack),
+                      vital(liesIn(cells, run.stack), codeWithoutRoom)}))
         return;
     std::ranges::fill(cellsOf(cells, run.stack), double{top(run)});
     run.sp += count - 1;

@@ -149,7 +149,8 @@ int setOptions(const os::File& file, std::span<const double> cells) {
     const int distance = toInteger(cells[static_cast<int>(FileOption::Distance)]);
     // The system has no number for an origin that we cannot name, but it refuses a place before the start alike.
     const bool isKnown = origin >= os::Origin::Start && origin <= os::Origin::End;
-    const os::Result moved = (isKnown ? os::seek(file, distance, origin) : os::seek(file, -1, os::Origin::Start)).result;
+    const os::Result moved =
+        (isKnown ? os::seek(file, distance, origin) : os::seek(file, -1, os::Origin::Start)).result;
     return succeeded(moved, kSeekFailed) ? kOk : kErrSystemCall;
 }
 
@@ -165,10 +166,9 @@ std::optional<os::Socket> openSocket(int kind, os::Endpoint local, os::Endpoint 
     if (kind == kTcpConnectionKind)
         succeeded(os::sendWithoutDelay(socket), "QORLANG open: tcp-no-delay failed(code %i)\n", Times::Twice);
 
-    const bool isReady =
-        kind == kTcpServerKind
-            ? succeeded(os::listen(socket, kBacklog), "QORLANG open: listen failed(code %i)\n", Times::Twice)
-            : startConnecting(socket, remote);
+    const bool isReady = kind == kTcpServerKind ? succeeded(os::listen(socket, kBacklog),
+                                                            "QORLANG open: listen failed(code %i)\n", Times::Twice)
+                                                : startConnecting(socket, remote);
     return isReady ? std::optional(std::move(socket)) : std::nullopt;
 }
 

@@ -1,4 +1,5 @@
-// The library's instructions for mathematics, time, random numbers, tracing and signal quality, and the way to the rest.
+// The library's instructions for mathematics, time, random numbers, tracing and signal quality, and the way to the
+// rest.
 #include "blocks/special/qorlang/library/library.hpp"
 
 #include <algorithm>

@@ -39,7 +39,8 @@ int runOrDisable(Machine& machine, Checks checks, const char* failure) {
     const int spBeforeRun = machine.registers.sp;
     const int result = ill_run(machine, checks);
     if (isError(result)) {
-        blkPrintf("QORLANG: %s (error=%i, pc=%i, sp=%i)\n", failure, result, machine.registers.pc, machine.registers.sp);
+        blkPrintf("QORLANG: %s (error=%i, pc=%i, sp=%i)\n", failure, result, machine.registers.pc,
+                  machine.registers.sp);
         disable(machine, spBeforeRun);
     }
     return result;

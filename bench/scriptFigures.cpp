@@ -1,0 +1,83 @@
+// The script block: its machine against Lua 5.4 on the twin programs in twins/, and its compiler.
+#include <cmath>
+#include <sstream>
+#include <stdexcept>
+
+#include "bench/figure.hpp"
+#include "os/process.hpp"
+#include "tests/support/script.hpp"
+
+namespace qor::bench {
+namespace {
+
+struct Timing {
+    double result = 0;
+    double nanoseconds = 0;
+};
+
+Timing runLua(const test::ScriptFolder& folder, const std::string& twin) {
+    const std::vector<std::string> command = {"lua5.4", test::sourceFile("bench/twins/timed.lua"),
+                                              test::sourceFile("bench/twins/" + twin + ".lua"), folder.file("report")};
+    auto [started, process] = os::startProgram(command);
+    if (!started.done() || os::waitForExit(process).value != 0)
+        throw std::runtime_error("lua5.4 could not run " + twin);
+    Timing timing;
+    std::istringstream(folder.read("report")) >> timing.result >> timing.nanoseconds;
+    timing.nanoseconds *= 1e9;
+    return timing;
+}
+
+Timing runScript(const test::ScriptFolder& folder, const std::string& twin) {
+    const test::Model model = folder.model(test::readFile(test::sourceFile("bench/twins/" + twin + ".qor")));
+    return {model.run()["script:1"].back(), nanosecondsPerStep(model)};
+}
+
+// Each side counts with its best round, so that a disturbed run of Lua's does not flatter the ratio.
+std::function<double()> againstLua(const std::string& twin) {
+    return [twin] {
+        constexpr int kRounds = 3;
+        const test::ScriptFolder folder;
+        double lua = test::kInfinity;
+        double script = test::kInfinity;
+        for (int round = 0; round < kRounds; ++round) {
+            const Timing theirs = runLua(folder, twin);
+            const Timing ours = runScript(folder, twin);
+            if (!(std::abs(ours.result - theirs.result) <= 1e-12 * std::abs(theirs.result)))
+                throw std::runtime_error("the twins of " + twin + " disagree");
+            lua = std::min(lua, theirs.nanoseconds);
+            script = std::min(script, ours.nanoseconds);
+        }
+        return script / lua;
+    };
+}
+
+const Figure arrays("qorlang: floating-point loops over arrays", 1, "of Lua's time", againstLua("arrays"));
+const Figure integers("qorlang: integer loops with branches", 1, "of Lua's time", againstLua("integers"));
+const Figure calls("qorlang: function calls", 1, "of Lua's time", againstLua("calls"));
+
+// With all that a start includes: the image, the listing and the fused code.
+const Figure compiling("qorlang: starting with a source of 5,000 lines", 50, "ms", [] {
+    std::string source = "double table[64];\n#define SCALED(x) ((x) * 0.5)\n";
+    for (int function = 0; function < 500; ++function) {
+        source += "double f" + std::to_string(function) + R"((double x, long n) {
+            long i;
+            double total = 0.0;  // of the table's first n cells
+            for (i = 0; i < n; i++) {
+                if (table[i] > x && i != 7)
+                    total += SCALED(table[i]) - sin(x);
+                else total -= 1.25;
+            }
+            return total;
+        }
+        )";
+    }
+    const test::ScriptFolder folder;
+    const test::Model model = folder.model(source);
+    const double elapsed = nanosecondsOf([&] { model.started(); });
+    if (!folder.has("prog.qim"))
+        throw std::runtime_error("the long source does not compile");
+    return elapsed / 1e6;
+});
+
+}  // namespace
+}  // namespace qor::bench

@@ -1,0 +1,241 @@
+// Seeded random programs. Each is built as a text and as a closure that computes it, and the machine has to agree.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+
+#include "tests/special/qorlang/hostless.hpp"
+
+namespace qor::script {
+namespace {
+
+// Every kind of storage; all hold longs, but for d and x.
+constexpr const char* kHead =
+    "long g = 3, v[4], m[2][2], output(1) o; double d = 0.75, output(0) y; "
+    "long sub(long p, long q) { return p - q; } "
+    "void work(long a, long r[]) { long l = 5, w[4]; double x = -1.5; fillarray(w, 0, 4);\n";
+constexpr const char* kTail =
+    "y = g + 3 * o + 5 * a + 7 * l + 11 * d + 13 * x + v[0] + 2 * v[3] + w[1] + 2 * w[2] + r[0] + 2 * r[3] + m[1][0]; }"
+    "void main(void) { long t[4]; fillarray(t, 0, 4); work(-2, t); }";
+
+struct State {
+    std::map<std::string, double> cells = {{"g", 3}, {"d", 0.75}, {"a", -2}, {"l", 5}, {"x", -1.5}};
+    bool dividedByZero = false;
+};
+
+struct Node {
+    std::string text;
+    int level;  // of precedence
+    std::function<double(State&)> value;
+};
+
+constexpr int kPrimary = 9;
+
+int asInteger(double value) {
+    return value > -2147483649.0 && value < 2147483648.0 ? static_cast<int>(value) : INT32_MIN;
+}
+
+double applied(const std::string& op, double a, double b, bool isLong, State& state) {
+    const std::int64_t i = asInteger(a);
+    const std::int64_t j = asInteger(b);
+    if ((op == "/" && b == 0) || (op == "%" && j == 0))
+        return state.dividedByZero = true;
+    if (op == "/")
+        return isLong ? std::floor(a / b) : a / b;
+    if (op == "%")
+        return static_cast<double>(i % j);
+    const std::map<std::string, double> results = {
+        {"+", a + b},          {"-", a - b},
+        {"*", a * b},          {"&", i & j},
+        {"|", i | j},          {"^", i ^ j},
+        {"<", a < b},          {">", a > b},
+        {"<=", a <= b},        {">=", a >= b},
+        {"==", a == b},        {"!=", a != b},
+        {">>", i >> (j & 31)}, {"<<", static_cast<std::int32_t>(i << (j & 31))}};
+    return results.at(op);
+}
+
+struct Generator {
+    std::mt19937 random;
+
+    int below(int limit) { return static_cast<int>(random() % limit); }
+    std::string oneOf(std::initializer_list<const char*> choices) { return choices.begin()[below(choices.size())]; }
+
+    // Only the parentheses that are needed, so that precedence is tested too.
+    static std::string atLeast(int level, const Node& node) {
+        return node.level < level ? "(" + node.text + ")" : node.text;
+    }
+
+    struct Place {
+        std::string text;
+        std::function<std::string(State&)> cell;
+    };
+
+    Place place(bool isLong, int depth, bool mayBeElement) {
+        if (!isLong || !mayBeElement || below(2)) {
+            const std::string name = isLong ? oneOf({"g", "o", "a", "l"}) : oneOf({"d", "x"});
+            return {name, [=](State&) { return name; }};
+        }
+        const std::string array = oneOf({"v", "w", "r"});
+        const Node index = expression(true, depth - 1);
+        return {array + "[" + atLeast(3, index) + " & 3]",
+                [=](State& state) { return array + std::to_string(asInteger(index.value(state)) & 3); }};
+    }
+
+    Node binary(bool isLong, int depth) {
+        static const std::map<std::string, int> kLevels = {
+            {"|", 3}, {"^", 3}, {"&", 3}, {"<<", 5}, {">>", 5}, {"+", 6},  {"-", 6},  {"*", 7},
+            {"/", 7}, {"%", 7}, {"<", 4}, {">", 4},  {"<=", 4}, {">=", 4}, {"==", 4}, {"!=", 4}};
+        const std::string op =
+            isLong ? std::next(kLevels.begin(), below(kLevels.size()))->first : oneOf({"+", "-", "*", "/"});
+        const int level = kLevels.at(op);
+        const Node a = expression(level == 4 ? below(2) : isLong, depth - 1);
+        const Node b = expression(isLong || below(2), depth - 1);
+        return {atLeast(level, a) + " " + op + " " + atLeast(level + 1, b), level, [=](State& state) {
+                    const double left = a.value(state);
+                    return applied(op, left, b.value(state), isLong, state);
+                }};
+    }
+
+    // A plain assignment computes its value before its index, a compound one after it; and a compound one reads a
+    // variable before it computes the value, but an element afterwards.
+    Node assignment(bool isLong, int depth) {
+        const Place target = place(isLong, depth, true);
+        const Node source = expression(isLong, depth - 1);
+        const std::string op = isLong ? oneOf({"", "", "+", "-", "/", "^", ">>"}) : oneOf({"", "+", "*"});
+        return {target.text + " " + op + "= " + source.text, 0, [=](State& state) {
+                    std::string cell = op.empty() ? "" : target.cell(state);
+                    const double before = state.cells[cell];
+                    double value = source.value(state);
+                    if (op.empty())
+                        cell = target.cell(state);
+                    else if (cell == "o")
+                        value = applied(op, before, asInteger(value), true, state);
+                    else
+                        value = applied(op, cell.size() == 1 ? before : state.cells[cell], value, isLong, state);
+                    return state.cells[cell] = cell == "o" ? asInteger(value) : value;
+                }};
+    }
+
+    Node leaf(bool isLong, int depth) {
+        if (below(3) == 0) {
+            const double value = isLong ? (below(8) ? below(9) + 1 : below(100000)) : below(64) / 8.0 + 0.125;
+            return {isLong ? std::to_string(asInteger(value)) : std::to_string(value), kPrimary,
+                    [=](State&) { return value; }};
+        }
+        const Place source = place(isLong, depth, depth > 0);
+        return {source.text, kPrimary, [=](State& state) { return state.cells[source.cell(state)]; }};
+    }
+
+    Node increment(bool isLong) {
+        const std::string name = isLong ? oneOf({"g", "a", "l"}) : "x";
+        if (below(2))
+            return {name + "++", kPrimary, [=](State& state) { return state.cells[name]++; }};
+        return {"--" + name, kPrimary, [=](State& state) { return --state.cells[name]; }};
+    }
+
+    Node expression(bool isLong, int depth) {
+        const int choice = depth <= 0 ? 0 : below(isLong ? 14 : 10);
+        if (choice < 2)
+            return leaf(isLong, depth);
+        if (choice < 6)
+            return binary(isLong, depth);
+        if (choice == 6)
+            return assignment(isLong, depth);
+        if (choice == 7)
+            return increment(isLong);
+        const Node a = expression(isLong, depth - 1);
+        if (choice == 8)
+            return {"- " + atLeast(kPrimary, a), kPrimary, [=](State& state) { return -a.value(state); }};
+        const Node b = expression(isLong, depth - 1);
+        const Node c = expression(below(2), depth - 1);
+        switch (choice) {
+        case 9:
+            return {atLeast(1, c) + " ? " + a.text + " : " + b.text, 0,
+                    [=](State& state) { return c.value(state) != 0 ? a.value(state) : b.value(state); }};
+        case 10: return {atLeast(2, a) + " && " + atLeast(3, c), 2, [=](State& s) { return a.value(s) && c.value(s); }};
+        case 11:
+            return {atLeast(1, c) + " || !" + atLeast(kPrimary, b), 1,
+                    [=](State& s) { return c.value(s) || !b.value(s); }};
+        case 12: return {"~(long)" + atLeast(kPrimary, c), kPrimary, [=](State& s) { return ~asInteger(c.value(s)); }};
+        default:
+            return {"sub(" + a.text + ", " + b.text + ")", kPrimary, [=](State& state) {
+                        const double second = b.value(state);  // the last argument is computed first
+                        return a.value(state) - second;
+                    }};
+        }
+    }
+};
+
+struct Sample {
+    std::string source;
+    State state;
+};
+
+Sample sampleOf(unsigned seed) {
+    Generator generator{std::mt19937(seed)};
+    Sample sample{kHead, {}};
+    for (int statement = 0; statement < 3; ++statement) {
+        const Node condition = generator.expression(true, 2);
+        const Node action =
+            generator.below(3) ? generator.assignment(generator.below(3), 4) : generator.expression(true, 4);
+        sample.source +=
+            "for (m[1][0] = 0; m[1][0] < 2; m[1][0] = m[1][0] + 1) if (" + condition.text + ") " + action.text + ";\n";
+        for (int turn = 0; turn < 2; ++turn) {
+            if (condition.value(sample.state) != 0)
+                action.value(sample.state);
+        }
+    }
+    sample.source += kTail;
+    return sample;
+}
+
+TEST(RandomScripts, AgreeWithAnIndependentEvaluator) {
+    int finished = 0;
+    for (unsigned seed = 0; seed < 1500; ++seed) {
+        auto [source, state] = sampleOf(seed);
+        auto& c = state.cells;
+        const double expected = c["g"] + 3 * c["o"] + 5 * c["a"] + 7 * c["l"] + 11 * c["d"] + 13 * c["x"] + c["v0"] +
+                                2 * c["v3"] + c["w1"] + 2 * c["w2"] + c["r0"] + 2 * c["r3"] + 2;
+        for (const int level : {0, 3}) {
+            const Compiled compiled = compile(source, level);
+            ASSERT_EQ(compiled.status, kOk) << source << compiled.console;
+            const std::unique_ptr<Machine> machine = machineFor(compiled.program);
+            const Checks checks = level == 0 ? Checks::Plain : Checks::Strict;
+            const test::Console console;
+            runInit(*machine, checks);
+            ASSERT_EQ(runMain(*machine, checks), state.dividedByZero ? kErrDivisionByZero : kOk) << source;
+            ASSERT_TRUE(state.dividedByZero || machine->outputs.values[0] == expected) << source << "\nlevel " << level;
+        }
+        finished += !state.dividedByZero;
+    }
+    EXPECT_GT(finished, 700);
+}
+
+// The stacks are so small that many runs overflow them, at all kinds of places.
+TEST(RandomScripts, EndAlikeFusedAndInterpreted) {
+    std::map<int, int> results;
+    for (unsigned seed = 0; seed < 1500; ++seed) {
+        const std::string source = sampleOf(seed).source;
+        Program program = compile(source).program;
+        program.info.stackSize = 28 + static_cast<int>(seed % 20);
+        const auto endOfRun = [&](bool isFused) {
+            const std::unique_ptr<Machine> machine = machineFor(program);
+            if (!isFused)
+                machine->fused.entrances.clear();
+            const test::Console console;
+            runInit(*machine, Checks::Plain);
+            const int result = runMain(*machine, Checks::Plain);
+            ++results[result];
+            constexpr int kGlobals = 10;
+            return std::tuple(result, console.text, machine->registers.lp0, machine->registers.lp1,
+                              machine->outputs.values, std::vector(&machine->stack[1], &machine->stack[1 + kGlobals]));
+        };
+        ASSERT_EQ(endOfRun(true), endOfRun(false)) << source;
+    }
+    for (const int result : {kOk, kErrDivisionByZero, kErrStack})
+        EXPECT_GT(results[result], 100) << result;
+}
+
+}  // namespace
+}  // namespace qor::script
