@@ -26,7 +26,7 @@ struct TempFolder {
 // Throws if there is no such file.
 std::string readFile(const std::string& name);
 
-// A file of the repository, such as "tests/data/optimal_durations.csv".
+// A file of the repository, such as "examples/blended_moves.toml".
 std::string sourceFile(const std::string& name);
 
 }  // namespace qor::test

@@ -34,12 +34,12 @@ std::optional<Circle> throughBorderPoint(const Vector3& start, const Vector3& bo
         start + cross(dot(toBorder, toBorder) * toEnd - dot(toEnd, toEnd) * toBorder, area) / (2 * dot(area, area));
     if (!inSpace) {
         const double size = sumOfMagnitudes(toBorder) + sumOfMagnitudes(end - border);
-        if (!(2 * std::abs(area.z) > kPlanTolerance * size))
+        if (!(2 * std::abs(area.z) > kRelativeTolerance * size))
             return std::nullopt;
         return Circle{centre, {}, area.z > 0 ? GroupCommandKind::Clockwise : GroupCommandKind::Counterclockwise};
     }
     const Vector3 normal = area / square(sumOfMagnitudes(toBorder) + sumOfMagnitudes(toEnd));
-    if (!(dot(normal, normal) >= kPlanTolerance))
+    if (!(dot(normal, normal) >= kRelativeTolerance))
         return std::nullopt;
     return Circle{centre, normal, GroupCommandKind::Counterclockwise};
 }
@@ -50,7 +50,7 @@ std::optional<Circle> aboutCentre(const Vector3& start, const Vector3& centre, c
     if (!inSpace)
         return Circle{centre, {}, sense};
     const Vector3 normal = cross(start - centre, end - centre);
-    if (!(length(normal) > kPlanTolerance * length(start - centre) * length(end - centre)))
+    if (!(length(normal) > kRelativeTolerance * length(start - centre) * length(end - centre)))
         return std::nullopt;
     return Circle{centre, normal, sense};
 }
@@ -59,7 +59,7 @@ std::optional<Circle> aboutCentre(const Vector3& start, const Vector3& centre, c
 std::optional<Circle> withRadiusVector(const Vector3& start, const Vector3& radius, const Vector3& end, double floor,
                                        GroupCommandKind sense) {
     const Vector3 chord = end - start;
-    const double tolerance = kPlanTolerance * square(sumOfMagnitudes(radius) + sumOfMagnitudes(chord));
+    const double tolerance = kRelativeTolerance * square(sumOfMagnitudes(radius) + sumOfMagnitudes(chord));
     const double heightSquared = dot(radius, radius) - dot(chord, chord) / 4;
     const Vector3 inward = cross(radius, chord);
     const bool fits = std::abs(dot(chord, radius)) <= tolerance && heightSquared >= -tolerance;
@@ -132,7 +132,7 @@ int mcComputeCircle(const GroupSettings& settings, const Sample& start, GroupCom
     const double radius = length(from - centre);
     const double endRadius = length(to - centre);
     const double floor = distanceFloor(settings);
-    if (!(std::abs(radius - endRadius) <= kPlanTolerance * radius) || std::min(radius, endRadius) < floor) {
+    if (!(std::abs(radius - endRadius) <= kRelativeTolerance * radius) || std::min(radius, endRadius) < floor) {
         blkPrintf("AG Compute CIRCLE: fail1 r1=%lf, r2=%lf\n", radius, endRadius);
         return kErrNotReachable;
     }

@@ -92,7 +92,8 @@ std::optional<Coords> mcComputeBlendPoint(const GroupSettings& settings, const S
     const int n = start.n;
     Legs legs = legsOf(start, line, follower);
     const int translations = translationsOf(settings, line, n);
-    const bool translates = length(legs.back.data(), translations) > kPlanTolerance * scaleOf(start, line, follower);
+    const bool translates =
+        length(legs.back.data(), translations) > kRelativeTolerance * scaleOf(start, line, follower);
     measure(legs, translates ? translations : n);
     const double shorterLeg = std::min(legs.backLength, legs.onwardLength);
     if (!(shorterLeg >= distanceFloor(settings)) || !allFinite(legs.backLength, legs.onwardLength))

@@ -30,11 +30,11 @@ inline int coordinateCount(const GroupSettings& settings, CoordSystem system) {
 }
 
 inline double velocityTolerance(const GroupSettings& settings) {
-    return kPlanTolerance * settings.groupMaxVelocity;
+    return kRelativeTolerance * settings.groupMaxVelocity;
 }
 
 inline double accelerationTolerance(const GroupSettings& settings) {
-    return kPlanTolerance * settings.groupMaxAcceleration;
+    return kRelativeTolerance * settings.groupMaxAcceleration;
 }
 
 inline double jerkTolerance(const GroupSettings& settings) {
@@ -52,7 +52,7 @@ inline double pathRange(const GroupSettings& settings) {
 
 // A shorter way is none.
 inline double distanceFloor(const GroupSettings& settings) {
-    return kPlanTolerance * pathRange(settings);
+    return kRelativeTolerance * pathRange(settings);
 }
 
 inline bool isAtRest(const GroupSettings& settings, const Sample& sample) {

@@ -91,7 +91,7 @@ int planProfile(const GroupSettings& settings, const KinematicState& start, doub
         return code;
     if (!isFinite(plan))
         return kErrNoSolution;
-    if (endsInMotion && lowestVelocity(plan, start.velocity) < -kPlanTolerance * limits.vmax)
+    if (endsInMotion && lowestVelocity(plan, start.velocity) < -kRelativeTolerance * limits.vmax)
         return kErrNotReachable;
     startProfile(path.profile, 0, start.velocity);
     return kOk;
@@ -115,7 +115,7 @@ void planBraking(const KinematicState& start, PathPlan& path) {
 
 int mcRealizePath(const GroupSettings& settings, double time, PathPlan& path, Sample& out) {
     // A direct move may be faster than the group's limit, and leaves a larger remainder of rounding then.
-    const double restVelocity = std::max(velocityTolerance(settings), kPlanTolerance * path.limits.vmax);
+    const double restVelocity = std::max(velocityTolerance(settings), kRelativeTolerance * path.limits.vmax);
     const KinematicState along = evaluateProfile(path.profile, time, restVelocity);
     for (int i = 0; i < out.n; ++i) {
         out.position(i) = path.origin[i] + along.position * path.direction[i];

@@ -173,8 +173,8 @@ bool trackAxisStop(StreamPlan& stream, int i, const MoveLimits& limits) {
     const KinematicState next = brakeToRest(stateOf(stream.oneStepAhead, i), limits);
     setState(stream.oneStepAhead, i, next);
     setState(stream.twoStepsAhead, i, brakeToRest(next, limits));
-    return std::abs(next.velocity) > kPlanTolerance * limits.vmax ||
-           std::abs(next.acceleration) > kPlanTolerance * limits.dmax;
+    return std::abs(next.velocity) > kRelativeTolerance * limits.vmax ||
+           std::abs(next.acceleration) > kRelativeTolerance * limits.dmax;
 }
 
 // The group never re-plans a stream, so a stop that waits behind it is the block's to carry out.

@@ -29,7 +29,7 @@ SetpointSlot mcMove_Evaluate(MoveMotion& motion, const AxisRecord& axis, int slo
 
 KinematicState startOf(const SetpointSlots& slots, const MoveLimits& limits) {
     const SetpointSlot& now = slots[0];
-    return {0, std::abs(now.velocity) < kPlanTolerance * limits.vmax ? 0 : now.velocity, now.acceleration};
+    return {0, std::abs(now.velocity) < kRelativeTolerance * limits.vmax ? 0 : now.velocity, now.acceleration};
 }
 
 double wayWithRoomToStop(const AxisRecord& axis, const KinematicState& start, const KinematicState& end,

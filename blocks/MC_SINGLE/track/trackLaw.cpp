@@ -74,7 +74,7 @@ KinematicState heldToVelocityLimit(const KinematicState& now, const KinematicSta
 
 // Around standstill both the bounds of a forward and those of a backward motion apply.
 bool countsAsForward(double velocity, const MoveLimits& limits) {
-    return velocity > -kPlanTolerance * limits.vmax;
+    return velocity > -kRelativeTolerance * limits.vmax;
 }
 
 bool countsAsBackward(double velocity, const MoveLimits& limits) {

@@ -21,8 +21,8 @@ constexpr double kShortestRamp = 1e-12;  // of a step
 
 bool isAlreadyThere(const KinematicState& start, const KinematicState& end, const MoveLimits& limits) {
     return std::abs(start.position - end.position) < positionToleranceOf(limits) &&
-           std::abs(start.velocity - end.velocity) < kPlanTolerance * limits.vmax &&
-           std::abs(start.acceleration - end.acceleration) < kPlanTolerance * limits.amax;
+           std::abs(start.velocity - end.velocity) < kRelativeTolerance * limits.vmax &&
+           std::abs(start.acceleration - end.acceleration) < kRelativeTolerance * limits.amax;
 }
 
 int planStop(const KinematicState& start, MoveLimits limits, BreakpointPlan& plan) {
@@ -51,7 +51,7 @@ bool tryVelocityChange(const KinematicState& start, const KinematicState& end, c
 bool tryCruise(const KinematicState& start, const KinematicState& end, const MoveLimits& limits, PhaseList& phases) {
     const double distance = end.position - start.position;
     const double sign = directionOf(distance);
-    if (distance == 0 || std::min(sign * start.velocity, sign * end.velocity) <= -kPlanTolerance * limits.vmax)
+    if (distance == 0 || std::min(sign * start.velocity, sign * end.velocity) <= -kRelativeTolerance * limits.vmax)
         return false;
 
     const int first = phases.count;

@@ -23,7 +23,7 @@ void convertJerks(const PhaseList& phases, double aStart, double aEnd, Breakpoin
             acceleration = 0;
         appendSegment(plan, phase.duration, acceleration);
     }
-    BLK_ASSERT(std::abs(acceleration - aEnd) <= kPlanTolerance * largest);
+    BLK_ASSERT(std::abs(acceleration - aEnd) <= kRelativeTolerance * largest);
     plan.back().acceleration = aEnd;
 }
 

@@ -18,11 +18,11 @@ bool isForbiddenOvershoot(double covered, double distance, const MoveLimits& lim
 
 bool hasArrived(const KinematicState& state, double position, double velocity, const MoveLimits& limits) {
     return std::abs(state.position - position) <= positionToleranceOf(limits) &&
-           std::abs(state.velocity - velocity) <= kPlanTolerance * limits.vmax;
+           std::abs(state.velocity - velocity) <= kRelativeTolerance * limits.vmax;
 }
 
 double accelerationLimitOf(const KinematicState& state, const MoveLimits& limits) {
-    if (std::abs(state.velocity) <= kPlanTolerance * limits.vmax)
+    if (std::abs(state.velocity) <= kRelativeTolerance * limits.vmax)
         return std::max(limits.amax, limits.dmax);
     return state.velocity * state.acceleration > 0 ? limits.amax : limits.dmax;
 }
@@ -64,7 +64,7 @@ int mcCheckMove(double distance, double v0, double vf, const MoveLimits& limits,
 int mcCheckMoveJerk(const KinematicState& start, const KinematicState& end, const MoveLimits& limits,
                     const BreakpointPlan& plan) {
     BLK_ASSERT(limits.amax > 0 && limits.dmax > 0 && limits.vmax > 0 && limits.dt > 0 && limits.range > 0);
-    const double accelerationTolerance = kPlanTolerance * limits.amax;
+    const double accelerationTolerance = kRelativeTolerance * limits.amax;
     if (std::abs(plan[0].acceleration - start.acceleration) > accelerationTolerance) {
         blkPrintf("mcCheckMoveJerk: start a(%lf %lf)\n", start.acceleration, plan[0].acceleration);
         return kErrNoSolution;

@@ -10,8 +10,7 @@
 
 namespace qor {
 
-constexpr double kPlanTolerance = 1e-6;  // of range, vmax or amax: a smaller difference is none
-constexpr double kEndless = 1e37;        // the end time of a stop plan
+constexpr double kEndless = 1e37;  // the end time of a stop plan
 
 struct KinematicState {
     double position = 0;
@@ -42,11 +41,11 @@ struct MoveLimits {
 
 // A jerk that would need a million steps to build up amax means "not given".
 constexpr bool hasJerkLimit(const MoveLimits& limits) {
-    return limits.jmax > limits.amax * kPlanTolerance / limits.dt;
+    return limits.jmax > limits.amax * kRelativeTolerance / limits.dt;
 }
 
 constexpr double positionToleranceOf(const MoveLimits& limits) {
-    return kPlanTolerance * limits.range;
+    return kRelativeTolerance * limits.range;
 }
 
 // A list with room for the longest plan. Range-for visits the `count` items in use.

@@ -69,7 +69,7 @@ void appendUnfinishedRamp(BreakpointPlan& plan, const Leg& leg, const MoveLimits
 }
 
 int planLeg(Leg leg, const MoveLimits& limits, BreakpointPlan& plan) {
-    const double atRest = kPlanTolerance * limits.vmax;
+    const double atRest = kRelativeTolerance * limits.vmax;
     if (leg.v0 < -atRest) {  // moving away from the target
         appendRamp(plan, leg, leg.v0, 0, limits.dmax);
         leg.distance -= rampWay(leg.v0, 0, limits.dmax);
@@ -109,7 +109,7 @@ int mcPlanMove(double distance, double v0, double vf, const MoveLimits& limits, 
     plan.count = 0;
     if (!validLimits || !allFinite(distance, v0, vf))
         return kErrInvalidParameter;
-    if (std::abs(distance) < positionToleranceOf(limits) && std::abs(v0 - vf) <= kPlanTolerance * limits.vmax) {
+    if (std::abs(distance) < positionToleranceOf(limits) && std::abs(v0 - vf) <= kRelativeTolerance * limits.vmax) {
         appendStepToZero(plan);
         return kWarning;
     }

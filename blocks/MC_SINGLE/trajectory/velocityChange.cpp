@@ -15,7 +15,7 @@ namespace {
 constexpr double kRounding = 1e-12;
 
 double velocityToleranceOf(const MoveLimits& limits) {
-    return (10 * limits.dt * limits.amax + limits.vmax) * kPlanTolerance;
+    return (10 * limits.dt * limits.amax + limits.vmax) * kRelativeTolerance;
 }
 
 double changeWithoutJerkLimit(double v0, double v1, const MoveLimits& limits, PhaseList& phases) {
@@ -197,7 +197,7 @@ double changeWithJerkLimit(const Change& asked, const MoveLimits& limits, PhaseL
     run((pulse.secondLevel - change.a1) / J, -sign * J);
 
     BLK_ASSERT(std::abs(state.velocity - asked.v1) < velocityToleranceOf(limits));
-    BLK_ASSERT(std::abs(state.acceleration - asked.a1) <= kPlanTolerance * std::max(limits.amax, limits.dmax));
+    BLK_ASSERT(std::abs(state.acceleration - asked.a1) <= kRelativeTolerance * std::max(limits.amax, limits.dmax));
     if (peak)
         *peak = peakSpeed(corrected, phases, firstRamp);
     return state.position;
