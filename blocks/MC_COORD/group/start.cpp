@@ -22,11 +22,14 @@ struct Start {
     Sample state = {};
 };
 
-// Where the machine coordinates do not show how the axes move, only the axes can be braked.
+// A stop has no target, so any system will do. Where the machine coordinates do not show how the axes move, only the
+// axes can be braked.
 CoordSystem systemToStartIn(const AxesGroupRecord& group, const GroupCommand& command, int k) {
     const CoordSystem asked = command.word.coordSystem;
-    if (!command.word.isStop() || group.hasOffset)
+    if (!command.word.isStop())
         return asked;
+    if (group.hasOffset)
+        return group.superPlan.system;
     const bool hidesMotion = isAtRest(group.settings, sampleIn(group, asked, k)) && !axesAreAtRest(group, k);
     return group.historyError || hidesMotion ? CoordSystem::Acs : asked;
 }
@@ -109,8 +112,6 @@ int Compute(const AxesGroupRecord& group, const Start& start, GroupPlan& plan) {
 void takeAxes(AxesGroupRecord& group) {
     if (group.groupState == GroupState::Standby)
         group.groupState = GroupState::Moving;
-    if (group.groupState != GroupState::ErrorStop)
-        group.groupErrorID = kOk;  // a failed reading of the idle axes is not this command's
     if (!group.axesAttached)
         attachAxes(group);
 }
@@ -120,6 +121,8 @@ int beginMain(AxesGroupRecord& group, const Start& start, int code) {
     if (isError(code))
         return code;
     takeAxes(group);
+    if (group.groupState != GroupState::ErrorStop)
+        group.groupErrorID = kOk;  // a failed reading of the idle axes is not this command's
     start.command.started = true;
     group.endsInPcs = start.system == CoordSystem::Pcs;
     group.mainStep = -start.k;

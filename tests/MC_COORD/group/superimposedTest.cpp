@@ -101,6 +101,22 @@ TEST(GroupSuperimposed, AStopBrakesItAlsoWhenItRunsAlone) {
     EXPECT_EQ(log.doneAt("stop"), restStep(log, 500));
 }
 
+TEST(GroupSuperimposed, ItOutlastsARefusalAndTheEndOfAHaltOnTheMainChannel) {
+    GroupModel refused(1.0);
+    refused.arc("main", 1, {AboutCentre, {0, 1}, {0, 5}});
+    refused.line("offset", 1, {5, 0}, kOffset);
+    const GroupLog first = refused.run();
+    EXPECT_TRUE(failsWith(first, "main", -702));
+    EXPECT_TRUE(arrives(first, "offset", {5, 0}));
+
+    GroupModel halted(2.0);
+    halted.direct("main", 1, {500, 0});
+    halted.groupHalt("halt", halted.from(0.02));
+    halted.line("offset", halted.from(0.03), {0, 20}, offsetIn(Acs));
+    const GroupLog second = halted.run();
+    EXPECT_TRUE(arrives(second, "offset", {second.end()[0], 20}));
+}
+
 TEST(GroupSuperimposed, TwoCoordinateSystemsDoNotMix) {
     GroupModel model(2.5);
     model.line("main", 1, {20, 0});
