@@ -77,11 +77,13 @@ double converterStep(double range, double bits) {
 }
 
 void testPersistence(PersistenceTest& test, bool satisfied, double delay, bool reset) {
-    if (delay <= 0 || (test.fault && reset))
+    if (test.fault && !reset)
+        return;
+    if (test.fault || delay <= 0)
         test = {};
     else if (static_cast<double>(test.violations) >= delay)
         test.fault = true;
-    else if (!test.fault)
+    else
         test.violations = satisfied ? 0 : test.violations + 1;
 }
 

@@ -34,7 +34,7 @@ struct PersistenceTest {
     bool fault = false;
 };
 
-// The fault comes one step after `delay` violations, and stands until a reset. A delay <= 0 switches the test off.
+// The fault comes one step after `delay` violations, and stands until a reset. A delay <= 0 raises no new one.
 void testPersistence(PersistenceTest& test, bool satisfied, double delay, bool reset);
 
 struct ChannelMonitor {

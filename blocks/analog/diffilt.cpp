@@ -26,7 +26,8 @@ void redesignIfChanged(SimStruct* S, Work& work, double restValue) {
     const int order = std::clamp(toInt(param(S, Param::Order)), kLowestFilterOrder, kHighestFilterOrder);
     const double filterTime = param(S, Param::FilterTime);
     if (!(filterTime > 0 && std::isfinite(filterTime))) {
-        BLK_ASSERT(work.invalid);  // once, when it begins
+        if (!work.invalid)
+            blkAssertionFailed(__FILE__, __LINE__);
         work = {.invalid = true, .filter = {}};
     } else if (order != work.order || filterTime != work.filterTime) {
         const double stepTime = blkStepTime(S);

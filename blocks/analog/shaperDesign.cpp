@@ -11,27 +11,30 @@ namespace {
 
 using std::numbers::pi;
 
+// Whether the weights fall from impulse to impulse as the mode's vibration does.
+enum class Decay { None, WithTheMode };
+
 // A shaper for any mode.
 struct Pattern {
     std::array<double, kShaperImpulses> weights;
-    bool decays;   // the weights fall as the mode's vibration does
+    Decay decay;
     double angle;  // between two impulses the mode turns by π - angle
 };
 
 // Leaves this share of the vibration at the design frequency, and gains a wider band for it.
 constexpr Pattern extraInsensitive(double vibration) {
-    return {{1, 2 * (1 - vibration) / (1 + vibration), 1, 0}, false, 0};
+    return {{1, 2 * (1 - vibration) / (1 + vibration), 1, 0}, Decay::None, 0};
 }
 
 constexpr Pattern twoHumps(double innerWeight) {
-    return {{1, innerWeight, innerWeight, 1}, false, 0};
+    return {{1, innerWeight, innerWeight, 1}, Decay::None, 0};
 }
 
 constexpr std::array<Pattern, 10> kTable = {{
-    {{1, 1, 0, 0}, true, 0},       // zero vibration
-    {{1, 2, 1, 0}, true, 0},       // and zero derivative
-    {{1, 3, 3, 1}, true, 0},       // and zero second derivative
-    {{1, 1, 1, 1}, true, pi / 2},  // a quarter period apart
+    {{1, 1, 0, 0}, Decay::WithTheMode, 0},       // zero vibration
+    {{1, 2, 1, 0}, Decay::WithTheMode, 0},       // and zero derivative
+    {{1, 3, 3, 1}, Decay::WithTheMode, 0},       // and zero second derivative
+    {{1, 1, 1, 1}, Decay::WithTheMode, pi / 2},  // a quarter period apart
     extraInsensitive(0.01),
     extraInsensitive(0.02),
     extraInsensitive(0.05),
@@ -58,7 +61,7 @@ Pattern halfPeriodPattern(double firstRatio, double secondRatio) {
     const double second = isRatio(firstRatio) ? oddsOf(firstRatio) : kFallbackWeight;
     const bool usable = isRatio(secondRatio) && oddsOf(secondRatio) >= second - 1;
     const double third = usable ? oddsOf(secondRatio) : kFallbackWeight;
-    return {{1, second, third, 1 - second + third}, true, 0};
+    return {{1, second, third, 1 - second + third}, Decay::WithTheMode, 0};
 }
 
 // At any other spacing one weight is free. The ratio picks it from the range in which no weight is negative.
@@ -70,7 +73,7 @@ Pattern turnedPattern(double phase, double ratio) {
     double second = kFallbackWeight;
     if (isRatio(ratio))
         second = std::abs(phase) > kRightAnglePhase ? ratio * thrice / twice : oddsOf(ratio) + twice / once;
-    return {{1, second, (second * twice - thrice) / once, (second * once - twice) / once}, true, angle};
+    return {{1, second, (second * twice - thrice) / once, (second * once - twice) / once}, Decay::WithTheMode, angle};
 }
 
 Pattern patternOf(const ShaperSettings& settings) {
@@ -96,7 +99,8 @@ std::optional<Shaper> designShaper(const ShaperSettings& settings, double stepTi
     if (!(dampedFrequency > 0 && delayOf(kShaperImpulses - 1) < kLongestShaper))
         return std::nullopt;
 
-    const double decayExponent = pattern.decays ? settings.damping * turn / slowing : 0;  // from impulse to impulse
+    // From impulse to impulse.
+    const double decayExponent = pattern.decay == Decay::WithTheMode ? settings.damping * turn / slowing : 0;
     Shaper shaper{};
     double sum = 0;
     for (int impulse = 0; impulse < kShaperImpulses; ++impulse) {

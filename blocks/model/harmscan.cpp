@@ -23,11 +23,15 @@ constexpr ParamDecl kParams[] = {{"frequency"}, {"periods"},   {"harmonics"},
                                  {"inHertz"},   {"phaseUnit"}, {"frequencies", ParamKind::Array}};
 
 constexpr int kMostFrequencies = 16;
-constexpr int kFresh = kMostFrequencies;  // where the fresh transforms begin in the arrays of the parts
 constexpr int kArrayLength = 80;
 constexpr int kStartingSteps = 4;
 constexpr int kStartingUp = -8;  // on the output Code
-constexpr double kDegreesPerRadian = 57.29577951308232;
+constexpr double kDegreesPerRadian = 180 / std::numbers::pi;
+constexpr double kPhaseInDegrees = 1;  // of the parameter PhaseUnit
+
+// Where the two sets of transforms begin in the arrays of the real and the imaginary parts.
+constexpr int kCurrent = 0;
+constexpr int kFresh = kMostFrequencies;
 
 enum class Phase { Starting, FirstWindow, Running, Failed };
 
@@ -102,16 +106,19 @@ void startUp(SimStruct* S, Work& work) {
 void slideAll(Work& work, int first, int samplesTaken, double sample) {
     for (int index = 0; index < work.frequencyCount; ++index) {
         const AnalysisWindow& window = work.windows[index];
-        if (window.length == 0)
+        double& real = work.results.real.data[first + index];
+        double& imaginary = work.results.imaginary.data[first + index];
+        if (window.length == 0) {
+            real = imaginary = 0;  // it may have been disabled during the run
             continue;
+        }
         const double leaving = samplesTaken > window.length ? blkFifoPeek(work.samples, -window.length - 1) : 0;
-        slide(work.results.real.data[first + index], work.results.imaginary.data[first + index], window, sample,
-              leaving);
+        slide(real, imaginary, window, sample, leaving);
     }
 }
 
 void fillFirstWindow(Work& work, double sample) {
-    slideAll(work, 0, ++work.samplesInWindow, sample);
+    slideAll(work, kCurrent, ++work.samplesInWindow, sample);
     if (work.samplesInWindow >= work.longestWindow)
         enter(work, Phase::Running);
 }
@@ -119,15 +126,15 @@ void fillFirstWindow(Work& work, double sample) {
 void showResults(SimStruct* S, Work& work) {
     Results& results = work.results;
     const double phaseUnit = param(S, Param::PhaseUnit);
+    const double unitsPerRadian = phaseUnit == kPhaseInDegrees ? kDegreesPerRadian : 1;
     double harmonicPower = 0;
     for (int index = 0; index < work.frequencyCount; ++index) {
-        const bool enabled = work.windows[index].length > 0;
-        const double real = enabled ? results.real.data[index] : 0;
-        const double imaginary = enabled ? results.imaginary.data[index] : 0;
+        const double real = results.real.data[index];
+        const double imaginary = results.imaginary.data[index];
         const double power = square(real) + square(imaginary);
         results.amplitudes.data[index] = std::sqrt(power);
         if (phaseUnit > 0)
-            results.phases.data[index] = std::atan2(imaginary, real) * (phaseUnit == 1 ? kDegreesPerRadian : 1);
+            results.phases.data[index] = std::atan2(imaginary, real) * unitsPerRadian;
         harmonicPower += index > 0 ? power : 0;
     }
     const double fundamental = results.amplitudes.data[0];
@@ -139,7 +146,7 @@ void showResults(SimStruct* S, Work& work) {
 
 void renewTransforms(Work& work) {
     for (auto* parts : {&work.results.real.data, &work.results.imaginary.data}) {
-        std::copy_n(parts->begin() + kFresh, work.frequencyCount, parts->begin());
+        std::copy_n(parts->begin() + kFresh, work.frequencyCount, parts->begin() + kCurrent);
         std::fill_n(parts->begin() + kFresh, kMostFrequencies, 0.0);
     }
     work.samplesInWindow = 0;
@@ -147,7 +154,7 @@ void renewTransforms(Work& work) {
 
 void analyse(SimStruct* S, Work& work, double sample) {
     constexpr int kMoreThanAnyWindow = kLongestWindow + 1;
-    slideAll(work, 0, kMoreThanAnyWindow, sample);
+    slideAll(work, kCurrent, kMoreThanAnyWindow, sample);
     slideAll(work, kFresh, ++work.samplesInWindow, sample);
     showResults(S, work);
     if (work.samplesInWindow >= work.longestWindow)

@@ -17,6 +17,7 @@ struct Moments {
 void addSample(Moments& moments, double deviation, double time, double weight);
 void finishMoments(Moments& moments, double stepTime);
 
+// The values are stepfit's error codes. NoSpread also stands for a result that is not finite.
 enum class FitError { None, Aborted, InputNeverMoved, OutputNeverMoved, NoSpread, NoTimeConstant };
 
 // A fit that fails leaves the values that it did not reach as they were.

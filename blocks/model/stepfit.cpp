@@ -4,6 +4,7 @@
 
 #include "blocks/model/stepIdentification.hpp"
 #include "simulink/h/blkmacrs.hpp"
+#include "simulink/h/edge.hpp"
 
 namespace qor {
 namespace {
@@ -12,6 +13,9 @@ using namespace model;
 
 constexpr int kShownValues = 8;
 
+// By the end of the experiment the weight has fallen so far that the rest of the response does not matter.
+constexpr double kWeightTimesPerExperiment = 15;
+
 enum class Param { Duration };
 enum class In { U, Y, InputBaseline, OutputBaseline, Run, Clear, Selector, Count };
 enum class Out { FirstValue, Busy = FirstValue + kShownValues, Valid, Error, ErrorCode, Count };
@@ -19,6 +23,8 @@ enum class Out { FirstValue, Busy = FirstValue + kShownValues, Valid, Error, Err
 constexpr ParamDecl kParams[] = {{"duration"}, {"unused1", ParamKind::Any}, {"unused2", ParamKind::Any}};
 
 enum class Phase { Idle, Running, EvaluationDue };
+
+// The values of the selector input.
 enum class Page { Model, Moments, ImpulseMoments, Statistics, ModelAgain, Timing, Live = 10 };
 
 using Values = std::array<double, kShownValues>;
@@ -27,8 +33,14 @@ struct Experiment {
     std::int64_t nextSample = 0;
     double inputBaseline = 0;
     double outputBaseline = 0;
-    Moments input;
-    Moments output;
+    Moments input = {};
+    Moments output = {};
+};
+
+// The edges of this step.
+struct Commands {
+    bool start;
+    bool clear;
 };
 
 struct Work {
@@ -38,14 +50,13 @@ struct Work {
     Fit fit;
     bool hasResult = false;
     bool resultIsDue = false;  // to be shown at the end of this step
-    bool runSeen = false;
-    bool clearSeen = false;
+    RisingEdge<EdgeMemory::LowByte> run;
+    RisingEdge<EdgeMemory::IntegerPart> clear;
     int lastSelector = 0;
 };
 
-// By the end of the experiment the weight has fallen to e^-15, so that the rest of the response does not matter.
 double weightTimeOf(SimStruct* S) {
-    return param(S, Param::Duration) / 15;
+    return param(S, Param::Duration) / kWeightTimesPerExperiment;
 }
 
 void showValues(SimStruct* S, const Values& values) {
@@ -53,30 +64,35 @@ void showValues(SimStruct* S, const Values& values) {
         setOutput(S, static_cast<int>(Out::FirstValue) + index, values[index]);
 }
 
-void showVerdict(SimStruct* S, bool valid, FitError error) {
-    setOutput(S, Out::Valid, valid);
+void clearVerdict(SimStruct* S) {
+    for (const Out port : {Out::Valid, Out::Error, Out::ErrorCode})
+        setOutput(S, port, 0);
+}
+
+void showVerdict(SimStruct* S, FitError error) {
+    setOutput(S, Out::Valid, error == FitError::None);
     setOutput(S, Out::Error, error != FitError::None);
     setOutput(S, Out::ErrorCode, error);
 }
 
-void idle(SimStruct* S, Work& work) {
-    if (inputIsSet(S, In::Run) && !work.runSeen) {
+void awaitCommands(SimStruct* S, Work& work, Commands commands) {
+    if (commands.start) {
         work.phase = Phase::Running;
-        work.experiment = {0, input(S, In::InputBaseline), input(S, In::OutputBaseline), {}, {}};
+        work.experiment = {.inputBaseline = input(S, In::InputBaseline),
+                           .outputBaseline = input(S, In::OutputBaseline)};
         work.resultIsDue = work.hasResult;
-        showVerdict(S, false, FitError::None);
     }
-    if (inputIsSet(S, In::Clear) && !work.clearSeen) {
+    if (commands.clear)
         showValues(S, {});
-        showVerdict(S, false, FitError::None);
-    }
+    if (commands.start || commands.clear)
+        clearVerdict(S);
 }
 
 void record(SimStruct* S, Work& work, double stepTime) {
     Experiment& experiment = work.experiment;
     if (!inputIsSet(S, In::Run)) {
         work.phase = Phase::Idle;
-        showVerdict(S, false, FitError::Aborted);
+        showVerdict(S, FitError::Aborted);
     } else if (experiment.nextSample > toInt(param(S, Param::Duration) / stepTime)) {
         work.phase = Phase::EvaluationDue;
     } else {
@@ -94,7 +110,7 @@ void evaluate(SimStruct* S, Work& work, double stepTime) {
     const FitError error = fitFirstOrder(work.fit, work.experiment.input, work.experiment.output, weightTimeOf(S));
     if (error == FitError::None)
         work.hasResult = work.resultIsDue = true;
-    showVerdict(S, error == FitError::None, error);
+    showVerdict(S, error);
     work.phase = Phase::Idle;
 }
 
@@ -129,15 +145,15 @@ void showSelection(SimStruct* S, Work& work) {
 void mdlOutputs(SimStruct* S) {
     Work& work = workOf<Work>(S);
     const double stepTime = blkStepTime(S);
+    const Commands commands{.start = work.run.risesWith(input(S, In::Run)),
+                            .clear = work.clear.risesWith(input(S, In::Clear))};
     switch (work.phase) {
-    case Phase::Idle: idle(S, work); break;
+    case Phase::Idle: awaitCommands(S, work, commands); break;
     case Phase::Running: record(S, work, stepTime); break;
     case Phase::EvaluationDue: evaluate(S, work, stepTime); break;
     }
     setOutput(S, Out::Busy, work.phase != Phase::Idle);
     showSelection(S, work);
-    work.runSeen = lowByte(input(S, In::Run)) != 0;
-    work.clearSeen = toInt(input(S, In::Clear)) != 0;
 }
 
 }  // namespace

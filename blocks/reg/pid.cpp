@@ -8,8 +8,9 @@ constexpr int kProportionalTerm = 4;
 constexpr int kIntegralTerm = 2;
 constexpr int kDerivativeTerm = 1;
 
-constexpr double kFallbackIntegralSteps = 5;
-constexpr double kManualTrackingSteps = 2.6;
+constexpr double kFallbackTrackingShare = 0.5;  // of Ti
+constexpr double kFallbackIntegralSteps = 5;    // in place of a Ti that is not positive
+constexpr double kManualTrackingSteps = 2.6;    // the tracking time in manual mode
 
 }  // namespace
 
@@ -35,16 +36,17 @@ PidTerms termsOf(const PidTuning& tuning, double stepTime) {
     return terms;
 }
 
-double trackingGainOf(const PidTuning& tuning, double stepTime, double perIntegralTime) {
+double trackingGainOf(const PidTuning& tuning, double stepTime, double fallbackShare) {
     if (tuning.trackingTime >= stepTime)
         return 1 / tuning.trackingTime;
-    return perIntegralTime / (tuning.integralTime > 0 ? tuning.integralTime : kFallbackIntegralSteps * stepTime);
+    const double integralTime = tuning.integralTime > 0 ? tuning.integralTime : kFallbackIntegralSteps * stepTime;
+    return 1 / (fallbackShare * integralTime);
 }
 
 PidGains pidGainsOf(const PidTuning& tuning, double stepTime) {
     PidGains gains{termsOf(tuning, stepTime)};
     if (gains.terms.integrates) {
-        gains.trackingGain = trackingGainOf(tuning, stepTime, 2);
+        gains.trackingGain = trackingGainOf(tuning, stepTime, kFallbackTrackingShare);
         gains.manualTrackingGain = 1 / (kManualTrackingSteps * stepTime);
     }
     return gains;

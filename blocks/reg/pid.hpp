@@ -70,8 +70,8 @@ struct PidTerms {
 
 PidTerms termsOf(const PidTuning& tuning, double stepTime);
 
-// 1/Tt. A tracking time shorter than the step could not be followed: then it is perIntegralTime/Ti.
-double trackingGainOf(const PidTuning& tuning, double stepTime, double perIntegralTime);
+// 1/Tt. A tracking time shorter than the step could not be followed: the given share of Ti then takes its place.
+double trackingGainOf(const PidTuning& tuning, double stepTime, double fallbackShare);
 
 struct PidGains {
     PidTerms terms;

@@ -17,19 +17,27 @@ enum class TuningParam { Type, Reverse, K, Ti, Td, N, B, C, Tt, Count };
 
 inline PidSignals readPidSignals(SimStruct* S) {
     using enum PidIn;
-    return {input(S, Feedforward), input(S, Setpoint),    input(S, ProcessValue),
-            input(S, Tracked),     input(S, ManualValue), inputIsSet(S, Manual)};
+    return {.feedforward = input(S, Feedforward),
+            .setpoint = input(S, Setpoint),
+            .processValue = input(S, ProcessValue),
+            .tracked = input(S, Tracked),
+            .manualValue = input(S, ManualValue),
+            .manual = inputIsSet(S, Manual)};
 }
 
 // `valueOf` gives the value of a TuningParam.
 template <class Reader>
 PidTuning tuningFrom(Reader valueOf) {
     using enum TuningParam;
-    return {toInt(valueOf(Type)), valueOf(Reverse) != 0,
-            valueOf(K),           valueOf(Ti),
-            valueOf(Td),          valueOf(N),
-            valueOf(B),           valueOf(C),
-            valueOf(Tt)};
+    return {.type = toInt(valueOf(Type)),
+            .reverse = valueOf(Reverse) != 0,
+            .gain = valueOf(K),
+            .integralTime = valueOf(Ti),
+            .derivativeTime = valueOf(Td),
+            .filterRatio = valueOf(N),
+            .proportionalWeight = valueOf(B),
+            .derivativeWeight = valueOf(C),
+            .trackingTime = valueOf(Tt)};
 }
 
 inline PidTuning readPidTuning(SimStruct* S) {

@@ -10,6 +10,7 @@ enum class Param { Droop = countOf<TuningParam>, Highest, Lowest };
 enum class Out { Output, SignedError, Saturated, Count };
 
 constexpr int kInputs = static_cast<int>(PidIn::HoldIntegration);
+constexpr double kFallbackTrackingShare = 1;  // of Ti
 
 constexpr ParamDecl kParams[] = {{"type"}, {"reverse"}, {"K"},  {"Ti"},    {"Td"},   {"N"},
                                  {"b"},    {"c"},       {"Tt"}, {"droop"}, {"uMax"}, {"uMin"}};
@@ -49,7 +50,7 @@ LeakyIntegrator leakyIntegratorOf(const PidTuning& tuning, double sign, double d
 
 Gains gainsOf(const PidTuning& tuning, double droop, double stepTime) {
     const PidTerms terms = termsOf(tuning, stepTime);
-    const double trackingGain = terms.integrates ? trackingGainOf(tuning, stepTime, 1) : 0;
+    const double trackingGain = terms.integrates ? trackingGainOf(tuning, stepTime, kFallbackTrackingShare) : 0;
     return {terms, trackingGain, leakyIntegratorOf(tuning, terms.sign, droop, stepTime)};
 }
 

@@ -11,9 +11,10 @@ namespace {
 
 constexpr double kLongestTravel = 1.1;  // strokes: enough to reach an end from anywhere
 
-// Rounds up; the factor keeps a time of exactly k steps at k.
+// Rounds up.
 int stepsToCover(double time, double stepTime) {
-    return std::max(toInt(1 + std::floor(0.999999 * time / stepTime)), 1);
+    constexpr double kJustBelowOne = 0.999999;  // keeps a time of exactly k steps at k
+    return std::max(toInt(1 + std::floor(kJustBelowOne * time / stepTime)), 1);
 }
 
 Drive buttonsOf(const ManualInputs& inputs) {
@@ -51,8 +52,7 @@ double reachableOffBand(double offBand, const Motor& motor) {
 }
 
 Drive overrideManually(ManualTravel& travel, Drive automatic, const ManualInputs& inputs, const Motor& motor) {
-    const bool commanded = inputs.travelCommand != 0 && !travel.commandSeen;
-    travel.commandSeen = lowByte(inputs.travelCommand) != 0;
+    const bool commanded = travel.command.risesWith(inputs.travelCommand);
     if (inputs.manual == 0)
         return automatic;
 

@@ -1,6 +1,8 @@
 // What both pulse drivers share: the switching band, the manual overrides and the timing of pulses and pauses.
 #pragma once
 
+#include "simulink/h/edge.hpp"
+
 namespace qor::reg {
 
 enum class Drive { Off, Up, Down };
@@ -39,7 +41,7 @@ struct ManualInputs {
 
 struct ManualTravel {
     int stepsLeft = 0;  // positive is up
-    bool commandSeen = false;
+    RisingEdge<EdgeMemory::LowByte> command;
 };
 
 // What is asked of the motor in this step.

@@ -1,6 +1,7 @@
 // diffilt and shaper4.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <numbers>
@@ -29,13 +30,11 @@ Row butterworth(int order) {
 TEST(Diffilt, EqualsTheSampledResponseOfItsPrototype) {
     constexpr double kBandwidth = 100;
     const Column signal = randomColumn(202, 1);
-    for (int order = 2; order <= 10; ++order) {
+    for (const int orderGiven : {-1, 3, 4, 5, 6, 7, 8, 9, 12}) {
+        const int order = std::clamp(orderGiven, 2, 10);
         Model model(0.2);
         model.add("f", "diffilt", {model.sequence(signal)},
-                  {{"order", order == 2    ? -1
-                             : order == 10 ? 12
-                                           : order},
-                   {"filterTime", kStep * std::pow(kBandwidth, order / 3.0)}});
+                  {{"order", orderGiven}, {"filterTime", kStep * std::pow(kBandwidth, order / 3.0)}});
         const Log log = model.run();
         const Row denominator = butterworth(order);
         for (int derivative = 0; derivative < 6; ++derivative) {

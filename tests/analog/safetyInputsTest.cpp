@@ -48,6 +48,14 @@ TEST(SafetyInputs, EachFaultAppearsInItsStepAndStandsUntilTheReset) {
     }
 }
 
+TEST(SafetyInputs, SwitchingADelayOffDoesNotAcknowledgeItsFault) {
+    Model model(6, 1);
+    const std::string reset = model.during(4, 5);
+    model.add("range", "anaguard", {101, kSubstitute, 0, reset}, with(kTestsOff, {{"rangeDelay", 1}}));
+    model.setParam(2, "range", "rangeDelay", "0");
+    EXPECT_EQ(model.run()["range:3"], (Column{0, 1, 1, 1, 0, 0, 0}));
+}
+
 TEST(Anaguard, TracksTheSignalAndSubstitutesDuringAnExternalFault) {
     Model model(5, 1);
     model.add("g", "anaguard", {model.sequence({10, 13.5}), kSubstitute, model.during(2, 3)},

@@ -16,16 +16,16 @@ Params numbered(const Row& values) {
 struct Case {
     const char* name;
     Row params;
-    Column level, first, second;
+    Column level, value, place;  // the input, and the two outputs
 };
 
 void check(const char* type, const std::vector<Case>& cases) {
-    for (const auto& [name, params, level, first, second] : cases) {
-        Model model(static_cast<double>(first.size() - 1), 1);
+    for (const auto& [name, params, level, value, place] : cases) {
+        Model model(static_cast<double>(value.size() - 1), 1);
         model.add("s", type, {model.sequence(level)}, numbered(params));
         const Log log = model.run();
-        EXPECT_EQ(log["s:0"], first) << name;
-        EXPECT_EQ(log["s:1"], second) << name;
+        EXPECT_EQ(log["s:0"], value) << name;
+        EXPECT_EQ(log["s:1"], place) << name;
     }
 }
 

@@ -87,10 +87,13 @@ TEST(Harmscan, AFrequencyThatIsDisabledDuringTheRunShowsNothing) {
     model.add("h", "harmscan", {model.sequence(randomColumn(1000, 2))},
               with(kFiveHertz, {{"harmonics", 0}, {"list", 50}}));
     model.setParam(0.9, "h", "list", "600");
-    model.logArray("h:2", 2);
+    for (const char* port : {"h:2", "h:3", "h:4", "h:5"})
+        model.logArray(port, 2);
     const Log log = model.run();
-    EXPECT_GT(element(log, 2, 1, 899), 0);
-    EXPECT_EQ(element(log, 2, 1, 900), 0);
+    for (int port = 2; port <= 5; ++port) {
+        EXPECT_NE(element(log, port, 1, 899), 0) << port;
+        EXPECT_EQ(element(log, port, 1, 900), 0) << port;
+    }
 }
 
 }  // namespace

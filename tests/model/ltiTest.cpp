@@ -157,6 +157,23 @@ TEST(Lti, RefusesAModelThatDoesNotFit) {
     }
 }
 
+// The norm of A overflows, so the step is not scaled down, and the first pivot of I - A·Ts/2 is 0.
+TEST(Lti, AFailedDiscretisationShowsItsCodeForGood) {
+    const Params singular = {{"order", 1},
+                             {"A", Rows{{2, 0}, {0, -1e300}}},
+                             {"B", asColumn({1, 1})},
+                             {"C", Row{1, 1}},
+                             {"x0", asColumn({1, 1})}};
+    for (const char* type : {"lticont", "lticontd"}) {
+        Model model(2, 1);
+        model.add("m", type, {model.during(1, 2), 0, 1}, paramsOf(type, singular));
+        const Log log = model.run();
+        EXPECT_EQ(log.console, "Matrix Error: 'Division by a value less than MatEps' in function: 'mGauss2'\n");
+        EXPECT_EQ(log["m:0"], Column(3, -510));
+        EXPECT_EQ(log["m:1"], Column(3, 0));
+    }
+}
+
 TEST(Lti, AMatrixThatStopsFittingDuringTheRunStopsTheBlock) {
     const struct {
         const char *type, *param, *text, *message;

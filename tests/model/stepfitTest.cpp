@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "blocks/model/stepIdentification.hpp"
 #include "tests/support/model.hpp"
 
 namespace qor::test {
@@ -65,6 +66,29 @@ TEST(Stepfit, EachFailureGivesItsCode) {
         EXPECT_EQ(countSet(log["fit:8"]), busySteps);
         EXPECT_EQ(outputsAt(log, busySteps, 8, 4), (Row{0, 0, 1, code}));
         EXPECT_EQ(countSet(log["fit:0"]), 0U);
+    }
+}
+
+// No sampled experiment hits these exactly. The input is an impulse, so the output's moments are the process's own.
+TEST(Stepfit, AModelThatCannotBeFormedLeavesTheLastOne) {
+    const struct {
+        const char* name;
+        model::Moments output;
+        int code;
+    } cases[] = {{"spread equal to the weight's time", {.sum = {1, 0, 4}}, 5},
+                 {"gain beyond all numbers", {.sum = {1, 2000, 2000 * 2000}}, 4}};
+    for (const auto& [name, output, code] : cases) {
+        model::Fit fit{.gain = 1, .deadTime = 2, .timeConstant = 3};
+        EXPECT_EQ(static_cast<int>(fitFirstOrder(fit, {.sum = {1, 0, 0}}, output, 2)), code) << name;
+        EXPECT_EQ((Row{fit.gain, fit.deadTime, fit.timeConstant}), (Row{1, 2, 3})) << name;
+    }
+}
+
+TEST(Stepfit, ALevelThatIsRememberedAsZeroStartsItAgainAndAgain) {
+    for (const auto& [level, restarts] : {std::pair{1.0, false}, {0.5, true}, {256.0, true}}) {
+        Model model(5, 1);
+        model.add("fit", "stepfit", {0, 0, 0, 0, level}, lasting(1));
+        EXPECT_EQ(model.run()["fit:8"], (Column{1, 1, 1, 1, 0, restarts ? 1.0 : 0.0})) << level;
     }
 }
 

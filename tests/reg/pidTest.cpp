@@ -54,6 +54,9 @@ void expectColumn(const Column& actual, const Column& expected) {
 
 // The output as a convolution: every change of a signal starts a step response of the continuous controller.
 TEST(Pid, EqualsItsTransferFunctionForEveryChoiceOfTerms) {
+    constexpr int kP = 4;
+    constexpr int kI = 2;
+    constexpr int kD = 1;
     Column w = randomColumn(51, 1);
     Column y = randomColumn(51, 2);
     w[0] = y[0] = 0;
@@ -70,9 +73,9 @@ TEST(Pid, EqualsItsTransferFunctionForEveryChoiceOfTerms) {
                     const double dy = y[start] - y[start - 1];
                     const double age = static_cast<double>(k - start) * kTs;
                     const double filterAge = block == "pidalt" ? age + kTs : age;
-                    expected[k] += type & 4 ? gain * (0.7 * dw - dy) : 0;
-                    expected[k] += type & 2 ? gain * (dw - dy) * (age + kTs / 2) / 3 : 0;
-                    expected[k] += type & 1 ? gain * (0.4 * dw - dy) * 4 * std::exp(-filterAge * 4 / 0.5) : 0;
+                    expected[k] += type & kP ? gain * (0.7 * dw - dy) : 0;
+                    expected[k] += type & kI ? gain * (dw - dy) * (age + kTs / 2) / 3 : 0;
+                    expected[k] += type & kD ? gain * (0.4 * dw - dy) * 4 * std::exp(-filterAge * 4 / 0.5) : 0;
                 }
             }
             const Log log = model.run();
