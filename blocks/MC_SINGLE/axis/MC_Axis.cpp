@@ -39,8 +39,9 @@ AxisParameters readDialog(SimStruct* S) {
 
 bool areChoicesNumbers(SimStruct* S) {
     using enum AxisParam;
-    return allFinite(param(S, AxisKind), param(S, EnableLimitPos), param(S, EnableLimitNeg),
-                     param(S, EnablePosLagMonitoring), param(S, LimitSwitchInverted));
+    constexpr std::array kChoices = {AxisKind, EnableLimitPos, EnableLimitNeg, EnablePosLagMonitoring,
+                                     LimitSwitchInverted};
+    return std::ranges::none_of(kChoices, [S](AxisParam choice) { return std::isnan(param(S, choice)); });
 }
 
 void mdlProcessParameters(SimStruct* S) {
@@ -56,10 +57,9 @@ double finiteOr(double value, double substitute) {
 }
 
 void followActualValues(SimStruct* S, AxisRecord& axis) {
-    if (axis.axisState != AxisState::Disabled)
+    if (axis.axisState != AxisState::Disabled)  // nothing but a fault brings a powered axis here
         axis.axisErrorID = kErrDriveFault;
     axis.axisState = AxisState::Disabled;
-    axis.stopRampBegun = false;
     dropAllCommands(axis);
     axis.slots = axis.superimposedSlots = {};
 
@@ -117,12 +117,8 @@ void runOwnMotion(AxisRecord& axis) {
 double wrapIntoRange(AxisRecord& axis) {
     const AxisParameters& params = axis.params;
     const double position = commandedPosition(axis);
-    const double excess = position - std::clamp(position, params.positionMin, params.positionMax);
-    if (excess == 0)
-        return position;
-    const double period = positionRange(axis);
-    const double shift = -std::copysign(std::ceil(std::abs(excess) / period) * period, excess);
-    if (!std::isfinite(shift))
+    const double shift = wrapShift(axis, position);
+    if (shift == 0 || !std::isfinite(shift))
         return position;
 
     axis.basePosition += shift;

@@ -14,7 +14,6 @@ void reset(AxisRecord& axis) {
     axis.axisErrorID = kOk;
     if (axis.axisState == AxisState::ErrorStop) {
         axis.axisState = AxisState::Standstill;
-        axis.stopRampBegun = false;
         axis.superimposedSlots = {};  // a velocity left there would stop the axis again
     }
 }
@@ -26,7 +25,8 @@ void mdlOutputs(SimStruct* S) {
         return;
     }
     auto& command = workOf<Command>(S);
-    if (isOneShotDue(command, inputIsSet(S, CommandIn::Execute))) {
+    const bool execute = inputIsSet(S, CommandIn::Execute);
+    if (isOneShotDue(command, execute)) {
         if (hasDriveFault(*axis)) {
             failCommand(command, kErrDriveFault);
         } else if (!isBraking(*axis)) {
@@ -35,6 +35,7 @@ void mdlOutputs(SimStruct* S) {
         }
     }
     writeOneShotStatus<Out>(S, statusOf(command));
+    rearm(command, execute);  // Execute may have fallen while the axis was braking
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The record of one axis, which the axis block owns and every block on its reference works on.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -159,7 +160,7 @@ struct OwnMotion {
     double velocity = 0;
     double acceleration = 0;
     double jerk = 0;
-    int64_t stepsOfLastSlot = 0;
+    int64_t stepsOfLastSlot = 0;  // from that start to slot 2
 };
 
 struct AxisRecord {
@@ -169,7 +170,7 @@ struct AxisRecord {
     AxisState axisState = AxisState::Disabled;
     uint32_t axisFlags = 0;
     int axisErrorID = kOk;       // a warning lasts one step, an error until MC_Reset
-    bool stopRampBegun = false;  // the axis has had its first step in ErrorStop
+    bool stopRampBegun = false;  // in ErrorStop: the axis has had its first step there
     int64_t stepsInCommand = 0;  // operating steps since the owner took the axis
     int64_t stepCount = 0;       // all operating steps
     double axisStepTime = 0;
@@ -222,6 +223,13 @@ inline double positionRange(const AxisRecord& axis) {
 
 inline bool isModulo(const AxisRecord& axis) {
     return axis.params.kind == AxisKind::ModuloWrapped || axis.params.kind == AxisKind::ModuloUnwrapped;
+}
+
+// The whole periods that bring a position into the range of a modulo axis.
+inline double wrapShift(const AxisRecord& axis, double position) {
+    const double excess = position - std::clamp(position, axis.params.positionMin, axis.params.positionMax);
+    const double period = positionRange(axis);
+    return excess == 0 ? 0 : -std::copysign(std::ceil(std::abs(excess) / period) * period, excess);
 }
 
 // A magnitude below its tolerance counts as 0, and as "not given" on an input.
@@ -288,6 +296,8 @@ inline bool isSwitchActive(const AxisRecord& axis, AxisIn port) {
 
 // The axis brakes from its next step on, and every command on it ends with the code.
 inline void enterErrorStop(AxisRecord& axis, int code) {
+    if (axis.axisState != AxisState::ErrorStop)
+        axis.stopRampBegun = false;
     axis.axisState = AxisState::ErrorStop;
     axis.axisErrorID = code;
 }

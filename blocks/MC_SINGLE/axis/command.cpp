@@ -1,3 +1,4 @@
+// The start of a command.
 #include "blocks/MC_SINGLE/axis/command.hpp"
 
 namespace qor {

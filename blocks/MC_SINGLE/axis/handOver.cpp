@@ -1,3 +1,4 @@
+// Taking an axis, queueing for it and handing it on.
 #include "blocks/MC_SINGLE/axis/handOver.hpp"
 
 #include <utility>

@@ -8,7 +8,7 @@ namespace qor {
 
 // True while the block has to act: from the rising value until it calls finishCommand or failCommand.
 inline bool isOneShotDue(Command& command, bool execute) {
-    if (!execute && hasEnded(command))
+    if (!execute && !isUnderWay(command))
         command = {};
     else if (startsNow(command, execute))
         command = {.phase = CommandPhase::Running};

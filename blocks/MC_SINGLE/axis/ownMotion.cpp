@@ -1,3 +1,4 @@
+// The axis's stop ramp and its coast.
 #include "blocks/MC_SINGLE/axis/ownMotion.hpp"
 
 #include "blocks/MC_SINGLE/axis/handOver.hpp"
@@ -64,7 +65,10 @@ void beginCoast(AxisRecord& axis) {
     const bool ramps = maxJerk > 0 && std::abs(now.acceleration) / maxJerk > 2 * axis.axisStepTime;
     now.torque = 0;
     now.acceleration = ramps ? now.acceleration : 0;
-    axis.ownMotion = {now.velocity, now.acceleration, ramps ? -directionOf(now.acceleration) * maxJerk : 0, 2};
+    axis.ownMotion = {.velocity = now.velocity,
+                      .acceleration = now.acceleration,
+                      .jerk = ramps ? -directionOf(now.acceleration) * maxJerk : 0,
+                      .stepsOfLastSlot = 2};
     axis.slots[1] = slotAfter(axis, 1);
     axis.slots[2] = slotAfter(axis, 2);
 }

@@ -1,3 +1,4 @@
+// The checks of a set-point against the axis's switches and limits.
 #include "blocks/MC_SINGLE/axis/supervision.hpp"
 
 namespace qor {

@@ -1,7 +1,5 @@
 // The positioning moves: MoveAbsolute, MoveRelative, MoveAdditive, MoveContinuousAbsolute, MoveContinuousRelative and
 // MoveSuperimposed, each as an MC_ block with inputs and an MCK_ block with dialog parameters.
-#include <algorithm>
-
 #include "blocks/MC_SINGLE/axis/axisPlanning.hpp"
 #include "blocks/MC_SINGLE/axis/commandValues.hpp"
 #include "blocks/MC_SINGLE/move/moveMotion.hpp"
@@ -50,8 +48,9 @@ double ownEndVelocity(SimStruct* S, const Move& move, const AxisRecord& axis) {
 
 // The start
 
+// A mode or a direction, without its fraction. 0 is "not given".
 template <class Choice>
-Choice choiceOf(double value, Choice standard) {
+Choice givenOr(double value, Choice standard) {
     return toInt(value) == 0 ? standard : static_cast<Choice>(toInt(value));
 }
 
@@ -62,9 +61,9 @@ void latchCommand(SimStruct* S, Move& move, const AxisRecord& axis, Binding bind
 
     const auto value = [&](Value which) { return valueOf(S, move.values, which); };
     move.channel = Channel::Main;
-    move.mode = isSuperimposed(move) ? BufferMode::Aborting : choiceOf(value(Value::BufferMode), BufferMode::Aborting);
+    move.mode = isSuperimposed(move) ? BufferMode::Aborting : givenOr(value(Value::BufferMode), BufferMode::Aborting);
     if (move.kind->rule == TargetRule::Absolute)
-        move.target = absoluteTarget(value(Value::Target), choiceOf(value(Value::Direction), Direction::ShortestWay));
+        move.target = absoluteTarget(value(Value::Target), givenOr(value(Value::Direction), Direction::ShortestWay));
     else
         move.target = targetAtDistance(axis, S, move.kind->rule, move.mode, value(Value::Target));
 }
@@ -79,11 +78,13 @@ bool isValid(SimStruct* S, const Move& move, const AxisRecord& axis) {
            std::abs(ownEndVelocity(S, move, axis)) <= axis.params.maxVelocityAppl;
 }
 
+// An MCK_ block gets its defaults even when the axis's state refuses the move.
 void start(SimStruct* S, Move& move, const AxisRecord& axis, Binding binding) {
-    if (!startCommand(move.command, axis, S))
+    const bool admitted = startCommand(move.command, axis, S);
+    if (move.command.errorId == kErrStepMismatch)
         return;
     latchCommand(S, move, axis, binding);
-    if (!isValid(S, move, axis))
+    if (admitted && !isValid(S, move, axis))
         failCommand(move.command, kErrInvalidParameter);
 }
 
@@ -210,10 +211,11 @@ void finish(Move& move, AxisRecord& axis) {
         axis.axisState = isAtRest(axis, axis.slots[0].velocity) ? AxisState::Standstill : AxisState::ContinuousMotion;
 }
 
-// A superimposed velocity that nobody writes on would freeze the position. Without an owner it stops the axis.
+// A superimposed move that fails in motion would leave a velocity standing on a frozen position. It gives up its
+// channel, so that the axis stops.
 void release(SimStruct* S, AxisRecord& axis) {
     releaseAxis(axis, S);
-    if (ownsChannel(axis, S, Channel::Superimposed) && !isAtRest(axis, axis.superimposedSlots[0].velocity))
+    if (ownsChannel(axis, S, Channel::Superimposed) && !isAtRest(axis, axis.superimposedSlots[2].velocity))
         axis.superimposedCommand = nullptr;
 }
 
@@ -265,7 +267,7 @@ constexpr MoveKind kSuperimposed = {TargetRule::Superimposed, Ending::AtRest, kS
 template <const MoveKind& kind, Binding binding>
 constexpr BlockType kMove = {
     .params = binding == Binding::Parameters ? kind.values : std::span<const ParamDecl>{},
-    .inputs = countOf<CommandIn> + (binding == Binding::Ports ? countOf<Value> : 0),
+    .inputs = inputCountOf<Value>(binding),
     .outputs = countOf<CommandOut>,
     .work = workRecord<Move>(),
     .mdlOutputs = [](SimStruct* S) { step(S, kind, binding); },

@@ -8,19 +8,20 @@
 namespace qor {
 namespace {
 
-constexpr double kRounding = 1e-8;  // of the speed limit
-constexpr double kHair = 1e-12;     // of the range
+constexpr double kVelocityNoise = 1e-8;   // of the speed limit; it includes the stop-at-target velocity
+constexpr double kPositionNoise = 1e-12;  // of the range
 
 SetpointSlot mcMove_Evaluate(MoveMotion& motion, const AxisRecord& axis, int slot, double stepTime) {
-    const double time = static_cast<double>(motion.planStep + slot) * stepTime;
+    const double time = timeOfSlot(motion.planStep, slot, stepTime);
     KinematicState state = evaluateProfile(motion.profile, time, velocityTolerance(axis));
-    if (std::abs(state.velocity) >= kRounding * motion.speedLimit)
+    if (std::abs(state.velocity) >= kVelocityNoise * motion.speedLimit)
         return slotOf(state);
 
     // At a turn, a velocity of the wrong sign would have the axis take braking for speeding up. And a target on the
     // edge of a modulo range must not be missed by a hair, which would put it at the other edge.
     state.velocity = 0;
-    if (hasRunOut(motion.profile) && std::abs(state.position - motion.end.position) < kHair * positionRange(axis))
+    if (hasRunOut(motion.profile) &&
+        std::abs(state.position - motion.end.position) < kPositionNoise * positionRange(axis))
         state.position = motion.end.position;
     return slotOf(state);
 }
@@ -58,7 +59,7 @@ int planMotion(MoveMotion& motion, const AxisRecord& axis, SetpointSlots& slots,
 
 bool continueMotion(MoveMotion& motion, const AxisRecord& axis, SetpointSlots& slots, double stepTime) {
     slots[2] = mcMove_Evaluate(motion, axis, 2, stepTime);
-    return static_cast<double>(motion.planStep++) * stepTime > durationOf(motion.profile.plan);
+    return timeOfSlot(motion.planStep++, 0, stepTime) > durationOf(motion.profile.plan);
 }
 
 }  // namespace qor

@@ -17,16 +17,6 @@ double turned(const AxisRecord& axis, double way, Direction direction) {
     }
 }
 
-// What the axis's wrapping will make of a position.
-double wrapped(const AxisRecord& axis, double position) {
-    const double period = positionRange(axis);
-    if (position > axis.params.positionMax)
-        return position - std::ceil((position - axis.params.positionMax) / period) * period;
-    if (position < axis.params.positionMin)
-        return position + std::ceil((axis.params.positionMin - position) / period) * period;
-    return position;
-}
-
 double wayBetween(const AxisRecord& axis, double from, double to, Direction direction) {
     const double period = positionRange(axis);
     const bool nearRange = axis.params.positionMin - period < to && to < axis.params.positionMax + period;
@@ -38,7 +28,7 @@ double wayToPosition(const AxisRecord& axis, const MoveTarget& target, double st
     const double from = axis.basePosition + start;
     if (target.rule == TargetRule::Relative)
         return wayBetween(axis, from, target.position + (axis.wrapOffset - target.wrapOffset), direction);
-    return wayBetween(axis, isModulo(axis) ? wrapped(axis, from) : from, target.position, direction);
+    return wayBetween(axis, isModulo(axis) ? from + wrapShift(axis, from) : from, target.position, direction);
 }
 
 Direction directionAlong(double way) {

@@ -7,7 +7,6 @@
 namespace qor::test {
 namespace {
 
-constexpr int kAborting = 1;
 constexpr double kStopDeceleration = 1000;
 const Params kModulo = {{"PositionMin", 0}, {"SWLimitNeg", 1}, {"SWLimitPos", 2}, {"PositionMax", 7}};
 
@@ -121,6 +120,30 @@ TEST(Reset, WaitsForTheRampAndLetsTheAxisLeaveTheSwitch) {
     EXPECT_EQ(countSet(log["reset:2"]), rest - log.stepAt(0.36));
     EXPECT_EQ(firstSet(x.errorId, rest + 1), kNever);
     EXPECT_NEAR(x.velocity.back(), -20, 1e-9);
+    EXPECT_TRUE(isSound(x, {.acceleration = kStopDeceleration}));
+}
+
+// The first reset is a pulse, which ends with the ramp at 0.39 s. The second rises in the very next step.
+TEST(Reset, ActsForEveryRisingValue) {
+    Model model(0.4);
+    const Drive drive = {.fault = model.from(0.391), .positiveSwitch = model.from(0.35)};
+    const std::string axis = addRunUp(model, addAxis(model, "x", {}, drive), 39.5);
+    model.add("reset", "MC_Reset", {axis, model.steps({0.36, 0.361, 0.391}, {1, 0, 1})});
+    const Log log = model.run();
+    EXPECT_EQ(firstSet(log["reset:1"]), log.stepAt(0.39));
+    EXPECT_EQ(countSet(log["reset:1"]), 1U);
+    EXPECT_EQ(firstEqual(log["reset:4"], -709), log.stepAt(0.391));
+}
+
+TEST(Axis, BrakesAgainAfterAReset) {
+    Model model(0.9);
+    const Drive drive = {.negativeSwitch = model.from(0.7), .positiveSwitch = model.from(0.25)};
+    std::string axis = addRunUp(model, addAxis(model, "x", {}, drive), 40);
+    axis = model.add("reset", "MC_Reset", {axis, model.from(0.3)});
+    model.add("back", "TestOwner", {axis, model.from(0.4), -100, 5, kAborting});
+    const Motion x = motionOf(model.run(), "x");
+    EXPECT_EQ(x.errorId.back(), -713);
+    EXPECT_EQ(x.velocity.back(), 0);
     EXPECT_TRUE(isSound(x, {.acceleration = kStopDeceleration}));
 }
 

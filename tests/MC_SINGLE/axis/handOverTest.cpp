@@ -7,9 +7,6 @@
 namespace qor::test {
 namespace {
 
-constexpr int kAborting = 1;
-constexpr int kBuffered = 2;
-
 TEST(Command, WithoutAnAxisShowsExecuteAsItsError) {
     Model model(0);
     model.add("probe", "TestProbe", {}, {{"a", 0}, {"b", 0}, {"c", ""}, {"d", ""}, {"e", ""}});

@@ -4,6 +4,9 @@
 
 namespace qor::test {
 
+constexpr int kAborting = 1;
+constexpr int kBuffered = 2;
+
 enum Ending { Finish, Fail, StopTheAxis, WriteNaN, AbandonSuperimposed };
 
 }  // namespace qor::test

@@ -66,6 +66,16 @@ TEST(ModuloMove, AWrapChangesNoWay) {
     EXPECT_TRUE(restsAt(waiting, 420));
 }
 
+// The blended move ahead has passed its target by more than the distance.
+TEST(ModuloMove, AShortAdditiveMoveComesBackInsteadOfGoingRound) {
+    MoveRig rig = rotaryRig(2, 0);
+    rig.add("first", "Additive", {.target = 50.01});
+    rig.add("second", "Additive", {.target = 0.005, .mode = kBlendingLow});
+    EXPECT_TRUE(isSound(rig.run()));
+    EXPECT_GT(rig.motion.position.at(rig.doneStep("first")), 50.05);
+    EXPECT_TRUE(restsAt(rig, 50.015));
+}
+
 TEST(ModuloMove, BlendsByTheWayThatTheSuccessorWillGo) {
     const std::tuple<double, double, double, double> cases[] = {
         {350, 20, 100, 380},  // on across the wrap

@@ -77,13 +77,17 @@ TEST(Move, WithNothingToDoIsDoneWithAWarning) {
     }
 }
 
+// The first start runs, or is refused because the drive is not ready.
 TEST(Move, BoundDefaultsStayInTheParameters) {
-    MoveRig rig(2);
-    rig.chain = rig.model.add("move", "MCK_MoveRelative", {rig.chain, rig.model.steps({0, 0.9, 1}, {1, 0, 1})},
-                              {{"Distance", 50}, {"Velocity", 0}, {"A", 0}, {"D", 0}, {"J", 0}, {"BufferMode", 0}});
-    rig.model.setParam(0.8, "axis", "MaxVelocityAppl", "150");
-    EXPECT_NEAR(largestMagnitude(rig.run().velocity), 100, 1e-9);
-    EXPECT_TRUE(restsAt(rig, 100));
+    for (const bool refused : {false, true}) {
+        MoveRig rig(2, {}, {.fault = "fault:0"});
+        rig.model.add("fault", "Steps", {}, {{"Times", Row{0, 0.5}}, {"Values", Row{refused ? 1.0 : 0.0, 0}}});
+        rig.model.add("move", "MCK_MoveRelative", {rig.chain, rig.model.steps({0, 0.9, 1}, {1, 0, 1})},
+                      {{"Distance", 50}, {"Velocity", 0}, {"A", 0}, {"D", 0}, {"J", 0}, {"BufferMode", 0}});
+        rig.model.setParam(0.8, "axis", "MaxVelocityAppl", "150");
+        EXPECT_NEAR(largestMagnitude(rig.run().velocity), 100, 1e-9);
+        EXPECT_TRUE(restsAt(rig, refused ? 50 : 100));
+    }
 }
 
 // The axis's limits are the commands' own, so it trips if a plan exceeds them.

@@ -16,11 +16,10 @@ TEST(MoveQueue, TheJunctionHasTheVelocityOfTheBufferMode) {
         {kBlendingHigh, 80, 70, 70}, {kBlendingHigh, 80, 30, 50}, {kBlendingPrevious, 80, 30, 50},
         {kBlendingNext, 80, 30, 30}, {kBlendingNext, 80, 70, 70}, {kBlendingHigh, 10, 70, 0},
     };
+    const std::tuple<double, bool, double> variants[] = {
+        {0, false, -1}, {4000, false, 1}, {0, true, 1}, {4000, true, -1}};
     for (const auto& c : cases) {
-        for (const int variant : {0, 1, 2, 3}) {
-            const double jerk = variant & 1 ? 4000 : 0;
-            const bool inChainOrder = variant & 2;
-            const double sign = variant % 3 ? 1 : -1;
+        for (const auto& [jerk, inChainOrder, sign] : variants) {
             const MoveValues first = {.target = sign * 40, .velocity = 50};
             MoveRig rig(3, {{"MaxJerk", jerk}});
             if (inChainOrder)

@@ -83,6 +83,20 @@ TEST(SuperimposedMove, OnTheMainChannelItEndsAtRestForAnySuccessor) {
     EXPECT_TRUE(restsAt(rig, -30));
 }
 
+// No plan exists for the second move, whose duration overflows. The first has just begun, or is at full speed.
+TEST(SuperimposedMove, OneThatFailsInMotionStopsTheAxis) {
+    for (const double at : {kExtra.at, 0.7}) {
+        MoveRig rig(1, {{"AxisKind", 0}});
+        rig.add("main", "Absolute", {.target = 100, .velocity = 50});
+        rig.add("first", "Superimposed", kExtra);
+        rig.add("second", "Superimposed", {.at = at, .target = 1e308, .velocity = 0.01, .until = at + kStep});
+        EXPECT_TRUE(isSound(rig.run(), {.acceleration = 1000}));
+        EXPECT_EQ(rig["second"].errorId.back(), -720);
+        EXPECT_EQ(rig["main"].errorId.back(), -101);
+        EXPECT_EQ(rig.motion.velocity.back(), 0);
+    }
+}
+
 TEST(SuperimposedMove, YieldsToAPhaseShift) {
     MoveRig rig(0.6);
     rig.add("main", "Absolute", {.target = 100});
