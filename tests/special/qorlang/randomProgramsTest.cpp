@@ -212,6 +212,28 @@ TEST(RandomScripts, AgreeWithAnIndependentEvaluator) {
     EXPECT_GT(finished, 700);
 }
 
+// A constant divisor takes a shortcut without a division.
+TEST(RandomScripts, DivideByAConstantAsByAVariable) {
+    std::mt19937 random(1);
+    for (const int divisor : {1, 2, 3, 7, 49, 1000, 65521, 1000003, 715827883, INT32_MAX}) {
+        const std::string constant = std::to_string(divisor);
+        const std::unique_ptr<Machine> machine =
+            machineFor(compile("double input(0) u, output(0) quotient, output(1) rest; void main(void) { "
+                               "quotient = floor(u / " +
+                               constant + "); rest = (long)u % " + constant + "; }")
+                           .program);
+        runInit(*machine, Checks::Plain);
+        for (int trial = 0; trial < 3000; ++trial) {
+            const double multiple = std::floor((random() >> random() % 32) / static_cast<double>(divisor)) * divisor;
+            const double x = multiple + std::array{-1.0, 0.0, 1.0, -0.25, -2 * multiple - 1}[trial % 5];
+            machine->inputs.values[0] = x;
+            runMain(*machine, Checks::Plain);
+            ASSERT_EQ(machine->outputs.values[0], std::floor(x / divisor)) << x << " / " << divisor;
+            ASSERT_EQ(machine->outputs.values[1], asInteger(x) % divisor) << x << " % " << divisor;
+        }
+    }
+}
+
 // The stacks are so small that many runs overflow them, at all kinds of places.
 TEST(RandomScripts, EndAlikeFusedAndInterpreted) {
     std::map<int, int> results;

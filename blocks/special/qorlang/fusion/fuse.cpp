@@ -1,315 +1,305 @@
-// From the words of each function to steps: the patterns that the compiler commonly emits.
-#include "blocks/special/qorlang/fusion/group.hpp"
+// From the words of each function to steps: the patterns that the compiler emits.
+#include "blocks/special/qorlang/fusion/emitter.hpp"
+#include "blocks/special/qorlang/fusion/steps.hpp"
 
 namespace qor::script {
 namespace {
 
-// Steps call one another up to the next jump. In a build without optimisation those calls nest.
-constexpr std::size_t kLongestStretch = 128;
+constexpr std::size_t kMostDeferredLoads = 16;
+constexpr int kMostHops = 16;
 
-struct Fusion {
-    Machine& machine;
-    const Survey& survey;
-    std::vector<Step>& steps = machine.fused.steps;
-    std::optional<Cell> latest = {};  // the cell whose value the last step hands on to the next
-    std::size_t stretchStart = 0;
-    std::vector<std::size_t> jumps = {};                             // the steps that need their target
-    std::vector<std::pair<int, std::size_t>> stepsOfEntrances = {};  // by word
-};
+constexpr Word kCopyTop = instruction(Opcode::PushAtSp, 0);
 
-Location locationOf(Cell cell) {
-    return cell.fixed ? Location{.fixed = cell.fixed} : Location{.offset = cell.offset};
+constexpr auto kIsKnown = [](auto) { return true; };
+
+// The cell for a result: that of a store which follows, or else the slot on the stack.
+Cell takeDestination(Emitter& emitter, Group& group, int slot) {
+    Group withStore = group;
+    const std::optional<Cell> variable = takeStore(withStore);
+    if (!variable || isTakenBack(withStore))
+        return frameCell(slot);
+    flushLoads(emitter);
+    group = withStore;
+    return *variable;
 }
 
-Home homeOf(Cell cell) {
-    return cell.fixed ? Home::Fixed : Home::Frame;
+// The operand of the store that the group has just taken.
+Cell takeStoredValue(Emitter& emitter, const Group& group, int slot) {
+    if (isTakenBack(group))
+        flushLoads(emitter);
+    const Cell value = takeOperand(emitter, slot);
+    flushLoads(emitter);
+    return value;
 }
 
-Source sourceOf(const Fusion& fusion, Cell cell) {
-    if (fusion.latest == cell)
-        return Source::Latest;
-    return cell.fixed ? Source::Fixed : Source::Frame;
-}
-
-Step& emit(Fusion& fusion, const Group& group, Handler handler, Cell left = {}, Cell right = {}) {
-    fusion.latest.reset();
-    return fusion.steps.emplace_back(Step{.handler = handler,
-                                          .left = locationOf(left),
-                                          .right = locationOf(right),
-                                          .address = group.start,
-                                          .depth = depthOf(group)});
-}
-
-Step& emitValue(Fusion& fusion, const Group& group, Handler handler, Cell result, Cell left, Cell right = {}) {
-    Step& step = emit(fusion, group, handler, left, right);
-    step.result = locationOf(result);
-    fusion.latest = result;
-    return step;
-}
-
-void emitCopy(Fusion& fusion, const Group& group, Cell result, Cell value) {
-    emitValue(fusion, group, copyHandler(sourceOf(fusion, value), homeOf(result)), result, value);
-}
-
-void emitJump(Fusion& fusion, const Group& group, int target) {
-    fusion.jumps.push_back(fusion.steps.size());
-    emit(fusion, group, jumpStep).operand = target;
-    fusion.stretchStart = fusion.steps.size();
-}
-
-// Operators
-
-struct Operator {
-    Opcode opcode;
-    bool roundsDown = false;
-};
-
-std::optional<Operator> takeOperator(Group& group) {
+std::optional<BinaryOperation> takeOperation(Group& group) {
     const Opcode opcode = opcodeOf(peek(group));
-    if (!withBinaryOperator(opcode, [](auto) { return true; }))
+    if (!withBinaryOperator(opcode, kIsKnown))
         return std::nullopt;
-    ++group.next;
-    return Operator{opcode, opcode == Opcode::Divide && take(group, Opcode::Floor)};
+    take(group, opcode);
+    return BinaryOperation{opcode, opcode == Opcode::Divide && take(group, Opcode::Floor)};
 }
 
-void emitBinary(Fusion& fusion, const Group& group, Operator binary, Cell result, Cell left, Cell right) {
-    const Source leftSource = sourceOf(fusion, left);
-    const Source rightSource = sourceOf(fusion, right);
-    const Handler handler = binary.roundsDown ? floorDivisionHandler(leftSource, rightSource, homeOf(result))
-                                              : binaryHandler(binary.opcode, leftSource, rightSource, homeOf(result));
-    emitValue(fusion, group, handler, result, left, right);
-}
+// A pattern that does not fit leaves the emitter as it was.
 
-// Each pattern below starts behind the group's loads. It emits its steps if it fits, and else nothing.
-
-// op [ store ]
-bool fuseBinary(Fusion& fusion, Group& group) {
-    const std::optional<Operator> binary = takeOperator(group);
-    if (!binary || group.loadCount > 2)
-        return false;
-    const Cell result = takeDestination(group, 2);
-    emitBinary(fusion, group, *binary, result, operandAt(group, 1), operandAt(group, 0));
-    return true;
-}
-
-// ( op | function ) [ store ]
-bool fuseUnary(Fusion& fusion, Group& group) {
-    const Word word = peek(group);
-    const MathFunction function = mathFunctionOf(opcodeOf(word));
-    if (group.loadCount > 1 || (!function && !withUnaryOperator(word, [](auto) { return true; })))
-        return false;
-    ++group.next;
-    const Cell value = operandAt(group, 0);
-    const Cell result = takeDestination(group, 1);
-    const Source source = sourceOf(fusion, value);
-    const Handler handler = function ? mathHandler(source, homeOf(result)) : unaryHandler(word, source, homeOf(result));
-    emitValue(fusion, group, handler, result, value).function = function;
-    return true;
+// load
+bool fuseLoad(Emitter& emitter, Group& group) {
+    const std::optional<Cell> source = takeLoad(group);
+    if (source)
+        deferLoad(emitter, topOf(group) + 1, *source);
+    return source.has_value();
 }
 
 // store
-bool fuseStore(Fusion& fusion, Group& group) {
-    const std::optional<Cell> result = takeStore(group);
-    if (!result || group.loadCount > (isTakenBack(group) ? 0 : 1))
+bool fuseStore(Emitter& emitter, Group& group) {
+    const std::optional<Cell> variable = takeStore(group);
+    if (variable)
+        emitCopy(emitter, *variable, takeStoredValue(emitter, group, topOf(group)));
+    return variable.has_value();
+}
+
+// operator [ store ]
+bool fuseBinary(Emitter& emitter, Group& group) {
+    const std::optional<BinaryOperation> operation = takeOperation(group);
+    if (!operation)
         return false;
-    emitCopy(fusion, group, *result, operandAt(group, 0));
+    const Cell right = takeOperand(emitter, topOf(group));
+    const Cell left = takeOperand(emitter, topOf(group) - 1);
+    emitBinary(emitter, *operation, takeDestination(emitter, group, topOf(group) - 1), left, right);
     return true;
 }
 
-// ( INC | DEC ), or the same between a load and the dropping of its value, as in the statement `i++;`
-bool fuseIncrement(Fusion& fusion, Group& group) {
-    const std::optional<Cell> cell = cellOfNext(group);
-    const bool up = take(group, Opcode::IncLocal) || take(group, Opcode::IncGlobal);
-    if (!cell || (!up && !take(group, Opcode::DecLocal) && !take(group, Opcode::DecGlobal)))
+// ( operator | function ) [ store ]
+bool fuseUnary(Emitter& emitter, Group& group) {
+    const Word word = peek(group);
+    if (!withUnaryOperator(word, kIsKnown) && !mathFunctionOf(opcodeOf(word)))
         return false;
-    if (group.loadCount > (group.loadCount > 0 && take(group, kDrop) ? 1 : 0))
-        return false;
-    emitBinary(fusion, group, {Opcode::Add}, *cell, *cell, constantCell(fusion.machine, up ? 1 : -1));
+    take(group, word);
+    const Cell value = takeOperand(emitter, topOf(group));
+    emitUnary(emitter, word, takeDestination(emitter, group, topOf(group)), value);
     return true;
 }
 
-// Arrays
-
-struct Element {
-    Cell left;
-    std::optional<Cell> right;  // added to it
-    int displacement;
-};
-
-std::optional<Source> rightSourceOf(const Fusion& fusion, const Element& element) {
-    return element.right ? std::optional(sourceOf(fusion, *element.right)) : std::nullopt;
+// ( INC | DEC ) [ drop ]. The statement `i++;` loads the old value only to drop it.
+bool fuseIncrement(Emitter& emitter, Group& group) {
+    const Opcode opcode = opcodeOf(peek(group));
+    const std::optional<Cell> variable = takeIncrement(group);
+    if (!variable)
+        return false;
+    if (take(group, kDrop))
+        takeOperand(emitter, topOf(group));
+    flushLoads(emitter);
+    const double amount = opcode == Opcode::IncLocal || opcode == Opcode::IncGlobal ? 1 : -1;
+    emitBinary(emitter, {Opcode::Add}, *variable, *variable, constantCell(*group.machine, amount));
+    return true;
 }
 
-void emitLoadElement(Fusion& fusion, const Group& group, const Element& element, Cell result) {
-    const Handler handler =
-        loadElementHandler(sourceOf(fusion, element.left), rightSourceOf(fusion, element), homeOf(result));
-    emitValue(fusion, group, handler, result, element.left, element.right.value_or(Cell{})).operand =
-        element.displacement;
-}
-
-void emitStoreElement(Fusion& fusion, const Group& group, const Element& element, Cell value) {
-    const Handler handler =
-        storeElementHandler(sourceOf(fusion, element.left), rightSourceOf(fusion, element), sourceOf(fusion, value));
-    Step& step = emit(fusion, group, handler, element.left, element.right.value_or(Cell{}));
-    step.result = locationOf(value);
-    step.operand = element.displacement;
+// LD SP, SP+n. The depths of the following words say it all.
+bool fuseMoveSp(Emitter& emitter, Group& group) {
+    const int distance = operandOf(peek(group));
+    if (!take(group, Opcode::MoveSp))
+        return false;
+    takeOperand(emitter, topOf(group) + distance + 1);
+    return true;
 }
 
 // [ ADD ] POP LP1 ( PUSH (LP1+n) [ store ] | POP (LP1+n) )
-bool fuseElement(Fusion& fusion, Group& group) {
-    const bool isSum = take(group, Opcode::Add);
+bool fuseElement(Emitter& emitter, Group& group) {
+    const bool hasBase = take(group, Opcode::Add);
     if (!take(group, Opcode::PopLp1))
         return false;
-    const int operands = isSum ? 2 : 1;
-    const Element element = {operandAt(group, operands - 1), isSum ? std::optional(operandAt(group, 0)) : std::nullopt,
-                             operandOf(peek(group))};
-    if (take(group, Opcode::PushElement)) {
-        if (group.loadCount > operands)
-            return false;
-        const Cell result = takeDestination(group, operands);
-        emitLoadElement(fusion, group, element, result);
-        return true;
-    }
-    if (!take(group, Opcode::PopElement) || group.loadCount > operands + (isTakenBack(group) ? 0 : 1))
+    const int displacement = operandOf(peek(group));
+    const bool loads = take(group, Opcode::PushElement);
+    if (!loads && !take(group, Opcode::PopElement))
         return false;
-    emitStoreElement(fusion, group, element, operandAt(group, operands));
+
+    const int indexSlot = topOf(group) - hasBase;
+    const std::optional<Cell> base = hasBase ? std::optional(takeOperand(emitter, topOf(group))) : std::nullopt;
+    const Element element = {takeOperand(emitter, indexSlot), base, displacement};
+    if (loads)
+        emitLoadElement(emitter, takeDestination(emitter, group, indexSlot), element);
+    else
+        emitStoreElement(emitter, element, takeStoredValue(emitter, group, indexSlot - 1));
     return true;
 }
 
-// SWAP POP LP1 PUSH (LP1+n) SWAP op POP (LP1+n), as in `a[i] += x`.
+// SWAP POP LP1 PUSH (LP1+n) SWAP operator POP (LP1+n), as in `a[i] += x`.
 // The first two of its steps write only the scratch cell, so the second can still hand the whole group back.
-bool fuseElementUpdate(Fusion& fusion, Group& group) {
-    if (group.loadCount > 2 || !take(group, Opcode::Swap) || !take(group, Opcode::PopLp1))
+bool fuseElementUpdate(Emitter& emitter, Group& group) {
+    if (!take(group, Opcode::Swap) || !take(group, Opcode::PopLp1))
         return false;
-    const Element element = {operandAt(group, 1), std::nullopt, operandOf(peek(group))};
+    const int displacement = operandOf(peek(group));
     if (!take(group, Opcode::PushElement) || !take(group, Opcode::Swap))
         return false;
-    const std::optional<Operator> binary = takeOperator(group);
-    if (!binary || !take(group, instruction(Opcode::PopElement, element.displacement)) || isTakenBack(group))
+    const std::optional<BinaryOperation> operation = takeOperation(group);
+    if (!operation || !take(group, instruction(Opcode::PopElement, displacement)) || isTakenBack(group))
         return false;
-    const Cell scratch = {&fusion.machine.fused.scratch};
-    emitLoadElement(fusion, group, element, scratch);
-    emitBinary(fusion, group, *binary, scratch, scratch, operandAt(group, 0));
-    emitStoreElement(fusion, group, element, scratch);
+
+    const Cell value = takeOperand(emitter, topOf(group));
+    const Element element = {takeOperand(emitter, topOf(group) - 1), std::nullopt, displacement};
+    const Cell scratch = {&group.machine->fused.scratch};
+    flushLoads(emitter);
+    emitLoadElement(emitter, scratch, element);
+    emitBinary(emitter, *operation, scratch, scratch, value);
+    emitStoreElement(emitter, element, scratch);
     return true;
 }
 
-// Control
-
-struct Test {
-    Opcode comparison;
-    Cell left;
-    Cell right;
-    bool outcome;  // for which the jump is taken
-    int target;
-};
-
-// [ comparison ] ( JR Z | JR NZ )
-std::optional<Test> takeTest(Group& group) {
-    const Opcode first = opcodeOf(peek(group));
-    const bool compares = withComparison(first, [](auto) { return true; });
-    group.next += compares;
-    const Word branch = peek(group);
-    const bool outcome = take(group, Opcode::BranchIfNotZero);
-    if ((!outcome && !take(group, Opcode::BranchIfZero)) || group.loadCount > (compares ? 2 : 1))
+// [ comparison ] ( JR Z | JR NZ ). Without a comparison of its own, a value is held against 0.
+std::optional<Test> takeTest(Group& group, bool compares) {
+    const Opcode comparison = compares ? opcodeOf(peek(group)) : Opcode::NotEqual;
+    if (compares && !(withComparison(comparison, kIsKnown) && take(group, comparison)))
         return std::nullopt;
-    const int target = group.next + operandOf(branch);
-    if (compares)
-        return Test{first, operandAt(group, 1), operandAt(group, 0), outcome, target};
-    return Test{Opcode::NotEqual, operandAt(group, 0), constantCell(*group.machine, 0), outcome, target};
-}
-
-void emitTest(Fusion& fusion, const Group& group, const Test& test) {
-    const Handler handler =
-        branchHandler(test.comparison, test.outcome, sourceOf(fusion, test.left), sourceOf(fusion, test.right));
-    fusion.jumps.push_back(fusion.steps.size());
-    emit(fusion, group, handler, test.left, test.right).operand = test.target;
-}
-
-bool fuseTest(Fusion& fusion, Group& group) {
-    const std::optional<Test> test = takeTest(group);
-    if (test)
-        emitTest(fusion, group, *test);
-    return test.has_value();
-}
-
-Group groupAt(Fusion& fusion, int address) {
-    Group group{&fusion.machine, &fusion.survey, address};
-    while (takeLoad(group)) {
-    }
-    return group;
-}
-
-// JR. The jump back to a loop's test makes that test itself, the other way round, and so saves a step in every turn.
-bool fuseJump(Fusion& fusion, Group& group) {
     const int distance = operandOf(peek(group));
-    if (group.loadCount > 0 || !take(group, Opcode::Branch))
+    const bool outcome = take(group, Opcode::BranchIfNotZero);
+    if (!outcome && !take(group, Opcode::BranchIfZero))
+        return std::nullopt;
+    return Test{comparison, outcome, group.next + distance};
+}
+
+bool fuseTest(Emitter& emitter, Group& group) {
+    const bool compares = !isBranch(opcodeOf(peek(group)));
+    const std::optional<Test> test = takeTest(group, compares);
+    if (!test)
         return false;
+    const Cell right = compares ? takeOperand(emitter, topOf(group)) : constantCell(*group.machine, 0);
+    const Cell left = takeOperand(emitter, topOf(group) - compares);
+    flushLoads(emitter);
+    emitTest(emitter, *test, left, right);
+    return true;
+}
+
+// Where control goes from a word, given the truth on top of the stack: past every JR Z and JR NZ that only asks for it.
+int destinationOf(std::span<const Word> code, int address, bool truth) {
+    for (int hops = 0; hops < kMostHops; ++hops) {
+        const bool keepsTruth = code[address] == kCopyTop;
+        const Word branch = code[address + keepsTruth];
+        if (!isBranch(opcodeOf(branch)) || opcodeOf(branch) == Opcode::Branch)
+            break;
+        const bool isTaken = truth == (opcodeOf(branch) == Opcode::BranchIfNotZero);
+        address += keepsTruth + 1 + (isTaken ? operandOf(branch) : 0);
+        if (!keepsTruth)
+            break;
+    }
+    return address;
+}
+
+// comparison PUSH (SP+0) ( JR Z | JR NZ ), the left side of && or ||; or comparison ( AND | OR ), the right side.
+bool fuseDecision(Emitter& emitter, Group& group) {
+    const Opcode comparison = opcodeOf(peek(group));
+    if (!withComparison(comparison, kIsKnown) || !take(group, comparison))
+        return false;
+    std::optional<double> neutral;
+    if (take(group, Opcode::And))
+        neutral = 1;
+    else if (take(group, Opcode::Or))
+        neutral = 0;
+    const int behind = group.next;
+    const bool fits = neutral ? group.survey->words[behind].isLabel : take(group, kCopyTop) && takeTest(group, false);
+    const ProgramImage& code = group.machine->code;
+    const int ifTrue = destinationOf(code, behind, true);
+    if (!fits || (!neutral && ifTrue == behind))
+        return false;
+
+    const Cell right = takeOperand(emitter, topOf(group));
+    const Cell left = takeOperand(emitter, topOf(group) - 1);
+    flushLoads(emitter);
+    const int slot = group.survey->words[behind].depth;
+    emitDecision(emitter, {comparison, slot, neutral, ifTrue, destinationOf(code, behind, false)}, left, right);
+    return true;
+}
+
+// JR. The jump back to a simple test makes that test itself, the other way round, and so saves a step in every turn.
+bool fuseJump(Emitter& emitter, Group& group) {
+    const int distance = operandOf(peek(group));
+    if (!take(group, Opcode::Branch))
+        return false;
+    flushLoads(emitter);
     int target = group.next + distance;
-    Group loopHead = groupAt(fusion, target);
-    if (const std::optional<Test> test = distance < 0 ? takeTest(loopHead) : std::nullopt) {
-        emitTest(fusion, group, {test->comparison, test->left, test->right, !test->outcome, loopHead.next});
-        target = test->target;
+    Group head = {group.machine, group.survey, target};
+    if (const std::optional<Cell> left = distance < 0 ? takeLoad(head) : std::nullopt) {
+        const std::optional<Cell> right = takeLoad(head);
+        if (const std::optional<Test> test = takeTest(head, right.has_value())) {
+            emitTest(emitter, {test->comparison, !test->outcome, head.next}, *left,
+                     right.value_or(constantCell(*group.machine, 0)));
+            target = test->target;
+        }
     }
     if (target != group.next)
-        emitJump(fusion, group, target);
+        emitJump(emitter, target);
     return true;
 }
 
-using Pattern = bool (*)(Fusion&, Group&);
+using Pattern = bool (*)(Emitter&, Group&);
 
 // Of two that start alike, the longer comes first.
-constexpr Pattern kPatterns[] = {fuseElement, fuseTest,      fuseBinary,        fuseUnary,
-                                 fuseStore,   fuseIncrement, fuseElementUpdate, fuseJump};
+constexpr Pattern kPatterns[] = {fuseLoad,  fuseElement,   fuseTest,   fuseDecision,      fuseBinary, fuseUnary,
+                                 fuseStore, fuseIncrement, fuseMoveSp, fuseElementUpdate, fuseJump};
 
-// A word that starts no pattern.
-void fuseSingleWord(Fusion& fusion, Group& group) {
-    const ProgramImage& code = fusion.machine.code;
+void restartAt(Emitter& emitter, const Group& group) {
+    flushLoads(emitter);
+    emitter.restartAddress = group.start;
+    emitter.restartDepth = topOf(group);
+}
+
+bool isCallable(std::span<const Word> code, int address) {
+    return address >= kEntryVectorSize && address + kPrologue.size() < code.size() && holdsAt(code, address, kPrologue);
+}
+
+// For the words that change the frame, and those that only the interpreter knows.
+void fuseTransfer(Emitter& emitter, const Group& group) {
+    const ProgramImage& code = group.machine->code;
     const Word word = code[group.start];
-    if (holdsAt(code, group.start, kEpilogue)) {
-        emit(fusion, group, returnStep);
-    } else if (opcodeOf(word) == Opcode::MoveSp || changesNothing(word)) {
-        // the depths of the following words say it all
-    } else if (takeLoad(group)) {
-        emitCopy(fusion, group, frameCell(depthOf(group) + 1), operandAt(group, 0));
-    } else if (opcodeOf(word) == Opcode::Call && addressOf(word) >= kEntryVectorSize &&
-               holdsAt(code, addressOf(word), kPrologue)) {
-        emit(fusion, group, callStep).operand = addressOf(word) + static_cast<int>(kPrologue.size());
-    } else {
-        emit(fusion, group, opcodeOf(word) == Opcode::JumpToTop ? computedJumpStep : leaveStep);
-    }
+    restartAt(emitter, group);
+    if (holdsAt(code, group.start, kEpilogue))
+        emitStep(emitter, returnStep);
+    else if (opcodeOf(word) == Opcode::Call && isCallable(code, addressOf(word)))
+        emitStep(emitter, callStep).operand = addressOf(word) + static_cast<int>(kPrologue.size());
+    else
+        emitStep(emitter, opcodeOf(word) == Opcode::JumpToTop ? computedJumpStep : leaveStep);
 }
 
 // Gives the first word behind the group.
-int fuseGroup(Fusion& fusion, int address) {
-    if (!changesNothing(fusion.machine.code[address])) {
-        const Group loaded = groupAt(fusion, address);
+int fuseGroup(Emitter& emitter, const Group& unread) {
+    const ProgramImage& code = unread.machine->code;
+    if (changesNothing(code[unread.start]))
+        return unread.start + 1;
+    if (!holdsAt(code, unread.start, kEpilogue)) {
         for (const Pattern pattern : kPatterns) {
-            if (Group group = loaded; pattern(fusion, group))
+            if (Group group = unread; pattern(emitter, group))
                 return group.next;
         }
     }
-    Group group{&fusion.machine, &fusion.survey, address};
-    fuseSingleWord(fusion, group);
-    return address + 1;
+    fuseTransfer(emitter, unread);
+    return unread.start + 1;
 }
 
-void fuseFunction(Fusion& fusion, const SurveyedFunction& function) {
-    const int highestFrame = static_cast<int>(fusion.machine.stack.size()) - 2 - function.deepest;
+// The word of an entrance, and the index of its step.
+using OpenEntrances = std::vector<std::pair<int, std::size_t>>;
+
+void fuseFunction(Emitter& emitter, Group group, const SurveyedFunction& function, OpenEntrances& entrances) {
+    const int highestFrame = static_cast<int>(group.machine->stack.size()) - 2 - function.deepest;
+    std::size_t stretchStart = emitter.steps.size();
     int next = 0;
     for (const int address : function.words) {
         if (address < next)
             continue;
-        const WordFacts& word = fusion.survey.words[address];
-        if (fusion.steps.size() - fusion.stretchStart >= kLongestStretch)
-            emitJump(fusion, {&fusion.machine, &fusion.survey, address}, address);
-        if (word.isLabel)
-            fusion.latest.reset();
-        if (!fusion.latest) {
-            fusion.machine.fused.entrances[address] = {nullptr, word.depth, function.lowestFrame, highestFrame};
-            fusion.stepsOfEntrances.emplace_back(address, fusion.steps.size());
+        group.start = group.next = address;
+        const bool isLabel = group.survey->words[address].isLabel;
+        const bool endsStretch = emitter.steps.size() - stretchStart >= kMostStepsWithoutJump;
+        if (isLabel || endsStretch || emitter.deferred.empty() || emitter.deferred.size() == kMostDeferredLoads)
+            restartAt(emitter, group);
+        if (endsStretch) {
+            emitJump(emitter, address);
+            stretchStart = emitter.steps.size();
         }
-        next = fuseGroup(fusion, address);
+        if (isLabel)
+            emitter.latest.reset();
+        if (!emitter.latest && emitter.deferred.empty()) {
+            group.machine->fused.entrances[address] = {nullptr, topOf(group), function.lowestFrame, highestFrame};
+            entrances.emplace_back(address, emitter.steps.size());
+        }
+        next = fuseGroup(emitter, group);
     }
 }
 
@@ -319,15 +309,17 @@ void fuseCode(Machine& machine) {
     FusedCode& fused = machine.fused;
     fused = {};
     fused.entrances.resize(machine.code.size());
+    fused.callers.resize(machine.stack.size());
     const Survey survey = surveyCode(machine.code);
-    Fusion fusion{machine, survey};
+    Emitter emitter{fused.steps};
+    OpenEntrances entrances;
     for (const SurveyedFunction& function : survey.functions)
-        fuseFunction(fusion, function);
+        fuseFunction(emitter, {&machine, &survey, 0}, function, entrances);
 
     // Only now do the steps stay where they are.
-    for (const auto& [address, step] : fusion.stepsOfEntrances)
+    for (const auto& [address, step] : entrances)
         fused.entrances[address].step = &fused.steps[step];
-    for (const std::size_t jump : fusion.jumps)
+    for (const std::size_t jump : emitter.jumps)
         fused.steps[jump].target = fused.entrances[fused.steps[jump].operand].step;
 }
 

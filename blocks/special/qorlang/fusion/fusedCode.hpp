@@ -1,12 +1,12 @@
 // The fast form of a program, made when it is loaded.
 //
 // Within a compiled function SP - LP0, the depth, is the same whenever control reaches a given word. So each temporary
-// is a fixed cell of the frame, and a group of words such as "PUSH a, PUSH b, ADD, POP c" becomes one step, c = a + b,
-// that needs neither SP nor checks. What the checks would test is tested once, on the way into a function's steps.
+// is a fixed cell of the frame, and words such as "PUSH a, PUSH b, ADD, POP c" become one step, c = a + b, that needs
+// neither SP nor checks. What the checks would test is tested once, on the way into a function's steps.
 //
 // A step never fails and never prints. When something is amiss, and for every instruction that has no step, it hands
-// the run back to the interpreter at its first word, before it has changed anything. So results, messages, PC and SP
-// are always the interpreter's. Only the cells above SP may differ.
+// the run back to the interpreter, at a word since which nothing but temporaries has changed. So results, messages, PC
+// and SP are always the interpreter's. Only temporaries that no instruction takes as its operands may differ.
 #pragma once
 
 #include <cstdint>
@@ -21,14 +21,26 @@ struct Machine;
 struct Run;
 struct Step;
 
-// Performs a step and goes on with the following one, up to the next jump. Gives the step at which the run continues,
-// or null if that is for the interpreter. `latest` is the result of the step before.
+// Performs a step and calls the handler of the next; an optimised build makes that call a jump. The last of the chain
+// gives the step at which the run continues, or null if that is for the interpreter. `frame` is the cell at LP0, and
+// `latest` the result of the step before.
 using Handler = const Step* (*)(const Step* step, double* frame, Run& run, double latest);
 
-// Which of the two it is, the handler knows.
+// Without optimisation the calls nest. These two limit the length of a chain.
+constexpr int kMostStepsWithoutJump = 32;
+constexpr int kMostJumpsInChain = 64;
+
+// Of the members of these unions, the handler knows which one it is.
+
 union Location {
     std::ptrdiff_t offset;  // from LP0
     double* fixed;          // a global, a constant or a port
+};
+
+union Extra {
+    MathFunction function;
+    double reciprocal;  // of a constant divisor
+    double neutral;     // the value with which the left side of && or || lets the right side decide
 };
 
 struct Step {
@@ -37,9 +49,9 @@ struct Step {
     Location right = {};
     Location result = {};  // for a store into an array, the value
     const Step* target = nullptr;
-    MathFunction function = nullptr;
-    int operand = 0;  // the word that a jump leads to, or an element's displacement from LP1
-    int address = 0;  // of its first word
+    Extra extra = {};
+    int operand = 0;  // the word that a jump or a call leads to, or an element's displacement from LP1
+    int address = 0;  // of the word at which the interpreter would take over
     int depth = 0;    // before that word
 };
 
@@ -54,6 +66,7 @@ struct Entrance {
 struct FusedCode {
     std::vector<Step> steps;
     std::vector<Entrance> entrances;                      // by word; most are closed
+    std::vector<const Step*> callers;                     // by LP0: the step that last made a frame there
     std::unordered_map<std::uint64_t, double> constants;  // by their bits; they never move
     double lp0 = 0;                                       // as a cell, so that PUSH LP0 is a load like any other
     double scratch = 0;

@@ -1,6 +1,7 @@
 // The words of a group, and the cells that they name.
 #include "blocks/special/qorlang/fusion/group.hpp"
 
+#include <algorithm>
 #include <bit>
 
 namespace qor::script {
@@ -8,41 +9,53 @@ namespace {
 
 constexpr Word kNoWord = 0xFFFFFFFF;
 
-bool isLoad(Opcode opcode) {
-    switch (opcode) {
-    case Opcode::PushGlobal:
-    case Opcode::PushLocal:
-    case Opcode::PushAtSp:
-    case Opcode::PushImmediate:
-    case Opcode::PushLong:
-    case Opcode::PushReal:
-    case Opcode::PushLp0:
-    case Opcode::PushPc:
-    case Opcode::ReadInput:
-    case Opcode::ReadOutput:
-    case Opcode::ReadParameter: return true;
-    default: return false;
-    }
-}
-
-bool isStore(Opcode opcode) {
-    return opcode == Opcode::PopGlobal || opcode == Opcode::PopLocal || opcode == Opcode::PopAtSp ||
-           opcode == Opcode::WriteOutput;
-}
-
-// The group's own temporaries are never written, so it cannot use a cell above the top at its start.
 std::optional<Cell> cellInFrame(const Group& group, int offset) {
-    return offset <= depthOf(group) ? std::optional(frameCell(offset)) : std::nullopt;
+    return offset <= topOf(group) ? std::optional(frameCell(offset)) : std::nullopt;
 }
 
 std::optional<Cell> cellIn(std::span<double> area, int index) {
     return liesIn({index}, area) ? std::optional(Cell{&area[index]}) : std::nullopt;
 }
 
+// The survey has seen to the lower limits: no cell of a frame lies below the stack, and no global above LP0.
+std::optional<Cell> cellOf(const Group& group, Word word) {
+    Machine& machine = *group.machine;
+    const int operand = operandOf(word);
+    if (Ports* ports = portsOf(machine, opcodeOf(word)))
+        return cellIn(ports->values, operand);
+    switch (opcodeOf(word)) {
+    case Opcode::PushGlobal:
+    case Opcode::PopGlobal:
+    case Opcode::IncGlobal:
+    case Opcode::DecGlobal: return operand >= 1 ? cellIn(machine.stack, operand) : std::nullopt;
+    case Opcode::PushAtSp:
+    case Opcode::PopAtSp: return cellInFrame(group, group.survey->words[group.next].depth + operand);
+    case Opcode::PushImmediate: return constantCell(machine, operand);
+    case Opcode::PushPc: return constantCell(machine, group.next + 1);
+    case Opcode::PushLp0: return Cell{&machine.fused.lp0};
+    case Opcode::PushLong:
+    case Opcode::PushReal:
+        if (!liesBelow({addressOf(word), kWordsPerConstant}, std::ssize(machine.code)))
+            return std::nullopt;
+        return constantCell(machine, constantAt(machine.code, addressOf(word)));
+    default: return cellInFrame(group, operand);
+    }
+}
+
+std::optional<Cell> takeOneOf(Group& group, std::initializer_list<Opcode> opcodes) {
+    const Word word = peek(group);
+    if (std::ranges::find(opcodes, opcodeOf(word)) == opcodes.end())
+        return std::nullopt;
+    const std::optional<Cell> cell = cellOf(group, word);
+    group.next += cell.has_value();
+    return cell;
+}
+
 }  // namespace
 
 Cell constantCell(Machine& machine, double value) {
-    return {&machine.fused.constants.emplace(std::bit_cast<std::uint64_t>(value), value).first->second};
+    double& cell = machine.fused.constants.try_emplace(std::bit_cast<std::uint64_t>(value), value).first->second;
+    return {.fixed = &cell, .isConstant = true};
 }
 
 Word peek(Group& group) {
@@ -63,72 +76,23 @@ bool take(Group& group, Word word) {
     return peek(group) == word && take(group, opcodeOf(word));
 }
 
-std::optional<Cell> cellOfNext(Group& group) {
-    Machine& machine = *group.machine;
-    const Word word = peek(group);
-    const int operand = operandOf(word);
-    if (Ports* ports = portsOf(machine, opcodeOf(word)))
-        return cellIn(ports->values, operand);
-    switch (opcodeOf(word)) {
-    case Opcode::PushGlobal:
-    case Opcode::PopGlobal:
-    case Opcode::IncGlobal:
-    case Opcode::DecGlobal: return operand >= 1 ? cellIn(machine.stack, operand) : std::nullopt;
-    case Opcode::PushLocal:
-    case Opcode::PopLocal:
-    case Opcode::IncLocal:
-    case Opcode::DecLocal: return cellInFrame(group, operand);
-    case Opcode::PushAtSp:
-    case Opcode::PopAtSp: return cellInFrame(group, group.survey->words[group.next].depth + operand);
-    case Opcode::PushImmediate: return constantCell(machine, operand);
-    case Opcode::PushPc: return constantCell(machine, group.next + 1);
-    case Opcode::PushLp0: return Cell{&machine.fused.lp0};
-    case Opcode::PushLong:
-    case Opcode::PushReal:
-        if (!liesBelow({addressOf(word), kWordsPerConstant}, std::ssize(machine.code)))
-            return std::nullopt;
-        return constantCell(machine, constantAt(machine.code, addressOf(word)));
-    default: return std::nullopt;
-    }
+std::optional<Cell> takeLoad(Group& group) {
+    using enum Opcode;
+    return takeOneOf(group, {PushGlobal, PushLocal, PushAtSp, PushImmediate, PushLong, PushReal, PushLp0, PushPc,
+                             ReadInput, ReadOutput, ReadParameter});
 }
 
-bool takeLoad(Group& group) {
-    if (group.loadCount == std::ssize(group.loads) || !isLoad(opcodeOf(peek(group))))
-        return false;
-    const std::optional<Cell> cell = cellOfNext(group);
-    if (!cell)
-        return false;
-    group.loads[group.loadCount++] = *cell;
-    ++group.next;
-    return true;
+std::optional<Cell> takeStore(Group& group) {
+    return takeOneOf(group, {Opcode::PopGlobal, Opcode::PopLocal, Opcode::PopAtSp, Opcode::WriteOutput});
 }
 
-Cell operandAt(const Group& group, int depth) {
-    const int load = group.loadCount - 1 - depth;
-    return load >= 0 ? group.loads[load] : frameCell(depthOf(group) + 1 + load);
+std::optional<Cell> takeIncrement(Group& group) {
+    return takeOneOf(group, {Opcode::IncGlobal, Opcode::DecGlobal, Opcode::IncLocal, Opcode::DecLocal});
 }
 
 bool isTakenBack(const Group& group) {
     const ProgramImage& code = group.machine->code;
-    int address = group.next;
-    while (changesNothing(code[address]))
-        ++address;
-    return code[address] == kTakeBack;
-}
-
-std::optional<Cell> takeStore(Group& group) {
-    const std::optional<Cell> cell = isStore(opcodeOf(peek(group))) ? cellOfNext(group) : std::nullopt;
-    group.next += cell.has_value();
-    return cell;
-}
-
-Cell takeDestination(Group& group, int operandCount) {
-    Group withStore = group;
-    const std::optional<Cell> cell = takeStore(withStore);
-    if (!cell || isTakenBack(withStore))
-        return frameCell(depthOf(group) + group.loadCount - operandCount + 1);
-    group = withStore;
-    return *cell;
+    return *std::find_if_not(code.begin() + group.next, code.end(), changesNothing) == kTakeBack;
 }
 
 }  // namespace qor::script

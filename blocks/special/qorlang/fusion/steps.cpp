@@ -2,6 +2,7 @@
 #include "blocks/special/qorlang/fusion/steps.hpp"
 
 #include <type_traits>
+#include <utility>
 
 namespace qor::script {
 namespace {
@@ -16,14 +17,52 @@ double read(Location location, const double* frame, double latest) {
         return latest;
 }
 
-// An optimised build makes this call a jump.
+template <Home kHome>
+double& cellAt(Location location, double* frame) {
+    return kHome == Home::Frame ? frame[location.offset] : *location.fixed;
+}
+
 const Step* goOn(const Step* step, double* frame, Run& run, double latest) {
     return step[1].handler(&step[1], frame, run, latest);
 }
 
+int lp0Of(const double* frame, const Run& run) {
+    return static_cast<int>(frame - run.stack.data());
+}
+
+const Step* jumpTo(const Step* target, double* frame, Run& run) {
+    if (--run.jumpsLeft > 0) [[likely]]
+        return target->handler(target, frame, run, 0);
+    run.machine.registers.lp0 = lp0Of(frame, run);
+    return target;
+}
+
+const Step* handBack(Run& run, int pc, int sp, int lp0) {
+    run.pc = pc;
+    run.sp = sp;
+    run.machine.registers.lp0 = lp0;
+    return nullptr;
+}
+
+bool fitsFrame(const Entrance& entrance, int lp0) {
+    return lp0 >= entrance.lowestFrame && lp0 <= entrance.highestFrame;
+}
+
+const Step* stepAt(const FusedCode& fused, int address, int sp, int lp0) {
+    if (static_cast<std::size_t>(address) >= fused.entrances.size())
+        return nullptr;
+    const Entrance& entrance = fused.entrances[address];
+    return fitsFrame(entrance, lp0) && sp - lp0 == entrance.depth ? entrance.step : nullptr;
+}
+
+// From the caller's LP0 to the callee's: the return address and the saved LP0 go on top.
+int frameDistanceOf(const Step& call) {
+    return call.depth + 2;
+}
+
 template <Home kHome>
 const Step* deliver(const Step* step, double* frame, Run& run, double value) {
-    (kHome == Home::Frame ? frame[step->result.offset] : *step->result.fixed) = value;
+    cellAt<kHome>(step->result, frame) = value;
     return goOn(step, frame, run, value);
 }
 
@@ -41,7 +80,7 @@ struct Unary {
 struct Math {
     template <Source kLeft, Home kResult>
     static const Step* perform(const Step* step, double* frame, Run& run, double latest) {
-        const double value = step->function(read<kLeft>(step->left, frame, latest));
+        const double value = step->extra.function(read<kLeft>(step->left, frame, latest));
         return std::isfinite(value) ? deliver<kResult>(step, frame, run, value) : leaveStep(step, frame, run, 0);
     }
 };
@@ -63,13 +102,61 @@ struct FloorDivision {
     }
 };
 
+// A multiplication is much faster than a division and two conversions. For a whole x, (x + 1/2) / d lies at least
+// 1 / 2d from any whole number, which within 32 bits is far more than the error of the product.
+template <class Operator>
+struct ByConstant {
+    static double nearestWhole(double value) {
+        constexpr double kWithoutFraction = 0x1.8p52;
+        return value + kWithoutFraction - kWithoutFraction;
+    }
+
+    template <Source kLeft, Home kResult>
+    static const Step* perform(const Step* step, double* frame, Run& run, double latest) {
+        const double x = read<kLeft>(step->left, frame, latest);
+        if (!(x > 0 && x <= std::numeric_limits<int>::max() && nearestWhole(x) == x)) [[unlikely]]
+            return Binary<Operator>::template perform<kLeft, Source::Fixed, kResult>(step, frame, run, latest);
+        const double reciprocal = step->extra.reciprocal;
+        const double quotient = nearestWhole(x * reciprocal + (reciprocal - 1) / 2);
+        const bool givesRest = std::is_same_v<Operator, Remainder>;
+        return deliver<kResult>(step, frame, run, givesRest ? x - quotient * *step->right.fixed : quotient);
+    }
+};
+
 template <class Comparison, bool kOutcome>
 struct Branch {
     template <Source kLeft, Source kRight>
     static const Step* perform(const Step* step, double* frame, Run& run, double latest) {
         if (Comparison{}(read<kLeft>(step->left, frame, latest), read<kRight>(step->right, frame, latest)) == kOutcome)
-            return step->target;
+            return jumpTo(step->target, frame, run);
         return goOn(step, frame, run, latest);
+    }
+};
+
+template <class Comparison, bool kOutcome>
+struct Count {
+    template <Home kCounter, Home kAddend, Home kLimit>
+    static const Step* perform(const Step* step, double* frame, Run& run, double) {
+        const double count = cellAt<kCounter>(step->result, frame) += cellAt<kAddend>(step->left, frame);
+        if (Comparison{}(count, cellAt<kLimit>(step->right, frame)) == kOutcome)
+            return jumpTo(step->target, frame, run);
+        return goOn(step, frame, run, count);
+    }
+};
+
+template <class Comparison, Side kSide>
+struct Decision {
+    template <Source kLeft, Source kRight>
+    static const Step* perform(const Step* step, double* frame, Run& run, double latest) {
+        double& truth = frame[step->result.offset];
+        if (kSide == Side::Right && truth != step->extra.neutral)
+            return leaveStep(step, frame, run, 0);
+        if (Comparison{}(read<kLeft>(step->left, frame, latest), read<kRight>(step->right, frame, latest))) [[likely]] {
+            truth = 1;
+            return jumpTo(step->target, frame, run);
+        }
+        truth = 0;
+        return jumpTo(step[1].target, frame, run);
     }
 };
 
@@ -128,6 +215,17 @@ struct Specialise {
 
 }  // namespace
 
+const Step* enterFusedCode(Run& run) {
+    return stepAt(run.machine.fused, run.pc, run.sp, run.machine.registers.lp0);
+}
+
+const Step* performChain(Run& run, const Step* first) {
+    const int lp0 = run.machine.registers.lp0;
+    run.machine.fused.lp0 = lp0;
+    run.jumpsLeft = kMostJumpsInChain;
+    return first->handler(first, &run.stack[lp0], run, 0);
+}
+
 Handler copyHandler(Source left, Home result) {
     return Specialise<Unary<std::identity>>::with(left, result);
 }
@@ -150,10 +248,29 @@ Handler floorDivisionHandler(Source left, Source right, Home result) {
     return Specialise<Binary<FloorDivision>>::with(left, right, result);
 }
 
+Handler constantDivisorHandler(Opcode opcode, Source left, Home result) {
+    return opcode == Opcode::Remainder ? Specialise<ByConstant<Remainder>>::with(left, result)
+                                       : Specialise<ByConstant<FloorDivision>>::with(left, result);
+}
+
 Handler branchHandler(Opcode comparison, bool outcome, Source left, Source right) {
     return withComparison(comparison, [&]<class Comparison>(Comparison) {
         return outcome ? Specialise<Branch<Comparison, true>>::with(left, right)
                        : Specialise<Branch<Comparison, false>>::with(left, right);
+    });
+}
+
+Handler countHandler(Opcode comparison, bool outcome, Home result, Home left, Home right) {
+    return withComparison(comparison, [&]<class Comparison>(Comparison) {
+        return outcome ? Specialise<Count<Comparison, true>>::with(result, left, right)
+                       : Specialise<Count<Comparison, false>>::with(result, left, right);
+    });
+}
+
+Handler decisionHandler(Opcode comparison, Side side, Source left, Source right) {
+    return withComparison(comparison, [&]<class Comparison>(Comparison) {
+        return side == Side::Left ? Specialise<Decision<Comparison, Side::Left>>::with(left, right)
+                                  : Specialise<Decision<Comparison, Side::Right>>::with(left, right);
     });
 }
 
@@ -165,43 +282,46 @@ Handler storeElementHandler(Source left, std::optional<Source> right, Source val
     return right ? Specialise<StoreElement>::with(value, left, *right) : Specialise<StoreElement>::with(value, left);
 }
 
-const Step* jumpStep(const Step* step, double*, Run&, double) {
-    return step->target;
+const Step* jumpStep(const Step* step, double* frame, Run& run, double) {
+    return jumpTo(step->target, frame, run);
 }
 
 const Step* computedJumpStep(const Step* step, double* frame, Run& run, double) {
-    const int sp = run.machine.registers.lp0 + step->depth;
-    const Step* next = enterFusedCode(run, toInteger(frame[step->depth]), sp - 1);
-    return next ? next : leaveStep(step, frame, run, 0);
+    const int lp0 = lp0Of(frame, run);
+    const Step* target = stepAt(run.machine.fused, toInteger(frame[step->depth]), lp0 + step->depth - 1, lp0);
+    return target ? jumpTo(target, frame, run) : leaveStep(step, frame, run, 0);
 }
 
 const Step* callStep(const Step* step, double* frame, Run& run, double) {
-    int& lp0 = run.machine.registers.lp0;
-    const int callerFrame = lp0;
-    lp0 += step->depth + 1 - kReturnAddressOffset;
-    const Step* next = enterFusedCode(run, step->operand, lp0);
-    if (!next) {
-        lp0 = callerFrame;
+    FusedCode& fused = run.machine.fused;
+    const int lp0 = lp0Of(frame, run) + frameDistanceOf(*step);
+    const Entrance& entrance = fused.entrances[step->operand];
+    if (!fitsFrame(entrance, lp0) || entrance.depth != 0)
         return leaveStep(step, frame, run, 0);
-    }
-    run.frame[kReturnAddressOffset] = step->address + 1;
-    run.frame[0] = callerFrame;
-    return next;
+    frame += frameDistanceOf(*step);
+    frame[kReturnAddressOffset] = step->address + 1;
+    frame[0] = std::exchange(fused.lp0, lp0);
+    fused.callers[lp0] = step;
+    return jumpTo(entrance.step, frame, run);
 }
 
-// A return to the entry vector, or to any other word without an entrance, leaves just the RET to the interpreter.
+// The way back is known from the call, as long as the two cells that it wrote still say the same. Otherwise, and at
+// the end of a run, the RET is left to the interpreter.
 const Step* returnStep(const Step* step, double* frame, Run& run, double) {
-    int& lp0 = run.machine.registers.lp0;
-    run.sp = lp0 + kReturnAddressOffset;
-    run.pc = step->address + static_cast<int>(kEpilogue.size()) - 1;
-    lp0 = toRegister(frame[0]);
-    return enterFusedCode(run, toInteger(frame[kReturnAddressOffset]), run.sp - 1);
+    FusedCode& fused = run.machine.fused;
+    const int lp0 = lp0Of(frame, run);
+    const Step* call = fused.callers[lp0];
+    if (call && frame[kReturnAddressOffset] == call->address + 1 && frame[0] == lp0 - frameDistanceOf(*call)) {
+        fused.lp0 = frame[0];
+        return jumpTo(call + 1, frame - frameDistanceOf(*call), run);
+    }
+    const int lastWord = step->address + static_cast<int>(kEpilogue.size()) - 1;
+    return handBack(run, lastWord, lp0 + kReturnAddressOffset, toRegister(frame[0]));
 }
 
-const Step* leaveStep(const Step* step, double*, Run& run, double) {
-    run.pc = step->address;
-    run.sp = run.machine.registers.lp0 + step->depth;
-    return nullptr;
+const Step* leaveStep(const Step* step, double* frame, Run& run, double) {
+    const int lp0 = lp0Of(frame, run);
+    return handBack(run, step->address, lp0 + step->depth, lp0);
 }
 
 }  // namespace qor::script

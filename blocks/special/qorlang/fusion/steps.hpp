@@ -12,21 +12,11 @@ enum class Home { Frame, Fixed };
 // Where an operand comes from: its cell, or still in a register from the step before.
 enum class Source { Frame, Fixed, Latest };
 
-// Null when the machine's state does not fit the word's entrance.
-inline const Step* enterFusedCode(Run& run, int address, int sp) {
-    FusedCode& fused = run.machine.fused;
-    if (static_cast<std::size_t>(address) >= fused.entrances.size())
-        return nullptr;
-    const Entrance& entrance = fused.entrances[address];
-    const int lp0 = run.machine.registers.lp0;
-    if (lp0 < entrance.lowestFrame || lp0 > entrance.highestFrame || sp - lp0 != entrance.depth)
-        return nullptr;
-    run.frame = &run.stack[lp0];
-    fused.lp0 = lp0;
-    return entrance.step;
-}
+// The step for the word at PC; null unless the registers fit that word's entrance.
+const Step* enterFusedCode(Run& run);
 
-// Each gives null if the opcode or the word is not of its kind.
+// Gives the step that comes next, or null after setting PC and SP for the interpreter.
+const Step* performChain(Run& run, const Step* first);
 
 // result = left
 Handler copyHandler(Source left, Home result);
@@ -41,8 +31,19 @@ Handler mathHandler(Source left, Home result);
 Handler binaryHandler(Opcode opcode, Source left, Source right, Home result);
 Handler floorDivisionHandler(Source left, Source right, Home result);
 
+// The same for MOD and for DIV FLOOR, where the right operand is a constant, whole and positive.
+Handler constantDivisorHandler(Opcode opcode, Source left, Home result);
+
 // if ((left op right) == outcome) go to target
 Handler branchHandler(Opcode comparison, bool outcome, Source left, Source right);
+
+// result += left; if ((result op right) == outcome) go to target
+Handler countHandler(Opcode comparison, bool outcome, Home result, Home left, Home right);
+
+// One side of && or ||: result = left op right; go to target if it holds, else where the following jump leads.
+// For a right side, the result's cell has to hold the neutral value before.
+enum class Side { Left, Right };
+Handler decisionHandler(Opcode comparison, Side side, Source left, Source right);
 
 // LP1 = left, or left + right; the element is the cell LP1 + operand
 Handler loadElementHandler(Source left, std::optional<Source> right, Home result);

@@ -19,7 +19,7 @@ struct Run {
     std::span<double> stack = machine.stack;
     int pc = machine.registers.pc;  // during an instruction, the word after it
     int sp = machine.registers.sp;
-    double* frame = nullptr;  // the cell at LP0, while fused steps run
+    int jumpsLeft = 0;  // in the present chain of fused steps
     std::optional<int> result = {};
 };
 

@@ -11,9 +11,9 @@ template <class MayGoOn>
 int runWhile(Machine& machine, Checks checks, MayGoOn mayGoOn) {
     Run run{machine, checks};
     while (!run.result && mayGoOn()) {
-        const Step* step = checks == Checks::Plain ? enterFusedCode(run, run.pc, run.sp) : nullptr;
+        const Step* step = checks == Checks::Plain ? enterFusedCode(run) : nullptr;
         while (step && mayGoOn())
-            step = step->handler(step, run.frame, run, 0);
+            step = performChain(run, step);
         if (!step)
             executeInstruction(run);
     }

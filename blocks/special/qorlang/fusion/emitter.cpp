@@ -1,0 +1,150 @@
+// The handler and the locations of each kind of step.
+#include "blocks/special/qorlang/fusion/emitter.hpp"
+
+#include "blocks/special/qorlang/fusion/steps.hpp"
+
+namespace qor::script {
+namespace {
+
+Location locationOf(Cell cell) {
+    return cell.fixed ? Location{.fixed = cell.fixed} : Location{.offset = cell.offset};
+}
+
+Home homeOf(Cell cell) {
+    return cell.fixed ? Home::Fixed : Home::Frame;
+}
+
+Source sourceOf(const Emitter& emitter, Cell cell) {
+    if (emitter.latest == cell)
+        return Source::Latest;
+    return cell.fixed ? Source::Fixed : Source::Frame;
+}
+
+std::optional<Source> sourceOfBase(const Emitter& emitter, const Element& element) {
+    return element.base ? std::optional(sourceOf(emitter, *element.base)) : std::nullopt;
+}
+
+Step& emitWithCells(Emitter& emitter, Handler handler, Cell result, Cell left, Cell right) {
+    Step& step = emitStep(emitter, handler);
+    step.result = locationOf(result);
+    step.left = locationOf(left);
+    step.right = locationOf(right);
+    return step;
+}
+
+Step& emitValue(Emitter& emitter, Handler handler, Cell result, Cell left, Cell right = {}) {
+    Step& step = emitWithCells(emitter, handler, result, left, right);
+    emitter.latest = result;
+    return step;
+}
+
+Cell holderOf(const Emitter& emitter, Cell cell) {
+    for (const Emitter::DeferredLoad& load : emitter.deferred) {
+        if (cell == frameCell(load.slot))
+            return load.source;
+    }
+    return cell;
+}
+
+bool isWholeAndPositive(Cell cell) {
+    return cell.isConstant && *cell.fixed >= 1 && toInteger(*cell.fixed) == *cell.fixed;
+}
+
+void aimLastStep(Emitter& emitter, int target) {
+    emitter.jumps.push_back(emitter.steps.size() - 1);
+    emitter.steps.back().operand = target;
+}
+
+}  // namespace
+
+void deferLoad(Emitter& emitter, int slot, Cell source) {
+    emitter.deferred.push_back({slot, holderOf(emitter, source)});
+}
+
+Cell takeOperand(Emitter& emitter, int slot) {
+    const Cell holder = holderOf(emitter, frameCell(slot));
+    while (!emitter.deferred.empty() && emitter.deferred.back().slot >= slot)
+        emitter.deferred.pop_back();
+    return holder;
+}
+
+void flushLoads(Emitter& emitter) {
+    for (const Emitter::DeferredLoad& load : emitter.deferred)
+        emitCopy(emitter, frameCell(load.slot), load.source);
+    emitter.deferred.clear();
+}
+
+Step& emitStep(Emitter& emitter, Handler handler) {
+    emitter.latest.reset();
+    emitter.lastAddend.reset();
+    return emitter.steps.emplace_back(
+        Step{.handler = handler, .address = emitter.restartAddress, .depth = emitter.restartDepth});
+}
+
+void emitCopy(Emitter& emitter, Cell result, Cell value) {
+    emitValue(emitter, copyHandler(sourceOf(emitter, value), homeOf(result)), result, value);
+}
+
+void emitUnary(Emitter& emitter, Word word, Cell result, Cell value) {
+    const MathFunction function = mathFunctionOf(opcodeOf(word));
+    const Source source = sourceOf(emitter, value);
+    const Handler handler = function ? mathHandler(source, homeOf(result)) : unaryHandler(word, source, homeOf(result));
+    emitValue(emitter, handler, result, value).extra.function = function;
+}
+
+void emitBinary(Emitter& emitter, BinaryOperation operation, Cell result, Cell left, Cell right) {
+    const Source first = sourceOf(emitter, left);
+    if ((operation.roundsDown || operation.opcode == Opcode::Remainder) && isWholeAndPositive(right)) {
+        const Handler handler = constantDivisorHandler(operation.opcode, first, homeOf(result));
+        emitValue(emitter, handler, result, left, right).extra.reciprocal = 1 / *right.fixed;
+        return;
+    }
+    const Source second = sourceOf(emitter, right);
+    const Handler handler = operation.roundsDown ? floorDivisionHandler(first, second, homeOf(result))
+                                                 : binaryHandler(operation.opcode, first, second, homeOf(result));
+    emitValue(emitter, handler, result, left, right);
+    if (operation.opcode == Opcode::Add && result == left)
+        emitter.lastAddend = right;
+}
+
+void emitLoadElement(Emitter& emitter, Cell result, const Element& element) {
+    const Handler handler =
+        loadElementHandler(sourceOf(emitter, element.index), sourceOfBase(emitter, element), homeOf(result));
+    emitValue(emitter, handler, result, element.index, element.base.value_or(Cell{})).operand = element.displacement;
+}
+
+void emitStoreElement(Emitter& emitter, const Element& element, Cell value) {
+    const Handler handler =
+        storeElementHandler(sourceOf(emitter, element.index), sourceOfBase(emitter, element), sourceOf(emitter, value));
+    emitWithCells(emitter, handler, value, element.index, element.base.value_or(Cell{})).operand = element.displacement;
+}
+
+// The test of a counter joins the step that has just advanced it.
+void emitTest(Emitter& emitter, const Test& test, Cell left, Cell right) {
+    if (const std::optional<Cell> addend = emitter.lastAddend; addend && emitter.latest == left) {
+        emitter.steps.pop_back();
+        const Handler handler =
+            countHandler(test.comparison, test.outcome, homeOf(left), homeOf(*addend), homeOf(right));
+        emitWithCells(emitter, handler, left, *addend, right);
+    } else {
+        const Handler handler =
+            branchHandler(test.comparison, test.outcome, sourceOf(emitter, left), sourceOf(emitter, right));
+        emitWithCells(emitter, handler, {}, left, right);
+    }
+    aimLastStep(emitter, test.target);
+}
+
+void emitDecision(Emitter& emitter, const Decision& decision, Cell left, Cell right) {
+    const Handler handler = decisionHandler(decision.comparison, decision.neutral ? Side::Right : Side::Left,
+                                            sourceOf(emitter, left), sourceOf(emitter, right));
+    emitWithCells(emitter, handler, frameCell(decision.slot), left, right).extra.neutral = decision.neutral.value_or(0);
+    aimLastStep(emitter, decision.ifTrue);
+    emitJump(emitter, decision.ifFalse);
+}
+
+void emitJump(Emitter& emitter, int target) {
+    emitStep(emitter, jumpStep);
+    aimLastStep(emitter, target);
+}
+
+}  // namespace qor::script

@@ -1,0 +1,78 @@
+// Making steps from cells.
+//
+// A load makes no step. It is deferred, and the instruction that takes its value reads the loaded cell itself. Loads
+// stay deferred only across steps that write nothing but the temporaries above them. So the interpreter can always
+// take over at the oldest deferred load and compute the same things again.
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "blocks/special/qorlang/fusion/group.hpp"
+
+namespace qor::script {
+
+struct Emitter {
+    struct DeferredLoad {
+        int slot;  // the cell of the frame that it would be pushed into
+        Cell source;
+    };
+
+    std::vector<Step>& steps;
+    std::vector<DeferredLoad> deferred = {};  // the top last
+    int restartAddress = 0;
+    int restartDepth = 0;
+    std::optional<Cell> latest = {};      // the cell whose value the last step hands on to the next
+    std::optional<Cell> lastAddend = {};  // if the last step has added it to `latest`
+    std::vector<std::size_t> jumps = {};  // the steps that still need their target
+};
+
+// The stack
+
+void deferLoad(Emitter& emitter, int slot, Cell source);
+
+// The cell that holds the value of a slot. That slot and those above it are used up.
+Cell takeOperand(Emitter& emitter, int slot);
+
+// Makes the deferred loads, before a step that stores into a variable or that jumps.
+void flushLoads(Emitter& emitter);
+
+// Steps
+
+struct BinaryOperation {
+    Opcode opcode;
+    bool roundsDown = false;
+};
+
+struct Element {
+    Cell index;
+    std::optional<Cell> base;  // added to it
+    int displacement;
+};
+
+struct Test {
+    Opcode comparison;
+    bool outcome;  // for which the jump is taken
+    int target;
+};
+
+// One side of && or ||. Its truth stays on the stack for the words that it jumps to.
+struct Decision {
+    Opcode comparison;
+    int slot;
+    std::optional<double> neutral;  // for a right side
+    int ifTrue;
+    int ifFalse;
+};
+
+Step& emitStep(Emitter& emitter, Handler handler);
+void emitCopy(Emitter& emitter, Cell result, Cell value);
+void emitUnary(Emitter& emitter, Word word, Cell result, Cell value);
+void emitBinary(Emitter& emitter, BinaryOperation operation, Cell result, Cell left, Cell right);
+void emitLoadElement(Emitter& emitter, Cell result, const Element& element);
+void emitStoreElement(Emitter& emitter, const Element& element, Cell value);
+void emitTest(Emitter& emitter, const Test& test, Cell left, Cell right);
+void emitDecision(Emitter& emitter, const Decision& decision, Cell left, Cell right);
+void emitJump(Emitter& emitter, int target);
+
+}  // namespace qor::script
