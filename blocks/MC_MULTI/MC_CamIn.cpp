@@ -46,7 +46,7 @@ constexpr double kLeastScaling = 1e-6;  // a smaller magnitude means "not given"
 struct Work {
     CouplingRecord coupling;
     CommandValues<Value> values;
-    CamTable table;  // taken afresh in every step
+    CamProfile profile;  // taken afresh in every step
     double masterOrigin = 0;
     double slaveOrigin = 0;                 // from the activation on, relative to the slave's basePosition
     std::optional<double> slaveWrapOffset;  // when a relative slaveOrigin was latched
@@ -90,7 +90,7 @@ KinematicState slaveMotion(const CamPoint& point, const Scalings& scalings, cons
 void watchCycle(Coupling& coupling, double x, int k) {
     Work& work = workOf(coupling);
     CouplingState& state = coupling.record.state;
-    const CamRange range = camRange(work.table);
+    const CamRange range = work.profile.range;
     const int cycle = toInt((x - range.start) / (range.end - range.start));
     if (cycle == work.cycleIndex)
         return;
@@ -116,14 +116,14 @@ int camInFollowStep(Coupling& coupling, Following& following, int k) {
     const double x = tableCoordinate(work, following.scalings, master);
 
     CamPoint point;
-    int code = mcCamTableEval(work.table, x, point, &work.lawInterval);
+    int code = mcCamTableEval(work.profile, x, point, &work.lawInterval);
     if (code == kErrOutsideTable) {
         if (k > following.lastKnownSample || coupling.record.state == CouplingState::Ending) {
             following.setpoints[k] = coasted(following.setpoints[k - 1], coupling.stepTime);
             return kOk;
         }
-        const CamRange range = camRange(work.table);
-        code = mcCamTableEval(work.table, std::clamp(x, range.start, range.end), point);
+        const CamRange range = work.profile.range;
+        code = mcCamTableEval(work.profile, std::clamp(x, range.start, range.end), point);
         coupling.record.state = CouplingState::Ending;
     } else if (code == kOk && k == following.lastKnownSample) {
         watchCycle(coupling, x, k);
@@ -151,7 +151,7 @@ void writeDeviation(const Coupling& coupling) {
     const double master = shiftedMasterSample(coupling, 0).position;
     const double x = (master - present(Value::MasterOffset)) / present(Value::MasterScaling);
     CamPoint point;  // stays 0 outside the table
-    mcCamTableEval(work.table, x, point, &work.deviationInterval);
+    mcCamTableEval(work.profile, x, point, &work.deviationInterval);
     const double target = present(Value::SlaveScaling) * point.value + present(Value::SlaveOffset);
     setOutput(coupling.block, Out::Deviation, target - commandedPosition(coupling.slave));
 }
@@ -185,10 +185,10 @@ bool latch(Coupling& coupling) {
 
 // A cam tells the queue how its profile ends at the master's present velocity, and blends as if it began at rest.
 Junction junction(const Coupling& coupling) {
-    const CamTable& table = workOf(coupling).table;
+    const CamProfile& profile = workOf(coupling).profile;
     CamPoint lastPoint;  // stays 0 if nothing can be said
     if (areMastersSteady(coupling))
-        mcCamTableEval(table, camRange(table).end, lastPoint);
+        mcCamTableEval(profile, profile.range.end, lastPoint);
     const KinematicState steadyMaster = {.velocity = shiftedMasterSample(coupling, 0).velocity};
     const KinematicState end = slaveMotion(lastPoint, scalingsOf(coupling), steadyMaster);
     return {.mode = bufferModeFrom(valueOf(coupling, Value::BufferMode)),
@@ -236,7 +236,7 @@ void activate(Coupling& coupling) {
     const Scalings scalings = scalingsOf(coupling);
     const KinematicState master = shiftedMasterSample(coupling, 0);
     CamPoint point;
-    if (const int code = mcCamTableEval(work.table, tableCoordinate(work, scalings, master), point); isError(code))
+    if (const int code = mcCamTableEval(work.profile, tableCoordinate(work, scalings, master), point); isError(code))
         return failCoupling(coupling, code);
     if (joinProfile(coupling, slaveMotion(point, scalings, master) + KinematicState{work.slaveOrigin})) {
         beginCoupling(coupling, CouplingState::Synchronizing);
@@ -275,7 +275,7 @@ constexpr CouplingLaw kLaw = {
 void mdlOutputs(SimStruct* S) {
     Work& work = qor::workOf<Work>(S);
     SimStruct* tableBlock = referencedCamTable(input(S, In::CamTableID));
-    work.table = tableBlock ? camTableOf(tableBlock) : CamTable{};
+    work.profile = tableBlock ? camProfileOf(camTableOf(tableBlock)) : CamProfile{};
     const CommandStatus status = stepCoupling(S, kLaw, work.coupling, tableBlock != nullptr);
     writeStatus<Out>(S, status);
     setOutput(S, Out::EndOfProfile, status.active && work.coupling.state == CouplingState::InSync);

@@ -1,6 +1,4 @@
 // MCK_CamTableSelect: holds a cam profile in its parameters, and publishes a reference to it while it is valid.
-#include <cstdint>
-
 #include "blocks/MC_MULTI/cam/camTableRef.hpp"
 
 namespace qor {
@@ -18,7 +16,7 @@ constexpr ParamDecl kParams[] = {
 
 // The block remembers a flag as the low eight bits of its whole part, so 0.5 and 256 are remembered as 0.
 bool storedFlag(double value) {
-    return static_cast<std::uint8_t>(toInt(value)) != 0;
+    return lowByte(value) != 0;
 }
 
 // An edit cannot be seen in any other way than by checking the whole table again.

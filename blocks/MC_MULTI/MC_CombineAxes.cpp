@@ -52,8 +52,8 @@ Ratios ratiosOf(const Coupling& coupling) {
 
 // The phase belongs to neither master, so no ratio applies to it.
 KinematicState combinedSample(const Coupling& coupling, const Ratios& ratios, int k) {
-    return ratios.first * masterSample(coupling, k, 0) + ratios.second * masterSample(coupling, k, 1) +
-           phaseSample(coupling, k);
+    return ratios.first * masterSample(coupling, k, kFirstMaster) +
+           ratios.second * masterSample(coupling, k, kSecondMaster) + phaseSample(coupling, k);
 }
 
 // It takes the ratios as they are now, and keeps its value while a denominator is 0.

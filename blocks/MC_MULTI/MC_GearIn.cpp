@@ -173,6 +173,7 @@ void activate(Coupling& coupling) {
 }
 
 constexpr CouplingLaw kLaw = {
+    .name = "GearIn",
     .executePort = static_cast<int>(In::Execute),
     .parting = Parting::AtOnce,
     .coupledFlag = kGearCoupled,

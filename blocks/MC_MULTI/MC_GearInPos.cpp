@@ -241,7 +241,8 @@ void follow(Coupling& coupling) {
         approach(coupling);
 }
 
-// Velocity is not validated, so the slave's own limit bounds the gap that one step may close.
+// For a slave that has just been folded. Velocity is not validated, so the slave's own limit bounds the gap that one
+// step may close.
 bool isWithinOneStepOfLine(const Coupling& coupling) {
     const AxisRecord& slave = coupling.slave;
     const KinematicState line = synchronousSample(coupling, 0);
@@ -261,6 +262,7 @@ void activate(Coupling& coupling) {
 }
 
 constexpr CouplingLaw kLaw = {
+    .name = "GearIn",
     .executePort = static_cast<int>(In::Execute),
     .parting = Parting::AtOnce,
     .coupledFlag = kGearCoupled,

@@ -23,11 +23,11 @@ TEST(CamEvaluation, KeepsEveryPositionWithinTheTable) {
     const Console console;
     for (const Case& c : cases) {
         CamPoint point;
-        EXPECT_EQ(mcCamTableEval({1, 2, c.periodic, master, slave}, c.x, point), c.code) << c.x;
+        EXPECT_EQ(mcCamTableEval(camProfileOf({1, 2, c.periodic, master, slave}), c.x, point), c.code) << c.x;
         EXPECT_NEAR(point.value, c.value, 1e-12) << c.x;
     }
     CamPoint point;
-    EXPECT_EQ(mcCamTableEval({1, 2, true, master, slave}, -1e300, point), 0);
+    EXPECT_EQ(mcCamTableEval(camProfileOf({1, 2, true, master, slave}), -1e300, point), 0);
     EXPECT_TRUE(point.value >= 1 && point.value <= 6);
     EXPECT_EQ(console.text, "");
 }
@@ -41,7 +41,7 @@ TEST(CamEvaluation, FindsTheIntervalFromAnyGuess) {
             for (const double x : {master[expected] + 0.5, master[expected + 1]}) {
                 int interval = guess;
                 CamPoint point;
-                mcCamTableEval({1, 40, false, master, master}, x, point, &interval);
+                mcCamTableEval(camProfileOf({1, 40, false, master, master}), x, point, &interval);
                 ASSERT_EQ(interval, expected) << x << " from " << guess;
             }
         }
@@ -60,7 +60,7 @@ TEST(CamEvaluation, DoesNotTrustATableThatWasNotChecked) {
     const Console console;
     for (const auto& pair : cases) {
         CamPoint point;
-        EXPECT_EQ(mcCamTableEval(pair.first, 0.5, point), pair.second) << "case " << &pair - cases;
+        EXPECT_EQ(mcCamTableEval(camProfileOf(pair.first), 0.5, point), pair.second) << "case " << &pair - cases;
     }
 }
 

@@ -1,6 +1,7 @@
 // What all four couplings do alike: take the slave, queue for it, fail, and let it go.
 #include <cmath>
 
+#include "blocks/MC_MULTI/coupling/coupling.hpp"
 #include "tests/MC_MULTI/rig.hpp"
 
 namespace qor::test {
@@ -205,6 +206,35 @@ TEST_P(EveryCoupling, LetsTheSlaveCoastWhenTheMasterFails) {
             EXPECT_TRUE(slaveIsSound(log));
         }
     }
+}
+
+TEST_P(EveryCoupling, AnswersOnlyItsOwnReleaseRequestAndOnlyAsTheOwner) {
+    for (const uint32_t request : {kGearReleaseRequest, kCamEndRequest}) {
+        SCOPED_TRACE(request);
+        Rig rig(2.5);
+        rig.runAt(rig.master, 0, 40);
+        rig.coupleAt(0.4, inMode(Buffered), "queued");  // runs first, and sees the request while it still waits
+        rig.coupleAt(0.3, GetParam());
+        rig.tamperAt(2, [=](AxisRecord& slave) { slave.axisFlags |= request; });
+        rig.tamperAt(2.001, [=](AxisRecord& slave) { slave.axisFlags &= ~request; });
+        const Log log = rig.model.run();
+        const bool answers = request == kGearReleaseRequest ? isGear() : GetParam().name == "CamIn";
+        EXPECT_EQ(firstEqual(status(log).busy, 0, 300), answers ? 2000 : kNever);
+        EXPECT_EQ(countSet(status(log).errorId), 0U);
+        EXPECT_EQ(firstSet(couplingStatus(log, GetParam(), "queued").active), answers ? 2001 : kNever);
+        EXPECT_TRUE(slaveIsSound(log));
+    }
+}
+
+TEST_P(EveryCoupling, LetsTheSlaveGoWhenItsStateIsOverwritten) {
+    Rig rig(0.3);
+    rig.couple(GetParam(), 1);
+    rig.tamperAt(0.2, [](AxisRecord& slave) { workOf<CouplingRecord>(slave.activeCommand).state = CouplingState{15}; });
+    const Log log = rig.model.run();
+    EXPECT_EQ(firstEqual(status(log).errorId, -101), 200U);
+    EXPECT_TRUE(log.printed(isGear() ? "GearIn: unexpected block state (15 t=0.200000)\n"
+                                     : ": unexpected block state (15, t=0.200000)\n"));
+    EXPECT_EQ(log["slave:5"].back(), Standstill);
 }
 
 TEST_P(EveryCoupling, DoesNotReviveASlaveThatWasSwitchedOff) {

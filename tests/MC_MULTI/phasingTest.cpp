@@ -160,6 +160,22 @@ TEST(Phasing, IsAbortedByAHaltOrAMove) {
     }
 }
 
+TEST(Phasing, PlansAgainOnRequestAndLeavesTheMainChannelAlone) {
+    Rig rig = gearedRig(1.5);
+    rig.shift("shift", kAbsolute, rig.model.from(0.1), {});
+    rig.tamperAt(0.4, [](AxisRecord& slave) {
+        slave.velocityFactor = 0.5;
+        slave.axisFlags |= kReplanRequest;
+    });
+    rig.tamperAt(0.401, [](AxisRecord& slave) { slave.axisFlags &= ~kReplanRequest; });
+    const Log log = rig.model.run();
+    EXPECT_NEAR(log["slave:2"][400], 20, 1e-9);
+    EXPECT_NEAR(log["slave:2"][600], 10, 1e-9);
+    EXPECT_TRUE(shiftStatus(log, "shift").done.back());
+    EXPECT_NEAR(log["slave:1"].back(), 10, 1e-9);
+    EXPECT_TRUE(slaveIsSound(log));
+}
+
 TEST(Phasing, GivesTheChannelBackWhenItsPlanningFails) {
     Rig rig = gearedRig(2.5);
     rig.shift("first", kAbsolute, rig.model.from(0.1), {});

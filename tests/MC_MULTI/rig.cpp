@@ -121,6 +121,15 @@ void Rig::shift(const std::string& name, const std::string& type, const Value& e
     addBlock(model, name, type, {master, slave, execute}, with(settings, changes));
 }
 
+void Rig::tamperAt(double time, const std::function<void(AxisRecord&)>& change) {
+    model.afterStep = [=, earlier = model.afterStep](size_t finished, const Log& log) {
+        if (earlier)
+            earlier(finished, log);
+        if (finished + 1 == log.stepAt(time))
+            change(*axisOf(log["slave:0"].front()));
+    };
+}
+
 Status couplingStatus(const Log& log, const CouplingBlock& block, const std::string& name) {
     return statusOf(log, name, block.name == "GearIn" || block.name == "CamIn" ? 2 : 3);
 }

@@ -3,6 +3,7 @@
 
 #include <ostream>
 
+#include "blocks/MC_SINGLE/axis/axisRecord.hpp"
 #include "tests/support/soundness.hpp"
 
 namespace qor::test {
@@ -50,6 +51,9 @@ struct Rig {
     void couple(const CouplingBlock& block, const Value& execute, const std::string& name = "coupling");
     void coupleAt(double time, const CouplingBlock& block, const std::string& name = "coupling");
     void shift(const std::string& name, const std::string& type, const Value& execute, const Params& changes);
+
+    // Lets a test do what no block does: `change` gets the slave's record before the step at `time`.
+    void tamperAt(double time, const std::function<void(AxisRecord&)>& change);
 
     Model model;
     std::string master;

@@ -6,7 +6,6 @@
 
 #include "blocks/MC_MULTI/cam/camTable.hpp"
 #include "blocks/MC_SINGLE/trajectory/quintic.hpp"
-#include "simulink/h/errors.hpp"
 #include "simulink/h/message.hpp"
 #include "simulink/h/numeric.hpp"
 
@@ -25,10 +24,9 @@ bool isFinite(std::span<const double> values) {
 }
 
 bool hasBasicForm(const CamTable& table) {
-    const CamType type = typeOf(table);
-    return type >= CamType::Cubic && type <= CamType::Poly5Equidistant && table.camType == toInt(table.camType) &&
-           std::isfinite(table.intervalCount) && table.intervalCount >= 2 && table.mValues.size() >= 2 &&
-           table.mValues[0] < table.mValues[1] && isFinite(table.mValues) && isFinite(table.sValues);
+    return isKnown(typeOf(table)) && table.camType == toInt(table.camType) && std::isfinite(table.intervalCount) &&
+           table.intervalCount >= 2 && table.mValues.size() >= 2 && table.mValues[0] < table.mValues[1] &&
+           isFinite(table.mValues) && isFinite(table.sValues);
 }
 
 int reportSize(const char* name, std::span<const double> values, double expected) {
@@ -65,16 +63,15 @@ int checkMasterArray(const CamTable& table) {
 
 // The value may step by a millionth of the spread of the intervals' start values; each derivative by that much more
 // over a tenth of the master range.
-CamPoint allowedSteps(const CamTable& table) {
-    const std::size_t stride = isQuintic(typeOf(table)) ? kQuinticCoefficients : 1;
+CamPoint allowedSteps(const CamProfile& profile) {
+    const std::size_t stride = isQuintic(profile.type) ? kQuinticCoefficients : 1;
     double lowest = std::numeric_limits<double>::infinity();
     double highest = -lowest;
-    for (int interval = 0; interval < toInt(table.intervalCount); ++interval) {
-        lowest = std::min(lowest, table.sValues[stride * interval]);
-        highest = std::max(highest, table.sValues[stride * interval]);
+    for (int interval = 0; interval < profile.intervals; ++interval) {
+        lowest = std::min(lowest, profile.slave[stride * interval]);
+        highest = std::max(highest, profile.slave[stride * interval]);
     }
-    const CamRange range = camRange(table);
-    const double length = (range.end - range.start) / 10;
+    const double length = (profile.range.end - profile.range.start) / 10;
     const double value = 1e-6 * (highest - lowest);
     return {value, value / length, value / length / length};
 }
@@ -117,21 +114,21 @@ int checkCycleClosure(const Boundary& closure, const CamPoint& allowed) {
     return positionSteps || velocitySteps ? kErrInvalidParameter : kOk;
 }
 
-int checkQuinticContinuity(const CamTable& table, bool printWarnings) {
-    const CamPoint allowed = allowedSteps(table);
-    const int last = toInt(table.intervalCount) - 1;
+int checkQuinticContinuity(const CamProfile& profile, bool printWarnings) {
+    const CamPoint allowed = allowedSteps(profile);
+    const int last = profile.intervals - 1;
     int code = kOk;
     for (int interval = 0; interval < last; ++interval) {
-        const Boundary boundary = {interval, camPointIn(table, interval, 1), camPointIn(table, interval + 1, 0)};
+        const Boundary boundary = {interval, camPointIn(profile, interval, 1), camPointIn(profile, interval + 1, 0)};
         if (hasStep(boundary, kPosition, allowed) || hasStep(boundary, kVelocity, allowed))
             return kErrInvalidParameter;
         if (hasStep(boundary, kAcceleration, allowed, printWarnings))
             code = kWarning;
     }
-    if (!table.periodic)
+    if (!profile.periodic)
         return code;
 
-    const Boundary closure = {kCycleBoundary, camPointIn(table, last, 1), camPointIn(table, 0, 0)};
+    const Boundary closure = {kCycleBoundary, camPointIn(profile, last, 1), camPointIn(profile, 0, 0)};
     const int closureCode = checkCycleClosure(closure, allowed);
     if (hasStep(closure, kAcceleration, allowed, printWarnings))
         code = kWarning;
@@ -139,12 +136,12 @@ int checkQuinticContinuity(const CamTable& table, bool printWarnings) {
 }
 
 // Between its intervals a cubic table is smooth by construction, and its acceleration is not expected to be.
-int checkCubicContinuity(const CamTable& table) {
-    if (!table.periodic)
+int checkCubicContinuity(const CamProfile& profile) {
+    if (!profile.periodic)
         return kOk;
-    const int last = toInt(table.intervalCount) - 1;
-    const Boundary closure = {kCycleBoundary, camPointIn(table, 0, 0), camPointIn(table, last, 1)};
-    return checkCycleClosure(closure, allowedSteps(table));
+    const int last = profile.intervals - 1;
+    const Boundary closure = {kCycleBoundary, camPointIn(profile, 0, 0), camPointIn(profile, last, 1)};
+    return checkCycleClosure(closure, allowedSteps(profile));
 }
 
 }  // namespace
@@ -156,7 +153,8 @@ int camTableCheck(const CamTable& table, bool printWarnings) {
         return code;
     if (const int code = checkMasterArray(table); isError(code))
         return code;
-    return isQuintic(typeOf(table)) ? checkQuinticContinuity(table, printWarnings) : checkCubicContinuity(table);
+    const CamProfile profile = camProfileOf(table);
+    return isQuintic(profile.type) ? checkQuinticContinuity(profile, printWarnings) : checkCubicContinuity(profile);
 }
 
 }  // namespace qor

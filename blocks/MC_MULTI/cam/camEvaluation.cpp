@@ -6,7 +6,6 @@
 
 #include "blocks/MC_MULTI/cam/camTable.hpp"
 #include "blocks/MC_SINGLE/trajectory/quintic.hpp"
-#include "simulink/h/errors.hpp"
 #include "simulink/h/message.hpp"
 #include "simulink/h/numeric.hpp"
 
@@ -16,45 +15,15 @@ namespace {
 // A master this share of the range beyond an end of a table still counts as on that end.
 constexpr double kEndTolerance = 1e-6;
 
-// The table's form, once type and sizes are known to be usable.
-struct Profile {
-    CamType type;
-    int intervals;
-    const double* master;
-    const double* slave;
-};
-
-inline Profile profileOf(const CamTable& table) {
-    return {static_cast<CamType>(toInt(table.camType)), toInt(table.intervalCount), table.mValues.data(),
-            table.sValues.data()};
-}
-
-CamRange rangeOf(const Profile& profile) {
-    return {profile.master[0], profile.master[isEquidistant(profile.type) ? 1 : profile.intervals]};
-}
-
-inline double widthOf(const Profile& profile, int interval) {
+inline double widthOf(const CamProfile& profile, int interval) {
     if (isEquidistant(profile.type))
         return (profile.master[1] - profile.master[0]) / profile.intervals;
     return profile.master[interval + 1] - profile.master[interval];
 }
 
-int checkForm(const CamTable& table, const Profile& profile) {
-    const bool typeIsKnown = profile.type >= CamType::Cubic && profile.type <= CamType::Poly5Equidistant;
-    BLK_ASSERT(typeIsKnown);
-    if (!typeIsKnown)
-        return kErrNoSolution;
-    BLK_ASSERT(profile.intervals > 0);
-    if (profile.intervals <= 0)
-        return kErrInvalidParameter;
-
-    const auto intervals = static_cast<std::size_t>(profile.intervals);
-    const std::size_t masterSize = isEquidistant(profile.type) ? 2 : intervals + 1;
-    const std::size_t slaveSize = isQuintic(profile.type) ? kQuinticCoefficients * intervals : intervals + 1;
-    if (table.mValues.size() < masterSize || table.sValues.size() < slaveSize)
-        return kErrInvalidParameter;
-    const CamRange range = rangeOf(profile);
-    return range.start < range.end ? kOk : kErrInvalidParameter;
+bool hasEnoughValues(const CamTable& table, CamType type, std::size_t intervals) {
+    return table.mValues.size() >= (isEquidistant(type) ? 2 : intervals + 1) &&
+           table.sValues.size() >= (isQuintic(type) ? kQuinticCoefficients * intervals : intervals + 1);
 }
 
 // Brings x into the range, by whole cycles or within the tolerance of an end. False when it lies outside the table.
@@ -80,7 +49,7 @@ struct Place {
 
 // Widens a bracket around `guess` by doubling until it holds x, then halves it. A point on a breakpoint belongs to the
 // interval that ends there.
-int searchInterval(const Profile& profile, double x, int guess) {
+int searchInterval(const CamProfile& profile, double x, int guess) {
     int low = std::clamp(guess, 0, profile.intervals - 1);
     int high = low + 1;
     for (int reach = 1; low > 0 && x <= profile.master[low]; reach *= 2)
@@ -94,7 +63,7 @@ int searchInterval(const Profile& profile, double x, int guess) {
     return low;
 }
 
-Place locate(const Profile& profile, double x, int guess) {
+Place locate(const CamProfile& profile, double x, int guess) {
     if (isEquidistant(profile.type)) {
         const double width = widthOf(profile, 0);
         const double intervalsPassed = (x - profile.master[0]) / width;
@@ -107,7 +76,7 @@ Place locate(const Profile& profile, double x, int guess) {
 }
 
 // Both kinds of interval give their derivatives with respect to u.
-CamPoint quinticPoint(const Profile& profile, const Place& place) {
+CamPoint quinticPoint(const CamProfile& profile, const Place& place) {
     const double* coefficients = profile.slave + std::ptrdiff_t{kQuinticCoefficients} * place.interval;
     const auto [value, slope, curvature] = quinticAt(coefficients, place.u);
     return {value, slope, curvature};
@@ -115,7 +84,7 @@ CamPoint quinticPoint(const Profile& profile, const Place& place) {
 
 // The tangent, in units of u, at the point that an interval shares with its neighbour: the plain mean of both chord
 // slopes. At an end of the table it is the interval's own chord, also for a periodic table.
-inline double tangentToward(const Profile& profile, const Place& place, int neighbour) {
+inline double tangentToward(const CamProfile& profile, const Place& place, int neighbour) {
     const auto rise = [&](int interval) { return profile.slave[interval + 1] - profile.slave[interval]; };
     if (neighbour < 0 || neighbour >= profile.intervals)
         return rise(place.interval);
@@ -124,7 +93,7 @@ inline double tangentToward(const Profile& profile, const Place& place, int neig
 }
 
 // The cubic Hermite segment c0 + c1 u + c2 u^2 + c3 u^3 through the interval's two points.
-inline CamPoint cubicPoint(const Profile& profile, const Place& place) {
+inline CamPoint cubicPoint(const CamProfile& profile, const Place& place) {
     const int interval = place.interval;
     const double u = place.u;
     const double c0 = profile.slave[interval];
@@ -136,20 +105,34 @@ inline CamPoint cubicPoint(const Profile& profile, const Place& place) {
     return {((c3 * u + c2) * u + c1) * u + c0, (3 * c3 * u + 2 * c2) * u + c1, 6 * c3 * u + 2 * c2};
 }
 
-inline CamPoint pointAt(const Profile& profile, const Place& place) {
+inline CamPoint pointAt(const CamProfile& profile, const Place& place) {
     const CamPoint perUnit = isQuintic(profile.type) ? quinticPoint(profile, place) : cubicPoint(profile, place);
     return {perUnit.value, perUnit.slope / place.width, perUnit.curvature / square(place.width)};
 }
 
 }  // namespace
 
-int mcCamTableEval(const CamTable& table, double x, CamPoint& point, int* interval) {
-    const Profile profile = profileOf(table);
-    if (const int code = checkForm(table, profile); isError(code))
-        return code;
+CamProfile camProfileOf(const CamTable& table) {
+    const auto type = static_cast<CamType>(toInt(table.camType));
+    BLK_ASSERT(isKnown(type));
+    if (!isKnown(type))
+        return {kErrNoSolution};
+    const int intervals = toInt(table.intervalCount);
+    BLK_ASSERT(intervals > 0);
+    if (intervals <= 0 || !hasEnoughValues(table, type, intervals))
+        return {kErrInvalidParameter};
+
+    const CamRange range = {table.mValues[0], table.mValues[isEquidistant(type) ? 1 : intervals]};
+    const int code = range.start < range.end ? kOk : kErrInvalidParameter;
+    return {code, type, intervals, table.periodic, range, table.mValues.data(), table.sValues.data()};
+}
+
+int mcCamTableEval(const CamProfile& profile, double x, CamPoint& point, int* interval) {
+    if (isError(profile.code))
+        return profile.code;
     if (!std::isfinite(x))
         return kErrInvalidParameter;
-    if (!bringIntoRange(x, rangeOf(profile), table.periodic))
+    if (!bringIntoRange(x, profile.range, profile.periodic))
         return kErrOutsideTable;
     const Place place = locate(profile, x, interval ? *interval : 0);
     point = pointAt(profile, place);
@@ -158,14 +141,7 @@ int mcCamTableEval(const CamTable& table, double x, CamPoint& point, int* interv
     return kOk;
 }
 
-CamRange camRange(const CamTable& table) {
-    const Profile profile = profileOf(table);
-    const int last = isEquidistant(profile.type) ? 1 : profile.intervals;
-    return last > 0 && static_cast<std::size_t>(last) < table.mValues.size() ? rangeOf(profile) : CamRange{};
-}
-
-CamPoint camPointIn(const CamTable& table, int interval, double u) {
-    const Profile profile = profileOf(table);
+CamPoint camPointIn(const CamProfile& profile, int interval, double u) {
     return pointAt(profile, {interval, widthOf(profile, interval), u});
 }
 

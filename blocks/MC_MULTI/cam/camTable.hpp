@@ -3,6 +3,8 @@
 
 #include <span>
 
+#include "simulink/h/errors.hpp"
+
 namespace qor {
 
 enum class CamType { Cubic = 1, CubicEquidistant, Poly5, Poly5Equidistant };
@@ -28,7 +30,22 @@ struct CamRange {
     double end = 0;
 };
 
+// A table whose type and sizes have been looked at, so that it can be evaluated several times for that one cost.
+struct CamProfile {
+    int code = kErrNoReference;  // why it cannot be evaluated; the other fields count only with kOk
+    CamType type = {};
+    int intervals = 0;
+    bool periodic = false;
+    CamRange range = {};
+    const double* master = nullptr;
+    const double* slave = nullptr;
+};
+
 constexpr int kErrOutsideTable = -701;
+
+constexpr bool isKnown(CamType type) {
+    return type >= CamType::Cubic && type <= CamType::Poly5Equidistant;
+}
 
 constexpr bool isEquidistant(CamType type) {
     return type == CamType::CubicEquidistant || type == CamType::Poly5Equidistant;
@@ -42,15 +59,15 @@ constexpr bool isQuintic(CamType type) {
 // printed only when `printWarnings` is set.
 int camTableCheck(const CamTable& table, bool printWarnings);
 
-// Writes `point` only on success. Returns kErrOutsideTable for an x outside a table that is not periodic. Safe on a
-// table that has not been checked, and never walks it. The search begins at `interval` and leaves its result there;
-// any value will do, and a near one makes the cost independent of the table's length.
-int mcCamTableEval(const CamTable& table, double x, CamPoint& point, int* interval = nullptr);
+// Safe on a table that has not been checked, and never walks it.
+CamProfile camProfileOf(const CamTable& table);
 
-// Empty when mValues is too short.
-CamRange camRange(const CamTable& table);
+// Writes `point` only on success. Returns kErrOutsideTable for an x outside a table that is not periodic. The search
+// begins at `interval` and leaves its result there; any value will do, and a near one makes the cost independent of the
+// table's length.
+int mcCamTableEval(const CamProfile& profile, double x, CamPoint& point, int* interval = nullptr);
 
-// The profile in one interval, at u = 0 (its start) to 1 (its end). The table's type and sizes must have been checked.
-CamPoint camPointIn(const CamTable& table, int interval, double u);
+// The profile in one interval, at u = 0 (its start) to 1 (its end).
+CamPoint camPointIn(const CamProfile& profile, int interval, double u);
 
 }  // namespace qor

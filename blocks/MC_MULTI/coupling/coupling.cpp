@@ -157,6 +157,16 @@ void finish(Coupling& coupling, bool execute) {
         coupling.record.state = Idle;
 }
 
+// The record lies in the host's memory, where any module could have overwritten it.
+void abandonUnknownState(Coupling& coupling) {
+    const char* comma = coupling.law.parting == Parting::RunOut ? "," : "";
+    blkPrintf("%s: unexpected block state (%i%s t=%lf)\n", coupling.law.name, static_cast<int>(coupling.record.state),
+              comma, simulationTime(coupling.block));
+    blkAssertionFailed(__FILE__, __LINE__);
+    coupling.record.errorId = kErrInternal;
+    coupling.record.state = Done;
+}
+
 // A rising Execute can latch, take the slave and write its first set-points, all in one step.
 void runStates(Coupling& coupling, bool execute) {
     CouplingRecord& record = coupling.record;
@@ -174,7 +184,14 @@ void runStates(Coupling& coupling, bool execute) {
         fold(coupling.slave);
         coupling.law.activate(coupling);
         break;
-    default: coupling.law.follow(coupling);
+    case WaitMasterWindow:
+    case Synchronizing:
+    case SyncLag2:
+    case SyncLag1:
+    case InSync:
+    case CycleEnd1:
+    case CycleEnd2: coupling.law.follow(coupling); break;
+    default: abandonUnknownState(coupling);
     }
 
     if (isBusy(record) && hasFlag(coupling.slave, coupling.law.releaseRequest))
@@ -194,10 +211,6 @@ CommandStatus statusOf(const Coupling& coupling) {
             .active = active,
             .error = failed && !aborted ? 1.0 : 0.0,
             .errorId = record.errorId};
-}
-
-bool isFinite(const KinematicState& state) {
-    return allFinite(state.position, state.velocity, state.acceleration);
 }
 
 }  // namespace

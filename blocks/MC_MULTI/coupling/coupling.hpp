@@ -15,6 +15,8 @@
 namespace qor {
 
 constexpr int kMostMasters = 2;
+constexpr size_t kFirstMaster = 0;
+constexpr size_t kSecondMaster = 1;
 
 // The order matters: Busy from Request on, Active from Synchronizing on. MC_CamIn prints the numbers.
 enum class CouplingState {
@@ -70,7 +72,7 @@ enum class Parting {
 // The inputs are the masters, the slave, any other reference, Execute and the block's values. The first outputs repeat
 // the masters and the slave.
 struct CouplingLaw {
-    const char* name = "";  // in the announcement of a release
+    const char* name;  // in messages
     int masters = 1;
     int executePort;
     Parting parting;

@@ -47,7 +47,8 @@ inline void beginUnwrapping(Coupling& coupling) {
 }
 
 // The master's whole commanded motion. As a call, it would double the cost of MC_CombineAxes.
-[[gnu::always_inline]] inline KinematicState masterSample(const Coupling& coupling, int k, size_t index = 0) {
+[[gnu::always_inline]] inline KinematicState masterSample(const Coupling& coupling, int k,
+                                                          size_t index = kFirstMaster) {
     const AxisRecord& master = *coupling.masters[index];
     const CouplingRecord& record = coupling.record;
     KinematicState sample = sampleOf(master.slots, k, coupling.stepTime);
@@ -71,7 +72,7 @@ inline KinematicState shiftedMasterSample(const Coupling& coupling, int k) {
 
 // The last sample of the shifted master that is not a forecast.
 inline int lastKnownSample(const Coupling& coupling) {
-    const AxisRecord& master = *coupling.masters[0];
+    const AxisRecord& master = *coupling.masters[kFirstMaster];
     const bool forecast = awaitsOwner(master.slots) ||
                           (hasFlag(master, kSuperimposedActive) && awaitsOwner(master.superimposedSlots)) ||
                           (hasFlag(coupling.slave, kPhaseShiftActive) && awaitsOwner(coupling.slave.superimposedSlots));

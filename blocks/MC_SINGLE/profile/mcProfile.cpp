@@ -83,10 +83,6 @@ void start(SimStruct* S, Work& work, const AxisRecord& axis, const ProfileTable&
         failCommand(work.command, code);
 }
 
-bool isFinite(const KinematicState& state) {
-    return allFinite(state.position, state.velocity, state.acceleration);
-}
-
 // A table that cannot be read claims to stand still, and fails when its turn comes.
 ProfileEnds endsOf(const ProfileTable& table, const ProfileScaling& scaling, const AxisRecord& axis) {
     if (!isWellFormed(table))

@@ -172,10 +172,6 @@ int planPhases(const KinematicState& start, const KinematicState& end, MoveLimit
     return solve(start, end, limits, phases);
 }
 
-bool isFinite(const KinematicState& state) {
-    return allFinite(state.position, state.velocity, state.acceleration);
-}
-
 }  // namespace
 
 int mcPlanMoveJerk(const KinematicState& start, const KinematicState& end, const MoveLimits& limits,

@@ -18,6 +18,10 @@ struct KinematicState {
     double acceleration = 0;
 };
 
+inline bool isFinite(const KinematicState& state) {
+    return allFinite(state.position, state.velocity, state.acceleration);
+}
+
 // The state after `time` at a constant jerk.
 constexpr KinematicState advanced(const KinematicState& state, double jerk, double time) {
     const double gain = jerk * time;
