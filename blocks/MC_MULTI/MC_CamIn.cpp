@@ -68,7 +68,7 @@ double valueOf(const Coupling& coupling, Value which) {
     return valueOf(coupling.block, workOf(coupling).values, which);
 }
 
-Scalings scalingsOf(const Coupling& coupling) {
+inline Scalings scalingsOf(const Coupling& coupling) {
     const auto orOne = [](double scaling) { return std::abs(scaling) < kLeastScaling ? 1 : scaling; };
     return {orOne(valueOf(coupling, Value::MasterScaling)), orOne(valueOf(coupling, Value::SlaveScaling))};
 }
@@ -78,10 +78,11 @@ double tableCoordinate(const Work& work, const Scalings& scalings, const Kinemat
 }
 
 // The chain rule, from a point of the profile to the slave's motion about its origin.
-KinematicState slaveMotion(const CamPoint& point, const Scalings& scalings, const KinematicState& master) {
+inline KinematicState slaveMotion(const CamPoint& point, const Scalings& scalings, const KinematicState& master) {
     const double gain = scalings.slave / scalings.master;
-    return {scalings.slave * point.value, gain * point.slope * master.velocity,
-            gain * (point.curvature / scalings.master * square(master.velocity) + point.slope * master.acceleration)};
+    const double squaredRate = square(master.velocity) / scalings.master;
+    return {scalings.slave * point.value, gain * master.velocity * point.slope,
+            gain * (squaredRate * point.curvature + master.acceleration * point.slope)};
 }
 
 // Following the profile
@@ -105,12 +106,12 @@ void watchCycle(Coupling& coupling, double x, int k) {
 struct Following {
     Scalings scalings;
     int lastKnownSample;
-    std::array<KinematicState, 3> setpoints = {};  // by slot
 };
 
 // Computes the set-point of slot k. The first sample outside the table gets the table's end, and ends the coupling.
-// A forecast of the master decides neither that nor the cycle.
-int camInFollowStep(Coupling& coupling, Following& following, int k) {
+// A forecast of the master decides neither that nor the cycle; beyond the end `setpoint` stays as it is.
+[[gnu::always_inline]] inline int camInFollowStep(Coupling& coupling, const Following& following, int k,
+                                                  KinematicState& setpoint) {
     Work& work = workOf(coupling);
     const KinematicState master = shiftedMasterSample(coupling, k);
     const double x = tableCoordinate(work, following.scalings, master);
@@ -118,28 +119,28 @@ int camInFollowStep(Coupling& coupling, Following& following, int k) {
     CamPoint point;
     int code = mcCamTableEval(work.profile, x, point, &work.lawInterval);
     if (code == kErrOutsideTable) {
-        if (k > following.lastKnownSample || coupling.record.state == CouplingState::Ending) {
-            following.setpoints[k] = coasted(following.setpoints[k - 1], coupling.stepTime);
+        if (k > following.lastKnownSample || coupling.record.state == CouplingState::Ending)
             return kOk;
-        }
         const CamRange range = work.profile.range;
         code = mcCamTableEval(work.profile, std::clamp(x, range.start, range.end), point);
         coupling.record.state = CouplingState::Ending;
     } else if (code == kOk && k == following.lastKnownSample) {
         watchCycle(coupling, x, k);
     }
-    following.setpoints[k] =
+    setpoint =
         slaveMotion(point, following.scalings, master) + KinematicState{work.slaveOrigin} + rampInOffset(coupling, k);
     return code;
 }
 
 void followProfile(Coupling& coupling) {
-    Following following = {scalingsOf(coupling), lastKnownSample(coupling)};
-    for (const int k : {1, 2}) {
-        if (const int code = camInFollowStep(coupling, following, k); isError(code))
-            return failCoupling(coupling, code);
-    }
-    writeSetpoints(coupling, following.setpoints[1], following.setpoints[2]);
+    const Following following = {scalingsOf(coupling), lastKnownSample(coupling)};
+    KinematicState next;
+    if (const int code = camInFollowStep(coupling, following, 1, next); isError(code))
+        return failCoupling(coupling, code);
+    KinematicState afterNext = coasted(next, coupling.stepTime);
+    if (const int code = camInFollowStep(coupling, following, 2, afterNext); isError(code))
+        return failCoupling(coupling, code);
+    writeSetpoints(coupling, next, afterNext);
 }
 
 // The law
@@ -275,7 +276,8 @@ constexpr CouplingLaw kLaw = {
 void mdlOutputs(SimStruct* S) {
     Work& work = qor::workOf<Work>(S);
     SimStruct* tableBlock = referencedCamTable(input(S, In::CamTableID));
-    work.profile = tableBlock ? camProfileOf(camTableOf(tableBlock)) : CamProfile{};
+    if (tableBlock)
+        work.profile = camProfileOf(camTableOf(tableBlock));
     const CommandStatus status = stepCoupling(S, kLaw, work.coupling, tableBlock != nullptr);
     writeStatus<Out>(S, status);
     setOutput(S, Out::EndOfProfile, status.active && work.coupling.state == CouplingState::InSync);

@@ -21,11 +21,6 @@ inline double widthOf(const CamProfile& profile, int interval) {
     return profile.master[interval + 1] - profile.master[interval];
 }
 
-bool hasEnoughValues(const CamTable& table, CamType type, std::size_t intervals) {
-    return table.mValues.size() >= (isEquidistant(type) ? 2 : intervals + 1) &&
-           table.sValues.size() >= (isQuintic(type) ? kQuinticCoefficients * intervals : intervals + 1);
-}
-
 // Brings x into the range, by whole cycles or within the tolerance of an end. False when it lies outside the table.
 bool bringIntoRange(double& x, CamRange range, bool periodic) {
     if (x >= range.start && x <= range.end)
@@ -107,24 +102,26 @@ inline CamPoint cubicPoint(const CamProfile& profile, const Place& place) {
 
 inline CamPoint pointAt(const CamProfile& profile, const Place& place) {
     const CamPoint perUnit = isQuintic(profile.type) ? quinticPoint(profile, place) : cubicPoint(profile, place);
-    return {perUnit.value, perUnit.slope / place.width, perUnit.curvature / square(place.width)};
+    const double perWidth = 1 / place.width;
+    return {perUnit.value, perUnit.slope * perWidth, perUnit.curvature * square(perWidth)};
 }
 
 }  // namespace
 
-CamProfile camProfileOf(const CamTable& table) {
-    const auto type = static_cast<CamType>(toInt(table.camType));
+int camFormCode(const CamTable& table, CamType type, int intervals) {
     BLK_ASSERT(isKnown(type));
     if (!isKnown(type))
-        return {kErrNoSolution};
-    const int intervals = toInt(table.intervalCount);
+        return kErrNoSolution;
     BLK_ASSERT(intervals > 0);
-    if (intervals <= 0 || !hasEnoughValues(table, type, intervals))
-        return {kErrInvalidParameter};
+    if (intervals <= 0)
+        return kErrInvalidParameter;
 
-    const CamRange range = {table.mValues[0], table.mValues[isEquidistant(type) ? 1 : intervals]};
-    const int code = range.start < range.end ? kOk : kErrInvalidParameter;
-    return {code, type, intervals, table.periodic, range, table.mValues.data(), table.sValues.data()};
+    const auto count = static_cast<std::size_t>(intervals);
+    if (table.mValues.size() < (isEquidistant(type) ? 2 : count + 1) ||
+        table.sValues.size() < (isQuintic(type) ? kQuinticCoefficients * count : count + 1))
+        return kErrInvalidParameter;
+    const CamRange range = camRangeOf(table, type, intervals);
+    return range.start < range.end ? kOk : kErrInvalidParameter;
 }
 
 int mcCamTableEval(const CamProfile& profile, double x, CamPoint& point, int* interval) {

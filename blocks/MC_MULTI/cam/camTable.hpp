@@ -4,6 +4,7 @@
 #include <span>
 
 #include "simulink/h/errors.hpp"
+#include "simulink/h/numeric.hpp"
 
 namespace qor {
 
@@ -59,8 +60,21 @@ constexpr bool isQuintic(CamType type) {
 // printed only when `printWarnings` is set.
 int camTableCheck(const CamTable& table, bool printWarnings);
 
-// Safe on a table that has not been checked, and never walks it.
-CamProfile camProfileOf(const CamTable& table);
+// Whether the table can be evaluated: kOk, or why not. It looks at the type and the sizes, and never walks the table.
+int camFormCode(const CamTable& table, CamType type, int intervals);
+
+inline CamRange camRangeOf(const CamTable& table, CamType type, int intervals) {
+    return {table.mValues[0], table.mValues[isEquidistant(type) ? 1 : intervals]};
+}
+
+// Safe on a table that has not been checked.
+inline CamProfile camProfileOf(const CamTable& table) {
+    const auto type = static_cast<CamType>(toInt(table.camType));
+    const int intervals = toInt(table.intervalCount);
+    const int code = camFormCode(table, type, intervals);
+    const CamRange range = isError(code) ? CamRange{} : camRangeOf(table, type, intervals);
+    return {code, type, intervals, table.periodic, range, table.mValues.data(), table.sValues.data()};
+}
 
 // Writes `point` only on success. Returns kErrOutsideTable for an x outside a table that is not periodic. The search
 // begins at `interval` and leaves its result there; any value will do, and a near one makes the cost independent of the

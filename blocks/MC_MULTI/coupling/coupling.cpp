@@ -248,14 +248,4 @@ void failCoupling(Coupling& coupling, int code) {
     coupling.record.state = Release;
 }
 
-bool writeSetpoints(Coupling& coupling, const KinematicState& next, const KinematicState& afterNext) {
-    if (!isFinite(next) || !isFinite(afterNext)) {
-        failCoupling(coupling, kErrInvalidParameter);
-        return false;
-    }
-    coupling.slave.slots[1] = slotOf(next);
-    coupling.slave.slots[2] = slotOf(afterNext);
-    return true;
-}
-
 }  // namespace qor

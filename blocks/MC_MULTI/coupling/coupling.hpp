@@ -102,7 +102,15 @@ void beginCoupling(Coupling& coupling, CouplingState state);
 void failCoupling(Coupling& coupling, int code);
 
 // Writes the slave's slots 1 and 2. A value that is not finite writes nothing, fails the coupling and returns false.
-bool writeSetpoints(Coupling& coupling, const KinematicState& next, const KinematicState& afterNext);
+inline bool writeSetpoints(Coupling& coupling, const KinematicState& next, const KinematicState& afterNext) {
+    if (!isFinite(next) || !isFinite(afterNext)) {
+        failCoupling(coupling, kErrInvalidParameter);
+        return false;
+    }
+    coupling.slave.slots[1] = slotOf(next);
+    coupling.slave.slots[2] = slotOf(afterNext);
+    return true;
+}
 
 // From here on the slave's displacements are absolute positions, until a wrap moves its basePosition again.
 inline void unfoldSlave(Coupling& coupling) {

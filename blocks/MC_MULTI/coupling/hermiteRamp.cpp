@@ -15,11 +15,4 @@ HermiteRamp hermiteRamp(const KinematicState& offset, double duration, RampOrder
     return {duration, {c0, c1, c2, -3 * c2 - 6 * c1 - 10 * c0, 3 * c2 + 8 * c1 + 15 * c0, -c2 - 3 * c1 - 6 * c0}};
 }
 
-KinematicState rampOffset(const HermiteRamp& ramp, double time) {
-    if (time >= ramp.duration)
-        return {};
-    const KinematicState perUnit = quinticAt(ramp.coefficients.data(), time / ramp.duration);
-    return {perUnit.position, perUnit.velocity / ramp.duration, perUnit.acceleration / square(ramp.duration)};
-}
-
 }  // namespace qor

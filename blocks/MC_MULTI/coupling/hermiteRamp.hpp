@@ -22,6 +22,11 @@ struct HermiteRamp {
 HermiteRamp hermiteRamp(const KinematicState& offset, double duration, RampOrder order);
 
 // The offset at `time` since the start, which is 0 from the end on.
-KinematicState rampOffset(const HermiteRamp& ramp, double time);
+inline KinematicState rampOffset(const HermiteRamp& ramp, double time) {
+    if (time >= ramp.duration)
+        return {};
+    const KinematicState perUnit = quinticAt(ramp.coefficients.data(), time / ramp.duration);
+    return {perUnit.position, perUnit.velocity / ramp.duration, perUnit.acceleration / square(ramp.duration)};
+}
 
 }  // namespace qor
