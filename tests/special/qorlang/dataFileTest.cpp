@@ -46,7 +46,7 @@ TEST(ScriptDataFile, ReadsEveryLine) {
     const ScriptFolder folder;
     // The CR LF of the long line straddles two reads.
     const std::string start = "# 9\n 1.5e1x\r\n\n\r0x10\r\r\xA0 0xFFFFFFFF\n;";
-    folder.write("prog.dat", start + std::string(1023 - start.size(), '7') + "\r\n0X10\nnone\n-2");
+    folder.write("prog.dat", start + std::string(1023 - start.size(), '7') + "\r\n0X10\ninfo\n-2");
     const Column expected = {0, 15, 0, 16, 0, -1, 0, 0, 0, -2, 0};
     for (const std::string index : {"-1", "line++"}) {
         const std::string source =

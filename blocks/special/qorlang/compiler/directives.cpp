@@ -209,10 +209,12 @@ std::string_view pp_next_text(Preprocessor& source) {
     while (findMoreInput(source)) {
         if (takeDirective(source) || skipComment(source))
             continue;
-        const std::string_view rest = restOfInput(source);
+        std::string_view rest = restOfInput(source);
         if (rest.front() == '\n')
             consumeLineFeed(source);
-        else if (isSpaceOrTab(rest.front()) || isSkipping(source))
+        else if (isSpaceOrTab(rest.front()))
+            consume(source, takeWhile(rest, isSpaceOrTab).size());
+        else if (isSkipping(source))
             consume(source, 1);
         else
             return rest;

@@ -130,7 +130,7 @@ std::optional<Token> takeWord(const Preprocessor& source, std::string_view& text
 
 Token takeOperator(const Preprocessor& source, std::string_view& text) {
     for (const std::string_view spelling : kLongOperators) {
-        if (takePrefix(text, spelling))
+        if (text.front() == spelling.front() && takePrefix(text, spelling))
             return spellingToken(spelling);
     }
     const std::string_view character = text.substr(0, 1);

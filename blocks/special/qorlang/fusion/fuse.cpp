@@ -242,10 +242,6 @@ void restartAt(Emitter& emitter, const Group& group) {
     emitter.restartDepth = topOf(group);
 }
 
-bool isCallable(std::span<const Word> code, int address) {
-    return address >= kEntryVectorSize && address + kPrologue.size() < code.size() && holdsAt(code, address, kPrologue);
-}
-
 // For the words that change the frame, and those that only the interpreter knows.
 void fuseTransfer(Emitter& emitter, const Group& group) {
     const ProgramImage& code = group.machine->code;
@@ -253,8 +249,8 @@ void fuseTransfer(Emitter& emitter, const Group& group) {
     restartAt(emitter, group);
     if (holdsAt(code, group.start, kEpilogue))
         emitStep(emitter, returnStep);
-    else if (opcodeOf(word) == Opcode::Call && isCallable(code, addressOf(word)))
-        emitStep(emitter, callStep).operand = addressOf(word) + static_cast<int>(kPrologue.size());
+    else if (opcodeOf(word) == Opcode::Call && addressOf(word) < std::ssize(code))
+        emitStep(emitter, callStep).operand = addressOf(word);
     else
         emitStep(emitter, opcodeOf(word) == Opcode::JumpToTop ? computedJumpStep : leaveStep);
 }
@@ -321,6 +317,10 @@ void fuseCode(Machine& machine) {
         fused.entrances[address].step = &fused.steps[step];
     for (const std::size_t jump : emitter.jumps)
         fused.steps[jump].target = fused.entrances[fused.steps[jump].operand].step;
+    for (const SurveyedFunction& function : survey.functions) {
+        Entrance& entrance = fused.entrances[function.prologue] = fused.entrances[function.prologue + kPrologue.size()];
+        entrance.isPrologue = true;
+    }
 }
 
 }  // namespace qor::script

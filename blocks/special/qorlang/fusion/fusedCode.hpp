@@ -61,6 +61,7 @@ struct Entrance {
     int depth = 0;
     int lowestFrame = 1;
     int highestFrame = 0;
+    bool isPrologue = false;  // whoever enters makes the frame first, and the step is the one behind the prologue
 };
 
 struct FusedCode {

@@ -52,7 +52,7 @@ const Step* stepAt(const FusedCode& fused, int address, int sp, int lp0) {
     if (static_cast<std::size_t>(address) >= fused.entrances.size())
         return nullptr;
     const Entrance& entrance = fused.entrances[address];
-    return fitsFrame(entrance, lp0) && sp - lp0 == entrance.depth ? entrance.step : nullptr;
+    return fitsFrame(entrance, lp0) && !entrance.isPrologue && sp - lp0 == entrance.depth ? entrance.step : nullptr;
 }
 
 // From the caller's LP0 to the callee's: the return address and the saved LP0 go on top.
@@ -216,7 +216,16 @@ struct Specialise {
 }  // namespace
 
 const Step* enterFusedCode(Run& run) {
-    return stepAt(run.machine.fused, run.pc, run.sp, run.machine.registers.lp0);
+    const FusedCode& fused = run.machine.fused;
+    int& lp0 = run.machine.registers.lp0;
+    if (static_cast<std::size_t>(run.pc) >= fused.entrances.size())
+        return nullptr;
+    const Entrance& entrance = fused.entrances[run.pc];
+    if (!entrance.isPrologue || !fitsFrame(entrance, run.sp + 1))
+        return stepAt(fused, run.pc, run.sp, lp0);
+    push(run, lp0);
+    lp0 = run.sp;
+    return entrance.step;
 }
 
 const Step* performChain(Run& run, const Step* first) {
@@ -296,7 +305,7 @@ const Step* callStep(const Step* step, double* frame, Run& run, double) {
     FusedCode& fused = run.machine.fused;
     const int lp0 = lp0Of(frame, run) + frameDistanceOf(*step);
     const Entrance& entrance = fused.entrances[step->operand];
-    if (!fitsFrame(entrance, lp0) || entrance.depth != 0)
+    if (!entrance.isPrologue || !fitsFrame(entrance, lp0))
         return leaveStep(step, frame, run, 0);
     frame += frameDistanceOf(*step);
     frame[kReturnAddressOffset] = step->address + 1;

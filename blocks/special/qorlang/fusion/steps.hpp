@@ -52,7 +52,7 @@ Handler storeElementHandler(Source left, std::optional<Source> right, Source val
 const Step* jumpStep(const Step* step, double* frame, Run& run, double latest);
 const Step* computedJumpStep(const Step* step, double* frame, Run& run, double latest);
 
-// CALL with the prologue of its function, whose first own word is the operand.
+// CALL with the prologue of its function.
 const Step* callStep(const Step* step, double* frame, Run& run, double latest);
 
 // The epilogue.

@@ -47,9 +47,7 @@ int lowestFrameFor(Word word, int depth) {
 struct Walk {
     std::span<const Word> code;
     std::span<WordFacts> facts;
-    int prologue;
-    // The prologue itself reaches depth 1, and the epilogue needs SP >= 1 with the frame gone.
-    SurveyedFunction function = {.words = {}, .lowestFrame = 2, .deepest = 1};
+    SurveyedFunction function;
     bool isRegular = true;
 };
 
@@ -62,12 +60,12 @@ void reach(Walk& walk, int address, int depth, Way way) {
     }
     WordFacts& word = walk.facts[address];
     if (word.function == WordFacts{}.function) {
-        word = {walk.prologue, depth};
+        word = {walk.function.prologue, depth};
         walk.function.words.push_back(address);
         walk.function.deepest = std::max(walk.function.deepest, depth);
         walk.function.lowestFrame = std::max(walk.function.lowestFrame, lowestFrameFor(walk.code[address], depth));
     }
-    walk.isRegular = walk.isRegular && word.function == walk.prologue && word.depth == depth;
+    walk.isRegular = walk.isRegular && word.function == walk.function.prologue && word.depth == depth;
     word.isLabel = word.isLabel || way == Way::Jump;
 }
 
@@ -101,7 +99,8 @@ Survey surveyCode(std::span<const Word> code) {
     for (int prologue = kEntryVectorSize; prologue < std::ssize(code); ++prologue) {
         if (!holdsAt(code, prologue, kPrologue))
             continue;
-        Walk walk{code, survey.words, prologue};
+        // The prologue itself reaches depth 1, and the epilogue needs SP >= 1 with the frame gone.
+        Walk walk{code, survey.words, {.prologue = prologue, .words = {}, .lowestFrame = 2, .deepest = 1}};
         reach(walk, prologue + static_cast<int>(kPrologue.size()), 0, Way::Jump);
         std::vector<int>& reached = walk.function.words;
         for (std::size_t visited = 0; visited < reached.size(); ++visited)

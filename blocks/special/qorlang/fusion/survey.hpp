@@ -15,6 +15,7 @@ struct WordFacts {
 };
 
 struct SurveyedFunction {
+    int prologue;
     std::vector<int> words;  // behind the prologue, in ascending order
     int lowestFrame;         // the lowest LP0 that has the function's globals and arguments below it
     int deepest;

@@ -2,7 +2,9 @@
 // 32 bits each; the code words.
 #include "blocks/special/qorlang/ill/image.hpp"
 
+#include <algorithm>
 #include <cstdio>
+#include <unordered_map>
 
 namespace qor::script {
 namespace {
@@ -22,6 +24,17 @@ Number take(std::string_view& bytes) {
         number = number << 8 | static_cast<unsigned char>(byte);
     bytes.remove_prefix(sizeof(Number));
     return static_cast<Number>(number);
+}
+
+// The line behind the address. The operand is signed for every format.
+std::string textOf(Word word) {
+    const InstructionInfo* info = infoOf(word);
+    std::array<char, 32> mnemonic;
+    std::snprintf(mnemonic.data(), mnemonic.size(), info ? info->listing : "DEFI %i",
+                  info ? operandOf(word) : static_cast<int>(word));
+    std::array<char, 64> text;
+    std::snprintf(text.data(), text.size(), ":  %08X    %s", word, mnemonic.data());
+    return text.data();
 }
 
 }  // namespace
@@ -64,14 +77,15 @@ ImageFault decodeImage(std::string_view bytes, Program& program) {
 }
 
 std::string listingOf(std::span<const Word> code, std::string_view lineEnd) {
+    constexpr std::size_t kAddressWidth = 4;
+    std::unordered_map<Word, std::string> texts;  // most words recur, and printf is slow
     std::string listing;
-    std::array<char, 32> text;
-    for (int address = 0; const Word word : code) {
-        listing.append(text.data(), std::snprintf(text.data(), text.size(), "%4i:  %08X    ", address++, word));
-        const InstructionInfo* info = infoOf(word);
-        const int operand = info ? operandOf(word) : static_cast<int>(word);
-        listing.append(text.data(), std::snprintf(text.data(), text.size(), info ? info->listing : "DEFI %i", operand));
-        listing += lineEnd;
+    for (std::size_t address = 0; address < code.size(); ++address) {
+        std::string& text = texts[code[address]];
+        if (text.empty())
+            text = textOf(code[address]) + std::string(lineEnd);
+        const std::string number = std::to_string(address);
+        listing.append(kAddressWidth - std::min(number.size(), kAddressWidth), ' ').append(number).append(text);
     }
     return listing;
 }

@@ -126,8 +126,10 @@ double valueOf(std::string_view text) {
         const std::int64_t pattern = scanInteger(text, Radix::Hexadecimal).value_or(0);
         return static_cast<std::int32_t>(std::min<std::int64_t>(pattern, UINT32_MAX));
     }
-    text = text.substr(0, text.find_first_of("xX"));  // any other spelling of the prefix is a zero and a letter
-    return scanReal(text).value_or(0);
+    text = textBefore(text, "xX");  // any other spelling of the prefix is a zero and a letter
+    const double value = scanReal(text).value_or(0);
+    const bool startsLongerWord = !std::isfinite(value) && !text.empty() && !isBlank(text.front());  // as "info" does
+    return startsLongerWord ? 0 : value;
 }
 
 // Writing text
