@@ -1,6 +1,6 @@
 // MC_Home and MCK_Home: give an axis its position, at once or at a reference point that it has to search for.
 #include <algorithm>
-#include <utility>
+#include <optional>
 
 #include "blocks/MC_SINGLE/axis/axisPlanning.hpp"
 #include "blocks/MC_SINGLE/axis/commandValues.hpp"
@@ -21,9 +21,17 @@ enum class Value {
     Count
 };
 
-// The dialog has Direction before Position, unlike the ports.
 constexpr ParamDecl kBoundParams[] = {{"Velocity"},      {"Acceleration"}, {"TorqueLimit"}, {"TimeLimit"},
                                       {"DistanceLimit"}, {"Direction"},    {"Position"},    {"HomingMode"}};
+
+// The dialog has Direction before Position, unlike the ports.
+constexpr Value placeOf(Value which, Binding binding) {
+    if (binding == Binding::Parameters && which == Value::Position)
+        return Value::Direction;
+    if (binding == Binding::Parameters && which == Value::Direction)
+        return Value::Position;
+    return which;
+}
 
 enum class HomingMode { HomeSwitch = 1, LimitSwitch, HomeSwitchToo, SetPosition, Nothing, Block };
 
@@ -65,10 +73,10 @@ bool areValid(const Settings& settings, const AxisRecord& axis, double stepTime)
 }
 
 std::optional<Settings> readSettings(SimStruct* S, const Work& work, const AxisRecord& axis) {
-    const auto value = [&](Value which) { return valueOf(S, work.values, which); };
-    const bool isTwin = work.values.binding == Binding::Parameters;
-    const Direction direction = directionFrom(choiceOf(S, work.values, isTwin ? Value::Position : Value::Direction));
-    const double mode = choiceOf(S, work.values, Value::HomingMode);
+    const auto value = [&](Value which) { return valueOf(S, work.values, placeOf(which, work.values.binding)); };
+    const auto choice = [&](Value which) { return choiceOf(S, work.values, placeOf(which, work.values.binding)); };
+    const Direction direction = directionFrom(choice(Value::Direction));
+    const double mode = choice(Value::HomingMode);
 
     Settings settings = {.search = {.direction = direction == Direction::PositiveDirection ? 1.0 : -1.0,
                                     .velocity = value(Value::Velocity),
@@ -76,7 +84,7 @@ std::optional<Settings> readSettings(SimStruct* S, const Work& work, const AxisR
                          .acceleration = value(Value::Acceleration),
                          .timeLimit = value(Value::TimeLimit),
                          .distanceLimit = value(Value::DistanceLimit),
-                         .position = value(isTwin ? Value::Direction : Value::Position),
+                         .position = value(Value::Position),
                          .mode = static_cast<HomingMode>(toInt(mode))};
     if (std::abs(settings.acceleration) < accelerationTolerance(axis))
         settings.acceleration = std::min(axis.params.maxAccelerationAppl, axis.params.maxDecelerationAppl);

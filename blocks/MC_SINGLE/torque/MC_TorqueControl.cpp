@@ -90,7 +90,8 @@ void writeSlots(SimStruct* S, Work& work, AxisRecord& axis, double actualTorque)
         .speed = settings.limits.velocity,
         .acceleration = settings.limits.acceleration,
         .deceleration = settings.limits.deceleration,
-        .counterBraking = std::min(settings.limits.acceleration, axis.params.maxDecelerationAppl)};
+        .counterAcceleration = std::min(settings.limits.deceleration, axis.params.maxAccelerationAppl),
+        .counterDeceleration = std::min(settings.limits.acceleration, axis.params.maxDecelerationAppl)};
     for (const int slot : {1, 2}) {
         const double torque = torqueOfSlot(slot);
         const double demand = (torque - actualTorque) / settings.torqueDivisor;

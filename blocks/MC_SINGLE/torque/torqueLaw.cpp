@@ -13,11 +13,16 @@ KinematicState stepOntoBound(const KinematicState& now, double bound, double ste
     return {advanced(now, 0, timeToBound).position + bound * (stepTime - timeToBound), bound, 0};
 }
 
+// An axis that was taken over on its way backwards gains no speed beyond the band's there either.
+double accelerationWithinLimits(double wanted, double velocity, const VelocityBand& band, double stepTime) {
+    if (velocity >= 0)
+        return std::clamp(wanted, -band.deceleration, band.acceleration);
+    const double upToSpeed = (band.speed + velocity) / stepTime;
+    return std::clamp(wanted, -std::clamp(upToSpeed, 0.0, band.counterAcceleration), band.counterDeceleration);
+}
+
 KinematicState stepForward(KinematicState now, double demand, const VelocityBand& band, double stepTime) {
-    // An axis that was taken over on its way backwards may only slow down: no velocity limit would hold it there.
-    const double wanted = now.velocity < 0
-                              ? std::clamp(now.acceleration + demand, 0.0, band.counterBraking)
-                              : std::clamp(now.acceleration + demand, -band.deceleration, band.acceleration);
+    const double wanted = accelerationWithinLimits(now.acceleration + demand, now.velocity, band, stepTime);
     now.acceleration = now.velocity > band.speed ? -band.deceleration : wanted;
 
     const KinematicState next = advanced(now, 0, stepTime);

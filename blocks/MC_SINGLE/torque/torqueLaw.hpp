@@ -14,7 +14,8 @@ struct VelocityBand {
     double speed;
     double acceleration;
     double deceleration;
-    double counterBraking;  // while the axis still moves against the direction
+    double counterAcceleration;  // these two hold while the axis still moves against the direction
+    double counterDeceleration;
 };
 
 // One step from `now`, in which the acceleration changes by `demand` as far as the band allows.

@@ -115,28 +115,13 @@ TrackStep followPosition(SimStruct* S, const Work& work, const AxisRecord& axis,
     return trackPosition(stateOf(axis.slots[0]), target - axis.basePosition, feedForward(S, work, target), limits);
 }
 
-// The software limit that the axis would pass if it braked from `next` on. The target need not point that way:
-// the axis may still be turning round, or building up the feed-forward.
-std::optional<double> limitOverrunFrom(const AxisRecord& axis, const KinematicState& next, const MoveLimits& limits) {
-    if (!axis.params.enableLimitPos && !axis.params.enableLimitNeg)
-        return std::nullopt;
-    const double here = trackedPosition(axis);
-    const double rest = axis.basePosition + next.position + GetDistance(next.velocity, 0, next.acceleration, 0, limits);
-    const double direction = directionOf(rest - here);
-    const std::optional<double> limit = softwareLimitToward(axis, direction);
-    if (!limit || direction * (here - *limit) > positionTolerance(axis))
-        return std::nullopt;
-    return direction * (rest - *limit) > 0 ? limit : std::nullopt;
-}
-
-// When it is time to brake for a software limit ahead, that limit becomes the target.
-TrackStep followVelocity(SimStruct* S, const Work& work, const AxisRecord& axis, const MoveLimits& limits,
-                         double target) {
+// When it is time to brake for the software limit ahead, that limit becomes the target.
+TrackStep stepTowardVelocity(SimStruct* S, const Work& work, const AxisRecord& axis, const MoveLimits& limits,
+                             double target) {
     const KinematicState now = stateOf(axis.slots[0]);
     const double direction = directionOf(target);
     const std::optional<double> limit = softwareLimitToward(axis, direction);
-    const bool moves = std::abs(target) > velocityTolerance(axis);
-    if (limit && moves) {
+    if (limit && std::abs(target) > velocityTolerance(axis)) {
         const double room = direction * (*limit - trackedPosition(axis));
         if (room < 0)
             target = 0;
@@ -144,8 +129,31 @@ TrackStep followVelocity(SimStruct* S, const Work& work, const AxisRecord& axis,
             return trackPosition(now, *limit - axis.basePosition, 0, limits);
     }
     target = std::clamp(target, -limits.vmax, limits.vmax);
-    const TrackStep step = trackVelocity(now, target, feedForward(S, work, target), limits);
-    const bool goesStraightOn = step.inTrack && moves && direction * now.velocity > 0;
+    return trackVelocity(now, target, feedForward(S, work, target), limits);
+}
+
+// The software limit that the axis would pass at `next`, or in braking from there. The target need not point that way:
+// the axis may still be turning round, or building up the feed-forward.
+std::optional<double> limitOverrunFrom(const AxisRecord& axis, const KinematicState& next, const MoveLimits& limits) {
+    if (!axis.params.enableLimitPos && !axis.params.enableLimitNeg)
+        return std::nullopt;
+    const double here = trackedPosition(axis);
+    const double reached = axis.basePosition + next.position;
+    const double rest = reached + GetDistance(next.velocity, 0, next.acceleration, 0, limits);
+    for (const double position : {reached, rest}) {
+        const double direction = directionOf(position - here);
+        const std::optional<double> limit = softwareLimitToward(axis, direction);
+        if (limit && direction * (here - *limit) <= positionTolerance(axis) && direction * (position - *limit) > 0)
+            return limit;
+    }
+    return std::nullopt;
+}
+
+TrackStep followVelocity(SimStruct* S, const Work& work, const AxisRecord& axis, const MoveLimits& limits,
+                         double target) {
+    const KinematicState now = stateOf(axis.slots[0]);
+    const TrackStep step = stepTowardVelocity(S, work, axis, limits, target);
+    const bool goesStraightOn = step.inTrack && !isAtRest(axis, target) && target * now.velocity > 0;
     const std::optional<double> overrun = goesStraightOn ? std::nullopt : limitOverrunFrom(axis, step.next, limits);
     return overrun ? trackPosition(now, *overrun - axis.basePosition, 0, limits) : step;
 }

@@ -12,6 +12,7 @@ namespace qor {
 namespace {
 
 constexpr double kRounding = 1e-9;  // of vmax
+constexpr double kTrailingSteps = 2;  // by which a set-point at the target's velocity may stay behind it
 
 // The quickest change to a velocity and an acceleration.
 struct Ramp {
@@ -173,6 +174,11 @@ bool opensWithLongPush(const Ramp& ramp, double direction, const MoveLimits& lim
     return ramp.phases.count > 0 && ramp.phases[0].duration > limits.dt && direction * ramp.phases[0].value > 0;
 }
 
+// Closing in at what a ramp has left over could take thousands of steps, where pulledToward needs two.
+bool isWorthCruising(double closingSpeed, const MoveLimits& limits) {
+    return !hasJerkLimit(limits) && closingSpeed > std::min(limits.amax, limits.dmax) * limits.dt / 4;
+}
+
 // Without a jerk limit the step is reckoned at the further reaching of its two velocities, which leaves a margin.
 double travelOf(const KinematicState& now, const KinematicState& next, double direction, const MoveLimits& limits) {
     if (hasJerkLimit(limits))
@@ -194,18 +200,23 @@ KinematicState steerToward(const KinematicState& now, double target, double targ
         return direction * (gap - (travel + distanceOf(after))) > 0;
     };
 
+    PhaseWalk walk = stepAlong(ramp, now, limits);
     if (!opensWithLongPush(ramp, direction, limits)) {
         const KinematicState pushed = pushedStep(now, direction, limits);
-        if (leavesRoom(travelOf(now, pushed, direction, limits), planRamp(pushed, targetVelocity, 0, limits)))
+        // A push takes the whole step to reach the limit of the acceleration, where the ramp may be there sooner.
+        const bool rampIsHarder = direction * (walk.state.velocity - pushed.velocity) > kRounding * limits.vmax;
+        if (!rampIsHarder &&
+            leavesRoom(travelOf(now, pushed, direction, limits), planRamp(pushed, targetVelocity, 0, limits)))
             return pushed;
-        // Cruising at what a ramp has left over could take thousands of steps, where the pull below needs two.
-        const bool approaches = direction * (now.velocity - drift) > std::min(limits.amax, limits.dmax) * limits.dt / 4;
-        if (!hasJerkLimit(limits) && approaches && leavesRoom(now.velocity * limits.dt, ramp))
+
+        const bool trails = pursuit == Pursuit::OnTheGround && ramp.phases.count == 0 &&
+                            std::abs(gap) <= kTrailingSteps * std::abs(targetVelocity) * limits.dt;
+        const bool mayCruise = trails || isWorthCruising(direction * (now.velocity - targetVelocity), limits);
+        if (mayCruise && leavesRoom(now.velocity * limits.dt, ramp))
             return stepAtAcceleration(now, accelerationWithinVelocityLimit(0, now.velocity, limits), limits);
     }
 
     // A ramp can end too near the target for another push, and yet too far from it for a step onto it.
-    PhaseWalk walk = stepAlong(ramp, now, limits);
     if (walk.ended)
         walk.state.position = pulledToward(walk.state.position, target, limits);
     return walk.state;

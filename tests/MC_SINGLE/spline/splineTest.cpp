@@ -69,32 +69,52 @@ TEST(AxisSpline, SmoothsTheJumpOfAHoming) {
     EXPECT_FALSE(trace.asserted());
 }
 
-// No host skips or repeats an axis's steps, so the test meddles with the count just before some of them.
-TEST(AxisSpline, StaysContinuousWhenTicksGoMissing) {
+// No host skips or repeats an axis's steps, so the test meddles with the count. The axis ticks in every tenth step.
+TEST(AxisSpline, StaysContinuousWhenTicksAreIrregular) {
     struct Case {
-        std::vector<int> countChanges;
+        double velocity;
+        std::map<size_t, int> countChanges;  // after these steps
         const char* message;
         int lockState;
     };
-    const Case cases[] = {{{1}, "QM_AxisSpline: CHANGE CURRENT POSITION2\n", -1},
-                          {{2}, "QM_AxisSpline: STARVATION(ltick=22,xTick=19)\n", 2},
-                          {{-1, -1, -1}, "", -2}};
+    const Case cases[] = {{20, {{199, 1}}, "QM_AxisSpline: CHANGE CURRENT POSITION2\n", -1},
+                          {20, {{199, 2}}, "QM_AxisSpline: STARVATION(ltick=22,xTick=19)\n", 2},
+                          {20, {{199, -1}, {209, -1}, {219, -1}}, "", -2},
+                          {0, {{202, 1}, {203, 1}}, "QM_AxisSpline: LOST LOCK1 \n", -5},
+                          {0, {{202, 2}}, "QM_AxisSpline: LOST LOCK2\n", 2}};
     for (const Case& c : cases) {
+        SCOPED_TRACE(&c - cases);
         CommandRig rig(0.4);
-        rig.runAt("run", 0, 20);
+        if (c.velocity != 0)
+            rig.runAt("run", 0, c.velocity);
         addSpline(rig, 10);
         rig.afterStep = [&c](size_t step, const Log& log) {
-            const size_t index = (step - 199) / 10;
-            if (step % 10 == 9 && index < c.countChanges.size())
-                axisOf(log["axis:0"].front())->stepCount += c.countChanges[index];
+            if (c.countChanges.contains(step))
+                axisOf(log["axis:0"].front())->stepCount += c.countChanges.at(step);
         };
         const Trace trace = rig.run();
 
         EXPECT_EQ(trace.console, c.message);
         EXPECT_LT(firstEqual(trace["spline:3"], c.lockState, 200), 230U);
         for (size_t k = 100; k < 400; ++k)
-            ASSERT_NEAR(trace["spline:0"][k], trace.position[100] + 20 * (k - 99) * kStep, 1e-9) << k;
+            ASSERT_NEAR(trace["spline:0"][k], trace.position[100] + c.velocity * (k - 99) * kStep, 1e-9) << k;
     }
+}
+
+// The axis's own step would lower its flag, so here it runs once in the first step and the test ticks for it.
+TEST(AxisSpline, TakesNoSampleWhileTheAxisIsWithinItsStep) {
+    CommandRig rig(0.09);
+    addSpline(rig, 100);
+    rig.afterStep = [](size_t step, const Log& log) {
+        AxisRecord& axis = *axisOf(log["axis:0"].front());
+        axis.axisStepTime = 10 * kStep;
+        axis.axisFlags = step < 50 ? kAxisStepping : 0;
+        axis.stepCount += step % 10 == 4;
+    };
+    const Column lockState = rig.run()["spline:3"];
+    EXPECT_EQ(lockState[15], 3);
+    EXPECT_EQ(lockState[25], -3);
+    EXPECT_EQ(firstEqual(lockState, 2, 25), 51U);
 }
 
 TEST(AxisSpline, WaitsForAnAxisThatRuns) {

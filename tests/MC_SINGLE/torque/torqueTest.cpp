@@ -60,13 +60,15 @@ TEST(TorqueControl, BringsAnAxisFromOutsideIntoItsBand) {
     }
 }
 
-TEST(TorqueControl, DoesNotGoOnSpeedingUpBackwards) {
-    CommandRig rig(2);
-    rig.runAt("run", 0, -90);
-    addTorque(rig, rig.from(0.1), {}, "MC_", 10);
-    const Trace trace = rig.run();
-    EXPECT_EQ(std::ranges::min(trace.velocity), trace.velocity[100]);
-    EXPECT_EQ(trace.velocity.back(), 30);
+TEST(TorqueControl, KeepsItsSpeedLimitWhereALoadDrivesTheAxisBackwards) {
+    for (const auto& [before, after] : {std::pair{-10.0, -30.0}, {-50.0, -50.0}}) {
+        CommandRig rig(1, {{"MaxAccelerationAppl", 150}}, {.torque = 20});
+        rig.runAt("run", 0, before);
+        addTorque(rig, rig.from(0.4), {{"Acceleration", 100}});
+        const Trace trace = rig.run();
+        EXPECT_NEAR(trace.velocity.back(), after, 1e-9);
+        EXPECT_TRUE(isSound(trace, {.velocity = -after, .acceleration = 150}));
+    }
 }
 
 TEST(TorqueControl, HandsOnAtOnceAndKeepsItsOutputs) {

@@ -121,6 +121,18 @@ TEST(Track, SettlesOnTheSlopeOfARamp) {
     }
 }
 
+// One step at the acceleration limit is far more than these ramps need, or leaves the axis just too fast.
+TEST(Track, TrailsARampByTwoStepsAtMost) {
+    for (const auto& [slope, offset] : {std::pair{0.1, 0.0}, {-0.3, 2.0}, {0.7, -5.0}, {38.499, 0.0}}) {
+        CommandRig rig(1);
+        const std::string ramp = signalOf(rig, [=](double time) { return offset + slope * time; });
+        addTrack(rig, {.value = ramp, .position = 1}, {{"HistoryLength", 12}});
+        const Trace trace = rig.run();
+        EXPECT_NEAR(trace.velocity.back(), slope, 1e-9);
+        EXPECT_NEAR(trace.position.back(), trace[ramp].back(), 2.000001 * std::abs(slope) * kStep) << slope;
+    }
+}
+
 TEST(Track, FollowsAVelocityRampExactly) {
     CommandRig rig(0.5);
     addTrack(rig, {.value = signalOf(rig, [](double time) { return 250 * time; }), .velocity = 1},
@@ -157,6 +169,34 @@ TEST(Track, StopsOnASoftwareLimit) {
             EXPECT_EQ(trace.velocity.back(), 0);
             EXPECT_TRUE(keepsLimits(trace, {.acceleration = 300, .deceleration = 500, .jerk = jerk}));
         }
+    }
+}
+
+// The quickest stop from one of the steps ends on the limit, and rounding puts it on either side.
+TEST(Track, StopsOnALimitThatLeavesNoRoomToSpare) {
+    for (int steps = 40; steps < 60; ++steps) {
+        CommandRig braking(0.3, {{"MaxJerk", 15000}});
+        addTrack(braking, {.jogPositive = braking.during(0, steps * kStep)});
+        const double limit = braking.run().position.back() + 1e-15;
+
+        CommandRig rig(0.3, {{"MaxJerk", 15000}, {"EnableLimitPos", true}, {"SWLimitPos", limit}});
+        addTrack(rig, {.jogPositive = 1});
+        EXPECT_NEAR(largestMagnitude(rig.run().position), limit, 1e-9) << steps;
+    }
+}
+
+// The step onto the limit leaves an acceleration that still points outwards.
+TEST(Track, TurnsRoundOnASoftwareLimit) {
+    for (const double otherLimit : {-900.0, -1e-4}) {
+        CommandRig rig(0.1, {{"EnableLimitPos", true},
+                             {"SWLimitPos", 2e-4},
+                             {"EnableLimitNeg", true},
+                             {"SWLimitNeg", otherLimit},
+                             {"MaxJerk", 5e5}});
+        addTrack(rig, {.jogPositive = rig.during(0, kStep), .jogNegative = 1});
+        const Trace trace = rig.run();
+        EXPECT_EQ(std::ranges::max(trace.position), 2e-4);
+        EXPECT_LT(trace.position.back(), 0);
     }
 }
 
