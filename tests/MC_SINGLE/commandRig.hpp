@@ -1,6 +1,9 @@
 // One powered axis with a chain of commands behind it.
 #pragma once
 
+#include <cmath>
+#include <random>
+
 #include "tests/support/soundness.hpp"
 
 namespace qor::test {
@@ -13,6 +16,7 @@ enum Mode { Aborting = 1, Buffered, BlendingLow, BlendingHigh, BlendingPrevious,
 // A run's log, with the axis's motion at hand.
 struct Trace : Log, Motion {
     Status of(const std::string& block) const { return statusOf(*this, block); }
+    size_t doneStep(const std::string& block) const { return firstSet(of(block).done); }
 };
 
 struct CommandRig : Model {
@@ -37,6 +41,12 @@ struct CommandRig : Model {
     Trace run() const;
 
     std::string lastReference;
+};
+
+struct Dice {
+    double between(double low, double high) { return low + (high - low) * std::ldexp(random(), -32); }
+
+    std::mt19937 random{1};
 };
 
 // Whether the command shows Error with `code` from that step to the end, and nothing else.

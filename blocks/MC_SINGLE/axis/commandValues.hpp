@@ -21,6 +21,17 @@ constexpr int inputCountOf(Binding binding) {
     return countOf<CommandIn> + (binding == Binding::Ports ? countOf<Value> : 0);
 }
 
+// One of the two forms of a command with the usual ports. The MC_ block has no dialog but for `ownParams`.
+template <class Value, class Work>
+constexpr BlockType commandBlock(Binding binding, void (*mdlOutputs)(SimStruct*),
+                                 std::span<const ParamDecl> boundParams, std::span<const ParamDecl> ownParams = {}) {
+    return {.params = binding == Binding::Parameters ? boundParams : ownParams,
+            .inputs = inputCountOf<Value>(binding),
+            .outputs = countOf<CommandOut>,
+            .work = workRecord<Work>(),
+            .mdlOutputs = mdlOutputs};
+}
+
 // At the start. A member of a family may lack the last values; it must not ask for them.
 template <class Value>
 void latchValues(SimStruct* S, CommandValues<Value>& values, Binding binding, int firstInput = countOf<CommandIn>,

@@ -202,11 +202,7 @@ void mdlOutputs(SimStruct* S) {
 
 template <ProfileKind kind, Binding binding>
 constexpr BlockType profileBlock() {
-    return {.params = binding == Binding::Parameters ? kBoundParams : std::span<const ParamDecl>(kParams),
-            .inputs = inputCountOf<Value>(binding),
-            .outputs = countOf<CommandOut>,
-            .work = workRecord<Work>(),
-            .mdlOutputs = mdlOutputs<kind, binding>};
+    return commandBlock<Value, Work>(binding, mdlOutputs<kind, binding>, kBoundParams, kParams);
 }
 
 }  // namespace

@@ -203,11 +203,7 @@ void mdlOutputs(SimStruct* S) {
 
 template <const StopKind& kind, Binding binding>
 constexpr BlockType stopBlock() {
-    return {.params = binding == Binding::Parameters ? kBoundParams : std::span<const ParamDecl>{},
-            .inputs = inputCountOf<Value>(binding),
-            .outputs = countOf<CommandOut>,
-            .work = workRecord<Work>(),
-            .mdlOutputs = mdlOutputs<kind, binding>};
+    return commandBlock<Value, Work>(binding, mdlOutputs<kind, binding>, kBoundParams);
 }
 
 }  // namespace

@@ -13,8 +13,9 @@ namespace {
 enum class Param { TorqueDivisor, Count };  // the twin's values follow
 enum class Value { Torque, TorqueRamp, Velocity, Acceleration, Deceleration, Jerk, Direction, BufferMode, Count };
 
-constexpr ParamDecl kParams[] = {{"TorqueDivisor"}, {"Torque"}, {"TorqueRamp"}, {"Velocity"},  {"Acceleration"},
-                                 {"Deceleration"},  {"Jerk"},   {"Direction"},  {"BufferMode"}};
+constexpr ParamDecl kParams[] = {{"TorqueDivisor"}};
+constexpr ParamDecl kBoundParams[] = {{"TorqueDivisor"}, {"Torque"}, {"TorqueRamp"}, {"Velocity"},  {"Acceleration"},
+                                      {"Deceleration"},  {"Jerk"},   {"Direction"},  {"BufferMode"}};
 
 constexpr double kTorqueTolerance = 1e-6;
 
@@ -149,11 +150,7 @@ void mdlOutputs(SimStruct* S) {
 
 template <Binding binding>
 constexpr BlockType torqueBlock() {
-    return {.params = std::span(kParams).first(binding == Binding::Parameters ? std::size(kParams) : countOf<Param>),
-            .inputs = inputCountOf<Value>(binding),
-            .outputs = countOf<CommandOut>,
-            .work = workRecord<Work>(),
-            .mdlOutputs = mdlOutputs<binding>};
+    return commandBlock<Value, Work>(binding, mdlOutputs<binding>, kBoundParams, kParams);
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 namespace qor {
 namespace {
 
-constexpr double kRounding = 1e-9;  // of vmax
+constexpr double kRounding = 1e-9;    // of vmax
 constexpr double kTrailingSteps = 2;  // by which a set-point at the target's velocity may stay behind it
 
 // The quickest change to a velocity and an acceleration.

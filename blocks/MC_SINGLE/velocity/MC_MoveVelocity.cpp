@@ -145,11 +145,7 @@ void mdlOutputs(SimStruct* S) {
 
 template <Binding binding>
 constexpr BlockType velocityBlock() {
-    return {.params = binding == Binding::Parameters ? kBoundParams : std::span<const ParamDecl>{},
-            .inputs = inputCountOf<Value>(binding),
-            .outputs = countOf<CommandOut>,
-            .work = workRecord<Work>(),
-            .mdlOutputs = mdlOutputs<binding>};
+    return commandBlock<Value, Work>(binding, mdlOutputs<binding>, kBoundParams);
 }
 
 }  // namespace

@@ -1,11 +1,11 @@
 // Moves on a modulo axis. Its output is not wrapped here, so that it shows the way covered.
-#include "tests/MC_SINGLE/move/moveRig.hpp"
+#include "tests/MC_SINGLE/move/moveValues.hpp"
 
 namespace qor::test {
 namespace {
 
-MoveRig rotaryRig(double stop, double position, int kind = 3) {
-    return MoveRig(
+CommandRig rotaryRig(double stop, double position, int kind = 3) {
+    return CommandRig(
         stop, {{"AxisKind", kind}, {"PositionMin", 0}, {"PositionMax", 360}, {"SWLimitNeg", 1}, {"SWLimitPos", 359}},
         {.position = position});
 }
@@ -28,52 +28,51 @@ TEST(ModuloMove, GoesTheWayThatDirectionNames) {
         {90, 90 + 1e-11, kNegativeDirection, 0},
     };
     for (const auto& c : cases) {
-        MoveRig rig = rotaryRig(8, c.from);
-        rig.add("move", "Absolute", {.target = c.to, .direction = c.direction});
-        rig.run();
-        EXPECT_TRUE(restsAt(rig, c.from + c.way)) << c.direction;
+        CommandRig rig = rotaryRig(8, c.from);
+        addMove(rig, "move", "Absolute", {.target = c.to, .direction = c.direction});
+        EXPECT_TRUE(restsAt(rig.run(), c.from + c.way)) << c.direction;
     }
 }
 
 TEST(ModuloMove, CurrentDirectionKeepsGoing) {
-    MoveRig rig = rotaryRig(5, 100);
-    rig.add("first", "Relative", {.target = -90});
-    rig.add("second", "Absolute", {.at = 0.3, .target = 100, .direction = kCurrentDirection});
-    rig.run();
-    EXPECT_TRUE(restsAt(rig, -260));
+    CommandRig rig = rotaryRig(5, 100);
+    addMove(rig, "first", "Relative", {.target = -90});
+    addMove(rig, "second", "Absolute", {.at = 0.3, .target = 100, .direction = kCurrentDirection});
+    EXPECT_TRUE(restsAt(rig.run(), -260));
 }
 
 // At 100 a deceleration of 10 needs a way of 500.
 TEST(ModuloMove, GoesOnByWholePeriodsWhenItCannotStop) {
-    MoveRig rig = rotaryRig(18, 0);
-    rig.add("first", "Relative", {.target = 900});
-    rig.add("second", "Absolute", {.at = 0.3, .target = 180, .deceleration = 10});
-    rig.run();
-    EXPECT_TRUE(restsAt(rig, 540));
+    CommandRig rig = rotaryRig(18, 0);
+    addMove(rig, "first", "Relative", {.target = 900});
+    addMove(rig, "second", "Absolute", {.at = 0.3, .target = 180, .deceleration = 10});
+    EXPECT_TRUE(restsAt(rig.run(), 540));
 }
 
 TEST(ModuloMove, AWrapChangesNoWay) {
-    MoveRig replanned = rotaryRig(4, 340);
-    replanned.add("first", "Absolute", {.target = 100});
-    replanned.add("second", "Additive", {.at = 0.8, .target = 50, .mode = kBlendingLow});
-    EXPECT_TRUE(isSound(replanned.run()));
-    EXPECT_TRUE(restsAt(replanned, 510));
+    CommandRig replanned = rotaryRig(4, 340);
+    addMove(replanned, "first", "Absolute", {.target = 100});
+    addMove(replanned, "second", "Additive", {.at = 0.8, .target = 50, .mode = BlendingLow});
+    const Trace replannedTrace = replanned.run();
+    EXPECT_TRUE(isSound(replannedTrace));
+    EXPECT_TRUE(restsAt(replannedTrace, 510));
 
-    MoveRig waiting = rotaryRig(4, 340);
-    waiting.add("first", "Relative", {.target = 50});
-    waiting.add("second", "Relative", {.target = 80, .mode = kBuffered});
-    waiting.run();
-    EXPECT_TRUE(restsAt(waiting, 420));
+    CommandRig waiting = rotaryRig(4, 340);
+    addMove(waiting, "first", "Relative", {.target = 50});
+    addMove(waiting, "second", "Relative", {.target = 80, .mode = Buffered});
+    const Trace waitingTrace = waiting.run();
+    EXPECT_TRUE(restsAt(waitingTrace, 420));
 }
 
 // The blended move ahead has passed its target by more than the distance.
 TEST(ModuloMove, AShortAdditiveMoveComesBackInsteadOfGoingRound) {
-    MoveRig rig = rotaryRig(2, 0);
-    rig.add("first", "Additive", {.target = 50.01});
-    rig.add("second", "Additive", {.target = 0.005, .mode = kBlendingLow});
-    EXPECT_TRUE(isSound(rig.run()));
-    EXPECT_GT(rig.motion.position.at(rig.doneStep("first")), 50.05);
-    EXPECT_TRUE(restsAt(rig, 50.015));
+    CommandRig rig = rotaryRig(2, 0);
+    addMove(rig, "first", "Additive", {.target = 50.01});
+    addMove(rig, "second", "Additive", {.target = 0.005, .mode = BlendingLow});
+    const Trace trace = rig.run();
+    EXPECT_TRUE(isSound(trace));
+    EXPECT_GT(trace.position.at(trace.doneStep("first")), 50.05);
+    EXPECT_TRUE(restsAt(trace, 50.015));
 }
 
 TEST(ModuloMove, BlendsByTheWayThatTheSuccessorWillGo) {
@@ -83,19 +82,19 @@ TEST(ModuloMove, BlendsByTheWayThatTheSuccessorWillGo) {
         {10, 340, 0, 340},    // back across it
     };
     for (const auto& [first, second, junction, end] : cases) {
-        MoveRig rig = rotaryRig(3, 300);
-        rig.add("first", "Absolute", {.target = first});
-        rig.add("second", "Absolute", {.target = second, .mode = kBlendingLow});
-        rig.run();
-        EXPECT_NEAR(rig.motion.velocity.at(rig.doneStep("first")), junction, 1e-9) << second;
-        EXPECT_TRUE(restsAt(rig, end));
+        CommandRig rig = rotaryRig(3, 300);
+        addMove(rig, "first", "Absolute", {.target = first});
+        addMove(rig, "second", "Absolute", {.target = second, .mode = BlendingLow});
+        const Trace trace = rig.run();
+        EXPECT_NEAR(trace.velocity.at(trace.doneStep("first")), junction, 1e-9) << second;
+        EXPECT_TRUE(restsAt(trace, end));
     }
 }
 
 TEST(ModuloMove, ArrivesOnTheEdgeOfTheRangeWithoutWrapping) {
     for (int count = 1; count <= 20; ++count) {
-        MoveRig rig = rotaryRig(1, 1.7 * count, 2);
-        rig.add("move", "Absolute", {.jerk = count % 2 * 4000.0});
+        CommandRig rig = rotaryRig(1, 1.7 * count, 2);
+        addMove(rig, "move", "Absolute", {.jerk = count % 2 * 4000.0});
         EXPECT_EQ(rig.run().position.back(), 0) << count;
     }
 }

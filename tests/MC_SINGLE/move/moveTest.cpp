@@ -1,7 +1,7 @@
 // A move on its own: timing, variants, aborting, and what it refuses.
 #include <algorithm>
 
-#include "tests/MC_SINGLE/move/moveRig.hpp"
+#include "tests/MC_SINGLE/move/moveValues.hpp"
 
 namespace qor::test {
 namespace {
@@ -35,18 +35,19 @@ TEST(Move, IsDoneInTheFirstStepAfterTheShortestTime) {
                                  .deceleration = dice.between(50, 500),
                                  .jerk = count % 3 ? std::pow(10, dice.between(2.5, 8)) : 0};
         const double duration = shortestTime(move);
-        MoveRig rig(duration + 0.05);
-        rig.add("move", "Absolute", move);
+        CommandRig rig(duration + 0.05);
+        addMove(rig, "move", "Absolute", move);
         SCOPED_TRACE(count);
-        EXPECT_TRUE(isSound(rig.run(), {move.velocity, move.acceleration, move.deceleration, move.jerk}));
-        EXPECT_TRUE(restsAt(rig, move.target));
+        const Trace trace = rig.run();
+        EXPECT_TRUE(isSound(trace, {move.velocity, move.acceleration, move.deceleration, move.jerk}));
+        EXPECT_TRUE(restsAt(trace, move.target));
 
         const size_t done = 10 + static_cast<size_t>(duration / kStep) + 1;
-        EXPECT_EQ(rig.doneStep("move"), done);
-        EXPECT_EQ(firstSet(rig["move"].active), 10u);
-        EXPECT_EQ(countSet(rig["move"].busy), done - 10);
-        EXPECT_EQ(rig.motion.state[done], int{Discrete});
-        EXPECT_EQ(countSet(rig["move"].errorId), 0u);
+        EXPECT_EQ(trace.doneStep("move"), done);
+        EXPECT_EQ(firstSet(trace.of("move").active), 10u);
+        EXPECT_EQ(countSet(trace.of("move").busy), done - 10);
+        EXPECT_EQ(trace.state[done], Discrete);
+        EXPECT_EQ(countSet(trace.of("move").errorId), 0u);
     }
 }
 
@@ -54,39 +55,42 @@ TEST(Move, EveryVariantGoesTheSameWay) {
     Column expected;
     for (const std::string kind :
          {"Absolute", "Relative", "Additive", "ContinuousAbsolute", "ContinuousRelative", "Superimposed"}) {
-        for (const bool bound : {false, true}) {
-            MoveRig rig(1.2, {{"MaxJerk", 4000}}, {.position = 7});
-            rig.add("move", kind, {.target = kind.ends_with("Absolute") ? -33.0 : -40.0, .deceleration = 300}, bound);
-            if (rig.run(); expected.empty())
-                expected = rig.motion.position;
-            EXPECT_LT(largestDifference(rig.motion.position, expected), 1e-7) << kind << bound;
-            EXPECT_TRUE(restsAt(rig, -33)) << kind << bound;
+        for (const std::string& prefix : kPrefixes) {
+            CommandRig rig(1.2, {{"MaxJerk", 4000}}, {.position = 7});
+            addMove(rig, "move", kind, {.target = kind.ends_with("Absolute") ? -33.0 : -40.0, .deceleration = 300},
+                    prefix);
+            const Trace trace = rig.run();
+            if (expected.empty())
+                expected = trace.position;
+            EXPECT_LT(largestDifference(trace.position, expected), 1e-7) << prefix << kind;
+            EXPECT_TRUE(restsAt(trace, -33)) << prefix << kind;
         }
     }
 }
 
 TEST(Move, WithNothingToDoIsDoneWithAWarning) {
     for (const double jerk : {0, 4000}) {
-        MoveRig rig(0.01);
-        rig.add("move", "Relative", {.target = 0.001, .jerk = jerk, .until = 0.001});
-        rig.run();
-        EXPECT_EQ(rig.doneStep("move"), 1u);
-        EXPECT_EQ(countSet(rig["move"].done), 1u);
-        EXPECT_EQ(rig["move"].errorId.back(), -1);
-        EXPECT_TRUE(restsAt(rig, 0));
+        CommandRig rig(0.01);
+        addMove(rig, "move", "Relative", {.target = 0.001, .jerk = jerk, .until = 0.001});
+        const Trace trace = rig.run();
+        EXPECT_EQ(trace.doneStep("move"), 1u);
+        EXPECT_EQ(countSet(trace.of("move").done), 1u);
+        EXPECT_EQ(trace.of("move").errorId.back(), -1);
+        EXPECT_TRUE(restsAt(trace, 0));
     }
 }
 
 // The first start runs, or is refused because the drive is not ready.
 TEST(Move, BoundDefaultsStayInTheParameters) {
     for (const bool refused : {false, true}) {
-        MoveRig rig(2, {}, {.fault = "fault:0"});
-        rig.model.add("fault", "Steps", {}, {{"Times", Row{0, 0.5}}, {"Values", Row{refused ? 1.0 : 0.0, 0}}});
-        rig.model.add("move", "MCK_MoveRelative", {rig.chain, rig.model.steps({0, 0.9, 1}, {1, 0, 1})},
-                      {{"Distance", 50}, {"Velocity", 0}, {"A", 0}, {"D", 0}, {"J", 0}, {"BufferMode", 0}});
-        rig.model.setParam(0.8, "axis", "MaxVelocityAppl", "150");
-        EXPECT_NEAR(largestMagnitude(rig.run().velocity), 100, 1e-9);
-        EXPECT_TRUE(restsAt(rig, refused ? 50 : 100));
+        CommandRig rig(2, {}, {.fault = "fault:0"});
+        rig.add("fault", "Steps", {}, {{"Times", Row{0, 0.5}}, {"Values", Row{refused ? 1.0 : 0.0, 0}}});
+        rig.add("move", "MCK_MoveRelative", {rig.lastReference, rig.steps({0, 0.9, 1}, {1, 0, 1})},
+                {{"Distance", 50}, {"Velocity", 0}, {"A", 0}, {"D", 0}, {"J", 0}, {"BufferMode", 0}});
+        rig.setParam(0.8, "axis", "MaxVelocityAppl", "150");
+        const Trace trace = rig.run();
+        EXPECT_NEAR(largestMagnitude(trace.velocity), 100, 1e-9);
+        EXPECT_TRUE(restsAt(trace, refused ? 50 : 100));
     }
 }
 
@@ -95,56 +99,56 @@ TEST(Move, AnAbortingMoveArrivesFromAnyInstant) {
     Dice dice;
     for (int count = 0; count < 80; ++count) {
         const Bounds bounds = {100, dice.between(100, 500), dice.between(100, 500), count % 4 ? 3000.0 : 0.0};
-        MoveRig rig(4.5, {{"MaxAccelerationAppl", bounds.acceleration},
-                          {"MaxDecelerationAppl", bounds.deceleration},
-                          {"MaxJerk", bounds.jerk}});
+        CommandRig rig(4.5, {{"MaxAccelerationAppl", bounds.acceleration},
+                             {"MaxDecelerationAppl", bounds.deceleration},
+                             {"MaxJerk", bounds.jerk}});
         const bool relative = count % 5 == 0;
         const MoveValues second = {.at = std::round(dice.between(1, 700)) * kStep,
                                    .target = relative ? 0 : dice.between(-20, 70),
                                    .velocity = dice.between(40, 100)};
         if (count % 2)
-            rig.add("first", "Absolute", {.target = 60});
-        rig.add("second", relative ? "Relative" : "Absolute", second);
+            addMove(rig, "first", "Absolute", {.target = 60});
+        addMove(rig, "second", relative ? "Relative" : "Absolute", second);
         if (count % 2 == 0)
-            rig.add("first", "Absolute", {.target = 60});
+            addMove(rig, "first", "Absolute", {.target = 60});
 
         SCOPED_TRACE(count);
-        EXPECT_TRUE(isSound(rig.run(), bounds));
-        const size_t takeOver = rig.log.stepAt(second.at);
-        EXPECT_TRUE(restsAt(rig, relative ? rig.motion.position[takeOver] : second.target, 0.002));
-        EXPECT_EQ(firstSet(rig["first"].aborted), takeOver + count % 2);
-        EXPECT_EQ(rig["first"].errorId.back(), -722);
-        EXPECT_EQ(rig.doneStep("first"), kNever);
+        const Trace trace = rig.run();
+        EXPECT_TRUE(isSound(trace, bounds));
+        const size_t takeOver = trace.stepAt(second.at);
+        EXPECT_TRUE(restsAt(trace, relative ? trace.position[takeOver] : second.target, 0.002));
+        EXPECT_EQ(firstSet(trace.of("first").aborted), takeOver + count % 2);
+        EXPECT_EQ(trace.of("first").errorId.back(), -722);
+        EXPECT_EQ(trace.doneStep("first"), kNever);
     }
 }
 
 TEST(Move, BrakingThatEndsOnAStepIsNotTakenForSpeedingUp) {
     for (int tenths = 1; tenths < 40; ++tenths) {
         const double deceleration = 100.1 + tenths / 10.0;
-        MoveRig rig(0.3, {{"MaxAccelerationAppl", 50}});
-        rig.add("creep", "Absolute", {.target = 9, .velocity = deceleration / 1000});
-        rig.add("back", "Absolute", {.at = 0.01, .target = -0.1, .deceleration = deceleration});
-        rig.run();
-        EXPECT_TRUE(restsAt(rig, -0.1));
+        CommandRig rig(0.3, {{"MaxAccelerationAppl", 50}});
+        addMove(rig, "creep", "Absolute", {.target = 9, .velocity = deceleration / 1000});
+        addMove(rig, "back", "Absolute", {.at = 0.01, .target = -0.1, .deceleration = deceleration});
+        EXPECT_TRUE(restsAt(rig.run(), -0.1));
     }
 }
 
 // The plan takes 0.2005 s, and the set-points run two steps ahead of it.
 TEST(Move, IsSupervisedUntilItsLastStep) {
     const MoveValues move = {.target = 125 * 0.2005 * 0.2005};
-    MoveRig aborted(0.5);
-    aborted.add("second", "Relative", {.at = 0.2, .target = 1});
-    aborted.add("move", "Absolute", move);
-    aborted.run();
-    EXPECT_EQ(firstSet(aborted["move"].aborted), 200u);
-    EXPECT_EQ(aborted.doneStep("move"), kNever);
+    CommandRig aborted(0.5);
+    addMove(aborted, "second", "Relative", {.at = 0.2, .target = 1});
+    addMove(aborted, "move", "Absolute", move);
+    const Trace abortedTrace = aborted.run();
+    EXPECT_EQ(firstSet(abortedTrace.of("move").aborted), 200u);
+    EXPECT_EQ(abortedTrace.doneStep("move"), kNever);
 
-    MoveRig faulted(0.5, {}, {.fault = "fault:0"});
-    faulted.model.add("fault", "Steps", {}, {{"Times", Row{0.2}}, {"Values", Row{1}}});
-    faulted.add("move", "Absolute", move);
-    faulted.run();
-    EXPECT_EQ(firstEqual(faulted["move"].errorId, -703), 200u);
-    EXPECT_EQ(faulted.doneStep("move"), kNever);
+    CommandRig faulted(0.5, {}, {.fault = "fault:0"});
+    faulted.add("fault", "Steps", {}, {{"Times", Row{0.2}}, {"Values", Row{1}}});
+    addMove(faulted, "move", "Absolute", move);
+    const Trace faultedTrace = faulted.run();
+    EXPECT_EQ(firstEqual(faultedTrace.of("move").errorId, -703), 200u);
+    EXPECT_EQ(faultedTrace.doneStep("move"), kNever);
 }
 
 TEST(Move, RefusesInvalidValues) {
@@ -178,55 +182,55 @@ TEST(Move, RefusesInvalidValues) {
         {"ContinuousRelative", {.target = 5, .endVelocity = kNaN}},
     };
     for (auto c : cases) {
-        for (const bool bound : {false, true}) {
-            MoveRig rig(0.01, c.axis, {.position = 100});
+        for (const std::string& prefix : kPrefixes) {
+            CommandRig rig(0.01, c.axis, {.position = 100});
             c.move.until = 0.005;
-            rig.add("move", c.kind, c.move, bound);
-            rig.run();
-            SCOPED_TRACE(rig.model.toml());
-            EXPECT_EQ(rig["move"].error[0], 1);
-            EXPECT_EQ(rig["move"].error.back(), 0);
-            EXPECT_EQ(rig["move"].errorId.back(), -700);
-            EXPECT_EQ(countSet(rig["move"].busy), 0u);
-            EXPECT_TRUE(restsAt(rig, 100));
+            addMove(rig, "move", c.kind, c.move, prefix);
+            const Trace trace = rig.run();
+            SCOPED_TRACE(rig.toml());
+            EXPECT_EQ(trace.of("move").error[0], 1);
+            EXPECT_EQ(trace.of("move").error.back(), 0);
+            EXPECT_EQ(trace.of("move").errorId.back(), -700);
+            EXPECT_EQ(countSet(trace.of("move").busy), 0u);
+            EXPECT_TRUE(restsAt(trace, 100));
         }
     }
 }
 
 TEST(Move, NeedsAnAxisThatCanMove) {
-    MoveRig rig(0.5, {}, {.positiveSwitch = 1});
-    rig.model.add("noAxis", "MC_MoveAbsolute", {5, 1, 10});
-    rig.model.add("slow", "MC_MoveAbsolute", {rig.chain, 1, 10}, {}, 2 * kStep);
-    rig.model.add("unpowered", "MC_MoveAbsolute", {rig.model.add("other", "QM_Axis", {}, axisParams()), 1, 10});
-    rig.add("tripping", "Absolute", {.target = 10});
-    rig.add("late", "Absolute", {.at = 0.1, .target = -10});
-    rig.run();
+    CommandRig rig(0.5, {}, {.positiveSwitch = 1});
+    rig.add("noAxis", "MC_MoveAbsolute", {5, 1, 10});
+    rig.add("slow", "MC_MoveAbsolute", {rig.lastReference, 1, 10}, {}, 2 * kStep);
+    rig.add("unpowered", "MC_MoveAbsolute", {rig.add("other", "QM_Axis", {}, axisParams()), 1, 10});
+    addMove(rig, "tripping", "Absolute", {.target = 10});
+    addMove(rig, "late", "Absolute", {.at = 0.1, .target = -10});
+    const Trace trace = rig.run();
     for (const auto& [name, code] : std::map<std::string, int>{
              {"noAxis", -720}, {"slow", -723}, {"unpowered", -703}, {"tripping", -713}, {"late", -713}}) {
-        EXPECT_EQ(rig[name].errorId.back(), code) << name;
-        EXPECT_EQ(rig[name].error.back(), 1) << name;
+        EXPECT_EQ(trace.of(name).errorId.back(), code) << name;
+        EXPECT_EQ(trace.of(name).error.back(), 1) << name;
     }
 }
 
 TEST(ContinuousMove, PassesItsTargetAndLeavesTheAxisCoasting) {
     for (const double sign : {1, -1}) {
-        for (const double mode : {kAborting, kBuffered}) {
+        for (const double mode : {Aborting, Buffered}) {
             for (const double jerk : {0, 4000}) {
-                MoveRig rig(4, {{"MaxJerk", jerk}});
-                rig.add("ahead", "Absolute", {.target = sign * 10});
-                rig.add("move", "ContinuousAbsolute",
+                CommandRig rig(4, {{"MaxJerk", jerk}});
+                addMove(rig, "ahead", "Absolute", {.target = sign * 10});
+                addMove(rig, "move", "ContinuousAbsolute",
                         {.at = 0.1, .target = sign * 50, .velocity = 60, .mode = mode, .endVelocity = sign * 70});
-                rig.add("back", "Absolute", {.at = 1.7, .mode = mode});
-                SCOPED_TRACE(rig.model.toml());
-                const Motion& motion = rig.run();
-                EXPECT_TRUE(isSound(motion, {.jerk = jerk}));
+                addMove(rig, "back", "Absolute", {.at = 1.7, .mode = mode});
+                SCOPED_TRACE(rig.toml());
+                const Trace trace = rig.run();
+                EXPECT_TRUE(isSound(trace, {.jerk = jerk}));
 
-                const size_t done = rig.doneStep("move");
+                const size_t done = trace.doneStep("move");
                 ASSERT_LT(done, 1690u);
-                EXPECT_NEAR(sign * motion.position[done], 50.035, 0.035);
-                EXPECT_NEAR(motion.velocity[1700], sign * 70, 1e-9);
-                EXPECT_EQ(motion.state[1700], int{Continuous});
-                EXPECT_TRUE(restsAt(rig, 0));
+                EXPECT_NEAR(sign * trace.position[done], 50.035, 0.035);
+                EXPECT_NEAR(trace.velocity[1700], sign * 70, 1e-9);
+                EXPECT_EQ(trace.state[1700], Continuous);
+                EXPECT_TRUE(restsAt(trace, 0));
             }
         }
     }

@@ -1,6 +1,6 @@
 // MC_MoveSuperimposed.
 #include "blocks/MC_SINGLE/axis/axisRecord.hpp"
-#include "tests/MC_SINGLE/move/moveRig.hpp"
+#include "tests/MC_SINGLE/move/moveValues.hpp"
 
 namespace qor::test {
 namespace {
@@ -18,93 +18,97 @@ TEST(SuperimposedMove, AddsToAMoveOrACoast) {
         {"ContinuousRelative", {.target = 5, .endVelocity = 40}, Continuous},
     };
     for (const auto& c : cases) {
-        const auto rigWith = [&](bool main, bool extra) {
-            MoveRig rig(2.5, {{"MaxJerk", 4000}});
+        const auto traceWith = [&](bool main, bool extra) {
+            CommandRig rig(2.5, {{"MaxJerk", 4000}});
             if (main)
-                rig.add("main", c.kind, c.move);
+                addMove(rig, "main", c.kind, c.move);
             if (extra)
-                rig.add("extra", "Superimposed", kExtra);
-            rig.run();
-            return rig;
+                addMove(rig, "extra", "Superimposed", kExtra);
+            return rig.run();
         };
-        const MoveRig both = rigWith(true, true);
-        const MoveRig extra = rigWith(false, true);
-        Motion sum = rigWith(true, false).motion;
+        const Trace both = traceWith(true, true);
+        const Trace extra = traceWith(false, true);
+        Motion sum = traceWith(true, false);
         for (size_t k = 0; k < sum.position.size(); ++k) {
-            sum.position[k] += extra.motion.position[k];
-            sum.velocity[k] += extra.motion.velocity[k];
+            sum.position[k] += extra.position[k];
+            sum.velocity[k] += extra.velocity[k];
         }
-        EXPECT_LT(largestDifference(both.motion.position, sum.position), 1e-7);
-        EXPECT_LT(largestDifference(both.motion.velocity, sum.velocity), 1e-7);
+        EXPECT_LT(largestDifference(both.position, sum.position), 1e-7);
+        EXPECT_LT(largestDifference(both.velocity, sum.velocity), 1e-7);
         ASSERT_EQ(both.doneStep("extra"), extra.doneStep("extra"));
-        EXPECT_EQ(both.motion.state.at(both.doneStep("extra") + 1), c.afterwards);
-        EXPECT_EQ(both.log.console, "");
+        EXPECT_EQ(both.state.at(both.doneStep("extra") + 1), c.afterwards);
+        EXPECT_EQ(both.console, "");
     }
 }
 
 TEST(SuperimposedMove, ASecondOneAddsToWhatTheFirstHasCovered) {
-    MoveRig rig(2.5);
-    rig.add("main", "Absolute", {.target = 100, .velocity = 50});
-    rig.add("first", "Superimposed", kExtra);
-    rig.add("second", "Superimposed", {.at = 0.6, .target = 4, .velocity = 30});
-    EXPECT_TRUE(isSound(rig.run()));
-    EXPECT_EQ(firstSet(rig["first"].aborted), 601u);
-    EXPECT_TRUE(restsAt(rig, 100 - 1 + 4));
+    CommandRig rig(2.5);
+    addMove(rig, "main", "Absolute", {.target = 100, .velocity = 50});
+    addMove(rig, "first", "Superimposed", kExtra);
+    addMove(rig, "second", "Superimposed", {.at = 0.6, .target = 4, .velocity = 30});
+    const Trace trace = rig.run();
+    EXPECT_TRUE(isSound(trace));
+    EXPECT_EQ(firstSet(trace.of("first").aborted), 601u);
+    EXPECT_TRUE(restsAt(trace, 100 - 1 + 4));
 }
 
 TEST(SuperimposedMove, AnAbortingMoveEndsAtItsOwnTarget) {
     for (const std::string kind : {"Absolute", "Relative"}) {
-        MoveRig rig(2.5);
-        rig.add("main", "Absolute", {.target = 100, .velocity = 50});
-        rig.add("extra", "Superimposed", kExtra);
-        rig.add("abort", kind, {.at = 0.7, .target = 20});
-        EXPECT_TRUE(isSound(rig.run()));
-        EXPECT_EQ(firstSet(rig["extra"].aborted), 701u);
-        EXPECT_TRUE(restsAt(rig, 20 + (kind == "Relative" ? rig.motion.position[700] : 0)));
+        CommandRig rig(2.5);
+        addMove(rig, "main", "Absolute", {.target = 100, .velocity = 50});
+        addMove(rig, "extra", "Superimposed", kExtra);
+        addMove(rig, "abort", kind, {.at = 0.7, .target = 20});
+        const Trace trace = rig.run();
+        EXPECT_TRUE(isSound(trace));
+        EXPECT_EQ(firstSet(trace.of("extra").aborted), 701u);
+        EXPECT_TRUE(restsAt(trace, 20 + (kind == "Relative" ? trace.position[700] : 0)));
     }
 }
 
 TEST(SuperimposedMove, AReplanDoesNotUndoIt) {
-    MoveRig rig(3.5);
-    rig.add("main", "Absolute", {.target = 100, .velocity = 50});
-    rig.add("extra", "Superimposed", kExtra);
-    rig.add("next", "Additive", {.at = 1.5, .target = 20, .mode = kBlendingLow});
-    EXPECT_TRUE(isSound(rig.run()));
-    EXPECT_TRUE(restsAt(rig, 110));
+    CommandRig rig(3.5);
+    addMove(rig, "main", "Absolute", {.target = 100, .velocity = 50});
+    addMove(rig, "extra", "Superimposed", kExtra);
+    addMove(rig, "next", "Additive", {.at = 1.5, .target = 20, .mode = BlendingLow});
+    const Trace trace = rig.run();
+    EXPECT_TRUE(isSound(trace));
+    EXPECT_TRUE(restsAt(trace, 110));
 }
 
 TEST(SuperimposedMove, OnTheMainChannelItEndsAtRestForAnySuccessor) {
-    MoveRig rig(2);
-    rig.add("extra", "Superimposed", kExtra);
-    rig.add("next", "Absolute", {.at = 0.6, .target = -30, .mode = kBlendingHigh});
-    EXPECT_TRUE(isSound(rig.run()));
-    EXPECT_EQ(rig.motion.velocity.at(rig.doneStep("extra")), 0);
-    EXPECT_NEAR(rig.motion.position.at(rig.doneStep("extra")), -10, kArrival);
-    EXPECT_TRUE(restsAt(rig, -30));
+    CommandRig rig(2);
+    addMove(rig, "extra", "Superimposed", kExtra);
+    addMove(rig, "next", "Absolute", {.at = 0.6, .target = -30, .mode = BlendingHigh});
+    const Trace trace = rig.run();
+    EXPECT_TRUE(isSound(trace));
+    EXPECT_EQ(trace.velocity.at(trace.doneStep("extra")), 0);
+    EXPECT_NEAR(trace.position.at(trace.doneStep("extra")), -10, kArrival);
+    EXPECT_TRUE(restsAt(trace, -30));
 }
 
 // No plan exists for the second move, whose duration overflows. The first has just begun, or is at full speed.
 TEST(SuperimposedMove, OneThatFailsInMotionStopsTheAxis) {
     for (const double at : {kExtra.at, 0.7}) {
-        MoveRig rig(1, {{"AxisKind", 0}});
-        rig.add("main", "Absolute", {.target = 100, .velocity = 50});
-        rig.add("first", "Superimposed", kExtra);
-        rig.add("second", "Superimposed", {.at = at, .target = 1e308, .velocity = 0.01, .until = at + kStep});
-        EXPECT_TRUE(isSound(rig.run(), {.acceleration = 1000}));
-        EXPECT_EQ(rig["second"].errorId.back(), -720);
-        EXPECT_EQ(rig["main"].errorId.back(), -101);
-        EXPECT_EQ(rig.motion.velocity.back(), 0);
+        CommandRig rig(1, {{"AxisKind", 0}});
+        addMove(rig, "main", "Absolute", {.target = 100, .velocity = 50});
+        addMove(rig, "first", "Superimposed", kExtra);
+        addMove(rig, "second", "Superimposed", {.at = at, .target = 1e308, .velocity = 0.01, .until = at + kStep});
+        const Trace trace = rig.run();
+        EXPECT_TRUE(isSound(trace, {.acceleration = 1000}));
+        EXPECT_EQ(trace.of("second").errorId.back(), -720);
+        EXPECT_EQ(trace.of("main").errorId.back(), -101);
+        EXPECT_EQ(trace.velocity.back(), 0);
     }
 }
 
 TEST(SuperimposedMove, YieldsToAPhaseShift) {
-    MoveRig rig(0.6);
-    rig.add("main", "Absolute", {.target = 100});
-    rig.add("extra", "Superimposed", kExtra);
-    rig.model.afterStep = [](size_t, const Log& log) { axisOf(log["axis:0"].front())->axisFlags |= kPhaseShiftActive; };
-    rig.run();
-    EXPECT_EQ(rig["extra"].errorId.back(), -703);
-    EXPECT_EQ(rig["main"].active.back(), 1);
+    CommandRig rig(0.6);
+    addMove(rig, "main", "Absolute", {.target = 100});
+    addMove(rig, "extra", "Superimposed", kExtra);
+    rig.afterStep = [](size_t, const Log& log) { axisOf(log["axis:0"].front())->axisFlags |= kPhaseShiftActive; };
+    const Trace trace = rig.run();
+    EXPECT_EQ(trace.of("extra").errorId.back(), -703);
+    EXPECT_EQ(trace.of("main").active.back(), 1);
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 // The position, velocity and acceleration profiles.
 #include <array>
 #include <cmath>
-#include <random>
 
 #include "tests/MC_SINGLE/commandRig.hpp"
 
@@ -68,16 +67,22 @@ struct Sampled {
     }
 };
 
-Sampled sampleQuintic(int kind, int algorithm, std::mt19937& random) {
-    const auto between = [&](double low, double high) { return std::lerp(low, high, random() / 4294967296.0); };
+Sampled sampleQuintic(int kind, int algorithm, Dice& dice) {
     constexpr int kIntervals = 5;
     const bool listed = algorithm % 2 == 1;
-    Sampled table = {
-        {kind, 1.0 * algorithm, kIntervals, {}, {}, between(0.6, 1.5), between(0.5, 2), between(-0.1, 0.1)},
-        {between(-0.15, 0)},
-        {0, between(-0.1, 0.1), between(-0.2, 0.2), between(-3, 3), between(-3, 3), between(-3, 3)}};
+    Sampled table = {{kind,
+                      1.0 * algorithm,
+                      kIntervals,
+                      {},
+                      {},
+                      dice.between(0.6, 1.5),
+                      dice.between(0.5, 2),
+                      dice.between(-0.1, 0.1)},
+                     {dice.between(-0.15, 0)},
+                     {0, dice.between(-0.1, 0.1), dice.between(-0.2, 0.2), dice.between(-3, 3), dice.between(-3, 3),
+                      dice.between(-3, 3)}};
     for (int i = 0; i < kIntervals; ++i)
-        table.knots.push_back(table.knots.back() + (listed ? between(0.05, 0.15) : 0.1));
+        table.knots.push_back(table.knots.back() + (listed ? dice.between(0.05, 0.15) : 0.1));
     table.profile.times = listed ? table.knots : Row{table.knots.front(), table.knots.back()};
 
     for (int i = 0; i <= kIntervals; ++i) {
@@ -116,9 +121,9 @@ std::pair<Column, double> integrated(const Sampled& table, size_t steps, double 
 }
 
 TEST(Profile, FollowsTheInterpolatedAndIntegratedTableAndCoastsOn) {
-    std::mt19937 random(7);
+    Dice dice;
     for (int round = 0; round < 36; ++round) {
-        Sampled table = sampleQuintic(round % 3, round % 4 + 1, random);
+        Sampled table = sampleQuintic(round % 3, round % 4 + 1, dice);
         if (table.profile.kind == 0)
             table.profile.offset -= table.scaledAt(0);
         const double duration = table.knots.back() * table.profile.timeScale;

@@ -1,7 +1,6 @@
 // QM_Track.
 #include <algorithm>
 #include <cmath>
-#include <random>
 
 #include "tests/MC_SINGLE/commandRig.hpp"
 
@@ -68,9 +67,8 @@ TEST(Track, EndsOnAConstantTargetInNearlyTheShortestTime) {
 // The axis's limits are the block's, so the axis trips on the slightest excess.
 TEST(Track, KeepsItsLimitsUnderRandomReferencesAndModes) {
     for (int round = 0; round < 60; ++round) {
-        std::mt19937 random(round);
-        const auto between = [&](double low, double high) { return std::lerp(low, high, random() / 4294967296.0); };
-        const auto scale = [&](double low, double high) { return low * std::pow(high / low, between(0, 1)); };
+        Dice dice = {std::mt19937(round)};
+        const auto scale = [&](double low, double high) { return low * std::pow(high / low, dice.between(0, 1)); };
         const double acceleration = scale(100, 1000);
         const double deceleration = scale(100, 1000);
         const double velocity = std::min(acceleration, deceleration) * scale(0.0003, 0.1);
@@ -84,16 +82,17 @@ TEST(Track, KeepsItsLimitsUnderRandomReferencesAndModes) {
         const double size = tracksPosition ? velocity / 5 : 1.2 * velocity;
         double level = 0, wave = 0, rate = 0;
         const std::string value = signalOf(rig, [&](double time) {
-            if (between(0, 1) < 0.01)
-                std::tie(level, wave, rate) = std::tuple(between(-size, size), between(0, size), scale(0.1, 50));
+            if (dice.between(0, 1) < 0.01)
+                std::tie(level, wave, rate) =
+                    std::tuple(dice.between(-size, size), dice.between(0, size), scale(0.1, 50));
             return time < 1.5 ? level + wave * std::sin(rate * time) : size / 3;
         });
-        const std::string mode = rig.steps({0, between(0.5, 0.7), between(0.7, 1)}, {1, 0, 1});
+        const std::string mode = rig.steps({0, dice.between(0.5, 0.7), dice.between(0.7, 1)}, {1, 0, 1});
         addTrack(rig,
                  {.value = value,
                   .position = tracksPosition ? mode : Value(0),
                   .velocity = mode,
-                  .jogNegative = rig.during(1.1, between(1.1, 1.3))},
+                  .jogNegative = rig.during(1.1, dice.between(1.1, 1.3))},
                  {{"HistoryLength", round % 3 ? std::floor(scale(1, 101)) : 0}});
         const Trace trace = rig.run();
 
@@ -172,30 +171,29 @@ TEST(Track, StopsOnASoftwareLimit) {
     }
 }
 
-// The quickest stop from one of the steps ends on the limit, and rounding puts it on either side.
-TEST(Track, StopsOnALimitThatLeavesNoRoomToSpare) {
-    for (int steps = 40; steps < 60; ++steps) {
-        CommandRig braking(0.3, {{"MaxJerk", 15000}});
-        addTrack(braking, {.jogPositive = braking.during(0, steps * kStep)});
-        const double limit = braking.run().position.back() + 1e-15;
+// The deceleration reaches its limit in the middle of a step.
+TEST(Track, BrakesAsHardAsAStopForATargetThatIsJustTooNear) {
+    CommandRig stopping(0.6, {{"MaxJerk", 15000}});
+    stopping.runAt("run", 0, 50);
+    CommandRig tracking = stopping;
+    stopping.chain("stop", "MC_Stop", {stopping.from(0.3)});
+    const double rest = stopping.run().position.back();
 
-        CommandRig rig(0.3, {{"MaxJerk", 15000}, {"EnableLimitPos", true}, {"SWLimitPos", limit}});
-        addTrack(rig, {.jogPositive = 1});
-        EXPECT_NEAR(largestMagnitude(rig.run().position), limit, 1e-9) << steps;
-    }
+    addTrack(tracking, {.value = rest - 1e-6, .position = tracking.from(0.3)});
+    EXPECT_NEAR(largestMagnitude(tracking.run().position), rest, 1e-6);
 }
 
 // The step onto the limit leaves an acceleration that still points outwards.
 TEST(Track, TurnsRoundOnASoftwareLimit) {
-    for (const double otherLimit : {-900.0, -1e-4}) {
+    for (const double otherLimit : {-900.0, -1e-5}) {
         CommandRig rig(0.1, {{"EnableLimitPos", true},
-                             {"SWLimitPos", 2e-4},
+                             {"SWLimitPos", 1.2e-4},
                              {"EnableLimitNeg", true},
                              {"SWLimitNeg", otherLimit},
                              {"MaxJerk", 5e5}});
         addTrack(rig, {.jogPositive = rig.during(0, kStep), .jogNegative = 1});
         const Trace trace = rig.run();
-        EXPECT_EQ(std::ranges::max(trace.position), 2e-4);
+        EXPECT_EQ(std::ranges::max(trace.position), 1.2e-4);
         EXPECT_LT(trace.position.back(), 0);
     }
 }
