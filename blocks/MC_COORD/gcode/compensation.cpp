@@ -15,6 +15,10 @@ namespace {
 constexpr std::size_t kMostRecordsOfOneLine = 3;  // two halves of a circle and a corner arc
 constexpr double kNoMotion = 1e-9;                // millimetres; increments do not add up exactly
 
+// Places in programFifo.
+constexpr std::size_t kPrevious = 0;
+constexpr std::size_t kCurrent = 1;
+
 // The group sees only an arc's ends, and within this angle cannot be trusted to tell nothing from a full turn.
 constexpr double kUncertainSweep = 1e-5;
 
@@ -98,6 +102,12 @@ int tooNarrow(const NcRecord& record) {
     return kErrInterference;
 }
 
+int cannotLookAhead(const NcRecord& record) {
+    blkPrintf("G-CODE: (#%i) Too many blocks without XY motion under cutter radius compensation. (N%i)\n",
+              kErrInterference, record.lineNumber);
+    return kErrInterference;
+}
+
 int checkLeadIn(const Element& programmed, double offset, const NcRecord& record) {
     const double distance = length(programmed.end - programmed.start);
     if (std::abs(offset) > distance)
@@ -109,14 +119,13 @@ int checkLeadIn(const Element& programmed, double offset, const NcRecord& record
     return kWarnShortLeadIn;
 }
 
-// Of the record behind the oldest one: the position of the first later record that moves in XY or ends the
-// compensation.
-std::optional<std::size_t> findNext(const RecordQueue& records) {
-    for (std::size_t position = 2; position < records.size(); ++position) {
-        if (records[position].side == CutterSide::Off || hasXyMotion(records[position - 1], records[position]))
-            return position;
+// The first record behind the current one that moves in XY or ends the compensation. Null if none has been read.
+const NcRecord* findNext(const RecordQueue& records) {
+    for (std::size_t place = kCurrent + 1; place < records.size(); ++place) {
+        if (records[place].side == CutterSide::Off || hasXyMotion(records[place - 1], records[place]))
+            return &records[place];
     }
-    return std::nullopt;
+    return nullptr;
 }
 
 // Corners may leave next to nothing of an arc, or a little more than a full turn.
@@ -145,9 +154,10 @@ int gcodeCompensateRecord(Compensation& compensation, const Tables& tables, cons
     const double entered = isLeadIn ? 0 : compensation.entryPlace;
     std::optional<Corner> corner = Corner{cut->path.end, cut->path.length};
     if (next != nullptr && next->side != CutterSide::Off) {
-        if (const int code = cutterOffset(tables, *next, offset); isError(code))
+        double nextOffset = 0;
+        if (const int code = cutterOffset(tables, *next, nextOffset); isError(code))
             return code;
-        const std::optional<Cut> nextCut = cutAlong(elementOf(record, *next), offset);
+        const std::optional<Cut> nextCut = cutAlong(elementOf(record, *next), nextOffset);
         if (!nextCut)
             return tooNarrow(*next);
         corner = isLeadIn ? leadIn(programmed, *nextCut) : cornerBetween(*cut, entered, *nextCut);
@@ -199,7 +209,7 @@ bool isFinite(const Vector3& point) {
 }
 
 int passOn(Reader& reader, Compensation& compensation, const Tables& tables, const Pass& pass) {
-    const NcRecord& record = reader.programFifo[1];
+    const NcRecord& record = reader.programFifo[kCurrent];
     Vector3 shift;
     if (const int code = shiftOf(tables, record, shift); isError(code))
         return code;
@@ -211,7 +221,7 @@ int passOn(Reader& reader, Compensation& compensation, const Tables& tables, con
     std::size_t count = 0;
     // An arc that ends where it starts does not tell the group its sense.
     if (pass.isFullCircle)
-        storage[count++] = firstHalf(reader.programFifo[0], compensation.cutter, motion);
+        storage[count++] = firstHalf(reader.programFifo[kPrevious], compensation.cutter, motion);
     storage[count++] = motion;
     if (pass.cornerArcEnd)
         storage[count++] = cornerArc(record, *pass.cornerArcEnd);
@@ -250,27 +260,24 @@ Pass asProgrammed(const NcRecord& previous, const NcRecord& record) {
 int gcodeCompensate(Reader& reader, Compensation& compensation, const Tables& tables) {
     const RecordQueue& records = reader.programFifo;
     int status = kOk;
-    while (records.size() > 1 && compensation.compensatedFifo.room() >= kMostRecordsOfOneLine) {
-        const NcRecord& previous = records[0];
-        const NcRecord& record = records[1];
+    while (records.size() > kCurrent && compensation.compensatedFifo.room() >= kMostRecordsOfOneLine) {
+        const NcRecord& previous = records[kPrevious];
+        const NcRecord& record = records[kCurrent];
         Pass pass{record.type, compensation.cutter};
         int code = kOk;
         if (record.side == CutterSide::Off) {
             pass = asProgrammed(previous, record);
             compensation.isEngaged = false;
         } else if (hasXyMotion(previous, record)) {
-            const std::optional<std::size_t> next = findNext(records);
-            if (!next && !hasEnded(reader) && records.size() < kRecordsAhead)
+            const NcRecord* next = findNext(records);
+            if (!next && records.size() >= kRecordsAhead)
+                return cannotLookAhead(record);
+            if (!next && !hasEnded(reader))
                 break;
-            if (!next && records.size() >= kRecordsAhead) {
-                blkPrintf("G-CODE: (#%i) Too many blocks without XY motion under cutter radius compensation. (N%i)\n",
-                          kErrInterference, record.lineNumber);
-                return kErrInterference;
-            }
-            code =
-                gcodeCompensateRecord(compensation, tables, previous, record, next ? &records[*next] : nullptr, pass);
+            code = gcodeCompensateRecord(compensation, tables, previous, record, next, pass);
         }
-        status = std::max(status, code);
+        if (code == kWarnShortLeadIn)
+            status = code;
         if (!isError(code))
             code = passOn(reader, compensation, tables, pass);
         if (isError(code))
@@ -290,7 +297,8 @@ Progress prepareRecords(Program& program, const Tables& tables, bool blockDelete
         const int code = gcodeCompensate(reader, compensation, tables);
         if (isError(code))
             return {code, false};
-        status = std::max(status, code);
+        if (code == kWarnShortLeadIn)
+            status = code;
     } while (compensation.compensatedFifo.size() > passedOn);
     return {status, false};
 }

@@ -9,7 +9,8 @@ namespace {
 
 constexpr int kSequenceNumbers = 2048;
 constexpr int kStepsToLeaveDwell = 2;  // from its release until the group has moved its queue up
-constexpr std::size_t kPlaces = 3;
+constexpr std::size_t kPlaces = 3;     // in the group's queue; the oldest record belongs in the first
+constexpr int kCoordinateA = 3;        // among the group's, behind X, Y and Z
 
 std::array<GroupCommand*, kPlaces> queueOf(AxesGroupRecord& group) {
     return {&group.mainCommand, &group.nextCommand, &group.nextNextCommand};
@@ -71,10 +72,23 @@ GroupCommand commandFor(const Feed& feed, const RecordQueue& records, std::size_
     slot.acceleration = settings.groupMaxAcceleration;
     slot.jerk = settings.groupMaxJerk;
     storeVector3(record.end, slot.target.data(), settings.nCoords);
-    storeVector3(record.rotary, &slot.target[3], settings.nCoords - 3);
+    storeVector3(record.rotary, &slot.target[kCoordinateA], settings.nCoords - kCoordinateA);
     slot.centre = record.centre;
     slot.normal = {0, 0, 1};
+    if (place > 0)
+        slot.meantStart = records[place - 1].end;
     return command;
+}
+
+void gcodeSendCurrent(Feed& feed, const RecordQueue& records, AxesGroupRecord& group, const SimStruct* S,
+                      const Transition& transition) {
+    const GroupCommand command = commandFor(feed, records, 0, group.settings, S, transition);
+    if (transition.bufferMode == BufferMode::Aborting) {
+        abortWith(group, command);
+        feed.hasRaisedNotice = group.groupFlags.mainAborted;
+    } else {
+        group.mainCommand = command;
+    }
 }
 
 // Fills the places behind the current command, as far as they are free or reserved, and frees those without a record.
@@ -95,7 +109,7 @@ void gcodeSendNext(const Feed& feed, const RecordQueue& records, AxesGroupRecord
 void applyMCode(MachineSignals& signals, int code, double spindleSpeed) {
     switch (code) {
     case kSpindleClockwise: signals.spindle = spindleSpeed; break;
-    case kSpindleCounterclockwise: signals.spindle = 0 - spindleSpeed; break;
+    case kSpindleCounterclockwise: signals.spindle = 0 - spindleSpeed; break;  // never -0
     case kSpindleOff: signals.spindle = 0; break;
     case kMistOn:
     case kFloodOn: signals.coolant = true; break;
@@ -172,13 +186,7 @@ void startFeed(Feed& feed, Program& program, AxesGroupRecord& group, const SimSt
     if (hasRunToItsEnd(program))
         return;
     const RecordQueue& records = program.compensation.compensatedFifo;
-    const GroupCommand first = commandFor(feed, records, 0, group.settings, S, transition);
-    if (transition.bufferMode == BufferMode::Aborting) {
-        abortWith(group, first);
-        feed.hasRaisedNotice = group.groupFlags.mainAborted;
-    } else {
-        group.mainCommand = first;
-    }
+    gcodeSendCurrent(feed, records, group, S, transition);
     gcodeSendNext(feed, records, group, S, transition);
 }
 

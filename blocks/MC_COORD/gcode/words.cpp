@@ -43,6 +43,9 @@ bool canBeInReal(char character) {
            character == 'E' || isBlank(character);
 }
 
+constexpr char kFeedLetter = 'F';  // its number must not be negative, and a bad one has the other message
+constexpr std::string_view kLettersWithLineEnd = "IJKSFTN";  // in the message on a repeated word
+
 template <class Number>
 int scanSingleWord(std::string_view words, char letter, std::optional<Number> (*take)(std::string_view&),
                    std::optional<Number>& value) {
@@ -50,12 +53,12 @@ int scanSingleWord(std::string_view words, char letter, std::optional<Number> (*
     while (skipPast(words, letter)) {
         const bool repeated = value.has_value();
         value = take(words);
-        if (letter == 'F' && value.value_or(-1) < 0)
+        if (letter == kFeedLetter && value.value_or(-1) < 0)
             return missingWordMeaning();
         if (!value)
             return missingMeaning();
         if (repeated) {
-            const bool endsLine = std::string_view("IJKSFTN").find(letter) != std::string_view::npos;
+            const bool endsLine = kLettersWithLineEnd.find(letter) != std::string_view::npos;
             blkPrintf("G-CODE: Only one %c function in NC block is allowed!%s", letter, endsLine ? "\n" : "");
             return kErrProgramSyntax;
         }

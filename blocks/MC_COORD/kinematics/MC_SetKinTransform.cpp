@@ -56,6 +56,7 @@ constexpr Member kFiveBar{kFiveBarParams, {&kin::kFiveBar}};
 struct Work {
     int lastExecute = 0;
     const kin::Model* model = nullptr;  // the one that was attached
+    AxesGroupRecord* group = nullptr;   // to which
     std::array<double, std::size(kLiftTiltParams)> parameters{};
     kin::Memory memory;
 };
@@ -85,9 +86,24 @@ int attach(const Member& member, Work& work, AxesGroupRecord& group) {
     if (!model)
         return member.unknownVariant;
     work.model = model;
+    work.group = &group;
     work.memory.configuration = kin::kUnknownConfiguration;
     installTransform(group, &work, kinCallback);
     return kOk;
+}
+
+// Another geometry gives the same axes another pose, and a command from the old one would make them jump. An invalid
+// geometry gives none, and shows at the next call.
+template <const Member& Kind>
+void mdlProcessParameters(SimStruct* S) {
+    Work& work = workOf<Work>(S);
+    const auto before = work.parameters;
+    readParameters(S);
+    const bool isInstalled = work.group && work.group->kinBlock == &work;
+    if (!isInstalled || work.parameters == before || worksFromMachineCoordinates(*work.group))
+        return;
+    if (selectedModel(Kind, work) == work.model && work.model->isValid(work.parameters))
+        markAxesRebased(*work.group);
 }
 
 void showResult(SimStruct* S, bool done, double error) {
@@ -124,7 +140,7 @@ constexpr BlockType blockType() {
         .outputs = countOf<Out>,
         .work = workRecord<Work>(),
         .mdlInitializeConditions = readParameters,
-        .mdlProcessParameters = readParameters,
+        .mdlProcessParameters = mdlProcessParameters<Kind>,
         .mdlOutputs = mdlOutputs<Kind>,
     };
 }

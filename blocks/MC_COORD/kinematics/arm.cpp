@@ -24,7 +24,10 @@ struct Geometry {
 };
 
 enum Joint { kBase, kShoulder, kElbow, kForearmRoll, kWristBend, kToolRoll, kJoints };
-constexpr int kYaw = 3;  // the first of the three angles among the machine coordinates
+
+// Where the two triples of machine coordinates begin.
+constexpr int kPoint = 0;
+constexpr int kYaw = 3;
 
 // The configuration: which of the eight joint solutions of a pose is meant.
 constexpr int kReachesBack = 1;
@@ -34,6 +37,10 @@ constexpr int kWristPositive = 4;
 // Below these, a joint's angle would be computed from rounding noise.
 constexpr double kInLine = 1e-9;
 constexpr double kStretched = 1 - 1e-13;
+
+// A set-point misses its pose beyond this share of a coordinate's size, to which kSmallestScale is added.
+constexpr double kMissTolerance = 1e-6;
+constexpr double kSmallestScale = 0.001;
 
 using Joints = std::array<double, kJoints>;
 
@@ -207,7 +214,7 @@ void reportMiss(const Coordinates& machine, const Matrix3& rotation, const Frame
     Joints reached{};
     storeVector3(tool.origin, reached.data());
     int compared = kYaw;
-    if (length(tool.axes.x - rotation.x) + length(tool.axes.y - rotation.y) > 1e-6) {
+    if (length(tool.axes.x - rotation.x) + length(tool.axes.y - rotation.y) > kMissTolerance) {
         storeVector3(mcRotationToAngles(Order::Position, {tool.axes, {}, {}}, yaw).angles, &reached[kYaw]);
         for (; compared < kJoints; ++compared)
             reached[compared] =
@@ -215,7 +222,7 @@ void reportMiss(const Coordinates& machine, const Matrix3& rotation, const Frame
     }
     for (int i = 0; i < compared; ++i) {
         const double asked = machine[i].value;
-        if (std::abs(asked - reached[i]) > 1e-6 * (std::abs(asked) + std::abs(reached[i]) + 0.001))
+        if (std::abs(asked - reached[i]) > kMissTolerance * (std::abs(asked) + std::abs(reached[i]) + kSmallestScale))
             blkPrintf("diff(idx=%i, orig=%lf, new=%lf) ", i, asked, reached[i]);
     }
 }
@@ -249,7 +256,7 @@ int toMachine(Parameters parameters, Order order, Memory& memory, const Coordina
         mcRotationToAngles(order, {chain.back().axes, velocity.angular, acceleration.angular}, memory.yaw);
     if (std::isfinite(turn.angles.x))
         memory.yaw = turn.angles.x;
-    setTriple(out.coordinates, 0, chain.back().origin, velocity.linear, acceleration.linear);
+    setTriple(out.coordinates, kPoint, chain.back().origin, velocity.linear, acceleration.linear);
     setTriple(out.coordinates, kYaw, machineUnits * turn.angles, machineUnits * turn.rates,
               machineUnits * turn.accelerations);
     return kOk;
@@ -271,7 +278,7 @@ int toAxes(Parameters parameters, Order order, Memory& memory, const Coordinates
     Joints remembered{};
     std::ranges::transform(memory.axes, remembered.begin(), [axisUnits](double units) { return units / axisUnits; });
     Joints angles = remembered;
-    const Vector3 wristCentre = tripleOf(machine, 0, &Jet::value) - geometry.toolLength * tool.rotation.z;
+    const Vector3 wristCentre = tripleOf(machine, kPoint, &Jet::value) - geometry.toolLength * tool.rotation.z;
     if (const int code = placeWrist(geometry, memory.configuration, wristCentre, angles); isError(code))
         return code;
     Chain chain;
@@ -282,11 +289,11 @@ int toAxes(Parameters parameters, Order order, Memory& memory, const Coordinates
     const Jacobian jacobian = armJacobian(chain);
     Joints rates{};
     Joints accelerations{};
-    if (const int code = solveForJoints(jacobian, {tripleOf(machine, 0, &Jet::rate), tool.angularVelocity}, rates);
+    if (const int code = solveForJoints(jacobian, {tripleOf(machine, kPoint, &Jet::rate), tool.angularVelocity}, rates);
         isError(code))
         return code;
     if (order == Order::Acceleration) {
-        const Twist wanted{tripleOf(machine, 0, &Jet::acceleration), tool.angularAcceleration};
+        const Twist wanted{tripleOf(machine, kPoint, &Jet::acceleration), tool.angularAcceleration};
         const Twist coasting = armJacobianRate(jacobian, rates) * rates;
         if (const int code = solveForJoints(jacobian, wanted + -1 * coasting, accelerations); isError(code))
             return code;

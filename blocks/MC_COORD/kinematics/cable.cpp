@@ -23,6 +23,10 @@ struct Geometry {
     std::array<double, kCables> offsets;
 };
 
+enum Machine { kX, kY, kZ };
+
+constexpr double kOffAxis = 1e-6;  // of anchor 0's distance
+
 double anchor0X(const Geometry& geometry) {
     return std::sqrt(square(geometry.anchor0Distance) - square(geometry.anchor0Y));
 }
@@ -40,16 +44,16 @@ Jet wound(const Geometry& geometry, int cable, const Jet& value) {
 bool isValid(Parameters parameters) {
     const auto geometry = geometryOf<Geometry>(parameters);
     const double height = std::abs(geometry.anchor0Y);
-    return geometry.anchor1X > 0 && geometry.anchor0Distance > 0 && height > 1e-6 * geometry.anchor0Distance &&
-           1.000001 * height <= geometry.anchor0Distance;
+    return geometry.anchor1X > 0 && geometry.anchor0Distance > 0 && height > kOffAxis * geometry.anchor0Distance &&
+           (1 + kOffAxis) * height <= geometry.anchor0Distance;
 }
 
 int toAxes(Parameters parameters, Order /*order*/, Memory& /*memory*/, const Coordinates& machine, Result& out) {
     const auto geometry = geometryOf<Geometry>(parameters);
     const std::array<Vector3, kCables> anchors{
         {{anchor0X(geometry), geometry.anchor0Y, 0}, {geometry.anchor1X, 0, 0}, {}}};
-    const Jet2 point{machine[0], machine[1]};
-    const Jet heightSquared = squared(machine[2]);
+    const Jet2 point{machine[kX], machine[kY]};
+    const Jet heightSquared = squared(machine[kZ]);
     for (int i = 0; i < kCables; ++i) {
         const Jet2 reach{point.x - anchors[i].x, point.y - anchors[i].y};
         out.coordinates[i] = wound(geometry, i, sqrt(squaredLength(reach) + heightSquared));

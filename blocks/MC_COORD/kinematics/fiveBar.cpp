@@ -22,12 +22,14 @@ struct Geometry {
 
 enum Axis { kMotor0, kMotor1 };
 enum Machine { kX, kY };
-enum Shared { kZ = 2, kToolAngle };
+enum Shared { kZ = 2, kToolAngle, kCoordinates };
 
 // Without its bit an elbow points outward, and J lies to the left of the line from E0 to E1.
 constexpr int kElbow0Inward = 4;
 constexpr int kElbow1Inward = 2;
 constexpr int kJointToTheRight = 1;
+
+constexpr double kFlatArea = 1e-6;  // of a parallelogram of two arms, for each unit of the motors' distance
 
 double signUnless(const Geometry& geometry, int bit) {
     return (toInt(geometry.branches) & bit) != 0 ? -1 : 1;
@@ -43,7 +45,7 @@ Jet2 toolVector(const Geometry& geometry, const Jet& toolAngle) {
 
 // Of the triangle with two sides of these lengths and this cosine between them: two of its sides are in line.
 bool isFlat(const Geometry& geometry, double side, double otherSide, double cosine) {
-    return std::abs(side * otherSide) * std::sqrt(1 - square(cosine)) < 1e-6 * geometry.motorDistance;
+    return std::abs(side * otherSide) * std::sqrt(1 - square(cosine)) < kFlatArea * geometry.motorDistance;
 }
 
 bool isValid(Parameters parameters) {
@@ -94,6 +96,6 @@ int toMachine(Parameters parameters, Order order, Memory& /*memory*/, const Coor
 
 }  // namespace
 
-const Model kFiveBar{.n = 4, .isValid = isValid, .toAxes = toAxes, .toMachine = toMachine};
+const Model kFiveBar{.n = kCoordinates, .isValid = isValid, .toAxes = toAxes, .toMachine = toMachine};
 
 }  // namespace qor::kin

@@ -34,7 +34,7 @@ struct Geometry {
     std::array<CentreOfMass, kLinks> centres;
 };
 
-enum Axis { kLift, kShoulder, kElbow, kWrist };
+enum Axis { kLift, kShoulder, kElbow, kWrist, kAxes };
 enum Machine { kX, kY, kZ, kToolAngle };
 
 constexpr int kElbowPositive = 1;
@@ -106,6 +106,6 @@ int toAxes(Parameters parameters, Order order, Memory& memory, const Coordinates
 
 }  // namespace
 
-const Model kPlanarArm{.n = 4, .isValid = isValid, .toAxes = toAxes, .toMachine = toMachine, .variant = 1};
+const Model kPlanarArm{.n = kAxes, .isValid = isValid, .toAxes = toAxes, .toMachine = toMachine, .variant = 1};
 
 }  // namespace qor::kin

@@ -34,6 +34,10 @@ struct Geometry {
     double legCentreAcross;
 };
 
+enum Machine { kAlpha, kBeta, kGamma };
+
+using Jacobian = std::array<double, std::size_t{kLegs} * kLegs>;  // row by row
+
 // The corners of a triangle of side 1. The lift of platform corner i stands at base corner i - 1.
 constexpr double kInradius = std::numbers::sqrt3 / 6;
 constexpr std::array<Vector3, kLegs> kCorners{{{kInradius, 0.5, 0}, {-2 * kInradius, 0, 0}, {kInradius, -0.5, 0}}};
@@ -102,7 +106,7 @@ int holdAgainstGravity(const Geometry& geometry, const Pose& pose, Result& out) 
     constexpr Vector3 kUp{0, 0, 1};
     Vector3 energyGain =
         geometry.platformMass * byAngles(pose, pose.rotation * loadVector3(geometry.platformCentre), kUp);
-    std::array<double, 9> transposedJacobian{};
+    Jacobian transposedJacobian{};
     for (int i = 0; i < kLegs; ++i) {
         const Leg& leg = pose.legs[i];
         const Vector3 outward{leg.span.x, leg.span.y, 0};
@@ -128,9 +132,9 @@ bool isValid(Parameters parameters) {
 int toAxes(Parameters parameters, Order order, Memory& /*memory*/, const Coordinates& machine, Result& out) {
     const auto geometry = geometryOf<Geometry>(parameters);
     const double machineUnits = unitsPerRadian(geometry.machineUnitsPerTurn);
-    const Jet alpha = machine[0] / machineUnits;
-    const Jet beta = machine[1] / machineUnits;
-    const Jet gamma = (machine[2] + geometry.gammaOffset) / machineUnits;
+    const Jet alpha = machine[kAlpha] / machineUnits;
+    const Jet beta = machine[kBeta] / machineUnits;
+    const Jet gamma = (machine[kGamma] + geometry.gammaOffset) / machineUnits;
     const Pose pose = poseAt(geometry, {alpha.value, beta.value, gamma.value});
     if (!spansAll(pose))
         return kErrNotReachable;
@@ -167,7 +171,7 @@ int toMachine(Parameters parameters, Order /*order*/, Memory& /*memory*/, const 
             break;
         BLK_ASSERT(!hasHorizontalLeg(geometry, pose));
         // Each equation is multiplied by its leg's height, which spares the divisions of liftGradient.
-        std::array<double, 9> jacobian{};
+        Jacobian jacobian{};
         std::array<double, kLegs> correction{};
         for (std::size_t i = 0; i < kLegs; ++i) {
             const Leg& leg = pose.legs[i];

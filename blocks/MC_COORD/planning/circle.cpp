@@ -95,13 +95,26 @@ int moveCircleResolve(const GroupSettings& settings, const Vector3& start, const
     return kOk;
 }
 
+// A way below the distance floor is not driven, so the group may stand a little beside the start that was meant. The
+// arc is judged by the latter.
+Vector3 meantStartOf(const GroupCommandSlot& slot, const Vector3& from, bool inSpace, double floor) {
+    Vector3 meant = slot.meantStart.value_or(from);
+    if (!inSpace)
+        meant.z = 0;
+    return length(meant - from) < 2 * floor ? meant : from;
+}
+
 // From `radial` towards `tangential`, up to the end. An end on the start makes a full turn in the positive sense
 // (about the normal; in the plane from x towards y), and none in the other.
-double sweepOf(const PathPlan& path, const Vector3& toEnd, bool positiveSense) {
-    const double angle = std::atan2(dot(path.tangential, toEnd), dot(path.radial, toEnd));
-    if (std::abs(angle) <= kRoundingAngle)
+double sweepOf(const PathPlan& path, const Vector3& toStart, const Vector3& toEnd, bool positiveSense) {
+    const auto angleOf = [&](const Vector3& spoke) {
+        return std::atan2(dot(path.tangential, spoke), dot(path.radial, spoke));
+    };
+    const double begin = angleOf(toStart);
+    const double end = angleOf(toEnd);
+    if (std::abs(end - begin) <= kRoundingAngle)
         return positiveSense ? kFullTurn : 0;
-    return angle > 0 ? angle : angle + kFullTurn;
+    return end > begin ? end : end + kFullTurn;
 }
 
 // The straight part carries the further coordinates, and the little by which the target may lie off the circle.
@@ -132,7 +145,9 @@ int mcComputeCircle(const GroupSettings& settings, const Sample& start, GroupCom
     const double radius = length(from - centre);
     const double endRadius = length(to - centre);
     const double floor = distanceFloor(settings);
-    if (!(std::abs(radius - endRadius) <= kRelativeTolerance * radius) || std::min(radius, endRadius) < floor) {
+    const Vector3 toStart = meantStartOf(arc.slot, from, inSpace, floor) - centre;
+    if (!(std::abs(length(toStart) - endRadius) <= kRelativeTolerance * radius) ||
+        std::min(radius, endRadius) < floor) {
         blkPrintf("AG Compute CIRCLE: fail1 r1=%lf, r2=%lf\n", radius, endRadius);
         return kErrNotReachable;
     }
@@ -147,7 +162,7 @@ int mcComputeCircle(const GroupSettings& settings, const Sample& start, GroupCom
         return kErrInvalidKind;
     path.tangential = (counterclockwise ? radius : -radius) / length(sideways) * sideways;
 
-    const double sweep = sweepOf(path, to - centre, counterclockwise == inSpace);
+    const double sweep = sweepOf(path, toStart, to - centre, counterclockwise == inSpace);
     const double arcLength = sweep * radius;
     if (arcLength < floor)
         return kNothingToDo;

@@ -1,6 +1,8 @@
 // A command to an axes group, as it waits in the group's queue.
 #pragma once
 
+#include <optional>
+
 #include "blocks/MC_COORD/geometry/vector3.hpp"
 #include "blocks/MC_COORD/planning/groupSettings.hpp"
 #include "blocks/MC_SINGLE/axis/bufferMode.hpp"
@@ -77,6 +79,7 @@ struct GroupCommandSlot {
     Coords target{};
     Vector3 centre;  // of an arc; see CircMode
     Vector3 normal;
+    std::optional<Vector3> meantStart;  // of an arc, from a client that knows the target of the command ahead
     SplinePathRecord path;
 };
 

@@ -71,18 +71,21 @@ std::optional<MoveLimits> readLimits(SimStruct* S, const GroupSettings& settings
         .vmax = velocity, .amax = acceleration, .dmax = acceleration, .jmax = jerk, .dt = settings.groupStep};
 }
 
-// The dialog and the target are checked in every step in which they are followed.
-int checkReference(SimStruct* S, Work& work, const GroupSettings& settings, const Reference& reference) {
+// False, with the old ones kept, if the dialog holds no valid limits.
+bool takeLimits(SimStruct* S, Work& work, const GroupSettings& settings) {
     const std::optional<MoveLimits> limits = readLimits(S, settings);
-    if (!limits)
+    work.limits = limits.value_or(work.limits);
+    return limits.has_value();
+}
+
+// The dialog and the target are checked in every step in which they are followed.
+int checkReference(const Work& work, const GroupSettings& settings, bool hasLimits, const Reference& reference) {
+    if (!hasLimits)
         return kErrInvalidParameter;
     const int n = coordinateCount(settings, work.client.request.word.coordSystem);
     if (std::ssize(reference.values) < n || n * (int64_t{reference.depth} + 1) >= kHistoryLength)
         return kErrArraySize;
-    if (!areFinite(reference.values.first(n)))
-        return kErrInvalidParameter;
-    work.limits = *limits;
-    return kOk;
+    return areFinite(reference.values.first(n)) ? kOk : kErrInvalidParameter;
 }
 
 int prepareRequest(SimStruct* S, Work& work, const GroupSettings& settings) {
@@ -159,8 +162,8 @@ bool follow(Work& work, const Reference& reference, StreamPlan& stream) {
     work.isStopped = false;
     bool inTrack = true;
     for (int i = 0; i < sample.n; ++i) {
-        const TrackStep step =
-            (reference.mode == Mode::Position ? trackAxisPosition : trackAxisApproach)(work, reference, sample, i);
+        const TrackStep step = reference.mode == Mode::Position ? trackAxisPosition(work, reference, sample, i)
+                                                                : trackAxisApproach(work, reference, sample, i);
         setState(sample, i, step.next);
         setState(stream.twoStepsAhead, i, carriedOn(step.next, !step.inTrack, work.limits));
         inTrack = inTrack && step.inTrack;
@@ -231,13 +234,14 @@ void mdlOutputs(SimStruct* S) {
     }
     const Reference reference{mode, target.value_or(ArrayView{}).values,
                               std::max(toInt(param(S, Param::HistoryDepth)), 0)};
+    const bool hasLimits = takeLimits(S, work, group->settings);
 
     superviseClient(client, *group, S, kRules);
     int code = kOk;
     if (startsNow(client, enabled) && startClient(client, *group, kRules))
         code = prepareRequest(S, work, group->settings);
     if (!isError(code) && enabled && isUnderWay(client))
-        code = target ? checkReference(S, work, group->settings, reference) : kErrNoReference;
+        code = target ? checkReference(work, group->settings, hasLimits, reference) : kErrNoReference;
     if (isError(code))
         failCommand(client, code);
     queueRequest(client, *group, S, kRules);

@@ -72,6 +72,23 @@ TEST(Gcode, ArcsAndFullCirclesTurnTheProgrammedWayOnEveryGroup) {
     }
 }
 
+// The group does not drive a way below 0.0001.
+TEST(Gcode, AnArcKeepsItsSweepBehindAWayTooShortToDrive) {
+    const double disc = std::numbers::pi;
+    const std::pair<std::string, double> arcs[] = {
+        {"X0.00005\nG3 X2.00005 I1", disc / 2},
+        {"Y0.00008\nG3 Y0.00004 I1", 0},
+        {"Y-0.00008\nG3 Y-0.00004 I1", disc},
+    };
+    for (const auto& [arc, area] : arcs) {
+        SCOPED_TRACE(arc);
+        const GroupLog log = runProgram(1, "G1 F1200 " + arc + "\nG1 X0 Y0");
+        EXPECT_NE(log.doneAt("nc"), kNever);
+        EXPECT_NEAR(sweptArea(log), area, 0.01);
+        EXPECT_TRUE(runsWithinTheAxesLimits(log));
+    }
+}
+
 TEST(Gcode, FurtherCoordinatesRiseEvenlyOverAFullCircle) {
     const GroupLog log = runProgram(2.5, "G3 Z4 A-8 I10 F3000", {}, {.axes = 4, .nLinear = 2});
     EXPECT_TRUE(arrives(log, "nc", {0, 0, 4, -8}));

@@ -133,5 +133,15 @@ TEST(Reader, FaultsAndWarningsHaveTheirCodesAndTexts) {
     }
 }
 
+TEST(Reader, ReportsAFileThatCannotBeClosed) {
+    constexpr os::NativeHandle kNeverOpened = 999996;
+    const Console console;
+    gcode::ProgramFile file;
+    file.handle = os::File(kNeverOpened);
+    EXPECT_EQ(gcode::gcodeOpenProgram(file, "", 2, 0), -308);
+    EXPECT_EQ(console.text, "G-CODE: Cannot close file.\n");
+    EXPECT_FALSE(file.handle.isOpen());
+}
+
 }  // namespace
 }  // namespace qor::test

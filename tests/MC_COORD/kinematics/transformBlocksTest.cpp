@@ -197,6 +197,20 @@ TEST(TransformBlocks, AChangedParameterActsAtTheNextCall) {
     EXPECT_TRUE(isAt(log.array("group:1", log.size() - 1), poseOf(machine, nudged(machine))));
 }
 
+TEST(TransformBlocks, AGeometryThatChangesAtRestGivesANewPoseAndNoJump) {
+    for (const double anchor : {100, -1}) {
+        Machine machine = cableAbove();
+        machine.parameters[1] = anchor;
+        GroupModel model = equipped(machine, 0.6);
+        model.setParam(0.015, "kin", "p1", "105");
+        machine.parameters[1] = 105;
+        model.line("move", model.from(kMoveTime), poseOf(machine, nudged(machine)));
+        const GroupLog log = model.run();
+        EXPECT_TRUE(arrives(log, "move", nudged(machine))) << anchor;
+        EXPECT_TRUE(runsSmoothly(log, 1000)) << anchor;
+    }
+}
+
 TEST(TransformBlocks, OutputsFollowExecute) {
     GroupModel model(0.005, {.axes = 3});
     const std::string execute = model.sequence({0, 2, 2, 0, 1, 0});

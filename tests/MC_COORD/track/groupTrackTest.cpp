@@ -129,12 +129,10 @@ TEST(GroupTrack, StopsInTheShortestTimeAndGivesTheGroupBack) {
         std::string cause;
         double deceleration;
         int code;
-    } cases[] = {{"release", kAcceleration, 0},
-                 {"stop", 100, 0},
-                 {"halt", 400, -722},
-                 {"short target", kAcceleration, -213},
-                 {"lost target", kAcceleration, -720},
-                 {"NaN", kAcceleration, -700}};
+    } cases[] = {
+        {"release", kAcceleration, 0}, {"release with a new limit", 150, 0},  {"stop", 100, 0},
+        {"halt", 400, -722},           {"short target", kAcceleration, -213}, {"lost target", kAcceleration, -720},
+        {"NaN", kAcceleration, -700}};
     for (const double jerk : kJerks) {
         for (const auto& [cause, deceleration, code] : cases) {
             SCOPED_TRACE(cause);
@@ -145,11 +143,13 @@ TEST(GroupTrack, StopsInTheShortestTimeAndGivesTheGroupBack) {
                 model.add("target", "para", {0, shown}, {{"useInputSize", false}, {"apar", Row{30, -10}}});
             if (cause == "NaN" || cause == "short target")
                 model.setParam(0.5, "target", "apar", cause == "NaN" ? "[NaN 0]" : "30");
+            if (cause == "release with a new limit")
+                model.setParam(0.5, "track", "Acceleration", "150");
             if (cause == "stop")
                 model.groupStop("stop", model.during(0.5, 1), deceleration, stopJerk);
             if (cause == "halt")
                 model.groupHalt("stop", model.during(0.5, 1), deceleration, stopJerk);
-            model.track(target, 0, model.during(kStart, cause == "release" ? 0.5 : 1.1), {{"Jerk", jerk}});
+            model.track(target, 0, model.during(kStart, cause.starts_with("release") ? 0.5 : 1.1), {{"Jerk", jerk}});
             const GroupLog log = model.run();
 
             const double braking = static_cast<double>(restStep(log, 500) - 501) * kStep;
