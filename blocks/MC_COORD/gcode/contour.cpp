@@ -13,6 +13,7 @@ namespace {
 
 constexpr double kStraightOn = 1e-4;  // radians; a smaller turn is no corner
 constexpr double kTolerance = 1e-6;   // of an element's length or radius
+constexpr double kTouching = 1e-12;   // of a squared radius
 constexpr double kUnbounded = std::numeric_limits<double>::infinity();
 
 Vector3 leftOf(const Vector3& direction) {
@@ -73,7 +74,7 @@ using Crossings = std::array<Vector3, 2>;
 Crossings chordEnds(const Vector3& foot, const Vector3& direction, const Element& arc) {
     const Vector3 sag = foot - arc.centre;
     const double halfSquared = square(arc.radius) - dot(sag, sag);
-    const double half = halfSquared < 0 && halfSquared > -1e-12 * square(arc.radius) ? 0 : std::sqrt(halfSquared);
+    const double half = halfSquared < 0 && halfSquared > -kTouching * square(arc.radius) ? 0 : std::sqrt(halfSquared);
     return {foot - half * direction, foot + half * direction};
 }
 

@@ -1,18 +1,23 @@
-// Gauss-Jordan elimination with complete pivoting.
+// Gauss-Jordan elimination with complete pivoting, and a short cut for three unknowns.
 #include "blocks/MC_COORD/geometry/solver.hpp"
 
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <optional>
 #include <span>
 
+#include "blocks/MC_COORD/geometry/vector3.hpp"
 #include "simulink/h/errors.hpp"
 #include "simulink/h/message.hpp"
+#include "simulink/h/numeric.hpp"
 
 namespace qor {
 namespace {
 
 using Index = std::size_t;
+
+constexpr Index kSpace = 3;
 
 // Places in the lists of rows and columns that have no pivot yet.
 struct Pivot {
@@ -41,6 +46,20 @@ Index moveToFront(std::span<Index> list, Index place) {
     return list[0] = chosen;
 }
 
+// Cramer's rule takes one division where elimination takes four in a row, which tells in an iteration. It is as exact
+// while the three rows stand well out of one plane.
+std::optional<Vector3> solveThreeByDeterminant(const double* A, const double* b) {
+    constexpr double kLeastVolume = 0.01;  // of the box on the rows, as a share of that of a rectangular one
+    const Vector3 first = loadVector3(A);
+    const Vector3 second = loadVector3(A + kSpace);
+    const Vector3 third = loadVector3(A + 2 * kSpace);
+    const Matrix3 adjugate{cross(second, third), cross(third, first), cross(first, second)};
+    const double volume = dot(first, adjugate.x);
+    if (!(square(volume) > square(kLeastVolume) * dot(first, first) * dot(second, second) * dot(third, third)))
+        return std::nullopt;
+    return adjugate * loadVector3(b) / volume;
+}
+
 }  // namespace
 
 int mcSolveLinear(int n, int m, double* A, const double* b, double* x) {
@@ -50,6 +69,11 @@ int mcSolveLinear(int n, int m, double* A, const double* b, double* x) {
         return kErrSingular;
 
     const auto size = static_cast<Index>(n);
+    if (const std::optional<Vector3> solution = size == kSpace ? solveThreeByDeterminant(A, b) : std::nullopt) {
+        storeVector3(*solution, x);
+        return kOk;
+    }
+
     // The first entries of the two lists are the pivots so far; the rest is still open.
     std::array<Index, kMaxUnknowns> rows;
     std::array<Index, kMaxUnknowns> columns;

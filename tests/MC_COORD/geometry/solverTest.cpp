@@ -39,15 +39,16 @@ TEST(Solver, RefusesSingularAndMisshapenSystemsWithoutWriting) {
     } cases[] = {
         {2, 2, {1, 2, 2, 4}},
         {2, 2, {49, 0, 1, 0}},  // 1 - (1 / 49) 49 is not 0, and is no pivot
+        {3, 3, {1, 2, 3, 2, 4, 6, 0, 1, 5}},
         {2, 1, {1, 0}},
         {30, 30, {}},
     };
     for (auto [n, m, matrix] : cases) {
         const test::Console console;
-        Values x{5, 7};
+        Values x{5, 7, 9};
         EXPECT_EQ(mcSolveLinear(n, m, matrix.data(), x.data(), x.data()), kErrSingular);
-        EXPECT_EQ(x, (Values{5, 7}));
-        EXPECT_EQ(console.text.empty(), m == 2);
+        EXPECT_EQ(x, (Values{5, 7, 9}));
+        EXPECT_EQ(console.text.empty(), m == n && n <= kMaxUnknowns);
     }
 }
 
