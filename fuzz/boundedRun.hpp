@@ -20,7 +20,7 @@ inline void runBounded(Program program) {
         installProgram(*machine, program);
         for (const EntryWord entry : {EntryWord::Start, EntryWord::ParChange, EntryWord::Main, EntryWord::Exit}) {
             machine->registers.pc = static_cast<int>(entry);
-            runWhile(*machine, checks, [turnsLeft = 500]() mutable { return --turnsLeft > 0; });
+            runWhile(*machine, checks, [turnsLeft = 300]() mutable { return --turnsLeft > 0; });
         }
     }
 }

@@ -1,4 +1,5 @@
 // The words for values, variables, array elements and calls.
+#include <algorithm>
 #include <cmath>
 
 #include "blocks/special/qorlang/compiler/generator.hpp"
@@ -311,8 +312,7 @@ void emitFill(Compilation& unit, CodeList& code, const Symbol& array, Word pushV
 
 CodeList inReverseOrder(std::span<const Expression> values) {
     CodeList code;
-    for (auto value = values.rbegin(); value != values.rend(); ++value)
-        append(code, value->code);
+    std::for_each(values.rbegin(), values.rend(), [&](const Expression& value) { append(code, value.code); });
     return code;
 }
 

@@ -165,7 +165,7 @@ template <Source kLeft, Source... kRight>
 double* selectElement(const Step* step, const double* frame, Run& run, double latest) {
     const double base = (read<kLeft>(step->left, frame, latest) + ... + read<kRight>(step->right, frame, latest));
     const int lp1 = toRegister(base);
-    const auto address = static_cast<std::size_t>(lp1 + step->operand);
+    const std::size_t address = std::ptrdiff_t{lp1} + step->operand;  // a negative one becomes huge
     if (address >= run.stack.size())
         return nullptr;
     run.machine.registers.lp1 = lp1;

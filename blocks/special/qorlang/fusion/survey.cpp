@@ -103,8 +103,8 @@ Survey surveyCode(std::span<const Word> code) {
         Walk walk{code, survey.words, {.prologue = prologue, .words = {}, .lowestFrame = 2, .deepest = 1}};
         reach(walk, prologue + static_cast<int>(kPrologue.size()), 0, Way::Jump);
         std::vector<int>& reached = walk.function.words;
-        for (std::size_t visited = 0; visited < reached.size(); ++visited)
-            reachSuccessors(walk, reached[visited]);
+        for (std::size_t visited = 0; visited < reached.size();)  // the list grows on the way
+            reachSuccessors(walk, reached[visited++]);
         if (walk.isRegular) {
             std::sort(reached.begin(), reached.end());
             survey.functions.push_back(std::move(walk.function));

@@ -1,6 +1,7 @@
 // The instructions that work on runs of cells. The order of their additions is part of their results.
 #include <algorithm>
 #include <cstring>
+#include <numeric>
 
 #include "blocks/special/qorlang/library/library.hpp"
 
@@ -41,9 +42,8 @@ double combine(Opcode opcode, double soFar, double value) {
 
 // By Horner's rule, from `value` down to the constant term, which is the first coefficient.
 double evaluatePolynomial(double value, double x, std::span<const double> coefficients) {
-    for (auto coefficient = coefficients.rbegin(); coefficient != coefficients.rend(); ++coefficient)
-        value = value * x + *coefficient;
-    return value;
+    return std::accumulate(coefficients.rbegin(), coefficients.rend(), value,
+                           [x](double soFar, double coefficient) { return soFar * x + coefficient; });
 }
 
 struct StridedArray {
