@@ -10,16 +10,24 @@ else()
     include(GoogleTest)
 endif()
 
-# qor_test(<name> SOURCES <file>... [USES <library>...]): the test program test_<name>.
+# qor_test(<name> SOURCES <file>... [USES <library>...] [WINE_SHARDS <count>]): the test program test_<name>.
+# Wine is too slow to start for every case, so there a program is one test, or as many as it has shards.
 function(qor_test name)
-    cmake_parse_arguments(PARSE_ARGV 1 ARG "" "" "SOURCES;USES")
+    cmake_parse_arguments(PARSE_ARGV 1 ARG "" "WINE_SHARDS" "SOURCES;USES")
     add_executable(test_${name} ${ARG_SOURCES})
     # The code under test is optimised; optimising the tests themselves costs more than it saves.
     target_compile_options(test_${name} PRIVATE -Og)
     target_link_libraries(test_${name} PRIVATE ${ARG_USES} qor_test_support GTest::gtest_main)
     add_dependencies(test_${name} modules)
-    if(CMAKE_CROSSCOMPILING)
-        add_test(NAME ${name} COMMAND test_${name} --gtest_brief=1)  # Wine is too slow to start for every case
+    if(CMAKE_CROSSCOMPILING AND ARG_WINE_SHARDS)
+        math(EXPR last "${ARG_WINE_SHARDS} - 1")
+        foreach(shard RANGE ${last})
+            add_test(NAME ${name}.${shard} COMMAND test_${name} --gtest_brief=1)
+            set_tests_properties(${name}.${shard} PROPERTIES
+                ENVIRONMENT "GTEST_TOTAL_SHARDS=${ARG_WINE_SHARDS};GTEST_SHARD_INDEX=${shard}")
+        endforeach()
+    elseif(CMAKE_CROSSCOMPILING)
+        add_test(NAME ${name} COMMAND test_${name} --gtest_brief=1)
     else()
         gtest_discover_tests(test_${name} TEST_PREFIX ${name}. DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
     endif()

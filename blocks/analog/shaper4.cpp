@@ -45,7 +45,6 @@ double shape(const Shaper& shaper, const DelayLine& samples) {
 
 void mdlInitializeConditions(SimStruct* S) {
     Work& work = workOf<Work>(S);
-    clearOutputs(S);
     blkFifoFill(work.samples, 0);
     mdlProcessParameters(S);
     BLK_ASSERT(work.entryExists);

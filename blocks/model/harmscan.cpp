@@ -163,7 +163,6 @@ void analyse(SimStruct* S, Work& work, double sample) {
 
 void mdlInitializeConditions(SimStruct* S) {
     Work& work = workOf<Work>(S);
-    clearOutputs(S);
     setOutput(S, Out::Amplitudes, arraySignal(work.results.amplitudes));
     setOutput(S, Out::Phases, arraySignal(work.results.phases));
     setOutput(S, Out::RealParts, arraySignal(work.results.real));

@@ -89,7 +89,6 @@ void mdlProcessParameters(SimStruct* S) {
 
 void mdlInitializeConditions(SimStruct* S) {
     auto& [gains, state] = workOf<Work>(S);
-    clearOutputs(S);
     mdlProcessParameters(S);
     BLK_ASSERT(gains.terms.valid);
     state.proportional = gains.terms.proportional;

@@ -91,6 +91,7 @@ void blkDeclareSampleTime(SimStruct* S) {
 
 void blkStart(SimStruct* S, const BlockType& type) {
     destroyHeapRecord(S, type);
+    clearOutputs(S);  // an output that a block only keeps must not bring a value from the run before
     if (type.work.construct)
         type.work.construct(ssGetRWork(S));
     if (type.heap.create)

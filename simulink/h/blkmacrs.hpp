@@ -97,7 +97,7 @@ std::string paramText(SimStruct* S, Index index) {
 }
 
 // State. A block has a work record, a heap record, both or neither. The skeleton builds them from their default
-// member initialisers at every model start, before the block's own mdlInitializeConditions.
+// member initialisers at every model start, and zeroes the outputs, before the block's own mdlInitializeConditions.
 
 // For BlockType::work: `Record` is laid over the real work vector.
 template <class Record>

@@ -262,7 +262,6 @@ Transition runState(SimStruct* S, Runner& runner) {
 }
 
 void mdlInitializeConditions(SimStruct* S) {
-    clearOutputs(S);
     for (std::size_t port = 0; port < kMostExchangeFiles; ++port)
         setOutput(S, port, arraySignal(workOf<Work>(S)[port].array));
 

@@ -57,7 +57,6 @@ void mdlInitializeConditions(SimStruct* S) {
     link.frameName = frameNameOf(askHost("gcs").value_or(""));
     link.sendTime = link.receiveTime = simulationTime(S);
 
-    clearOutputs(S);
     setOutput(S, Out::Status, link.slot ? Status::Waiting : Status::NotJoined);
 }
 

@@ -1,0 +1,20 @@
+# Fails unless every module in FOLDER exports mexFunction and nothing else. READELF and OBJDUMP are the target's.
+file(GLOB modules ${FOLDER}/*.so ${FOLDER}/*.dll)
+if(NOT modules)
+    message(FATAL_ERROR "no modules in ${FOLDER}")
+endif()
+
+foreach(module IN LISTS modules)
+    if(module MATCHES "dll$")
+        execute_process(COMMAND ${OBJDUMP} --private-headers ${module} OUTPUT_VARIABLE headers)
+        string(REGEX MATCH "Name Pointer. Table\n(\t[^\n]+\n)+" symbols "${headers}")
+        string(REGEX REPLACE "Name Pointer. Table\n|\t\\[ *[0-9]+\\] " "" symbols "${symbols}")
+    else()
+        execute_process(COMMAND ${READELF} --dyn-syms --wide ${module} OUTPUT_VARIABLE table)
+        string(REGEX MATCHALL "(DEFAULT|PROTECTED) +([0-9]+|ABS) [^\n]+\n" symbols "${table}")  # not UND: defined here
+        string(REGEX REPLACE ";?(DEFAULT|PROTECTED) +[0-9A-Z]+ " "" symbols "${symbols}")
+    endif()
+    if(NOT symbols STREQUAL "mexFunction\n")
+        message(SEND_ERROR "${module} exports:\n${symbols}")
+    endif()
+endforeach()

@@ -1,0 +1,238 @@
+// Hostile values on every input and parameter of every module, and of the blocks whose values it reads.
+// A model may be refused or stopped. It may not crash, hang, allocate without bound or put out a set-point that is
+// not finite.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <utility>
+
+#include "host/functions.hpp"
+#include "simulink/h/address.hpp"
+#include "tests/library/resources.hpp"
+#include "tests/library/trial.hpp"
+
+namespace qor::test {
+namespace {
+
+using host::ParamValue;
+using Kind = ParamValue::Kind;
+
+constexpr double kHostileValues[] = {
+    kNaN, kInfinity, -kInfinity, 1e300, -1e300, std::numeric_limits<double>::denorm_min(), 0, -1, 2147483648.0};
+
+constexpr int64_t kMostBytesOfARun = 64 << 20;
+
+enum class When { FromTheStart, FromMidRun, ForOneStep };
+
+const char* nameOf(When when) {
+    if (when == When::FromTheStart)
+        return "from the start";
+    return when == When::FromMidRun ? "from mid-run on" : "for one step";
+}
+
+std::string textOf(const ParamValue& value) {
+    return host::textOfArray(host::arrayOf(value).get(), value.kind);
+}
+
+// What a parameter is replaced with
+
+ParamValue number(double value) {
+    return {Kind::Number, 1, {value}};
+}
+
+ParamValue matrix(size_t rows, Row numbers) {
+    return {Kind::Matrix, numbers.empty() ? 0 : rows, std::move(numbers)};
+}
+
+ParamValue text(std::string text) {
+    return {.kind = Kind::Text, .text = std::move(text)};
+}
+
+std::vector<ParamValue> withHostileElements(const ParamValue& given) {
+    std::vector<ParamValue> values;
+    for (size_t element = 0; element < given.numbers.size(); ++element)
+        for (const double hostile : kHostileValues) {
+            values.push_back(given);
+            values.back().numbers[element] = hostile;
+        }
+    return values;
+}
+
+std::vector<ParamValue> ofWrongShapes(const ParamValue& given) {
+    constexpr size_t kLong = 5000;  // longer than any buffer
+    constexpr size_t kSide = 40;    // more rows and columns than any matrix has
+    if (given.kind == Kind::Text)
+        return {text(""), text("no such thing %s%n"), text(std::string(kLong, 'x')), number(1), matrix(0, {})};
+
+    const auto resized = [&](size_t rows, size_t columns) {
+        Row numbers = given.numbers;
+        numbers.resize(rows * columns, numbers.back());
+        return matrix(rows, numbers);
+    };
+    std::vector<ParamValue> values = {resized(0, 0), text("text"), text(""), resized(kSide, kSide)};
+    if (given.kind == Kind::Matrix) {
+        const size_t rows = given.rows;
+        const size_t columns = given.numbers.size() / rows;
+        values.insert(values.end(), {resized(1, 1), resized(columns, rows), resized(rows, columns - 1),
+                                     resized(rows, columns + 1), resized(rows + 1, columns), resized(1, kLong)});
+    }
+    return values;
+}
+
+// Strangers: a source of each kind of address, ahead of all other blocks.
+
+constexpr const char* kStrangers[] = {"strangeAxisPower:0", "strangeGroup:0", "strangeTable:6", "strangeArray:0"};
+
+Model withStrangers(Model model) {
+    const auto ownBlocks = std::ssize(model.blocks);
+    addAxis(model, "strangeAxis");
+    model.add("strangeGroup", "QM_AxesGroup", {}, numbered({2, 2, 2, 100, 400, 0}));
+    model.add("strangeTable", "MCK_CamTableSelect", {0, 0, 1},
+              numbered({1, 2, 0}) + Params{{"mValues", Row{0, 1, 2}}, {"sValues", Row{0, 1, 3}}});
+    addArray(model, "strangeArray", Row{1});
+    std::ranges::rotate(model.blocks, model.blocks.begin() + ownBlocks);
+    return model;
+}
+
+// The sweep
+
+struct SetPoint {
+    const std::string* block;
+    const double* signal;
+};
+
+std::vector<SetPoint> setPointsOf(const Trial& trial) {
+    std::vector<SetPoint> setPoints;
+    for (const auto& block : trial.simulation.blocks)
+        if (block->entry->type == "QM_Axis" || block->entry->type == "QM_AxisSpline")
+            for (const double* output : block->outputPointers)
+                setPoints.push_back({&block->entry->name, output});
+    return setPoints;
+}
+
+struct Sweep {
+    explicit Sweep(const Variant& variant) : variant(variant), stage(variant) {}
+
+    Variant variant;
+    Stage stage;
+    host::Model amongStrangers = stage.read(withStrangers(stage.working.model));
+    TempFolder notes;
+    std::ofstream note{notes.file("attack.txt")};
+    int runs = 0;
+};
+
+// `interfere` is called before the start and before every step.
+template <class Interfere>
+void expectSurvival(Sweep& sweep, const std::string& attack, const host::Model& description, Interfere interfere) {
+    constexpr size_t kNoteLength = 200;
+    std::string line = nameOf(sweep.variant) + ": " + attack;
+    line.resize(kNoteLength, ' ');
+    sweep.note.seekp(0) << line << std::endl;
+    ++sweep.runs;
+
+    const int64_t bytesBefore = allocationsSoFar().bytes;
+    Trial trial(sweep.stage, description);
+    if (trial.failure)
+        return;
+    const std::vector<SetPoint> setPoints = setPointsOf(trial);
+    interfere(trial);
+    for (trial.start(); trial.isRunning();) {
+        interfere(trial);
+        trial.step();
+        for (const auto& [block, signal] : setPoints)
+            if (!std::isfinite(*signal))
+                FAIL() << line << '\n' << *block << " puts out " << *signal << " at " << trial.simulation.time;
+    }
+    EXPECT_LT(allocationsSoFar().bytes - bytesBefore, kMostBytesOfARun) << line;
+}
+
+// `sourceIn` gives the signal that takes the place of the input's own.
+template <class Source>
+void attackInput(Sweep& sweep, const host::Model& description, const std::string& block, size_t port,
+                 const std::string& what, Source sourceIn) {
+    for (const When when : {When::FromTheStart, When::FromMidRun, When::ForOneStep}) {
+        const std::string attack = block + " input " + std::to_string(port) + ' ' + nameOf(when) + ": " + what;
+        const double* own = nullptr;
+        expectSurvival(sweep, attack, description, [&](Trial& trial) {
+            if (trial.isAt(when == When::FromTheStart ? 0 : kMidRun))
+                own = std::exchange(trial.block(block).inputPointers[port], sourceIn(trial));
+            else if (when == When::ForOneStep && trial.isAt(kMidRun + kModelStep))
+                trial.block(block).inputPointers[port] = own;
+        });
+    }
+}
+
+void attackInputs(Sweep& sweep, const Trial& undisturbed, const std::string& block) {
+    static constexpr double kOrdinary = 70000.5;
+    const std::vector<const double*>& inputs = undisturbed.block(block).inputPointers;
+    for (size_t port = 0; port < inputs.size(); ++port) {
+        const auto attackWith = [&](const double& value) {
+            attackInput(sweep, sweep.stage.description, block, port, textOf(number(value)),
+                        [&](const Trial&) { return &value; });
+        };
+        std::ranges::for_each(kHostileValues, attackWith);
+        if (!addressInSignal<const void>(*inputs[port]))
+            continue;
+        attackWith(kOrdinary);
+        for (const char* stranger : kStrangers)
+            attackInput(sweep, sweep.amongStrangers, block, port, stranger,
+                        [&](const Trial& trial) { return &trial.signal(stranger); });
+    }
+}
+
+void attackParameter(Sweep& sweep, size_t place, size_t index, const ParamValue& value) {
+    host::Model description = sweep.stage.description;
+    const std::string& block = description.blocks[place].name;
+    host::ParamEntry& param = description.blocks[place].params[index];
+    const std::string text = textOf(value);
+    const auto attack = [&](When when) { return block + ' ' + param.key + ' ' + nameOf(when) + ": " + text; };
+
+    // The host itself refuses a text for a number.
+    expectSurvival(sweep, attack(When::FromMidRun), description, [&](Trial& trial) {
+        if (trial.isAt(kMidRun))
+            host::setParameter(trial.simulation, description.name + '/' + block, param.key, text);
+    });
+    param.value = value;
+    expectSurvival(sweep, attack(When::FromTheStart), description, [](Trial&) {});
+}
+
+void attackParameters(Sweep& sweep, size_t place) {
+    std::vector<host::ParamEntry>& params = sweep.stage.description.blocks[place].params;
+    for (size_t index = 0; index < params.size(); ++index) {
+        ParamValue& given = params[index].value;
+        const Kind kind = given.kind;
+        if (kind == Kind::CheckBox)
+            given.kind = Kind::Number;  // or the host would let nothing through but "on" and "off"
+        for (const auto replacements : {withHostileElements, ofWrongShapes})
+            for (const ParamValue& value : replacements(given))
+                attackParameter(sweep, place, index, value);
+        given.kind = kind;
+    }
+}
+
+class Hostile : public testing::TestWithParam<std::string> {};
+
+TEST_P(Hostile, ValuesBreakNothing) {
+    for (const Variant& variant : variantsOf(GetParam())) {
+        Sweep sweep(variant);
+        std::cout << "After a crash or a hang, " << sweep.notes.file("attack.txt") << " names its cause." << std::endl;
+        Trial undisturbed(sweep.stage);
+        ASSERT_EQ(undisturbed.run().error, "");
+        undisturbed.terminate();
+
+        std::vector<std::string> victims = sweep.stage.working.partners;
+        victims.push_back(kSubject);
+        for (const std::string& block : victims) {
+            attackInputs(sweep, undisturbed, block);
+            attackParameters(sweep, undisturbed.block(block).placeInFile);
+        }
+        std::cout << sweep.runs << " runs" << std::endl;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(, Hostile, testing::ValuesIn(modulesOfThisBuild()),
+                         [](const testing::TestParamInfo<std::string>& module) { return module.param; });
+
+}  // namespace
+}  // namespace qor::test
