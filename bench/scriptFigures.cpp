@@ -32,23 +32,26 @@ Timing runScript(const test::ScriptFolder& folder, const std::string& twin) {
     return {model.run()["script:1"].back(), nanosecondsPerStep(model)};
 }
 
-// Each side counts with its best round, so that a disturbed run of Lua's does not flatter the ratio.
+double ratioOfBestTimes(const std::string& twin) {
+    constexpr int kRounds = 15;
+    const test::ScriptFolder folder;
+    double lua = test::kInfinity;
+    double script = test::kInfinity;
+    for (int round = 0; round < kRounds; ++round) {
+        const Timing theirs = runLua(folder, twin);
+        const Timing ours = runScript(folder, twin);
+        if (!(std::abs(ours.result - theirs.result) <= 1e-12 * std::abs(theirs.result)))
+            throw std::runtime_error("the twins of " + twin + " disagree");
+        lua = std::min(lua, theirs.nanoseconds);
+        script = std::min(script, ours.nanoseconds);
+    }
+    return script / lua;
+}
+
+// Measured only once: the best of several ratios would be the one in which Lua was disturbed most.
 std::function<double()> againstLua(const std::string& twin) {
-    return [twin] {
-        constexpr int kRounds = 3;
-        const test::ScriptFolder folder;
-        double lua = test::kInfinity;
-        double script = test::kInfinity;
-        for (int round = 0; round < kRounds; ++round) {
-            const Timing theirs = runLua(folder, twin);
-            const Timing ours = runScript(folder, twin);
-            if (!(std::abs(ours.result - theirs.result) <= 1e-12 * std::abs(theirs.result)))
-                throw std::runtime_error("the twins of " + twin + " disagree");
-            lua = std::min(lua, theirs.nanoseconds);
-            script = std::min(script, ours.nanoseconds);
-        }
-        return script / lua;
-    };
+    return
+        [twin, ratio = std::make_shared<double>(0)] { return *ratio > 0 ? *ratio : *ratio = ratioOfBestTimes(twin); };
 }
 
 const Figure arrays("qorlang: floating-point loops over arrays", 1, "of Lua's time", againstLua("arrays"));

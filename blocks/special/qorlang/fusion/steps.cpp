@@ -160,13 +160,13 @@ struct Decision {
     }
 };
 
-// Null if it lies outside the stack.
+// Null if it lies outside the stack, or among the temporaries, some of which no step writes.
 template <Source kLeft, Source... kRight>
 double* selectElement(const Step* step, const double* frame, Run& run, double latest) {
     const double base = (read<kLeft>(step->left, frame, latest) + ... + read<kRight>(step->right, frame, latest));
     const int lp1 = toRegister(base);
     const std::size_t address = std::ptrdiff_t{lp1} + step->operand;  // a negative one becomes huge
-    if (address >= run.stack.size())
+    if (address > static_cast<std::size_t>(frame + step->depth - run.stack.data()))
         return nullptr;
     run.machine.registers.lp1 = lp1;
     return &run.stack[address];
