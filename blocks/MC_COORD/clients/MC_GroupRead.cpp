@@ -93,6 +93,7 @@ struct Trend {
 // Some axes may speed up while others slow down.
 Trend trendOfAxes(const AxesGroupRecord& group) {
     Trend trend;
+    const bool atRest = isAtRest(group.settings, sampleIn(group, CoordSystem::Acs, 0));
     for (const AxisRecord* axis : membersOf(group)) {
         if (!axis) {
             trend.code = kErrAxisFailed;
@@ -101,7 +102,9 @@ Trend trendOfAxes(const AxesGroupRecord& group) {
         const SetpointSlot slot = wholeSetpoint(*axis);
         if (std::abs(slot.acceleration) > accelerationTolerance(*axis)) {
             trend.constantVelocity = trend.inPosition = false;
-            (slot.acceleration * slot.velocity < 0 ? trend.decelerating : trend.accelerating) = true;
+            const bool brakes = !atRest && slot.acceleration * slot.velocity < 0;
+            trend.decelerating = trend.decelerating || brakes;
+            trend.accelerating = trend.accelerating || !brakes;
         }
         if (std::abs(slot.velocity) > velocityTolerance(*axis))
             trend.inPosition = false;
@@ -124,10 +127,9 @@ Trend trendOfPath(const GroupSettings& settings, const Sample& sample) {
 
     const double along = dot(sample.velocities(), sample.accelerations(), count);
     const double least = kLeastCosine * speed * acceleration;
-    const bool decelerating = along < -least;
     return {.constantVelocity = false,
-            .accelerating = along > least || (atRest && !decelerating),
-            .decelerating = decelerating,
+            .accelerating = atRest || along > least,
+            .decelerating = !atRest && along < -least,
             .inPosition = false};
 }
 

@@ -114,10 +114,12 @@ void queueStop(AxesGroupRecord& group, GroupCommand stop, Kind kind) {
 void startStop(Work& work, AxesGroupRecord& group, const ClientValues& values, Kind kind) {
     GroupCommand stop;
     const int code = admits(group.groupState, kind) ? readStop(values, group.settings, stop) : kErrStateRefuses;
-    work = {{.phase = isError(code) ? CommandPhase::Ended : CommandPhase::Running, .errorId = code}, !isError(code)};
+    work.command = {.phase = isError(code) ? CommandPhase::Ended : CommandPhase::Running, .errorId = code};
+    if (isError(code))
+        return;
     stop.owner = values.S;
-    if (!isError(code))
-        queueStop(group, stop, kind);
+    queueStop(group, stop, kind);
+    work.justQueued = true;
 }
 
 void releaseGroup(AxesGroupRecord& group, const SimStruct* S) {

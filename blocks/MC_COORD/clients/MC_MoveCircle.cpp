@@ -25,15 +25,18 @@ constexpr Place kPathChoice = {.port = 5, .param = 1};
 constexpr Place kLimits = {.port = 6, .param = 2};
 constexpr Place kModes = {.port = 9, .param = 5};
 
+constexpr double kChoiceCounterclockwise = 1;
+constexpr double kChoiceClockwise = 2;
+
 bool readArc(const ClientValues& values, const GroupSettings& settings, GroupCommand& arc) {
-    const double circMode = values.number(kCircMode);
     const double pathChoice = values.number(kPathChoice);
     const ZeroLimits zeros = values.binding == Binding::Ports ? ZeroLimits::AreTheGroups : ZeroLimits::StayZero;
-    if (!isWithin(circMode, 1, 3) || !isWithin(pathChoice, 1, 2) || !readModes(values, kModes, arc) ||
+    if (!readMode(values.number(kCircMode), CircMode::Border, CircMode::Radius, arc.word.circMode) ||
+        !isWithin(pathChoice, kChoiceCounterclockwise, kChoiceClockwise) || !readModes(values, kModes, arc) ||
         !readLimits(values, kLimits, settings, zeros, arc.slot))
         return false;
-    arc.word.circMode = static_cast<CircMode>(toInt(circMode));
-    arc.word.kind = pathChoice == 1 ? GroupCommandKind::Counterclockwise : GroupCommandKind::Clockwise;
+    arc.word.kind =
+        pathChoice == kChoiceCounterclockwise ? GroupCommandKind::Counterclockwise : GroupCommandKind::Clockwise;
 
     const int n = coordinateCount(settings, arc.word.coordSystem);
     Coords auxPoint;

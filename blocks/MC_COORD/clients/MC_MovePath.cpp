@@ -30,6 +30,8 @@ constexpr Place kModes = {.port = 4, .param = 2};
 constexpr int kInputs = kModes.port + countOf<Mode> + 1;  // the last one is reserved
 
 constexpr double kTimeZero = 1e-6;
+constexpr double kMostInRamps = 0.999999;  // the share of the total time
+constexpr double kLeastSteps = 3;
 constexpr size_t kOwnLawIntervals = 3;
 
 // The host may replace a parameter's storage while the group still reads the path.
@@ -56,15 +58,18 @@ int sizeOf(std::span<const double> values) {
     return static_cast<int>(values.size());
 }
 
+// The first kSplineOrder knots are 0 and as many at the end 1; those between rise.
+bool knotIsInOrder(std::span<const double> knots, int i, int points) {
+    if (i < kSplineOrder)
+        return knots[i] == 0;
+    return i < points ? knots[i - 1] < knots[i] && knots[i] < 1 : knots[i] == 1;
+}
+
 // The last knot or breakpoint that is out of order, or -1.
 int lastDisorder(std::span<const double> knots, int points, std::span<const double> times) {
-    for (int i = sizeOf(knots) - 1; i >= 0; --i) {
-        const bool inOrder = i < kSplineOrder ? knots[i] == 0
-                             : i < points     ? knots[i - 1] < knots[i] && knots[i] < 1
-                                              : knots[i] == 1;
-        if (!inOrder)
+    for (int i = sizeOf(knots) - 1; i >= 0; --i)
+        if (!knotIsInOrder(knots, i, points))
             return i;
-    }
     for (int i = sizeOf(times) - 2; i >= 0; --i)
         if (!(times[i] < times[i + 1]))
             return i;
@@ -142,8 +147,8 @@ int readPath(const ClientValues& values, const AxesGroupRecord& group, GroupComm
     const double step = blkStepTime(S);
     const double totalTime = values.number(kTotalTime);
     const double rampTime = values.number(kRampTime);
-    const bool timesAreValid = std::isfinite(totalTime) && isWithin(2 * rampTime, 0, 0.999999 * totalTime) &&
-                               (totalTime == 0 || totalTime >= 3 * step);
+    const bool timesAreValid = std::isfinite(totalTime) && isWithin(2 * rampTime, 0, kMostInRamps * totalTime) &&
+                               (totalTime == 0 || totalTime >= kLeastSteps * step);
     command.word.kind = GroupCommandKind::Path;
     if (!readModes(values, kModes, command) || !timesAreValid) {
         blkPrintf("MovePath: invalid parametr1(xtt=%lf, xrt=%lf, tmode=%i, bmode=%i)\n", totalTime, rampTime,

@@ -25,7 +25,7 @@ void ungroup(AxesGroupRecord& group) {
     group.mainCommand = group.nextCommand = group.nextNextCommand = group.superCommand = {};
     group.mainState = MainState::Idle;
     group.superState = SuperState::Idle;
-    group.hasOffset = group.superRunsOut = false;
+    group.hasOffset = group.superRunsOut = group.endsInPcs = false;
 }
 
 void start(Command& command, AxesGroupRecord& group) {

@@ -6,14 +6,6 @@ namespace {
 
 constexpr int kLastTransitionMode = 15;
 
-template <class Enum>
-bool readMode(double value, Enum lowest, Enum highest, Enum& mode) {
-    const bool valid = isWithin(value, static_cast<int>(lowest), static_cast<int>(highest));
-    if (valid)
-        mode = static_cast<Enum>(toInt(value));
-    return valid;
-}
-
 }  // namespace
 
 bool readModes(const ClientValues& values, Place first, GroupCommand& request) {

@@ -40,6 +40,15 @@ inline bool isWithin(double value, double lowest, double highest) {
     return value >= lowest && value <= highest;
 }
 
+// The range holds for the value itself; the mode is its integer part.
+template <class Enum>
+bool readMode(double value, Enum lowest, Enum highest, Enum& mode) {
+    const bool valid = isWithin(value, static_cast<int>(lowest), static_cast<int>(highest));
+    if (valid)
+        mode = static_cast<Enum>(toInt(value));
+    return valid;
+}
+
 inline double orIfNotGiven(double value, double tolerance, double standard) {
     return std::abs(value) < tolerance ? standard : value;
 }

@@ -32,8 +32,8 @@ struct RigidMotion {
 enum class Way { ToMachine, ToProduct };
 
 Layout layoutOf(int n, int nLinear) {
-    const int translations = std::clamp(std::min(nLinear, n), 0, 3);
-    return {n, translations, std::clamp(n - translations, 0, 3)};
+    const int translations = std::clamp(std::min(nLinear, n), 0, kSpaceCoords);
+    return {n, translations, std::clamp(n - translations, 0, kSpaceCoords)};
 }
 
 template <class Motion>
@@ -56,6 +56,12 @@ Pose poseAt(const ProductFrame& frame, double time) {
              frame.velocity + time * frame.acceleration, frame.acceleration},
             {frame.angles + time * frame.angleRates + halfSquare * frame.angleAccelerations,
              frame.angleRates + time * frame.angleAccelerations, frame.angleAccelerations}};
+}
+
+bool isMoving(const ProductFrame& frame) {
+    constexpr Vector3 kRest;
+    return frame.velocity != kRest || frame.angleRates != kRest || frame.acceleration != kRest ||
+           frame.angleAccelerations != kRest;
 }
 
 bool turnsAboutZAlone(const ProductFrame& frame) {
@@ -132,13 +138,22 @@ Matrix3 rotationOf(const Vector3& angles) {
     return mcAnglesToRotation(Order::Position, {angles, {}, {}}).rotation;
 }
 
-}  // namespace
-
-bool isMoving(const ProductFrame& frame) {
-    constexpr Vector3 kRest;
-    return frame.velocity != kRest || frame.angleRates != kRest || frame.acceleration != kRest ||
-           frame.angleAccelerations != kRest;
+// The same orientation and its motion, with beta on the other side of 90 degrees.
+AngleMotion overThePole(AngleMotion turn) {
+    constexpr double kHalfTurn = kFullTurn / 2;
+    turn.angles = {turn.angles.x + kHalfTurn, kHalfTurn - turn.angles.y, turn.angles.z + kHalfTurn};
+    turn.rates.y = -turn.rates.y;
+    turn.accelerations.y = -turn.accelerations.y;
+    return turn;
 }
+
+AngleMotion turnedNearest(AngleMotion turn, const Vector3& reference) {
+    const auto [alpha, beta, gamma] = turn.angles;
+    turn.angles = {nearestTurn(alpha, reference.x), nearestTurn(beta, reference.y), nearestTurn(gamma, reference.z)};
+    return turn;
+}
+
+}  // namespace
 
 void mcPcsToMcs(int n, int nLinear, double time, const ProductFrame& frame, const double* pcs, double* mcs) {
     convert(Way::ToMachine, layoutOf(n, nLinear), time, frame, pcs, mcs);
@@ -148,12 +163,18 @@ void mcMcsToPcs(int n, int nLinear, double time, const ProductFrame& frame, doub
     convert(Way::ToProduct, layoutOf(n, nLinear), time, frame, mcs, pcs);
 }
 
-void restoreWholeTurns(int n, int nLinear, const ProductFrame& frame, const double* previous, double* positions) {
+void takeNearestAngles(int n, int nLinear, const ProductFrame& frame, const double* previous, double* sample) {
     if (turnsAboutZAlone(frame))
         return;
     const Layout layout = layoutOf(n, nLinear);
-    for (int i = layout.translations; i < layout.translations + layout.angles; ++i)
-        positions[i] = nearestTurn(positions[i], previous[i]);
+    const Vector3 reference = loadVector3(previous + layout.translations, layout.angles);
+    double* angles = sample + layout.translations;
+    const auto given = loadMotion<AngleMotion>(angles, n, layout.angles);
+    const AngleMotion thisSide = turnedNearest(given, reference);
+    const AngleMotion otherSide = turnedNearest(overThePole(given), reference);
+    const bool crosses =
+        layout.angles == kSpaceCoords && length(otherSide.angles - reference) < length(thisSide.angles - reference);
+    storeMotion(crosses ? otherSide : thisSide, angles, n, layout.angles);
 }
 
 void placeFrame(int n, int nLinear, const double* mcs, const double* pcs, ProductFrame& frame) {

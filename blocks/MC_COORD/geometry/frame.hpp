@@ -20,16 +20,14 @@ struct ProductFrame {
 };
 static_assert(sizeof(ProductFrame) == 18 * sizeof(double));
 
-bool isMoving(const ProductFrame& frame);
-
 // Both read 3 n values and write 4 n, the fourth block as zeros; the two samples may be the same array. Under a frame
 // that turns about z alone the angles keep their whole turns. Under any other they come in their principal range.
 void mcPcsToMcs(int n, int nLinear, double time, const ProductFrame& frame, const double* pcs, double* mcs);
 void mcMcsToPcs(int n, int nLinear, double time, const ProductFrame& frame, double* pcs, const double* mcs);
 
-// Gives back the whole turns that such a conversion has lost: shifts each angle of positions to lie nearest to the same
-// angle of previous.
-void restoreWholeTurns(int n, int nLinear, const ProductFrame& frame, const double* previous, double* positions);
+// Gives back what such a conversion has lost: of all the angles that mean the sample's orientation, it takes those
+// nearest to the n positions of `previous`.
+void takeNearestAngles(int n, int nLinear, const ProductFrame& frame, const double* previous, double* sample);
 
 // Sets the frame's translation and angles so that the n machine positions read as the n product positions.
 void placeFrame(int n, int nLinear, const double* mcs, const double* pcs, ProductFrame& frame);

@@ -5,6 +5,9 @@
 
 namespace qor {
 
+constexpr int kPlaneCoords = 2;
+constexpr int kSpaceCoords = 3;
+
 struct Vector3 {
     double x = 0;
     double y = 0;

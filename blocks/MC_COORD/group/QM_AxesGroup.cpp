@@ -18,8 +18,8 @@ GroupParameters readParameters(SimStruct* S) {
 }
 
 bool areValid(const GroupParameters& params) {
-    const auto isCount = [](int count) { return count >= 2 && count <= kMaxCoords; };
-    return isCount(params.nCoords) && isCount(params.nAxes) && params.nLinear >= 1 && params.nLinear <= 3 &&
+    const auto isCount = [](int count) { return count >= kPlaneCoords && count <= kMaxCoords; };
+    return isCount(params.nCoords) && isCount(params.nAxes) && params.nLinear >= 1 && params.nLinear <= kSpaceCoords &&
            params.groupMaxVelocity > 0 && params.groupMaxAcceleration > 0 &&
            allFinite(params.groupMaxVelocity, params.groupMaxAcceleration, params.groupMaxJerk);
 }

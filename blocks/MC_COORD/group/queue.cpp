@@ -20,9 +20,10 @@ constexpr int kSuperimposedLead = 2;  // steps from the end of a superimposed pl
 
 // A channel's state in one number, for messages: the plan's kind and system, and in the low bits how it has ended.
 unsigned stateWord(int state, const GroupPlan& plan, bool showsPlan) {
-    constexpr unsigned kLowBits = 0xFFF;
+    constexpr int kStateBits = 12;
+    constexpr unsigned kLowBits = (1U << kStateBits) - 1;
     const GroupCommandWord word = {.kind = plan.kind, .coordSystem = plan.system};
-    return showsPlan ? word.bits() << 12 | (state & kLowBits) : state;
+    return showsPlan ? word.bits() << kStateBits | (state & kLowBits) : state;
 }
 
 bool mainIsAtRest(const AxesGroupRecord& group) {
@@ -68,6 +69,7 @@ void startNextCommand(AxesGroupRecord& group) {
             refuseMain(group, code);
     } else {
         group.groupFlags.mainFinishing = true;
+        // A stop that has braked up to sample 1 leaves no room in this step for the next command's first sample.
         const bool standsAlready = group.mainCommand.word.isStop() && standsStill(group, 0);
         if (group.nextCommand.owner)
             code = startNext(group, standsAlready ? 0 : 1);
@@ -87,6 +89,7 @@ void moveQueueUp(AxesGroupRecord& group) {
     if (group.superState == SuperState::Idle)
         dropOffset(group);
     const bool staysWithProduct = group.axesAttached && group.endsInPcs && !group.historyError;
+    BLK_ASSERT(!staysWithProduct || group.mainCommand.owner || mainIsAtRest(group));
     group.mainState = staysWithProduct ? MainState::HoldingPoint : MainState::Idle;
     holdMainPoint(group);
 }
@@ -102,6 +105,13 @@ void finishMain(AxesGroupRecord& group) {
     const bool awaitsOffset = group.superRunsOut && group.superState == SuperState::Running && mainIsAtRest(group);
     if (group.mainState == MainState::Ended && !awaitsOffset)
         startNextCommand(group);
+}
+
+void abortOrFinishMain(AxesGroupRecord& group) {
+    if (group.groupFlags.mainAborted && group.mainCommand.owner && !group.mainCommand.started)
+        abortMain(group);
+    else
+        finishMain(group);
 }
 
 bool hasNotableOffset(const AxesGroupRecord& group) {
@@ -211,7 +221,9 @@ void startWaitingSuperimposed(AxesGroupRecord& group) {
     if (!group.superCommand.owner || group.superCommand.started)
         return;
     const bool displaces = group.superState == SuperState::Running && !group.superRunsOut;
-    if (displaces ? brakeDisplacedOffset(group) : group.superState != SuperState::Idle)
+    if (!displaces && group.superState != SuperState::Idle)
+        return;
+    if (displaces && brakeDisplacedOffset(group))
         return;
     blkPrintf("AG(%lf): start superimposed\n", timeOf(group));
     group.superCommand.started = true;
@@ -228,9 +240,7 @@ void startWaitingSuperimposed(AxesGroupRecord& group) {
 }  // namespace
 
 void serveQueue(AxesGroupRecord& group) {
-    const bool aborted = group.groupFlags.mainAborted && group.mainCommand.owner && !group.mainCommand.started;
-    const auto serveMain = aborted ? abortMain : finishMain;
-    for (const auto stage : {serveMain, finishSuperimposed, applyOverride, blendIntoAddedCommand, logOutIfIdle,
+    for (const auto stage : {abortOrFinishMain, finishSuperimposed, applyOverride, blendIntoAddedCommand, logOutIfIdle,
                              startWaitingMain, startWaitingSuperimposed}) {
         if (isStopRequested(group))
             return;

@@ -59,6 +59,11 @@ bool axesStandAsRead(const AxesGroupRecord& group) {
     return true;
 }
 
+bool movesInPcs(const AxesGroupRecord& group) {
+    const MainPoint& point = group.mainPoint;
+    return group.axesAttached && point.system == CoordSystem::Pcs && !isAtRest(group.settings, point.sample);
+}
+
 }  // namespace
 
 int callTransform(const AxesGroupRecord& group, KinRequest request, const double* in, double* out) {
@@ -82,7 +87,7 @@ Sample inMachineCoordinates(const AxesGroupRecord& group, const Sample& sample, 
     if (system == CoordSystem::Pcs) {
         const int nLinear = group.settings.nLinear;
         mcPcsToMcs(machine.n, nLinear, frameTime, group.pcsFrame, machine.data(), machine.data());
-        restoreWholeTurns(machine.n, nLinear, group.pcsFrame, historyAt(group, k), machine.data());
+        takeNearestAngles(machine.n, nLinear, group.pcsFrame, historyAt(group, k), machine.data());
     }
     return machine;
 }
@@ -160,6 +165,12 @@ void standStill(AxesGroupRecord& group, CoordSystem system) {
 
 Sample mainSampleIn(const AxesGroupRecord& group, CoordSystem system, int k) {
     Sample sample = sampleIn(group, system, k);
+    if (system == CoordSystem::Pcs && movesInPcs(group)) {
+        Sample planned = group.mainPoint.sample;
+        if (group.hasOffset)
+            addScaled(planned, 1, group.superOffsets[k]);
+        takeNearestAngles(sample.n, group.settings.nLinear, group.pcsFrame, planned.data(), sample.data());
+    }
     if (group.hasOffset)
         addScaled(sample, -1, group.superOffsets[k]);
     return sample;

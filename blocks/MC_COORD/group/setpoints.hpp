@@ -38,7 +38,8 @@ void setMainPoint(AxesGroupRecord& group, const Sample& sample, CoordSystem syst
 // The main channel stands where it is in sample 0.
 void standStill(AxesGroupRecord& group, CoordSystem system);
 
-// Sample k without the superimposed offset, whose system it has to be.
+// Sample k without the superimposed offset, whose system it has to be. A motion in PCS keeps the angles of its plan,
+// which may have left their principal range.
 Sample mainSampleIn(const AxesGroupRecord& group, CoordSystem system, int k);
 
 }  // namespace qor

@@ -10,8 +10,6 @@
 namespace qor {
 namespace {
 
-constexpr int kPlane = 2;
-constexpr int kSpace = 3;
 constexpr Vector3 kPlaneNormal = {0, 0, -1};
 constexpr double kRoundingAngle = 1e-9;
 
@@ -70,7 +68,7 @@ std::optional<Circle> withRadiusVector(const Vector3& start, const Vector3& radi
 }
 
 int moveCircleResolve(const GroupSettings& settings, const Vector3& start, const Vector3& end, GroupCommand& arc) {
-    const bool inSpace = settings.nLinear == kSpace;
+    const bool inSpace = settings.nLinear == kSpaceCoords;
     Vector3 given = arc.slot.centre;
     if (!inSpace)
         given.z = 0;
@@ -132,9 +130,9 @@ void leadToTarget(const Sample& start, const GroupCommandSlot& slot, double swee
 
 int mcComputeCircle(const GroupSettings& settings, const Sample& start, GroupCommand& arc, GroupPlan& plan) {
     const int arcCoords = settings.nLinear;
-    if (arcCoords < kPlane || arcCoords > start.n)
+    if (arcCoords < kPlaneCoords || arcCoords > start.n)
         return kErrInvalidKind;
-    const bool inSpace = arcCoords == kSpace;
+    const bool inSpace = arcCoords == kSpaceCoords;
     const Vector3 from = loadVector3(start.positions(), arcCoords);
     const Vector3 to = loadVector3(arc.slot.target.data(), arcCoords);
     if (arc.word.circMode != CircMode::Resolved)

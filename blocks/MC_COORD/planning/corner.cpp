@@ -8,8 +8,11 @@
 namespace qor {
 namespace {
 
-constexpr double kStraightCosine = 0.99;  // legs within about 8 degrees of one line
-constexpr double kStepsOfSlack = 2;       // a plan's last sample lies up to this many steps past its end
+constexpr double kStraightCosine = 0.99;     // legs within about 8 degrees of one line
+constexpr double kStepsOfSlack = 2;          // a plan's last sample lies up to this many steps past its end
+constexpr double kDeviationShare = 3.0 / 8;  // the curve passes this times turn times distance from the corner point
+constexpr double kPeakBending = 1.5;         // its highest acceleration is this times turn times velocity² / distance
+constexpr double kLeastRevisedSpeed = 9;     // makes a slow corner wider than its acceleration needs
 
 // Both legs as seen from the corner point.
 struct Legs {
@@ -53,17 +56,17 @@ double scaleOf(const Sample& start, const GroupCommand& line, const GroupCommand
     return scale;
 }
 
-// The sine of half the angle by which the path turns. The curve passes 3/8 of that times the blend distance from the
-// corner point.
+// The sine of half the angle by which the path turns.
 double turnOf(const Legs& legs) {
     return std::sqrt((1 + legs.cosine) / 2);
 }
 
-// For a corner that does not fit on its legs: one whose peak acceleration, 1.5 turn w² / distance, keeps the limit.
+// For a corner that does not fit on its legs: one whose peak acceleration keeps the limit.
 double revisedDistance(const Legs& legs, const GroupCommand& line, const GroupCommand& follower) {
     const double velocity = blendVelocity(line, follower);
     const double acceleration = std::max(line.slot.acceleration, follower.slot.acceleration);
-    const double distance = turnOf(legs) * velocity * std::max(9.0, 1.5 * velocity) / acceleration;
+    const double distance =
+        turnOf(legs) * velocity * std::max(kLeastRevisedSpeed, kPeakBending * velocity) / acceleration;
     blkPrintf("BlendPoint revised: tmp=%lf, len1=%lf, vel=%lf, c=%lf\n", distance,
               std::min(legs.backLength, legs.onwardLength), velocity, acceleration);
     return distance;
@@ -102,7 +105,7 @@ std::optional<Coords> mcComputeBlendPoint(const GroupSettings& settings, const S
     const bool turns = std::abs(legs.cosine) <= kStraightCosine;
     double distance = follower.slot.transitionParameter;
     if (turns && follower.word.transitionMode == TransitionMode::CornerDeviation)
-        distance *= 8.0 / 3 / turnOf(legs);
+        distance /= kDeviationShare * turnOf(legs);
     blkPrintf("mcComputeBlendPoint: tmp=%lf, len1=%lf, len2=%lf, c=%lf, i=%i\n", distance, legs.backLength,
               legs.onwardLength, legs.cosine, legs.measured);
     if (legs.cosine > kStraightCosine)

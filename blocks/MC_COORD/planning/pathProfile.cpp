@@ -109,6 +109,8 @@ PhaseList brakingPhases(const KinematicState& start, MoveLimits limits) {
 
 void planBraking(const KinematicState& start, PathPlan& path) {
     const PhaseList phases = brakingPhases(start, path.limits);
+    if (path.arcCoords > 0 && hasJerkLimit(path.limits) && !phases.jerkForm)
+        blkPrintf("AG Compute CIRCLE: jerk failed; stopping without jerk\n");
     path.profile.plan = mcProfileFromPhases(phases, start.acceleration, 0);
     startProfile(path.profile, start.position, phases.count > 0 ? start.velocity : 0);
 }

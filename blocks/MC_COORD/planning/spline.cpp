@@ -154,9 +154,10 @@ int stopAlongSpline(const GroupSettings& settings, const Sample& start, double t
     const int measured = measuredCoords(settings, start.velocities(), start.n, velocityTolerance(settings));
     double duration = durationOf(brakingPhases(pathStateOf(settings, start, measured), stopLimits(settings, stop)));
     const KinematicState u = parameterAt(plan.spline, time);
-    // A parameter that brakes harder than this already would pass rest and run backwards.
-    if (u.acceleration * duration / u.velocity < -3)
-        duration = -3 * u.velocity / u.acceleration;
+    // A parameter that already brakes harder than this, against its mean, would pass rest and run backwards.
+    constexpr double kHardestBraking = -3;
+    if (u.acceleration * duration / u.velocity < kHardestBraking)
+        duration = kHardestBraking * u.velocity / u.acceleration;
     if (isAtRest(settings, start) || !(duration > 0))
         return kNothingToDo;
 

@@ -2,9 +2,12 @@
 #include "blocks/MC_COORD/planning/stop.hpp"
 
 #include "blocks/MC_COORD/planning/pathProfile.hpp"
+#include "blocks/MC_SINGLE/trajectory/velocityChange.hpp"
 
 namespace qor {
 namespace {
+
+constexpr double kFinerTolerance = 1e-3;
 
 PathPlan tangentOf(const Sample& sample, double speed, const MoveLimits& limits) {
     PathPlan path;
@@ -46,6 +49,9 @@ int planStopAndReturn(const GroupSettings& settings, const Sample& start, CoordS
         limits.jmax = 2 * limits.amax / limits.dt;
     limits.mayOvershoot = true;
     const KinematicState along = pathStateOf(settings, start, start.n);
+    // The planner would not come back from a braking way within its tolerance, and the group would end that far off.
+    if (std::abs(GetDistance(along.velocity, 0, along.acceleration, 0, limits)) < distanceFloor(settings))
+        limits.range *= kFinerTolerance;
     PathPlan path = tangentOf(start, along.velocity, limits);
     if (const int code = planProfile(settings, along, 0, 0, path))
         return code;

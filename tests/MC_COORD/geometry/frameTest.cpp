@@ -99,7 +99,7 @@ TEST(Frame, WholeTurnsAndFurtherCoordinatesSurvive) {
     frame.angles.y = 1e-9;
     pcs[3] = expected[3] = 1;
     Sample mcs = toMachine(2, 0, frame, pcs);
-    restoreWholeTurns(6, 2, frame, pcs.data(), mcs.data());
+    takeNearestAngles(6, 2, frame, pcs.data(), mcs.data());
     EXPECT_LT(largestDifference(mcs, expected), 1e-5);
 }
 

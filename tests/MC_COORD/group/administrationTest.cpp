@@ -168,6 +168,28 @@ TEST(GroupSetPosition, UnderATiltedFrameAnAnglePassesHalfATurnWithoutAJump) {
     EXPECT_TRUE(isAt(log.array(product, 999), {10, 0, 0, 2, 0, 0.1}));
 }
 
+TEST(GroupSetPosition, ATiltedFrameMovesNoAxisWhosePitchIsBeyondAQuarterTurn) {
+    const Row pose = {1, 2, 3, 0.5, 2, -4};
+    GroupModel model(0.05, {.axes = 6, .nLinear = 3, .start = pose});
+    model.line("hold", 1, pose, {.system = Pcs});
+    model.setPosition("frame", model.from(0.02), Row(6, 0.0), Pcs);
+    const GroupLog log = model.run();
+    EXPECT_EQ(log.doneAt("frame"), 20U);
+    EXPECT_TRUE(runsSmoothly(log));
+    EXPECT_TRUE(neverMoves(log));
+}
+
+TEST(GroupSetPosition, UnderATiltedFrameABlendKeepsAnAngleThatHasPassedHalfATurn) {
+    GroupModel model(2.2, {.axes = 6, .nLinear = 3, .start = {0, 0, 0, 0, 0.1, 0}});
+    model.setPosition("frame", 1, Row(6, 0.0), Pcs);
+    model.line("first", 1, {40, 0, 0, 6, 0, 0}, {.system = Pcs});
+    model.line("second", 1, {40, 40, 0, 7, 0, 0},
+               {.system = Pcs, .buffer = BlendsLow, .transition = CornerDistance, .parameter = 8});
+    const GroupLog log = model.run();
+    EXPECT_TRUE(runsSmoothly(log, 400));
+    EXPECT_NEAR(log.end()[3], 7, 0.1);
+}
+
 TEST(GroupSetPosition, RefusesWhatWouldMakeTheAxesJump) {
     const struct {
         Row position;
@@ -188,8 +210,9 @@ TEST(GroupSetPosition, RefusesWhatWouldMakeTheAxesJump) {
     }
 }
 
+enum Port { Valid = 1, Moving = 3, Standby = 6, Constant = 9, Accelerating, Decelerating, InPosition };
+
 TEST(GroupRead, ShowsTheMotionAndItsTrend) {
-    enum Port { Valid = 1, Moving = 3, Standby = 6, Constant = 9, Accelerating, Decelerating, InPosition };
     for (const int system : {Acs, Mcs, Pcs}) {
         GroupModel model(1.4);
         model.line("move", model.from(0.01), {30, 40}, {.system = system});
@@ -211,6 +234,18 @@ TEST(GroupRead, ShowsTheMotionAndItsTrend) {
         EXPECT_TRUE(isAt(log.array(velocity, 600), {30, 40}));
         EXPECT_TRUE(isAt(log.array(acceleration, 1200), {-120, -160}));
         EXPECT_EQ(log["Position0:4"].back(), -700);
+    }
+}
+
+// The move ends a fifth of a step after step 1351, in which its speed is below the tolerance.
+TEST(GroupRead, AnAccelerationAtRestIsAccelerating) {
+    for (const int system : {Acs, Mcs, Pcs}) {
+        GroupModel model(1.4);
+        model.line("move", 1, {50.01, 0}, {.jerk = 2000, .system = system});
+        model.chain("status", "MC_GroupReadStatus", {1});
+        const GroupLog log = model.run();
+        EXPECT_EQ(firstSet(log.output("status", Accelerating), 1000), 1351U) << system;
+        EXPECT_EQ(log.output("status", Decelerating)[1351], 0) << system;
     }
 }
 

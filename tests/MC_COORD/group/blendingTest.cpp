@@ -141,14 +141,30 @@ TEST(GroupHandOver, TheFollowerStartsWhileTheFirstMoveRunsOut) {
     }
 }
 
-TEST(GroupHandOver, ADirectMoveOutsideAcsFollowsAsIfBuffered) {
-    GroupModel model(1.5);
+TEST(GroupHandOver, ADirectMoveOutsideAcsNeitherTakesNorGivesOne) {
+    GroupModel model(1.8);
     model.line("first", 1, {20, 0});
     model.direct("second", 1, {20, 20}, {.buffer = BlendsPrevious, .transition = HandOver, .parameter = 1});
+    model.line("third", 1, {0, 20}, {.buffer = BlendsNext, .transition = HandOver, .parameter = 1});
     const GroupLog log = model.run();
     EXPECT_TRUE(runsSmoothly(log, 4000));
     EXPECT_TRUE(arrives(log, "first", {20, 0}));
     EXPECT_TRUE(arrives(log, "second", {20, 20}));
+    EXPECT_TRUE(arrives(log, "third", {0, 20}));
+}
+
+TEST(GroupHandOver, ARefusedFollowerLetsTheFirstMoveEndOnItsTarget) {
+    GroupModel model(1.0);
+    model.line("first", 1, {20, 0});
+    model.arc("refused", 1, {AboutCentre, {20, 1}, {20, 5}},
+              {.buffer = BlendsLow, .transition = HandOver, .parameter = 0.5});
+    model.line("behind", 1, {0, 0});
+    const GroupLog log = model.run();
+    EXPECT_TRUE(runsSmoothly(log));
+    EXPECT_TRUE(arrives(log, "first", {20, 0}));
+    EXPECT_TRUE(failsWith(log, "refused", -702));
+    EXPECT_TRUE(failsWith(log, "behind", -702));
+    EXPECT_EQ(log.groupState().back(), GroupStandby);
 }
 
 TEST(GroupAbort, ALineTakesOverInWhicheverStepWithoutAJump) {
@@ -174,6 +190,18 @@ TEST(GroupAbort, DoneWaitsUntilTheOldMotionHasComeBack) {
     EXPECT_TRUE(runsSmoothly(log, 400));
     EXPECT_TRUE(arrives(log, "new", {log.position(501)[0], 0.1}));
     EXPECT_TRUE(arrives(log, "other", {0, 0}));
+}
+
+// At the very start and end of a jerk-limited move, the old motion's braking way is below the distance floor.
+TEST(GroupAbort, AMoveWithNothingToDoEndsExactlyWhereItTookOver) {
+    for (const int step : {1, 2, 3, 4, 5, 300, 743, 744, 745, 746, 747, 748, 749}) {
+        GroupModel model(1.5);
+        model.line("old", 1, {20, 0}, {.jerk = 2000});
+        model.line("new", model.from(step * kStep), {0, 0}, {.jerk = 2000, .buffer = Aborts, .relative = true});
+        const GroupLog log = model.run();
+        EXPECT_TRUE(runsSmoothly(log)) << step;
+        EXPECT_TRUE(arrives(log, "new", log.position(step + 1))) << step;
+    }
 }
 
 TEST(GroupAbort, AnArcIsResolvedFromWhereItTookOver) {

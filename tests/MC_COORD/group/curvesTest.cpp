@@ -46,6 +46,7 @@ TEST(GroupArc, TurnsThroughTheAngleAndInTheSenseAskedFor) {
         {"a full circle", kPlane, {AboutCentre, {0, 0}, {10, 0}, 2}, y, 2 * pi},
         {"no way at all", kPlane, {AboutCentre, {0, 0}, {10, 0}, 1}, y, 0},
         {"relative centre", kPlane, {AboutCentre, {-10, 0}, {-10, 10}, 2}, y, pi / 2, {.relative = true}},
+        {"relative border", kPlane, {ThroughBorder, {-10, 10}, {-20, 0}}, y, pi, {.relative = true}},
         {"border in space", kSpace, {ThroughBorder, {0, 6, 8}, {0, -6, -8}}, tilted, 1.5 * pi, {.system = Pcs}},
         {"centre, shorter", kSpace, {AboutCentre, {0, 0, 0}, {0, 6, 8}, 1}, tilted, pi / 2},
         {"centre, longer", kSpace, {AboutCentre, {0, 0, 0}, {0, 6, 8}, 2}, tilted, -1.5 * pi},
@@ -249,6 +250,13 @@ TEST(GroupPath, RefusesBadTables) {
         EXPECT_TRUE(log.printed(c.message)) << log.console;
         EXPECT_TRUE(neverMoves(log));
     }
+}
+
+TEST(GroupPath, RefusesKnotsThatWereEmptiedDuringTheRun) {
+    GroupModel model(0.02);
+    model.path("path", model.from(0.01), kBend);
+    model.setParam(0.005, "path", "PK", "[]");
+    EXPECT_TRUE(failsWith(model.run(), "path", -213));
 }
 
 TEST(GroupPath, ALawThatLeavesTheCurveStopsTheAxes) {

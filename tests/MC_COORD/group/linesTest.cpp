@@ -82,6 +82,8 @@ TEST(GroupClient, AFollowerMovesInWhicheverStepItArrives) {
         EXPECT_TRUE(runsSmoothly(log)) << step;
         EXPECT_TRUE(arrives(log, "first", {5, 0})) << step;
         EXPECT_TRUE(arrives(log, "second", {5, 5})) << step;
+        const size_t planned = std::max<size_t>(step + 1, log.doneAt("first"));
+        EXPECT_EQ(firstSet(log.axes[1].velocity), planned + 1) << step;
     }
 }
 
@@ -92,6 +94,20 @@ TEST(GroupClient, AFirstCommandWithNothingToDoStillTakesTheAxes) {
     const GroupLog log = model.run();
     EXPECT_TRUE(runsSmoothly(log));
     EXPECT_TRUE(arrives(log, "go", {6, 4}));
+}
+
+TEST(GroupClient, OnlyACommandInPcsThatWasAcceptedHoldsTheAxes) {
+    for (const bool refused : {false, true}) {
+        GroupModel model(0.02);
+        if (refused)
+            model.arc("move", 1, {AboutCentre, {0, 1}, {0, 5}}, {.system = Pcs});
+        else
+            model.line("move", 1, {0, 0}, {.system = Pcs});
+        const GroupLog log = model.run();
+        EXPECT_TRUE(runsSmoothly(log));
+        EXPECT_EQ(log.groupState().back(), refused ? GroupStandby : GroupMoving);
+        EXPECT_EQ(log.axes[0].state.back(), refused ? Standstill : InGroup);
+    }
 }
 
 TEST(GroupClient, OutputsFollowExecute) {

@@ -39,6 +39,22 @@ TEST(GroupStop, KeepsItsJerkAlsoWhenTheMoveBrakesAlready) {
     }
 }
 
+TEST(GroupStop, DoesNotTakeTheTurningOfACurveForSpeedingUp) {
+    for (const bool corner : {false, true}) {
+        GroupModel model(1.2);
+        if (corner) {
+            model.line("first", 1, {20, 0});
+            model.line("second", 1, {20, 30}, {.buffer = BlendsLow, .transition = CornerDistance, .parameter = 8});
+        } else {
+            model.arc("arc", 1, {AboutCentre, {0, 15}, {0, 30}, 2});
+        }
+        model.groupStop("stop", model.from(0.45), 200, 1000);
+        const GroupLog log = model.run();
+        EXPECT_TRUE(runsSmoothly(log, 400));
+        EXPECT_LE(largestOf(451, log.size(), [&](size_t k) { return log.speed(k); }), log.speed(451) + 1e-9) << corner;
+    }
+}
+
 // Before the start, through the corner, into the end and under a superimposed motion.
 TEST(GroupHalt, EndsEveryCommandAndComesToRestInWhicheverStepItArrives) {
     for (const bool superimposed : {false, true}) {
@@ -177,6 +193,26 @@ TEST(GroupError, ASoftwareLimitStopsTheGroupOnItsPath) {
     EXPECT_LT(distanceFromSegment(log.position(rest), {0, 0}, {60, 80}), 1e-9);
     EXPECT_EQ(log.doneAt("ungroup"), rest);
     EXPECT_TRUE(arrives(log, "recovered", {1, 1}));
+}
+
+// The limit is met in the first leg, in the corner or the overlap, and in the second leg.
+TEST(GroupError, ASoftwareLimitBrakesTheWholeMotionOfABlend) {
+    for (const int transition : {CornerDistance, HandOver}) {
+        for (const double limit : {5, 18, 26}) {
+            SCOPED_TRACE(testing::Message() << transition << ' ' << limit);
+            GroupModel model = withRecovery({.axisChanges = {{"EnableLimitPos", true}, {"SWLimitPos", limit}}}, 1.3);
+            model.line("first", 1, {20, 0});
+            model.line("second", 1, {35, 25},
+                       {.buffer = BlendsLow, .transition = transition, .parameter = transition == HandOver ? 0.9 : 8});
+            const GroupLog log = model.run();
+            for (const Motion& axis : log.axes)
+                EXPECT_TRUE(isSound(axis, {.acceleration = 400}));
+            const size_t tripped = firstEqual(log.groupState(), GroupErrorStop);
+            EXPECT_NEAR(static_cast<double>(restStep(log, tripped) - tripped) * kStep, log.speed(tripped) / 400, kStep);
+            EXPECT_TRUE(failsWith(log, "second", -708));
+            EXPECT_TRUE(arrives(log, "recovered", {1, 1}));
+        }
+    }
 }
 
 TEST(GroupError, AMemberThatFailsOrIsTakenStopsEveryAxis) {

@@ -133,5 +133,16 @@ TEST(GroupSuperimposed, TwoCoordinateSystemsDoNotMix) {
     EXPECT_TRUE(arrives(log, "offset", {20, 20}));
 }
 
+// The first attempt, as the follower, meets the offset; the second one, as the current command, no longer does.
+TEST(GroupSuperimposed, ARelativeFollowerThatStartsAtTheSecondAttemptAddsItsWayOnce) {
+    GroupModel model(1.0);
+    model.line("main", model.from(0.002), {5, 0});
+    model.line("follower", model.from(0.002), {2, 2}, {.system = Acs, .relative = true});
+    model.line("offset", 1, {0, 5}, {.superimposed = true});
+    const GroupLog log = model.run();
+    EXPECT_EQ(log.timesPrinted("start main"), 2U);
+    EXPECT_TRUE(arrives(log, "follower", {7, 7}));
+}
+
 }  // namespace
 }  // namespace qor::test
