@@ -47,15 +47,18 @@ struct Work {
     ArrayRecord<kMaxCoords + 1> values = {.count = 1};
 };
 
-// Unlike the group's own view of its axes, this is in the range of a modulo axis.
+// Unlike the group's own view of its axes, this is in the range of a modulo axis, and with its superimposed move.
 int readAxes(const AxesGroupRecord& group, Sample& sample) {
-    sample = sampleIn(group, CoordSystem::Acs, 0);
+    sample = {group.settings.nAxes};
     int code = kOk;
     for (int i = 0; i < sample.n; ++i) {
-        if (const AxisRecord* axis = group.groupAxes[i])
+        if (const AxisRecord* axis = group.groupAxes[i]) {
             sample.position(i) = commandedPosition(*axis);
-        else
+            sample.velocity(i) = wholeSetpoint(*axis).velocity;
+            sample.acceleration(i) = wholeSetpoint(*axis).acceleration;
+        } else {
             code = kErrAxisFailed;
+        }
     }
     return code;
 }

@@ -18,6 +18,7 @@ bool hasStopped(const AxesGroupRecord& group) {
 void ungroup(AxesGroupRecord& group) {
     releaseAxes(group);
     group.groupAxes = {};
+    ++group.ungroupings;
     installTransform(group, nullptr, nullptr);
     group.historyError = kOk;
     group.groupState = GroupState::Disabled;

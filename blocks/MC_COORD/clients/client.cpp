@@ -88,6 +88,8 @@ void superviseClient(GroupClient& client, AxesGroupRecord& group, const SimStruc
         failCommand(client, kErrCommandAborted);
     else if (const int refusal = refusalOf(group, rules.runShowsGroupError, rules.runsInGroupStopping))
         failCommand(client, refusal);
+    else if (client.ungroupings != group.ungroupings)
+        failCommand(client, kErrStateRefuses);
     else if (group.groupFlags.haltedBy)
         failCommand(client, kErrCommandAborted);
     else
@@ -97,6 +99,7 @@ void superviseClient(GroupClient& client, AxesGroupRecord& group, const SimStruc
 bool startClient(GroupClient& client, const AxesGroupRecord& group, const ClientRules& rules) {
     client = {};
     client.phase = CommandPhase::Pending;
+    client.ungroupings = group.ungroupings;
     if (const int refusal = refusalOf(group, rules.startShowsGroupError, false))
         failCommand(client, refusal);
     return isUnderWay(client);

@@ -24,7 +24,8 @@ enum class ClientOut { AxesGroup };
 // Pending until it is the current or the superimposed command; done when it has been that and is no longer.
 struct GroupClient : Command {
     GroupCommand request;
-    bool queued = false;  // the request has been written into the group
+    bool queued = false;      // the request has been written into the group
+    int64_t ungroupings = 0;  // of the group, at the start
 };
 
 // In what the clients differ.

@@ -66,6 +66,7 @@ struct AxesGroupRecord {
     int64_t groupCycle = 0;
 
     std::array<AxisRecord*, kMaxCoords> groupAxes{};
+    int64_t ungroupings = 0;    // by this count a client learns of one that was undone within the step
     bool axesAttached = false;  // the group owns its members and writes their slots
     void* kinBlock = nullptr;
     KinTransformFn kinCallback = nullptr;  // null: the identity

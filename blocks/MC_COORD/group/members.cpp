@@ -12,7 +12,8 @@ bool owns(const AxesGroupRecord& group, const AxisRecord* axis) {
 
 bool mayBeTaken(const AxesGroupRecord& group, const AxisRecord& axis) {
     switch (axis.axisState) {
-    case AxisState::Standstill: return true;
+    // An owner that lets go leaves Standstill behind, also for a successor and under a superimposed move.
+    case AxisState::Standstill: return !axis.activeCommand && !hasFlag(axis, kSuperimposedActive);
     case AxisState::GroupMotion: return owns(group, &axis);
     case AxisState::ContinuousMotion: return !axis.activeCommand && !axis.superimposedCommand;
     default: return false;
@@ -43,7 +44,7 @@ Sample axesSample(const AxesGroupRecord& group, int k) {
         const AxisRecord* axis = group.groupAxes[i];
         if (!axis)
             continue;
-        const SetpointSlot slot = wholeSetpoint(*axis, k);
+        const SetpointSlot slot = group.axesAttached ? axis->slots[k] : wholeSetpoint(*axis, k);
         sample.position(i) = group.axesAttached ? slot.displacement : axis->basePosition + slot.displacement;
         sample.velocity(i) = slot.velocity;
         sample.acceleration(i) = slot.acceleration;
@@ -61,6 +62,12 @@ void writeAxes(AxesGroupRecord& group, int k, const Sample& axes) {
 bool axesAreAtRest(const AxesGroupRecord& group, int k) {
     return std::ranges::all_of(membersOf(group), [&](const AxisRecord* axis) {
         return !owns(group, axis) || isAtRest(*axis, axis->slots[k].velocity);
+    });
+}
+
+bool hasCoastingMember(const AxesGroupRecord& group) {
+    return !group.axesAttached && std::ranges::any_of(membersOf(group), [](const AxisRecord* axis) {
+        return axis && !isAtRest(*axis, axis->slots[0].velocity);
     });
 }
 

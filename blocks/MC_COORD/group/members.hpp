@@ -6,13 +6,16 @@
 namespace qor {
 
 // Slot k of all members; an empty entry gives zeros. While they are attached the positions are those that the group
-// wrote, whatever periods a modulo axis has taken off since.
+// wrote, whatever periods a modulo axis has taken off since, and whatever a superimposed move of one axis adds.
 Sample axesSample(const AxesGroupRecord& group, int k);
 
 void writeAxes(AxesGroupRecord& group, int k, const Sample& axes);
 
 // Of the members that the group owns.
 bool axesAreAtRest(const AxesGroupRecord& group, int k);
+
+// Whether an axis that the group has yet to take is moving.
+bool hasCoastingMember(const AxesGroupRecord& group);
 
 // kErrAxisFailed unless every member is there, is free or the group's, and has run in the same step as the others.
 int checkMembers(const AxesGroupRecord& group);

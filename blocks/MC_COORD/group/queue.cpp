@@ -212,7 +212,7 @@ void startWaitingMain(AxesGroupRecord& group) {
     const bool stops = group.mainCommand.word.isStop();
     if (stops)
         endSuperimposedMotion(group);
-    if (const int code = startMain(group, 0))
+    if (const int code = startFromIdle(group))
         stops ? failToReplace(group, code) : refuseMain(group, code);
 }
 

@@ -177,6 +177,13 @@ int startMainAt(AxesGroupRecord& group, const Coords& origin) {
     return beginMain(group, start, Compute(group, start, group.mainPlan));
 }
 
+int takeAxesForMain(AxesGroupRecord& group) {
+    const int code = checkStart(group, {group.mainCommand, group.nextCommand, group.mainCommand.word.coordSystem, 0});
+    if (!isError(code))
+        takeAxes(group);
+    return code;
+}
+
 int startNext(AxesGroupRecord& group, int k) {
     const GroupCommand& ahead = group.mainCommand;
     GroupCommand& next = group.nextCommand;
@@ -198,6 +205,9 @@ int startSuperimposed(AxesGroupRecord& group) {
     Start start = {group.superCommand, kNoFollower, word.coordSystem, 0};
     if (const int code = checkStart(group, start))
         return code;
+    // The main channel would have to stand beneath the offset.
+    if (hasCoastingMember(group))
+        return kErrAxisFailed;
     BLK_ASSERT(!word.isDirectOutsideAcs());
     if (word.isDirectOutsideAcs() && (group.kinCallback || word.coordSystem == CoordSystem::Pcs))
         return kErrCoordSystemMismatch;

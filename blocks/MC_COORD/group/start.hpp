@@ -12,6 +12,9 @@ int startMain(AxesGroupRecord& group, int k);
 // The current command, at rest at `origin`, while an offset carries the rest of the present motion.
 int startMainAt(AxesGroupRecord& group, const Coords& origin);
 
+// Only the checks and the axes, for a current command that has to brake before it can be planned.
+int takeAxesForMain(AxesGroupRecord& group);
+
 // The next command behind one whose last sample is k, or the corner that leads to it.
 int startNext(AxesGroupRecord& group, int k);
 

@@ -1,10 +1,12 @@
 // Joining commands by superposition.
 #include "blocks/MC_COORD/group/transitions.hpp"
 
+#include "blocks/MC_COORD/group/members.hpp"
 #include "blocks/MC_COORD/group/setpoints.hpp"
 #include "blocks/MC_COORD/group/start.hpp"
 #include "blocks/MC_COORD/planning/pathProfile.hpp"
 #include "blocks/MC_COORD/planning/stop.hpp"
+#include "blocks/MC_SINGLE/trajectory/velocityChange.hpp"
 
 namespace qor {
 namespace {
@@ -51,6 +53,29 @@ int startBesideReturn(AxesGroupRecord& group, const Sample& now, const MoveLimit
     return kOk;
 }
 
+// Direct moves and paths bring no limits for the way back.
+int startInMotion(AxesGroupRecord& group, const Sample& now) {
+    const GroupCommand& command = group.mainCommand;
+    if (command.word.kind != GroupCommandKind::Direct && command.word.kind != GroupCommandKind::Path)
+        return startBesideReturn(group, now, pathLimits(group.settings, command.slot));
+    brakeBeforeStart(group, now);
+    return kOk;
+}
+
+// A plan takes up the speed that it finds, but not its direction, and it may not pass its target.
+bool continuesMotion(const GroupSettings& settings, GroupCommand line, Sample now) {
+    makeAbsolute(line, positionsOf(now));
+    const Coords way = difference(line.slot.target.data(), now.positions(), now.n);
+    const double distance = length(way.data(), now.n);
+    const KinematicState start = pathStateOf(settings, now, now.n);
+    const double toStop = GetDistance(start.velocity, 0, start.acceleration, 0, pathLimits(settings, line.slot));
+    if (distance < std::max(toStop, distanceFloor(settings)))
+        return false;
+    for (int i = 0; i < now.n; ++i)
+        now.velocity(i) -= start.velocity * way[i] / distance;
+    return isAtRest(settings, now);
+}
+
 int ComputeBlend(AxesGroupRecord& group) {
     const GroupSettings& settings = group.settings;
     const GroupCommand& command = group.mainCommand;
@@ -61,13 +86,7 @@ int ComputeBlend(AxesGroupRecord& group) {
               settings.groupJerkFactor);
 
     const Sample now = sampleIn(group, command.word.coordSystem, 0);
-    if (!group.axesAttached || isAtRest(settings, now))
-        return startMain(group, 0);
-    // Direct moves and paths bring no limits for the way back.
-    if (command.word.kind != GroupCommandKind::Direct && command.word.kind != GroupCommandKind::Path)
-        return startBesideReturn(group, now, limits);
-    brakeBeforeStart(group, now);
-    return kOk;
+    return !group.axesAttached || isAtRest(settings, now) ? startFromIdle(group) : startInMotion(group, now);
 }
 
 // The offset of a direct move outside ACS would be in other coordinates than its plan.
@@ -97,6 +116,19 @@ Slowdown slowdownOf(const AxesGroupRecord& group) {
 }
 
 }  // namespace
+
+int startFromIdle(AxesGroupRecord& group) {
+    const GroupCommand& command = group.mainCommand;
+    const bool isDirect = command.word.kind == GroupCommandKind::Direct;
+    if (!hasCoastingMember(group) || !(command.word.isLine() || command.word.isArc() || isDirect))
+        return startMain(group, 0);
+    const Sample now = sampleIn(group, command.word.coordSystem, 0);
+    if (isAtRest(group.settings, now) || (command.word.isLine() && continuesMotion(group.settings, command, now)))
+        return startMain(group, 0);
+    if (const int code = isDirect ? takeAxesForMain(group) : kOk)
+        return code;
+    return startInMotion(group, now);
+}
 
 int startAborting(AxesGroupRecord& group) {
     endSuperimposedMotion(group);

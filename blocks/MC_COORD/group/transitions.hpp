@@ -6,6 +6,10 @@
 
 namespace qor {
 
+// The current command, with none ahead of it. A coast of the axes that it cannot continue is treated like an aborted
+// motion.
+int startFromIdle(AxesGroupRecord& group);
+
 // The current command has displaced whatever ran on both channels.
 int startAborting(AxesGroupRecord& group);
 

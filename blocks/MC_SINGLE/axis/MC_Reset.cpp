@@ -14,7 +14,8 @@ void reset(AxisRecord& axis) {
     axis.axisErrorID = kOk;
     if (axis.axisState == AxisState::ErrorStop) {
         axis.axisState = AxisState::Standstill;
-        axis.superimposedSlots = {};  // a velocity left there would stop the axis again
+        axis.superimposedSlots = {};     // a velocity left there would stop the axis again
+        axis.slots[0].acceleration = 0;  // the ramp's last step still shows the braking, which no plan may start from
     }
 }
 

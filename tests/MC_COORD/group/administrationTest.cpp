@@ -53,6 +53,43 @@ TEST(AxesGroup, FollowsItsIdleAxesAndSharesThemWithSingleAxisCommands) {
 }
 
 // No block sets an override, so the test does.
+TEST(AxesGroup, TakesACoastingAxisWithoutAJump) {
+    const auto coasting = [] {
+        GroupModel model(2.5);
+        model.add("coast", "MC_MoveContinuousRelative", {"axis0Power:0", 1, 5, 50, 200, 200, 0, 1, 30});
+        return model;
+    };
+    for (const Row& target : Rows{{40, 0}, {12, 0}, {0, 20}}) {  // ahead, too near to stop, aside
+        for (const auto move : {&GroupModel::line, &GroupModel::direct}) {
+            GroupModel model = coasting();
+            (model.*move)("move", model.from(0.4), target, {});
+            const GroupLog log = model.run();
+            EXPECT_TRUE(runsSmoothly(log, 4000));
+            EXPECT_TRUE(arrives(log, "move", target));
+        }
+    }
+
+    GroupModel model = coasting();
+    model.line("offset", model.from(0.4), {0, 5}, {.superimposed = true});
+    const GroupLog log = model.run();
+    EXPECT_TRUE(runsSmoothly(log));
+    EXPECT_TRUE(failsWith(log, "offset", -720));
+}
+
+TEST(AxesGroup, CountsTheSuperimposedMoveOfAMemberOnce) {
+    for (const int system : {Acs, Mcs}) {
+        GroupModel model(2.0);
+        model.line("first", 1, {0, 10}, {.system = system});
+        model.line("second", 1, {0, 0}, {.system = system});
+        model.add("offset", "MC_MoveSuperimposed", {"axis0Power:0", model.from(0.1), 15, 10, 200, 200});
+        model.line("late", model.from(1.2), {0, 5}, {.system = system});
+        const GroupLog log = model.run();
+        EXPECT_TRUE(runsSmoothly(log));
+        EXPECT_TRUE(isAt(log.end(), {15, 0}));
+        EXPECT_TRUE(failsWith(log, "late", -708));  // the axis is not free
+    }
+}
+
 TEST(AxesGroup, ReplansBothChannelsWhenAnOverrideChanges) {
     GroupModel model(3.0);
     model.line("main", 1, {60, 0}, {.relative = true});
@@ -115,6 +152,17 @@ TEST(GroupMembers, AMovingGroupCanBeNeitherUngroupedNorEnabled) {
     EXPECT_EQ(log.doneAt("ungroup"), 500U);
     EXPECT_EQ(log.groupState().back(), GroupDisabled);
     EXPECT_TRUE(failsWith(log, "late", -703));
+}
+
+TEST(GroupMembers, ACommandFailsIfTheGroupIsRebuiltBeforeItStarts) {
+    GroupModel model(0.2);
+    const std::string go = model.from(0.1);
+    model.line("move", go, {5, 0});
+    model.chain("ungroup", "MC_UngroupAllAxes", {go});
+    model.chain("addAgain0", "MC_AddAxisToGroup", {"axis0:0", go, 0});
+    model.chain("addAgain1", "MC_AddAxisToGroup", {"axis1:0", go, 1});
+    model.chain("enableAgain", "MC_GroupEnable", {go});
+    EXPECT_TRUE(failsWith(model.run(), "move", -703));
 }
 
 // Adds a block that reads `quantity`, and returns its array.

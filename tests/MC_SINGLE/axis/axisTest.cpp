@@ -124,6 +124,18 @@ TEST(Reset, WaitsForTheRampAndLetsTheAxisLeaveTheSwitch) {
 }
 
 // The first reset is a pulse, which ends with the ramp at 0.39 s. The second rises in the very next step.
+TEST(Reset, AMoveInTheStepOfItsDoneStartsFromRest) {
+    Model model(0.3);
+    std::string axis = addAxis(model, "axis", {{"MaxJerk", 5000}}, {.positiveSwitch = model.during(0.01, 0.011)});
+    axis = model.add("run", "MC_MoveVelocity", {axis, 1, 50, 0, 0, 0, 1, 1});
+    axis = model.add("reset", "MC_Reset", {axis, model.from(0.011)});
+    model.add("move", "MC_MoveRelative", {axis, "reset:1", 1});
+    const Log log = model.run();
+    EXPECT_EQ(firstSet(log["reset:1"]), 11U);
+    EXPECT_GT(motionOf(log, "axis").velocity[12], 0);
+    EXPECT_EQ(log["move:1"].back(), 1);
+}
+
 TEST(Reset, ActsForEveryRisingValue) {
     Model model(0.4);
     const Drive drive = {.fault = model.from(0.391), .positiveSwitch = model.from(0.35)};
