@@ -3,6 +3,7 @@
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 SOAK_PLANS ?= 10000000
+SOAK_COMMANDS ?= 1000000
 EXAMPLE ?= blended_moves
 FIGURES ?= .
 
@@ -58,11 +59,12 @@ bench:  ## measure the speed figures and print them beside their targets (FIGURE
 	$(call compile,release) --target qorbench
 	build/release/qorbench --benchmark_filter='$(FIGURES)'
 
-soak:  ## plan and judge SOAK_PLANS random moves
+soak:  ## judge SOAK_PLANS random plans, and SOAK_COMMANDS commands in random sequences
 	@scripts/install-packages build bench
 	$(call configure,release)
-	$(call compile,release) --target qorsoak
+	$(call compile,release) --target qorsoak qorsequences
 	build/release/qorsoak $(SOAK_PLANS)
+	build/release/qorsequences $(SOAK_COMMANDS)
 
 fuzz:  ## run every target under fuzz/ for FUZZ_SECONDS each
 	@scripts/install-packages build fuzz

@@ -80,6 +80,9 @@ struct GroupLog : Log {
 struct GroupModel : Model {
     explicit GroupModel(double stop, const GroupSetup& setup = {}, double step = kStep);
 
+    // For a caller that adds the axes and the group itself, and sets `reference`.
+    explicit GroupModel(const Model& model) : Model(model), axisCount(0) {}
+
     // Each of these adds a block at the end of the chain.
     void chain(const std::string& name, const std::string& type, Inputs inputs, Params params = {});
     void line(const std::string& name, const Value& execute, const Row& target, const How& how = {});

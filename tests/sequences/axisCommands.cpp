@@ -1,0 +1,168 @@
+// Random values for the commands of one axis, and for the couplings.
+#include "tests/sequences/generator.hpp"
+
+namespace qor::test {
+namespace {
+
+constexpr double kSteepestCam = 0.75;  // the table of addCamTable, at the largest scaling
+
+// A block before its binding is chosen: an MC_ block takes the values on inputs, its twin as parameters.
+struct Draft {
+    std::string type;
+    Params values;
+    Inputs references = {};  // the axis alone, if there are none
+};
+
+Params operator+(Params first, const Params& second) {
+    first.insert(first.end(), second.begin(), second.end());
+    return first;
+}
+
+// A limit of 0 is the axis's own.
+How randomHow(Generator& generator, const AxisSetup& axis) {
+    Dice& dice = generator.dice;
+    const double highestJerk = axis.jerk > 0 ? axis.jerk : 20000;
+    return {.velocity = dice.between(0.2, 1) * axis.velocity,
+            .acceleration = dice.oneIn(4) ? 0 : dice.between(0.25, 1) * axis.acceleration,
+            .jerk = generator.givesJerks && dice.oneIn(2) ? dice.between(0.25, 1) * highestJerk : 0,
+            .buffer = dice.oneIn(4) ? Aborts : Aborts + dice.below(6),
+            .ports = dice.oneIn(2)};
+}
+
+Params randomRamps(Dice& dice, const AxisSetup& axis, const How& how) {
+    return {{"Acceleration", how.acceleration},
+            {"Deceleration", dice.oneIn(4) ? 0 : dice.between(0.25, 1) * axis.deceleration},
+            {"Jerk", how.jerk}};
+}
+
+Draft draftMove(Dice& dice, CommandSetup& command, const AxisSetup& axis, const Params& ramps) {
+    const double reach = randomReach(dice);
+    command.target = {dice.within(reach)};
+    const Params way = Params{{"Target", command.target[0]}, {"Velocity", command.how.velocity}} + ramps;
+    const Params queued = way + Params{{"BufferMode", command.how.buffer}};
+    const Params direction = {{"Direction", dice.below(5)}};
+    if (isOneOf(command.kind, {Kind::ContinuousAbsolute, Kind::ContinuousRelative}))
+        command.velocity = dice.within(0.6 * axis.velocity);
+    const Params end = {{"EndVelocity", command.velocity}};
+    switch (command.kind) {
+    case Kind::Absolute: return {"MoveAbsolute", queued + direction};
+    case Kind::Relative: return {"MoveRelative", queued};
+    case Kind::Additive: return {"MoveAdditive", queued};
+    case Kind::ContinuousAbsolute: return {"MoveContinuousAbsolute", queued + direction + end};
+    case Kind::ContinuousRelative: return {"MoveContinuousRelative", queued + end};
+    default: return {"MoveSuperimposed", way};
+    }
+}
+
+Draft draftVelocityMove(Dice& dice, CommandSetup& command, const Params& ramps) {
+    command.velocity = command.how.velocity;
+    const Params modes = {{"Direction", dice.pick({1, 3, 4})}, {"BufferMode", command.how.buffer}};
+    return {"MoveVelocity", Params{{"Velocity", command.velocity}} + ramps + modes};
+}
+
+// Couplings
+
+Params randomRatio(Dice& dice, CommandSetup& command) {
+    const int numerator = dice.pick({-2, -1, 1, 1, 2});
+    const int denominator = dice.pick({1, 2, 3});
+    command.ratios.push_back(static_cast<double>(numerator) / denominator);
+    const std::string master = std::to_string(command.ratios.size());
+    return {{"Numerator" + master, numerator}, {"Denominator" + master, denominator}};
+}
+
+// A smooth table of one period, or one that the master can leave.
+std::string addCamTable(Generator& generator, CommandSetup& command) {
+    command.endsWithTable = generator.dice.oneIn(3);
+    const Rows polynomials = {{0, 0, 0, 100, -150, 60}, {10, 0, 0, -100, 150, -60}};
+    Row coefficients = polynomials[0];
+    coefficients.insert(coefficients.end(), polynomials[1].begin(), polynomials[1].end());
+    const std::string name = command.name + "Table";
+    generator.sequence.model.add(name, "MCK_CamTableSelect", {0, 0, 1},
+                                 {{"camType", 4},
+                                  {"intervalCount", 2},
+                                  {"periodic", !command.endsWithTable},
+                                  {"mValues", Row{-50, 50}},
+                                  {"sValues", coefficients}});
+    return name + ":6";
+}
+
+Draft draftCoupling(Generator& generator, CommandSetup& command, const Params& ramps) {
+    Dice& dice = generator.dice;
+    const Inputs axes = {"axis1:0", generator.chainEnds[0]};
+    const Params mode = {{"BufferMode", command.how.buffer}};
+    const Params rampIn = {{"rampInVelocity", dice.oneIn(8) ? 0 : command.how.velocity / 2}};
+    command.donePort = 2;
+    switch (command.kind) {
+    case Kind::GearIn: return {"GearIn", randomRatio(dice, command) + ramps + mode, axes};
+    case Kind::GearInPos: {
+        command.donePort = 3;
+        command.holdsForWindow = dice.oneIn(3);
+        const Params line = {{"MasterSyncPosition", dice.within(30)},
+                             {"SlaveSyncPosition", dice.within(30)},
+                             {"MasterStartDistance", command.holdsForWindow ? 20 : 0},
+                             {"Velocity", command.how.velocity}};
+        return {"GearInPos", randomRatio(dice, command) + line + ramps + mode + Params{{"SyncMode", 2}}, axes};
+    }
+    case Kind::CombineAxes: {
+        command.donePort = 3;
+        const Params first = randomRatio(dice, command);
+        return {"CombineAxes", first + randomRatio(dice, command) + mode + rampIn, {axes[0], "axis2:0", axes[1]}};
+    }
+    case Kind::CamIn: {
+        command.ratios = {kSteepestCam};
+        const Params placing = {{"MasterOffset", dice.within(10)},
+                                {"SlaveOffset", dice.within(10)},
+                                {"MasterScaling", dice.pick({1, 2, -1})},
+                                {"SlaveScaling", dice.pick({1, 2, -1})},
+                                {"StartMode", 1 + dice.below(4)}};
+        return {"CamIn", placing + mode + rampIn, {axes[0], axes[1], addCamTable(generator, command)}};
+    }
+    default: {
+        const double reach = randomReach(dice);
+        command.target = {dice.within(reach)};
+        command.how.relative = dice.oneIn(2);
+        const Params shift = {{"PhaseShift", command.target[0]}, {"Velocity", command.how.velocity / 3}};
+        const Params waiting = {{"BufferMode", dice.pick<int>({Aborts, Queues})}};
+        return {command.how.relative ? "PhasingRelative" : "PhasingAbsolute", shift + ramps + waiting, axes};
+    }
+    }
+}
+
+Draft draft(Generator& generator, CommandSetup& command) {
+    const AxisSetup& axis = generator.sequence.axes[command.axis];
+    command.how = randomHow(generator, axis);
+    const Params ramps = randomRamps(generator.dice, axis, command.how);
+    const Params braking(ramps.begin() + 1, ramps.end());
+    if (isCoupling(command.kind) || command.kind == Kind::Phasing)
+        return draftCoupling(generator, command, ramps);
+    switch (command.kind) {
+    case Kind::Velocity: return draftVelocityMove(generator.dice, command, ramps);
+    case Kind::Stop: return {"Stop", braking};
+    case Kind::Halt: return {"Halt", braking};
+    case Kind::HaltSuperimposed: return {"HaltSuperimposed", braking};
+    default: return draftMove(generator.dice, command, axis, ramps);
+    }
+}
+
+}  // namespace
+
+void addAxisCommand(Generator& generator, CommandSetup& command, const Value& execute) {
+    const auto [type, values, references] = draft(generator, command);
+    std::string& chainEnd = generator.chainEnds[command.axis];
+    Inputs inputs = references.empty() ? Inputs{chainEnd} : references;
+    const int axisPort = references.empty() ? 0 : command.kind == Kind::CombineAxes ? 2 : 1;
+    command.executePort = static_cast<int>(inputs.size());
+    inputs.push_back(execute);
+
+    Model& model = generator.sequence.model;
+    if (command.how.ports) {
+        for (const Setting& setting : values)
+            inputs.push_back(setting.value);
+        model.add(command.name, "MC_" + type, inputs);
+    } else {
+        model.add(command.name, "MCK_" + type, inputs, values);
+    }
+    chainEnd = command.name + ':' + std::to_string(axisPort);
+}
+
+}  // namespace qor::test

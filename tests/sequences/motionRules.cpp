@@ -1,0 +1,243 @@
+// What must hold for the set-points of every axis.
+#include "simulink/h/errors.hpp"
+#include "tests/sequences/rules.hpp"
+
+namespace qor::test {
+namespace {
+
+constexpr double kMargin = 1 + kTolerance;
+
+bool isOff(const AxisTrace& axis, size_t k) {
+    return axis.steps[k].state == Disabled;
+}
+
+// The axis puts out the set-point that has failed its checks, with the code or, in a group, the warning. After a reset
+// it may do so without having left ErrorStop for a whole step.
+bool complains(const AxisTrace& axis, size_t k) {
+    const AxisStep& was = axis.steps[k - 1];
+    const AxisStep& now = axis.steps[k];
+    return now.errorId == kWarning || (now.state == ErrorStop && (was.state != ErrorStop || was.velocity == 0));
+}
+
+// Whether any command of the axis gets its channel in a step from `first` to `last`, and passes the test.
+template <class Test>
+bool anyBegins(const Trace& trace, int axis, size_t first, size_t last, Test test) {
+    return anyCommand(trace, axis, std::max<size_t>(first, 1), last, [&](const CommandTrace& command, size_t k) {
+        return command.steps[k].active && !command.steps[k - 1].active && test(command);
+    });
+}
+
+bool isGrouped(const Trace& trace, const AxisTrace& axis, size_t k) {
+    return axis.steps[k].state == InGroup || axis.steps[k - 1].state == InGroup ||
+           anyCommand(trace, kTheGroup, before(k, 2), k,
+                      [](const CommandTrace& command, size_t at) { return command.steps[at].active; });
+}
+
+// A stop's ramp counts as ended a hundredth of a step early.
+double stepsCovered(const Trace& trace, const AxisTrace& axis, size_t k) {
+    return runs(trace, axis.index, k - 1, k - 1, {Kind::Stop, Kind::Halt, Kind::HaltSuperimposed}) ? 1.01 : 1;
+}
+
+// Continuity
+
+// What one step may change: the velocity, and the position beyond the way of the mean velocity.
+struct Leeway {
+    double velocity;
+    double position;
+};
+
+Leeway leewayOf(const Trace& trace, const AxisTrace& axis, double acceleration, double share) {
+    const double change = kMargin * acceleration * trace.step;
+    return {change + 2 * velocityTolerance(axis), (share * change + velocityTolerance(axis)) * trace.step};
+}
+
+// A slave sees a change in its master's plan, or in the phase's, one step late, and then makes up for both steps.
+double lateMasterAcceleration(const Trace& trace, const AxisTrace& slave, size_t k) {
+    double gain = 1;
+    for (const CommandTrace& command : trace.commands)
+        if (command.steps[k - 1].active || command.steps[before(k, 2)].active)
+            for (const double ratio : command.ratios)
+                gain = std::max(gain, std::abs(ratio) * static_cast<double>(command.ratios.size()));
+    double changed = 0;
+    for (const AxisTrace& axis : trace.axes) {
+        const auto isSource = [&](const CommandTrace& command) { return &axis != &slave || isSuperimposed(command); };
+        if (anyBegins(trace, axis.index, before(k, 3), k, isSource) ||
+            (&axis != &slave && axis.steps[k].state != Standstill))
+            changed = std::max(changed, largestAcceleration(axis));
+    }
+    return 2 * gain * changed;
+}
+
+// A coupling takes up a difference of one step at the slave's limits at once, or by a ramp-in that is as short.
+bool isCouplingStartExempt(const Trace& trace, const AxisTrace& slave, size_t k) {
+    return anyBegins(trace, slave.index, before(k, 3), k - 1,
+                     [](const CommandTrace& command) { return isCoupling(command.kind); });
+}
+
+// A polynomial onto a law is not held to the slave's limits, and may exceed them where no sample shows it.
+// MC_GearInPos also leaves out its last step, so as to be on the line when InSync rises.
+bool isPolynomialExempt(const Trace& trace, const AxisTrace& slave, size_t k) {
+    return anyCommand(trace, slave.index, k - 1, k - 1, [](const CommandTrace& command, size_t at) {
+        return isOneOf(command.kind, {Kind::GearInPos, Kind::CombineAxes, Kind::CamIn}) && command.steps[at].active &&
+               !command.steps[at].reached;
+    });
+}
+
+// The slave of a cam gets the table's end for one step.
+bool isTableEndExempt(const Trace& trace, const AxisTrace& slave, size_t k) {
+    return anyCommand(trace, slave.index, before(k, 2), k + 2, [&](const CommandTrace& command, size_t at) {
+        return command.endsWithTable && at > 0 && command.steps[at - 1].active && !command.steps[at].busy &&
+               !isError(command.steps[at].errorId);
+    });
+}
+
+Leeway leewayInStep(const Trace& trace, const AxisTrace& axis, size_t k) {
+    const double own = largestAcceleration(axis);
+    const bool coupled = isCoupled(trace, axis.index, before(k, 3), k - 1);
+    const bool grouped = isGrouped(trace, axis, k);
+    const Leeway oneStepAtFullSpeed = {kInfinity, axis.velocity * trace.step};
+    if (complains(axis, k) && (coupled || grouped))  // neither is held to the limits of the axis
+        return oneStepAtFullSpeed;
+    if (axis.steps[k - 1].state == ErrorStop && axis.steps[k - 1].velocity != 0)
+        return leewayOf(trace, axis, kSystemMargin * axis.deceleration, 0.25);
+
+    // Between two steps each motion that is at work may use all that the axis allows.
+    const double offset = hasOffset(trace, axis.index, before(k, 2), k) ? own : 0;
+    if (coupled) {
+        const double unseen = isPolynomialExempt(trace, axis, k) ? own : 0;
+        Leeway leeway = leewayOf(trace, axis, own + offset + unseen + lateMasterAcceleration(trace, axis, k), 1);
+        if (isCouplingStartExempt(trace, axis, k))
+            return oneStepAtFullSpeed;
+        if (isTableEndExempt(trace, axis, k))
+            leeway.position = oneStepAtFullSpeed.position;
+        return leeway;
+    }
+    if (grouped)
+        return leewayOf(trace, axis, 2 * own + offset, 1);
+    return leewayOf(trace, axis, stepsCovered(trace, axis, k) * (own + offset), 0.25);
+}
+
+// Jerk
+
+// A stop gives up its jerk limit rather than reverse the motion.
+bool isHardStop(const Trace& trace, const AxisTrace& axis, const CommandTrace& command, size_t k) {
+    if (!isOneOf(command.kind, {Kind::Stop, Kind::Halt}))
+        return command.kind == Kind::HaltSuperimposed;
+    const AxisStep& start = trace.axes[axis.index].steps[lifeUpTo(command, k).started];
+    const double jerk = command.how.jerk > 0 ? command.how.jerk : axis.jerk;
+    return start.velocity * start.acceleration < 0 &&
+           start.acceleration * start.acceleration > 2 * jerk * std::abs(start.velocity);
+}
+
+// A coast drops an acceleration that would last for two steps or less.
+bool beginsToCoast(const Trace& trace, const AxisTrace& axis, size_t k) {
+    const auto isMain = [](const CommandTrace& command, size_t at) {
+        return command.steps[at].active && !isSuperimposed(command);
+    };
+    return axis.steps[k].state == Continuous && !anyCommand(trace, axis.index, k - 1, k - 1, isMain);
+}
+
+// The axis's own stop ramp, a coupling and the group do not keep its jerk limit.
+bool isJerkExempt(const Trace& trace, const AxisTrace& axis, size_t k) {
+    const auto stopsHard = [&](const CommandTrace& command, size_t at) {
+        return command.steps[at].active && isHardStop(trace, axis, command, at);
+    };
+    return axis.steps[k - 1].state == ErrorStop || axis.steps[k].state == ErrorStop ||
+           isCoupled(trace, axis.index, before(k, 3), k) || isGrouped(trace, axis, k) ||
+           anyCommand(trace, axis.index, before(k, 2), k, stopsHard);
+}
+
+// Messages
+
+// A plan that has no room to reach its end velocity fails its check and is used all the same. A gear on its way also
+// says so when the law that it aims at is beyond its limits.
+bool isAssertionExempt(const Trace& trace, size_t k, std::string_view line) {
+    const auto isFrom = [line](std::string_view file) { return line.find(file) != line.npos; };
+    return std::ranges::any_of(trace.commands, [&](const CommandTrace& command) {
+        const CommandStep& was = command.steps[k - 1];
+        const CommandStep& now = command.steps[k];
+        if (!isOneOf(command.kind, {Kind::GearIn, Kind::GearInPos}))
+            return isFrom("planCheck.cpp") && now.errorId == kWarning && (now.active || now.done);
+        const bool failsNow = isError(now.errorId) && (was.busy || (now.execute && !was.execute));
+        const bool isOnItsWay = (now.active && !now.reached) || failsNow;
+        return isOnItsWay && (isFrom("planCheck.cpp") || isFrom("velocityChange.cpp") || isFrom("MC_GearIn.cpp"));
+    });
+}
+
+}  // namespace
+
+Verdict judgeLimits(const Trace& trace, const AxisTrace& axis) {
+    for (size_t k = 1; k < trace.size; ++k) {
+        const auto [position, velocity, acceleration, state, errorId] = axis.steps[k];
+        if (!std::isfinite(position + velocity + acceleration))
+            return faultAt(k, axis.name, " puts out a set-point that is no number");
+        if (state == ErrorStop && !isError(errorId))
+            return faultAt(k, axis.name, " is in ErrorStop without a code");
+        if (state == Disabled || state == ErrorStop || errorId == kWarning || velocity == 0)
+            continue;
+        const double limit = velocity * acceleration > 0 ? axis.acceleration : axis.deceleration;
+        if (std::abs(velocity) > kMargin * axis.velocity || std::abs(acceleration) > kMargin * limit)
+            return faultAt(k, axis.name, " exceeds its limits without a code: ", velocity, ", ", acceleration);
+    }
+    return {};
+}
+
+Verdict judgeContinuity(const Trace& trace, const AxisTrace& axis) {
+    const Leeway least = leewayOf(trace, axis, largestAcceleration(axis), 0.25);
+    for (size_t k = 1; k < trace.size; ++k) {
+        const AxisStep& was = axis.steps[k - 1];
+        const AxisStep& now = axis.steps[k];
+        const double change = now.velocity - was.velocity;
+        const double slip = reduced(axis, now.position - was.position - trace.step * (was.velocity + change / 2));
+        const auto isWithin = [&](const Leeway& leeway) {
+            return std::abs(change) <= leeway.velocity && std::abs(slip) <= leeway.position;
+        };
+        if (!isOff(axis, k) && !isWithin(least) && !isWithin(leewayInStep(trace, axis, k)))
+            return faultAt(k, axis.name, " jumps: its velocity by ", change, ", its position by ", slip);
+    }
+    return {};
+}
+
+Verdict judgeJerk(const Trace& trace, const AxisTrace& axis) {
+    for (size_t k = 1; axis.jerk > 0 && k < trace.size; ++k) {
+        const double change = std::abs(axis.steps[k].acceleration - axis.steps[k - 1].acceleration);
+        const double rounding = 2 * kTolerance * kSystemMargin * axis.acceleration;
+        const double allowed = kMargin * axis.jerk * trace.step + rounding;
+        if (change <= allowed || isOff(axis, k) || isJerkExempt(trace, axis, k))
+            continue;
+        const int motions = hasOffset(trace, axis.index, before(k, 2), k) ? 2 : 1;
+        const int dropped = beginsToCoast(trace, axis, k) ? 2 : 0;
+        if (change > (motions * stepsCovered(trace, axis, k) + dropped) * allowed)
+            return faultAt(k, axis.name, " exceeds its jerk limit by a factor of ", change / allowed);
+    }
+    return {};
+}
+
+// Commands within the limits add up to a motion within the limits, unless one has to undo with a weak jerk what another
+// has built up, or turns round from the larger of acceleration and deceleration into the smaller.
+Verdict judgeTrips(const Trace& trace, const AxisTrace& axis) {
+    const auto hasOwnJerk = [](const CommandTrace& command) { return command.how.jerk > 0; };
+    const bool isPlain = trace.rig == Rig::OneAxis && std::ranges::none_of(trace.commands, hasOwnJerk) &&
+                         (axis.jerk == 0 || axis.acceleration == axis.deceleration) &&
+                         !hasOffset(trace, axis.index, 0, trace.size);
+    for (size_t k = 1; k < trace.size; ++k) {
+        const int code = axis.steps[k].errorId;
+        const bool isOverLimit = code == kErrVelocityLimit || code == kErrAccelerationLimit;
+        if (code == kErrInternal || code == kErrNoSolution || (isPlain && isOverLimit))
+            return faultAt(k, axis.name, " stops with ", code);
+    }
+    return {};
+}
+
+Verdict judgeMessages(const Trace& trace) {
+    for (const auto& [k, text] : trace.messages) {
+        for (size_t at = text.find("assertion"); at != text.npos; at = text.find("assertion", at + 1)) {
+            const std::string line = text.substr(at, text.find('\n', at) - at);
+            if (!isAssertionExempt(trace, k, line))
+                return faultAt(k, line);
+        }
+    }
+    return {};
+}
+
+}  // namespace qor::test

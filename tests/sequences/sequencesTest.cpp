@@ -1,0 +1,19 @@
+// A short round of random command sequences. `make soak` plays a long one.
+#include <gtest/gtest.h>
+
+#include "tests/sequences/round.hpp"
+
+namespace qor::test {
+namespace {
+
+TEST(RandomSequences, KeepTheAxesSoundAndTheOutputsTrue) {
+    const Round round = playRound(0, 20000);
+    for (const std::string& fault : round.faults)
+        ADD_FAILURE() << fault;
+    // A round in which most commands are refused would prove little.
+    EXPECT_GT(round.done, round.started / 4);
+    EXPECT_GT(round.aborted, round.started / 10);
+}
+
+}  // namespace
+}  // namespace qor::test

@@ -1,0 +1,268 @@
+// What Done, InVelocity and InSync promise.
+#include <span>
+
+#include "simulink/h/errors.hpp"
+#include "tests/sequences/rules.hpp"
+
+namespace qor::test {
+namespace {
+
+// One axis
+
+// How far the axis may have gone past a point that it reached within the last step.
+double overrun(const Trace& trace, const AxisTrace& axis, size_t k) {
+    const double speed = std::abs(axis.steps[k].velocity);
+    return kTolerance * axis.range + (speed > 0 ? (speed + largestAcceleration(axis) * trace.step) * trace.step : 0);
+}
+
+// With the whole periods, which the velocity tells.
+double wayOf(const Trace& trace, const AxisTrace& axis, size_t first, size_t last) {
+    double way = 0;
+    for (size_t k = first; k < last; ++k) {
+        const double expected = axis.steps[k].velocity * trace.step;
+        way += expected + reduced(axis, axis.steps[k + 1].position - axis.steps[k].position - expected);
+    }
+    return way;
+}
+
+bool isBlendedInto(const Trace& trace, const CommandTrace& command, size_t first, size_t last) {
+    return anyCommand(trace, command.axis, first, last, [&](const CommandTrace& other, size_t at) {
+        const int gentlest = command.velocity != 0 ? Queues : BlendsLow;
+        return &other != &command && other.steps[at].busy && other.how.buffer >= gentlest && !isSuperimposed(other);
+    });
+}
+
+// The distance that superimposed moves add between two steps. Unknown if one of them does not begin and end there.
+std::optional<double> offsetBetween(const Trace& trace, const CommandTrace& command, size_t first, size_t last) {
+    double sum = 0;
+    for (const CommandTrace& other : trace.commands) {
+        if (other.axis != command.axis || &other == &command || !isSuperimposed(other) || other.kind == Kind::Phasing)
+            continue;
+        if (other.steps[before(first, 2)].active || other.steps[before(first, 1)].active || other.steps[first].active ||
+            other.steps[last].active)
+            return {};
+        for (size_t k = first + 1; k <= last; ++k) {
+            if (!other.steps[k - 1].active || other.steps[k].active)
+                continue;
+            if (other.kind != Kind::Superimposed || !other.steps[k].done || k == last)
+                return {};
+            sum += other.target[0];
+        }
+    }
+    return sum;
+}
+
+Verdict judgeMove(const Trace& trace, const CommandTrace& command, size_t k) {
+    const AxisTrace& axis = trace.axes[command.axis];
+    const auto [started, activated] = lifeUpTo(command, k);
+    const bool isRelative = isOneOf(command.kind, {Kind::Relative, Kind::ContinuousRelative});
+    if (isRelative && started != activated && hasOffset(trace, command.axis, before(started, 1), activated))
+        return {};
+    const std::optional<double> offset = offsetBetween(trace, command, activated, k);
+    if (!offset)
+        return {};
+
+    double target = command.target[0] + *offset;
+    double slack = overrun(trace, axis, k) + (*offset != 0 ? 10 * kTolerance * axis.range : 0);
+    if (isRelative) {
+        target += axis.steps[started].position;
+    } else if (command.kind == Kind::Additive) {
+        target += axis.steps[activated].position;
+        slack += overrun(trace, axis, activated) + overrun(trace, axis, before(activated, 1));
+    }
+    const AxisStep& now = axis.steps[k];
+    if (const double miss = reduced(axis, now.position - target); std::abs(miss) > slack)
+        return faultAt(k, command.name, " is Done ", miss, " from its target");
+
+    const bool hadNoRoom = command.steps[k].errorId == kWarning && command.velocity != 0;
+    if (std::abs(now.velocity - command.velocity) > 10 * velocityTolerance(axis) && !hadNoRoom &&
+        !isBlendedInto(trace, command, started, k))
+        return faultAt(k, command.name, " is Done at a velocity of ", now.velocity);
+    return {};
+}
+
+Verdict judgeVelocity(const Trace& trace, const CommandTrace& command, size_t k) {
+    const AxisTrace& axis = trace.axes[command.axis];
+    const double speed = std::abs(axis.steps[k].velocity);
+    if (std::abs(speed - command.velocity) > velocityTolerance(axis) &&
+        !hasOffset(trace, command.axis, before(k, 1), k))
+        return faultAt(k, command.name, " has not reached its velocity, but ", speed);
+    return {};
+}
+
+// A gear that runs before its master's commands sees each new one a step late.
+Verdict judgeGear(const Trace& trace, const CommandTrace& command, size_t k) {
+    const AxisTrace& slave = trace.axes[command.axis];
+    double gap = slave.steps[k].velocity;
+    double slack = largestAcceleration(slave) * trace.step;
+    for (size_t i = 0; i < command.ratios.size(); ++i) {
+        const AxisTrace& master = trace.axes[i + 1];
+        if (master.steps[k].state == Disabled)
+            return {};
+        gap -= command.ratios[i] * master.steps[k].velocity;
+        slack += std::abs(command.ratios[i]) * 2 * largestAcceleration(master) * trace.step;
+    }
+    if (std::abs(gap) > slack && !hasOffset(trace, command.axis, before(k, 1), k))
+        return faultAt(k, command.name, " is in sync ", gap, " from its masters' velocity");
+    return {};
+}
+
+// Under a gear that stays in sync, with no other offset about.
+Verdict judgePhaseShift(const Trace& trace, const CommandTrace& command, size_t k) {
+    const size_t started = lifeUpTo(command, k).started;
+    const auto gear = std::ranges::find_if(trace.commands, [&](const CommandTrace& other) {
+        return isOneOf(other.kind, {Kind::GearIn, Kind::GearInPos}) && other.steps[before(started, 1)].reached &&
+               other.steps[k].reached && lifeUpTo(other, k).started < started;
+    });
+    const auto isOtherOffset = [&](const CommandTrace& other, size_t at) {
+        return &other != &command && isSuperimposed(other) && other.steps[at].active;
+    };
+    if (!command.how.relative || gear == trace.commands.end() ||
+        anyCommand(trace, command.axis, before(started, 2), k, isOtherOffset))
+        return {};
+
+    const AxisTrace& slave = trace.axes[0];
+    const AxisTrace& master = trace.axes[1];
+    const double ratio = gear->ratios[0];
+    const double miss =
+        wayOf(trace, slave, started, k) - ratio * (wayOf(trace, master, started, k) + command.target[0]);
+    const double lateMaster = 2 * largestAcceleration(master) * trace.step * trace.step;
+    if (std::abs(miss) > std::abs(ratio) * (kTolerance * slave.range + lateMaster))
+        return faultAt(k, command.name, " is Done ", miss, " from its shift");
+    return {};
+}
+
+// The group
+
+// A millionth of the way of a thousand steps at the group's velocity.
+double distanceFloor(const Trace& trace) {
+    return kTolerance * 1000 * trace.step * kGroupVelocity;
+}
+
+bool groupStands(const Trace& trace, size_t k) {
+    return std::ranges::all_of(
+        trace.axes, [k](const AxisTrace& axis) { return std::abs(axis.steps[k].velocity) < velocityTolerance(axis); });
+}
+
+// An offset outlasts its command until the group has stood without any.
+bool mayCarryOffset(const Trace& trace, size_t started, size_t k) {
+    const auto isBusy = [](const CommandTrace& command, size_t at) { return command.steps[at].busy; };
+    size_t calm = started;
+    while (calm > 0 && (!groupStands(trace, calm) || anyCommand(trace, kTheGroup, calm, calm, isBusy)))
+        --calm;
+    return hasOffset(trace, kTheGroup, calm, k);
+}
+
+// A member's own superimposed move shifts the group's targets until the group has let go of that axis.
+bool hasShiftedMember(const Trace& trace, size_t k) {
+    return std::ranges::any_of(trace.axes, [&](const AxisTrace& axis) {
+        size_t free = before(k, 1);
+        while (free > 0 && axis.steps[free].state != Standstill)
+            --free;
+        return hasOffset(trace, axis.index, free, k);
+    });
+}
+
+// The step in which the axes put out the point that a relative move counts from. Unknown if that is the target of a
+// move that it blends with, or the end of the braking before a direct move.
+std::optional<size_t> originOf(const Trace& trace, const CommandTrace& command, const Life& life) {
+    const bool waited = life.started < life.activated;
+    const size_t step = life.activated + (waited ? 0 : 1) - trace.groupLead;
+    if (command.how.buffer == Aborts && command.kind != Kind::Direct)
+        return step;
+    // Behind a halt that had nothing left to brake, a move is under way a step before it is Active.
+    const bool followsHalt =
+        waited && runs(trace, kTheGroup, before(life.activated, 3), life.activated, {Kind::GroupHalt});
+    if (followsHalt && groupStands(trace, step - 1))
+        return step - 1;
+    if (groupStands(trace, step) && !(waited && asksForHandOver(command)))
+        return step;
+    return {};
+}
+
+Verdict judgeGroupMove(const Trace& trace, const CommandTrace& command, size_t k) {
+    const Life life = lifeUpTo(command, k);
+    const size_t arrival = k - trace.groupLead;
+    if (mayCarryOffset(trace, life.started, k) || hasShiftedMember(trace, k))
+        return {};
+    if (!groupStands(trace, arrival))
+        return isBlendedInto(trace, command, life.started, k) ? Verdict{}
+                                                              : faultAt(k, command.name, " is Done in motion");
+    const std::optional<size_t> origin = command.how.relative ? originOf(trace, command, life) : 0;
+    if (!origin || hasHandedOver(trace, command, k))
+        return {};
+    for (const AxisTrace& axis : trace.axes) {
+        const double target = command.target[axis.index] + (command.how.relative ? axis.steps[*origin].position : 0);
+        if (const double miss = reduced(axis, axis.steps[arrival].position - target);
+            std::abs(miss) > distanceFloor(trace))
+            return faultAt(k, command.name, " is Done ", miss, " from its target");
+    }
+    return {};
+}
+
+// A halt lets later commands in: one behind it may be a step under way before the halt has left the queue, and a
+// superimposed one does not wait at all.
+Verdict judgeGroupStop(const Trace& trace, const CommandTrace& command, size_t k) {
+    const size_t arrival = k - trace.groupLead;
+    const bool isOvertaken =
+        command.kind == Kind::GroupHalt && (groupStands(trace, arrival - 1) || hasOffset(trace, kTheGroup, k - 1, k));
+    if (groupStands(trace, arrival) || isOvertaken || hasShiftedMember(trace, k))
+        return {};
+    return faultAt(k, command.name, " is Done before the group stands");
+}
+
+// Superimposed moves of an axis and of the group
+
+// Alone, on axes that stood. Beneath a move of one axis, judgeMove counts it in.
+Verdict judgeSuperimposedMove(const Trace& trace, const CommandTrace& command, size_t k) {
+    const size_t started = lifeUpTo(command, k).started;
+    const bool isAlone = std::ranges::none_of(trace.commands, [&](const CommandTrace& other) {
+        const auto steps = std::span(other.steps).first(k + 1).subspan(before(started, 3));
+        return &other != &command && std::ranges::any_of(steps, &CommandStep::busy);
+    });
+    if (!isAlone || !groupStands(trace, started))
+        return {};
+    for (size_t i = 0; i < command.target.size(); ++i) {
+        const bool ofGroup = command.axis == kTheGroup;
+        const AxisTrace& axis = trace.axes[ofGroup ? i : command.axis];
+        const double miss = wayOf(trace, axis, started, k) - command.target[i];
+        if (std::abs(miss) > (ofGroup ? distanceFloor(trace) : kTolerance * axis.range))
+            return faultAt(k, command.name, " is Done ", miss, " from its distance");
+    }
+    return {};
+}
+
+Verdict judgeClaim(const Trace& trace, const CommandTrace& command, size_t k) {
+    switch (command.kind) {
+    case Kind::Superimposed: return judgeSuperimposedMove(trace, command, k);
+    case Kind::Velocity:
+    case Kind::Stop:
+    case Kind::Halt: return judgeVelocity(trace, command, k);
+    case Kind::GearIn:
+    case Kind::GearInPos:
+    case Kind::CombineAxes: return judgeGear(trace, command, k);
+    case Kind::HaltSuperimposed:
+    case Kind::CamIn: return {};
+    case Kind::Phasing: return judgePhaseShift(trace, command, k);
+    case Kind::Line:
+    case Kind::Arc:
+    case Kind::Direct: return (command.how.superimposed ? judgeSuperimposedMove : judgeGroupMove)(trace, command, k);
+    case Kind::GroupStop:
+    case Kind::GroupHalt: return judgeGroupStop(trace, command, k);
+    default: return judgeMove(trace, command, k);
+    }
+}
+
+}  // namespace
+
+Verdict judgeTargets(const Trace& trace, const CommandTrace& command) {
+    for (size_t k = 1; k < trace.size; ++k) {
+        const CommandStep& now = command.steps[k];
+        if (now.reached || (now.done && !command.steps[k - 1].done))
+            if (Verdict verdict = judgeClaim(trace, command, k))
+                return verdict;
+    }
+    return {};
+}
+
+}  // namespace qor::test
