@@ -212,8 +212,11 @@ void startWaitingMain(AxesGroupRecord& group) {
     const bool stops = group.mainCommand.word.isStop();
     if (stops)
         endSuperimposedMotion(group);
-    if (const int code = startFromIdle(group))
-        stops ? failToReplace(group, code) : refuseMain(group, code);
+    const int code = startFromIdle(group);
+    if (isError(code) && stops)
+        failToReplace(group, code);
+    else if (isError(code))
+        refuseMain(group, code);
 }
 
 // A failure is the client's, not the group's.

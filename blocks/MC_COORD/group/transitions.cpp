@@ -80,7 +80,7 @@ int ComputeBlend(AxesGroupRecord& group) {
     const GroupSettings& settings = group.settings;
     const GroupCommand& command = group.mainCommand;
     const MoveLimits limits = pathLimits(settings, command.slot);
-    blkPrintf("AG ComputeBlend(%lf): mode=%i ", timeOf(group), 1);
+    blkPrintf("AG ComputeBlend(%lf): mode=1 ", timeOf(group));
     blkPrintf("ComputeBlend lim=%lf,%lf,%lf,%lf,%lf", limits.dt, limits.range, limits.vmax, limits.amax, limits.jmax);
     blkPrintf(" over=%lf,%lf,%lf\n", settings.groupVelocityFactor, settings.groupAccelerationFactor,
               settings.groupJerkFactor);
