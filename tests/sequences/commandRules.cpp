@@ -58,6 +58,7 @@ bool mayRunOnMainChannel(const Trace& trace, const CommandTrace& command, size_t
     return std::abs(axis.steps[lifeUpTo(command, k).started].velocity) < velocityTolerance(axis);
 }
 
+// A stop of the group that another one has replaced stays Active until that has done the braking.
 bool isGroupStop(const CommandTrace& command) {
     return isOneOf(command.kind, {Kind::GroupStop, Kind::GroupHalt});
 }

@@ -116,7 +116,7 @@ void addGroup(Generator& generator, int axes, bool hasJerkLimit) {
                                  {"nAxes", axes},
                                  {"nLinear", axes},
                                  {"groupMaxVelocity", kGroupVelocity},
-                                 {"groupMaxAcceleration", 400},
+                                 {"groupMaxAcceleration", kGroupAcceleration},
                                  {"groupMaxJerk", hasJerkLimit ? 20000 : 0}});
 }
 

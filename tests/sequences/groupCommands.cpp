@@ -7,8 +7,8 @@ namespace {
 How randomHow(Generator& generator) {
     Dice& dice = generator.dice;
     const int transition = dice.pick<int>({0, HandOver, CornerDistance, CornerDeviation});
-    return {.velocity = dice.between(20, 100),
-            .acceleration = dice.between(100, 400),
+    return {.velocity = dice.between(20, kGroupVelocity),
+            .acceleration = dice.between(100, kGroupAcceleration),
             .jerk = generator.givesJerks && dice.oneIn(2) ? dice.between(500, 20000) : 0,
             .system = dice.oneIn(8) ? Acs + dice.below(3) : generator.system,
             .buffer = Aborts + dice.below(6),

@@ -5,8 +5,6 @@
 namespace qor::test {
 namespace {
 
-constexpr double kMargin = 1 + kTolerance;
-
 bool isOff(const AxisTrace& axis, size_t k) {
     return axis.steps[k].state == Disabled;
 }
@@ -24,6 +22,12 @@ template <class Test>
 bool anyBegins(const Trace& trace, int axis, size_t first, size_t last, Test test) {
     return anyCommand(trace, axis, std::max<size_t>(first, 1), last, [&](const CommandTrace& command, size_t k) {
         return command.steps[k].active && !command.steps[k - 1].active && test(command);
+    });
+}
+
+bool isCommanded(const Trace& trace, const AxisTrace& axis, size_t k) {
+    return anyCommand(trace, axis.index, k, k, [](const CommandTrace& command, size_t at) {
+        return command.steps[at].active && !isSuperimposed(command);
     });
 }
 
@@ -91,6 +95,27 @@ bool isTableEndExempt(const Trace& trace, const AxisTrace& slave, size_t k) {
     });
 }
 
+// Two lines that only count as straight turn the velocity at once, by this share of it at most.
+constexpr double kSharpestStraight = 0.1415;
+
+bool isKinkExempt(const Trace& trace, size_t k) {
+    const size_t joint = std::min(k - 1 + trace.groupLead, trace.size - 1);
+    const auto isBlendingLine = [](const CommandTrace& command, size_t at) {
+        return command.kind == Kind::Line && command.how.buffer > Queues && command.steps[at].active &&
+               !command.steps[at - 1].active && command.steps[at - 1].busy;
+    };
+    return joint > 0 && anyCommand(trace, kTheGroup, joint, joint, isBlendingLine);
+}
+
+// The group limits the path and not the axes, so what a curve adds is known only from the samples. Between them both
+// channels may change their pace, and a direct move may do so at the limits of the axis.
+double accelerationOfGroup(const Trace& trace, const AxisTrace& axis, size_t k) {
+    const double shown = std::max(std::abs(axis.steps[k - 1].acceleration), std::abs(axis.steps[k].acceleration));
+    const bool direct = runs(trace, kTheGroup, before(k, 2), k + 1, {Kind::Direct});
+    const double kink = isKinkExempt(trace, k) ? kSharpestStraight * kGroupVelocity / trace.step : 0;
+    return shown + 2 * (direct ? largestAcceleration(axis) : kGroupAcceleration) + kink;
+}
+
 Leeway leewayInStep(const Trace& trace, const AxisTrace& axis, size_t k) {
     const double own = largestAcceleration(axis);
     const bool coupled = isCoupled(trace, axis.index, before(k, 3), k - 1);
@@ -112,8 +137,8 @@ Leeway leewayInStep(const Trace& trace, const AxisTrace& axis, size_t k) {
             leeway.position = oneStepAtFullSpeed.position;
         return leeway;
     }
-    if (grouped)
-        return leewayOf(trace, axis, 2 * own + offset, 1);
+    if (grouped && !isCommanded(trace, axis, k - 1))
+        return leewayOf(trace, axis, accelerationOfGroup(trace, axis, k) + offset, 1);
     return leewayOf(trace, axis, stepsCovered(trace, axis, k) * (own + offset), 0.25);
 }
 
@@ -131,13 +156,11 @@ bool isHardStop(const Trace& trace, const AxisTrace& axis, const CommandTrace& c
 
 // A coast drops an acceleration that would last for two steps or less.
 bool beginsToCoast(const Trace& trace, const AxisTrace& axis, size_t k) {
-    const auto isMain = [](const CommandTrace& command, size_t at) {
-        return command.steps[at].active && !isSuperimposed(command);
-    };
-    return axis.steps[k].state == Continuous && !anyCommand(trace, axis.index, k - 1, k - 1, isMain);
+    return axis.steps[k].state == Continuous && !isCommanded(trace, axis, k - 1);
 }
 
-// The axis's own stop ramp, a coupling and the group do not keep its jerk limit.
+// The axis's own stop ramp, a coupling and the group do not keep its jerk limit. Whether a superimposed halt has to
+// give it up does not show in the sum of both motions.
 bool isJerkExempt(const Trace& trace, const AxisTrace& axis, size_t k) {
     const auto stopsHard = [&](const CommandTrace& command, size_t at) {
         return command.steps[at].active && isHardStop(trace, axis, command, at);
@@ -183,7 +206,8 @@ Verdict judgeLimits(const Trace& trace, const AxisTrace& axis) {
 }
 
 Verdict judgeContinuity(const Trace& trace, const AxisTrace& axis) {
-    const Leeway least = leewayOf(trace, axis, largestAcceleration(axis), 0.25);
+    // Most steps keep within this, which spares the search for the commands that are at work.
+    const Leeway least = leewayOf(trace, axis, std::min(largestAcceleration(axis), kGroupAcceleration), 0.25);
     for (size_t k = 1; k < trace.size; ++k) {
         const AxisStep& was = axis.steps[k - 1];
         const AxisStep& now = axis.steps[k];

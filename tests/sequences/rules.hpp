@@ -40,6 +40,11 @@ Verdict judgeTargets(const Trace& trace, const CommandTrace& command);
 // What the rules share
 
 constexpr double kTolerance = 1e-6;  // of an axis's range and system limits
+constexpr double kMargin = 1 + kTolerance;
+
+inline double positionTolerance(const AxisSetup& axis) {
+    return kMargin * kTolerance * axis.range;
+}
 
 inline double velocityTolerance(const AxisSetup& axis) {
     return kTolerance * kSystemMargin * axis.velocity;
@@ -73,9 +78,10 @@ inline bool isCoupled(const Trace& trace, int axis, size_t first, size_t last) {
 inline bool hasHandedOver(const Trace& trace, const CommandTrace& command, size_t k) {
     const auto takesOver = [&](const CommandTrace& next, size_t at) {
         const bool waited = next.steps[at - 1].busy && !next.steps[at - 1].active;
-        return waited && asksForHandOver(next) && (next.steps[at].active || next.steps[at].results() > 0);
+        return &next != &command && waited && asksForHandOver(next) &&
+               (next.steps[at].active || next.steps[at].results() > 0);
     };
-    return command.axis == kTheGroup && anyCommand(trace, kTheGroup, lifeUpTo(command, k).activated + 1, k, takesOver);
+    return command.axis == kTheGroup && anyCommand(trace, kTheGroup, lifeUpTo(command, k).activated, k, takesOver);
 }
 
 inline bool hasOffset(const Trace& trace, int axis, size_t first, size_t last) {

@@ -25,6 +25,7 @@ struct AxisSetup {
 
 constexpr double kSystemMargin = 2;
 constexpr double kGroupVelocity = 100;
+constexpr double kGroupAcceleration = 400;
 
 enum class Kind {
     Absolute,

@@ -1,4 +1,5 @@
 // What Done, InVelocity and InSync promise.
+#include <numeric>
 #include <span>
 
 #include "simulink/h/errors.hpp"
@@ -12,7 +13,7 @@ namespace {
 // How far the axis may have gone past a point that it reached within the last step.
 double overrun(const Trace& trace, const AxisTrace& axis, size_t k) {
     const double speed = std::abs(axis.steps[k].velocity);
-    return kTolerance * axis.range + (speed > 0 ? (speed + largestAcceleration(axis) * trace.step) * trace.step : 0);
+    return positionTolerance(axis) + (speed > 0 ? (speed + largestAcceleration(axis) * trace.step) * trace.step : 0);
 }
 
 // With the whole periods, which the velocity tells.
@@ -25,6 +26,7 @@ double wayOf(const Trace& trace, const AxisTrace& axis, size_t first, size_t las
     return way;
 }
 
+// Even a Buffered successor changes the end of a continuous move.
 bool isBlendedInto(const Trace& trace, const CommandTrace& command, size_t first, size_t last) {
     return anyCommand(trace, command.axis, first, last, [&](const CommandTrace& other, size_t at) {
         const int gentlest = command.velocity != 0 ? Queues : BlendsLow;
@@ -56,6 +58,7 @@ Verdict judgeMove(const Trace& trace, const CommandTrace& command, size_t k) {
     const AxisTrace& axis = trace.axes[command.axis];
     const auto [started, activated] = lifeUpTo(command, k);
     const bool isRelative = isOneOf(command.kind, {Kind::Relative, Kind::ContinuousRelative});
+    // The origin of a relative move that waits is a point of the main motion alone, which the axis does not show.
     if (isRelative && started != activated && hasOffset(trace, command.axis, before(started, 1), activated))
         return {};
     const std::optional<double> offset = offsetBetween(trace, command, activated, k);
@@ -63,7 +66,7 @@ Verdict judgeMove(const Trace& trace, const CommandTrace& command, size_t k) {
         return {};
 
     double target = command.target[0] + *offset;
-    double slack = overrun(trace, axis, k) + (*offset != 0 ? 10 * kTolerance * axis.range : 0);
+    double slack = overrun(trace, axis, k) + (*offset != 0 ? 10 * positionTolerance(axis) : 0);
     if (isRelative) {
         target += axis.steps[started].position;
     } else if (command.kind == Kind::Additive) {
@@ -127,7 +130,7 @@ Verdict judgePhaseShift(const Trace& trace, const CommandTrace& command, size_t 
     const double miss =
         wayOf(trace, slave, started, k) - ratio * (wayOf(trace, master, started, k) + command.target[0]);
     const double lateMaster = 2 * largestAcceleration(master) * trace.step * trace.step;
-    if (std::abs(miss) > std::abs(ratio) * (kTolerance * slave.range + lateMaster))
+    if (std::abs(miss) > std::abs(ratio) * (positionTolerance(slave) + lateMaster))
         return faultAt(k, command.name, " is Done ", miss, " from its shift");
     return {};
 }
@@ -136,7 +139,7 @@ Verdict judgePhaseShift(const Trace& trace, const CommandTrace& command, size_t 
 
 // A millionth of the way of a thousand steps at the group's velocity.
 double distanceFloor(const Trace& trace) {
-    return kTolerance * 1000 * trace.step * kGroupVelocity;
+    return kMargin * kTolerance * 1000 * trace.step * kGroupVelocity;
 }
 
 bool groupStands(const Trace& trace, size_t k) {
@@ -144,13 +147,21 @@ bool groupStands(const Trace& trace, size_t k) {
         trace.axes, [k](const AxisTrace& axis) { return std::abs(axis.steps[k].velocity) < velocityTolerance(axis); });
 }
 
-// An offset outlasts its command until the group has stood without any.
-bool mayCarryOffset(const Trace& trace, size_t started, size_t k) {
+// The last step up to k in which the group stood without a command. No offset outlasts that.
+size_t lastCalm(const Trace& trace, size_t k) {
     const auto isBusy = [](const CommandTrace& command, size_t at) { return command.steps[at].busy; };
-    size_t calm = started;
-    while (calm > 0 && (!groupStands(trace, calm) || anyCommand(trace, kTheGroup, calm, calm, isBusy)))
-        --calm;
-    return hasOffset(trace, kTheGroup, calm, k);
+    while (k > 0 && (!groupStands(trace, k) || anyCommand(trace, kTheGroup, k, k, isBusy)))
+        --k;
+    return k;
+}
+
+// The rest of an aborted motion, or of one that has handed over, runs out as an offset beneath the commands after it.
+bool mayCarryRest(const Trace& trace, size_t calm, size_t k) {
+    return anyCommand(trace, kTheGroup, calm + 1, k, [&](const CommandTrace& command, size_t at) {
+        const bool startsInMotion = command.steps[at].active && !command.steps[at - 1].busy && !groupStands(trace, at);
+        return startsInMotion || (command.steps[at].busy && asksForHandOver(command)) ||
+               (command.steps[at].active && command.how.buffer == Aborts && lifeUpTo(command, at).started > calm + 1);
+    });
 }
 
 // A member's own superimposed move shifts the group's targets until the group has let go of that axis.
@@ -170,33 +181,48 @@ std::optional<size_t> originOf(const Trace& trace, const CommandTrace& command, 
     const size_t step = life.activated + (waited ? 0 : 1) - trace.groupLead;
     if (command.how.buffer == Aborts && command.kind != Kind::Direct)
         return step;
-    // Behind a halt that had nothing left to brake, a move is under way a step before it is Active.
-    const bool followsHalt =
-        waited && runs(trace, kTheGroup, before(life.activated, 3), life.activated, {Kind::GroupHalt});
-    if (followsHalt && groupStands(trace, step - 1))
+    // Behind a stop or a halt that has nothing left to brake, a move is under way a step before it is Active.
+    const bool followsStop =
+        waited && runs(trace, kTheGroup, before(life.activated, 3), life.activated, {Kind::GroupHalt, Kind::GroupStop});
+    if (followsStop && groupStands(trace, step - 1))
         return step - 1;
     if (groupStands(trace, step) && !(waited && asksForHandOver(command)))
         return step;
     return {};
 }
 
+// What is left of the way to the target. A line that is Done in a blend has to be heading straight for it.
+double missOfGroup(const Trace& trace, const CommandTrace& command, size_t origin, size_t arrival) {
+    Row way;
+    Row velocity;
+    for (const AxisTrace& axis : trace.axes) {
+        const double target = command.target[axis.index] + (command.how.relative ? axis.steps[origin].position : 0);
+        way.push_back(reduced(axis, target - axis.steps[arrival].position));
+        velocity.push_back(axis.steps[arrival].velocity);
+    }
+    if (groupStands(trace, arrival))
+        return norm(way);
+    const double ahead = std::inner_product(way.begin(), way.end(), velocity.begin(), 0.0) / norm(velocity);
+    const double aside = std::sqrt(std::max(norm(way) * norm(way) - ahead * ahead, 0.0));
+    return std::max(aside, -ahead - norm(velocity) * trace.step);
+}
+
 Verdict judgeGroupMove(const Trace& trace, const CommandTrace& command, size_t k) {
     const Life life = lifeUpTo(command, k);
     const size_t arrival = k - trace.groupLead;
-    if (mayCarryOffset(trace, life.started, k) || hasShiftedMember(trace, k))
+    const size_t calm = lastCalm(trace, life.started);
+    if (hasOffset(trace, kTheGroup, calm, k) || hasShiftedMember(trace, k) || hasHandedOver(trace, command, k))
         return {};
-    if (!groupStands(trace, arrival))
-        return isBlendedInto(trace, command, life.started, k) ? Verdict{}
-                                                              : faultAt(k, command.name, " is Done in motion");
-    const std::optional<size_t> origin = command.how.relative ? originOf(trace, command, life) : 0;
-    if (!origin || hasHandedOver(trace, command, k))
-        return {};
-    for (const AxisTrace& axis : trace.axes) {
-        const double target = command.target[axis.index] + (command.how.relative ? axis.steps[*origin].position : 0);
-        if (const double miss = reduced(axis, axis.steps[arrival].position - target);
-            std::abs(miss) > distanceFloor(trace))
-            return faultAt(k, command.name, " is Done ", miss, " from its target");
+    if (!groupStands(trace, arrival)) {
+        if (command.kind != Kind::Line || !isBlendedInto(trace, command, life.started, k))
+            return faultAt(k, command.name, " is Done in motion");
+        const auto wraps = [](const AxisTrace& axis) { return axis.period > 0; };  // and so hides the way that is left
+        if (mayCarryRest(trace, calm, k) || std::ranges::any_of(trace.axes, wraps))
+            return {};
     }
+    const std::optional<size_t> origin = command.how.relative ? originOf(trace, command, life) : 0;
+    if (const double miss = origin ? missOfGroup(trace, command, *origin, arrival) : 0; miss > distanceFloor(trace))
+        return faultAt(k, command.name, " is Done ", miss, " from its target");
     return {};
 }
 
@@ -226,7 +252,7 @@ Verdict judgeSuperimposedMove(const Trace& trace, const CommandTrace& command, s
         const bool ofGroup = command.axis == kTheGroup;
         const AxisTrace& axis = trace.axes[ofGroup ? i : command.axis];
         const double miss = wayOf(trace, axis, started, k) - command.target[i];
-        if (std::abs(miss) > (ofGroup ? distanceFloor(trace) : kTolerance * axis.range))
+        if (std::abs(miss) > (ofGroup ? distanceFloor(trace) : positionTolerance(axis)))
             return faultAt(k, command.name, " is Done ", miss, " from its distance");
     }
     return {};
