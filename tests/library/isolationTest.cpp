@@ -104,6 +104,17 @@ TEST(Restarts, GiveTheSameLog) {
     }
 }
 
+TEST(Restarts, TheCountersSeeWhatARunningModelHolds) {
+    const Stage stage({"spawnio"});
+    Trial trial(stage);
+    const int descriptors = openDescriptors();
+    const int64_t blocks = heapBlocksInUse();
+    trial.start();
+    trial.step();
+    EXPECT_GT(heapBlocksInUse(), blocks);
+    EXPECT_GT(openDescriptors(), descriptors);
+}
+
 TEST(Restarts, LeaveNoMemoryNoDescriptorAndNoChild) {
     for (const std::string& module : modulesOfThisBuild()) {
         const Stage stage({module});

@@ -95,8 +95,8 @@ std::vector<double> timesOfAllocations(const Stage& stage) {
 TEST(Modules, NoneAllocatesInAStepUnlessItReachesOut) {
     if (!areAllocationsCounted())
         GTEST_SKIP();
-    // The counter sees into a module: this one builds a file's name, and calls no host function for it.
-    ASSERT_FALSE(timesOfAllocations(Stage({"silo"})).empty());
+    // The counter does count: this block reads its program into memory.
+    ASSERT_FALSE(timesOfAllocations(Stage({"QM_Gcode"})).empty());
 
     for (const Variant& variant : allVariants()) {
         const Stage stage(variant);

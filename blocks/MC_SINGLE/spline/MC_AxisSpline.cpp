@@ -174,6 +174,15 @@ void waitForStart(SimStruct* S, Work& work, const AxisRecord& axis) {
     work.lastTick = axis.stepCount - 1;
 }
 
+// A cubic across a jump of absurd size overflows. The output then jumps with the axis.
+SplineSample interpolatedSample(Work& work) {
+    const SplineSample sample = evaluateSpline(work.fit, work.intervalTime);
+    if (allFinite(sample.position, sample.velocity, sample.acceleration, sample.torque))
+        return sample;
+    work.fit = extrapolateSpline(work.next);
+    return work.next;
+}
+
 void interpolate(SimStruct* S, Work& work, const AxisRecord& axis) {
     const double stepTime = blkStepTime(S);
     if (axis.axisStepTime < 2 * stepTime)
@@ -186,8 +195,7 @@ void interpolate(SimStruct* S, Work& work, const AxisRecord& axis) {
     if (work.intervalTime > axis.axisStepTime)
         endInterval(work, axis);
 
-    const SplineSample sample =
-        work.lockState == LockState::TooSlow ? work.next : evaluateSpline(work.fit, work.intervalTime);
+    const SplineSample sample = work.lockState == LockState::TooSlow ? work.next : interpolatedSample(work);
     setOutput(S, Out::Position, sample.position);
     setOutput(S, Out::Velocity, sample.velocity);
     setOutput(S, Out::Torque, sample.torque);

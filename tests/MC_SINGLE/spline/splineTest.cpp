@@ -117,6 +117,14 @@ TEST(AxisSpline, TakesNoSampleWhileTheAxisIsWithinItsStep) {
     EXPECT_EQ(firstEqual(lockState, 2, 25), 51U);
 }
 
+TEST(AxisSpline, StaysFiniteAcrossAWrapThatOverflowsItsCubic) {
+    CommandRig rig(0.05, {{"AxisKind", 2}}, {.position = 1e304});
+    addSpline(rig, 4);
+    const Trace trace = rig.run();
+    EXPECT_LE(largestMagnitude(trace["spline:0"]), 1e304);
+    EXPECT_EQ(trace["spline:0"].back(), trace.position.back());
+}
+
 TEST(AxisSpline, WaitsForAnAxisThatRuns) {
     Model model(0.3);
     const std::string axis = model.add("axis", "QM_Axis", {0, model.from(0.05, 4)}, axisParams(), 10 * kStep);
