@@ -18,8 +18,9 @@ namespace {
 using host::ParamValue;
 using Kind = ParamValue::Kind;
 
-constexpr double kHostileValues[] = {
-    kNaN, kInfinity, -kInfinity, 1e300, -1e300, std::numeric_limits<double>::denorm_min(), 0, -1, 2147483648.0};
+constexpr double kSmallest = std::numeric_limits<double>::denorm_min();
+constexpr double kLargest = std::numeric_limits<double>::max();
+constexpr double kHostileValues[] = {kNaN, kInfinity, -kInfinity, kLargest, 1e300, -1e300, kSmallest, 0, -1, 0x1p31};
 
 constexpr int64_t kMostBytesOfARun = 64 << 20;
 
