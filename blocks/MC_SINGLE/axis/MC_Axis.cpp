@@ -82,8 +82,10 @@ void beginOperatingStep(AxisRecord& axis) {
 inline void shiftSlots(AxisRecord& axis, SetpointSlots& slots) {
     auto& [now, next, last] = slots;
     // The last defence of the drive: whatever a command has computed, no NaN gets past this point.
-    if (!std::isfinite(next.displacement + next.velocity + next.acceleration + next.torque)) {
-        next = last = {now.displacement + now.velocity * axis.axisStepTime, now.velocity};
+    if (!std::isfinite(axis.basePosition + next.displacement + next.velocity + next.acceleration + next.torque)) {
+        const SetpointSlot coasted = {now.displacement + now.velocity * axis.axisStepTime, now.velocity};
+        const bool overflows = !std::isfinite(axis.basePosition + coasted.displacement);
+        next = last = overflows ? SetpointSlot{now.displacement} : coasted;
         if (axis.axisState != AxisState::ErrorStop)
             enterErrorStop(axis, kErrInternal);
     }

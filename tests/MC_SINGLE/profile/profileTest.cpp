@@ -277,5 +277,18 @@ TEST(Profile, StopsTheAxisWhenItsTableBreaksDuringTheRun) {
     }
 }
 
+TEST(Profile, AVelocityThatOverflowsThePositionLeavesItFinite) {
+    Model model(4, 0.1);
+    const Params dialog = {{"ProfileAlgorithm", 2}, {"IntervalCount", 2},    {"TimeScale", 1},
+                           {"ArgumentScale", 1},    {"Offset", 0},           {"BufferMode", 1},
+                           {"times", Row{0, 2}},    {"values", Row{0, 0, 0}}};
+    model.add("profile", "MCK_VelocityProfile", {addAxis(model, "axis"), 1}, dialog);
+    model.setParam(0.1, "profile", "Offset", "1e308");
+    const Motion axis = motionOf(model.run(), "axis");
+    EXPECT_GT(largestMagnitude(axis.position), 1e308);
+    EXPECT_LT(largestMagnitude(axis.position), kInfinity);
+    EXPECT_EQ(axis.state.back(), ErrorStop);
+}
+
 }  // namespace
 }  // namespace qor::test
