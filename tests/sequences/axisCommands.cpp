@@ -35,8 +35,9 @@ Params randomRamps(Dice& dice, const AxisSetup& axis, const How& how) {
             {"Jerk", how.jerk}};
 }
 
-Draft draftMove(Dice& dice, CommandSetup& command, const AxisSetup& axis, const Params& ramps) {
-    const double reach = randomReach(dice);
+Draft draftMove(Generator& generator, CommandSetup& command, const AxisSetup& axis, const Params& ramps) {
+    Dice& dice = generator.dice;
+    const double reach = randomReach(generator);
     command.target = {dice.within(reach)};
     const Params way = Params{{"Target", command.target[0]}, {"Velocity", command.how.velocity}} + ramps;
     const Params queued = way + Params{{"BufferMode", command.how.buffer}};
@@ -118,7 +119,7 @@ Draft draftCoupling(Generator& generator, CommandSetup& command, const Params& r
         return {"CamIn", placing + mode + rampIn, {axes[0], axes[1], addCamTable(generator, command)}};
     }
     default: {
-        const double reach = randomReach(dice);
+        const double reach = randomReach(generator);
         command.target = {dice.within(reach)};
         command.how.relative = dice.oneIn(2);
         const Params shift = {{"PhaseShift", command.target[0]}, {"Velocity", command.how.velocity / 3}};
@@ -140,7 +141,7 @@ Draft draft(Generator& generator, CommandSetup& command) {
     case Kind::Stop: return {"Stop", braking};
     case Kind::Halt: return {"Halt", braking};
     case Kind::HaltSuperimposed: return {"HaltSuperimposed", braking};
-    default: return draftMove(generator.dice, command, axis, ramps);
+    default: return draftMove(generator, command, axis, ramps);
     }
 }
 

@@ -59,13 +59,13 @@ bool mayRunOnMainChannel(const Trace& trace, const CommandTrace& command, size_t
 }
 
 // A stop of the group that another one has replaced stays Active until that has done the braking.
-bool isGroupStop(const CommandTrace& command) {
-    return isOneOf(command.kind, {Kind::GroupStop, Kind::GroupHalt});
+bool areStopsOfGroup(const CommandTrace& a, const CommandTrace& b) {
+    return isGroupStop(a) && isGroupStop(b);
 }
 
 bool isSharingExempt(const Trace& trace, const CommandTrace& a, const CommandTrace& b, size_t k) {
     return mayRunOnMainChannel(trace, a, k) || mayRunOnMainChannel(trace, b, k) || hasHandedOver(trace, a, k) ||
-           hasHandedOver(trace, b, k) || (isGroupStop(a) && isGroupStop(b));
+           hasHandedOver(trace, b, k) || areStopsOfGroup(a, b);
 }
 
 // Progress

@@ -35,7 +35,7 @@ std::string pulses(Generator& generator, const Steps& starts, int longest, doubl
 
 // Commands come in bursts, a step or two apart, with pauses in which some of them can end.
 Steps randomStarts(Dice& dice) {
-    const int longestPause = dice.pick({20, 80, 200});
+    const int longestPause = dice.pick({8, 20, 80, 200});
     Steps starts = {kFirstStart};
     while (starts.size() < kStarts)
         starts.push_back(starts.back() + (dice.oneIn(2) ? dice.below(4) : dice.below(longestPause)));
@@ -217,6 +217,7 @@ Sequence randomSequence(Rig rig, uint64_t seed) {
                            {rig, groupRunsFirst, GroupModel(Model((starts.back() + kLongestPulse) * step, step))}};
     generator.givesJerks = generator.dice.oneIn(2);
     generator.superimposes = generator.dice.oneIn(2);
+    generator.reach = generator.dice.pick({30, 30, 1});
     generator.system = Acs + generator.dice.below(3);
 
     if (rig == Rig::Group && groupRunsFirst)

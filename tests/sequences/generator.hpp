@@ -35,6 +35,7 @@ struct Generator {
     std::vector<std::string> chainEnds = {};  // the reference of each axis, behind its last block so far
     bool givesJerks = false;                  // also where the axes have no jerk limit
     bool superimposes = false;
+    double reach = 0;  // of most moves; short ones often end in the step in which another command starts
     int system = Mcs;  // of most group commands
 };
 
@@ -42,9 +43,9 @@ struct Generator {
 void addAxisCommand(Generator& generator, CommandSetup& command, const Value& execute);
 void addGroupCommand(Generator& generator, CommandSetup& command, const Value& execute);
 
-// Mostly a way that takes some tens of steps; sometimes none, or one of about a step.
-inline double randomReach(Dice& dice) {
-    return dice.oneIn(6) ? dice.pick({0.0, 1e-4, 0.02, 0.5}) : 30;
+// Sometimes no way at all, or one of about a step.
+inline double randomReach(Generator& generator) {
+    return generator.dice.oneIn(6) ? generator.dice.pick({0.0, 1e-4, 0.02, 0.5}) : generator.reach;
 }
 
 }  // namespace qor::test

@@ -36,7 +36,7 @@ void addGroupCommand(Generator& generator, CommandSetup& command, const Value& e
     Dice& dice = generator.dice;
     GroupModel& model = generator.sequence.model;
     How& how = command.how = randomHow(generator);
-    if (isOneOf(command.kind, {Kind::GroupStop, Kind::GroupHalt})) {
+    if (isGroupStop(command)) {
         how.superimposed = false;
         const std::string type = command.kind == Kind::GroupStop ? "GroupStop" : "GroupHalt";
         if (how.ports)
@@ -45,7 +45,7 @@ void addGroupCommand(Generator& generator, CommandSetup& command, const Value& e
                            {{"Deceleration", how.acceleration}, {"Jerk", how.jerk}});
     }
 
-    const double reach = randomReach(dice);
+    const double reach = randomReach(generator);
     for (size_t i = 0; i < generator.sequence.axes.size(); ++i)
         command.target.push_back(dice.within(reach));
     if (command.kind == Kind::Line) {

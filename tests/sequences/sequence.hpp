@@ -90,6 +90,10 @@ inline bool isEndless(Kind kind) {
     return kind == Kind::Velocity || isCoupling(kind);
 }
 
+inline bool isGroupStop(const CommandSetup& command) {
+    return isOneOf(command.kind, {Kind::GroupStop, Kind::GroupHalt});
+}
+
 inline bool asksForHandOver(const CommandSetup& command) {
     return command.how.transition == HandOver && command.how.buffer > Queues;
 }

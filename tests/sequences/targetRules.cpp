@@ -181,14 +181,16 @@ std::optional<size_t> originOf(const Trace& trace, const CommandTrace& command, 
     const size_t step = life.activated + (waited ? 0 : 1) - trace.groupLead;
     if (command.how.buffer == Aborts && command.kind != Kind::Direct)
         return step;
+    if (waited && asksForHandOver(command))
+        return {};
     // Behind a stop or a halt that has nothing left to brake, a move is under way a step before it is Active.
-    const bool followsStop =
-        waited && runs(trace, kTheGroup, before(life.activated, 3), life.activated, {Kind::GroupHalt, Kind::GroupStop});
-    if (followsStop && groupStands(trace, step - 1))
+    const auto movesAhead = [](const CommandTrace& other, size_t at) {
+        return other.steps[at].active && !isGroupStop(other);
+    };
+    if (waited && groupStands(trace, step - 1) &&
+        !anyCommand(trace, kTheGroup, life.activated - 1, life.activated - 1, movesAhead))
         return step - 1;
-    if (groupStands(trace, step) && !(waited && asksForHandOver(command)))
-        return step;
-    return {};
+    return groupStands(trace, step) ? std::optional(step) : std::nullopt;
 }
 
 // What is left of the way to the target. A line that is Done in a blend has to be heading straight for it.

@@ -8,6 +8,10 @@ namespace {
 
 enum class Out { AxesGroup, Done, Busy, Error, ErrorID, Count };
 
+struct Work : Command {
+    int64_t ungroupings = 0;  // of the group, at the start
+};
+
 bool hasStopped(const AxesGroupRecord& group) {
     for (int k = 0; k < kSampleCount; ++k)
         if (!axesAreAtRest(group, k))
@@ -29,8 +33,8 @@ void ungroup(AxesGroupRecord& group) {
     group.hasOffset = group.superRunsOut = group.endsInPcs = false;
 }
 
-void start(Command& command, AxesGroupRecord& group) {
-    command = {.phase = CommandPhase::Running};
+void start(Work& command, AxesGroupRecord& group) {
+    command = {{.phase = CommandPhase::Running}, group.ungroupings};
     if (group.groupState == GroupState::Disabled || group.groupState == GroupState::Standby) {
         ungroup(group);
         finishCommand(command);
@@ -43,11 +47,13 @@ void mdlOutputs(SimStruct* S) {
     AxesGroupRecord* group = passGroup(S);
     if (!group)
         return writeOneShotStatus<Out>(S, statusWithoutReference(input(S, ClientIn::Execute)));
-    auto& command = workOf<Command>(S);
+    auto& command = workOf<Work>(S);
     const bool execute = inputIsSet(S, ClientIn::Execute);
     rearm(command, execute);
     if (startsNow(command, execute)) {
         start(command, *group);
+    } else if (isUnderWay(command) && command.ungroupings != group->ungroupings) {
+        finishCommand(command);  // another block has done it, and the group may be at work again
     } else if (isUnderWay(command) && hasStopped(*group)) {
         ungroup(*group);
         finishCommand(command);
@@ -60,7 +66,7 @@ void mdlOutputs(SimStruct* S) {
 extern const BlockType kUngroupAllAxes = {
     .inputs = countOf<ClientIn>,
     .outputs = countOf<Out>,
-    .work = workRecord<Command>(),
+    .work = workRecord<Work>(),
     .mdlOutputs = mdlOutputs,
 };
 

@@ -165,6 +165,24 @@ TEST(GroupMembers, ACommandFailsIfTheGroupIsRebuiltBeforeItStarts) {
     EXPECT_TRUE(failsWith(model.run(), "move", -703));
 }
 
+TEST(GroupMembers, AnUngroupingThatAnotherHasForestalledLeavesTheRebuiltGroupAlone) {
+    GroupModel model(0.3);
+    model.line("move", 1, {5, 0});
+    model.add("takeAway", "MC_Halt", {"axis0Power:0", model.from(0.01)});
+    const std::string again = model.from(0.101);
+    model.add("reset0", "MC_Reset", {"axis0:0", again});
+    model.add("reset1", "MC_Reset", {"axis1:0", again});
+    model.chain("second", "MC_UngroupAllAxes", {again});
+    model.chain("first", "MC_UngroupAllAxes", {model.from(0.1)});
+    model.chain("addAgain0", "MC_AddAxisToGroup", {"axis0:0", again, 0});
+    model.chain("addAgain1", "MC_AddAxisToGroup", {"axis1:0", again, 1});
+    model.chain("enableAgain", "MC_GroupEnable", {again});
+    const GroupLog log = model.run();
+    EXPECT_EQ(log.groupState()[100], GroupErrorStop);
+    EXPECT_EQ(log.doneAt("second"), 102U);
+    EXPECT_EQ(log.groupState().back(), GroupStandby);
+}
+
 // Adds a block that reads `quantity`, and returns its array.
 std::string addReader(GroupModel& model, const std::string& quantity, int system) {
     const std::string name = quantity + std::to_string(system);
