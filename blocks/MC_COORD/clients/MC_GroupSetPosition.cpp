@@ -92,6 +92,6 @@ constexpr BlockType kMember = clientBlock<Command, Out>(kBinding, kCoordSystem.p
 }  // namespace
 
 extern const BlockType kGroupSetPosition = kMember<Binding::Ports>;
-extern const BlockType kGroupSetPositionK = kMember<Binding::Parameters>;
+extern const BlockType kBoundGroupSetPosition = kMember<Binding::Parameters>;
 
 }  // namespace qor

@@ -152,7 +152,7 @@ constexpr BlockType kMember = clientBlock<Work>(kBinding, kJerk.port + 1, kParam
 
 extern const BlockType kGroupStop = kMember<Binding::Ports, Kind::Stop>;
 extern const BlockType kGroupHalt = kMember<Binding::Ports, Kind::Halt>;
-extern const BlockType kGroupStopK = kMember<Binding::Parameters, Kind::Stop>;
-extern const BlockType kGroupHaltK = kMember<Binding::Parameters, Kind::Halt>;
+extern const BlockType kBoundGroupStop = kMember<Binding::Parameters, Kind::Stop>;
+extern const BlockType kBoundGroupHalt = kMember<Binding::Parameters, Kind::Halt>;
 
 }  // namespace qor

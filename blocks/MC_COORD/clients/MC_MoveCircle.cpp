@@ -63,7 +63,7 @@ constexpr BlockType kMember = clientBlock(kBinding, kModes.port + countOf<Mode>,
 
 extern const BlockType kMoveCircularAbsolute = kMember<Binding::Ports, TargetKind::Absolute>;
 extern const BlockType kMoveCircularRelative = kMember<Binding::Ports, TargetKind::Relative>;
-extern const BlockType kMoveCircularAbsoluteK = kMember<Binding::Parameters, TargetKind::Absolute>;
-extern const BlockType kMoveCircularRelativeK = kMember<Binding::Parameters, TargetKind::Relative>;
+extern const BlockType kBoundMoveCircularAbsolute = kMember<Binding::Parameters, TargetKind::Absolute>;
+extern const BlockType kBoundMoveCircularRelative = kMember<Binding::Parameters, TargetKind::Relative>;
 
 }  // namespace qor

@@ -32,7 +32,7 @@ constexpr BlockType kMember = clientBlock(kBinding, kModes.port + countOf<Mode>,
 
 extern const BlockType kMoveDirectAbsolute = kMember<Binding::Ports, TargetKind::Absolute>;
 extern const BlockType kMoveDirectRelative = kMember<Binding::Ports, TargetKind::Relative>;
-extern const BlockType kMoveDirectAbsoluteK = kMember<Binding::Parameters, TargetKind::Absolute>;
-extern const BlockType kMoveDirectRelativeK = kMember<Binding::Parameters, TargetKind::Relative>;
+extern const BlockType kBoundMoveDirectAbsolute = kMember<Binding::Parameters, TargetKind::Absolute>;
+extern const BlockType kBoundMoveDirectRelative = kMember<Binding::Parameters, TargetKind::Relative>;
 
 }  // namespace qor

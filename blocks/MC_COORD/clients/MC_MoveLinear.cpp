@@ -40,7 +40,7 @@ constexpr BlockType kMember = clientBlock(kBinding, kModes.port + countOf<Mode>,
 
 extern const BlockType kMoveLinearAbsolute = kMember<Binding::Ports, TargetKind::Absolute>;
 extern const BlockType kMoveLinearRelative = kMember<Binding::Ports, TargetKind::Relative>;
-extern const BlockType kMoveLinearAbsoluteK = kMember<Binding::Parameters, TargetKind::Absolute>;
-extern const BlockType kMoveLinearRelativeK = kMember<Binding::Parameters, TargetKind::Relative>;
+extern const BlockType kBoundMoveLinearAbsolute = kMember<Binding::Parameters, TargetKind::Absolute>;
+extern const BlockType kBoundMoveLinearRelative = kMember<Binding::Parameters, TargetKind::Relative>;
 
 }  // namespace qor

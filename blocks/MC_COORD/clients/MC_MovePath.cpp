@@ -200,6 +200,6 @@ constexpr BlockType pathBlock() {
 }  // namespace
 
 extern const BlockType kMovePath = pathBlock<Binding::Ports>();
-extern const BlockType kMovePathK = pathBlock<Binding::Parameters>();
+extern const BlockType kBoundMovePath = pathBlock<Binding::Parameters>();
 
 }  // namespace qor
