@@ -174,13 +174,22 @@ bool hasShiftedMember(const Trace& trace, size_t k) {
     });
 }
 
-// The step in which the axes put out the point that a relative move counts from. Unknown if that is the target of a
-// move that it blends with, or the end of the braking before a direct move.
-std::optional<size_t> originOf(const Trace& trace, const CommandTrace& command, const Life& life) {
-    const bool waited = life.started < life.activated;
-    const size_t step = life.activated + (waited ? 0 : 1) - trace.groupLead;
+Row positionAt(const Trace& trace, size_t k) {
+    Row position;
+    for (const AxisTrace& axis : trace.axes)
+        position.push_back(axis.steps[k].position);
+    return position;
+}
+
+// The point that a move's target counts from. Unknown behind a hand-over, and after the braking before a direct move.
+std::optional<Row> originOf(const Trace& trace, const CommandTrace& command, size_t k) {
+    if (!command.how.relative)
+        return Row(trace.axes.size());
+    const auto [started, activated] = lifeUpTo(command, k);
+    const bool waited = started < activated;
+    const size_t step = activated + (waited ? 0 : 1) - trace.groupLead;
     if (command.how.buffer == Aborts && command.kind != Kind::Direct)
-        return step;
+        return positionAt(trace, step);
     if (waited && asksForHandOver(command))
         return {};
     // Behind a stop or a halt that has nothing left to brake, a move is under way a step before it is Active.
@@ -188,17 +197,30 @@ std::optional<size_t> originOf(const Trace& trace, const CommandTrace& command, 
         return other.steps[at].active && !isGroupStop(other);
     };
     if (waited && groupStands(trace, step - 1) &&
-        !anyCommand(trace, kTheGroup, life.activated - 1, life.activated - 1, movesAhead))
-        return step - 1;
-    return groupStands(trace, step) ? std::optional(step) : std::nullopt;
+        !anyCommand(trace, kTheGroup, activated - 1, activated - 1, movesAhead))
+        return positionAt(trace, step - 1);
+    if (groupStands(trace, step))
+        return positionAt(trace, step);
+
+    // The line ahead has blended into this one, which counts from its target.
+    for (const CommandTrace& ahead : trace.commands) {
+        if (!waited || ahead.kind != Kind::Line || !ahead.steps[activated].done || !ahead.steps[activated - 1].active ||
+            hasHandedOver(trace, ahead, activated))
+            continue;
+        std::optional<Row> target = originOf(trace, ahead, activated);
+        if (target)
+            std::ranges::transform(*target, ahead.target, target->begin(), std::plus());
+        return target;
+    }
+    return {};
 }
 
 // What is left of the way to the target. A line that is Done in a blend has to be heading straight for it.
-double missOfGroup(const Trace& trace, const CommandTrace& command, size_t origin, size_t arrival) {
+double missOfGroup(const Trace& trace, const CommandTrace& command, const Row& origin, size_t arrival) {
     Row way;
     Row velocity;
     for (const AxisTrace& axis : trace.axes) {
-        const double target = command.target[axis.index] + (command.how.relative ? axis.steps[origin].position : 0);
+        const double target = origin[axis.index] + command.target[axis.index];
         way.push_back(reduced(axis, target - axis.steps[arrival].position));
         velocity.push_back(axis.steps[arrival].velocity);
     }
@@ -222,7 +244,7 @@ Verdict judgeGroupMove(const Trace& trace, const CommandTrace& command, size_t k
         if (mayCarryRest(trace, calm, k) || std::ranges::any_of(trace.axes, wraps))
             return {};
     }
-    const std::optional<size_t> origin = command.how.relative ? originOf(trace, command, life) : 0;
+    const std::optional<Row> origin = originOf(trace, command, k);
     if (const double miss = origin ? missOfGroup(trace, command, *origin, arrival) : 0; miss > distanceFloor(trace))
         return faultAt(k, command.name, " is Done ", miss, " from its target");
     return {};
