@@ -218,7 +218,7 @@ Expression complemented(Compilation& unit, Expression operand) {
     return {std::move(operand.code), widened(operand.type)};
 }
 
-Expression denied(Expression operand) {
+Expression logicalNotOf(Expression operand) {
     emit(operand.code, Opcode::PushImmediate, 0);
     emit(operand.code, Opcode::Equal);
     return {std::move(operand.code), Type::Bool};
@@ -258,7 +258,7 @@ Expression parseUnary(Compilation& unit) {
     if (accept(unit, "~"))
         return complemented(unit, parseOperand(unit));
     if (accept(unit, "!"))
-        return denied(parseOperand(unit));
+        return logicalNotOf(parseOperand(unit));
     if (const std::optional<Opcode> increment = acceptIncrement(unit))
         return incrementOf(unit, expectVariable(unit), *increment, Yields::NewValue);
     return parsePrimary(unit);

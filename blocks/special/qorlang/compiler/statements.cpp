@@ -91,7 +91,7 @@ const char* parseLabel(Compilation& unit, SwitchBody& body) {
         return isSecond ? "error -1 in switch command (multiple default)" : nullptr;
     }
     expect(unit, "case");
-    const double value = accept(unit, "-") ? 0 - expectInteger(unit) : expectInteger(unit);
+    const double value = accept(unit, "-") ? 0 - expectInteger(unit) : expectInteger(unit);  // -0 is 0
     expect(unit, ":");
     if (std::any_of(body.cases.begin(), body.cases.end(), [&](const CaseLabel& label) { return label.value == value; }))
         return "error -2 in switch command (case value already used)";

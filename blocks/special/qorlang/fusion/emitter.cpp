@@ -77,6 +77,7 @@ void flushLoads(Emitter& emitter) {
 Step& emitStep(Emitter& emitter, Handler handler) {
     emitter.latest.reset();
     emitter.lastAddend.reset();
+    emitter.lastWasBitwise = false;
     return emitter.steps.emplace_back(
         Step{.handler = handler, .address = emitter.restartAddress, .depth = emitter.restartDepth});
 }
@@ -100,6 +101,12 @@ void emitBinary(Emitter& emitter, BinaryOperation operation, Cell result, Cell l
         return;
     }
     const Source second = sourceOf(emitter, right);
+    const Handler bitwise = bitwiseHandler(operation.opcode, emitter.lastWasBitwise, first, second, homeOf(result));
+    if (bitwise) {
+        emitValue(emitter, bitwise, result, left, right);
+        emitter.lastWasBitwise = true;
+        return;
+    }
     const Handler handler = operation.roundsDown ? floorDivisionHandler(first, second, homeOf(result))
                                                  : binaryHandler(operation.opcode, first, second, homeOf(result));
     emitValue(emitter, handler, result, left, right);

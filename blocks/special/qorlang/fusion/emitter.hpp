@@ -24,6 +24,7 @@ struct Emitter {
     int restartDepth = 0;
     std::optional<Cell> latest = {};      // the cell whose value the last step hands on to the next
     std::optional<Cell> lastAddend = {};  // if the last step has added it to `latest`
+    bool lastWasBitwise = false;          // then `latest` is at hand as an integer too
     std::vector<std::size_t> jumps = {};  // the steps that still need their target
 };
 

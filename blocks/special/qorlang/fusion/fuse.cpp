@@ -34,7 +34,7 @@ Cell takeStoredValue(Emitter& emitter, const Group& group, int slot) {
 
 std::optional<BinaryOperation> takeOperation(Group& group) {
     const Opcode opcode = opcodeOf(peek(group));
-    if (!withBinaryOperator(opcode, kIsKnown))
+    if (!withBinaryOperator(opcode, kIsKnown) && !withBitwiseOperator(opcode, kIsKnown))
         return std::nullopt;
     take(group, opcode);
     return BinaryOperation{opcode, opcode == Opcode::Divide && take(group, Opcode::Floor)};

@@ -95,6 +95,25 @@ struct Binary {
     }
 };
 
+// A bitwise operator spends its time on conversions. The second of two in a row takes the integer of the first.
+template <class Operator, bool kFollowsBitwise>
+struct Bitwise {
+    template <Source kSource>
+    static int integerOf(Location location, const double* frame, const Run& run, double latest) {
+        if constexpr (kSource == Source::Latest && kFollowsBitwise)
+            return run.latestBits;
+        else
+            return toInteger(read<kSource>(location, frame, latest));
+    }
+
+    template <Source kLeft, Source kRight, Home kResult>
+    static const Step* perform(const Step* step, double* frame, Run& run, double latest) {
+        run.latestBits = Operator{}(integerOf<kLeft>(step->left, frame, run, latest),
+                                    integerOf<kRight>(step->right, frame, run, latest));
+        return deliver<kResult>(step, frame, run, run.latestBits);
+    }
+};
+
 struct FloorDivision {
     std::optional<double> operator()(double dividend, double divisor) const {
         const std::optional<double> quotient = Division{}(dividend, divisor);
@@ -162,7 +181,7 @@ struct Decision {
 
 // Null if it lies outside the stack, or among the temporaries, some of which no step writes.
 template <Source kLeft, Source... kRight>
-double* selectElement(const Step* step, const double* frame, Run& run, double latest) {
+[[gnu::always_inline]] inline double* selectElement(const Step* step, const double* frame, Run& run, double latest) {
     const double base = (read<kLeft>(step->left, frame, latest) + ... + read<kRight>(step->right, frame, latest));
     const int lp1 = toRegister(base);
     const std::size_t address = std::ptrdiff_t{lp1} + step->operand;  // a negative one becomes huge
@@ -251,6 +270,13 @@ Handler mathHandler(Source left, Home result) {
 Handler binaryHandler(Opcode opcode, Source left, Source right, Home result) {
     return withBinaryOperator(
         opcode, [&]<class Operator>(Operator) { return Specialise<Binary<Operator>>::with(left, right, result); });
+}
+
+Handler bitwiseHandler(Opcode opcode, bool followsBitwise, Source left, Source right, Home result) {
+    return withBitwiseOperator(opcode, [&]<class Operator>(Operator) {
+        return followsBitwise ? Specialise<Bitwise<Operator, true>>::with(left, right, result)
+                              : Specialise<Bitwise<Operator, false>>::with(left, right, result);
+    });
 }
 
 Handler floorDivisionHandler(Source left, Source right, Home result) {

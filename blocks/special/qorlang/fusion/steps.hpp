@@ -31,6 +31,9 @@ Handler mathHandler(Source left, Home result);
 Handler binaryHandler(Opcode opcode, Source left, Source right, Home result);
 Handler floorDivisionHandler(Source left, Source right, Home result);
 
+// The same for a bitwise operator or a shift; null for any other.
+Handler bitwiseHandler(Opcode opcode, bool followsBitwise, Source left, Source right, Home result);
+
 // The same for MOD and for DIV FLOOR, where the right operand is a constant, whole and positive.
 Handler constantDivisorHandler(Opcode opcode, Source left, Home result);
 

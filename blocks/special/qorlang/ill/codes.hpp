@@ -9,7 +9,8 @@ constexpr int kSuspended = -1;
 
 // Results that a script gets from its handles; loading an image may fail with kErrRead too.
 constexpr int kDeviceError = -1;
-constexpr int kErrRead = -309;  // also: nothing to receive or to accept just now
+constexpr int kErrRead = -309;
+constexpr int kErrTryAgain = kErrRead;  // a socket has nothing to give, or no room, just now
 constexpr int kErrWrite = -310;
 
 // Failures of a run

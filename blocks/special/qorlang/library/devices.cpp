@@ -70,8 +70,13 @@ int countOrCode(const os::ResultOf<std::size_t>& moved, int code) {
     return moved.result.done() ? static_cast<int>(moved.value) : code;
 }
 
+// For a call on a socket that has not been done.
+int socketCodeOf(os::Result result, const char* format) {
+    return succeeded(result, format) ? kErrTryAgain : kDeviceError;
+}
+
 int socketAnswer(const os::ResultOf<std::size_t>& moved, const char* format) {
-    return countOrCode(moved, succeeded(moved.result, format) ? kErrRead : kDeviceError);
+    return moved.result.done() ? static_cast<int>(moved.value) : socketCodeOf(moved.result, format);
 }
 
 bool startConnecting(os::Socket& socket, os::Endpoint remote) {
@@ -176,7 +181,7 @@ int acceptInto(HandleSlot& slot, const os::Socket& listener) {
     os::Endpoint peer;
     auto [accepted, socket] = os::accept(listener, peer);
     if (!accepted.done())
-        return succeeded(accepted, "QORLANG: accept error=%i") ? kErrRead : kDeviceError;
+        return socketCodeOf(accepted, "QORLANG: accept error=%i");
     blkPrintf("QORLANG: accept from=%u.%u.%u.%u:%i\n", peer.address >> 24, peer.address >> 16 & kByte,
               peer.address >> 8 & kByte, peer.address & kByte, peer.port);
     if (!os::makeNonBlocking(socket).done())

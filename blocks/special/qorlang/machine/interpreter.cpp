@@ -114,11 +114,16 @@ bool applyOperator(Run& run, Word word) {
             endAtInstruction(run, kErrDivisionByZero);
         return true;
     };
+    const auto bitwise = [&](auto compute) {
+        replaceOperands(run, 2, compute(toInteger(top(run, 1)), toInteger(top(run))));
+        return true;
+    };
     const auto unary = [&](auto compute) {
         top(run) = compute(top(run));
         return true;
     };
-    return withBinaryOperator(opcodeOf(word), binary) || withUnaryOperator(word, unary);
+    const Opcode opcode = opcodeOf(word);
+    return withBinaryOperator(opcode, binary) || withBitwiseOperator(opcode, bitwise) || withUnaryOperator(word, unary);
 }
 
 void executeOther(Run& run, Word word) {

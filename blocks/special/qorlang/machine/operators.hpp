@@ -51,11 +51,6 @@ struct Remainder {
     }
 };
 
-template <class IntegerOperator>
-struct OnIntegers {
-    double operator()(double left, double right) const { return IntegerOperator{}(toInteger(left), toInteger(right)); }
-};
-
 constexpr int kLargestShift = 31;
 
 struct ShiftLeft {
@@ -90,6 +85,20 @@ auto withComparison(Opcode opcode, Use use) -> decltype(use(std::less<>{})) {
     }
 }
 
+// The shifts too. These operators take and give integers.
+template <class Use>
+auto withBitwiseOperator(Opcode opcode, Use use) -> decltype(use(ShiftLeft{})) {
+    switch (opcode) {
+    case Opcode::And: return use(std::bit_and<>{});
+    case Opcode::Or: return use(std::bit_or<>{});
+    case Opcode::Xor: return use(std::bit_xor<>{});
+    case Opcode::ShiftLeft: return use(ShiftLeft{});
+    case Opcode::ShiftRight: return use(ShiftRight{});
+    default: return {};
+    }
+}
+
+// The other operators of two operands, comparisons included.
 template <class Use>
 auto withBinaryOperator(Opcode opcode, Use use) {
     switch (opcode) {
@@ -98,11 +107,6 @@ auto withBinaryOperator(Opcode opcode, Use use) {
     case Opcode::Multiply: return use(std::multiplies<>{});
     case Opcode::Divide: return use(Division{});
     case Opcode::Remainder: return use(Remainder{});
-    case Opcode::And: return use(OnIntegers<std::bit_and<>>{});
-    case Opcode::Or: return use(OnIntegers<std::bit_or<>>{});
-    case Opcode::Xor: return use(OnIntegers<std::bit_xor<>>{});
-    case Opcode::ShiftLeft: return use(OnIntegers<ShiftLeft>{});
-    case Opcode::ShiftRight: return use(OnIntegers<ShiftRight>{});
     default: return withComparison(opcode, use);
     }
 }
