@@ -3,6 +3,7 @@
 
 #include <random>
 
+#include "host/simulation.hpp"
 #include "os/socket.hpp"
 #include "tests/support/script.hpp"
 
@@ -114,6 +115,16 @@ TEST(ScriptHandles, ExchangeBytesOverTcpAndUdp) {
         EXPECT_EQ(log["client:2"].back(), udp ? -309 : 0);
         EXPECT_EQ(log.printed("QORLANG: accept from=127.0.0.1:"), !udp);
     }
+}
+
+TEST(ScriptHandles, AreClosedWhenTheBlockIsInitialisedAgain) {
+    const char* source = "long parameter(0) port; void init(void) { Trace(1, Open(65, 0x7F000001, port, 0, 0)); }";
+    const ScriptFolder folder;
+    std::string console;
+    const auto simulation = folder.model(source, 1, {{"p0", unusedPort()}}).started(&console);
+    console.clear();
+    ASSERT_FALSE(host::start(*simulation));
+    EXPECT_TRUE(console.ends_with("rval=1\n")) << console;
 }
 
 TEST(ScriptHandles, SurviveAPeerThatHasGone) {
