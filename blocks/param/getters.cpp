@@ -3,8 +3,8 @@
 
 #include "blocks/param/accessDialog.hpp"
 #include "blocks/param/matrix.hpp"
-#include "blocks/param/trigger.hpp"
 #include "simulink/h/array.hpp"
+#include "simulink/h/edge.hpp"
 #include "simulink/h/numberText.hpp"
 #include "simulink/h/text.hpp"
 
@@ -87,8 +87,8 @@ void stepValueGetter(SimStruct* S) {
     if (!work.hasTarget) {
         setOutput(S, Out::Error, true);
     } else if (waitsForTrigger(S)) {
-        if (!fires(work.get, input(S, In::Get)) || readToOutput(S, Kind))
-            remember(work.get, input(S, In::Get));
+        if (!work.get.fires(input(S, In::Get)) || readToOutput(S, Kind))
+            work.get.remember(input(S, In::Get));
     } else if (work.hasSkippedFirstStep) {
         readToOutput(S, Kind);
     } else {
@@ -130,14 +130,14 @@ void stepArrayGetter(SimStruct* S) {
         showTargetError(S);
     } else if (waitsForTrigger(S)) {
         setOutput(S, Out::Y, arraySignal(array));
-        if (!fires(get, input(S, In::Get)) || readToArray(S, array))
-            remember(get, input(S, In::Get));
-    } else if (get.held) {
+        if (!get.fires(input(S, In::Get)) || readToArray(S, array))
+            get.remember(input(S, In::Get));
+    } else if (get.wasSet) {
         setOutput(S, Out::Y, arraySignal(array));
         readToArray(S, array);
     } else {
         setOutput(S, Out::Error, true);
-        get.held = true;
+        get.wasSet = true;
     }
 }
 

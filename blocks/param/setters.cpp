@@ -3,8 +3,8 @@
 
 #include "blocks/param/accessDialog.hpp"
 #include "blocks/param/matrix.hpp"
-#include "blocks/param/trigger.hpp"
 #include "simulink/h/array.hpp"
+#include "simulink/h/edge.hpp"
 
 namespace qor {
 namespace {
@@ -87,12 +87,12 @@ void stepValueSetter(SimStruct* S) {
     }
     const double value = input(S, In::Value);
     const bool onTrigger = waitsForTrigger(S);
-    const bool isDue = onTrigger ? fires(work.set, input(S, In::Set)) : !work.hasWritten || value != work.previous;
+    const bool isDue = onTrigger ? work.set.fires(input(S, In::Set)) : !work.hasWritten || value != work.previous;
     if (isDue && !writeInput(S, Kind))
         return;
 
     if (onTrigger)
-        remember(work.set, input(S, In::Set));
+        work.set.remember(input(S, In::Set));
     else
         work.hasWritten = true;
     work.previous = Kind.remembersInteger ? asInteger(value) : value;
@@ -114,14 +114,14 @@ void stepArraySetter(SimStruct* S) {
         return;
     }
     const bool onTrigger = waitsForTrigger(S);
-    const bool isDue = !onTrigger || fires(work.set, input(S, In::Set));
+    const bool isDue = !onTrigger || work.set.fires(input(S, In::Set));
     if (isDue && !writeArray(S, *array))
         return;
 
     if (onTrigger)
-        remember(work.set, input(S, In::Set));
+        work.set.remember(input(S, In::Set));
     else
-        work.set.held = true;  // a change of mode is no rising edge
+        work.set.wasSet = true;  // a change of mode is no rising edge
 }
 
 template <const Setter& Kind>

@@ -17,6 +17,7 @@ constexpr int kErrSystemCall = -111;
 constexpr int kErrArraySize = -213;
 constexpr int kErrSyntax = -220;
 constexpr int kErrFileNotFound = -307;
+constexpr int kErrFileWrite = -310;
 
 constexpr int kErrInvalidParameter = -700;
 constexpr int kErrErrorStop = -701;  // also a state that cannot be reached, or a value outside its table

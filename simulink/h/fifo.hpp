@@ -18,13 +18,6 @@ struct DoubleFifo {
 };
 
 template <int N>
-int blkFifoCount(const DoubleFifo<N>& fifo) {
-    if (fifo.head < 0)
-        return 0;
-    return fifo.head > fifo.tail ? fifo.head - fifo.tail : N - fifo.tail + fifo.head;
-}
-
-template <int N>
 void blkFifoClear(DoubleFifo<N>& fifo) {
     fifo.head = fifo.tail = -1;
 }

@@ -20,6 +20,11 @@ constexpr int toInt(double value) {
     return value <= kLowest ? kLowest : 0;
 }
 
+// False for NaN too.
+constexpr bool truncatesInto32Bits(double value) {
+    return value > std::numeric_limits<int>::min() - 1.0 && value < std::numeric_limits<int>::max() + 1.0;
+}
+
 // What is left of a value that is kept in one byte.
 constexpr int lowByte(double value) {
     return toInt(value) & 0xFF;

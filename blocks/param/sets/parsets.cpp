@@ -3,8 +3,8 @@
 
 #include "blocks/param/hostParam.hpp"
 #include "blocks/param/sets/setCommands.hpp"
-#include "blocks/param/trigger.hpp"
 #include "simulink/h/blkmacrs.hpp"
+#include "simulink/h/edge.hpp"
 #include "simulink/h/hostCall.hpp"
 
 namespace qor {
@@ -98,9 +98,9 @@ SetResult runCommand(SimStruct* S, const SetsSetup& setup, In command, SetValues
 void runCommands(SimStruct* S, const SetsSetup& setup, Work& work) {
     for (std::size_t at = 0; at < kCommands.size(); ++at) {
         const double level = input(S, kCommands[at]);
-        if (fires(work.commands[at], level))
+        if (work.commands[at].fires(level))
             work.result = runCommand(S, setup, kCommands[at], work.shown);
-        remember(work.commands[at], level);
+        work.commands[at].remember(level);
     }
 }
 

@@ -16,8 +16,6 @@ namespace qor {
 
 constexpr std::size_t kMostExchangeFiles = 8;
 
-constexpr int kErrFileWrite = -310;
-
 struct ExchangeFile {
     std::size_t port = 0;  // its place in the list, and so the vector that it carries
     std::string programName{};

@@ -2,11 +2,11 @@
 #include <array>
 #include <vector>
 
-#include "blocks/param/trigger.hpp"
 #include "blocks/special/spawnio/exchangeFile.hpp"
 #include "os/process.hpp"
 #include "simulink/h/array.hpp"
 #include "simulink/h/blkmacrs.hpp"
+#include "simulink/h/edge.hpp"
 #include "simulink/h/hostCall.hpp"
 #include "simulink/h/text.hpp"
 

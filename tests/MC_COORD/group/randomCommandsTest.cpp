@@ -1,5 +1,4 @@
 // Seeded random sequences of group commands, many of them a step or two apart.
-#include <cstdlib>
 #include <random>
 
 #include "tests/MC_COORD/group/checks.hpp"
@@ -127,11 +126,8 @@ void judge(const Script& script, const GroupLog& log) {
     }
 }
 
-// QOR_RANDOM_ROUNDS asks for a longer run.
 TEST(GroupRandomCommands, NeverMakeAnAxisJumpAndEachEndsOnce) {
-    const char* asked = std::getenv("QOR_RANDOM_ROUNDS");
-    const unsigned rounds = asked ? std::strtoul(asked, nullptr, 10) : 100;
-    for (unsigned seed = 0; seed < rounds; ++seed) {
+    for (unsigned seed = 0; seed < 100; ++seed) {
         SCOPED_TRACE(testing::Message() << "seed " << seed);
         Script script = randomScript(seed);
         GroupLog log = script.model.run();

@@ -11,7 +11,6 @@ constexpr int kSuspended = -1;
 constexpr int kDeviceError = -1;
 constexpr int kErrRead = -309;
 constexpr int kErrTryAgain = kErrRead;  // a socket has nothing to give, or no room, just now
-constexpr int kErrWrite = -310;
 
 // Failures of a run
 constexpr int kErrHandleNotOpen = -204;

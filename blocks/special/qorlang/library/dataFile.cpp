@@ -41,7 +41,7 @@ int readAt(const os::File& file, std::int64_t position, std::span<char> bytes) {
 int writeAt(const os::File& file, std::int64_t position, std::string_view bytes) {
     if (!moveTo(file, position))
         return kErrSystemCall;
-    return os::write(file, bytes).done() ? kOk : kErrWrite;
+    return os::write(file, bytes).done() ? kOk : kErrFileWrite;
 }
 
 // The binary format

@@ -24,7 +24,7 @@ constexpr bool isTextKind(int kind) {
 // Creates the file if need be. Gives kOk, kErrInvalidKind or kErrFileNotFound.
 int dat_open(const FileNames& names, int kind, os::File& file);
 
-// What cannot be read is 0. A write gives kOk, kErrSystemCall (no such position), kErrRead or kErrWrite.
+// What cannot be read is 0. A write gives kOk, kErrSystemCall (no such position), kErrRead or kErrFileWrite.
 
 // Little-endian doubles without a header.
 double readBinaryValue(const os::File& file, double index);

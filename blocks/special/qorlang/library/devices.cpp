@@ -204,10 +204,10 @@ int receiveFrom(const HandleSlot& slot, std::span<char> buffer) {
 
 int sendTo(const HandleSlot& slot, std::string_view bytes) {
     if (const auto* file = std::get_if<os::File>(&slot.device))
-        return countOrCode({os::write(*file, bytes), bytes.size()}, kErrWrite);
+        return countOrCode({os::write(*file, bytes), bytes.size()}, kErrFileWrite);
     if (const auto* port = std::get_if<os::SerialPort>(&slot.device)) {
         const os::ResultOf<std::size_t> sent = os::send(*port, bytes);
-        return sent.result.done() && sent.value < bytes.size() ? kDeviceError : countOrCode(sent, kErrWrite);
+        return sent.result.done() && sent.value < bytes.size() ? kDeviceError : countOrCode(sent, kErrFileWrite);
     }
     if (const auto* socket = std::get_if<os::Socket>(&slot.device))
         return socketAnswer(os::send(*socket, bytes), "QORLANG: send error=%i");
