@@ -66,6 +66,7 @@ void allocateStorage(Block& block) {
     block.realWork.resize(S.numRWork);
     block.pointerWork.resize(S.numPWork);
     block.inputPointers.resize(S.numInputs);
+    block.constants.resize(S.numInputs);
     block.outputPointers.resize(S.numOutputs);
     for (double*& output : block.outputPointers)
         output = block.outputs.emplace_back(std::make_unique<double>()).get();
@@ -95,7 +96,6 @@ Failure addBlock(Simulation& simulation, const BlockEntry& entry, std::span<cons
     if (block.S.mdlInitializeSampleTimes)
         block.S.mdlInitializeSampleTimes(&block.S);
     block.S.sampleTime = entry.sampleTime;
-    allocateStorage(block);
     return {};
 }
 
@@ -111,16 +111,16 @@ Failure findSource(const Simulation& simulation, const SignalName& signal, Block
 }
 
 Failure connect(const Simulation& simulation, Block& block) {
-    static constexpr double kUnconnected = 0;
     const std::vector<InputEntry>& inputs = block.entry->inputs;
     if (inputs.size() > block.inputPointers.size())
         return ModelError{block.entry->inputsLine, "unknown port: block " + quote(block.entry->name) +
                                                        " has no input " + std::to_string(block.S.numInputs) + ", and " +
                                                        std::to_string(inputs.size()) + " inputs are given"};
 
-    std::ranges::fill(block.inputPointers, &kUnconnected);
+    for (size_t port = 0; port < block.inputPointers.size(); ++port)
+        block.inputPointers[port] = &block.constants[port];
     for (size_t port = 0; port < inputs.size(); ++port) {
-        block.inputPointers[port] = &inputs[port].constant;
+        block.constants[port] = inputs[port].constant;
         if (!inputs[port].source)
             continue;
         Block* source = nullptr;
@@ -194,6 +194,9 @@ Failure load(Simulation& simulation, std::span<const std::string> moduleFolders)
     for (const BlockEntry& entry : simulation.model.blocks)
         if (Failure failure = addBlock(simulation, entry, moduleFolders, modules))
             return failure;
+    // In a pass of its own, so that what the steps touch lies close together.
+    for (const auto& block : simulation.blocks)
+        allocateStorage(*block);
     for (const auto& block : simulation.blocks)
         if (Failure failure = connect(simulation, *block))
             return failure;

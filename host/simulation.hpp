@@ -34,6 +34,7 @@ struct Block {
     // What S points into. Every work vector and output is an allocation of its own.
     std::vector<mxArray*> paramPointers;
     std::vector<const double*> inputPointers;
+    std::vector<double> constants;  // for the inputs without a source
     std::vector<double*> outputPointers;
     std::vector<std::unique_ptr<double>> outputs;
     std::vector<double> realWork;
