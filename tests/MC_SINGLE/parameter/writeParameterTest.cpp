@@ -58,7 +58,7 @@ TEST(WriteParameter, WritesOnceForEachRisingExecuteAndHoldsFromTheNextStep) {
         const std::string write = model.add(
             "write", "MC_WriteParameter",
             {addAxis(model, name), model.during(0.1, 0.2, execute), 9, model.steps({0, 0.101}, {100.0 / 3, 5})});
-        model.add("move", "MC_MoveRelative", {write, model.from(0.101), 100});
+        model.add("move", "MC_MoveRelative", {write, model.from(0.1 + kStep), 100});
         model.add("loose", "MC_WriteParameter", {0, execute});
         const Log log = model.run();
 
