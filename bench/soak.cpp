@@ -10,9 +10,11 @@ int main(int argc, char** argv) {
         std::fputs("usage: qorsoak PLANS [SEED]\n", stderr);
         return 2;
     }
-    const auto failures = qor::test::failuresOfRandomPlans(argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 1, plans);
+    const auto [failures, refused] =
+        qor::test::judgeRandomPlans(argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 1, plans);
     for (const std::string& failure : failures)
         std::puts(failure.c_str());
-    std::printf("%lld plans, %zu failures\n", plans, failures.size());
+    std::printf("%lld plans, %zu failures, %lld refused at the edges of scale\n", plans, failures.size(),
+                static_cast<long long>(refused));
     return failures.empty() ? 0 : 1;
 }

@@ -5,6 +5,7 @@
 #include "blocks/MC_SINGLE/trajectory/mcJerk.hpp"
 #include "blocks/MC_SINGLE/trajectory/moveProfile.hpp"
 #include "blocks/MC_SINGLE/trajectory/planner.hpp"
+#include "blocks/MC_SINGLE/trajectory/polynomialRoots.hpp"
 #include "simulink/h/errors.hpp"
 #include "simulink/h/numeric.hpp"
 
@@ -27,12 +28,40 @@ double accelerationLimitOf(const KinematicState& state, const MoveLimits& limits
     return state.velocity * state.acceleration > 0 ? limits.amax : limits.dmax;
 }
 
-// Limits and distances that are each finite can still overflow together.
-bool staysFinite(const KinematicState& start, const BreakpointPlan& plan) {
-    KinematicState state = start;
-    for (int index = 0; index + 1 < plan.count; ++index)
-        state = acrossSegment(plan, index, state.position, state.velocity);
-    return allFinite(state.position, state.velocity, durationOf(plan));
+// The acceleration that the ends of the request excuse at `time`: what full jerk cannot yet have brought back.
+double unavoidableAt(double time, double total, const KinematicState& start, const KinematicState& end,
+                     const MoveLimits& limits) {
+    return std::max(std::abs(start.acceleration) - limits.jmax * time,
+                    std::abs(end.acceleration) - limits.jmax * (total - time));
+}
+
+// Where the velocity passes 0 inside a segment, braking and speeding up meet, and the acceleration there must keep the
+// limit of each side that moves. The breakpoints see only the side on which they lie. Answers the first acceleration
+// that breaks a limit, or 0.
+double accelerationBrokenWhereItTurns(const BreakpointPlan& plan, int index, const KinematicState& from,
+                                      const KinematicState& start, const KinematicState& end,
+                                      const MoveLimits& limits) {
+    const double duration = plan[index + 1].duration;
+    if (duration <= 0)
+        return 0;
+    const double jerk = (plan[index + 1].acceleration - from.acceleration) / duration;
+    const Roots turns = mcPolyRealRoots({from.velocity, from.acceleration, jerk / 2}, 0, duration);
+    for (std::size_t turn = 0; turn < turns.count; ++turn) {
+        const double time = turns.values[turn];
+        const double acceleration = from.acceleration + jerk * time;
+        const double before = turn > 0 ? turns.values[turn - 1] : 0;
+        const double after = turn + 1 < turns.count ? turns.values[turn + 1] : duration;
+        const double unavoidable = unavoidableAt(plan[index].time + time, durationOf(plan), start, end, limits);
+        for (const double side : {(before + time) / 2, (time + after) / 2}) {
+            const double velocity = advanced(from, jerk, side).velocity;
+            if (std::abs(velocity) <= kRelativeTolerance * limits.vmax)
+                continue;
+            const double limit = velocity * acceleration > 0 ? limits.amax : limits.dmax;
+            if (std::abs(acceleration) > kLimitMargin * std::max(limit, unavoidable))
+                return acceleration;
+        }
+    }
+    return 0;
 }
 
 }  // namespace
@@ -76,14 +105,16 @@ int mcCheckMoveJerk(const KinematicState& start, const KinematicState& end, cons
     KinematicState state = start;
     int code = kOk;
     for (int index = 1; index < plan.count; ++index) {
+        if (const double broken = accelerationBrokenWhereItTurns(plan, index - 1, state, start, end, limits)) {
+            blkPrintf("mcCheckMoveJerk: a%i(%20.10lf)\n", index, broken);
+            return kErrNoSolution;
+        }
         state = acrossSegment(plan, index - 1, state.position, state.velocity);
         if (std::abs(state.velocity) > speedBound) {
             blkPrintf("mcCheckMoveJerk: v%i(%lf)\n", index, state.velocity);
             return kErrNoSolution;
         }
-        const double time = plan[index].time;
-        const double unavoidable = std::max(std::abs(start.acceleration) - limits.jmax * time,
-                                            std::abs(end.acceleration) - limits.jmax * (total - time));
+        const double unavoidable = unavoidableAt(plan[index].time, total, start, end, limits);
         if (std::abs(state.acceleration) > kLimitMargin * std::max(accelerationLimitOf(state, limits), unavoidable)) {
             blkPrintf("mcCheckMoveJerk: a%i(%20.10lf)\n", index, state.acceleration);
             return kErrNoSolution;
@@ -113,7 +144,12 @@ int planMove(const KinematicState& start, const KinematicState& end, const MoveL
     const int verdict = jerkLimited ? mcCheckMoveJerk(start, end, limits, plan)
                                     : mcCheckMove(distance, start.velocity, end.velocity, limits, plan);
     BLK_ASSERT(verdict == kOk);
-    return verdict == kOk || staysFinite(start, plan) ? code : kErrNoSolution;
+    // A trapezoid that has said it gives up the end velocity misses it on purpose. An overshoot that the limits forbid
+    // still ends at the target. Any other plan that fails is not run: it would end somewhere else, or break a limit.
+    const bool givesUpEndVelocity = !jerkLimited && code == kWarning;
+    if (verdict == kErrNoSolution && !givesUpEndVelocity)
+        return kErrNoSolution;
+    return code;
 }
 
 }  // namespace qor

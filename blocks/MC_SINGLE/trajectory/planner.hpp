@@ -11,7 +11,9 @@
 namespace qor {
 
 // Plans with a jerk limit when jmax exceeds `jerkTolerance`, else a trapezoid (which ignores both accelerations), and
-// answers the planner's code. Unless vmax is 0 it then checks the plan; a failed check only prints an assertion.
+// answers the planner's code. Unless vmax is 0 it then checks the plan and prints an assertion if it fails. A plan
+// that breaks a limit or misses its end is refused with kErrNoSolution, except a trapezoid's that has warned that it
+// gives up the end velocity; an overshoot that the limits forbid is only printed.
 int planMove(const KinematicState& start, const KinematicState& end, const MoveLimits& limits, double jerkTolerance,
              BreakpointPlan& plan);
 

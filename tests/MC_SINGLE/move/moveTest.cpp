@@ -212,6 +212,21 @@ TEST(Move, NeedsAnAxisThatCanMove) {
     }
 }
 
+// The plan from -100 towards +1e300 does not check out: the move fails with the code for no solution, never Done, and
+// the axis goes on by the extrapolation that the aborted move left.
+TEST(Move, ThatCannotBePlannedIsAnError) {
+    CommandRig rig(0.8, {{"MaxJerk", 2e4}, {"PositionMax", 2e300}, {"PositionMin", -2e300}});
+    addMove(rig, "away", "Absolute", {.target = -1e300});
+    addMove(rig, "back", "Absolute", {.at = 0.5, .target = 1e300});
+    const Trace trace = rig.run();
+    EXPECT_EQ(trace.doneStep("back"), kNever);
+    EXPECT_EQ(trace.of("back").error.back(), 1);
+    EXPECT_EQ(trace.of("back").errorId.back(), -720);
+    EXPECT_EQ(trace.of("away").errorId.back(), -722);
+    EXPECT_EQ(trace.velocity.back(), -100);
+    EXPECT_NE(trace.console.find("mcCheckMoveJerk: final("), std::string::npos);
+}
+
 TEST(ContinuousMove, PassesItsTargetAndLeavesTheAxisCoasting) {
     for (const double sign : {1, -1}) {
         for (const double mode : {Aborting, Buffered}) {

@@ -19,7 +19,7 @@ constexpr MoveLimits withoutOvershoot(MoveLimits limits) {
 }
 
 TEST(Planners, RandomRequestsGetSoundPlans) {
-    EXPECT_EQ(failuresOfRandomPlans(1, 100000), std::vector<std::string>{});
+    EXPECT_EQ(judgeRandomPlans(1, 100000).failures, std::vector<std::string>{});
 }
 
 TEST(JerkPlanner, TakesTheShortestPossibleTime) {
@@ -125,6 +125,9 @@ TEST(Planners, RefuseWhatTheyCannotDo) {
         {{{0, INFINITY}, {5}, kJerk}, kErrInvalidParameter},
         {{{}, {1e300}, {100, 1e-300, 4, 5, 0, 0.001}}, kErrNoSolution},
         {{{}, {1e300}, {100, 1e-300, 4, 5, 20, 0.001}}, kErrNoSolution},
+        // Distance and jerk overflow together in the solver, whose plan then ends somewhere else.
+        {{{0, -100}, {1e300}, {4e300, 100, 500, 500, 2e4, 0.001}}, kErrNoSolution},
+        {{{0, -50}, {1e294}, {4e294, 100, 500, 500, 2e4, 0.001}}, kErrNoSolution},
     };
     const Console console;
     for (const auto& [request, code] : cases) {
@@ -157,6 +160,11 @@ TEST(Checks, SayWhatIsWrong) {
          "mcCheckMoveJerk: a5(       -5.0000000000)\n"},
         {{{}, {30}, kJerk}, {{}, {31}, kJerk}, kErrNoSolution, "mcCheckMoveJerk: final(30.000000 "},
         {{{0, 5}, {1}, kJerk}, {{0, 5}, {1}, withoutOvershoot(kJerk)}, kErrErrorStop, "mcCheckMoveJerk: s2("},
+        // The acceleration is held through the turn, where braking at more than dmax meets speeding up at amax.
+        {{{0, -4, 5}, {30}, {100, 5, 5, 5, 20, 0.001}},
+         {{0, -4, 5}, {30}, {100, 5, 5, 4.9, 20, 0.001}},
+         kErrNoSolution,
+         "mcCheckMoveJerk: a1(        5.0000000000)\n"},
     };
     for (const auto& [planned, checked, code, message] : cases) {
         BreakpointPlan plan;

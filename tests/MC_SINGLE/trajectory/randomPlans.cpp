@@ -117,6 +117,7 @@ PlanRequest afterADrive(Random& random) {
 
 // From a breakpoint or any time of a plan, with the target or a limit changed a little or not at all.
 PlanRequest replanned(Random& random, PlanRequest request, bool wasOptimal) {
+    const Console refusalsAreJudgedLater;
     MoveProfile profile;
     if (planMove(request.start, request.end, request.limits, 0, profile.plan) != kOk)
         return request;
@@ -150,6 +151,33 @@ PlanRequest replanBeyondLimits(Random& random) {
     return replanned(random, oneIn(random, 2) ? beyondLimits(random) : wholeNumbers(random), false);
 }
 
+// Distances up to 1e300, and ramps of the acceleration down to 1e-16 of the move's time, from rest, from a state
+// within the limits or beyond them, or from a point of such a plan. Terms that are each finite overflow together here,
+// and sums lose the short phases, so a plan may be refused; what is planned must be sound. A replan of an ordinary
+// distance must also be as quick as the rest of the plan it starts from.
+PlanRequest atTheEdgesOfScale(Random& random) {
+    MoveLimits limits{.vmax = magnitude(random, 1e-4, 1e5), .dt = 1e-3};
+    limits.amax = limits.vmax / magnitude(random, 1e-3, 1e2);
+    limits.dmax = oneIn(random, 2) ? limits.amax : limits.amax * magnitude(random, 0.05, 20);
+    const bool astronomical = oneIn(random, 2);
+    const double ordinaryWay = square(limits.vmax) / limits.amax;
+    const double distance =
+        anySign(random) * (astronomical ? magnitude(random, 1e-6, 1e300) : ordinaryWay * magnitude(random, 1e-3, 1e3));
+    const double moveTime = limits.vmax / limits.amax + std::abs(distance) / limits.vmax;
+    limits.jmax = limits.amax / (moveTime * magnitude(random, 1e-16, 1));
+    limits.range = std::max(std::abs(distance), naturalWay(limits)) * magnitude(random, 1, 1e2);
+
+    PlanRequest request{{}, {distance}, limits};
+    const bool beyond = oneIn(random, 4);
+    if (beyond)
+        request.start.velocity = between(random, -3, 3) * limits.vmax;
+    else if (oneIn(random, 2))
+        request.start = stateWithin(random, limits);
+    if (oneIn(random, 3))
+        return replanned(random, request, limits.amax == limits.dmax && !beyond && !astronomical);
+    return request;
+}
+
 // A trapezoid gives up an end velocity that it has no room for, so the target leaves that room.
 PlanRequest trapezoid(Random& random) {
     PlanRequest request = oneIn(random, 2) ? beyondLimits(random) : wholeNumbers(random);
@@ -165,28 +193,43 @@ PlanRequest trapezoid(Random& random) {
     return request;
 }
 
-std::string faultOfPlanning(const PlanRequest& request) {
+enum class Judgement { Sound, Refused, Faulty };
+
+struct Verdict {
+    Judgement judgement = Judgement::Sound;
+    std::string fault;
+};
+
+Verdict judgePlanning(const PlanRequest& request, bool mayRefuse) {
     const auto& [start, end, limits, known] = request;
     const Console console;
     BreakpointPlan plan;
-    if (const int code = planMove(start, end, limits, 0, plan); isError(code))
-        return "refused with " + std::to_string(code);
-    return console.text.empty() ? faultOf(request, plan) : "prints " + console.text;
+    if (const int code = planMove(start, end, limits, 0, plan); isError(code)) {
+        if (mayRefuse && code == kErrNoSolution)
+            return {Judgement::Refused, ""};
+        return {Judgement::Faulty, "refused with " + std::to_string(code)};
+    }
+    std::string fault = console.text.empty() ? faultOf(request, plan) : "prints " + console.text;
+    return {fault.empty() ? Judgement::Sound : Judgement::Faulty, fault};
 }
 
 }  // namespace
 
-std::vector<std::string> failuresOfRandomPlans(std::uint64_t seed, std::int64_t count) {
+RandomPlansVerdict judgeRandomPlans(std::uint64_t seed, std::int64_t count) {
     constexpr std::array kKinds{withinLimits,       beyondLimits,       wholeNumbers, afterADrive,
-                                replanWithinLimits, replanBeyondLimits, trapezoid};
+                                replanWithinLimits, replanBeyondLimits, trapezoid,    atTheEdgesOfScale};
     Random random(seed);
-    std::vector<std::string> failures;
+    RandomPlansVerdict verdict;
     for (std::int64_t index = 0; index < count; ++index) {
-        const PlanRequest request = kKinds[random() % kKinds.size()](random);
-        if (const std::string fault = faultOfPlanning(request); !fault.empty())
-            failures.push_back(fault + ": " + describe(request));
+        const auto kind = kKinds[random() % kKinds.size()];
+        const PlanRequest request = kind(random);
+        const auto [judgement, fault] = judgePlanning(request, kind == atTheEdgesOfScale);
+        if (judgement == Judgement::Refused)
+            ++verdict.refused;
+        else if (judgement == Judgement::Faulty)
+            verdict.failures.push_back(fault + ": " + describe(request));
     }
-    return failures;
+    return verdict;
 }
 
 }  // namespace qor::test

@@ -7,7 +7,12 @@
 
 namespace qor::test {
 
+struct RandomPlansVerdict {
+    std::vector<std::string> failures;  // each with the request that failed
+    std::int64_t refused = 0;           // requests at the edges of scale that the planner refused, as it may
+};
+
 // Plans, checks and judges `count` requests, and describes those that fail.
-std::vector<std::string> failuresOfRandomPlans(std::uint64_t seed, std::int64_t count);
+RandomPlansVerdict judgeRandomPlans(std::uint64_t seed, std::int64_t count);
 
 }  // namespace qor::test
