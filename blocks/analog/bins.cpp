@@ -5,6 +5,7 @@
 
 #include "blocks/analog/sequenceSteps.hpp"
 #include "simulink/h/blkmacrs.hpp"
+#include "simulink/h/heldInputs.hpp"
 
 namespace qor {
 namespace {
@@ -34,6 +35,7 @@ struct Work {
     std::int64_t step = 0;
     bool on = false;
     int lastSwitch = 0;
+    HeldInputs<countOf<In>> inputs;
 };
 
 void beginRound(SimStruct* S, Work& work) {
@@ -68,7 +70,8 @@ void advance(SimStruct* S, Work& work) {
 
 void mdlOutputs(SimStruct* S) {
     Work& work = workOf<Work>(S);
-    if (work.edge.risesWith(input(S, In::Start)))
+    takeInputs(S, work.inputs);
+    if (work.edge.risesWith(work.inputs[In::Start]))
         beginRound(S, work);
     if (work.step == 0) {
         work.on = toInt(param(S, Param::InitialState)) != 0;

@@ -63,8 +63,11 @@ void noiseSignalTest(WindowTest& test, double value, double window, double limit
         test.fault = widenWindow(test, value) > limit;
 }
 
-// A value that is not finite could never be left at a limited rate, and would blind the noise test for good.
+// A value that is not finite could never be left at a limited rate, and would blind the noise test for good: the
+// tracked value waits for a finite signal, and leaves one that it started from at once.
 double trackTowards(double tracked, double signal, double stride) {
+    if (!std::isfinite(signal))
+        return tracked;
     if (std::abs(tracked - signal) < stride || !std::isfinite(tracked))
         return signal;
     return tracked + directionOf(signal - tracked) * stride;
@@ -100,11 +103,11 @@ void monitorChannel(ChannelMonitor& channel, const MonitorSettings& settings, do
     testPersistence(channel.range, inRange, settings.rangeDelay, reset);
 }
 
-int faultCodeOf(const ChannelMonitor& channel, bool externalFault) {
+int faultCodeOf(const ChannelMonitor& channel, bool externalFault, bool unreadable) {
     if (externalFault)
         return kExternalFault;
     return (channel.frozen.fault ? kFrozenFault : 0) + (channel.noise.fault ? kNoiseFault : 0) +
-           (channel.range.fault ? kRangeFault : 0);
+           (channel.range.fault || unreadable ? kRangeFault : 0);
 }
 
 }  // namespace qor::analog

@@ -48,7 +48,8 @@ struct ChannelMonitor {
 
 void monitorChannel(ChannelMonitor& channel, const MonitorSettings& settings, double signal, bool reset);
 
-// 0 for a healthy channel.
-int faultCodeOf(const ChannelMonitor& channel, bool externalFault);
+// 0 for a healthy channel. An unreadable sample, one that is not finite, makes a range fault of its own step; the
+// range test counts it like any other sample out of range.
+int faultCodeOf(const ChannelMonitor& channel, bool externalFault, bool unreadable);
 
 }  // namespace qor::analog

@@ -3,6 +3,7 @@
 
 #include "blocks/analog/derivativeFilter.hpp"
 #include "simulink/h/blkmacrs.hpp"
+#include "simulink/h/heldInputs.hpp"
 
 namespace qor {
 namespace {
@@ -19,6 +20,7 @@ struct Work {
     double filterTime = 0;
     bool invalid = false;
     DerivativeFilter filter;
+    HeldInputs<countOf<In>> inputs;  // outlasts a new design
 };
 
 // Keeps the design in line with the parameters. A new filter starts at rest on the given value.
@@ -28,11 +30,17 @@ void redesignIfChanged(SimStruct* S, Work& work, double restValue) {
     if (!(filterTime > 0 && std::isfinite(filterTime))) {
         if (!work.invalid)
             blkAssertionFailed(__FILE__, __LINE__);
-        work = {.invalid = true, .filter = {}};
+        work.order = 0;
+        work.filterTime = 0;
+        work.invalid = true;
+        work.filter = {};
     } else if (order != work.order || filterTime != work.filterTime) {
         const double stepTime = blkStepTime(S);
         const double bandwidth = std::exp(3 * std::log(filterTime / stepTime) / order);
-        work = {order, filterTime, false, designFilter(order, bandwidth, stepTime, restValue)};
+        work.order = order;
+        work.filterTime = filterTime;
+        work.invalid = false;
+        work.filter = designFilter(order, bandwidth, stepTime, restValue);
     }
 }
 
@@ -42,7 +50,8 @@ void mdlInitializeConditions(SimStruct* S) {
 
 void mdlOutputs(SimStruct* S) {
     Work& work = workOf<Work>(S);
-    const double signal = input(S, In::Signal);
+    takeInputs(S, work.inputs);
+    const double signal = work.inputs[In::Signal];
     redesignIfChanged(S, work, signal);
     const FilterOutputs outputs = work.invalid ? FilterOutputs{} : stepFilter(work.filter, signal);
     for (int derivative = 0; derivative < kFilterOutputs; ++derivative)

@@ -5,6 +5,7 @@
 
 #include "blocks/analog/sequenceSteps.hpp"
 #include "simulink/h/blkmacrs.hpp"
+#include "simulink/h/heldInputs.hpp"
 
 namespace qor {
 namespace {
@@ -42,6 +43,7 @@ struct Work {
     std::int64_t step = 0;
     double value = 0;
     int segment = 0;
+    HeldInputs<countOf<In>> inputs;
 };
 
 void addRamp(Work& work, const Sequence& sequence) {
@@ -106,9 +108,10 @@ void mdlInitializeConditions(SimStruct* S) {
 
 void mdlOutputs(SimStruct* S) {
     Work& work = workOf<Work>(S);
+    takeInputs(S, work.inputs);
     const Sequence sequence = readSequence(S);
-    const bool runs = inputIsSet(S, In::Run);
-    if (work.edge.risesWith(input(S, In::Run)) || !runs)
+    const bool runs = work.inputs.isSet(In::Run);
+    if (work.edge.risesWith(work.inputs[In::Run]) || !runs)
         rewind(work, sequence);
     if (runs)
         play(work, sequence, param(S, Param::Repeat) != 0);

@@ -4,6 +4,7 @@
 
 #include "blocks/analog/channelMonitor.hpp"
 #include "simulink/h/blkmacrs.hpp"
+#include "simulink/h/heldInputs.hpp"
 
 namespace qor {
 namespace {
@@ -48,12 +49,20 @@ MonitorSettings readSettings(SimStruct* S) {
 enum class GuardIn { Signal, Substitute, ExternalFault, Reset, Count };
 enum class GuardOut { Value, Tracked, Fault, FaultCode, Count };
 
+struct GuardWork {
+    ChannelMonitor channel;
+    HeldInputs<countOf<GuardIn>> inputs;
+};
+
+// The tests see the signal as it comes: a sample that is not finite is out of range and does not move. What goes out
+// is finite: the substitute stands in for such a sample. An external fault that is not finite counts as one.
 void guardOneInput(SimStruct* S) {
-    auto& channel = workOf<ChannelMonitor>(S);
-    const double signal = input(S, GuardIn::Signal);
-    const double substitute = input(S, GuardIn::Substitute);
-    monitorChannel(channel, readSettings(S), signal, inputIsSet(S, GuardIn::Reset));
-    const int code = faultCodeOf(channel, inputIsSet(S, GuardIn::ExternalFault));
+    auto& [channel, inputs] = workOf<GuardWork>(S);
+    takeInputs(S, inputs);
+    const double signal = inputs[GuardIn::Signal];
+    const double substitute = inputs[GuardIn::Substitute];
+    monitorChannel(channel, readSettings(S), input(S, GuardIn::Signal), inputs.isSet(GuardIn::Reset));
+    const int code = faultCodeOf(channel, inputIsSet(S, GuardIn::ExternalFault), inputs.wasMissed(GuardIn::Signal));
 
     setOutput(S, GuardOut::Value, code != 0 ? substitute : signal);
     setOutput(S, GuardOut::Tracked, code != 0 ? substitute : channel.tracked);
@@ -76,13 +85,15 @@ struct PairWork {
     PersistenceTest difference;
     bool substituted = false;
     double value = 0;
+    HeldInputs<countOf<PairIn>> inputs;
 };
 
+// As in anaguard; two samples that cannot be compared disagree.
 void monitorPair(SimStruct* S, PairWork& work) {
     const MonitorSettings settings = readSettings(S);
     const double a = input(S, PairIn::SignalA);
     const double b = input(S, PairIn::SignalB);
-    const bool reset = inputIsSet(S, PairIn::Reset);
+    const bool reset = work.inputs.isSet(PairIn::Reset);
     monitorChannel(work.a, settings, a, reset);
     monitorChannel(work.b, settings, b, reset);
     if (work.a.testing) {
@@ -101,14 +112,14 @@ double combined(double a, double b, double mode, double previous) {
 
 // The step that releases the substitution still shows the substitute, and does not look at the channels.
 void selectValue(SimStruct* S, PairWork& work, bool faultA, bool faultB) {
-    const double a = input(S, PairIn::SignalA);
-    const double b = input(S, PairIn::SignalB);
+    const double a = work.inputs[PairIn::SignalA];
+    const double b = work.inputs[PairIn::SignalB];
     if (work.substituted) {
-        work.substituted = input(S, PairIn::Reset) != 1;
+        work.substituted = work.inputs[PairIn::Reset] != 1;
     } else if (faultA != faultB) {
         work.value = faultA ? b : a;
     } else if (faultA || work.difference.fault) {
-        work.value = input(S, PairIn::Substitute);
+        work.value = work.inputs[PairIn::Substitute];
         work.substituted = true;
     } else {
         work.value = combined(a, b, param(S, Param::CombineMode), work.value);
@@ -117,9 +128,12 @@ void selectValue(SimStruct* S, PairWork& work, bool faultA, bool faultB) {
 
 void guardTwoInputs(SimStruct* S) {
     auto& work = workOf<PairWork>(S);
+    takeInputs(S, work.inputs);
     monitorPair(S, work);
-    const int codeA = faultCodeOf(work.a, inputIsSet(S, PairIn::ExternalFaultA));
-    const int codeB = faultCodeOf(work.b, inputIsSet(S, PairIn::ExternalFaultB));
+    const int codeA =
+        faultCodeOf(work.a, inputIsSet(S, PairIn::ExternalFaultA), work.inputs.wasMissed(PairIn::SignalA));
+    const int codeB =
+        faultCodeOf(work.b, inputIsSet(S, PairIn::ExternalFaultB), work.inputs.wasMissed(PairIn::SignalB));
     selectValue(S, work, codeA != 0, codeB != 0);
 
     setOutput(S, PairOut::Value, work.value);
@@ -137,7 +151,7 @@ extern const BlockType kAnaguard = {
     .params = std::span(kParams).first(static_cast<int>(Param::DiffDelay)),
     .inputs = countOf<GuardIn>,
     .outputs = countOf<GuardOut>,
-    .work = workRecord<ChannelMonitor>(),
+    .work = workRecord<GuardWork>(),
     .mdlOutputs = guardOneInput,
 };
 

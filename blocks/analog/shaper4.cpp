@@ -2,6 +2,7 @@
 #include "blocks/analog/shaperDesign.hpp"
 #include "simulink/h/blkmacrs.hpp"
 #include "simulink/h/fifo.hpp"
+#include "simulink/h/heldInputs.hpp"
 
 namespace qor {
 namespace {
@@ -20,6 +21,7 @@ struct Work {
     bool entryExists = true;
     std::optional<Shaper> shaper;
     DelayLine samples;
+    HeldInputs<countOf<In>> inputs;
 };
 
 void mdlProcessParameters(SimStruct* S) {
@@ -52,8 +54,9 @@ void mdlInitializeConditions(SimStruct* S) {
 
 void mdlOutputs(SimStruct* S) {
     Work& work = workOf<Work>(S);
+    takeInputs(S, work.inputs);
     BLK_ASSERT(work.entryExists);
-    blkFifoPush(work.samples, input(S, In::Signal));
+    blkFifoPush(work.samples, work.inputs[In::Signal]);
     if (work.shaper)
         setOutput(S, Out::Shaped, shape(*work.shaper, work.samples));
     setOutput(S, Out::TooLong, !work.shaper);

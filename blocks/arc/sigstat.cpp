@@ -5,6 +5,7 @@
 
 #include "simulink/h/blkmacrs.hpp"
 #include "simulink/h/fifo.hpp"
+#include "simulink/h/heldInputs.hpp"
 
 namespace qor {
 namespace {
@@ -44,6 +45,7 @@ struct Work {
     std::int64_t samples = 0;
     std::int64_t windowsInCycle = 0;
     std::array<Channel, kMostSignals> channels{};
+    HeldInputs<countOf<In>> inputs;
 };
 
 // Welford's update, which keeps its digits when the mean is large against the spread.
@@ -100,7 +102,7 @@ void takeSample(SimStruct* S, Work& work, int signals) {
     const Place place{static_cast<double>(++work.samples), param(S, Param::Window)};
     for (int index = 0; index < signals; ++index) {
         const int processing = toInt(param(S, static_cast<int>(Param::FirstProcessing) + index));
-        const double sample = input(S, static_cast<int>(In::FirstSignal) + index);
+        const double sample = work.inputs[static_cast<int>(In::FirstSignal) + index];
         addSample(work.channels[index], static_cast<Processing>(processing), sample, place);
     }
     if (place.isLast())
@@ -117,10 +119,11 @@ void reset(Work& work, int signals) {
 
 void mdlOutputs(SimStruct* S) {
     Work& work = workOf<Work>(S);
+    takeInputs(S, work.inputs);
     const int signals = std::clamp(toInt(param(S, Param::Signals)), 0, kMostSignals);
-    if (inputIsSet(S, In::Reset))
+    if (work.inputs.isSet(In::Reset))
         reset(work, signals);
-    else if (inputIsSet(S, In::Sample))
+    else if (work.inputs.isSet(In::Sample))
         takeSample(S, work, signals);
 }
 

@@ -9,6 +9,7 @@
 #include "simulink/h/array.hpp"
 #include "simulink/h/blkmacrs.hpp"
 #include "simulink/h/fifo.hpp"
+#include "simulink/h/heldInputs.hpp"
 
 namespace qor {
 namespace {
@@ -51,6 +52,7 @@ struct Work {
     std::array<AnalysisWindow, kMostFrequencies> windows{};
     Results results;
     DoubleFifo<kLongestWindow + 2> samples;
+    HeldInputs<countOf<In>> inputs;
 };
 
 void showCode(SimStruct* S, int code) {
@@ -174,12 +176,13 @@ void mdlInitializeConditions(SimStruct* S) {
 
 void mdlOutputs(SimStruct* S) {
     Work& work = workOf<Work>(S);
+    takeInputs(S, work.inputs);
     checkFirstFrequency(S, work);
-    if (inputIsSet(S, In::Reset)) {
+    if (work.inputs.isSet(In::Reset)) {
         enter(work, Phase::Starting);
         return;
     }
-    const double sample = input(S, In::Signal);
+    const double sample = work.inputs[In::Signal];
     blkFifoPush(work.samples, sample);
     work.startingStepsLeft = std::max(work.startingStepsLeft - 1, 0);
     switch (work.phase) {

@@ -7,6 +7,7 @@
 #include "blocks/model/stateSpace.hpp"
 #include "simulink/h/blkmacrs.hpp"
 #include "simulink/h/fifo.hpp"
+#include "simulink/h/heldInputs.hpp"
 
 namespace qor {
 namespace {
@@ -87,6 +88,7 @@ struct Work {
     StateVector state{};
     std::conditional_t<M.continuous, SampledModel, std::monostate> sampled;
     std::conditional_t<M.delayed, DelayLine, std::monostate> delay;
+    HeldInputs<countOf<In>> inputs;
 };
 
 ConstMatrix matrixParam(SimStruct* S, int index) {
@@ -98,9 +100,8 @@ bool hasFeedthrough(SimStruct* S) {
 }
 
 // The low byte of the value as a 64-bit integer, which saturates.
-bool isSwitchedOn(SimStruct* S, In port) {
+bool isSwitchedOn(double value) {
     constexpr double kIntegerRange = 0x1p63;
-    const double value = input(S, port);
     return std::abs(value) < kIntegerRange ? (static_cast<std::int64_t>(value) & 0xFF) != 0 : value > 0;
 }
 
@@ -234,7 +235,7 @@ void advance(SimStruct* S, Work<M>& work) {
     }
     InputVector inputs;
     for (int index = 0; index < work.shape.inputs; ++index)
-        inputs[index] = input(S, static_cast<int>(In::FirstInput) + index);
+        inputs[index] = work.inputs[static_cast<int>(In::FirstInput) + index];
     writeOutputs(S, work, inputs);
     updateState(S, work, inputs);
 }
@@ -243,10 +244,11 @@ template <const Member& M>
 void mdlOutputs(SimStruct* S) {
     Work<M>& work = workOf<Work<M>>(S);
     if (work.status == kOk) {
-        const bool reset = isSwitchedOn(S, In::Reset);
+        takeInputs(S, work.inputs);
+        const bool reset = isSwitchedOn(work.inputs[In::Reset]);
         if (reset && !work.resetSeen)
             restart(S, work);
-        else if (!reset && !isSwitchedOn(S, In::Hold))
+        else if (!reset && !isSwitchedOn(work.inputs[In::Hold]))
             advance(S, work);
         work.resetSeen = reset;
     }

@@ -2,6 +2,7 @@
 // from.
 #include "blocks/model/secondOrder.hpp"
 #include "simulink/h/blkmacrs.hpp"
+#include "simulink/h/heldInputs.hpp"
 
 namespace qor {
 namespace {
@@ -11,9 +12,16 @@ using namespace model;
 enum class In { U, Count };
 enum class Out { Y, Count };
 
-void stepPlant(SimStruct* S, SecondOrderProcess& process) {
-    setOutput(S, Out::Y, stepProcess(process, input(S, In::U)));
+// Every member's input 0 is u.
+template <int Inputs>
+void stepPlant(SimStruct* S, SecondOrderProcess& process, const HeldInputs<Inputs>& inputs) {
+    setOutput(S, Out::Y, stepProcess(process, inputs[In::U]));
 }
+
+struct GeneralWork {
+    SecondOrderProcess process;
+    HeldInputs<countOf<In>> inputs;
+};
 
 // plant2z: one of four forms
 
@@ -48,7 +56,7 @@ void printRows(const char* labels, ConstMatrix matrix, const char* ending = "\n"
 }
 
 void startGeneral(SimStruct* S) {
-    auto& process = workOf<SecondOrderProcess>(S);
+    SecondOrderProcess& process = workOf<GeneralWork>(S).process;
     startProcess(process);
     configureGeneral(S, process);
 
@@ -60,9 +68,10 @@ void startGeneral(SimStruct* S) {
 }
 
 void stepGeneral(SimStruct* S) {
-    auto& process = workOf<SecondOrderProcess>(S);
+    auto& [process, inputs] = workOf<GeneralWork>(S);
+    takeInputs(S, inputs);
     configureGeneral(S, process);
-    stepPlant(S, process);
+    stepPlant(S, process, inputs);
 }
 
 // plant2t and plant2ti: two lags, given by parameters or by inputs
@@ -81,35 +90,44 @@ struct Lags {
     bool operator==(const Lags&) const = default;
 };
 
+template <int Inputs>
 struct LagWork {
     SecondOrderProcess process;
     Lags lastInputs{0, 0, 1, 2};  // plant2ti stays at rest until its inputs first differ from these
+    HeldInputs<Inputs> inputs;
 };
+
+using ParamLagWork = LagWork<countOf<In>>;
+using InputLagWork = LagWork<countOf<LagIn>>;
 
 void configureLags(SimStruct* S, SecondOrderProcess& process, const Lags& lags) {
     const double stepTime = blkStepTime(S);
     configureProcess(process, twoLags(lags.gain, 0, lags.first, lags.second, stepTime), lags.deadTime, stepTime);
 }
 
+template <class Work>
 void startLags(SimStruct* S) {
-    startProcess(workOf<LagWork>(S).process);
+    startProcess(workOf<Work>(S).process);
 }
 
 void stepLagsFromParams(SimStruct* S) {
     using enum LagParam;
-    SecondOrderProcess& process = workOf<LagWork>(S).process;
-    configureLags(S, process, {param(S, Gain), param(S, DeadTime), param(S, FirstLag), param(S, SecondLag)});
-    stepPlant(S, process);
+    ParamLagWork& work = workOf<ParamLagWork>(S);
+    takeInputs(S, work.inputs);
+    configureLags(S, work.process, {param(S, Gain), param(S, DeadTime), param(S, FirstLag), param(S, SecondLag)});
+    stepPlant(S, work.process, work.inputs);
 }
 
 void stepLagsFromInputs(SimStruct* S) {
     using enum LagIn;
-    LagWork& work = workOf<LagWork>(S);
-    const Lags lags{input(S, Gain), input(S, DeadTime), input(S, FirstLag), input(S, SecondLag)};
+    InputLagWork& work = workOf<InputLagWork>(S);
+    takeInputs(S, work.inputs);
+    const HeldInputs<countOf<LagIn>>& inputs = work.inputs;
+    const Lags lags{inputs[Gain], inputs[DeadTime], inputs[FirstLag], inputs[SecondLag]};
     if (lags != work.lastInputs)
         configureLags(S, work.process, lags);
     work.lastInputs = lags;
-    stepPlant(S, work.process);
+    stepPlant(S, work.process, inputs);
 }
 
 }  // namespace
@@ -118,7 +136,7 @@ extern const BlockType kPlant2z = {
     .params = kGeneralParams,
     .inputs = countOf<In>,
     .outputs = countOf<Out>,
-    .work = workRecord<SecondOrderProcess>(),
+    .work = workRecord<GeneralWork>(),
     .mdlInitializeConditions = startGeneral,
     .mdlOutputs = stepGeneral,
 };
@@ -127,16 +145,16 @@ extern const BlockType kPlant2t = {
     .params = kLagParams,
     .inputs = countOf<In>,
     .outputs = countOf<Out>,
-    .work = workRecord<LagWork>(),
-    .mdlInitializeConditions = startLags,
+    .work = workRecord<ParamLagWork>(),
+    .mdlInitializeConditions = startLags<ParamLagWork>,
     .mdlOutputs = stepLagsFromParams,
 };
 
 extern const BlockType kPlant2ti = {
     .inputs = countOf<LagIn>,
     .outputs = countOf<Out>,
-    .work = workRecord<LagWork>(),
-    .mdlInitializeConditions = startLags,
+    .work = workRecord<InputLagWork>(),
+    .mdlInitializeConditions = startLags<InputLagWork>,
     .mdlOutputs = stepLagsFromInputs,
 };
 

@@ -5,6 +5,7 @@
 #include "blocks/model/stepIdentification.hpp"
 #include "simulink/h/blkmacrs.hpp"
 #include "simulink/h/edge.hpp"
+#include "simulink/h/heldInputs.hpp"
 
 namespace qor {
 namespace {
@@ -35,6 +36,9 @@ struct Experiment {
     double outputBaseline = 0;
     Moments input = {};
     Moments output = {};
+    // A sample that is not finite gives way to the last finite one, but an experiment needs some finite ones.
+    bool inputSeen = false;
+    bool outputSeen = false;
 };
 
 // The edges of this step.
@@ -53,6 +57,7 @@ struct Work {
     RisingEdge<EdgeMemory::LowByte> run;
     RisingEdge<EdgeMemory::IntegerPart> clear;
     int lastSelector = 0;
+    HeldInputs<countOf<In>> inputs;
 };
 
 double weightTimeOf(SimStruct* S) {
@@ -78,8 +83,8 @@ void showVerdict(SimStruct* S, FitError error) {
 void awaitCommands(SimStruct* S, Work& work, Commands commands) {
     if (commands.start) {
         work.phase = Phase::Running;
-        work.experiment = {.inputBaseline = input(S, In::InputBaseline),
-                           .outputBaseline = input(S, In::OutputBaseline)};
+        work.experiment = {.inputBaseline = work.inputs[In::InputBaseline],
+                           .outputBaseline = work.inputs[In::OutputBaseline]};
         work.resultIsDue = work.hasResult;
     }
     if (commands.clear)
@@ -90,7 +95,7 @@ void awaitCommands(SimStruct* S, Work& work, Commands commands) {
 
 void record(SimStruct* S, Work& work, double stepTime) {
     Experiment& experiment = work.experiment;
-    if (!inputIsSet(S, In::Run)) {
+    if (!work.inputs.isSet(In::Run)) {
         work.phase = Phase::Idle;
         showVerdict(S, FitError::Aborted);
     } else if (experiment.nextSample > toInt(param(S, Param::Duration) / stepTime)) {
@@ -98,8 +103,10 @@ void record(SimStruct* S, Work& work, double stepTime) {
     } else {
         const double time = static_cast<double>(experiment.nextSample++) * stepTime;
         const double weight = std::exp(-time / weightTimeOf(S));
-        addSample(experiment.input, input(S, In::U) - experiment.inputBaseline, time, weight);
-        addSample(experiment.output, input(S, In::Y) - experiment.outputBaseline, time, weight);
+        addSample(experiment.input, work.inputs[In::U] - experiment.inputBaseline, time, weight);
+        addSample(experiment.output, work.inputs[In::Y] - experiment.outputBaseline, time, weight);
+        experiment.inputSeen = experiment.inputSeen || !work.inputs.wasMissed(In::U);
+        experiment.outputSeen = experiment.outputSeen || !work.inputs.wasMissed(In::Y);
         work.lastSampleTime = time;
     }
 }
@@ -107,7 +114,11 @@ void record(SimStruct* S, Work& work, double stepTime) {
 void evaluate(SimStruct* S, Work& work, double stepTime) {
     finishMoments(work.experiment.input, stepTime);
     finishMoments(work.experiment.output, stepTime);
-    const FitError error = fitFirstOrder(work.fit, work.experiment.input, work.experiment.output, weightTimeOf(S));
+    // Without one finite sample the fit would be made up: it fails as one that is not finite.
+    const Experiment& experiment = work.experiment;
+    const FitError error = experiment.inputSeen && experiment.outputSeen
+                               ? fitFirstOrder(work.fit, experiment.input, experiment.output, weightTimeOf(S))
+                               : FitError::NoSpread;
     if (error == FitError::None)
         work.hasResult = work.resultIsDue = true;
     showVerdict(S, error);
@@ -132,7 +143,7 @@ std::optional<Values> valuesOf(SimStruct* S, const Work& work, Page page) {
 }
 
 void showSelection(SimStruct* S, Work& work) {
-    const double selector = input(S, In::Selector);
+    const double selector = work.inputs[In::Selector];
     const auto page = static_cast<Page>(toInt(selector));
     if (work.resultIsDue || selector != work.lastSelector || page == Page::Live) {
         if (const std::optional<Values> values = valuesOf(S, work, page))
@@ -144,9 +155,10 @@ void showSelection(SimStruct* S, Work& work) {
 
 void mdlOutputs(SimStruct* S) {
     Work& work = workOf<Work>(S);
+    takeInputs(S, work.inputs);
     const double stepTime = blkStepTime(S);
-    const Commands commands{.start = work.run.risesWith(input(S, In::Run)),
-                            .clear = work.clear.risesWith(input(S, In::Clear))};
+    const Commands commands{.start = work.run.risesWith(work.inputs[In::Run]),
+                            .clear = work.clear.risesWith(work.inputs[In::Clear])};
     switch (work.phase) {
     case Phase::Idle: awaitCommands(S, work, commands); break;
     case Phase::Running: record(S, work, stepTime); break;

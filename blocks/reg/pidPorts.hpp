@@ -3,6 +3,7 @@
 
 #include "blocks/reg/pid.hpp"
 #include "simulink/h/blkmacrs.hpp"
+#include "simulink/h/heldInputs.hpp"
 
 namespace qor::reg {
 
@@ -15,14 +16,16 @@ enum class PidOut { Output, Change, Error, Saturated, Count };
 // In this order in every dialog: the first parameters of pidbasic and pidalt, and the vectors of pidsched.
 enum class TuningParam { Type, Reverse, K, Ti, Td, N, B, C, Tt, Count };
 
-inline PidSignals readPidSignals(SimStruct* S) {
+// A sample that is not finite is taken as the last finite one, so that the integral and the filters never hold it.
+template <int Inputs>
+PidSignals pidSignalsOf(const HeldInputs<Inputs>& inputs) {
     using enum PidIn;
-    return {.feedforward = input(S, Feedforward),
-            .setpoint = input(S, Setpoint),
-            .processValue = input(S, ProcessValue),
-            .tracked = input(S, Tracked),
-            .manualValue = input(S, ManualValue),
-            .manual = inputIsSet(S, Manual)};
+    return {.feedforward = inputs[Feedforward],
+            .setpoint = inputs[Setpoint],
+            .processValue = inputs[ProcessValue],
+            .tracked = inputs[Tracked],
+            .manualValue = inputs[ManualValue],
+            .manual = inputs.isSet(Manual)};
 }
 
 // `valueOf` gives the value of a TuningParam.
@@ -45,13 +48,13 @@ inline PidTuning readPidTuning(SimStruct* S) {
 }
 
 // `Param` is the block's own enum.
-template <class Param>
-PidOptions readPidOptions(SimStruct* S) {
+template <class Param, int Inputs>
+PidOptions readPidOptions(SimStruct* S, const HeldInputs<Inputs>& inputs) {
     constexpr double kIncrementalMode = 4;
     return {.limits = {param(S, Param::Lowest), param(S, Param::Highest)},
             .deadBand = param(S, Param::DeadBand),
             .incremental = param(S, Param::Mode) == kIncrementalMode,
-            .holdIntegration = inputIsSet(S, PidIn::HoldIntegration)};
+            .holdIntegration = inputs.isSet(PidIn::HoldIntegration)};
 }
 
 inline void writePidOutputs(SimStruct* S, const PidOutputs& outputs) {

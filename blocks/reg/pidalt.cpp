@@ -81,6 +81,7 @@ double differentiate(State& state, const Gains& gains, const PidSignals& signals
 struct Work {
     Gains gains;
     State state;
+    HeldInputs<kInputs> inputs;
 };
 
 void mdlProcessParameters(SimStruct* S) {
@@ -88,16 +89,17 @@ void mdlProcessParameters(SimStruct* S) {
 }
 
 void mdlInitializeConditions(SimStruct* S) {
-    auto& [gains, state] = workOf<Work>(S);
+    Work& work = workOf<Work>(S);
     mdlProcessParameters(S);
-    BLK_ASSERT(gains.terms.valid);
-    state.proportional = gains.terms.proportional;
+    BLK_ASSERT(work.gains.terms.valid);
+    work.state.proportional = work.gains.terms.proportional;
 }
 
 void mdlOutputs(SimStruct* S) {
-    auto& [gains, state] = workOf<Work>(S);
+    auto& [gains, state, inputs] = workOf<Work>(S);
     BLK_ASSERT(gains.terms.valid);
-    const PidSignals signals = readPidSignals(S);
+    takeInputs(S, inputs);
+    const PidSignals signals = pidSignalsOf(inputs);
     const double error = signals.setpoint - signals.processValue;
     integrate(state, gains, signals, error);
     state.unlimited = state.integral + gains.terms.proportional.of(signals) + differentiate(state, gains, signals) +

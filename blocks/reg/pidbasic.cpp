@@ -14,6 +14,7 @@ constexpr ParamDecl kParams[] = {{"type"}, {"reverse"}, {"K"},    {"Ti"},   {"Td
 struct Work {
     PidGains gains;
     PidState state;
+    HeldInputs<countOf<PidIn>> inputs;
 };
 
 void mdlProcessParameters(SimStruct* S) {
@@ -30,7 +31,9 @@ void mdlInitializeConditions(SimStruct* S) {
 void mdlOutputs(SimStruct* S) {
     Work& work = workOf<Work>(S);
     BLK_ASSERT(work.gains.terms.valid);
-    writePidOutputs(S, stepPid(work.state, work.gains, readPidOptions<Param>(S), readPidSignals(S)));
+    takeInputs(S, work.inputs);
+    writePidOutputs(S,
+                    stepPid(work.state, work.gains, readPidOptions<Param>(S, work.inputs), pidSignalsOf(work.inputs)));
 }
 
 }  // namespace

@@ -51,6 +51,7 @@ struct Work {
     int activeSet = 0;
     std::array<PidGains, kMostSets> gains{};  // not valid beyond the usable ones
     PidState state;
+    HeldInputs<countOf<In>> inputs;
 };
 
 // Set k has the band above breakpoint k - 1, up to breakpoint k. The first and the last band are open.
@@ -90,8 +91,8 @@ int countUsableSets(SimStruct* S, int declaredSets) {
 int chooseSet(SimStruct* S, const Work& work) {
     const int sets = work.usableSets;
     if (!isScheduling(S))
-        return std::clamp(toInt(input(S, In::SetIndex)), 0, sets - 1);
-    const double variable = input(S, In::SchedulingVariable);
+        return std::clamp(toInt(work.inputs[In::SetIndex]), 0, sets - 1);
+    const double variable = work.inputs[In::SchedulingVariable];
     const std::span<const double> breakpoints = paramArray(S, Param::Breakpoints).first(sets - 1);
     if (!work.state.started)
         return bandOf(variable, breakpoints);
@@ -122,13 +123,14 @@ void mdlInitializeConditions(SimStruct* S) {
 
 void mdlOutputs(SimStruct* S) {
     Work& work = workOf<Work>(S);
+    takeInputs(S, work.inputs);
     work.activeSet = work.usableSets > 0 ? chooseSet(S, work) : 0;
     const PidGains& gains = work.gains[work.activeSet];
     BLK_ASSERT(gains.terms.valid);
     if (!work.state.started)
         work.state.proportional = gains.terms.proportional;
 
-    writePidOutputs(S, stepPid(work.state, gains, readPidOptions<Param>(S), readPidSignals(S)));
+    writePidOutputs(S, stepPid(work.state, gains, readPidOptions<Param>(S, work.inputs), pidSignalsOf(work.inputs)));
     setOutput(S, Out::ActiveSet, work.activeSet);
 }
 

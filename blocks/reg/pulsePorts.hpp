@@ -3,6 +3,7 @@
 
 #include "blocks/reg/pulseStage.hpp"
 #include "simulink/h/blkmacrs.hpp"
+#include "simulink/h/heldInputs.hpp"
 
 namespace qor::reg {
 
@@ -16,14 +17,17 @@ inline Motor readMotor(SimStruct* S) {
 }
 
 template <class In>
-ManualInputs readManualInputs(SimStruct* S) {
-    return {input(S, In::ManualUp), input(S, In::ManualDown), input(S, In::Travel), input(S, In::TravelCommand),
-            input(S, In::Manual)};
+using PulseInputs = HeldInputs<countOf<In>>;
+
+template <class In>
+ManualInputs manualInputsOf(const PulseInputs<In>& inputs) {
+    return {inputs[In::ManualUp], inputs[In::ManualDown], inputs[In::Travel], inputs[In::TravelCommand],
+            inputs[In::Manual]};
 }
 
 template <class In>
-LimitSwitches readLimitSwitches(SimStruct* S) {
-    return {input(S, In::LimitUp), input(S, In::LimitDown)};
+LimitSwitches limitSwitchesOf(const PulseInputs<In>& inputs) {
+    return {inputs[In::LimitUp], inputs[In::LimitDown]};
 }
 
 inline void writeContacts(SimStruct* S, Drive drive) {

@@ -78,4 +78,11 @@ void followRequest(PulseStage& stage, Drive request, const Motor& motor) {
         switchTo(stage, pausing ? request : Drive::Off);
 }
 
+void stopPulsing(PulseStage& stage, const Motor& motor) {
+    if (stage.output != Drive::Off)
+        switchTo(stage, Drive::Off);
+    else
+        followRequest(stage, Drive::Off, motor);
+}
+
 }  // namespace qor::reg

@@ -66,4 +66,8 @@ void switchTo(PulseStage& stage, Drive output);
 // Follows the request as early as the minimum times allow. A reversal goes through a pause.
 void followRequest(PulseStage& stage, Drive request, const Motor& motor);
 
+// Ends a pulse at once, even within its minimum time, and lets a pause run on. For a driver that no longer knows
+// where the actuator is.
+void stopPulsing(PulseStage& stage, const Motor& motor);
+
 }  // namespace qor::reg

@@ -20,6 +20,7 @@ struct Work {
     Drive latch = Drive::Off;
     ManualTravel travel;
     PulseStage stage;
+    PulseInputs<In> inputs;
 };
 
 // While both signals move, an error of one step's movement is no cause to start the motor.
@@ -35,21 +36,28 @@ double widenDeadBand(Work& work, double deadBand, double demand, double position
 void mdlOutputs(SimStruct* S) {
     Work& work = workOf<Work>(S);
     const Motor motor = readMotor(S);
-    const double demand = input(S, In::Demand);
-    const double position = input(S, In::Position);
+    takeInputs(S, work.inputs);
+    const PulseInputs<In>& inputs = work.inputs;
+    const double demand = inputs[In::Demand];
+    const double position = inputs[In::Position];
     const double error = demand - position;
+    setOutput(S, Out::Error, error);
+    if (inputs.wasMissed(In::Demand) || inputs.wasMissed(In::Position)) {
+        stopPulsing(work.stage, motor);  // the band, the latch and the manual travel wait for a known position
+        writeContacts(S, work.stage.output);
+        return;
+    }
     const SwitchingBand band{.on = widenDeadBand(work, param(S, PulseParam::DeadBand), demand, position),
                              .off = reachableOffBand(param(S, PulseParam::OffBand), motor)};
     work.latch = testBand(work.latch, error, -error, band);
 
-    const LimitSwitches limits = readLimitSwitches<In>(S);
-    const Drive request = overrideManually(work.travel, work.latch, readManualInputs<In>(S), motor);
+    const LimitSwitches limits = limitSwitchesOf<In>(inputs);
+    const Drive request = overrideManually(work.travel, work.latch, manualInputsOf<In>(inputs), motor);
     followRequest(work.stage, limits.block(request) ? Drive::Off : request, motor);
     if (limits.block(work.stage.output))
         switchTo(work.stage, Drive::Off);  // even within the minimum pulse
 
     writeContacts(S, work.stage.output);
-    setOutput(S, Out::Error, error);
 }
 
 }  // namespace

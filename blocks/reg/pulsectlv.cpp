@@ -52,6 +52,7 @@ struct Work {
     Drive latch = Drive::Off;
     ManualTravel travel;
     PulseStage stage;
+    PulseInputs<In> inputs;
 };
 
 // Steps against the present direction first cancel what is owed in that one.
@@ -84,19 +85,20 @@ void moveModel(ActuatorModel& model, Drive drive, const Motor& motor, bool manua
     model.velocity = velocity;
 }
 
-double takeDemandChange(SimStruct* S, Work& work) {
-    const double demand = input(S, In::Demand);
-    const double change = demand - work.lastDemand + (work.running ? 0 : input(S, In::Increment));
+double takeDemandChange(Work& work) {
+    const double demand = work.inputs[In::Demand];
+    const double change = demand - work.lastDemand + (work.running ? 0 : work.inputs[In::Increment]);
     work.lastDemand = demand;
     return change;
 }
 
 Drive requestOfAccount(SimStruct* S, Work& work, double change, const Motor& motor) {
-    const double most = inputIsSet(S, In::ClearSteps) ? 0 : motor.longestTravel;
+    const PulseInputs<In>& inputs = work.inputs;
+    const double most = inputs.isSet(In::ClearSteps) ? 0 : motor.longestTravel;
     if (change > 0)
-        bookSteps(work.account, Drive::Up, motor.stepsFor(change), most, inputIsSet(S, In::LimitUp));
+        bookSteps(work.account, Drive::Up, motor.stepsFor(change), most, inputs.isSet(In::LimitUp));
     else if (change < 0)
-        bookSteps(work.account, Drive::Down, motor.stepsFor(-change), most, inputIsSet(S, In::LimitDown));
+        bookSteps(work.account, Drive::Down, motor.stepsFor(-change), most, inputs.isSet(In::LimitDown));
 
     const double off = motor.stepsFor(reachableOffBand(param(S, PulseParam::OffBand), motor));
     const double on = std::max(motor.stepsFor(param(S, PulseParam::DeadBand)), off);
@@ -108,22 +110,46 @@ Drive requestOfModel(SimStruct* S, const Work& work, double change) {
     return testBand(work.latch, error, -error, {param(S, PulseParam::DeadBand), param(S, PulseParam::OffBand)});
 }
 
+// The demand, its increment and its offset say where the actuator is to be.
+bool demandIsKnown(const PulseInputs<In>& inputs) {
+    return !inputs.wasMissed(In::Demand) && !inputs.wasMissed(In::Increment) && !inputs.wasMissed(In::Offset);
+}
+
+// A scale of 0 would leave no finite error to compare.
+double scaledModelError(SimStruct* S, const Work& work) {
+    const double error =
+        (work.lastDemand + work.inputs[In::Offset] - work.model.position) / param(S, Param::ModelScale);
+    return std::isfinite(error) ? error : 0;
+}
+
 void mdlOutputs(SimStruct* S) {
     Work& work = workOf<Work>(S);
     const Motor motor = readMotor(S);
     const bool followsModel = param(S, Param::ModelMode) != 0;
-    const bool manual = inputIsSet(S, In::Manual);
+    takeInputs(S, work.inputs);
+    const bool manual = work.inputs.isSet(In::Manual);
 
-    const double change = takeDemandChange(S, work);
+    // Without a known demand no step is booked, the accounts and the manual travel wait, and no pulse runs.
+    if (!demandIsKnown(work.inputs)) {
+        stopPulsing(work.stage, motor);
+        moveModel(work.model, Drive::Off, motor, manual);
+        work.running = false;
+        writeContacts(S, Drive::Off);
+        setOutput(S, Out::ModelPosition, work.model.position);
+        setOutput(S, Out::Running, work.running);
+        return;
+    }
+
+    const double change = takeDemandChange(work);
     work.latch = followsModel ? requestOfModel(S, work, change) : requestOfAccount(S, work, change, motor);
-    followRequest(work.stage, overrideManually(work.travel, work.latch, readManualInputs<In>(S), motor), motor);
+    followRequest(work.stage, overrideManually(work.travel, work.latch, manualInputsOf<In>(work.inputs), motor), motor);
 
     // A limit switch only masks the pulse: its timing and its payment go on.
     const Drive pulse = work.stage.output;
-    const Drive visible = readLimitSwitches<In>(S).block(pulse) ? Drive::Off : pulse;
+    const Drive visible = limitSwitchesOf<In>(work.inputs).block(pulse) ? Drive::Off : pulse;
     payOut(work.account, pulse, manual);
     moveModel(work.model, followsModel ? pulse : visible, motor, manual);
-    work.model.error = (work.lastDemand + input(S, In::Offset) - work.model.position) / param(S, Param::ModelScale);
+    work.model.error = scaledModelError(S, work);
     work.running = visible != Drive::Off;
 
     writeContacts(S, visible);

@@ -1,6 +1,7 @@
 // spgen: plays a set-point program.
 #include "blocks/reg/setpointProgram.hpp"
 #include "simulink/h/blkmacrs.hpp"
+#include "simulink/h/heldInputs.hpp"
 
 namespace qor {
 namespace {
@@ -22,15 +23,22 @@ ProgramClock readClock(SimStruct* S) {
     return {simulationTime(S), unitsPerSecond, blkStepTime(S) * unitsPerSecond};
 }
 
-ProgramInputs readInputs(SimStruct* S) {
-    return {.run = inputIsSet(S, In::Run),
-            .hold = inputIsSet(S, In::Hold),
-            .holdValue = input(S, In::HoldValue),
-            .jumpRequested = inputIsSet(S, In::JumpRequest),
-            .jumpConfirmed = inputIsSet(S, In::JumpConfirm),
-            .jumpPoint = input(S, In::JumpPoint),
-            .jumpTime = input(S, In::JumpTime),
-            .restart = inputIsSet(S, In::Restart)};
+using Inputs = HeldInputs<countOf<In>>;
+
+struct Work {
+    SetpointProgram program;
+    Inputs inputs;
+};
+
+ProgramInputs programInputsOf(const Inputs& inputs) {
+    return {.run = inputs.isSet(In::Run),
+            .hold = inputs.isSet(In::Hold),
+            .holdValue = inputs[In::HoldValue],
+            .jumpRequested = inputs.isSet(In::JumpRequest),
+            .jumpConfirmed = inputs.isSet(In::JumpConfirm),
+            .jumpPoint = inputs[In::JumpPoint],
+            .jumpTime = inputs[In::JumpTime],
+            .restart = inputs.isSet(In::Restart)};
 }
 
 void writeOutputs(SimStruct* S, const ProgramOutputs& outputs) {
@@ -43,12 +51,13 @@ void writeOutputs(SimStruct* S, const ProgramOutputs& outputs) {
 }
 
 void mdlOutputs(SimStruct* S) {
-    auto& program = workOf<SetpointProgram>(S);
+    auto& [program, inputs] = workOf<Work>(S);
+    takeInputs(S, inputs);
     const ProgramCurve curve{toInt(param(S, Param::Segments)), paramArray(S, Param::Times),
                              paramArray(S, Param::Values)};
     const bool playable = isPlayable(curve);
     if (playable)
-        stepProgram(program, curve, readInputs(S), readClock(S));
+        stepProgram(program, curve, programInputsOf(inputs), readClock(S));
     writeOutputs(S, program.outputs);
     setOutput(S, Out::InvalidTimes, !playable);
 }
@@ -59,7 +68,7 @@ extern const BlockType kSpgen = {
     .params = kParams,
     .inputs = countOf<In>,
     .outputs = countOf<Out>,
-    .work = workRecord<SetpointProgram>(),
+    .work = workRecord<Work>(),
     .mdlOutputs = mdlOutputs,
 };
 

@@ -26,13 +26,13 @@ TEST(SafetyInputs, EachFaultAppearsInItsStepAndStandsUntilTheReset) {
     } cases[] = {
         {"frozen", {{"frozenWindow", 2}}, {5, 5.3, 5, 5, 50, 60}, {0, 0, 0, 4, 4, 4, 0, 0, 0, 4}},
         {"moving by a converter step", {{"frozenWindow", 2}}, {5, 5, 5.4, 5.4, 5, 5, 5.4}, Column(9)},
-        {"resolution not known", {{"frozenWindow", 2}, {"adcBits", 20}}, {5, kNaN, 5}, Column(9)},
+        {"resolution not known", {{"frozenWindow", 2}, {"adcBits", 20}}, {5, kNaN, 5}, {0, 1, 0, 0, 0, 0, 0, 0, 0}},
         {"start-up", {{"frozenWindow", 1}, {"startupDelay", 3}}, {5}, {0, 0, 0, 0, 0, 4, 0, 0, 4}},
         {"noise", {{"noiseWindow", 3}}, {5, 8, 5}, {0, 2, 2, 2, 2, 2, 0, 0}},
         {"drift", {{"noiseWindow", 2}}, {0, 1, 2, 3, 4, 5, 6}, Column(8)},
         {"tracked spike", {{"noiseWindow", 9}, {"startupDelay", 1}}, {5, 50, 5, 50}, {0, 0, 0, 0, 0, 2, 0}},
-        {"noise after a NaN", {{"noiseWindow", 9}, {"startupDelay", 1}}, {kNaN, 5, 50}, {0, 0, 0, 0, 2}},
-        {"range", {{"rangeDelay", 2}}, {101, 100, -1, kNaN, 50}, {0, 0, 0, 0, 1, 1, 0, 0}},
+        {"noise after a NaN", {{"noiseWindow", 9}, {"startupDelay", 1}}, {kNaN, 5, 50}, {1, 0, 0, 0, 2}},
+        {"range", {{"rangeDelay", 2}}, {101, 100, -1, kNaN, 50}, {0, 0, 0, 1, 1, 1, 0, 0}},
         {"range test off", {{"rangeDelay", -1}}, {101}, Column(8)},
         {"two at once", {{"rangeDelay", 1}, {"frozenWindow", 2}}, {101}, {0, 1, 1, 5, 5, 5, 0, 0, 1, 5}},
     };
@@ -90,6 +90,24 @@ TEST(Safe1oo2, ALastingDifferenceSubstitutesWithoutAChannelFault) {
     const Log log = model.run();
     EXPECT_EQ(log["s:0"], (Column{11.5, 11, 11.5, 11.5, kSubstitute, kSubstitute, kSubstitute, 10}));
     EXPECT_EQ(countSet(log["s:6"]), 0U);
+}
+
+// A sample that is not finite is faulty in its own step and gives way to the substitute, or to the other channel; a
+// substitute that is not finite gives way to the last finite one.
+TEST(SafetyInputs, ASampleThatIsNotFiniteNeverGoesOut) {
+    Model model(5, 1);
+    const std::string signal = model.sequence({5, kNaN, 5, kInfinity, 5, 5});
+    const std::string substitute = model.sequence({kSubstitute, kSubstitute, kSubstitute, kSubstitute, kNaN, -8});
+    const std::string stuck = model.during(4, 6);
+    model.add("one", "anaguard", {signal, substitute, stuck}, kTestsOff);
+    model.add("two", "safe1oo2", {signal, 6, substitute}, pairOf({}));
+    const Log log = model.run();
+    EXPECT_EQ(log["one:0"], (Column{5, kSubstitute, 5, kSubstitute, kSubstitute, -8}));
+    EXPECT_EQ(log["one:1"], log["one:0"]);
+    EXPECT_EQ(log["one:3"], (Column{0, 1, 0, 1, 8, 8}));
+    EXPECT_EQ(log["two:0"], (Column{5.5, 6, 5.5, 6, 5.5, 5.5}));
+    EXPECT_EQ(log["two:4"], (Column{0, 1, 0, 1, 0, 0}));
+    EXPECT_EQ(countSet(log["two:1"]), 0U);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <utility>
 
 #include "host/functions.hpp"
@@ -233,6 +234,92 @@ TEST_P(Hostile, ValuesBreakNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(, Hostile, testing::ValuesIn(modulesOfThisBuild()),
+                         [](const testing::TestParamInfo<std::string>& module) { return module.param; });
+
+// One NaN sample on one input, then the input's own values again. The outputs are finite again within two steps,
+// and at the end of the run they are those of the undisturbed run.
+
+// How near a family comes back to its undisturbed run, relative to 1 + the undisturbed value.
+struct Recovery {
+    double tolerance;
+};
+
+constexpr int kStepsToFiniteOutputs = 2;
+
+Log recordedRun(const Stage& stage, const host::Model& description, const std::function<void(Trial&)>& interfere) {
+    Trial trial(stage, description);
+    for (trial.start(); trial.isRunning();) {
+        interfere(trial);
+        trial.stepAndRecord();
+    }
+    EXPECT_FALSE(trial.failure) << trial.failure->cause;
+    return trial.log;
+}
+
+void expectRecovery(const Log& undisturbed, const Log& disturbed, size_t badStep, Recovery recovery,
+                    const std::string& attack) {
+    for (const auto& [name, column] : undisturbed.columns) {
+        if (!name.starts_with(kSubject + ':'))
+            continue;
+        const Column& seen = disturbed[name];
+        ASSERT_EQ(seen.size(), column.size()) << attack << ": " << name;
+        for (size_t step = badStep + kStepsToFiniteOutputs; step < column.size(); ++step)
+            if (std::isfinite(column[step]) && !std::isfinite(seen[step]))
+                FAIL() << attack << ": " << name << " is " << seen[step] << " in step " << step;
+        const double expected = column.back();
+        EXPECT_NEAR(seen.back(), expected, recovery.tolerance * (1 + std::abs(expected)))
+            << attack << ": " << name << " at the end";
+    }
+}
+
+void expectRecoveryFromOneNaN(const Variant& variant, Recovery recovery) {
+    const Stage stage(variant);
+    const Log undisturbed = recordedRun(stage, stage.description, [](Trial&) {});
+    const size_t badStep = undisturbed.stepAt(kMidRun);
+    Trial probe(stage);
+    const size_t ports = probe.block(kSubject).inputPointers.size();
+    for (size_t port = 0; port < ports; ++port) {
+        const double* own = nullptr;
+        const Log disturbed = recordedRun(stage, stage.description, [&](Trial& trial) {
+            std::vector<const double*>& inputs = trial.block(kSubject).inputPointers;
+            if (trial.isAt(kMidRun))
+                own = std::exchange(inputs[port], &kNaN);
+            else if (trial.isAt(kMidRun + kModelStep))
+                inputs[port] = own;
+        });
+        expectRecovery(undisturbed, disturbed, badStep, recovery, nameOf(variant) + " input " + std::to_string(port));
+    }
+}
+
+// A controller in a loop settles again with its process, an identification ends with a fit that a held sample has
+// barely moved, and a filter of a moving signal forgets the held sample at its own pace.
+Recovery recoveryOf(const std::string& module) {
+    constexpr Recovery kExact{1e-9};
+    constexpr Recovery kSettlingInALoop{1e-6};
+    constexpr Recovery kFitWithAHeldSample{1e-6};
+    constexpr Recovery kFilterOfAMovingSignal{1e-3};
+    if (module.starts_with("pid"))
+        return kSettlingInALoop;
+    if (module == "stepfit")
+        return kFitWithAHeldSample;
+    return module == "diffilt" ? kFilterOfAMovingSignal : kExact;
+}
+
+std::vector<std::string> controlModules() {
+    std::vector<std::string> modules;
+    for (const TableRow& row : controlModels())
+        std::ranges::copy(row.modules, std::back_inserter(modules));
+    return modules;
+}
+
+class NaNSample : public testing::TestWithParam<std::string> {};
+
+TEST_P(NaNSample, LeavesNoTrace) {
+    for (const Variant& variant : variantsOf(GetParam()))
+        expectRecoveryFromOneNaN(variant, recoveryOf(GetParam()));
+}
+
+INSTANTIATE_TEST_SUITE_P(, NaNSample, testing::ValuesIn(controlModules()),
                          [](const testing::TestParamInfo<std::string>& module) { return module.param; });
 
 }  // namespace

@@ -79,7 +79,7 @@ TEST(Plant2, ADeadTimeThatIsRaisedReachesBackToEarlierInputs) {
 }
 
 TEST(Plant2, TheDeadTimeIsCutAt997Steps) {
-    for (const double deadTime : {998.0, 1e300, kInfinity}) {
+    for (const double deadTime : {998.0, 1e300, std::numeric_limits<double>::max()}) {
         Model model(1000, 1);
         model.add("p", "plant2ti", {1, 1, deadTime, 1, 1});
         const Log log = model.run();

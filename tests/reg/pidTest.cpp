@@ -147,6 +147,37 @@ TEST(Pid, NewGainsMakeNoBumpWhileItIntegrates) {
     expectColumn(model.run()["c:0"], {1.05, 1.15, 1.25, 1.35});
 }
 
+// Every input in turn carries NaN or an infinity for one step: the controller takes the last finite sample in its
+// place, so that with steady inputs it runs on exactly as it would have without the sample.
+TEST(Pid, TakesASampleThatIsNotFiniteAsTheLastFiniteOne) {
+    const Params derivative = {{"type", 7}, {"Td", 0.5}, {"Tt", 1}};
+    for (const std::string& block : kTypes) {
+        const Params params = block == "pidsched" ? threeSets({{"scheduling", 0}}) : paramsOf(block, derivative);
+        const int ports = block == "pidalt" ? 6 : block == "pidbasic" ? 7 : 9;
+        for (const bool manual : {false, true}) {
+            const Row steady = {0.2, 1, 0.4, 0, 0.3, manual ? 1.0 : 0.0, 0, 1, 15};
+            const auto run = [&](int badPort, double bad) {
+                Model model(1, kTs);
+                Inputs inputs(steady.begin(), steady.begin() + ports);
+                inputs[3] = model.delayed("c:0");
+                if (badPort >= 0)
+                    inputs[badPort] = model.sequence({steady[badPort], steady[badPort], bad, steady[badPort]});
+                model.add("c", block, inputs, params);
+                return model.run();
+            };
+            const Log undisturbed = run(-1, 0);
+            for (int port = 0; port < ports; ++port)
+                for (const double bad : {kNaN, kInfinity, -kInfinity}) {
+                    if (port == 3)
+                        continue;  // the own output, delayed
+                    const Log disturbed = run(port, bad);
+                    for (const auto& [name, column] : undisturbed.columns)
+                        EXPECT_EQ(disturbed[name], column) << block << " port " << port << ' ' << bad << name;
+                }
+        }
+    }
+}
+
 TEST(Pidbasic, LeavesManualModeWithoutABump) {
     Model model(1, kTs);
     model.add("c", "pidbasic", {0.5, 1, 1, model.delayed("c:0"), 5, model.during(0, 0.5)},
@@ -184,7 +215,7 @@ TEST(Pidsched, ChoosesItsSet) {
     } cases[] = {
         {{}, {10.5, 9, 8.9, 11, 11.1, 21, 21.1, 19, 18.9}, {1, 1, 0, 0, 1, 1, 2, 2, 1}},
         {{}, {10, 25, 19.5, 15, 25}, {0, 0, 0, 1, 2}},
-        {{{"scheduling", 0}, {"breakpoints", Row{}}}, {1.7, -4, 1e300, kNaN}, {1, 0, 2, 0}},
+        {{{"scheduling", 0}, {"breakpoints", Row{}}}, {1.7, -4, 1e300, kNaN}, {1, 0, 2, 2}},
         {{{"scheduling", 0}, {"Tt", Row{1, 1}}}, {2}, {1}},
         {{{"breakpoints", 10}}, {25}, {1}},
         {{{"gainSets", 7}}, {25}, {0}},

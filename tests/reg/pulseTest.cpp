@@ -106,6 +106,31 @@ TEST(PulseDrivers, ALimitSwitchEndsThePulseOrOnlyMasksIt) {
     EXPECT_EQ(log["open:3"], log["open:0"]);
 }
 
+// A demand or a position that is not finite in steps 1 to 3 ends the pulse at once, within its minimum time too.
+// None starts again before both are finite, and the pause has run by then.
+TEST(PulseDrivers, StopWhileTheyDoNotKnowWhereTheActuatorIs) {
+    const struct {
+        const char* block;
+        int port;
+        double bad;
+        Params params;
+    } cases[] = {
+        {"pulsectl", 1, kNaN, kFeedback},          {"pulsectl", 0, kInfinity, kFeedback},
+        {"pulsectlv", 0, -kInfinity, openLoop(0)}, {"pulsectlv", 1, kNaN, openLoop(0)},
+        {"pulsectlv", 2, kNaN, openLoop(1)},
+    };
+    for (const auto& [block, port, bad, params] : cases) {
+        Model model(0.8, kTs);
+        Inputs inputs = {0.5, 0, 0};
+        inputs[port] = model.sequence({0.5 * (port == 0), bad, bad, bad, 0.5 * (port == 0)});
+        model.add("p", block, inputs, params);
+        const Log log = model.run();
+        EXPECT_EQ(contactsOf(log, "p"), "U...UUUUU") << block << port;
+        for (const double value : log["p:2"])
+            EXPECT_TRUE(std::isfinite(value)) << block << port;
+    }
+}
+
 TEST(Pulsectl, HasHysteresisAndWidensItsDeadBandWhileBothSignalsMove) {
     const struct {
         Column demand, position;
