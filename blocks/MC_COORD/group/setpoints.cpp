@@ -41,7 +41,18 @@ void recordAxes(AxesGroupRecord& group, int k, const Sample& axes) {
     storeMachineSample(group, k, machine);
 }
 
+// Of a machine at rest: it stands where it stood in the sample before.
+bool standsAsBefore(const AxesGroupRecord& group, const Sample& machine, int k) {
+    return k > 0 && isAtRest(group.settings, machine) &&
+           std::equal(machine.positions(), machine.positions() + machine.n, historyAt(group, k - 1));
+}
+
 int writeMachineSample(AxesGroupRecord& group, const Sample& machine, int k) {
+    // A transform may know no rates in a singular pose, where a machine can still stand.
+    if (standsAsBefore(group, machine, k)) {
+        repeatSample(group, k);
+        return kOk;
+    }
     Sample axes{group.settings.nAxes};
     if (const int code = convert(group, MCC_KIN_M2A_ACC, machine, axes))
         return code;
@@ -103,6 +114,11 @@ int writeSample(AxesGroupRecord& group, const Sample& sample, CoordSystem system
     writeAxes(group, k, sample);
     recordAxes(group, k, sample);
     return kOk;
+}
+
+int checkMachinePose(const AxesGroupRecord& group, int k) {
+    Sample axes{group.settings.nAxes};
+    return convert(group, MCC_KIN_M2A_ACC, machineSample(group, k), axes);
 }
 
 void repeatSample(AxesGroupRecord& group, int k) {

@@ -17,6 +17,10 @@ Sample inMachineCoordinates(const AxesGroupRecord& group, const Sample& sample, 
 // Makes `sample` the group's sample k, in the axes and in mcsSetpoints. Nothing is written after an error.
 int writeSample(AxesGroupRecord& group, const Sample& sample, CoordSystem system, int k);
 
+// Whether the transform carries sample k of the whole motion to the axes, with its velocity and acceleration. Where it
+// is singular the first step away in machine coordinates would already throw an axis, so no such motion starts there.
+int checkMachinePose(const AxesGroupRecord& group, int k);
+
 // Sample k stands where the sample before it is. No transform is asked, so none can make the axes jump.
 void repeatSample(AxesGroupRecord& group, int k);
 

@@ -43,7 +43,12 @@ int checkStart(const AxesGroupRecord& group, const Start& start) {
     }
     if (const int code = checkMembers(group))
         return code;
-    return start.system == CoordSystem::Acs ? kOk : group.historyError;
+    if (start.system == CoordSystem::Acs)
+        return kOk;
+    if (group.historyError)
+        return group.historyError;
+    // A stop only brakes what already runs.
+    return start.command.word.isStop() ? kOk : checkMachinePose(group, start.k);
 }
 
 std::array<AxisLimits, kMaxCoords> limitsOfAxes(const AxesGroupRecord& group) {
@@ -72,8 +77,8 @@ int planDirect(const AxesGroupRecord& group, const Start& start, GroupPlan& plan
     };
     if (const int code = toAxes(MCC_KIN_M2A_ACC, start.state); isError(code))
         return code;
-    const KinRequest request = start.system == CoordSystem::Pcs ? MCC_KIN_M2A_ACC : MCC_KIN_M2A_POS;
-    if (const int code = toAxes(request, restingAt(target, settings.nCoords)); isError(code))
+    // Only the target's position counts, also in a moving product frame; so it may lie in a singular pose.
+    if (const int code = toAxes(MCC_KIN_M2A_POS, restingAt(target, settings.nCoords)); isError(code))
         return code;
     // An offset is its own image only under the identity, which startSuperimposed has seen to.
     const Sample from = start.command.word.superimposed ? start.state : axesSample(group, start.k);

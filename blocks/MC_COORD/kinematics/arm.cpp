@@ -127,7 +127,7 @@ Jacobian armJacobianRate(const Jacobian& jacobian, const Joints& rates) {
     return change;
 }
 
-// An arm at rest needs no joint motion, also in a singular pose; so a direct move can start and end there.
+// An arm at rest needs no joint motion.
 int solveForJoints(const Jacobian& jacobian, const Twist& twist, Joints& result) {
     storeVector3(twist.linear, result.data());
     storeVector3(twist.angular, &result[kYaw]);
@@ -152,6 +152,16 @@ int configurationOf(const Chain& chain) {
     const double cosElbow = dot(elbow.axes.x, forearm.axes.x);
     const double sinWrist = dot(chain[kWristBend].axes.x, chain[kToolRoll].axes.z);
     return (reach < 0 ? kReachesBack : 0) | (cosElbow < 0 ? kElbowNegative : 0) | (sinWrist > 0 ? kWristPositive : 0);
+}
+
+// Where the joints cannot give the tool every velocity: the elbow stretched or folded, the wrist centre on the base
+// axis, or the wrist straight.
+bool isSingular(const Geometry& geometry, const Chain& chain, const Joints& angles) {
+    const Vector3& centre = chain[kWristBend].origin;
+    const double size = std::abs(geometry.upperArm) + std::abs(geometry.forearm);
+    return std::abs(std::cos(angles[kElbow])) <= kSingularShare ||
+           std::abs(std::sin(angles[kWristBend])) <= kSingularShare ||
+           std::hypot(centre.x, centre.y) <= kSingularShare * size;
 }
 
 // Base, shoulder and elbow from the wrist centre. A joint that the pose leaves free stays at the angle that it has.
@@ -285,6 +295,8 @@ int toAxes(Parameters parameters, Order order, Memory& memory, const Coordinates
     extend(chain, geometry, angles, kBase, kForearmRoll);
     turnWrist(memory.configuration, transposed(chain[kForearmRoll].axes) * tool.rotation, angles);
     extend(chain, geometry, angles, kForearmRoll, kJoints);
+    if (order >= Order::Velocity && isSingular(geometry, chain, angles))
+        return kErrNotReachable;
 
     const Jacobian jacobian = armJacobian(chain);
     Joints rates{};

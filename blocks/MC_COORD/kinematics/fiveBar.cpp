@@ -29,8 +29,6 @@ constexpr int kElbow0Inward = 4;
 constexpr int kElbow1Inward = 2;
 constexpr int kJointToTheRight = 1;
 
-constexpr double kFlatArea = 1e-6;  // of a parallelogram of two arms, for each unit of the motors' distance
-
 double signUnless(const Geometry& geometry, int bit) {
     return (toInt(geometry.branches) & bit) != 0 ? -1 : 1;
 }
@@ -43,9 +41,10 @@ Jet2 toolVector(const Geometry& geometry, const Jet& toolAngle) {
     return geometry.toolDistance * unitVector(toolAngle / unitsPerRadian(geometry.unitsPerTurn));
 }
 
-// Of the triangle with two sides of these lengths and this cosine between them: two of its sides are in line.
-bool isFlat(const Geometry& geometry, double side, double otherSide, double cosine) {
-    return std::abs(side * otherSide) * std::sqrt(1 - square(cosine)) < kFlatArea * geometry.motorDistance;
+// Two arms with this cosine between them are in line. The sine is compared, not the area that they span: an area
+// against the motors' distance would tell another pose in millimetres than in metres.
+bool isFlat(double cosine) {
+    return std::sqrt(1 - square(cosine)) < kSingularShare;
 }
 
 bool isValid(Parameters parameters) {
@@ -65,7 +64,7 @@ int toAxes(Parameters parameters, Order order, Memory& memory, const Coordinates
         const Jet distance = sqrt(distanceSquared);
         const Jet cosine = (distanceSquared + (square(geometry.proximal) - square(geometry.distal))) /
                            (2 * geometry.proximal * distance);
-        if (order >= Order::Velocity && isFlat(geometry, geometry.proximal, distance.value, cosine.value))
+        if (order >= Order::Velocity && isFlat(cosine.value))
             return kErrNotReachable;
         const double side =
             motor == kMotor0 ? signUnless(geometry, kElbow0Inward) : -signUnless(geometry, kElbow1Inward);
@@ -86,7 +85,7 @@ int toMachine(Parameters parameters, Order order, Memory& /*memory*/, const Coor
     const Jet2 across = elbow(kMotor1) - elbow0;
     const Jet width = sqrt(squaredLength(across));
     const Jet cosine = width / (2 * geometry.distal);
-    if (order >= Order::Velocity && isFlat(geometry, geometry.distal, width.value, cosine.value))
+    if (order >= Order::Velocity && isFlat(cosine.value))
         return kErrNotReachable;
     const Jet direction = angleOf(across) + signUnless(geometry, kJointToTheRight) * acos(cosine);
     const Jet2 tool = elbow0 + geometry.distal * unitVector(direction) + toolVector(geometry, axes[kToolAngle]);

@@ -83,6 +83,10 @@ inline Jet nearestTurn(Jet angle, double remembered) {
 // A cosine up to this size counts as a stretched or folded arm; beyond it the point is out of reach.
 constexpr double kReachTolerance = 1.000001;
 
+// Nearer to a singular pose than this share of the machine's size, the axes' rates would be unbounded, and a motion
+// that starts there would throw them. A request with velocities is refused there with kErrNotReachable.
+constexpr double kSingularShare = 1e-6;
+
 constexpr double kGravity = 9.81;
 
 }  // namespace qor::kin

@@ -100,6 +100,14 @@ bool isValid(Parameters parameters) {
     return geometry.pivotRadius > 0 && geometry.toolLength > 0;
 }
 
+// The Jacobian's determinant is the telescope's length times the tool point's radius in the slewing plane: without
+// the one the boom has no lean, without the other the machine no slew.
+bool isSingular(const Geometry& geometry, double telescope, double radius) {
+    const double size =
+        geometry.pivotRadius + std::abs(geometry.toolLength + geometry.toolExtension) + std::abs(geometry.toolOffset);
+    return std::min(std::abs(telescope), std::abs(radius)) <= kSingularShare * size;
+}
+
 int toMachine(Parameters parameters, Order /*order*/, Memory& /*memory*/, const Coordinates& axes, Result& out) {
     out.coordinates = machineAt(geometryOf<Geometry>(parameters), axes);
     return kOk;
@@ -118,9 +126,13 @@ int toAxes(Parameters parameters, Order order, Memory& memory, const Coordinates
     if (!allFinite(boomOut, boomUp))
         return kErrNotReachable;
 
+    const double telescope = std::sqrt(square(boomOut) + square(boomUp));
+    if (order >= Order::Velocity && isSingular(geometry, telescope, radius))
+        return kErrNotReachable;
+
     const Jet slew = nearestTurn({std::atan2(radius * y - side * x, side * y + radius * x)}, memory.axes[kSlew]);
     const Jet lean = nearestTurn({std::atan2(boomOut, boomUp)}, memory.axes[kLean]);
-    out.coordinates = {slew, lean, Jet{std::sqrt(square(boomOut) + square(boomUp))}, Jet{toolAngle - lean.value}};
+    out.coordinates = {slew, lean, Jet{telescope}, Jet{toolAngle - lean.value}};
     return order == Order::Position ? kOk : addDerivatives(geometry, order, machine, tool, out.coordinates);
 }
 

@@ -136,7 +136,8 @@ int toAxes(Parameters parameters, Order order, Memory& /*memory*/, const Coordin
     const Jet beta = machine[kBeta] / machineUnits;
     const Jet gamma = (machine[kGamma] + geometry.gammaOffset) / machineUnits;
     const Pose pose = poseAt(geometry, {alpha.value, beta.value, gamma.value});
-    if (!spansAll(pose))
+    // A horizontal leg would move its carriage at an unbounded speed.
+    if (!spansAll(pose) || (order >= Order::Velocity && hasHorizontalLeg(geometry, pose)))
         return kErrNotReachable;
 
     const Vector3 alphaSpin = alpha.rate * pose.turningAxes.x;
@@ -153,10 +154,7 @@ int toAxes(Parameters parameters, Order order, Memory& /*memory*/, const Coordin
         const Jet jointHeight{geometry.centreHeight + lever.z, velocity.z, acceleration.z};
         out.coordinates[i] = jointHeight - sqrt(square(geometry.legLength) - squaredLength(width));
     }
-    if (order < Order::Acceleration)
-        return kOk;
-    BLK_ASSERT(!hasHorizontalLeg(geometry, pose));
-    return holdAgainstGravity(geometry, pose, out);
+    return order < Order::Acceleration ? kOk : holdAgainstGravity(geometry, pose, out);
 }
 
 // Newton's iteration, always from machine coordinates 0. It gives positions only.
@@ -167,6 +165,9 @@ int toMachine(Parameters parameters, Order /*order*/, Memory& /*memory*/, const 
     std::array<double, kLegs> residuals{};
     for (int step = 0; step < kNewtonSteps; ++step) {
         const Pose pose = poseAt(geometry, angles);
+        // Where the legs cannot even meet the level platform, there are no residuals to tell.
+        if (!spansAll(pose) && step == 0)
+            return kErrInvalidValue;
         if (!spansAll(pose))
             break;
         BLK_ASSERT(!hasHorizontalLeg(geometry, pose));

@@ -211,13 +211,13 @@ TEST(Geometries, RefuseWhatHasNoAnswer) {
         {"just within reach", planarArm(), 4, {0, 220.00001, 0, -25}, kOk},
         {"stretched", planarArm(), 5, stretched, kErrNotReachable},
         {"short legs", with(tiltPlatform(), 3, 50), 4, {}, kErrNotReachable},
-        {"short legs", with(tiltPlatform(), 3, 50), 8, {}, kErrInvalidValue, "\nKIN A->M: too much iteration"},
+        {"short legs", with(tiltPlatform(), 3, 50), 8, {}, kErrInvalidValue},
         {"lifts too far apart", tiltPlatform(), 8, {0, 500, 0}, kErrInvalidValue, "\nKIN A->M: too much iteration"},
         {"point platform", with(tiltPlatform(), 2, 0), 6, {}, kErrNotReachable},
         {"inside the lateral offset", teleBoom(), 4, {6.9, 0, 50}, kErrNotReachable},
-        {"telescope of length 0", with(teleBoom(), 4, 0), 5, {35, 0, -3, 0.2}, kErrSingular},
+        {"telescope of length 0", with(teleBoom(), 4, 0), 5, {35, 0, -3, 0.2}, kErrNotReachable},
         {"too far", arm(), 4, {0, 0, 251}, kErrNotReachable, "assertion failed"},
-        {"a hair too far", with(with(arm(), 0, -190), 3, 0), 6, {0, 0, 2e-5}, kOk, "diff(idx=2, orig=0.000020, new="},
+        {"a hair too far", with(with(arm(), 0, -190), 3, 0), 4, {0, 0, 2e-5}, kOk},
         {"cables do not meet", cableAbove(), 8, {1, 1, 1}, kErrNotReachable},
         {"negative length", cableAbove(), 8, {-80, 95, 85}, kErrNotReachable},
         {"in the anchor plane", cableAbove(), 9, {90, 100, 0}, kErrNotReachable},
@@ -265,21 +265,52 @@ TEST(Geometries, JointsWindOnThroughSetPointsButNotThroughTargets) {
     EXPECT_NEAR(slewTo(MCC_KIN_M2A_POS, 14), 14 - 2 * kPi, 1e-12);
 }
 
-TEST(Arm, StaysAsItStandsInSingularPoses) {
+// Proximal arm 0 and its distal arm in line, as far as the axes can tell.
+Machine fiveBarInLine() {
+    const double arm = 80 * kDegree;
+    const double tool = 30 * kDegree;
+    const double reach = 170 * (1 - 1e-15);
+    Transform transform(fiveBar());
+    const Values axes = transform.call(MCC_KIN_M2A_POS, {-20 + reach * std::cos(arm) + 15 * std::cos(tool),
+                                                         reach * std::sin(arm) + 15 * std::sin(tool), 5, 30});
+    return at(fiveBar(), transform.block(axes, 0));
+}
+
+// A target may lie in a singular pose, but no motion can start there: the first step would already throw an axis.
+TEST(Geometries, TakeASingularPoseAsATargetButNotAsASetPoint) {
     const Console console;
-    const Values poses[] = {
-        {20, 50, 25, 30, 0, 40},    // straight wrist
-        {20, 50, 25, 30, 180, 40},  // folded wrist
-        {20, 90, 90, 30, 0, 40},    // upright and stretched
-        {0, 0, 0, 0, 0, 0},
+    const double horizontalLeg = std::sqrt(24400.0 / 3) * (1 + 1e-14);  // the legs' span at machine coordinates 0
+    const Machine machines[] = {
+        arm({20, 50, 25, 30, 0, 40}),                                     // straight wrist
+        arm({20, 50, 25, 30, 180, 40}),                                   // folded wrist
+        arm({20, 90, 90, 30, 10, 40}),                                    // upright and stretched
+        arm({20, 180 - std::atan(100.0 / 90) / kDegree, 0, 30, 10, 40}),  // the wrist centre on the base axis
+        arm({0, 0, 0, 0, 0, 0}),
+        planarArm({5, 20, 0, -30}),
+        planarArm({5, 20, 180, -30}),
+        teleBoom({0.4, 0.7, 0, 0.3}),
+        teleBoom({0.4, -0.5, 17 / std::sin(0.5), kPi / 2 + 0.5}),  // the tool point on the slewing axis
+        fiveBarInLine(),
+        at(with(with(tiltPlatform(), 5, 0), 3, horizontalLeg), {-5, -5, -5}),
     };
-    for (const Values& axes : poses) {
-        Transform transform(arm(axes));
-        Values atRest = axes;
-        atRest.resize(24);
-        EXPECT_LT(largestDifference(transform.call(MCC_KIN_M2A_ACC, transform.pose), atRest), 1e-9) << axes[4];
+    for (const Machine& machine : machines) {
+        SCOPED_TRACE(nameOf(machine));
+        Transform transform(machine);
+        if (machine.model == &kin::kTiltPlatform)
+            transform.pose = {0, 0, 0};
+        const Values axes = transform.call(MCC_KIN_M2A_POS, transform.pose);
+        EXPECT_EQ(transform.code, kOk);
+        // The arm keeps the joints that the pose leaves free.
+        if (machine.model == &kin::kArm) {
+            EXPECT_LT(largestDifference(transform.block(axes, 0), machine.axes), 1e-9);
+        }
+        for (const KinRequest request : {MCC_KIN_M2A_VEL, MCC_KIN_M2A_ACC}) {
+            const Values out = transform.call(request, transform.pose);
+            EXPECT_EQ(transform.code, kErrNotReachable) << request;
+            EXPECT_EQ(out[0], kUnwritten);
+        }
     }
-    EXPECT_EQ(console.text, "");
+    EXPECT_EQ(console.text.find("diff"), std::string::npos) << console.text;
 }
 
 TEST(Arm, TakesAnyAnglesForARotationAndKeepsItsYawWhenUpright) {

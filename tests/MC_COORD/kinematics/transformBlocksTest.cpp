@@ -91,18 +91,21 @@ TEST(TransformBlocks, AxesAndMachineCoordinatesAgreeAlongLinesInBothSystems) {
     }
 }
 
-TEST(TransformBlocks, ADirectMoveTakesTheArmIntoAndOutOfAStraightWrist) {
+// A straight wrist is a target like any other. Out of it, only the axes can move, as from every singular pose.
+TEST(TransformBlocks, ADirectMoveTakesTheArmIntoAStraightWristAndTheAxesTakeItOut) {
     const Machine machine = arm();
     const Row straight = poseOf(machine, {35, 60, 10, 70, 0, -20});
     for (const int system : {Mcs, Pcs}) {
-        GroupModel model = equipped(machine, 1);
+        GroupModel model = equipped(machine, 1.5);
         model.direct("in", model.from(kMoveTime), straight, {.system = system});
         model.direct("out", model.from(0.5), poseOf(machine, machine.axes), {.system = system});
+        model.line("away", model.from(0.6), machine.axes, {.system = Acs});
         const GroupLog log = model.run();
         EXPECT_TRUE(arrives(log, "in", {35, 60, 10, 30, 0, 20}));
         EXPECT_TRUE(isAt(log.array("group:1", log.doneAt("in")), straight));
-        EXPECT_NE(log.doneAt("out"), kNever);
-        EXPECT_TRUE(isAt(poseOf(machine, log.end()), poseOf(machine, machine.axes)));
+        EXPECT_TRUE(failsWith(log, "out", kErrNotReachable));
+        EXPECT_TRUE(isAt(log.position(log.stepAt(0.6)), {35, 60, 10, 30, 0, 20}));
+        EXPECT_TRUE(arrives(log, "away", machine.axes));
         EXPECT_TRUE(runsSmoothly(log, 4000));
     }
 }
