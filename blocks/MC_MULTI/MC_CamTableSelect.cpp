@@ -70,6 +70,7 @@ extern const BlockType kCamTableSelect = {
     .work = workRecord<CamTableRecord>(),
     .mdlInitializeConditions = mdlInitializeConditions,
     .mdlOutputs = mdlOutputs,
+    .publishes = ReferenceKind::CamTable,
 };
 
 }  // namespace qor

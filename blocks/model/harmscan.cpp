@@ -165,10 +165,10 @@ void analyse(SimStruct* S, Work& work, double sample) {
 
 void mdlInitializeConditions(SimStruct* S) {
     Work& work = workOf<Work>(S);
-    setOutput(S, Out::Amplitudes, arraySignal(work.results.amplitudes));
-    setOutput(S, Out::Phases, arraySignal(work.results.phases));
-    setOutput(S, Out::RealParts, arraySignal(work.results.real));
-    setOutput(S, Out::ImaginaryParts, arraySignal(work.results.imaginary));
+    setOutput(S, Out::Amplitudes, publishArray(work.results.amplitudes, S));
+    setOutput(S, Out::Phases, publishArray(work.results.phases, S));
+    setOutput(S, Out::RealParts, publishArray(work.results.real, S));
+    setOutput(S, Out::ImaginaryParts, publishArray(work.results.imaginary, S));
     blkFifoFill(work.samples, 0);
     mdlProcessParameters(S);
     checkFirstFrequency(S, work);

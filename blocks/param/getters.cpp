@@ -141,6 +141,11 @@ void stepArrayGetter(SimStruct* S) {
     }
 }
 
+void startArrayGetter(SimStruct* S) {
+    checkTargetText<ArrayWork>(S);
+    publishArray(workOf<ArrayWork>(S).array, S);
+}
+
 template <const Getter& Kind>
 constexpr BlockType kValueGetter = {
     .params = kValueAccessParams,
@@ -163,7 +168,7 @@ extern const BlockType kGetArray = {
     .inputs = countOf<In>,
     .outputs = countOf<Out>,
     .work = workRecord<ArrayWork>(),
-    .mdlInitializeConditions = checkTargetText<ArrayWork>,
+    .mdlInitializeConditions = startArrayGetter,
     .mdlProcessParameters = checkTargetText<ArrayWork>,
     .mdlOutputs = stepArrayGetter,
 };

@@ -60,6 +60,10 @@ void mdlOutputs(SimStruct* S) {
     }
 }
 
+void mdlInitializeConditions(SimStruct* S) {
+    publishArray(workOf<Work>(S).array, S);
+}
+
 }  // namespace
 
 extern const BlockType kArrayParameter = {
@@ -67,6 +71,7 @@ extern const BlockType kArrayParameter = {
     .inputs = countOf<In>,
     .outputs = countOf<Out>,
     .work = workRecord<Work>(),
+    .mdlInitializeConditions = mdlInitializeConditions,
     .mdlOutputs = mdlOutputs,
 };
 

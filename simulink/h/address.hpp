@@ -1,8 +1,11 @@
-// Signals that carry the raw bits of an address. They are copied, never computed with.
+// Signals that carry the raw bits of an address. They are copied, never computed with, and read through only once
+// the table of published references knows them.
 #pragma once
 
 #include <bit>
 #include <cstdint>
+
+#include "simulink/h/published.hpp"
 
 namespace qor {
 
@@ -10,15 +13,11 @@ inline double signalOfAddress(const void* address) {
     return std::bit_cast<double>(address);
 }
 
-// Null unless the bits can be an address, which those of no ordinary number, NaN or infinity can.
+// Null unless the signal is a reference of that kind that lives.
 template <class Target>
-Target* addressInSignal(double signal) {
-    constexpr uint64_t kLowestAddress = 65536;
-    constexpr uint64_t kSignAndExponent = 0xFFFULL << 52;
-    constexpr uint64_t kMisalignment = alignof(double) - 1;
+Target* publishedAddress(double signal, ReferenceKind kind) {
     const auto bits = std::bit_cast<uint64_t>(signal);
-    const bool plausible = (bits & (kSignAndExponent | kMisalignment)) == 0 && bits >= kLowestAddress;
-    return plausible ? std::bit_cast<Target*>(signal) : nullptr;
+    return isPublished(bits, kind) ? std::bit_cast<Target*>(static_cast<uintptr_t>(bits)) : nullptr;
 }
 
 }  // namespace qor

@@ -24,14 +24,21 @@ double arraySignal(const ArrayRecord<Capacity>& array) {
     return signalOfAddress(array.data.data());
 }
 
+// An array is read through its signal only once its block, `owner`, has published it at start. Returns the signal.
+template <int Capacity>
+double publishArray(const ArrayRecord<Capacity>& array, const void* owner) {
+    publish(array.data.data(), ReferenceKind::Array, owner);
+    return arraySignal(array);
+}
+
 struct ArrayView {
     std::span<const double> values;
     int rows = 0;
 };
 
-// Nothing for 0, for an ordinary number and for an address that has no sound header in front of it.
+// Nothing for 0, for an ordinary number, for an array that is not published and for one with no sound header.
 inline std::optional<ArrayView> readArraySignal(double signal) {
-    const auto* data = addressInSignal<const double>(signal);
+    const auto* data = publishedAddress<const double>(signal, ReferenceKind::Array);
     if (!data)
         return std::nullopt;
     const double capacity = data[-3];

@@ -90,12 +90,15 @@ void blkDeclareSampleTime(SimStruct* S) {
 }
 
 void blkStart(SimStruct* S, const BlockType& type) {
+    withdrawPublished(S);
     destroyHeapRecord(S, type);
     clearOutputs(S);  // an output that a block only keeps must not bring a value from the run before
     if (type.work.construct)
         type.work.construct(ssGetRWork(S));
     if (type.heap.create)
         ssGetPWork(S)[0] = type.heap.create();
+    if (type.publishes != ReferenceKind::None)
+        publish(S, type.publishes, S);
     if (type.mdlInitializeConditions)
         type.mdlInitializeConditions(S);
 }
@@ -105,6 +108,7 @@ void blkTerminate(SimStruct* S, const BlockType& type) {
     const bool started = !type.heap.create || heapRecordOf(S, type);
     if (started && type.mdlTerminate)
         type.mdlTerminate(S);
+    withdrawPublished(S);
     destroyHeapRecord(S, type);
 }
 

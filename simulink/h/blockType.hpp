@@ -5,6 +5,8 @@
 
 #include <span>
 
+#include "simulink/h/published.hpp"
+
 namespace qor {
 
 enum class ParamKind {
@@ -38,7 +40,8 @@ struct BlockType {
     void (*mdlInitializeConditions)(SimStruct*) = nullptr;  // optional
     void (*mdlProcessParameters)(SimStruct*) = nullptr;     // optional: the host has set a parameter during the run
     void (*mdlOutputs)(SimStruct*) = nullptr;
-    void (*mdlTerminate)(SimStruct*) = nullptr;  // optional
+    void (*mdlTerminate)(SimStruct*) = nullptr;     // optional
+    ReferenceKind publishes = ReferenceKind::None;  // what other blocks reach this one as
 };
 
 // The skeleton: the host's methods for a block of this type.

@@ -1,4 +1,6 @@
 // References: signals through which a block reaches the parameters and the record of an axis, a group or a cam table.
+// A block of a kind that others reference names that kind in its BlockType; the skeleton publishes the block at every
+// start and withdraws it when the block terminates.
 #pragma once
 
 #include "simulink/h/address.hpp"
@@ -6,29 +8,13 @@
 
 namespace qor {
 
-// The declared sizes by which a kind of block is known.
-struct BlockSignature {
-    int reals;
-    int params;
-    int inputs;
-    int outputs;
-};
-
-template <class Record>
-constexpr BlockSignature signatureOf(int params, int inputs, int outputs) {
-    return {workRecord<Record>().reals, params, inputs, outputs};
-}
-
 inline double referenceTo(SimStruct* S) {
     return signalOfAddress(S);
 }
 
-// Null for 0, for an ordinary number and for a block of another kind.
-inline SimStruct* referencedBlock(double signal, const BlockSignature& kind) {
-    auto* block = addressInSignal<SimStruct>(signal);
-    const bool matches = block && ssGetNumRWork(block) == kind.reals && ssGetNumSFcnParams(block) == kind.params &&
-                         ssGetNumInputPorts(block) == kind.inputs && ssGetNumOutputPorts(block) == kind.outputs;
-    return matches ? block : nullptr;
+// Null for 0, for an ordinary number, for a block of another kind and for one that has ended.
+inline SimStruct* referencedBlock(double signal, ReferenceKind kind) {
+    return publishedAddress<SimStruct>(signal, kind);
 }
 
 }  // namespace qor

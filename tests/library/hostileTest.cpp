@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <random>
 #include <utility>
 
 #include "host/functions.hpp"
-#include "simulink/h/address.hpp"
 #include "tests/library/resources.hpp"
 #include "tests/library/trial.hpp"
 
@@ -165,21 +167,67 @@ void attackInput(Sweep& sweep, const host::Model& description, const std::string
     }
 }
 
-void attackInputs(Sweep& sweep, const Trial& undisturbed, const std::string& block) {
+// Numbers that the test of an address by its bits alone took for one: no sign, no exponent, a multiple of 8.
+std::vector<double> lookalikeAddresses() {
+    constexpr uint64_t kLowestAddress = 65536;
+    constexpr uint64_t kMantissa = (uint64_t{1} << 52) - 1;
+    constexpr uint64_t kAligned = ~uint64_t{7};
+    std::vector<double> lookalikes;
+    for (int bit = 3; bit < 52; ++bit)  // a subnormal number of every size
+        lookalikes.push_back(std::bit_cast<double>((uint64_t{1} << bit) | (uint64_t{1} << (bit - 3))));
+    std::mt19937_64 random(20261229);
+    for (int draw = 0; draw < 8; ++draw)
+        lookalikes.push_back(std::bit_cast<double>(std::max(random() & kMantissa & kAligned, kLowestAddress)));
+    return lookalikes;
+}
+
+double shiftedBits(double signal, int64_t bytes) {
+    return std::bit_cast<double>(std::bit_cast<int64_t>(signal) + bytes);
+}
+
+// The inputs that carry a reference while the model runs, with the value each had: once that model has ended and its
+// memory is freed, the value is the reference of a block that no longer lives.
+using ReferenceInputs = std::vector<std::pair<size_t, double>>;
+
+std::map<std::string, ReferenceInputs> referenceInputsOf(const Stage& stage, const std::vector<std::string>& blocks) {
+    std::map<std::string, ReferenceInputs> found;
+    Trial ended(stage);
+    for (ended.start(); ended.isRunning() && !ended.isAt(kMidRun);)
+        ended.step();
+    for (const std::string& block : blocks) {
+        const std::vector<const double*>& inputs = ended.block(block).inputPointers;
+        for (size_t port = 0; port < inputs.size(); ++port)
+            if (isReference(*inputs[port]))
+                found[block].emplace_back(port, *inputs[port]);
+    }
+    return found;
+}
+
+void attackInputs(Sweep& sweep, const Trial& undisturbed, const std::string& block, const ReferenceInputs& references) {
     static constexpr double kOrdinary = 70000.5;
-    const std::vector<const double*>& inputs = undisturbed.block(block).inputPointers;
-    for (size_t port = 0; port < inputs.size(); ++port) {
-        const auto attackWith = [&](const double& value) {
-            attackInput(sweep, sweep.stage.description, block, port, textOf(number(value)),
-                        [&](const Trial&) { return &value; });
-        };
-        std::ranges::for_each(kHostileValues, attackWith);
-        if (!addressInSignal<const void>(*inputs[port]))
-            continue;
-        attackWith(kOrdinary);
-        for (const char* stranger : kStrangers)
+    static const std::vector<double> kLookalikes = lookalikeAddresses();
+    const auto attackWith = [&](size_t port, const double& value) {
+        attackInput(sweep, sweep.stage.description, block, port, textOf(number(value)),
+                    [&](const Trial&) { return &value; });
+    };
+    for (size_t port = 0; port < undisturbed.block(block).inputPointers.size(); ++port)
+        for (const double& value : kHostileValues)
+            attackWith(port, value);
+
+    for (const auto& [port, ended] : references) {
+        attackWith(port, kOrdinary);
+        attackWith(port, ended);
+        for (const double& lookalike : kLookalikes)
+            attackWith(port, lookalike);
+        for (const char* stranger : kStrangers) {
             attackInput(sweep, sweep.amongStrangers, block, port, stranger,
                         [&](const Trial& trial) { return &trial.signal(stranger); });
+            for (const int64_t bytes : {-8, 8}) {
+                double beside = 0;
+                attackInput(sweep, sweep.amongStrangers, block, port, std::string(stranger) + std::to_string(bytes),
+                            [&](const Trial& trial) { return &(beside = shiftedBits(trial.signal(stranger), bytes)); });
+            }
+        }
     }
 }
 
@@ -219,14 +267,16 @@ TEST_P(Hostile, ValuesBreakNothing) {
     for (const Variant& variant : variantsOf(GetParam())) {
         Sweep sweep(variant);
         std::cout << "After a crash or a hang, " << sweep.notes.file("attack.txt") << " names its cause." << std::endl;
+        std::vector<std::string> victims = sweep.stage.working.partners;
+        victims.push_back(kSubject);
+
+        std::map<std::string, ReferenceInputs> references = referenceInputsOf(sweep.stage, victims);
         Trial undisturbed(sweep.stage);
         ASSERT_EQ(undisturbed.run().error, "");
         undisturbed.terminate();
 
-        std::vector<std::string> victims = sweep.stage.working.partners;
-        victims.push_back(kSubject);
         for (const std::string& block : victims) {
-            attackInputs(sweep, undisturbed, block);
+            attackInputs(sweep, undisturbed, block, references[block]);
             attackParameters(sweep, undisturbed.block(block).placeInFile);
         }
         std::cout << sweep.runs << " runs" << std::endl;

@@ -2,6 +2,8 @@
 #include "tests/library/trial.hpp"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <chrono>
 #include <stdexcept>
 #include <thread>
@@ -95,6 +97,13 @@ void Trial::step() {
     }
 }
 
+bool isReference(double signal) {
+    const auto bits = std::bit_cast<uint64_t>(signal);
+    return std::ranges::any_of(
+        std::array{ReferenceKind::Axis, ReferenceKind::Group, ReferenceKind::CamTable, ReferenceKind::Array},
+        [&](ReferenceKind kind) { return isPublished(bits, kind); });
+}
+
 void Trial::terminate() {
     host::serveModules(&simulation);
     if (const host::Failure late = host::terminate(simulation); !failure)
@@ -106,7 +115,7 @@ void Trial::stepAndRecord() {
         probes = probesOf(simulation, log);
     step();
     for (const Probe& probe : probes) {
-        const bool isAddress = addressInSignal<const void>(*probe.signal) != nullptr;
+        const bool isAddress = isReference(*probe.signal);
         probe.column->push_back(isAddress ? 1 : *probe.signal);
         if (isAddress)
             recordElements(simulation, probe, log);

@@ -66,6 +66,9 @@ struct Trial {
     std::vector<Probe> probes;
 };
 
+// A live reference of any kind: an axis, a group, a cam table or an array.
+bool isReference(double signal);
+
 // The first column in which two logs differ, and where; empty if they are the same.
 std::string firstDifference(const Log& a, const Log& b);
 

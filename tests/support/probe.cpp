@@ -41,6 +41,7 @@ void act(SimStruct* S, Action action) {
 }
 
 void mdlInitializeConditions(SimStruct* S) {
+    publishArray(workOf<Work>(S).list, S);
     blkPrintf("start %s %s\n", ssGetPath(S), blkGetModelFileName().c_str());
 }
 

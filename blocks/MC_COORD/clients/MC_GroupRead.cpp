@@ -161,11 +161,16 @@ void readStatus(SimStruct* S) {
     });
 }
 
+void publishValues(SimStruct* S) {
+    publishArray(workOf<Work>(S).values, S);
+}
+
 template <Quantity kQuantity>
 constexpr BlockType kReadActual = {
     .inputs = countOf<In>,
     .outputs = countOf<ActualOut>,
     .work = workRecord<Work>(),
+    .mdlInitializeConditions = publishValues,
     .mdlOutputs = readActual<kQuantity>,
 };
 

@@ -114,6 +114,7 @@ void mdlInitializeConditions(SimStruct* S) {
     auto& group = workOf<AxesGroupRecord>(S);
     group.block = S;
     group.settings.groupStep = blkStepTime(S);
+    publishArray(group.mcsSetpoints, S);
 }
 
 void mdlOutputs(SimStruct* S) {
@@ -139,6 +140,7 @@ extern const BlockType kAxesGroup = {
     .work = workRecord<AxesGroupRecord>(),
     .mdlInitializeConditions = mdlInitializeConditions,
     .mdlOutputs = mdlOutputs,
+    .publishes = ReferenceKind::Group,
 };
 
 }  // namespace qor

@@ -99,8 +99,7 @@ struct AxesGroupRecord {
 
 // Null unless the signal is the reference of a group.
 inline AxesGroupRecord* groupOf(double signal) {
-    constexpr BlockSignature kSizes = signatureOf<AxesGroupRecord>(countOf<GroupParam>, 0, countOf<GroupOut>);
-    SimStruct* block = referencedBlock(signal, kSizes);
+    SimStruct* block = referencedBlock(signal, ReferenceKind::Group);
     return block ? &workOf<AxesGroupRecord>(block) : nullptr;
 }
 

@@ -18,8 +18,7 @@ struct CamTableRecord {
 
 // Null when the signal is no CamTableRef.
 inline SimStruct* referencedCamTable(double signal) {
-    return referencedBlock(
-        signal, signatureOf<CamTableRecord>(countOf<CamTableParam>, countOf<CamTableIn>, countOf<CamTableOut>));
+    return referencedBlock(signal, ReferenceKind::CamTable);
 }
 
 // The table as the block's parameters stand in this step. An empty number counts as 0, which no check accepts.

@@ -185,6 +185,7 @@ extern const BlockType kAxis = {
     .mdlInitializeConditions = mdlInitializeConditions,
     .mdlProcessParameters = mdlProcessParameters,
     .mdlOutputs = mdlOutputs,
+    .publishes = ReferenceKind::Axis,
 };
 
 }  // namespace qor

@@ -207,8 +207,7 @@ struct AxisRecord {
 
 // Null unless the signal is the reference of an axis.
 inline AxisRecord* axisOf(double signal) {
-    constexpr BlockSignature kSizes = signatureOf<AxisRecord>(countOf<AxisParam>, countOf<AxisIn>, countOf<AxisOut>);
-    SimStruct* block = referencedBlock(signal, kSizes);
+    SimStruct* block = referencedBlock(signal, ReferenceKind::Axis);
     return block ? &workOf<AxisRecord>(block) : nullptr;
 }
 

@@ -263,7 +263,7 @@ Transition runState(SimStruct* S, Runner& runner) {
 
 void mdlInitializeConditions(SimStruct* S) {
     for (std::size_t port = 0; port < kMostExchangeFiles; ++port)
-        setOutput(S, port, arraySignal(workOf<Work>(S)[port].array));
+        setOutput(S, port, publishArray(workOf<Work>(S)[port].array, S));
 
     auto& runner = heapOf<Runner>(S);
     const std::string modelFile = blkGetModelFileName();
