@@ -207,6 +207,32 @@ TEST(CamIn, CarriesRelativeOriginsAcrossWrapsWhileItWaits) {
     EXPECT_TRUE(slaveIsSound(log));
 }
 
+TEST(CamIn, LetsTheSlaveCoastWhileItsTableIsLostAndRampsOnWhenExecutedAgain) {
+    for (const int startMode : {3, 4}) {
+        SCOPED_TRACE(startMode);
+        const CouplingBlock cam = camIn({{"StartMode", startMode}, {"rampInVelocity", 10}});
+        Rig rig(2.5);
+        rig.runAt(rig.master, 0, 40);
+        rig.model.add("table", "MCK_CamTableSelect", {0, 0, rig.model.steps({0, 1.3, 1.31}, {1, 0, 1})}, cam.table);
+        Inputs inputs = {rig.master, rig.slave, "table:6", rig.model.steps({0.3, 1.2, 1.4}, {1, 0, 1})};
+        for (const Setting& setting : cam.settings)
+            inputs.push_back(setting.value);
+        rig.model.add("coupling", "MC_CamIn", inputs);
+        rig.model.setParam(1, "table", "intervalCount", "1");
+        rig.model.setParam(1.25, "table", "intervalCount", "2");
+        const Log log = rig.model.run();
+        const Status status = couplingStatus(log, cam);
+        EXPECT_EQ(firstEqual(status.errorId, -720), 1000U);
+        EXPECT_EQ(firstEqual(status.busy, 0, 300), 1000U);
+        EXPECT_EQ(log["slave:5"][1300], Continuous);
+        EXPECT_NEAR(log["slave:2"][1300], 20, 1e-9);
+        EXPECT_EQ(firstSet(status.active, 1001), 1400U);
+        EXPECT_EQ(firstEqual(status.errorId, -720, 1400), kNever);
+        EXPECT_LT(largestSlip(log["slave:1"], log["master:1"], 0.5, firstSet(status.done)), 1e-8);
+        EXPECT_TRUE(slaveIsSound(log));
+    }
+}
+
 TEST(CamIn, FailsOnATableThatIsCutShortBeforeItsBlockHasSeenIt) {
     Rig rig(0.2);
     rig.model.add("table", "MCK_CamTableSelect", {0, 0, 1}, camTable(), 0.1);

@@ -257,18 +257,41 @@ TEST_P(EveryCoupling, ShowsTheCodeOfASlaveInErrorStop) {
     EXPECT_EQ(log["slave:5"].back(), ErrorStop);
 }
 
-TEST_P(EveryCoupling, FreezesWithoutAReferenceAndNoticesThatTheSlaveWasTakenMeanwhile) {
-    Rig rig(1);
-    rig.coupleAt(0.1, GetParam());
-    rig.model.setParam(0.3, "master", "MaxJerk", "-1");  // an axis with invalid parameters publishes no reference
-    rig.moveTo("move", rig.slave, 0.4, -3, 30);
-    rig.model.setParam(0.5, "master", "MaxJerk", "0");
+// An axis with invalid parameters publishes no reference.
+void loseMasterBetween(Rig& rig, double from, double until) {
+    rig.model.setParam(from, "master", "MaxJerk", "-1");
+    rig.model.setParam(until, "master", "MaxJerk", "0");
+}
+
+TEST_P(EveryCoupling, LetsTheSlaveCoastWhenItLosesItsMaster) {
+    Rig rig(2);
+    rig.runAt(rig.master, 0, 40);
+    rig.coupleAt(0.3, GetParam());
+    loseMasterBetween(rig, 1, 1.5);
     const Log log = rig.model.run();
-    EXPECT_EQ(status(log).errorId[499], -720);
-    EXPECT_EQ(status(log).error[499], 1);
-    EXPECT_EQ(status(log).busy[499], 0);
-    EXPECT_EQ(status(log).errorId[500], -722);
-    EXPECT_NEAR(log["slave:1"].back(), -3, 1e-6);
+    EXPECT_EQ(firstEqual(status(log).errorId, -720), 1000U);
+    EXPECT_EQ(status(log).error[1000], 1);
+    EXPECT_EQ(firstEqual(status(log).busy, 0, 300), 1000U);
+    EXPECT_EQ(status(log).errorId.back(), -720);
+    EXPECT_EQ(status(log).error.back(), 1);
+    EXPECT_EQ(log["slave:5"].back(), Continuous);
+    EXPECT_NEAR(log["slave:2"].back(), log["slave:2"][1002], 1e-9);
+    EXPECT_TRUE(slaveIsSound(log));
+}
+
+TEST_P(EveryCoupling, FreezesWithoutAReferenceWhileItWaits) {
+    Rig rig(1.5);
+    rig.moveTo("move", rig.slave, 0, 6, 20);
+    rig.coupleAt(0.1, inMode(Buffered));
+    loseMasterBetween(rig, 0.2, 0.3);
+    const Log log = rig.model.run();
+    EXPECT_EQ(status(log).errorId[250], -720);
+    EXPECT_EQ(status(log).busy[250], 0);
+    EXPECT_EQ(firstEqual(status(log).errorId, -720, 300), kNever);
+    EXPECT_EQ(status(log).busy[301], 1);
+    EXPECT_EQ(firstSet(status(log).active), firstSet(statusOf(log, "move").done));
+    EXPECT_EQ(log["slave:5"].back(), Synchronized);
+    EXPECT_TRUE(slaveIsSound(log));
 }
 
 TEST_P(EveryCoupling, RefusesWrongReferencesAndAWrongStep) {

@@ -200,6 +200,20 @@ void runStates(Coupling& coupling, bool execute) {
         finish(coupling, execute);
 }
 
+// Without a master or its table the law cannot be followed. A block that merely waits freezes until the reference is
+// back; one that owns the slave would leave it moving on the spot, so it ends as after a master's failure, and the
+// slave coasts on at its velocity. The supervision needs the masters and is left out.
+void partWithoutReference(Coupling& coupling, bool execute) {
+    CouplingRecord& record = coupling.record;
+    if (!isBusy(record) || !ownsSlave(coupling))
+        return;
+    if (!isError(record.errorId))
+        record.errorId = kErrNoReference;
+    if (record.state != Release && record.state != Ending)
+        record.state = coupling.law.parting == Parting::RunOut ? Ending : Done;
+    runStates(coupling, execute);
+}
+
 CommandStatus statusOf(const Coupling& coupling) {
     const CouplingRecord& record = coupling.record;
     const bool active = isBusy(record) && record.state >= Synchronizing;
@@ -223,12 +237,15 @@ CommandStatus stepCoupling(SimStruct* S, const CouplingLaw& law, CouplingRecord&
         connected = connected && masters[port];
     }
     AxisRecord* slave = passAxis(S, law.masters, law.masters);
-    if (slave)
-        withdrawOwnNotice(*slave, S);
-    if (!slave || !connected)
+    if (!slave)
         return statusWithoutReference(input(S, law.executePort));
+    withdrawOwnNotice(*slave, S);
 
     Coupling coupling = {S, law, record, std::span(masters).first(law.masters), *slave, blkStepTime(S)};
+    if (!connected) {
+        partWithoutReference(coupling, inputIsSet(S, law.executePort));
+        return statusWithoutReference(input(S, law.executePort));
+    }
     if (law.writeDeviation)
         law.writeDeviation(coupling);
     if (isBusy(record))
