@@ -172,16 +172,22 @@ void latchOrigins(Coupling& coupling, StartMode mode) {
     }
 }
 
+constexpr WholeValue<Value> kWholeValues[] = {{Value::StartMode, static_cast<int>(StartMode::BothAbsolute)},
+                                              {Value::BufferMode, kDefaultBufferMode}};
+
+bool takeValues(Coupling& coupling) {
+    return areUsable<Value>(coupling, workOf(coupling).values, kWholeValues) &&
+           isWithin(valueOf(coupling, Value::StartMode), StartMode::MasterRelative, StartMode::BothAbsolute) &&
+           isValid(bufferModeFrom(valueOf(coupling, Value::BufferMode))) &&
+           isValidRampInVelocity(coupling.slave, valueOf(coupling, Value::RampInVelocity));
+}
+
 bool latch(Coupling& coupling) {
-    const bool usable = latchCouplingValues<Value>(
-        coupling, workOf(coupling).values,
-        {{Value::StartMode, static_cast<int>(StartMode::BothAbsolute)}, {Value::BufferMode, kDefaultBufferMode}});
+    const bool usable = latchCouplingValues<Value>(coupling, workOf(coupling).values, kWholeValues);
     const double startMode = valueOf(coupling, Value::StartMode);
     BLK_ASSERT(isWithin(toInt(startMode), StartMode::MasterRelative, StartMode::BothAbsolute));
     latchOrigins(coupling, static_cast<StartMode>(toInt(startMode)));
-    return usable && isWithin(startMode, StartMode::MasterRelative, StartMode::BothAbsolute) &&
-           isValid(bufferModeFrom(valueOf(coupling, Value::BufferMode))) &&
-           isValidRampInVelocity(coupling.slave, valueOf(coupling, Value::RampInVelocity));
+    return takeValues(coupling) && usable;
 }
 
 // A cam tells the queue how its profile ends at the master's present velocity, and blends as if it began at rest.
@@ -267,6 +273,7 @@ constexpr CouplingLaw kLaw = {
     .releaseRequest = kCamEndRequest,
     .writeDeviation = writeDeviation,
     .latch = latch,
+    .takeValues = takeValues,
     .junction = junction,
     .activate = activate,
     .follow = follow,

@@ -67,16 +67,22 @@ void writeDeviation(const Coupling& coupling) {
               combinedSample(coupling, ratios, 0).position - commandedPosition(coupling.slave));
 }
 
-bool latch(Coupling& coupling) {
-    const bool usable = latchCouplingValues<Value>(coupling, valuesOf(coupling),
-                                                   {{Value::NumeratorM1},
-                                                    {Value::DenominatorM1, 1},
-                                                    {Value::NumeratorM2},
-                                                    {Value::DenominatorM2, 1},
-                                                    {Value::BufferMode, kDefaultBufferMode}});
-    return usable && valueOf(coupling, Value::DenominatorM1) != 0 && valueOf(coupling, Value::DenominatorM2) != 0 &&
+constexpr WholeValue<Value> kWholeValues[] = {{Value::NumeratorM1},
+                                              {Value::DenominatorM1, 1},
+                                              {Value::NumeratorM2},
+                                              {Value::DenominatorM2, 1},
+                                              {Value::BufferMode, kDefaultBufferMode}};
+
+bool takeValues(Coupling& coupling) {
+    return areUsable<Value>(coupling, valuesOf(coupling), kWholeValues) &&
+           valueOf(coupling, Value::DenominatorM1) != 0 && valueOf(coupling, Value::DenominatorM2) != 0 &&
            isValid(bufferModeFrom(valueOf(coupling, Value::BufferMode))) &&
            isValidRampInVelocity(coupling.slave, valueOf(coupling, Value::RampInVelocity));
+}
+
+bool latch(Coupling& coupling) {
+    const bool usable = latchCouplingValues<Value>(coupling, valuesOf(coupling), kWholeValues);
+    return takeValues(coupling) && usable;
 }
 
 Junction junction(const Coupling& coupling) {
@@ -118,6 +124,7 @@ constexpr CouplingLaw kLaw = {
     .queuesAtRest = true,
     .writeDeviation = writeDeviation,
     .latch = latch,
+    .takeValues = takeValues,
     .junction = junction,
     .activate = activate,
     .follow = combineAxesStep,

@@ -135,13 +135,18 @@ void catchUp(Coupling& coupling) {
 
 // The law
 
-bool latch(Coupling& coupling) {
+constexpr WholeValue<Value> kWholeValues[] = {
+    {Value::RatioNumerator}, {Value::RatioDenominator}, {Value::BufferMode, kDefaultBufferMode}};
+
+bool takeValues(Coupling& coupling) {
     CommandValues<Value>& values = workOf(coupling).values;
-    const bool usable = latchCouplingValues<Value>(
-        coupling, values,
-        {{Value::RatioNumerator}, {Value::RatioDenominator}, {Value::BufferMode, kDefaultBufferMode}});
     applyRampDefaults(coupling.block, values, coupling.slave);
-    return usable && isValidGear(coupling, values);
+    return areUsable<Value>(coupling, values, kWholeValues) && isValidGear(coupling, values);
+}
+
+bool latch(Coupling& coupling) {
+    const bool usable = latchCouplingValues<Value>(coupling, workOf(coupling).values, kWholeValues);
+    return takeValues(coupling) && usable;
 }
 
 Junction junction(const Coupling& coupling) {
@@ -181,6 +186,7 @@ constexpr CouplingLaw kLaw = {
     .releaseRequest = kGearReleaseRequest,
     .clearsTarget = true,
     .latch = latch,
+    .takeValues = takeValues,
     .junction = junction,
     .activate = activate,
     .follow = follow,

@@ -211,16 +211,22 @@ void writeDeviation(const Coupling& coupling) {
     setOutput(coupling.block, Out::Deviation, hasRatio ? slaveWay - masterWay * gearRatio(coupling.block, values) : 0);
 }
 
-bool latch(Coupling& coupling) {
+constexpr WholeValue<Value> kWholeValues[] = {{Value::RatioNumerator},
+                                              {Value::RatioDenominator},
+                                              {Value::BufferMode, kDefaultBufferMode},
+                                              {Value::SyncMode, kDefaultSyncMode}};
+
+bool takeValues(Coupling& coupling) {
     CommandValues<Value>& values = workOf(coupling).values;
-    const bool usable = latchCouplingValues<Value>(coupling, values,
-                                                   {{Value::RatioNumerator},
-                                                    {Value::RatioDenominator},
-                                                    {Value::BufferMode, kDefaultBufferMode},
-                                                    {Value::SyncMode, kDefaultSyncMode}});
     applyRampDefaults(coupling.block, values, coupling.slave);
-    return usable && isValidGear(coupling, values) && valueOf(coupling, Value::MasterStartDistance) >= 0 &&
+    return areUsable<Value>(coupling, values, kWholeValues) && isValidGear(coupling, values) &&
+           valueOf(coupling, Value::MasterStartDistance) >= 0 &&
            isWithin(valueOf(coupling, Value::SyncMode), kFirstSyncMode, kLastSyncMode);
+}
+
+bool latch(Coupling& coupling) {
+    const bool usable = latchCouplingValues<Value>(coupling, workOf(coupling).values, kWholeValues);
+    return takeValues(coupling) && usable;
 }
 
 Junction junction(const Coupling& coupling) {
@@ -271,6 +277,7 @@ constexpr CouplingLaw kLaw = {
     .clearsTarget = true,
     .writeDeviation = writeDeviation,
     .latch = latch,
+    .takeValues = takeValues,
     .junction = junction,
     .activate = activate,
     .follow = follow,

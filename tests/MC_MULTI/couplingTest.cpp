@@ -381,15 +381,33 @@ TEST(Coupling, TruncatesItsInputsAndGivesZerosTheirDefaults) {
         EXPECT_EQ(slaveUnder(pair.first), slaveUnder(pair.second)) << "case " << &pair - cases;
 }
 
-TEST(Coupling, LetsTheSlaveGoWhenAnEditMakesItsLawUndefined) {
+// What the start would refuse ends the coupling, before the law can move the slave with it.
+TEST(Coupling, LetsTheSlaveGoWhenAnEditIsOneThatItsStartWouldRefuse) {
     struct Case {
         CouplingBlock block;
         const char* param;
         const char* text;
     };
-    for (const Case& c : {Case{gearIn(), "RatioDenominator", "0"}, Case{gearInPos(), "SlaveSyncPosition", "NaN"},
-                          Case{combineAxes(), "GearRatioDenominatorM1", "0"}, Case{camIn(), "SlaveScaling", "Inf"}}) {
-        SCOPED_TRACE(c.block);
+    const Case cases[] = {
+        {gearIn(), "RatioDenominator", "0"},
+        {gearIn(), "RatioDenominator", "0.5"},
+        {gearIn(), "Deceleration", "-Inf"},
+        {gearIn(), "BufferMode", "7"},
+        {gearInPos(), "SlaveSyncPosition", "NaN"},
+        {gearInPos(), "MasterStartDistance", "-1"},
+        {gearInPos(), "SyncMode", "0"},
+        {gearInPos(), "RatioNumerator", "3e9"},
+        {combineAxes(), "GearRatioDenominatorM1", "0"},
+        {combineAxes(), "rampInVelocity", "101"},
+        {combineAxes(), "GearRatioNumeratorM2", "NaN"},
+        {camIn(), "SlaveScaling", "Inf"},
+        {camIn(), "MasterScaling", "-Inf"},
+        {camIn(), "MasterOffset", "NaN"},
+        {camIn(), "StartMode", "0"},
+        {camIn(), "rampInVelocity", "-1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.block << ' ' << c.param << ' ' << c.text);
         Rig rig(2.5);
         rig.runAt(rig.master, 0, 40);
         rig.coupleAt(0.3, bound(c.block));
@@ -399,6 +417,23 @@ TEST(Coupling, LetsTheSlaveGoWhenAnEditMakesItsLawUndefined) {
         EXPECT_EQ(couplingStatus(log, c.block).busy[2000], 0);
         EXPECT_EQ(log["slave:5"].back(), Continuous);
         EXPECT_TRUE(slaveIsSound(log));
+    }
+}
+
+// As at the start, a limit of 0 is the slave's own.
+TEST(Coupling, TakesALimitThatIsEditedToZeroInTheRun) {
+    for (const char* param : {"Acceleration", "Deceleration", "Jerk"}) {
+        for (const CouplingBlock& block : {gearIn(), gearInPos()}) {
+            SCOPED_TRACE(testing::Message() << block << ' ' << param);
+            Rig rig(1);
+            rig.runAt(rig.master, 0, 40);
+            rig.coupleAt(0.3, bound(block));
+            rig.model.setParam(0.32, "coupling", param, "0");
+            const Log log = rig.model.run();
+            EXPECT_EQ(countSet(couplingStatus(log, block).errorId), 0U);
+            EXPECT_EQ(couplingStatus(log, block).busy.back(), 1);
+            EXPECT_TRUE(couplingStatus(log, block).done.back());
+        }
     }
 }
 

@@ -14,6 +14,7 @@
 #include "host/functions.hpp"
 #include "tests/library/resources.hpp"
 #include "tests/library/trial.hpp"
+#include "tests/support/soundness.hpp"
 
 namespace qor::test {
 namespace {
@@ -261,6 +262,64 @@ void attackParameters(Sweep& sweep, size_t place) {
     }
 }
 
+// Couplings whose parameters act at once. An edit to a value that is not finite must end the coupling with -700 in
+// the step in which it is seen, and leave the slave on a motion that agrees with itself.
+
+struct LiveCoupling {
+    const char* module;
+    size_t errorIdOutput;
+};
+
+constexpr LiveCoupling kLiveCouplings[] = {
+    {"MCK_GearIn", 7}, {"MCK_GearInPos", 8}, {"MCK_CombineAxes", 8}, {"MCK_CamIn", 7}};
+
+const LiveCoupling* liveCouplingOf(const Variant& variant) {
+    const auto* found = std::ranges::find(kLiveCouplings, variant.module, &LiveCoupling::module);
+    return found != std::end(kLiveCouplings) ? found : nullptr;
+}
+
+// Within the slave's system limits, from the step before the edit on.
+Bounds slaveBounds(const Variant& variant) {
+    const bool modulo = variant.mechanics == Mechanics::TrapezoidModulo;
+    return {.velocity = 200, .acceleration = 1000, .period = modulo ? 2000.0 : 0.0};
+}
+
+void expectLiveEditRefused(Sweep& sweep, const LiveCoupling& coupling, const std::string& key, double value) {
+    const host::Model& description = sweep.stage.description;
+    Trial trial(sweep.stage, description);
+    ASSERT_FALSE(trial.failure);
+    const host::Block& subject = trial.block(kSubject);
+    const std::string attack = nameOf(sweep.variant) + ": live edit of " + key + " to " + textOf(number(value));
+    const std::vector<double*>& slave = trial.block("slave").outputPointers;
+    Motion motion = {.step = kModelStep, .position = {}, .velocity = {}, .acceleration = {}};
+    Column errorIds;
+    for (trial.start(); trial.isRunning();) {
+        if (trial.isAt(kMidRun))
+            host::setParameter(trial.simulation, description.name + '/' + kSubject, key, textOf(number(value)));
+        trial.step();
+        motion.position.push_back(*slave[1]);
+        motion.velocity.push_back(*slave[2]);
+        motion.acceleration.push_back(*slave[3]);
+        errorIds.push_back(*subject.outputPointers[coupling.errorIdOutput]);
+    }
+    const size_t edit = std::llround(kMidRun / kModelStep);
+    ASSERT_GT(errorIds.size(), edit + 1) << attack;
+    EXPECT_EQ(errorIds[edit - 1], 0) << attack << ": the coupling was not at work";
+    EXPECT_EQ(firstEqual(errorIds, -700, edit), edit) << attack;
+    Bounds bounds = slaveBounds(sweep.variant);
+    bounds.begin = edit - 1;
+    EXPECT_TRUE(isSound(motion, bounds)) << attack;
+}
+
+void attackLiveCoupling(Sweep& sweep, size_t place) {
+    const LiveCoupling* coupling = liveCouplingOf(sweep.variant);
+    if (!coupling)
+        return;
+    for (const host::ParamEntry& param : sweep.stage.description.blocks[place].params)
+        for (const double value : {kNaN, kInfinity, -kInfinity})
+            expectLiveEditRefused(sweep, *coupling, param.key, value);
+}
+
 class Hostile : public testing::TestWithParam<std::string> {};
 
 TEST_P(Hostile, ValuesBreakNothing) {
@@ -279,6 +338,7 @@ TEST_P(Hostile, ValuesBreakNothing) {
             attackInputs(sweep, undisturbed, block, references[block]);
             attackParameters(sweep, undisturbed.block(block).placeInFile);
         }
+        attackLiveCoupling(sweep, undisturbed.block(kSubject).placeInFile);
         std::cout << sweep.runs << " runs" << std::endl;
     }
 }

@@ -58,6 +58,17 @@ void supervise(Coupling& coupling) {
         record.state = Ending;
 }
 
+// An MCK_ block reads its parameters at every use, so an edit that its start would refuse ends it like a failure of
+// its law, before the law can make anything of the value.
+void recheckValues(Coupling& coupling) {
+    const CouplingState state = coupling.record.state;
+    const bool readsDialog = ssGetNumSFcnParams(coupling.block) > 0;
+    if (!readsDialog || !isBusy(coupling.record) || state == Ending || state == Release)
+        return;
+    if (!coupling.law.takeValues(coupling))
+        failCoupling(coupling, kErrInvalidParameter);
+}
+
 // Start
 
 // The masters' states are left to the supervision, from the next step on.
@@ -149,7 +160,7 @@ void releaseAndAnnounce(Coupling& coupling) {
 void finish(Coupling& coupling, bool execute) {
     const bool partsAtOnce = coupling.law.parting == Parting::AtOnce;
     const bool showsResult = execute || (partsAtOnce && ownsSlave(coupling));
-    if (coupling.record.state == Release && !partsAtOnce)
+    if (coupling.record.state == Release && !partsAtOnce && ownsSlave(coupling))
         releaseAndAnnounce(coupling);
     else
         letGo(coupling);
@@ -250,6 +261,7 @@ CommandStatus stepCoupling(SimStruct* S, const CouplingLaw& law, CouplingRecord&
         law.writeDeviation(coupling);
     if (isBusy(record))
         supervise(coupling);
+    recheckValues(coupling);
     runStates(coupling, inputIsSet(S, law.executePort));
     return statusOf(coupling);
 }

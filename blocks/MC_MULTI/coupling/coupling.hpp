@@ -84,6 +84,7 @@ struct CouplingLaw {
 
     void (*writeDeviation)(const Coupling&) = nullptr;  // optional; in every step and state
     bool (*latch)(Coupling&);                           // at the start; false if the values are invalid
+    bool (*takeValues)(Coupling&);                      // the start's defaults and checks, of the values as they stand
     Junction (*junction)(const Coupling&);              // in every step in which it waits
     void (*activate)(Coupling&);                        // the slave is its own and folded: begin, and write the slots
     void (*follow)(Coupling&);                          // in every later step

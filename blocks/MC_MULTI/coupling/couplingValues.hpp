@@ -1,7 +1,7 @@
 // The values of a coupling block: latched from the inputs behind Execute, or read from the parameters at every use.
 #pragma once
 
-#include <initializer_list>
+#include <span>
 
 #include "blocks/MC_MULTI/coupling/coupling.hpp"
 #include "blocks/MC_SINGLE/axis/commandValues.hpp"
@@ -29,17 +29,28 @@ struct WholeValue {
 
 // False if a value is not finite, or a whole one does not fit 32 bits.
 template <class Value>
-bool latchCouplingValues(const Coupling& coupling, CommandValues<Value>& values,
-                         std::initializer_list<WholeValue<Value>> wholeValues) {
+bool areUsable(const Coupling& coupling, const CommandValues<Value>& values,
+               std::span<const WholeValue<Value>> wholeValues) {
     SimStruct* S = coupling.block;
-    latchValues(S, values, values.binding, coupling.law.executePort + 1);
     bool usable = true;
     for (int index = 0; index < countOf<Value>; ++index)
         usable = usable && std::isfinite(valueOf(S, values, static_cast<Value>(index)));
+    for (const WholeValue<Value>& whole : wholeValues) {
+        const double given = valueOf(S, values, whole.which);
+        usable = usable && toInt(given) == std::trunc(given);
+    }
+    return usable;
+}
+
+// As areUsable, of the values as they were given. An input's whole value is cut, and its 0 replaced.
+template <class Value>
+bool latchCouplingValues(const Coupling& coupling, CommandValues<Value>& values,
+                         std::span<const WholeValue<Value>> wholeValues) {
+    SimStruct* S = coupling.block;
+    latchValues(S, values, values.binding, coupling.law.executePort + 1);
+    const bool usable = areUsable(coupling, values, wholeValues);
     for (const auto& [which, inPlaceOfZero] : wholeValues) {
-        const double given = valueOf(S, values, which);
-        const int whole = toInt(given);
-        usable = usable && whole == std::trunc(given);
+        const int whole = toInt(valueOf(S, values, which));
         if (values.binding == Binding::Ports)
             replaceValue(S, values, which, whole != 0 ? whole : inPlaceOfZero);
     }
