@@ -1,9 +1,16 @@
 // MC_GroupSetPosition and MCK_GroupSetPosition: give the group's present pose other coordinates. Nothing moves.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <optional>
+
 #include "blocks/MC_COORD/clients/clientValues.hpp"
 #include "blocks/MC_COORD/group/setpoints.hpp"
 
 namespace qor {
 namespace {
+
+constexpr double kEpsilon = std::numeric_limits<double>::epsilon();
 
 enum class Out { AxesGroup, Done, Busy, CommandAborted, Error, ErrorID, Count };
 
@@ -12,23 +19,59 @@ constexpr Place kPosition = {.port = 2, .param = 2};
 constexpr Place kRelative = {.port = 3, .param = 0};
 constexpr Place kCoordSystem = {.port = 4, .param = 1};
 
-// The correction takes the shift out again, so that the axes' outputs stay.
-int setAxisPositions(AxesGroupRecord& group, Coords shifts, bool relative) {
+// How an axis takes its new coordinate: its base moves by `shift`, and `correction` keeps its output.
+struct Rebase {
+    double shift = 0;
+    double correction = 0;
+};
+
+// The axis puts out its commanded position plus its correction. A few units in the last place bring the new pair as
+// close to the output as their sum can come, which is exact unless the output has bits below those of the position.
+double correctionKeeping(double output, double position) {
+    constexpr int kMostNudges = 4;
+    constexpr double kUp = std::numeric_limits<double>::infinity();
+    double correction = output - position;
+    for (int nudge = 0; nudge < kMostNudges && position + correction != output; ++nudge)
+        correction = std::nextafter(correction, position + correction < output ? kUp : -kUp);
+    return correction;
+}
+
+// An axis holds a coordinate within its position range, and there its output moves by no more than the rounding of
+// a position of that range. Beyond it, a coordinate can be so large that its rounding swallows the output.
+std::optional<Rebase> rebaseOf(const AxisRecord& axis, double given, bool relative) {
+    constexpr double kUnitsInLastPlace = 4;
+    const AxisParameters& params = axis.params;
+    const double position = commandedPosition(axis);
+    const double target = relative ? position + given : given;
+    if (!(target >= params.positionMin && target <= params.positionMax))
+        return std::nullopt;
+    const double shift = relative ? given : target - position;
+    const double newPosition = axis.basePosition + shift + wholeSetpoint(axis).displacement;
+    const double output = position + axis.positionCorrection;
+    const double correction = correctionKeeping(output, newPosition);
+    const double scale = std::max({std::abs(params.positionMin), std::abs(params.positionMax), std::abs(output)});
+    if (!(std::abs(newPosition + correction - output) <= kUnitsInLastPlace * kEpsilon * scale))
+        return std::nullopt;
+    return Rebase{shift, correction};
+}
+
+int setAxisPositions(AxesGroupRecord& group, const Coords& given, bool relative) {
     if (group.groupState == GroupState::Moving)
         return kErrStateRefuses;
     const std::span<AxisRecord* const> members = membersOf(group);
+    std::array<Rebase, kMaxCoords> rebases{};
     for (size_t i = 0; i < members.size(); ++i) {
         if (!members[i])
             continue;
-        if (!relative)
-            shifts[i] -= commandedPosition(*members[i]);
-        if (!allFinite(members[i]->basePosition + shifts[i], members[i]->positionCorrection - shifts[i]))
+        const std::optional<Rebase> rebase = rebaseOf(*members[i], given[i], relative);
+        if (!rebase)
             return kErrInvalidParameter;
+        rebases[i] = *rebase;
     }
     for (size_t i = 0; i < members.size(); ++i) {
         if (AxisRecord* axis = members[i]) {
-            axis->basePosition += shifts[i];
-            axis->positionCorrection -= shifts[i];
+            axis->basePosition += rebases[i].shift;
+            axis->positionCorrection = rebases[i].correction;
         }
     }
     markAxesRebased(group);

@@ -1,4 +1,6 @@
 // Building a group, its coordinates, and the blocks that read it.
+#include <random>
+
 #include "blocks/MC_COORD/group/groupRecord.hpp"
 #include "tests/MC_COORD/group/checks.hpp"
 
@@ -205,6 +207,41 @@ TEST(GroupSetPosition, InAcsRenamesTheAxesPositionsWithoutMovingThem) {
     EXPECT_TRUE(isAt(log.array(machine, 11), {10, 20}));
     EXPECT_TRUE(isAt(log.position(21), {3, 5}));
     EXPECT_TRUE(arrives(log, "move", {7, 5}));
+}
+
+// The axes' outputs stay, but for the rounding of a position, or nothing is set at all.
+TEST(GroupSetPosition, InAcsTakesOnlyWhatTheAxesCanHoldWithoutMovingTheirOutputs) {
+    struct Case {
+        Row start;
+        Row position;
+        bool relative;
+        int code;
+    };
+    std::vector<Case> cases = {
+        {{0.1, -7}, {1e12, 0}, false, -700},     {{0.1, -7}, {1e15, 0}, false, -700},
+        {{0.1, -7}, {0, 1e17}, false, -700},     {{0.1, -7}, {-1000.5, 0}, false, -700},
+        {{0.1, -7}, {999.95, 0}, true, -700},    {{0.1, -7}, {1e-300, -1000}, false, 0},
+        {{999.9, -7}, {-999.9, 1000}, false, 0}, {{0.1, -7}, {-999.1, 1000}, true, 0},
+    };
+    std::mt19937 random(16);
+    std::uniform_real_distribution<double> anywhere(-1000, 1000);
+    for (int i = 0; i < 20; ++i)
+        cases.push_back({{anywhere(random), anywhere(random)}, {anywhere(random), anywhere(random)}, false, 0});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << &c - cases.data());
+        GroupModel model(0.03, {.start = c.start});
+        model.setPosition("set", model.from(0.01), c.position, Acs, c.relative);
+        const std::string axes = addReader(model, "Position", Acs);
+        const GroupLog log = model.run();
+        EXPECT_EQ(log["set:5"].back(), c.code);
+        EXPECT_EQ(log.doneAt("set"), c.code == 0 ? 10 : kNever);
+        for (size_t k = 0; k < log.size(); ++k)
+            ASSERT_LE(distance(log.position(k), log.position(0)), c.code == 0 ? 1e-12 : 0.0) << k;
+        for (size_t i = 0; i < 2; ++i) {
+            const double wanted = c.code != 0 ? c.start[i] : c.relative ? c.start[i] + c.position[i] : c.position[i];
+            EXPECT_NEAR(log.array(axes, 20)[i], wanted, 1e-12 * (1 + std::abs(wanted))) << i;
+        }
+    }
 }
 
 TEST(GroupSetPosition, InPcsPlacesTheFrameAndAHeldPointStaysWhereItIs) {
