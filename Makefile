@@ -39,7 +39,7 @@ sanitize:  ## the same tests under AddressSanitizer and UndefinedBehaviorSanitiz
 	$(call check,sanitize)
 
 windows:  ## cross-build for Windows and run the same tests under Wine
-	@scripts/install-packages build windows
+	@scripts/install-packages build test windows
 	$(call configure,windows)
 	$(call compile,windows)
 	scripts/with-wine $(call check,windows)

@@ -343,7 +343,7 @@ TEST_P(Hostile, ValuesBreakNothing) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(, Hostile, testing::ValuesIn(modulesOfThisBuild()),
+INSTANTIATE_TEST_SUITE_P(, Hostile, testing::ValuesIn(allModules()),
                          [](const testing::TestParamInfo<std::string>& module) { return module.param; });
 
 // One NaN sample on one input, then the input's own values again. The outputs are finite again within two steps,

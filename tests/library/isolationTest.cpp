@@ -116,7 +116,7 @@ TEST(Restarts, TheCountersSeeWhatARunningModelHolds) {
 }
 
 TEST(Restarts, LeaveNoMemoryNoDescriptorAndNoChild) {
-    for (const std::string& module : modulesOfThisBuild()) {
+    for (const std::string& module : allModules()) {
         const Stage stage({module});
         const auto restartBothWays = [&] {
             runAgain(stage, kMidRun, Restart::WithoutTermination);

@@ -33,7 +33,7 @@ bool names(const std::string& pages, const std::string& module) {
 
 TEST(Modules, TheTableNamesExactlyThoseThatAreBuilt) {
     EXPECT_EQ(allModules().size(), 120U);
-    EXPECT_EQ(modulesOfThisBuild(), builtModules());
+    EXPECT_EQ(builtModules(), allModules());
 }
 
 TEST(Modules, EachHasAReferencePage) {

@@ -21,7 +21,8 @@ struct ServerCloser {
 };
 using ServerHandle = std::unique_ptr<Server, ServerCloser>;
 
-// `device` is a network device's name or an IPv4 address, or empty for all. No server when it cannot listen there.
+// `device` is an IPv4 address or a network device's name (on Windows a host name), or empty for all. No server when
+// it cannot listen there.
 ServerHandle openServer(const std::string& device, int port, Receiver receiver);
 
 bool hasClients(const Server& server);

@@ -25,13 +25,6 @@ std::vector<std::string> allModules() {
     return modules;
 }
 
-std::vector<std::string> modulesOfThisBuild() {
-    std::vector<std::string> modules = allModules();
-    if (!QOR_HAS_WSDATA)
-        std::erase(modules, "wsdata");
-    return modules;
-}
-
 std::vector<Variant> variantsOf(const std::string& module) {
     if (module.starts_with("MC") || module.starts_with("QM_"))
         return {{module, Mechanics::JerkLimitedLinear}, {module, Mechanics::TrapezoidModulo}};
@@ -40,7 +33,7 @@ std::vector<Variant> variantsOf(const std::string& module) {
 
 std::vector<Variant> allVariants() {
     std::vector<Variant> variants;
-    for (const std::string& module : modulesOfThisBuild())
+    for (const std::string& module : allModules())
         std::ranges::copy(variantsOf(module), std::back_inserter(variants));
     return variants;
 }

@@ -62,9 +62,8 @@ Table controlModels();
 Table parameterModels();
 Table specialModels();
 
-// Every module of the table, and those of them that this build has.
+// Every module of the table; every build has them all.
 std::vector<std::string> allModules();
-std::vector<std::string> modulesOfThisBuild();
 
 // A module that moves nothing has only one.
 std::vector<Variant> variantsOf(const std::string& module);

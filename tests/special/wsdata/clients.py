@@ -1,4 +1,4 @@
-"""wsdata in qorsim, against real websocket clients on loopback. Usage: clients.py QORSIM"""
+"""wsdata in qorsim, against real websocket clients on loopback. Usage: clients.py [EMULATOR] QORSIM"""
 import asyncio
 import csv
 import json
@@ -13,7 +13,10 @@ import unittest
 
 import websockets
 
-QORSIM = sys.argv.pop(1)
+QORSIM = sys.argv[1:]  # under Wine, the emulator runs the program
+del sys.argv[1:]
+WINDOWS = QORSIM[-1].endswith(".exe")
+LOOPBACK_NAME = "localhost" if WINDOWS else "lo"  # a host name there, a network device here
 STEP = 0.01
 HANDSHAKE = (b"GET / HTTP/1.1\r\nHost: here\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
              b"Sec-WebSocket-Key: AAAAAAAAAAAAAAAAAAAAAA==\r\nSec-WebSocket-Version: 13\r\n\r\n")
@@ -26,6 +29,12 @@ def free_port():
 
 def message(block_id, values):
     return json.dumps({"block_id": block_id, "values_y": values})
+
+
+def masked_frame(text):
+    """A short text frame as a client sends it, with the mask that leaves the text as it is."""
+    data = text.encode()
+    return bytes([0x81, 0x80 | len(data), 0, 0, 0, 0]) + data
 
 
 class Run:
@@ -51,7 +60,7 @@ class Run:
         with open(self.file("model.toml"), "w") as model:
             model.write(text + self.gate("end") + log)
         with open(self.file("console"), "w") as console:
-            self.process = subprocess.Popen([QORSIM, self.file("model.toml"), "--out", self.file("log.csv")],
+            self.process = subprocess.Popen([*QORSIM, self.file("model.toml"), "--out", self.file("log.csv")],
                                             stderr=console)
         self.waiting = open(self.file("begin"), "w")  # returns once the blocks have started
 
@@ -190,20 +199,24 @@ class Clients(unittest.IsolatedAsyncioTestCase):
         self.assertIn("WSDATA: unknown block_id (0)\n", run.console)
         self.assertIn('WSDATA: invalid format - only 1 values updated({"block_id":5,"values_y":[17)\n', run.console)
 
-    async def test_a_message_of_the_first_step_waits_for_its_disabled_block(self):
+    async def test_a_message_for_a_disabled_block_waits_for_it(self):
         run = self.start([{"id": 5, "inputs": '"begin:0"'}, {"id": 6}, {"id": 7}, {"id": 8}])
-        text = message(5, [4] * 16).encode()
-        with run.connect_raw(HANDSHAKE + bytes([0x81, 0x80 | len(text), 0, 0, 0, 0]) + text):
-            for disable in 1, 1, 0:
+        frames = b"".join(masked_frame(message(block_id, [4] * 16)) for block_id in (5, 6))
+        with run.connect_raw(HANDSHAKE + frames):
+            for disable in 1, 1, 1, 0:
                 run.step(disable)
             run.finish()
-        self.assertEqual(run.log["y1_0"][:3], [0, 0, 4])
-        self.assertEqual(run.log["age_0"][:3], [0, 0, 2 * STEP])
+        self.assertEqual(run.log["y1_0"][:4], [0, 0, 0, 4])
+        self.assertEqual(run.log["age_0"][:3], [0, 0, 0])
+        # Both frames come in one read. Block 6 is never disabled, so its age tells in which step that was.
+        self.assertGreater(run.log["age_1"][3], 0)
+        self.assertEqual(run.log["age_0"][3], run.log["age_1"][3])
 
     async def test_bad_clients_cost_the_others_nothing(self):
         frames = 4000  # of 5 kB, many times what the system and the server hold for one client
         run = self.start([{"id": 5, "period": 0, "inputs": '0, "begin:0"' + ", 1e300" * 15}], steps=frames + 500)
         with (run.connect_raw(HANDSHAKE[:30]), run.connect_raw(b"GET / HTTP/1.1\r\n\r\n"),
+              run.connect_raw(HANDSHAKE.replace(b"websocket", b"other")) as foreign,
               run.connect_raw(HANDSHAKE) as deaf, run.connect_raw(HANDSHAKE) as vanishing):
             good = await run.connect()
             step = json.loads(await good.recv())["values_u"][0]
@@ -220,6 +233,8 @@ class Clients(unittest.IsolatedAsyncioTestCase):
             run.release()
             kept = b"".join(iter(lambda: deaf.recv(1 << 20), b""))
             run.finish()
+            refusal = b"".join(iter(lambda: foreign.recv(1 << 20), b""))
+        self.assertRegex(refusal, rb"^HTTP/1\.[01] 403 ")
         self.assertLess(kept.count(b"block_id"), frames / 2)
         self.assertGreater(len(kept), 1 << 20)
         self.assertTrue(kept.endswith(b"]}"))
@@ -229,7 +244,7 @@ class Clients(unittest.IsolatedAsyncioTestCase):
             with socket.socket() as client:
                 return client.connect_ex((address, port)) == 0
 
-        for interface, reached in ("127.0.0.2", [False, True]), ("lo", [True, False]), ("", [True, True]):
+        for interface, reached in ("127.0.0.2", [False, True]), (LOOPBACK_NAME, [True, False]), ("", [True, True]):
             run = self.start([{"id": 5}], interface)
             self.assertEqual([answers(address, run.port) for address in ("127.0.0.1", "127.0.0.2")], reached, interface)
             run.finish()
