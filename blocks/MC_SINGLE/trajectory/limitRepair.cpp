@@ -59,6 +59,8 @@ void mcJerkLimitVelocity(double v, double a, const MoveLimits& limits, PhaseList
         appendPhase(phases, (allowedBraking(v, a, settled, limits) - a) / J, J);
     else if (a > 0 || v > limits.vmax)
         brakeToVmax(v, a, limits, phases);
+    else if (a < -limits.dmax)  // at vmax, where rounding decides between the two above
+        appendPhase(phases, (-limits.dmax - a) / J, J);
 }
 
 }  // namespace

@@ -20,7 +20,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include "blocks/MC_SINGLE/trajectory/polynomialRoots.hpp"
 #include "simulink/h/errors.hpp"
@@ -231,20 +233,7 @@ bool isWithinAccelerationLimits(const KinematicState& state, const MoveLimits& l
     return state.acceleration < kLimitMargin * limits.amax && state.acceleration > -kLimitMargin * limits.dmax;
 }
 
-}  // namespace
-
-double impliedSpeed(const KinematicState& start, const KinematicState& end, double jmax) {
-    const auto rampGain = [jmax](double acceleration) { return acceleration * std::abs(acceleration) / (2 * jmax); };
-    return std::max({std::abs(start.velocity), std::abs(start.velocity + rampGain(start.acceleration)),
-                     std::abs(end.velocity), std::abs(end.velocity - rampGain(end.acceleration))});
-}
-
-int mcJerkPlan(const KinematicState& start, const KinematicState& end, const MoveLimits& limits, PhaseList& phases) {
-    BLK_ASSERT(limits.jmax > 0 && limits.amax > 0 && limits.dmax > 0 && limits.vmax > 0 && limits.dt > 0);
-    BLK_ASSERT(isWithinAccelerationLimits(start, limits) && isWithinAccelerationLimits(end, limits));
-    if (impliedSpeed(start, end, limits.jmax) > kLimitMargin * limits.vmax)
-        return kErrErrorStop;
-
+int solve(const KinematicState& start, const KinematicState& end, const MoveLimits& limits, PhaseList& phases) {
     const Request direct = requestOf(start, end, limits.amax, limits.dmax, limits);
     const Request mirror = requestOf(mirrored(start), mirrored(end), limits.dmax, limits.amax, limits);
 
@@ -269,6 +258,72 @@ int mcJerkPlan(const KinematicState& start, const KinematicState& end, const Mov
     else
         return kErrNoSolution;
     return kOk;
+}
+
+// The solver's terms reach the fourth power of an acceleration. They would overflow or underflow for a request whose
+// values are each finite, such as a distance of 1e300, so it solves in units in which vmax and jmax are near 1.
+// The units are powers of 2, which change no digit.
+struct Units {
+    double position;
+    double velocity;
+    double acceleration;
+    double jerk;
+    double time;
+};
+
+constexpr int kWidestExponent = 1000;
+
+double powerOfTwo(int exponent) {
+    constexpr int kBias = 1023;
+    constexpr int kMantissaBits = 52;
+    return std::bit_cast<double>(static_cast<std::uint64_t>(exponent + kBias) << kMantissaBits);
+}
+
+// Each value is the unit expressed in the caller's units.
+Units unitsOf(const MoveLimits& limits) {
+    const int velocity = std::ilogb(limits.vmax);
+    const int time = std::clamp((velocity - std::ilogb(limits.jmax)) / 2, -kWidestExponent / 2, kWidestExponent / 2);
+    const int position = std::clamp(time + velocity, -kWidestExponent, kWidestExponent);
+    return {powerOfTwo(position), powerOfTwo(position - time), powerOfTwo(position - 2 * time),
+            powerOfTwo(position - 3 * time), powerOfTwo(time)};
+}
+
+KinematicState inUnits(const KinematicState& state, const Units& units) {
+    return {state.position / units.position, state.velocity / units.velocity, state.acceleration / units.acceleration};
+}
+
+MoveLimits inUnits(MoveLimits limits, const Units& units) {
+    limits.range /= units.position;
+    limits.vmax /= units.velocity;
+    limits.amax /= units.acceleration;
+    limits.dmax /= units.acceleration;
+    limits.jmax /= units.jerk;
+    limits.dt /= units.time;
+    return limits;
+}
+
+}  // namespace
+
+double impliedSpeed(const KinematicState& start, const KinematicState& end, double jmax) {
+    const auto rampGain = [jmax](double acceleration) { return acceleration * std::abs(acceleration) / (2 * jmax); };
+    return std::max({std::abs(start.velocity), std::abs(start.velocity + rampGain(start.acceleration)),
+                     std::abs(end.velocity), std::abs(end.velocity - rampGain(end.acceleration))});
+}
+
+int mcJerkPlan(const KinematicState& start, const KinematicState& end, const MoveLimits& limits, PhaseList& phases) {
+    BLK_ASSERT(limits.jmax > 0 && limits.amax > 0 && limits.dmax > 0 && limits.vmax > 0 && limits.dt > 0);
+    BLK_ASSERT(isWithinAccelerationLimits(start, limits) && isWithinAccelerationLimits(end, limits));
+    if (impliedSpeed(start, end, limits.jmax) > kLimitMargin * limits.vmax)
+        return kErrErrorStop;
+
+    const Units units = unitsOf(limits);
+    const int first = phases.count;
+    const int code = solve(inUnits(start, units), inUnits(end, units), inUnits(limits, units), phases);
+    for (int index = first; index < phases.count; ++index) {
+        phases[index].duration *= units.time;
+        phases[index].value *= units.jerk;
+    }
+    return code;
 }
 
 }  // namespace qor

@@ -212,19 +212,37 @@ TEST(Move, NeedsAnAxisThatCanMove) {
     }
 }
 
-// The plan from -100 towards +1e300 does not check out: the move fails with the code for no solution, never Done, and
+// Turning towards a target 1e300 away is planned exactly; a plan that does not check out is an error, never Done, and
 // the axis goes on by the extrapolation that the aborted move left.
 TEST(Move, ThatCannotBePlannedIsAnError) {
-    CommandRig rig(0.8, {{"MaxJerk", 2e4}, {"PositionMax", 2e300}, {"PositionMin", -2e300}});
-    addMove(rig, "away", "Absolute", {.target = -1e300});
-    addMove(rig, "back", "Absolute", {.at = 0.5, .target = 1e300});
-    const Trace trace = rig.run();
-    EXPECT_EQ(trace.doneStep("back"), kNever);
-    EXPECT_EQ(trace.of("back").error.back(), 1);
-    EXPECT_EQ(trace.of("back").errorId.back(), -720);
-    EXPECT_EQ(trace.of("away").errorId.back(), -722);
-    EXPECT_EQ(trace.velocity.back(), -100);
-    EXPECT_NE(trace.console.find("mcCheckMoveJerk: final("), std::string::npos);
+    const struct {
+        Params axis;
+        double velocity;
+        bool planned;
+    } cases[] = {
+        {{{"MaxJerk", 2e4}}, 100, true},
+        {{{"MaxJerk", 1e12},
+          {"MaxVelocitySystem", 1e-3},
+          {"MaxVelocityAppl", 1e-4},
+          {"MaxAccelerationAppl", 1},
+          {"MaxDecelerationAppl", 1}},
+         1e-4,
+         false},
+    };
+    for (auto [axis, velocity, planned] : cases) {
+        axis.insert(axis.end(), {{"PositionMax", 2e300}, {"PositionMin", -2e300}});
+        CommandRig rig(1.2, axis);
+        addMove(rig, "away", "Absolute", {.target = -1e300});
+        addMove(rig, "back", "Absolute", {.at = 0.5, .target = 1e300});
+        const Trace trace = rig.run();
+        SCOPED_TRACE(rig.toml());
+        EXPECT_EQ(trace.doneStep("back"), kNever);
+        EXPECT_EQ(trace.of("away").errorId.back(), -722);
+        EXPECT_EQ(trace.of("back").error.back(), planned ? 0 : 1);
+        EXPECT_EQ(trace.of("back").errorId.back(), planned ? 0 : -720);
+        EXPECT_EQ(trace.velocity.back(), planned ? velocity : -velocity);
+        EXPECT_EQ(trace.console.find("mcCheckMoveJerk: final(") == std::string::npos, planned);
+    }
 }
 
 TEST(ContinuousMove, PassesItsTargetAndLeavesTheAxisCoasting) {

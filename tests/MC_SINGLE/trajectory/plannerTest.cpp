@@ -47,6 +47,13 @@ TEST(Planners, AwkwardRequestsGetSoundPlans) {
         {{0, 4}, {0.1}, {100, 5, 1, 5, 20, 0.001}},  // turns round, with either limit the lower
         {{0, 4}, {0.1}, {100, 5, 5, 1, 20, 0.001}},
         {{0, 9, 7}, {1, -8}, kJerk},  // both ends beyond the limits
+        // Distance and jerk would overflow together, and the start moves away from the target.
+        {{0, -100}, {1e300}, {4e300, 100, 500, 500, 2e4, 0.001}},
+        {{0, -50}, {1e294}, {4e294, 100, 500, 500, 2e4, 0.001}},
+        // Braking a little beyond dmax at vmax, with ramps 1e-16 of the move: the ramp to dmax must not be lost.
+        {{0, -30.047509471239586, 0.52146370868933523},
+         {782.91128013202854},
+         {2180.721903371209, 30.047509471239586, 1.8637619719540057, 0.52131140532649545, 6136674540801.8369, 0.001}},
         // All that is left is one ramp of the acceleration, and the velocity is off by a rounding error.
         {{0, 17.127981143834056, 0.03260776347944605},
          {125.60612636343906, 17.246992540326122},
@@ -125,9 +132,8 @@ TEST(Planners, RefuseWhatTheyCannotDo) {
         {{{0, INFINITY}, {5}, kJerk}, kErrInvalidParameter},
         {{{}, {1e300}, {100, 1e-300, 4, 5, 0, 0.001}}, kErrNoSolution},
         {{{}, {1e300}, {100, 1e-300, 4, 5, 20, 0.001}}, kErrNoSolution},
-        // Distance and jerk overflow together in the solver, whose plan then ends somewhere else.
-        {{{0, -100}, {1e300}, {4e300, 100, 500, 500, 2e4, 0.001}}, kErrNoSolution},
-        {{{0, -50}, {1e294}, {4e294, 100, 500, 500, 2e4, 0.001}}, kErrNoSolution},
+        // A distance that overflows even in the solver's units: its plan would end somewhere else.
+        {{{0, -1e-4}, {1e300}, {4e300, 1e-4, 1, 1, 1e20, 0.001}}, kErrNoSolution},
     };
     const Console console;
     for (const auto& [request, code] : cases) {
