@@ -187,6 +187,8 @@ int readGWords(Reader& reader, Line& line) {
             return missingWordMeaning();
         if (startsWithFraction(rest))
             return refuse(reader, "A G code with a fraction is not supported.", kErrNotSupported);
+        if (!skipZeroFraction(rest) || !endsWord(rest))
+            return missingWordMeaning();
         const GCode* known = std::ranges::find(kGCodes, *number, &GCode::number);
         if (known == std::end(kGCodes)) {
             blkPrintf("G-CODE: Preparatory command 'G%d' is not supported.\n", *number);
@@ -267,7 +269,7 @@ int returnToCaller(Reader& reader) {
 template <class Action>
 int forEachMCode(const Line& line, Action action) {
     for (std::string_view rest = line.words; skipPast(rest, 'M');) {
-        const std::optional<int> number = takeInteger(rest);
+        const std::optional<int> number = takeWholeNumber(rest);
         if (const int code = number ? action(*number) : missingWordMeaning(); isError(code))
             return code;
     }

@@ -43,6 +43,7 @@ bool canBeInReal(char character) {
            character == 'E' || isBlank(character);
 }
 
+constexpr char kExponentLetter = 'E';
 constexpr char kFeedLetter = 'F';  // its number must not be negative, and a bad one has the other message
 constexpr std::string_view kLettersWithLineEnd = "IJKSFTN";  // in the message on a repeated word
 
@@ -92,12 +93,35 @@ std::optional<int> takeInteger(std::string_view& text) {
     return static_cast<int>(*value);
 }
 
+bool skipZeroFraction(std::string_view& text) {
+    if (!text.starts_with('.'))
+        return true;
+    const std::size_t end = std::min(text.find_first_not_of('0', 1), text.size());
+    const bool onlyZeros = end == text.size() || text[end] < '0' || text[end] > '9';
+    text.remove_prefix(end);
+    return onlyZeros;
+}
+
+bool endsWord(std::string_view rest) {
+    if (rest.starts_with(kExponentLetter))
+        return false;
+    const auto next = std::ranges::find_if_not(rest, isBlank);
+    return next == rest.end() || (*next >= 'A' && *next <= 'Z');
+}
+
+std::optional<int> takeWholeNumber(std::string_view& text) {
+    const std::optional<int> value = takeInteger(text);
+    if (!value || !skipZeroFraction(text) || !endsWord(text))
+        return std::nullopt;
+    return value;
+}
+
 std::optional<double> takeReal(std::string_view& text) {
     const auto length = static_cast<std::size_t>(std::ranges::find_if_not(text, canBeInReal) - text.begin());
     std::string_view number = text.substr(0, length);
     const std::optional<double> value = scanReal(number);
     text.remove_prefix(length - number.size());
-    return value && std::isfinite(*value) ? value : std::nullopt;
+    return value && std::isfinite(*value) && endsWord(text) ? value : std::nullopt;
 }
 
 int missingMeaning() {
@@ -111,7 +135,7 @@ int missingWordMeaning() {
 }
 
 int gcodeScanWord(std::string_view words, char letter, std::optional<int>& value) {
-    return scanSingleWord(words, letter, takeInteger, value);
+    return scanSingleWord(words, letter, takeWholeNumber, value);
 }
 
 int gcodeScanWord(std::string_view words, char letter, std::optional<double>& value) {

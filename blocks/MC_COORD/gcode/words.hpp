@@ -19,9 +19,22 @@ struct NcBlock {
 
 int prepareBlock(NcBlock& block, std::string_view line, bool blockDelete);
 
-// Both take the number off the front of the text. Nothing when there is none, or none that the type can hold.
+// Each takes a number off the front of the text. Nothing when there is none, or none that the type can hold.
+
+// The digits alone, with their sign.
 std::optional<int> takeInteger(std::string_view& text);
+
+// The number of a word is all that stands between its letter and the next word: nothing when anything else follows.
+// A whole number may have a point and zeros behind it, so "T1.0" is T1, but "T1.5" has none, nor has "X1.2.3".
+std::optional<int> takeWholeNumber(std::string_view& text);
 std::optional<double> takeReal(std::string_view& text);
+
+// A point and zeros, as behind a whole number; true if there was nothing else.
+bool skipZeroFraction(std::string_view& text);
+
+// Whether the text behind a number lets it be the whole of its word: it is empty, blank, or goes on with the next
+// word's letter. An E right behind a number would be an exponent without its digits, or one on a whole number.
+bool endsWord(std::string_view rest);
 
 // Cuts the text behind the next occurrence of the letter, if there is one.
 inline bool skipPast(std::string_view& text, char letter) {

@@ -133,6 +133,41 @@ TEST(Reader, FaultsAndWarningsHaveTheirCodesAndTexts) {
     }
 }
 
+// A number is all of its word, up to the next word's letter. Neither the line nor any after it moves.
+TEST(Reader, AWordWhoseNumberIsNotWhollyANumberStopsTheProgram) {
+    const std::string meaning = "corrupted meaning part.\n";
+    const std::string word = "corrupted word meaning part.\n";
+    const struct {
+        std::string words;
+        int code;
+        std::string message;
+    } cases[] = {
+        {"X1.2.3", -103, meaning},    {"X1-2", -103, meaning},     {"X1..5", -103, meaning},
+        {"X1e", -103, meaning},       {"X1e+", -103, meaning},     {"X1E2E3", -103, meaning},
+        {"X1,5", -103, meaning},      {"X1 0", -103, meaning},     {"X1;", -103, meaning},
+        {"I1.5.5 X3", -103, meaning}, {"F60.5.1", -103, word},     {"F6e", -103, word},
+        {"G1.0.5", -103, word},       {"G1,0", -103, word},        {"M5.5", -103, word},
+        {"M5E1", -103, word},         {"S1200.5", -103, meaning},  {"T1.5", -103, meaning},
+        {"N30.5", -103, meaning},     {"N30E1", -103, meaning},    {"G41 D1.5 X1", -103, meaning},
+        {"G43 H1.5", -103, meaning},  {"G4 P40.5", -103, meaning}, {"M98 P2.5", -103, meaning},
+        {"G1.5", -105, "fraction"},   {"T1.0 S1200. X3", 0, ""},   {"N10.00 G01.0 X3", 0, ""},
+        {"X3 E2 Q1.2.3", 0, ""},  // letters without a meaning are not read
+        {"x 3 z+.0", 0, ""},
+    };
+    for (const auto& [words, code, message] : cases) {
+        SCOPED_TRACE(words);
+        const Outcome outcome = interpret({"G1 X1 F60\n" + words + " Y5\nX2 Y7"});
+        EXPECT_EQ(outcome.code, code);
+        EXPECT_NE(outcome.console.find(message), std::string::npos) << outcome.console;
+        if (isError(code)) {
+            for (const gcode::NcRecord& record : outcome.records)
+                EXPECT_EQ(record.end.y, 0) << record.end.x;
+        } else {
+            EXPECT_EQ(outcome.records.back().end, (Vector3{2, 7, 0}));
+        }
+    }
+}
+
 TEST(Reader, ReportsAFileThatCannotBeClosed) {
     constexpr os::NativeHandle kNeverOpened = 999996;
     const Console console;
