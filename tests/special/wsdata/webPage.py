@@ -2,7 +2,8 @@
 
 Usage: webPage.py [EMULATOR] QORSIM
 
-The browser is found on PATH, or named by QOR_CHROMIUM; where there is none, Debian's is installed. It is driven
+Both files are run from copies that name a free port in place of theirs, so that other runs on the machine cannot
+disturb this one. The browser is found on PATH, or named by QOR_CHROMIUM; where there is none, Debian's is installed. It is driven
 through its debugging pipe, so it opens no port of its own, and it is kept from the network.
 """
 import csv
@@ -10,7 +11,9 @@ import fcntl
 import json
 import os
 import shutil
+import re
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -34,6 +37,25 @@ def chromium():
     return found()
 
 
+EXAMPLE = {"web_page.toml": r"(port = )(\d+)", "web_page.html": r"(ws://127\.0\.0\.1:)(\d+)"}  # where each names its port
+
+
+def example_on_a_free_port(folder):
+    """Copies the example's model and page into folder, with a free port in place of the one that both name."""
+    texts = {}
+    for name in EXAMPLE:
+        with open(os.path.join(SOURCES, "examples", name)) as example:
+            texts[name] = example.read()
+    named = {name: {port for _, port in re.findall(pattern, texts[name])} for name, pattern in EXAMPLE.items()}
+    assert len(set.union(*named.values())) == 1 and all(named.values()), f"the example names the ports {named}"
+
+    with socket.create_server(("127.0.0.1", 0)) as probe:
+        free = probe.getsockname()[1]
+    for name, pattern in EXAMPLE.items():
+        with open(os.path.join(folder, name), "w") as copy:
+            copy.write(re.sub(pattern, rf"\g<1>{free}", texts[name]))
+
+
 def wait_for(what, condition):
     deadline = time.monotonic() + PATIENCE
     while time.monotonic() < deadline:
@@ -47,9 +69,9 @@ def wait_for(what, condition):
 class Model:
     """qorsim on the example, with its log read at about the pace of the clock, as a person would watch it."""
 
-    def __init__(self):
+    def __init__(self, folder):
         self.console = tempfile.TemporaryFile()
-        model = os.path.join(SOURCES, "examples", "web_page.toml")
+        model = os.path.join(folder, "web_page.toml")
         self.process = subprocess.Popen([*QORSIM, model], stdout=subprocess.PIPE, stderr=self.console, text=True)
         # A short pipe keeps the model within a few tenths of a second of the clock.
         fcntl.fcntl(self.process.stdout, fcntl.F_SETPIPE_SZ, 4096)
@@ -160,9 +182,14 @@ SHOWN = "[...document.querySelectorAll('output')].map((output) => output.textCon
 
 class WebPage(unittest.TestCase):
     def test_the_page_shows_the_model_and_its_slider_drives_it(self):
-        model = Model()
+        folder = tempfile.TemporaryDirectory()
+        self.addCleanup(folder.cleanup)
+        example_on_a_free_port(folder.name)
+        model = Model(folder.name)
         self.addCleanup(lambda: model.process.poll() is None and model.process.kill())
-        browser = Browser("file://" + os.path.join(SOURCES, "examples", "web_page.html"))
+        joined = wait_for("the model's first step", lambda: model.first(lambda row: True))
+        self.assertEqual(joined["status"], 1, "the block could not join")
+        browser = Browser("file://" + os.path.join(folder.name, "web_page.html"))
         self.addCleanup(browser.close)
 
         wait_for("the block's name on the page", lambda: browser.evaluate("title.textContent") == "web_page/page")
