@@ -1,4 +1,7 @@
 // MC_AddAxisToGroup: makes an axis a member of a disabled group.
+#include <algorithm>
+#include <cmath>
+
 #include "blocks/MC_COORD/clients/client.hpp"
 #include "blocks/MC_SINGLE/axis/oneShot.hpp"
 
@@ -8,13 +11,14 @@ namespace {
 enum class In { AxesGroup, Axis, Execute, IdentInGroup, Count };
 enum class Out { AxesGroup, Axis, Done, Error, ErrorID, Count };
 
+// A member's place is a whole number, and holds one axis; an axis holds one place. Adding it again is no change.
 int addAxis(AxesGroupRecord& group, AxisRecord& axis, double ident) {
     if (group.groupState != GroupState::Disabled)
         return kErrStateRefuses;
-    if (!(ident >= 0 && ident < group.settings.nAxes))
+    if (!(ident >= 0 && ident < group.settings.nAxes) || ident != std::trunc(ident))
         return kErrInvalidParameter;
     AxisRecord*& entry = group.groupAxes[toInt(ident)];
-    if (entry != &axis && std::ranges::count(group.groupAxes, &axis) > 0)
+    if (entry != &axis && (entry || std::ranges::count(group.groupAxes, &axis) > 0))
         return kErrInvalidParameter;
     if (!stepsAgree(group.settings.groupStep, axis.axisStepTime))
         return kErrStepMismatch;

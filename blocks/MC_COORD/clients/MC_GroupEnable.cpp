@@ -1,4 +1,6 @@
 // MC_GroupEnable: takes a group that has all its members from GroupDisabled to GroupStandby.
+#include <algorithm>
+
 #include "blocks/MC_COORD/clients/client.hpp"
 #include "blocks/MC_COORD/group/setpoints.hpp"
 #include "blocks/MC_SINGLE/axis/oneShot.hpp"
@@ -8,6 +10,11 @@ namespace {
 
 enum class Out { AxesGroup, Done, Error, ErrorID, Count };
 
+// A member that is switched off or has failed could take no command of the group.
+bool isOperational(const AxisRecord* axis) {
+    return axis->axisState != AxisState::Disabled && axis->axisState != AxisState::ErrorStop;
+}
+
 // If the transform fails here, the group reports that when it reads its axes again.
 int enable(AxesGroupRecord& group) {
     if (group.groupState == GroupState::Standby)
@@ -16,6 +23,8 @@ int enable(AxesGroupRecord& group) {
         return kErrStateRefuses;
     if (std::ranges::count(membersOf(group), nullptr) > 0)
         return kErrNoReference;
+    if (!std::ranges::all_of(membersOf(group), isOperational))
+        return kErrStateRefuses;
     group.groupState = GroupState::Standby;
     group.groupErrorID = kOk;
     readHistoryFromAxes(group);

@@ -121,8 +121,9 @@ TEST(GroupMembers, AreAddedOnlyWhileTheGroupIsDisabled) {
         double ident;
         double time;
         int code;
-    } cases[] = {{x, 0, 0, 0},       {x, 0, 0, 0},       {x, 1, 0, -700},     {y, 2, 0, -700},  {y, -1, 0, -700},
-                 {y, kNaN, 0, -700}, {slow, 1, 0, -723}, {group, 1, 0, -720}, {y, 1, 0.005, 0}, {y, 1, 0.01, -703}};
+    } cases[] = {{x, 0, 0, 0},        {x, 0, 0, 0},      {x, 1, 0, -700},        {y, 2, 0, -700}, {y, -1, 0, -700},
+                 {y, kNaN, 0, -700},  {y, 0.7, 0, -700}, {y, 1 + 1e-9, 0, -700}, {y, 0, 0, -700}, {slow, 1, 0, -723},
+                 {group, 1, 0, -720}, {y, 1, 0.005, 0},  {y, 1, 0.01, -703}};
     for (const auto& c : cases)
         model.add("add" + std::to_string(&c - cases), "MC_AddAxisToGroup",
                   {group, c.axis, model.from(c.time), c.ident});
@@ -138,6 +139,29 @@ TEST(GroupMembers, AreAddedOnlyWhileTheGroupIsDisabled) {
     EXPECT_EQ(firstSet(log["enable:1"]), 7U);
     EXPECT_EQ(firstSet(log["enable:1"], 12), 13U);
     EXPECT_EQ(firstSet(log["group:2"]), 8U);
+}
+
+TEST(GroupMembers, AreEnabledOnlyWhenEveryOneCanTakeACommand) {
+    Model model(0.03);
+    const std::string x = addAxis(model, "x", {}, {.positiveSwitch = model.steps({0.004, 0.01}, {1, 0})});
+    model.add("run", "MC_MoveVelocity", {x, 1, 10, 500, 500, 0, 1, 1});
+    const std::string y =
+        model.add("yPower", "MC_Power", {model.add("y", "QM_Axis", {}, axisParams()), model.from(0.005)});
+    model.add("reset", "MC_Reset", {x, model.from(0.012)});
+    const Params params = {{"nCoords", 2}, {"nAxes", 2}, {"nLinear", 2}, {"v", 1}, {"a", 1}, {"j", 0}};
+    const std::string group = model.add("group", "QM_AxesGroup", {}, params);
+    model.add("addX", "MC_AddAxisToGroup", {group, x, 1, 0});
+    model.add("addY", "MC_AddAxisToGroup", {"addX:0", y, 1, 1});
+    model.add("enable", "MC_GroupEnable", {"addY:0", model.steps({0, 0.002, 0.008, 0.009, 0.015}, {1, 0, 1, 0, 1})});
+    const Log log = model.run();
+    EXPECT_EQ(log["x:5"][8], ErrorStop);
+    EXPECT_EQ(log["enable:3"][0], -703);
+    EXPECT_EQ(log["enable:3"][8], -703);
+    EXPECT_EQ(log["enable:2"][8], 1);
+    EXPECT_EQ(firstSet(log["enable:1"]), 15U);
+    EXPECT_EQ(firstSet(log["group:2"]), 16U);
+    EXPECT_EQ(log["group:2"].back(), GroupStandby);
+    EXPECT_EQ(log["group:3"].back(), 0);
 }
 
 TEST(GroupMembers, AMovingGroupCanBeNeitherUngroupedNorEnabled) {
