@@ -119,15 +119,29 @@ void drive(Phasing& phasing) {
         finishCommand(work.command);
 }
 
+// The shift that drives the channel goes on to its end. Frozen, it would leave the offset standing with a velocity,
+// which the slave's coupling would take at its word; and the master has no part in it.
+void driveWithoutMaster(Phasing& phasing) {
+    Command& command = phasing.work.command;
+    superviseCommand(command, phasing.slave, phasing.block, Channel::Phasing);
+    if (command.phase == CommandPhase::Running)
+        drive(phasing);
+    if (hasEnded(command) && ownsChannel(phasing.slave, phasing.block, Channel::Phasing))
+        endPhaseShift(phasing.slave);
+}
+
 void stepPhasing(SimStruct* S, Target target, Binding binding) {
     const bool hasMaster = passAxis(S, In::Master, Out::Master) != nullptr;
     AxisRecord* slave = passAxis(S, In::Slave, Out::Slave);
-    if (slave)
-        withdrawOwnNotice(*slave, S);
-    if (!hasMaster || !slave)
+    if (!slave)
         return writeStatus<Out>(S, statusWithoutReference(input(S, In::Execute)));
+    withdrawOwnNotice(*slave, S);
 
     Phasing phasing = {S, workOf<Work>(S), *slave, blkStepTime(S)};
+    if (!hasMaster) {
+        driveWithoutMaster(phasing);
+        return writeStatus<Out>(S, statusWithoutReference(input(S, In::Execute)));
+    }
     Command& command = phasing.work.command;
     const bool execute = inputIsSet(S, In::Execute);
     superviseCommand(command, *slave, S, Channel::Phasing);

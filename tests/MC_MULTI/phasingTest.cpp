@@ -36,6 +36,26 @@ TEST(Phasing, MovesTheSlaveByTheGainOfItsCoupling) {
     }
 }
 
+// The master has no part in the shift, so a shift goes on while its reference is missing.
+TEST(Phasing, RunsOnWhileItsMasterIsMissing) {
+    Rig rig(2.5);
+    rig.runAt(rig.master, 0, 40);
+    rig.coupleAt(0.3, gearIn());
+    const std::string other = addAxis(rig.model, "other");
+    rig.model.add("shift", kRelative, {other, rig.slave, rig.model.from(0.5), 10, 20, 100, 100, 0, 1});
+    rig.model.setParam(0.7, "other", "MaxJerk", "-1");  // an axis with invalid parameters publishes no reference
+    rig.model.setParam(0.9, "other", "MaxJerk", "0");
+    const Log log = rig.model.run();
+    const Status shift = shiftStatus(log, "shift");
+    EXPECT_EQ(shift.errorId[800], -720);
+    EXPECT_EQ(firstEqual(shift.errorId, -720, 1000), kNever);
+    EXPECT_EQ(firstSet(shift.done), firstEqual(shift.busy, 0, 900));
+    EXPECT_LT(firstSet(shift.done), 1500U);
+    EXPECT_NEAR((log["slave:1"][2400] - log["master:1"][2400] / 2) - (log["slave:1"][400] - log["master:1"][400] / 2),
+                5, 1e-9);
+    EXPECT_TRUE(slaveIsSound(log));
+}
+
 TEST(Phasing, MayAccelerateHarderThanAGearThatIsStillOnItsWay) {
     const Params gentle = {{"Acceleration", 100}, {"Deceleration", 100}, {"Jerk", 2000}};
     for (const CouplingBlock& gear : {gearIn(gentle), gearInPos(gentle)}) {
