@@ -38,7 +38,6 @@ enum Axis { kLift, kShoulder, kElbow, kWrist, kAxes };
 enum Machine { kX, kY, kZ, kToolAngle };
 
 constexpr int kElbowPositive = 1;
-constexpr double kSingularSine = 1e-6;  // of the elbow: closer to stretched or folded, the joint rates are unbounded
 
 bool isValid(Parameters parameters) {
     const auto geometry = geometryOf<Geometry>(parameters);
@@ -89,7 +88,8 @@ int toAxes(Parameters parameters, Order order, Memory& memory, const Coordinates
         return kErrInvalidValue;
     const double side = memory.configuration == kElbowPositive ? 1 : -1;
     const Jet sinElbow = side * (std::abs(cosElbow.value) > 1 ? Jet{} : sqrt(1 - squared(cosElbow)));
-    if (order >= Order::Velocity && std::abs(sinElbow.value) <= kSingularSine)
+    // Stretched or folded.
+    if (order >= Order::Velocity && std::abs(sinElbow.value) <= kSingularShare)
         return kErrNotReachable;
 
     // The shoulder turns the wrist point, as the upper arm sees it, onto the wrist point that is asked for.
