@@ -11,6 +11,7 @@
 #include <random>
 #include <utility>
 
+#include "blocks/MC_SINGLE/axis/axisRecord.hpp"
 #include "host/functions.hpp"
 #include "tests/library/resources.hpp"
 #include "tests/library/trial.hpp"
@@ -349,9 +350,11 @@ INSTANTIATE_TEST_SUITE_P(, Hostile, testing::ValuesIn(allModules()),
 // One NaN sample on one input, then the input's own values again. The outputs are finite again within two steps,
 // and at the end of the run they are those of the undisturbed run.
 
-// How near a family comes back to its undisturbed run, relative to 1 + the undisturbed value.
+// How near a family comes back to its undisturbed run, relative to 1 + the undisturbed value, and what else it keeps
+// to while it does.
 struct Recovery {
     double tolerance;
+    bool axesKeepTheirLimits = false;  // no axis moves further in a step than its system limits allow
 };
 
 constexpr int kStepsToFiniteOutputs = 2;
@@ -382,6 +385,52 @@ void expectRecovery(const Log& undisturbed, const Log& disturbed, size_t badStep
     }
 }
 
+double paramOf(const host::BlockEntry& block, AxisParam which) {
+    return block.params[static_cast<size_t>(which)].value.numbers.at(0);
+}
+
+// The largest step of a column, over the steps in which the axis is enabled; a wrapping axis counts its way.
+double largestStep(const Log& log, const std::string& axis, int output, double period) {
+    const Column& values = log[axis + ':' + std::to_string(output)];
+    const Column& state = log[axis + ':' + std::to_string(static_cast<int>(AxisOut::State))];
+    double largest = 0;
+    for (size_t k = 1; k < values.size(); ++k) {
+        const double step = values[k] - values[k - 1];
+        if (state[k] != 0 && state[k - 1] != 0)
+            largest = std::max(largest, std::abs(period > 0 ? std::remainder(step, period) : step));
+    }
+    return largest;
+}
+
+// A sample may start or stop a motion, but no set-point jumps: each axis keeps within its system limits, or within
+// what it does without the sample. Disabled, an axis follows whatever its drive tells.
+void expectAxesKeepTheirLimits(const host::Model& description, const Log& undisturbed, const Log& disturbed,
+                               const std::string& attack) {
+    constexpr double kMargin = 1 + 1e-6;
+    for (const host::BlockEntry& axis : description.blocks) {
+        if (axis.type != "QM_Axis")
+            continue;
+        const double range = paramOf(axis, AxisParam::PositionMax) - paramOf(axis, AxisParam::PositionMin);
+        const double velocity = paramOf(axis, AxisParam::MaxVelocitySystem);
+        const double acceleration =
+            std::max(paramOf(axis, AxisParam::MaxAccelerationSystem), paramOf(axis, AxisParam::MaxDecelerationSystem));
+        const bool wraps = paramOf(axis, AxisParam::AxisKind) == static_cast<int>(AxisKind::ModuloWrapped);
+        const double period = wraps ? range : 0;
+        const double step = kModelStep * static_cast<double>(axis.period);
+        const struct {
+            AxisOut output;
+            double bound;
+        } limits[] = {{AxisOut::Position, kMargin * velocity * step + kRelativeTolerance * range},
+                      {AxisOut::Velocity, kMargin * acceleration * step + kRelativeTolerance * velocity}};
+        for (const auto& [output, bound] : limits) {
+            const int port = static_cast<int>(output);
+            const double allowed = std::max(bound, largestStep(undisturbed, axis.name, port, period));
+            const double seen = largestStep(disturbed, axis.name, port, period);
+            EXPECT_LE(seen, allowed) << attack << ": " << axis.name << ':' << port << " jumps";
+        }
+    }
+}
+
 void expectRecoveryFromOneNaN(const Variant& variant, Recovery recovery) {
     const Stage stage(variant);
     const Log undisturbed = recordedRun(stage, stage.description, [](Trial&) {});
@@ -397,14 +446,21 @@ void expectRecoveryFromOneNaN(const Variant& variant, Recovery recovery) {
             else if (trial.isAt(kMidRun + kModelStep))
                 inputs[port] = own;
         });
-        expectRecovery(undisturbed, disturbed, badStep, recovery, nameOf(variant) + " input " + std::to_string(port));
+        const std::string attack = nameOf(variant) + " input " + std::to_string(port);
+        expectRecovery(undisturbed, disturbed, badStep, recovery, attack);
+        if (recovery.axesKeepTheirLimits)
+            expectAxesKeepTheirLimits(stage.description, undisturbed, disturbed, attack);
     }
 }
 
 // A controller in a loop settles again with its process, an identification ends with a fit that a held sample has
-// barely moved, and a filter of a moving signal forgets the held sample at its own pace.
+// barely moved, and a filter of a moving signal forgets the held sample at its own pace. A motion block ends where it
+// would have ended, and its axes never jump on the way.
 Recovery recoveryOf(const std::string& module) {
     constexpr Recovery kExact{1e-9};
+    constexpr Recovery kMotion{1e-9, true};
+    if (module.starts_with("MC_") || module.starts_with("MCK_") || module.starts_with("QM_"))
+        return kMotion;
     constexpr Recovery kSettlingInALoop{1e-6};
     constexpr Recovery kFitWithAHeldSample{1e-6};
     constexpr Recovery kFilterOfAMovingSignal{1e-3};
@@ -415,10 +471,12 @@ Recovery recoveryOf(const std::string& module) {
     return module == "diffilt" ? kFilterOfAMovingSignal : kExact;
 }
 
-std::vector<std::string> controlModules() {
+// The families whose rule the sweep knows.
+std::vector<std::string> sampledModules() {
     std::vector<std::string> modules;
-    for (const TableRow& row : controlModels())
-        std::ranges::copy(row.modules, std::back_inserter(modules));
+    for (const Table& table : {controlModels(), singleAxisModels(), multiAxisModels(), groupModels()})
+        for (const TableRow& row : table)
+            std::ranges::copy(row.modules, std::back_inserter(modules));
     return modules;
 }
 
@@ -429,7 +487,7 @@ TEST_P(NaNSample, LeavesNoTrace) {
         expectRecoveryFromOneNaN(variant, recoveryOf(GetParam()));
 }
 
-INSTANTIATE_TEST_SUITE_P(, NaNSample, testing::ValuesIn(controlModules()),
+INSTANTIATE_TEST_SUITE_P(, NaNSample, testing::ValuesIn(sampledModules()),
                          [](const testing::TestParamInfo<std::string>& module) { return module.param; });
 
 }  // namespace

@@ -253,6 +253,16 @@ Verdict judgeTrips(const Trace& trace, const AxisTrace& axis) {
     return {};
 }
 
+// Standstill is a promise that the axis does not move, whatever hands it on to whom.
+Verdict judgeState(const Trace& trace, const AxisTrace& axis) {
+    for (size_t k = 1; k < trace.size; ++k) {
+        const AxisStep& now = axis.steps[k];
+        if (now.state == Standstill && std::abs(now.velocity) >= velocityTolerance(axis))
+            return faultAt(k, axis.name, " shows Standstill at a velocity of ", now.velocity);
+    }
+    return {};
+}
+
 Verdict judgeMessages(const Trace& trace) {
     for (const auto& [k, text] : trace.messages) {
         for (size_t at = text.find("assertion"); at != text.npos; at = text.find("assertion", at + 1)) {

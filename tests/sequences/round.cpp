@@ -15,7 +15,7 @@ Verdict judge(const Trace& trace) {
             first = verdict;
     };
     for (const AxisTrace& axis : trace.axes)
-        for (const auto rule : {judgeLimits, judgeContinuity, judgeJerk, judgeTrips})
+        for (const auto rule : {judgeLimits, judgeContinuity, judgeJerk, judgeTrips, judgeState})
             note(rule(trace, axis));
     for (const CommandTrace& command : trace.commands)
         for (const auto rule : {judgeOutputs, judgeChannel, judgeProgress, judgeTargets})

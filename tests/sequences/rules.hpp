@@ -30,6 +30,7 @@ Verdict judgeLimits(const Trace& trace, const AxisTrace& axis);
 Verdict judgeContinuity(const Trace& trace, const AxisTrace& axis);
 Verdict judgeJerk(const Trace& trace, const AxisTrace& axis);
 Verdict judgeTrips(const Trace& trace, const AxisTrace& axis);
+Verdict judgeState(const Trace& trace, const AxisTrace& axis);
 Verdict judgeMessages(const Trace& trace);
 
 Verdict judgeOutputs(const Trace& trace, const CommandTrace& command);

@@ -58,10 +58,10 @@ Verdict judgeMove(const Trace& trace, const CommandTrace& command, size_t k) {
     const AxisTrace& axis = trace.axes[command.axis];
     const auto [started, activated] = lifeUpTo(command, k);
     const bool isRelative = isOneOf(command.kind, {Kind::Relative, Kind::ContinuousRelative});
-    // The origin of a relative move that waits is a point of the main motion alone, which the axis does not show.
-    if (isRelative && started != activated && hasOffset(trace, command.axis, before(started, 1), activated))
-        return {};
-    const std::optional<double> offset = offsetBetween(trace, command, activated, k);
+    // A superimposed way that ends while a move waits moves its target along, as it does while the move runs; an
+    // additive move counts from where the move ahead has taken the axis, which holds what ended before.
+    const size_t since = command.kind == Kind::Additive ? activated : started;
+    const std::optional<double> offset = offsetBetween(trace, command, since, k);
     if (!offset)
         return {};
 

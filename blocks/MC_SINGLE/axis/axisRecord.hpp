@@ -152,7 +152,8 @@ struct QueuedMove {
     double target = 0;  // from basePosition
     double endVelocity = 0;
     double endAcceleration = 0;
-    double velocity = 0;  // its speed limit
+    double velocity = 0;         // its speed limit
+    bool reachesTarget = false;  // false for a command that only heads for the limit ahead
 };
 
 // The start of the axis's own coast or stop ramp.
@@ -194,6 +195,11 @@ struct AxisRecord {
     double endAcceleration = 0;
     MotionLimits activeLimits;
     QueuedMove bufferedMove;
+    QueuedMove nextBufferedMove;
+    bool activeReachesTarget = false;  // targetOffset is where the active command will come to its end
+    double superimposedTarget = 0;     // where the superimposed motion will end, from basePosition
+    double superimposedShift = 0;  // the sum of the superimposed ways folded into basePosition, which the main motion's
+                                   // targets follow
     double unblendedEndVelocity = 0;  // of the active and the buffered move, before a successor changed it
     double unblendedBufferedEndVelocity = 0;
     double handOverPoint = 0;  // where the command ahead ended, from basePosition

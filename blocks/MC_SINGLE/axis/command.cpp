@@ -3,9 +3,9 @@
 
 namespace qor {
 
-bool startCommand(Command& command, const AxisRecord& axis, SimStruct* S, Admission admission, StepCheck stepCheck) {
+bool startCommand(Command& command, const AxisRecord& axis, SimStruct* S, Admission admission) {
     command = {.phase = CommandPhase::Pending};
-    if (stepCheck == StepCheck::Required && !stepsAgree(blkStepTime(S), axis.axisStepTime))
+    if (!stepsAgree(blkStepTime(S), axis.axisStepTime))
         failCommand(command, kErrStepMismatch);
     else if (const int refusal = refusalOf(axis, admission))
         failCommand(command, refusal);

@@ -80,8 +80,6 @@ struct Admission {
     bool inStopping = false;
 };
 
-enum class StepCheck { Required, Skipped };
-
 enum class Channel { Main, Superimposed, Phasing };
 
 // The code with which the axis's state refuses a command, or kOk.
@@ -100,8 +98,7 @@ inline bool stepsAgree(double ownStep, double otherStep) {
 }
 
 // Makes the command pending, or fails it for its step time or the axis's state. True if it is pending.
-bool startCommand(Command& command, const AxisRecord& axis, SimStruct* S, Admission admission = {},
-                  StepCheck stepCheck = StepCheck::Required);
+bool startCommand(Command& command, const AxisRecord& axis, SimStruct* S, Admission admission = {});
 
 inline bool ownsChannel(const AxisRecord& axis, const SimStruct* S, Channel channel = Channel::Main) {
     return (channel == Channel::Main ? axis.activeCommand : axis.superimposedCommand) == S;

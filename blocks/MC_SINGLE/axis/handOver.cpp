@@ -11,6 +11,7 @@ void setActiveMove(AxisRecord& axis, const QueuedMove& move) {
     axis.endVelocity = move.endVelocity;
     axis.endAcceleration = move.endAcceleration;
     axis.activeLimits.velocity = move.velocity;
+    axis.activeReachesTarget = move.reachesTarget;
 }
 
 void mergeSuperimposedMotion(AxisRecord& axis) {
@@ -20,6 +21,7 @@ void mergeSuperimposedMotion(AxisRecord& axis) {
     axis.superimposedSlots = {};
     axis.superimposedCommand = nullptr;
     axis.axisFlags &= ~(kSuperimposedActive | kPhaseShiftActive);
+    axis.superimposedTarget = 0;
 }
 
 // The velocity at the junction of two commands.
@@ -56,10 +58,11 @@ void undoBlend(double& endVelocity, double unblended) {
 void leaveQueue(AxisRecord& axis, const SimStruct* block) {
     if (axis.nextBufferedCommand == block) {
         axis.nextBufferedCommand = nullptr;
+        axis.nextBufferedMove = {};
         undoBlend(axis.bufferedMove.endVelocity, axis.unblendedBufferedEndVelocity);
     } else if (axis.bufferedCommand == block) {
         axis.bufferedCommand = std::exchange(axis.nextBufferedCommand, nullptr);
-        axis.bufferedMove = {};
+        axis.bufferedMove = std::exchange(axis.nextBufferedMove, {});
         undoBlend(axis.endVelocity, axis.unblendedEndVelocity);
     }
 }
@@ -76,8 +79,13 @@ AxisState stateAfterHandOver(const AxisRecord& axis, StateAfter rule) {
     if (rule == StateAfter::Unchanged || axis.axisState == AxisState::Disabled ||
         axis.axisState == AxisState::ErrorStop)
         return axis.axisState;
+    // The axis goes on at the velocity it has: a successor that runs ahead of the owner in the step plans only in the
+    // next one, and a superimposed motion may still run. That must not read as standing still.
+    const bool movesOn = !isAtRest(axis, wholeSetpoint(axis, 1).velocity);
     const bool superimposed = hasFlag(axis, kSuperimposedActive) || axis.superimposedCommand;
     const bool succeeded = rule == StateAfter::BySuccessorToo && axis.activeCommand;
+    if (movesOn)
+        return AxisState::DiscreteMotion;
     return rule != StateAfter::Standstill && (superimposed || succeeded) ? AxisState::DiscreteMotion
                                                                          : AxisState::Standstill;
 }
@@ -90,6 +98,7 @@ void fold(AxisRecord& axis, double distance) {
         slot.displacement -= distance;
     axis.targetOffset -= distance;
     axis.bufferedMove.target -= distance;
+    axis.nextBufferedMove.target -= distance;
     axis.handOverPoint -= distance;
 }
 
@@ -104,6 +113,8 @@ void foldSuperimposed(AxisRecord& axis) {
     axis.basePosition += distance;
     for (SetpointSlot& slot : axis.superimposedSlots)
         slot.displacement -= distance;
+    axis.superimposedTarget -= distance;
+    axis.superimposedShift += distance;
 }
 
 void takeOverIdle(AxisRecord& axis, SimStruct* block, const QueuedMove& move) {
@@ -112,6 +123,7 @@ void takeOverIdle(AxisRecord& axis, SimStruct* block, const QueuedMove& move) {
     setActiveMove(axis, move);
     fold(axis);
     axis.bufferedMove = {};
+    axis.nextBufferedMove = {};
     axis.handOverPoint = 0;
 }
 
@@ -156,6 +168,7 @@ Placement claimAxis(AxisRecord& axis, SimStruct* block, const Claim& claim, bool
     }
     QueuedMove& ahead = axis.bufferedMove;
     axis.nextBufferedCommand = block;
+    axis.nextBufferedMove = claim.move;
     queuedSecond = true;
     axis.unblendedBufferedEndVelocity =
         blendWithAhead(axis, claim, ahead.velocity, ahead.endVelocity, ahead.endAcceleration);
@@ -182,7 +195,10 @@ double startOfWay(const AxisRecord& axis, const SimStruct* block, BufferMode mod
         return wholeSetpoint(axis).displacement;
     if (!axis.activeCommand || axis.activeCommand == block)
         return axis.slots[0].displacement;
-    return !axis.bufferedCommand || axis.bufferedCommand == block ? axis.targetOffset : axis.bufferedMove.target;
+    if (!axis.bufferedCommand || axis.bufferedCommand == block)
+        return axis.targetOffset;
+    return !axis.nextBufferedCommand || axis.nextBufferedCommand == block ? axis.bufferedMove.target
+                                                                          : axis.nextBufferedMove.target;
 }
 
 void beginMotion(AxisRecord& axis, AxisState state, const MotionLimits& limits) {
@@ -198,7 +214,8 @@ void handOver(AxisRecord& axis, double endPoint, StateAfter state) {
     fold(axis);
     setActiveMove(axis, axis.activeCommand ? axis.bufferedMove : QueuedMove{});
     axis.unblendedEndVelocity = axis.unblendedBufferedEndVelocity;
-    axis.bufferedMove = {};
+    // The command that has moved up registers again in its next step; until then its end stays known.
+    axis.bufferedMove = std::exchange(axis.nextBufferedMove, {});
 
     extrapolateSlots(axis);
     axis.axisFlags &= ~kOwnMotion;
@@ -229,6 +246,7 @@ void takeSuperimposedChannel(AxisRecord& axis, SimStruct* block, uint32_t notice
 void endSuperimposedMotion(AxisRecord& axis) {
     foldSuperimposed(axis);
     axis.superimposedSlots = {};
+    axis.superimposedTarget = 0;
     axis.superimposedCommand = nullptr;
     axis.axisFlags &= ~kSuperimposedActive;
 }

@@ -74,6 +74,25 @@ bool renewClaim(AxisRecord& axis, const SimStruct* block, const Claim& claim, do
 // Where the way of a pending command would begin, from basePosition: here, or at the target of the command ahead.
 double startOfWay(const AxisRecord& axis, const SimStruct* block, BufferMode mode);
 
+// Where each command ends. A waiting command's end counts from basePosition, so it follows every fold of a superimposed
+// way, just as the active command's target does.
+
+// How far a superimposed motion will yet have moved the main motion's targets when it ends; a phase offset does not.
+inline double superimposedEnd(const AxisRecord& axis) {
+    return hasFlag(axis, kSuperimposedActive) && !hasFlag(axis, kPhaseShiftActive) ? axis.superimposedTarget : 0;
+}
+
+// The ends of the commands on the main channel that run to a target, in queue order, from basePosition.
+template <class Visit>
+void forEachMainEnd(const AxisRecord& axis, Visit visit) {
+    if (axis.activeCommand && axis.activeReachesTarget)
+        visit(axis.targetOffset);
+    if (axis.bufferedCommand && axis.bufferedMove.reachesTarget)
+        visit(axis.bufferedMove.target);
+    if (axis.nextBufferedCommand && axis.nextBufferedMove.reachesTarget)
+        visit(axis.nextBufferedMove.target);
+}
+
 // The end velocity that means standstill and still tells the direction of approach.
 inline double stopAtTarget(double velocityLimit, double way) {
     return directionOf(way) * velocityLimit * 1e-9;

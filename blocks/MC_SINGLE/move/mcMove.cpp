@@ -63,7 +63,8 @@ void latchCommand(SimStruct* S, Move& move, const AxisRecord& axis, Binding bind
     move.channel = Channel::Main;
     move.mode = isSuperimposed(move) ? BufferMode::Aborting : givenOr(value(Value::BufferMode), BufferMode::Aborting);
     if (move.kind->rule == TargetRule::Absolute)
-        move.target = absoluteTarget(value(Value::Target), givenOr(value(Value::Direction), Direction::ShortestWay));
+        move.target =
+            absoluteTarget(axis, value(Value::Target), givenOr(value(Value::Direction), Direction::ShortestWay));
     else
         move.target = targetAtDistance(axis, S, move.kind->rule, move.mode, value(Value::Target));
 }
@@ -74,7 +75,7 @@ bool isValid(SimStruct* S, const Move& move, const AxisRecord& axis) {
             return false;
     const MotionLimits limits = effectiveLimits(S, move.values, axis);
     return isValidVelocity(axis, limits) && isValidRamp(axis, limits, blkStepTime(S)) && isValid(move.mode) &&
-           isValid(move.target.direction) && isWithinLimits(axis, move.target) &&
+           isValid(move.target.direction) && endsWithinLimits(axis, move.target, move.mode) &&
            std::abs(ownEndVelocity(S, move, axis)) <= axis.params.maxVelocityAppl;
 }
 
@@ -103,6 +104,8 @@ void mcMove_Plan(Move& move, AxisRecord& axis, const MoveLimits& limits, double 
         axis.targetOffset = way;
         if (isAtRest(axis, axis.endVelocity))
             axis.endVelocity = std::copysign(axis.endVelocity, directionOf(way));
+    } else {
+        axis.superimposedTarget = way;
     }
     const int code = planMotion(move.motion, axis, slotsOf(axis, move), endOf(move, axis, way), limits);
     if (isError(code))
@@ -164,8 +167,16 @@ bool claimMainChannel(SimStruct* S, Move& move, AxisRecord& axis) {
     const Claim claim = {.mode = move.mode,
                          .move = {.target = from + way,
                                   .endVelocity = isAtRest(axis, own) ? stopAtTarget(speedLimit, way) : own,
-                                  .velocity = speedLimit},
+                                  .velocity = speedLimit,
+                                  .reachesTarget = true},
                          .entryVelocity = directionOf(way) * speedLimit};
+    // What the axis has done since the start may have moved the target; the queue takes no move that it cannot end.
+    const bool registers = !mustWait(axis, S, move.mode, move.command.queuedSecond);
+    const double yetToCome = move.mode == BufferMode::Aborting ? 0 : superimposedEnd(axis);
+    if (registers && !isWithinLimits(axis, axis.basePosition + claim.move.target + yetToCome)) {
+        failCommand(move.command, kErrInvalidParameter);
+        return false;
+    }
     const Placement placement = claimAxis(axis, S, claim, move.command.queuedSecond);
     if (placement != Placement::Waiting ||
         (hasFlag(axis, kReplanRequest) && renewClaim(axis, S, claim, move.entryVelocity)))
@@ -184,6 +195,10 @@ bool claimSuperimposedChannel(SimStruct* S, Move& move, AxisRecord& axis) {
         axis.superimposedSlots = {};
     takeSuperimposedChannel(axis, S, kSuperimposedChannelTaken);
     axis.axisFlags |= kSuperimposedActive;
+    // The owner's state stays, but an axis that the move sets going does not stand still; nor does one whose owner has
+    // just handed it on to a successor that has yet to plan.
+    if (axis.axisState == AxisState::Standstill)
+        axis.axisState = AxisState::DiscreteMotion;
     move.channel = Channel::Superimposed;
     return true;
 }

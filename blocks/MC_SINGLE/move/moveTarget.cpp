@@ -27,8 +27,9 @@ double wayBetween(const AxisRecord& axis, double from, double to, Direction dire
 double wayToPosition(const AxisRecord& axis, const MoveTarget& target, double start, Direction direction) {
     const double from = axis.basePosition + start;
     if (target.rule == TargetRule::Relative)
-        return wayBetween(axis, from, target.position + (axis.wrapOffset - target.wrapOffset), direction);
-    return wayBetween(axis, isModulo(axis) ? from + wrapShift(axis, from) : from, target.position, direction);
+        return wayBetween(axis, from, targetPosition(axis, target), direction);
+    return wayBetween(axis, isModulo(axis) ? from + wrapShift(axis, from) : from, targetPosition(axis, target),
+                      direction);
 }
 
 Direction directionAlong(double way) {
@@ -37,8 +38,11 @@ Direction directionAlong(double way) {
 
 }  // namespace
 
-MoveTarget absoluteTarget(double position, Direction direction) {
-    return {.rule = TargetRule::Absolute, .direction = direction, .position = position};
+MoveTarget absoluteTarget(const AxisRecord& axis, double position, Direction direction) {
+    return {.rule = TargetRule::Absolute,
+            .direction = direction,
+            .position = position,
+            .superimposedShift = axis.superimposedShift};
 }
 
 MoveTarget targetAtDistance(const AxisRecord& axis, const SimStruct* block, TargetRule rule, BufferMode mode,
@@ -49,15 +53,35 @@ MoveTarget targetAtDistance(const AxisRecord& axis, const SimStruct* block, Targ
         origin = axis.basePosition + axis.slots[0].displacement;
     else if (mode != BufferMode::Aborting && axis.activeCommand)
         origin = axis.basePosition + startOfWay(axis, block, mode);
-    return {rule, directionAlong(distance), distance, origin + distance, axis.wrapOffset};
+    return {rule, directionAlong(distance), distance, origin + distance, axis.wrapOffset, axis.superimposedShift};
 }
 
-bool isWithinLimits(const AxisRecord& axis, const MoveTarget& target) {
+double targetPosition(const AxisRecord& axis, const MoveTarget& target) {
+    const double wrapped = target.rule == TargetRule::Relative ? axis.wrapOffset - target.wrapOffset : 0;
+    return target.position + wrapped + (axis.superimposedShift - target.superimposedShift);
+}
+
+bool isWithinLimits(const AxisRecord& axis, double position) {
     const AxisParameters& params = axis.params;
     if (params.kind != AxisKind::Linear)
         return true;
-    return target.position <= (params.enableLimitPos ? params.swLimitPos : params.positionMax) &&
-           target.position >= (params.enableLimitNeg ? params.swLimitNeg : params.positionMin);
+    return position <= (params.enableLimitPos ? params.swLimitPos : params.positionMax) &&
+           position >= (params.enableLimitNeg ? params.swLimitNeg : params.positionMin);
+}
+
+// An Aborting take-over ends the superimposed motion. A new superimposed move displaces the one that runs and goes on
+// from where that has got to, and so shifts every target on the main channel.
+bool endsWithinLimits(const AxisRecord& axis, const MoveTarget& target, BufferMode mode) {
+    if (target.rule != TargetRule::Superimposed) {
+        const double yetToCome = mode == BufferMode::Aborting ? 0 : superimposedEnd(axis);
+        return isWithinLimits(axis, targetPosition(axis, target) + yetToCome);
+    }
+    const double running = hasFlag(axis, kSuperimposedActive) ? axis.superimposedSlots[0].displacement : 0;
+    bool within = isWithinLimits(axis, target.position);
+    forEachMainEnd(axis, [&](double end) {
+        within = within && isWithinLimits(axis, axis.basePosition + end + running + target.distance);
+    });
+    return within;
 }
 
 double expectedWay(const AxisRecord& axis, const MoveTarget& target, double start) {

@@ -1,5 +1,7 @@
 // MC_PositionProfile, MC_VelocityProfile, MC_AccelerationProfile and their MCK_ twins: the axis runs along a table.
+#include <bit>
 #include <optional>
+#include <utility>
 
 #include "blocks/MC_SINGLE/axis/axisPlanning.hpp"
 #include "blocks/MC_SINGLE/axis/commandValues.hpp"
@@ -35,6 +37,7 @@ struct Work {
     Settings settings;  // the last valid ones
     ProfileCursor cursor;
     int64_t profileSteps = 0;  // since the take-over
+    uint64_t readTable = 0;    // the fingerprint of the table and the scaling that the command last checked
 };
 
 // The table is read live, so it may have lost its shape since the start.
@@ -70,8 +73,25 @@ int checkTable(SimStruct* S, const ProfileTable& table, const AxisRecord& axis) 
                                       {positionTolerance(axis), velocityTolerance(axis), accelerationTolerance(axis)});
 }
 
+// Whatever the command reads of its table and its scaling. Any edit of them changes it.
+uint64_t fingerprintOf(SimStruct* S, const ProfileTable& table, const ProfileScaling& scaling) {
+    uint64_t hash = 0xcbf29ce484222325U;
+    const auto mix = [&hash](double number) {
+        hash = (hash ^ std::bit_cast<uint64_t>(number)) * 0x100000001b3U;
+        hash ^= hash >> 29U;
+    };
+    for (const double number :
+         {param(S, Param::ProfileAlgorithm), param(S, Param::IntervalCount), static_cast<double>(table.times.size()),
+          static_cast<double>(table.values.size()), scaling.timeScale, scaling.argumentScale, scaling.offset})
+        mix(number);
+    for (const std::span<const double> numbers : {table.times, table.values})
+        for (const double number : numbers)
+            mix(number);
+    return hash;
+}
+
 void start(SimStruct* S, Work& work, const AxisRecord& axis, const ProfileTable& table, Binding binding) {
-    if (!startCommand(work.command, axis, S, {}, StepCheck::Skipped))
+    if (!startCommand(work.command, axis, S))
         return;
     latchValues(S, work.values, binding, countOf<CommandIn>, countOf<Param>);
     if (binding == Binding::Ports)
@@ -81,6 +101,7 @@ void start(SimStruct* S, Work& work, const AxisRecord& axis, const ProfileTable&
     work.settings = settings.value_or(Settings{});
     if (const int code = settings ? checkTable(S, table, axis) : kErrInvalidParameter; isError(code))
         failCommand(work.command, code);
+    work.readTable = fingerprintOf(S, table, work.settings.scaling);
 }
 
 // A table that cannot be read claims to stand still, and fails when its turn comes.
@@ -98,7 +119,7 @@ bool claim(SimStruct* S, Work& work, AxisRecord& axis, const ProfileTable& table
         return false;
     const auto [start, end] = endsOf(table, work.settings.scaling, axis);
     const Claim claim = {.mode = mode,
-                         .move = {startOfWay(axis, S, mode) + end.position, end.velocity, end.acceleration},
+                         .move = {startOfWay(axis, S, mode) + end.position, end.velocity, end.acceleration, 0, true},
                          .entryVelocity = start.velocity};
     const Placement placement = claimAxis(axis, S, claim, work.command.queuedSecond);
     if (placement == Placement::QueuedSecond)
@@ -128,9 +149,9 @@ void writeSlot(SimStruct* S, Work& work, AxisRecord& axis, const ProfileTable& t
         failOnTable(S, work, axis, table);
 }
 
-// The profile may start as far from the axis as one step at the axis's limits can make up for.
-bool joinsAxis(SimStruct* S, const AxisRecord& axis, const KinematicState& start) {
-    const SetpointSlot& now = axis.slots[0];
+// The profile may start as far from the axis's set-point as one step at the axis's limits can make up for.
+bool joinsAxis(SimStruct* S, const AxisRecord& axis, const KinematicState& start, int slot = 0) {
+    const SetpointSlot& now = axis.slots[slot];
     const double stepTime = blkStepTime(S);
     if (std::abs(now.displacement - start.position) <= stepTime * axis.params.maxVelocityAppl &&
         std::abs(now.velocity - start.velocity) <= stepTime * axis.params.maxAccelerationAppl)
@@ -151,6 +172,45 @@ void begin(SimStruct* S, Work& work, AxisRecord& axis, const ProfileTable& table
         writeSlot(S, work, axis, table, 1);
     else
         failWithAxis(work.command, axis, kErrWouldJump);
+}
+
+// The curve of an edited table is moved so that it goes on from the set-point last written, which is slot 1: the
+// acceleration kind keeps the velocity too, and every kind must keep it within what one step can make up for.
+void continueOnEditedTable(SimStruct* S, Work& work, AxisRecord& axis, const ProfileTable& table) {
+    const double stepTime = blkStepTime(S);
+    const ProfileScaling& scaling = work.settings.scaling;
+    const double time = timeOfSlot(work.profileSteps, 1, stepTime);
+    const SetpointSlot& last = axis.slots[1];
+    const auto stateThen = [&] {
+        ProfileCursor probe = work.cursor;
+        return mcProfile_Evaluate(table, scaling, probe, time, stepTime);
+    };
+    work.cursor = startProfile(table, scaling, axis.basePosition, last.velocity);
+    if (table.kind == ProfileKind::Acceleration)
+        work.cursor.velocityOrigin += last.velocity - stateThen().velocity;
+    work.cursor.positionOrigin += last.displacement - stateThen().position;
+    if (!joinsAxis(S, axis, stateThen(), 1))
+        failWithAxis(work.command, axis, kErrWouldJump);
+}
+
+// An edit is checked as the start checks a table, and one that fails ends the command with the table's code. A
+// running profile stops the axis then, as it does for a table that it can no longer read.
+void followEdits(SimStruct* S, Work& work, AxisRecord& axis, const ProfileTable& table) {
+    const uint64_t fingerprint = fingerprintOf(S, table, work.settings.scaling);
+    if (std::exchange(work.readTable, fingerprint) == fingerprint)
+        return;
+    const int code = checkTable(S, table, axis);
+    const bool running = work.command.phase == CommandPhase::Running;
+    if (!isError(code)) {
+        if (running)
+            continueOnEditedTable(S, work, axis, table);
+    } else if (!running) {
+        failCommand(work.command, code);
+    } else if (hasKnownAlgorithm(table)) {
+        failWithAxis(work.command, axis, code);
+    } else {
+        failOnTable(S, work, axis, table);
+    }
 }
 
 // The command ends in the step in which the axis puts out the end of the table.
@@ -176,6 +236,8 @@ void advance(SimStruct* S, Work& work, AxisRecord& axis, ProfileKind kind, Bindi
         start(S, work, axis, table, binding);
     else if (binding == Binding::Parameters)
         work.settings = readSettings(S, work).value_or(work.settings);
+    if (isUnderWay(work.command))
+        followEdits(S, work, axis, table);
     if (work.command.phase == CommandPhase::Pending && claim(S, work, axis, table))
         begin(S, work, axis, table);
     if (work.command.phase == CommandPhase::Running)

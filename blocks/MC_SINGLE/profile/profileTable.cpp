@@ -13,11 +13,6 @@ namespace {
 constexpr int kMaxIntervalsOfPoints = 600;
 constexpr int kMaxIntervalsOfPolynomials = 100;
 
-bool hasKnownAlgorithm(const ProfileTable& table) {
-    return table.algorithm >= ProfileAlgorithm::ListedPoints &&
-           table.algorithm <= ProfileAlgorithm::EquidistantPolynomials;
-}
-
 size_t expectedTimes(const ProfileTable& table) {
     return hasListedTimes(table) ? static_cast<size_t>(table.intervalCount) + 1 : 2;
 }

@@ -26,6 +26,11 @@ struct ProfileTable {
     std::span<const double> values;  // one point for each end, or the coefficients of each interval in rising powers
 };
 
+constexpr bool hasKnownAlgorithm(const ProfileTable& table) {
+    return table.algorithm >= ProfileAlgorithm::ListedPoints &&
+           table.algorithm <= ProfileAlgorithm::EquidistantPolynomials;
+}
+
 constexpr bool hasListedTimes(const ProfileTable& table) {
     return table.algorithm == ProfileAlgorithm::ListedPoints || table.algorithm == ProfileAlgorithm::ListedPolynomials;
 }

@@ -92,6 +92,10 @@ void planRamp(SimStruct* S, Work& work, AxisRecord& axis, const StopKind& kind) 
 
     SetpointSlots& slots = slotsOf(axis, kind);
     planStopRamp(work.ramp, stateOf(slots[0]), limits.deceleration, limits.jerk);
+    if (kind.channel == Channel::Superimposed) {
+        MoveProfile ramp = work.ramp;
+        axis.superimposedTarget = evaluateStopRamp(ramp, durationOf(ramp.plan), blkStepTime(S)).position;
+    }
     work.steps = 0;
     writeSlot(S, work, slots, 1);
 }

@@ -56,7 +56,7 @@ std::optional<Settings> readSettings(SimStruct* S, const Work& work, const AxisR
 }
 
 void start(SimStruct* S, Work& work, AxisRecord& axis, Binding binding) {
-    if (!startCommand(work.command, axis, S, {}, StepCheck::Skipped))
+    if (!startCommand(work.command, axis, S))
         return;
     latchValues(S, work.values, binding, countOf<CommandIn>, countOf<Param>);
     applyRampDefaults(S, work.values, axis);

@@ -28,9 +28,11 @@ KinematicState stepForward(KinematicState now, double demand, const VelocityBand
     const KinematicState next = advanced(now, 0, stepTime);
     const double from = now.velocity;
     const double to = next.velocity;
-    const bool crossesSpeed = (from <= band.speed && band.speed < to) || (to < band.speed && band.speed < from);
+    const bool crossesSpeed = (from <= band.speed && band.speed < to) || (to <= band.speed && band.speed < from);
     const bool crossesRest = (to < 0 && 0 <= from) || (from < 0 && 0 < to);
-    if (crossesSpeed && wanted >= 0)
+    // Braking down to the speed from above ends on it, whatever the torque asks: the braking was the band's, so its
+    // acceleration must not carry on below the speed.
+    if (crossesSpeed)
         return stepOntoBound(now, band.speed, stepTime);
     return crossesRest ? stepOntoBound(now, 0, stepTime) : next;
 }

@@ -6,6 +6,15 @@
 namespace qor::test {
 namespace {
 
+testing::AssertionResult standsOnlyAtRest(const Trace& trace) {
+    for (size_t k = 0; k < trace.size(); ++k)
+        if (trace.state[k] == int{Standstill} && trace.velocity[k] != 0)
+            return testing::AssertionFailure()
+                   << "Standstill at a velocity of " << trace.velocity[k] << " in step " << k;
+    return testing::AssertionSuccess();
+}
+
+// Whichever runs first in the step, the axis's state agrees with its motion at the junction.
 TEST(MoveQueue, TheJunctionHasTheVelocityOfTheBufferMode) {
     const struct {
         double mode;
@@ -38,6 +47,7 @@ TEST(MoveQueue, TheJunctionHasTheVelocityOfTheBufferMode) {
             EXPECT_EQ(firstSet(trace.of("second").busy), 300u);
             EXPECT_EQ(firstSet(trace.of("second").active), junction + !inChainOrder);
             EXPECT_TRUE(restsAt(trace, sign * c.secondTarget));
+            EXPECT_TRUE(standsOnlyAtRest(trace));
         }
     }
 }
@@ -88,15 +98,22 @@ TEST(MoveQueue, EachKindCountsItsDistanceFromItsOwnOrigin) {
     }
 }
 
+// Also when it waits outside a full queue: it adds to the last command in the queue.
 TEST(MoveQueue, AnAdditiveMoveIsValidatedAtTheTargetThatItWillHave) {
-    const std::tuple<double, double, int> cases[] = {{Buffered, 95, 0}, {Buffered, 105, -700}, {Aborting, 700, -722}};
-    for (const auto& [mode, distance, code] : cases) {
+    const std::tuple<double, double, bool, int> cases[] = {{Buffered, 95, false, 0},
+                                                           {Buffered, 105, false, -700},
+                                                           {Aborting, 700, false, -722},
+                                                           {Buffered, 95, true, 0},
+                                                           {Buffered, 105, true, -700}};
+    for (const auto& [mode, distance, queueIsFull, code] : cases) {
         CommandRig rig(0.1, {{"EnableLimitPos", true}});
         addMove(rig, "first", "Absolute", {.target = 300});
-        addMove(rig, "second", "Absolute", {.target = 800, .mode = Buffered});
+        addMove(rig, "second", "Absolute", {.target = queueIsFull ? 100.0 : 800.0, .mode = Buffered});
+        if (queueIsFull)
+            addMove(rig, "full", "Absolute", {.target = 800, .mode = Buffered});
         addMove(rig, "third", "Additive", {.at = 0.05, .target = distance, .mode = mode});
         const Trace trace = rig.run();
-        EXPECT_EQ(trace.of(code == -722 ? "first" : "third").errorId.back(), code);
+        EXPECT_EQ(trace.of(code == -722 ? "first" : "third").errorId.back(), code) << distance << queueIsFull;
     }
 }
 

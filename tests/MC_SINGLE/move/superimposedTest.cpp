@@ -41,6 +41,77 @@ TEST(SuperimposedMove, AddsToAMoveOrACoast) {
     }
 }
 
+// A superimposed way that ends while a move waits in the queue moves that move's target along, as it does the target
+// of the move that runs: the motion is the sum of the two, whatever waits.
+TEST(SuperimposedMove, AddsToWhatWaitsBehindTheMainMove) {
+    const std::pair<const char*, MoveValues> waiting[] = {
+        {"Relative", {.target = 11.875, .velocity = 10, .mode = Buffered}},
+        {"ContinuousRelative", {.target = 11.875, .velocity = 10, .mode = Buffered}},
+        {"Additive", {.target = 11.875, .velocity = 10, .mode = Buffered}},
+        {"Absolute", {.target = 31.875, .velocity = 10, .mode = Buffered}},
+        {"Additive", {.target = 11.875, .velocity = 10, .mode = BlendingNext}},
+    };
+    for (const auto& [kind, values] : waiting) {
+        for (const bool waitingRunsFirst : {false, true}) {
+            SCOPED_TRACE(testing::Message() << kind << " mode " << values.mode << (waitingRunsFirst ? " ahead" : ""));
+            MoveValues next = values;
+            next.at = 0.01;
+            const auto traceWith = [&](bool main, bool extra) {
+                CommandRig rig(5, {{"MaxJerk", 4000}});
+                if (main && waitingRunsFirst)
+                    addMove(rig, "next", kind, next);
+                if (main)
+                    addMove(rig, "main", "Absolute", {.target = 20, .velocity = 10});
+                if (main && !waitingRunsFirst)
+                    addMove(rig, "next", kind, next);
+                if (extra)
+                    addMove(rig, "extra", "Superimposed", {.at = 0.2, .target = 10, .velocity = 30});
+                return rig.run();
+            };
+            const Trace both = traceWith(true, true);
+            const Trace extra = traceWith(false, true);
+            Motion sum = traceWith(true, false);
+            for (size_t k = 0; k < sum.position.size(); ++k)
+                sum.position[k] += extra.position[k];
+            ASSERT_LT(extra.doneStep("extra"), both.doneStep("main"));
+            EXPECT_LT(largestDifference(both.position, sum.position), 1e-9 * 2000);
+            EXPECT_EQ(both.of("next").done.back(), 1);
+            EXPECT_EQ(both.console, "");
+        }
+    }
+}
+
+// Also through a target of the main channel that the superimposed way would carry out of the range.
+TEST(SuperimposedMove, IsRefusedWhereItWouldTakeATargetOutOfRange) {
+    const std::tuple<double, double, double, int> cases[] = {
+        {995, 0, 10, -700}, {995, 0, -10, 0}, {1, 995, 10, -700}, {1, 985, 10, 0}, {1, 995, -10, 0}};
+    for (const auto& [first, queued, distance, code] : cases) {
+        SCOPED_TRACE(testing::Message() << first << ' ' << queued << ' ' << distance);
+        CommandRig rig(1);
+        addMove(rig, "main", "Absolute", {.target = first, .velocity = 50});
+        if (queued != 0)
+            addMove(rig, "queued", "Absolute", {.target = queued, .velocity = 50, .mode = Buffered});
+        addMove(rig, "extra", "Superimposed", {.at = 0.5, .target = distance, .velocity = 10});
+        const Trace trace = rig.run();
+        EXPECT_EQ(trace.of("extra").errorId.at(501), code);
+        EXPECT_EQ(countSet(trace.errorId), 0U);
+    }
+}
+
+// A move that would end out of range once a superimposed way that still runs has been added is refused at its start.
+TEST(SuperimposedMove, AMoveThatWouldEndOutOfRangeThroughItIsRefused) {
+    for (const auto& [target, mode, code] :
+         {std::tuple{995.0, double{Buffered}, -700}, {985.0, double{Buffered}, 0}, {995.0, double{Aborting}, 0}}) {
+        CommandRig rig(0.5);
+        addMove(rig, "main", "Absolute", {.target = 100, .velocity = 10});
+        addMove(rig, "extra", "Superimposed", {.at = 0.1, .target = 10, .velocity = 1});
+        addMove(rig, "late", "Absolute", {.at = 0.2, .target = target, .mode = mode});
+        const Trace trace = rig.run();
+        EXPECT_EQ(trace.of("late").errorId.at(201), code) << target << ' ' << mode;
+        EXPECT_EQ(countSet(trace.errorId), 0U);
+    }
+}
+
 TEST(SuperimposedMove, ASecondOneAddsToWhatTheFirstHasCovered) {
     CommandRig rig(2.5);
     addMove(rig, "main", "Absolute", {.target = 100, .velocity = 50});

@@ -262,32 +262,102 @@ TEST(Profile, ContinuesACoastAndShowsTheErrorOfItsAxis) {
     EXPECT_TRUE(isSound(trace, {.end = 801}));
 }
 
-TEST(Profile, StopsTheAxisWhenItsTableBreaksDuringTheRun) {
-    const std::pair<const char*, const char*> edits[] = {
-        {"ProfileAlgorithm", "9"}, {"IntervalCount", "500"}, {"times", "[]"}, {"values", "[0 NaN 1]"}};
-    for (const auto& [param, text] : edits) {
+// An edit is checked as a start checks the table. One that fails stops the command with the table's code, and the axis.
+TEST(Profile, StopsTheAxisWhenAnEditBreaksItsTable) {
+    struct Case {
+        const char* param;
+        const char* text;
+        int code;
+        const char* message = "";
+    };
+    const Case cases[] = {
+        {"ProfileAlgorithm", "9", -720, "MCprofile: neplatny algoritmus profilu(t=0.100000 alg=9)"},
+        {"IntervalCount", "500", -700},
+        {"times", "[]", -700},
+        {"values", "[0 NaN 1]", -700},
+        {"times", "[0 2 1]", -106, "invalid times array (times[1]=2.000000, times[2]=1.000000)"},
+        {"values", "[0 1]", -213, "invalid values array (size=2, expected=3)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.param << " := " << c.text);
         CommandRig rig(0.2);
         addProfile(rig, {}, 1);
-        rig.setParam(0.1, "profile", param, text);
+        rig.setParam(0.1, "profile", c.param, c.text);
         const Trace trace = rig.run();
-        EXPECT_TRUE(failsWith(trace.of("profile"), -720, 100)) << param;
-        EXPECT_EQ(trace.timesPrinted("MCprofile: neplatny algoritmus profilu(t=0.100000 alg="), 1U);
-        EXPECT_EQ(trace.errorId.back(), -700);
+        EXPECT_TRUE(failsWith(trace.of("profile"), c.code, 100));
+        EXPECT_EQ(trace.errorId.back(), c.code == -720 ? -700 : c.code);
         EXPECT_EQ(trace.state.back(), ErrorStop);
+        if (*c.message) {
+            EXPECT_EQ(trace.timesPrinted(c.message), 1U);
+        }
+        EXPECT_TRUE(isSound(trace, {.deceleration = 1000}));
     }
 }
 
-TEST(Profile, AVelocityThatOverflowsThePositionLeavesItFinite) {
-    Model model(4, 0.1);
-    const Params dialog = {{"ProfileAlgorithm", 2}, {"IntervalCount", 2},    {"TimeScale", 1},
-                           {"ArgumentScale", 1},    {"Offset", 0},           {"BufferMode", 1},
-                           {"times", Row{0, 2}},    {"values", Row{0, 0, 0}}};
-    model.add("profile", "MCK_VelocityProfile", {addAxis(model, "axis"), 1}, dialog);
-    model.setParam(0.1, "profile", "Offset", "1e308");
-    const Motion axis = motionOf(model.run(), "axis");
-    EXPECT_GT(largestMagnitude(axis.position), 1e308);
-    EXPECT_LT(largestMagnitude(axis.position), kInfinity);
-    EXPECT_EQ(axis.state.back(), ErrorStop);
+// Each step goes the way that its velocities make, as the trapezoid of a linear velocity is exact. Where an edit
+// changes the velocity a little, the way may differ by what that change makes in a step.
+testing::AssertionResult followsItsVelocity(const Trace& trace) {
+    for (size_t k = 1; k < trace.size(); ++k) {
+        const double way = trace.position[k] - trace.position[k - 1];
+        const double expected = kStep * (trace.velocity[k] + trace.velocity[k - 1]) / 2;
+        if (std::abs(way - expected) > kStep * std::abs(trace.velocity[k] - trace.velocity[k - 1]) + 1e-9)
+            return testing::AssertionFailure() << "step " << k << " goes " << way << " instead of " << expected;
+    }
+    return testing::AssertionSuccess();
+}
+
+// An edit that passes changes the motion from where the axis is, and never its position.
+TEST(Profile, FollowsAnEditedTableFromWhereTheAxisIs) {
+    struct Case {
+        Profile profile;
+        const char* param;
+        const char* text;
+    };
+    const Case cases[] = {
+        {{.kind = 1, .times = {0, 0.5, 1}, .values = {0, 10, 0}}, "values", "[0 10.5 0]"},
+        {{.kind = 1, .times = {0, 0.5, 1}, .values = {0, 10, 0}}, "times", "[0 0.52 1]"},
+        {{.kind = 0, .times = {0, 0.5, 1}, .values = {0, 0, 1}}, "values", "[0 0 1.2]"},
+        {{.kind = 2, .times = {0, 0.5, 1}, .values = {10, 10, -10}}, "values", "[10 0 -10]"},
+    };
+    for (const Case& c : cases) {
+        for (const std::string& prefix : kPrefixes) {
+            SCOPED_TRACE(testing::Message() << prefix << kKinds[c.profile.kind] << ' ' << c.param);
+            CommandRig rig(1.2);
+            addProfile(rig, c.profile, 1, prefix);
+            rig.setParam(0.3, "profile", c.param, c.text);
+            const Trace trace = rig.run();
+            EXPECT_EQ(countSet(trace.of("profile").error), 0U);
+            EXPECT_EQ(trace.of("profile").done.back(), 1);
+            EXPECT_TRUE(followsItsVelocity(trace));
+            for (size_t k = 1; k < trace.size(); ++k)
+                ASSERT_LE(std::abs(trace.velocity[k] - trace.velocity[k - 1]), 1000 * kStep + 1e-9) << k;
+            EXPECT_TRUE(trace.console.empty()) << trace.console;
+        }
+    }
+}
+
+// A change of velocity that the axis could not follow in a step fails as the start of such a table would.
+TEST(Profile, StopsTheAxisRatherThanJumpAtAnEdit) {
+    CommandRig rig(0.5);
+    addProfile(rig, {.kind = 1, .times = {0, 0.5, 1}, .values = {0, 10, 0}}, 1, "MCK_");
+    rig.setParam(0.3, "profile", "Offset", "1e308");
+    const Trace trace = rig.run();
+    EXPECT_TRUE(failsWith(trace.of("profile"), -707, 300));
+    EXPECT_EQ(trace.errorId.back(), -707);
+    EXPECT_TRUE(isSound(trace, {.deceleration = 1000}));
+    EXPECT_TRUE(trace.printed("MCprofile: profil nenavazuje(t=0.300000"));
+}
+
+// Without a check of the step the axis would stand still in every other one of its steps.
+TEST(Profile, RefusesAStepOtherThanItsAxis) {
+    for (const std::string& prefix : kPrefixes) {
+        CommandRig rig(0.2);
+        addProfile(rig, {.kind = 1}, 1, prefix);
+        rig.blocks.back().sampleTime = 2 * kStep;
+        const Trace trace = rig.run();
+        EXPECT_TRUE(failsWith(trace.of("profile"), -723, 0)) << prefix;
+        EXPECT_TRUE(neverMoves(trace));
+    }
 }
 
 }  // namespace

@@ -49,14 +49,21 @@ TEST(TorqueControl, YieldsToALoadButNeverRunsBackwards) {
     }
 }
 
+// Without a load the velocity comes down to the band's edge and stays there; the braking does not carry on below it.
 TEST(TorqueControl, BringsAnAxisFromOutsideIntoItsBand) {
-    for (const double velocity : {80.0, -80.0}) {
-        CommandRig rig(2, {{"MaxDecelerationAppl", 200}});
-        rig.coastAfter("coast", velocity / 8, velocity);
-        addTorque(rig, rig.from(0.4), {{"BufferMode", Buffered}});
-        const Trace trace = rig.run();
-        EXPECT_EQ(trace.velocity.back(), 30);
-        EXPECT_TRUE(isSound(trace, {.deceleration = 200}));
+    for (const double velocity : {80.0, -80.0, 34.0}) {
+        for (const double direction : {1.0, 3.0}) {
+            const double sign = direction == 1 ? 1 : -1;
+            CommandRig rig(2, {{"MaxDecelerationAppl", 200}});
+            rig.coastAfter("coast", sign * velocity / 8, sign * velocity);
+            addTorque(rig, rig.from(0.4), {{"BufferMode", Buffered}, {"Direction", direction}});
+            const Trace trace = rig.run();
+            EXPECT_EQ(trace.velocity.back(), 30 * sign);
+            const size_t inBand = firstSet(trace.of("torque").active);
+            for (size_t k = inBand; velocity > 0 && k < trace.size(); ++k)
+                ASSERT_GE(sign * trace.velocity[k], 30 - 1e-9) << velocity << ' ' << direction << ' ' << k;
+            EXPECT_TRUE(isSound(trace, {.deceleration = 200}));
+        }
     }
 }
 
@@ -145,6 +152,18 @@ TEST(TorqueControl, RefusesBadValues) {
             EXPECT_TRUE(failsWith(trace.of("torque"), -700, 0)) << prefix << " case " << &changes - cases;
             EXPECT_TRUE(neverMoves(trace));
         }
+    }
+}
+
+// Without a check of the step the axis would stand still in every other one of its steps.
+TEST(TorqueControl, RefusesAStepOtherThanItsAxis) {
+    for (const std::string& prefix : kPrefixes) {
+        CommandRig rig(0.2);
+        addTorque(rig, 1, {}, prefix);
+        rig.blocks.back().sampleTime = 2 * kStep;
+        const Trace trace = rig.run();
+        EXPECT_TRUE(failsWith(trace.of("torque"), -723, 0)) << prefix;
+        EXPECT_TRUE(neverMoves(trace));
     }
 }
 
