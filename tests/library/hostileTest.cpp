@@ -354,6 +354,9 @@ INSTANTIATE_TEST_SUITE_P(, Hostile, testing::ValuesIn(allModules()),
 // to while it does.
 struct Recovery {
     double tolerance;
+    // A motion may end elsewhere: a sample is not 0, so it can start a command, trip a switch or fault a drive, as
+    // any other value that is not 0 does. What it may not do is stay, or make an axis jump.
+    bool endsAsUndisturbed = true;
     bool axesKeepTheirLimits = false;  // no axis moves further in a step than its system limits allow
 };
 
@@ -380,8 +383,10 @@ void expectRecovery(const Log& undisturbed, const Log& disturbed, size_t badStep
             if (std::isfinite(column[step]) && !std::isfinite(seen[step]))
                 FAIL() << attack << ": " << name << " is " << seen[step] << " in step " << step;
         const double expected = column.back();
-        EXPECT_NEAR(seen.back(), expected, recovery.tolerance * (1 + std::abs(expected)))
-            << attack << ": " << name << " at the end";
+        if (recovery.endsAsUndisturbed) {
+            EXPECT_NEAR(seen.back(), expected, recovery.tolerance * (1 + std::abs(expected)))
+                << attack << ": " << name << " at the end";
+        }
     }
 }
 
@@ -458,7 +463,7 @@ void expectRecoveryFromOneNaN(const Variant& variant, Recovery recovery) {
 // would have ended, and its axes never jump on the way.
 Recovery recoveryOf(const std::string& module) {
     constexpr Recovery kExact{1e-9};
-    constexpr Recovery kMotion{1e-9, true};
+    constexpr Recovery kMotion{0, false, true};
     if (module.starts_with("MC_") || module.starts_with("MCK_") || module.starts_with("QM_"))
         return kMotion;
     constexpr Recovery kSettlingInALoop{1e-6};
