@@ -56,6 +56,16 @@ TEST(ScriptDataFile, ReadsEveryLine) {
     EXPECT_EQ(runOnce(folder, "LoadValue(5, 0); y = LoadValue(5, -3);")["script:1"].back(), 16);
 }
 
+// Of a line only its first 255 characters count, the leading blanks among them.
+TEST(ScriptDataFile, CountsTheLeadingBlanksOfALine) {
+    const ScriptFolder folder;
+    folder.write("prog.dat", std::string(254, ' ') + "12345\n" + std::string(300, ' ') + "7\n" +
+                                 std::string(253, '\xA0') + "-2.5\n" + std::string(255, '\t') + "9\n" +
+                                 std::string(250, ' ') + "0x10\n");
+    const char* source = "double output(0) y; void main(void) { y = LoadValue(5, -1); }";
+    EXPECT_EQ(folder.model(source, 5).run()["script:1"], (Column{1, 0, -2, 0, 16}));
+}
+
 TEST(ScriptDataFile, RewritesOneLineAndKeepsTheOthers) {
     std::string manyLines;
     for (int line = 0; line < 1000; ++line)

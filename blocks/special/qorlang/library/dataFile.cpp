@@ -89,15 +89,17 @@ std::optional<char> peek(LineReader& reader) {
     return reader.status == kOk ? std::optional(reader.piece[reader.position - reader.pieceStart]) : std::nullopt;
 }
 
-// A line ends in CR or LF, or in both in either order.
+// A line ends in CR or LF, or in both in either order. Of its first characters, leading blanks among them, the text
+// keeps no more than a value may have.
 Line readLine(LineReader& reader) {
     Line line;
+    std::size_t characters = 0;  // before the end
     for (std::optional<char> next = peek(reader); next; next = peek(reader)) {
         if (!line.end.empty() && (line.end.size() == 2 || !isLineEnd(*next) || *next == line.end.front()))
             break;
         if (isLineEnd(*next))
             line.end += *next;
-        else if (line.text.empty() ? !isBlank(*next) : line.text.size() < kLongestValueText)
+        else if (characters++ < kLongestValueText && (!line.text.empty() || !isBlank(*next)))
             line.text += *next;
         ++line.length;
         ++reader.position;
