@@ -55,6 +55,20 @@ std::string textOf(Decimal decimal) {
     return digits + 'e' + std::to_string(exponent);
 }
 
+// Near the largest double, a decimal rounded up lies beyond it and would read back as infinity.
+bool readsBackFinite(const Decimal& decimal) {
+    const std::string text =
+        decimal.digits.substr(0, 1) + '.' + decimal.digits.substr(1) + 'e' + std::to_string(decimal.exponent);
+    const std::optional<double> value = parseReal(text);
+    return value && std::isfinite(*value);
+}
+
+// The digits of the shortest form cut to the given number: never more than the magnitude, so always finite.
+void cutToward0(Decimal& decimal, int significant) {
+    decimal.digits.resize(static_cast<std::size_t>(significant));
+    decimal.digits.erase(decimal.digits.find_last_not_of('0') + 1);
+}
+
 bool isSeparator(char character) {
     return isBlank(character) || character == ',' || character == ';';
 }
@@ -107,8 +121,13 @@ std::string paramNumberToText(double value, int digits) {
     const double magnitude = std::abs(value);
     const int significant = std::clamp(digits, kFewestDigits, kAllDigits) + (magnitude >= 1 && magnitude < 10 ? 3 : 2);
     Decimal decimal = decimalOf(magnitude);
-    if (static_cast<int>(decimal.digits.size()) > significant)
-        decimal = decimalOf(magnitude, significant - 1);
+    if (static_cast<int>(decimal.digits.size()) > significant) {
+        const Decimal rounded = decimalOf(magnitude, significant - 1);
+        if (readsBackFinite(rounded))
+            decimal = rounded;
+        else
+            cutToward0(decimal, significant);
+    }
     return sign + textOf(std::move(decimal));
 }
 

@@ -61,6 +61,22 @@ TEST(NumberText, ReadsBackExactlyOrAsTheCorrectlyRoundedDecimal) {
     }
 }
 
+// Rounded to nearest, the largest numbers would read back as infinity: they are cut toward zero instead.
+TEST(NumberText, ReadsBackFiniteAtTheTopOfTheRange) {
+    constexpr double kLargest = std::numeric_limits<double>::max();
+    for (const double value : {kLargest, -kLargest, std::nextafter(kLargest, 0.0), 1.79769e308, 1.7976e308})
+        for (int digits = 1; digits <= 16; ++digits) {
+            const std::string text = paramNumberToText(value, digits);
+            const double back = std::strtod(text.c_str(), nullptr);
+            EXPECT_TRUE(std::isfinite(back)) << value << ' ' << digits << ": " << text;
+            EXPECT_LE(std::abs(back), std::abs(value)) << text;
+            EXPECT_LT(std::abs(back - value), std::pow(10.0, 308 - digits - 1) * 1.0001) << text;
+        }
+    EXPECT_EQ(paramNumberToText(kLargest, 2), "1.797e308");
+    EXPECT_EQ(paramNumberToText(-kLargest, 6), "-1.7976931e308");
+    EXPECT_EQ(paramNumberToText(1.5e308, 2), "1.5e308");
+}
+
 TEST(MatrixText, ReplacesOneWholeElementOrNothing) {
     const struct {
         const char* text;
