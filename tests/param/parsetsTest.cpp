@@ -133,6 +133,18 @@ TEST(ParameterSets, LoadPassesOverABadEntryButEndsAtABadTarget) {
     EXPECT_EQ(ended.code, 13);
 }
 
+// Rounded to two digits, the largest numbers would reach their targets as infinity.
+TEST(ParameterSets, LoadsTheLargestNumbersAsFiniteTexts) {
+    constexpr double kLargest = std::numeric_limits<double>::max();
+    const TempFolder folder;
+    folder.write("sets.qvs", kNamesOfA + "1.7976931348623157e308,-1.7976931348623157e308\n");
+    for (const auto& [set, sign] : {std::pair{0, 1.0}, {1, -1.0}}) {
+        const SetsRun run = runSets(folder, Command::Load, set, {{"digits", 2}});
+        EXPECT_EQ((Row{run.code, run.log["a:0"].back(), run.log["sets:0"].back()}),
+                  (Row{0, sign * 1.797e308, sign * kLargest}));
+    }
+}
+
 TEST(ParameterSets, SaveCarriesTheOtherSetsOverAndKeepsTheOldFileAsBackup) {
     const struct {
         std::string old;
