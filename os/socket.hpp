@@ -1,6 +1,7 @@
 // IPv4 sockets. After makeNonBlocking no call waits: it answers "would block" instead.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -37,6 +38,9 @@ Result connect(Socket& socket, Endpoint remote);
 
 // The new socket blocks.
 ResultOf<Socket> accept(const Socket& listener, Endpoint& peer);
+
+// Two stream sockets connected to each other within this process. Both block.
+ResultOf<std::array<Socket, 2>> connectedPair();
 
 // Both give the number of bytes moved. Receiving 0 over TCP means that the peer has closed the connection.
 ResultOf<std::size_t> receive(const Socket& socket, std::span<char> buffer);

@@ -76,6 +76,13 @@ ResultOf<Socket> accept(const Socket& listener, Endpoint& peer) {
     return {kDone, {std::move(handle)}};
 }
 
+ResultOf<std::array<Socket, 2>> connectedPair() {
+    std::array<int, 2> ends{};
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends.data()) == -1)
+        return {lastFailure()};
+    return {kDone, {Socket{Handle<releaseSocket>(ends[0])}, Socket{Handle<releaseSocket>(ends[1])}}};
+}
+
 ResultOf<std::size_t> receive(const Socket& socket, std::span<char> buffer) {
     return transferred(retried([&] { return ::recv(descriptorOf(socket.handle), buffer.data(), buffer.size(), 0); }));
 }

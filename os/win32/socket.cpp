@@ -112,6 +112,32 @@ ResultOf<Socket> accept(const Socket& listener, Endpoint& peer) {
     return accepted;
 }
 
+// Windows has no socket pair: a connection on the loopback takes its place.
+ResultOf<std::array<Socket, 2>> connectedPair() {
+    constexpr Endpoint kLoopback{0x7F000001, 0};
+    ResultOf<Socket> listener = openSocket(Protocol::Tcp, kLoopback);
+    if (!listener.result.done())
+        return {listener.result};
+    sockaddr_in address{};
+    int size = sizeof address;
+    if (const Result named =
+            socketResult(::getsockname(nativeOf(listener.value), reinterpret_cast<sockaddr*>(&address), &size));
+        !named.done())
+        return {named};
+    if (const Result listening = listen(listener.value, 1); !listening.done())
+        return {listening};
+    ResultOf<Socket> near = newSocket([] { return ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP); });
+    if (!near.result.done())
+        return {near.result};
+    if (const Result connected = connect(near.value, {kLoopback.address, ntohs(address.sin_port)}); !connected.done())
+        return {connected};
+    Endpoint peer;
+    ResultOf<Socket> far = accept(listener.value, peer);
+    if (!far.result.done())
+        return {far.result};
+    return {kDone, {std::move(near.value), std::move(far.value)}};
+}
+
 ResultOf<std::size_t> receive(const Socket& socket, std::span<char> buffer) {
     return transferred(socket, ::recv(nativeOf(socket), buffer.data(), static_cast<int>(buffer.size()), 0));
 }

@@ -1,4 +1,6 @@
-// The websocket server, on libwebsockets.
+// The websocket server, on libwebsockets. The server listens itself and hands each connection to the library through
+// a socket pair, so that it sees every byte that a client sends before the library does: the library would take a
+// frame that its client did not mask, which the protocol forbids.
 #include "blocks/special/wsdata/server.hpp"
 
 #include <libwebsockets.h>
@@ -6,10 +8,13 @@
 #include <array>
 #include <chrono>
 #include <deque>
+#include <list>
 #include <map>
 #include <thread>
 #include <utility>
 
+#include "blocks/special/wsdata/clientStream.hpp"
+#include "os/socket.hpp"
 #include "simulink/h/message.hpp"
 
 namespace qor::wsdata {
@@ -17,6 +22,7 @@ namespace {
 
 constexpr std::size_t kLongestBacklog = std::size_t{1} << 20;  // bytes that may wait for one client
 constexpr std::size_t kBufferSize = 16384;                     // what the library reads or writes in one go
+constexpr int kListenBacklog = 16;
 
 // A round takes one buffer from each client. The bound keeps a client that never stops sending from stalling the step.
 constexpr int kMostRounds = 8;
@@ -25,19 +31,37 @@ constexpr int kDoNotWait = -1;  // lws_service sleeps for any other time-out, 0 
 constexpr int kKeepOpen = 0;
 constexpr int kHangUp = -1;
 
+// A close frame with the status 1002, protocol error: what a client hears before a server leaves it for an
+// unmasked frame.
+constexpr std::string_view kProtocolErrorClose("\x88\x02\x03\xEA", 4);
+
 struct Client {
     std::deque<std::string> frames;  // each behind LWS_PRE bytes for the library's header
     std::size_t backlog = 0;         // bytes in these frames
     std::string message;             // the pieces that have come so far
 };
 
+// One connection: the client's socket, and our end of the pair whose other end the library serves.
+struct Link {
+    os::Socket client;
+    os::Socket library;
+    ClientStream stream;
+    std::string toLibrary;  // taken from the client, not yet taken by the library
+    std::string toClient;   // the other way
+    bool refused = false;   // for a frame that the client did not mask
+    bool clientLeft = false;
+    bool libraryLeft = false;
+};
+
 }  // namespace
 
 struct Server {
     Receiver receiver = nullptr;
-    std::string device;                        // the library keeps a pointer to it
     std::array<lws_protocols, 2> protocols{};  // ours, and an empty one that ends the list
     lws_context* context = nullptr;
+    lws_vhost* vhost = nullptr;
+    os::Socket listener;
+    std::list<Link> links;
     std::map<lws*, Client> clients;
     bool hasProgressed = false;  // in this round, so that another may find more to do
 };
@@ -78,7 +102,6 @@ Server& serverOf(lws* connection) {
 
 int wsdataCallback(lws* connection, lws_callback_reasons reason, void* /*session*/, void* data, std::size_t length) {
     switch (reason) {
-    case LWS_CALLBACK_SERVER_NEW_CLIENT_INSTANTIATED: serverOf(connection).hasProgressed = true; return kKeepOpen;
     case LWS_CALLBACK_HTTP: return kHangUp;  // there are no pages here
     case LWS_CALLBACK_ESTABLISHED:
         blkPrintf("WSDATA: client connected\n");
@@ -99,11 +122,115 @@ int wsdataCallback(lws* connection, lws_callback_reasons reason, void* /*session
     }
 }
 
-// Counts a frame that the library has taken but not yet written in full as one byte.
+// The links
+
+void acceptClients(Server& server) {
+    for (;;) {
+        os::Endpoint peer;
+        auto [accepted, client] = os::accept(server.listener, peer);
+        if (!accepted.done())
+            return;
+        auto [paired, ends] = os::connectedPair();
+        if (!paired.done() || !os::makeNonBlocking(client).done() || !os::makeNonBlocking(ends[0]).done())
+            continue;
+        // The library closes its end when it is done with the connection, also when it refuses it here.
+        if (lws_adopt_socket_vhost(server.vhost, static_cast<lws_sockfd_type>(ends[1].handle.detach())) == nullptr)
+            continue;
+        Link& link = server.links.emplace_back();
+        link.client = std::move(client);
+        link.library = std::move(ends[0]);
+        server.hasProgressed = true;
+    }
+}
+
+// Sends what it can; the rest stays. False when the peer has gone.
+bool sendPart(const os::Socket& socket, std::string& bytes) {
+    if (bytes.empty())
+        return true;
+    const auto [sent, count] = os::send(socket, bytes);
+    if (sent.done())
+        bytes.erase(0, count);
+    return !sent.failed();
+}
+
+// Takes a buffer from the socket, unless bytes from it still wait. False when the peer has gone.
+bool receivePart(const os::Socket& socket, std::string& bytes) {
+    if (!bytes.empty())
+        return true;
+    bytes.resize(kBufferSize);
+    const auto [received, count] = os::receive(socket, bytes);
+    bytes.resize(received.done() ? count : 0);
+    return received.wouldBlock() || (received.done() && count > 0);
+}
+
+// What the client sends passes on up to a frame that it did not mask. The library answers what came before it, then
+// the client hears why it is left, and the library finds its end closed.
+void forwardFromClient(Server& server, Link& link) {
+    if (link.clientLeft || link.refused || !link.toLibrary.empty())
+        return;
+    std::string bytes;
+    link.clientLeft = !receivePart(link.client, bytes);
+    const std::size_t passable = passableBytes(link.stream, bytes);
+    link.toLibrary = bytes.substr(0, passable);
+    link.refused = passable < bytes.size();
+    server.hasProgressed = server.hasProgressed || !bytes.empty();
+}
+
+void forwardToLibrary(Link& link) {
+    link.libraryLeft = link.libraryLeft || !sendPart(link.library, link.toLibrary);
+    if (link.clientLeft && link.toLibrary.empty())
+        link.library = {};  // the library sees the end of the connection
+}
+
+void forwardToClient(Server& server, Link& link) {
+    if (!link.libraryLeft && link.library.handle.isOpen()) {
+        const std::size_t waiting = link.toClient.size();
+        link.libraryLeft = !receivePart(link.library, link.toClient);
+        server.hasProgressed = server.hasProgressed || link.toClient.size() != waiting;
+    }
+    if (!link.clientLeft)
+        link.clientLeft = !sendPart(link.client, link.toClient);
+}
+
+// Once the library has taken and answered all that passed.
+void leaveIfRefused(Link& link) {
+    if (!link.refused || link.clientLeft || !link.toLibrary.empty() || !link.toClient.empty())
+        return;
+    std::string close(kProtocolErrorClose);
+    sendPart(link.client, close);
+    link.clientLeft = true;
+    link.library = {};
+}
+
+bool isOver(const Link& link) {
+    const bool libraryDone = link.libraryLeft || !link.library.handle.isOpen();
+    return link.clientLeft && libraryDone && link.toClient.empty();
+}
+
+void forwardAll(Server& server) {
+    for (Link& link : server.links) {
+        forwardFromClient(server, link);
+        forwardToLibrary(link);
+    }
+}
+
+void returnAll(Server& server) {
+    for (Link& link : server.links) {
+        forwardToClient(server, link);
+        if (link.libraryLeft && link.toClient.empty())
+            link.clientLeft = true;  // the library has let the client go, and it has all that was said
+        leaveIfRefused(link);
+    }
+    server.links.remove_if(isOver);
+}
+
+// Counts a frame that the library has taken but not yet written in full as one byte, and so what the links hold.
 std::size_t totalBacklog(const Server& server) {
     std::size_t total = 0;
     for (const auto& [connection, client] : server.clients)
         total += client.backlog + (lws_partial_buffered(connection) ? 1 : 0);
+    for (const Link& link : server.links)
+        total += link.toClient.size();
     return total;
 }
 
@@ -124,6 +251,34 @@ void drain(Server& server) {
     }
 }
 
+// What the library wrote last still lies in the pairs: it goes on to the clients that take it at once.
+void flushLinks(Server& server) {
+    for (int round = 0; round < kMostRounds && !server.links.empty(); ++round)
+        returnAll(server);
+}
+
+// An interface's name or an IPv4 address; empty for all.
+bool addressOf(const std::string& device, os::Endpoint& endpoint) {
+    if (device.empty())
+        return true;
+    sockaddr_in address{};
+    if (lws_interface_to_sa(0, device.c_str(), &address, sizeof address) != LWS_ITOSA_USABLE)
+        return false;
+    endpoint.address = ntohl(address.sin_addr.s_addr);
+    return true;
+}
+
+bool listenAt(Server& server, const std::string& device, int port) {
+    os::Endpoint endpoint{.port = static_cast<std::uint16_t>(port)};
+    if (!addressOf(device, endpoint))
+        return false;
+    auto [opened, listener] = os::openSocket(os::Protocol::Tcp, endpoint);
+    if (!opened.done() || !os::listen(listener, kListenBacklog).done() || !os::makeNonBlocking(listener).done())
+        return false;
+    server.listener = std::move(listener);
+    return true;
+}
+
 }  // namespace
 
 void ServerCloser::operator()(Server* server) const {
@@ -132,32 +287,34 @@ void ServerCloser::operator()(Server* server) const {
         return;
     drain(*server);
     lws_context_destroy(server->context);
+    flushLinks(*server);
 }
 
 ServerHandle openServer(const std::string& device, int port, Receiver receiver) {
     ServerHandle server(new Server);
     server->receiver = receiver;
-    server->device = device;
+    if (!listenAt(*server, device, port))
+        return nullptr;
     lws_protocols& protocol = server->protocols.front();
     protocol.name = "text-stream";
     protocol.callback = wsdataCallback;
     protocol.rx_buffer_size = kBufferSize;
 
     lws_context_creation_info settings{};
-    settings.port = port;
-    settings.iface = device.empty() ? nullptr : server->device.c_str();
+    settings.port = CONTEXT_PORT_NO_LISTEN;
     settings.protocols = server->protocols.data();
     settings.user = server.get();
     settings.gid = -1;
     settings.uid = -1;
     settings.pt_serv_buf_size = kBufferSize;
-    // With IPv6 an IPv4 address would listen everywhere, and an unknown device would be waited for in silence.
-    settings.options =
-        LWS_SERVER_OPTION_EXPLICIT_VHOSTS | LWS_SERVER_OPTION_DISABLE_IPV6 | LWS_SERVER_OPTION_FAIL_UPON_UNABLE_TO_BIND;
+    settings.options = LWS_SERVER_OPTION_EXPLICIT_VHOSTS | LWS_SERVER_OPTION_DISABLE_IPV6;
 
     lws_set_log_level(0, nullptr);
     server->context = lws_create_context(&settings);
-    if (server->context == nullptr || lws_create_vhost(server->context, &settings) == nullptr)
+    if (server->context == nullptr)
+        return nullptr;
+    server->vhost = lws_create_vhost(server->context, &settings);
+    if (server->vhost == nullptr)
         return nullptr;
     return server;
 }
@@ -179,7 +336,10 @@ void broadcast(Server& server, std::string_view frame) {
 void serve(Server& server) {
     for (int round = 0; round < kMostRounds; ++round) {
         server.hasProgressed = false;
+        acceptClients(server);
+        forwardAll(server);
         lws_service(server.context, kDoNotWait);
+        returnAll(server);
         if (!server.hasProgressed)
             break;
     }

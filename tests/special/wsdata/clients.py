@@ -1,5 +1,6 @@
 """wsdata in qorsim, against real websocket clients on loopback. Usage: clients.py [EMULATOR] QORSIM"""
 import asyncio
+import contextlib
 import csv
 import json
 import os
@@ -211,6 +212,37 @@ class Clients(unittest.IsolatedAsyncioTestCase):
         # Both frames come in one read. Block 6 is never disabled, so its age tells in which step that was.
         self.assertGreater(run.log["age_1"][3], 0)
         self.assertEqual(run.log["age_0"][3], run.log["age_1"][3])
+
+    async def test_a_frame_that_its_client_did_not_mask_closes_the_connection(self):
+        def frame(values, masked=True):
+            text = message(5, values).encode()
+            return bytes([0x81, 0x80 | len(text), 0, 0, 0, 0]) + text if masked else bytes([0x81, len(text)]) + text
+
+        def everything_from(client):
+            received = b""
+            with contextlib.suppress(ConnectionResetError):
+                for piece in iter(lambda: client.recv(1 << 16), b""):
+                    received += piece
+            return received
+
+        run = self.start([{"id": 5}])
+        with (run.connect_raw(HANDSHAKE + frame([3]) + frame([9], masked=False) + frame([4])) as at_once,
+              run.connect_raw(HANDSHAKE) as later):
+            later.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)  # each piece in its own step
+            run.step()
+            later.sendall(frame([5]))
+            run.step()
+            later.sendall(frame([9], masked=False)[:1])
+            run.step()
+            later.sendall(frame([9], masked=False)[1:] + frame([6]))
+            run.step()
+            run.step()
+            for client in at_once, later:
+                client.settimeout(5)
+                self.assertTrue(everything_from(client).endswith(b"\x88\x02\x03\xea"))
+            run.finish()
+        self.assertEqual(run.log["y1_0"][:6], [3, 5, 5, 5, 5, 5])
+        self.assertEqual(run.console.count("WSDATA: client close\n"), 2)
 
     async def test_bad_clients_cost_the_others_nothing(self):
         frames = 4000  # of 5 kB, many times what the system and the server hold for one client

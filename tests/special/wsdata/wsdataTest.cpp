@@ -1,6 +1,7 @@
 // wsdata without clients: its texts, and joining the server. clients.py does the rest.
 #include <gtest/gtest.h>
 
+#include "blocks/special/wsdata/clientStream.hpp"
 #include "blocks/special/wsdata/frames.hpp"
 #include "tests/support/model.hpp"
 
@@ -44,6 +45,37 @@ TEST(Frames, AMessageIsReadAsFarAsItGoes) {
         EXPECT_EQ(message.blockId, form == MessageForm::Foreign ? 0 : 8) << text;
         EXPECT_EQ(Row(message.values.begin(), message.values.begin() + message.count), values) << text;
     }
+}
+
+// A client's bytes, cut into reads of every length: all pass up to the first frame that is not masked. Its first byte
+// passes too when a read ends with it, since only the second byte tells.
+TEST(ClientStream, StopsAtTheFirstFrameThatIsNotMasked) {
+    const std::string request = "GET / HTTP/1.1\r\nUpgrade: websocket\r\n\r\n";
+    const std::string masked = std::string("\x81\x83") + "abcd" + "xyz";
+    const std::string longer = std::string("\x82\xFE\x01\x00", 4) + "abcd" + std::string(256, '\x80');
+    const std::string longest = std::string("\x82\xFF") + std::string(7, '\0') + "\x02" + "abcd" + "\x81\x02";
+    const std::string unmasked = "\x81\x03xyz";
+    const struct {
+        std::string bytes;
+        std::size_t passable;
+    } cases[] = {
+        {request + masked + longer + longest, request.size() + masked.size() + longer.size() + longest.size()},
+        {request + masked + unmasked + masked, request.size() + masked.size()},
+        {request + unmasked, request.size()},
+        {request + std::string("\x88\x00", 2), request.size()},
+        {"\x81\x03xyz" + request + unmasked, 5 + request.size()},
+    };
+    for (const auto& [bytes, passable] : cases)
+        for (std::size_t read = 1; read <= bytes.size(); ++read) {
+            ClientStream stream;
+            std::size_t passed = 0;
+            for (std::size_t start = 0; start < bytes.size() && passed == start; start += read) {
+                const std::string_view piece = std::string_view(bytes).substr(start, read);
+                passed += passableBytes(stream, piece);
+            }
+            const bool firstByteEndsARead = passable < bytes.size() && (passable + 1) % read == 0;
+            EXPECT_EQ(passed, passable + (firstByteEndsARead ? 1 : 0)) << read << ' ' << bytes.size();
+        }
 }
 
 TEST(Wsdata, SixtyFourBlocksJoinOnOnePortInEveryRun) {
