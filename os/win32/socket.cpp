@@ -126,16 +126,17 @@ ResultOf<std::array<Socket, 2>> connectedPair() {
         return {named};
     if (const Result listening = listen(listener.value, 1); !listening.done())
         return {listening};
-    ResultOf<Socket> near = newSocket([] { return ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP); });
-    if (!near.result.done())
-        return {near.result};
-    if (const Result connected = connect(near.value, {kLoopback.address, ntohs(address.sin_port)}); !connected.done())
+    ResultOf<Socket> connecting = newSocket([] { return ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP); });
+    if (!connecting.result.done())
+        return {connecting.result};
+    if (const Result connected = connect(connecting.value, {kLoopback.address, ntohs(address.sin_port)});
+        !connected.done())
         return {connected};
     Endpoint peer;
-    ResultOf<Socket> far = accept(listener.value, peer);
-    if (!far.result.done())
-        return {far.result};
-    return {kDone, {std::move(near.value), std::move(far.value)}};
+    ResultOf<Socket> accepted = accept(listener.value, peer);
+    if (!accepted.result.done())
+        return {accepted.result};
+    return {kDone, {std::move(connecting.value), std::move(accepted.value)}};
 }
 
 ResultOf<std::size_t> receive(const Socket& socket, std::span<char> buffer) {
