@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <random>
+#include <ranges>
 #include <utility>
 
 #include "blocks/MC_SINGLE/axis/axisRecord.hpp"
@@ -263,59 +264,105 @@ void attackParameters(Sweep& sweep, size_t place) {
     }
 }
 
-// Couplings whose parameters act at once. An edit to a value that is not finite must end the coupling with -700 in
-// the step in which it is seen, and leave the slave on a motion that agrees with itself.
+// Couplings and phasing: whatever happens to them in mid-run, the slave is left on a motion that agrees with itself.
+// An MCK_ coupling reads its parameters at every use, so an edit to a value that is not finite ends it with -700 in
+// the step in which it is seen. A reference other than the slave's that goes missing ends a coupling that drives the
+// slave, which then coasts; a phase shift runs on.
 
-struct LiveCoupling {
+struct CouplingPorts {
     const char* module;
+    size_t slaveInput;
     size_t errorIdOutput;
+    bool readsDialog = false;
 };
 
-constexpr LiveCoupling kLiveCouplings[] = {
-    {"MCK_GearIn", 7}, {"MCK_GearInPos", 8}, {"MCK_CombineAxes", 8}, {"MCK_CamIn", 7}};
+constexpr CouplingPorts kCouplings[] = {
+    {"MC_GearIn", 1, 7},          {"MCK_GearIn", 1, 7, true},
+    {"MC_GearInPos", 1, 8},       {"MCK_GearInPos", 1, 8, true},
+    {"MC_CombineAxes", 2, 8},     {"MCK_CombineAxes", 2, 8, true},
+    {"MC_CamIn", 1, 7},           {"MCK_CamIn", 1, 7, true},
+    {"MC_PhasingAbsolute", 1, 7}, {"MCK_PhasingAbsolute", 1, 7},
+    {"MC_PhasingRelative", 1, 7}, {"MCK_PhasingRelative", 1, 7},
+};
 
-const LiveCoupling* liveCouplingOf(const Variant& variant) {
-    const auto* found = std::ranges::find(kLiveCouplings, variant.module, &LiveCoupling::module);
-    return found != std::end(kLiveCouplings) ? found : nullptr;
+const CouplingPorts* couplingOf(const Variant& variant) {
+    const auto* found = std::ranges::find(kCouplings, variant.module, &CouplingPorts::module);
+    return found != std::end(kCouplings) ? found : nullptr;
 }
 
-// Within the slave's system limits, from the step before the edit on.
-Bounds slaveBounds(const Variant& variant) {
-    const bool modulo = variant.mechanics == Mechanics::TrapezoidModulo;
-    return {.velocity = 200, .acceleration = 1000, .period = modulo ? 2000.0 : 0.0};
-}
-
-void expectLiveEditRefused(Sweep& sweep, const LiveCoupling& coupling, const std::string& key, double value) {
-    const host::Model& description = sweep.stage.description;
-    Trial trial(sweep.stage, description);
-    ASSERT_FALSE(trial.failure);
-    const host::Block& subject = trial.block(kSubject);
-    const std::string attack = nameOf(sweep.variant) + ": live edit of " + key + " to " + textOf(number(value));
-    const std::vector<double*>& slave = trial.block("slave").outputPointers;
-    Motion motion = {.step = kModelStep, .position = {}, .velocity = {}, .acceleration = {}};
+struct Watched {
+    Motion slave = {.step = kModelStep, .position = {}, .velocity = {}, .acceleration = {}};
     Column errorIds;
-    for (trial.start(); trial.isRunning();) {
-        if (trial.isAt(kMidRun))
-            host::setParameter(trial.simulation, description.name + '/' + kSubject, key, textOf(number(value)));
-        trial.step();
-        motion.position.push_back(*slave[1]);
-        motion.velocity.push_back(*slave[2]);
-        motion.acceleration.push_back(*slave[3]);
-        errorIds.push_back(*subject.outputPointers[coupling.errorIdOutput]);
+};
+
+// `interfere` is called before every step.
+template <class Interfere>
+Watched watchSlave(Sweep& sweep, const CouplingPorts& coupling, Interfere interfere) {
+    Watched watched;
+    Trial trial(sweep.stage, sweep.stage.description);
+    if (trial.failure) {
+        ADD_FAILURE() << trial.failure->cause;
+        return watched;
     }
-    const size_t edit = std::llround(kMidRun / kModelStep);
-    ASSERT_GT(errorIds.size(), edit + 1) << attack;
-    EXPECT_EQ(errorIds[edit - 1], 0) << attack << ": the coupling was not at work";
-    EXPECT_EQ(firstEqual(errorIds, -700, edit), edit) << attack;
-    Bounds bounds = slaveBounds(sweep.variant);
-    bounds.begin = edit - 1;
-    EXPECT_TRUE(isSound(motion, bounds)) << attack;
+    const std::vector<double*>& slave = trial.block("slave").outputPointers;
+    const double* errorId = trial.block(kSubject).outputPointers[coupling.errorIdOutput];
+    for (trial.start(); trial.isRunning();) {
+        interfere(trial);
+        trial.step();
+        watched.slave.position.push_back(*slave[1]);
+        watched.slave.velocity.push_back(*slave[2]);
+        watched.slave.acceleration.push_back(*slave[3]);
+        watched.errorIds.push_back(*errorId);
+    }
+    return watched;
 }
 
-void attackLiveCoupling(Sweep& sweep, size_t place) {
-    const LiveCoupling* coupling = liveCouplingOf(sweep.variant);
+constexpr size_t kAttackStep = static_cast<size_t>(kMidRun / kModelStep + 0.5);
+
+// Within the slave's system limits, from the step before the attack until the subject starts again.
+testing::AssertionResult slaveIsSound(const Sweep& sweep, const Watched& watched) {
+    const bool modulo = sweep.variant.mechanics == Mechanics::TrapezoidModulo;
+    return isSound(watched.slave, {.velocity = 200,
+                                   .acceleration = 1000,
+                                   .period = modulo ? 2000.0 : 0.0,
+                                   .begin = kAttackStep - 1,
+                                   .end = static_cast<size_t>(kAgainTime / kModelStep + 0.5)});
+}
+
+void expectLiveEditRefused(Sweep& sweep, const CouplingPorts& coupling, const std::string& key, double value) {
+    const std::string attack = nameOf(sweep.variant) + ": live edit of " + key + " to " + textOf(number(value));
+    const std::string path = sweep.stage.description.name + '/' + kSubject;
+    const Watched watched = watchSlave(sweep, coupling, [&](Trial& trial) {
+        if (trial.isAt(kMidRun))
+            host::setParameter(trial.simulation, path, key, textOf(number(value)));
+    });
+    ASSERT_GT(watched.errorIds.size(), kAttackStep + 1) << attack;
+    EXPECT_EQ(watched.errorIds[kAttackStep - 1], 0) << attack << ": the coupling was not at work";
+    EXPECT_EQ(firstEqual(watched.errorIds, -700, kAttackStep), kAttackStep) << attack;
+    EXPECT_TRUE(slaveIsSound(sweep, watched)) << attack;
+}
+
+void expectSlaveKeptWithoutReference(Sweep& sweep, const CouplingPorts& coupling, size_t port, double value) {
+    const std::string attack = nameOf(sweep.variant) + ": reference input " + std::to_string(port) +
+                               " from mid-run on: " + textOf(number(value));
+    const Watched watched = watchSlave(sweep, coupling, [&](Trial& trial) {
+        if (trial.isAt(kMidRun))
+            trial.block(kSubject).inputPointers[port] = &value;
+    });
+    EXPECT_TRUE(slaveIsSound(sweep, watched)) << attack;
+}
+
+void attackCoupling(Sweep& sweep, const Trial& undisturbed, const ReferenceInputs& references) {
+    const CouplingPorts* coupling = couplingOf(sweep.variant);
     if (!coupling)
         return;
+    for (const size_t port : references | std::views::keys)
+        if (port != coupling->slaveInput)
+            for (const double value : {0.0, kNaN})
+                expectSlaveKeptWithoutReference(sweep, *coupling, port, value);
+    if (!coupling->readsDialog)
+        return;
+    const size_t place = undisturbed.block(kSubject).placeInFile;
     for (const host::ParamEntry& param : sweep.stage.description.blocks[place].params)
         for (const double value : {kNaN, kInfinity, -kInfinity})
             expectLiveEditRefused(sweep, *coupling, param.key, value);
@@ -339,7 +386,7 @@ TEST_P(Hostile, ValuesBreakNothing) {
             attackInputs(sweep, undisturbed, block, references[block]);
             attackParameters(sweep, undisturbed.block(block).placeInFile);
         }
-        attackLiveCoupling(sweep, undisturbed.block(kSubject).placeInFile);
+        attackCoupling(sweep, undisturbed, references[kSubject]);
         std::cout << sweep.runs << " runs" << std::endl;
     }
 }
