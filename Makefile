@@ -12,7 +12,7 @@ compile = cmake --build build/$(1) --parallel $(JOBS)
 check = ctest --preset $(1) --parallel $(JOBS)
 
 .DEFAULT_GOAL := help
-.PHONY: help build demo test sanitize windows lint format bench soak fuzz clean
+.PHONY: help build demo test sanitize windows matlab lint format bench soak fuzz clean
 
 help:  ## list the targets
 	@awk -F ':.*## ' '/^[a-z]+:.*## / { printf "  make %-9s %s\n", $$1, $$2 }' Makefile
@@ -43,6 +43,10 @@ windows:  ## cross-build for Windows and run the same tests under Wine
 	$(call configure,windows)
 	$(call compile,windows)
 	scripts/with-wine $(call check,windows)
+
+matlab:  ## build all modules as MEX files against a stand-in MATLAB that has only the documented interface
+	@scripts/install-packages build
+	JOBS=$(JOBS) tests/matlab/run
 
 lint:  ## check the sources with clang-format and clang-tidy
 	@scripts/install-packages build test lint

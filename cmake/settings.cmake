@@ -14,6 +14,12 @@ set(CMAKE_LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
 
 include_directories(${PROJECT_SOURCE_DIR})
 
+# One interface of the host for every translation unit, the static libraries included: the interleaved-complex API of
+# the MEX files, and the level-2 S-function. The stand-in host is built the same way, so what compiles here compiles
+# there. qor_library() and qor_module() add each unit's S_FUNCTION_NAME.
+set(QOR_MATLAB_RELEASE R2018a)
+add_compile_definitions(MATLAB_MEX_FILE MATLAB_DEFAULT_RELEASE=${QOR_MATLAB_RELEASE} S_FUNCTION_LEVEL=2)
+
 # No contraction and no fast-math: results agree from one build to the next.
 add_compile_options(-ffp-contract=off -fno-math-errno -fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=)
 

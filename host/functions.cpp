@@ -2,6 +2,7 @@
 #include "host/functions.hpp"
 
 #include <algorithm>
+#include <span>
 
 #include "host/mexLibrary.hpp"
 
@@ -46,7 +47,26 @@ Answer getParameter(Simulation& simulation, const std::string& path, const std::
     return textOfArray(target->parameter->value.get(), target->kind);
 }
 
-Answer evaluate(Simulation& simulation, std::string_view function, const std::vector<std::string>& arguments) {
+// What a module passes: texts, and the exceptions of its failed calls, which getReport reads.
+struct Argument {
+    bool isException = false;
+    std::string text;  // also the exception's message; empty for any other array
+};
+
+// getReport(exception, options...): the exception's text, whatever the options.
+Answer report(Simulation& simulation, std::span<const Argument> arguments) {
+    const auto isException = [](const Argument& argument) { return argument.isException; };
+    if (!arguments.empty() && isException(arguments[0]) && std::ranges::none_of(arguments.subspan(1), isException))
+        return arguments[0].text;
+    return fail(simulation, "getReport takes an exception");
+}
+
+Answer evaluate(Simulation& simulation, std::string_view function, const std::vector<Argument>& given) {
+    if (function == "getReport")
+        return report(simulation, given);
+    std::vector<std::string> arguments(given.size());
+    std::ranges::transform(given, arguments.begin(),
+                           [](const Argument& argument) { return argument.isException ? "" : argument.text; });
     if (function == "bdroot" && arguments.empty())
         return simulation.model.name;
     if (function == "gcs" && arguments.empty())
@@ -60,20 +80,28 @@ Answer evaluate(Simulation& simulation, std::string_view function, const std::ve
     return fail(simulation, "no function " + quote(function) + " takes these arguments");
 }
 
-int call(void* context, bool trapped, int nlhs, mxArray* plhs[], int nrhs, mxArray* prhs[], const char* name) {
+Argument argumentOf(const mxArray* array) {
+    const bool isException = array->classId == mxOBJECT_CLASS;
+    const bool hasText = isException || mxIsChar(array);
+    return {isException, hasText ? textOfArray(array, ParamValue::Kind::Text) : ""};
+}
+
+const char* call(void* context, bool trapped, int nlhs, mxArray* plhs[], int nrhs, mxArray* prhs[], const char* name) {
     auto& simulation = *static_cast<Simulation*>(context);
-    std::vector<std::string> arguments;
+    std::vector<Argument> arguments;
     for (const mxArray* argument : std::span(prhs, nrhs))
-        arguments.push_back(mxIsChar(argument) ? textOfArray(argument, ParamValue::Kind::Text) : "");
+        arguments.push_back(argumentOf(argument));
 
     const Answer answer = evaluate(simulation, name, arguments);
     if (answer && nlhs > 0)
         plhs[0] = mxCreateString(answer->c_str());
-    if (!answer && !trapped) {
+    if (answer)
+        return nullptr;
+    if (!trapped) {
         simulation.untrappedError = simulation.lastError;
         ssSetErrorStatus(&simulation.running->S, simulation.untrappedError.c_str());
     }
-    return answer ? 0 : 1;
+    return simulation.lastError.c_str();
 }
 
 void print(void* context, const char* text) {

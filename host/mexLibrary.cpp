@@ -10,7 +10,6 @@
 namespace {
 
 qor::host::MexServices services;
-bool trapFlag = false;
 
 void* allocateZeroed(size_t bytes) {
     void* memory = std::calloc(1, bytes);
@@ -27,21 +26,29 @@ mxArray* createArray(mxClassID classId, size_t rows, size_t columns, size_t byte
     return array;
 }
 
+mxArray* createText(mxClassID classId, const char* text) {
+    const size_t length = std::strlen(text);
+    mxArray* array = createArray(classId, length > 0 ? 1 : 0, length, length);
+    std::memcpy(mxGetPr(array), text, length);
+    return array;
+}
+
+const char* callHost(bool trapped, int nlhs, mxArray* plhs[], int nrhs, mxArray* prhs[], const char* name) {
+    return services.call ? services.call(services.context, trapped, nlhs, plhs, nrhs, prhs, name) : "no host";
+}
+
 }  // namespace
 
 void qorSetMexServices(const qor::host::MexServices* newServices) {
     services = *newServices;
 }
 
-mxArray* mxCreateDoubleMatrix(mwSize rows, mwSize columns, mxComplexity) {
-    return createArray(mxDOUBLE_CLASS, rows, columns, rows * columns * sizeof(double));
+mxArray* mxCreateString(const char* text) {
+    return createText(mxCHAR_CLASS, text);
 }
 
-mxArray* mxCreateString(const char* text) {
-    const size_t length = std::strlen(text);
-    mxArray* array = createArray(mxCHAR_CLASS, length > 0 ? 1 : 0, length, length);
-    std::memcpy(mxGetPr(array), text, length);
-    return array;
+mxArray* mxCreateDoubleMatrix(mwSize rows, mwSize columns, mxComplexity) {
+    return createArray(mxDOUBLE_CLASS, rows, columns, rows * columns * sizeof(double));
 }
 
 void mxDestroyArray(mxArray* array) {
@@ -85,9 +92,10 @@ int mexPrintf(const char* format, ...) {
 }
 
 int mexCallMATLAB(int nlhs, mxArray* plhs[], int nrhs, mxArray* prhs[], const char* name) {
-    return services.call ? services.call(services.context, trapFlag, nlhs, plhs, nrhs, prhs, name) : 1;
+    return callHost(false, nlhs, plhs, nrhs, prhs, name) ? 1 : 0;
 }
 
-void mexSetTrapFlag(int flag) {
-    trapFlag = flag != 0;
+mxArray* mexCallMATLABWithTrap(int nlhs, mxArray* plhs[], int nrhs, mxArray* prhs[], const char* name) {
+    const char* failure = callHost(true, nlhs, plhs, nrhs, prhs, name);
+    return failure ? createText(mxOBJECT_CLASS, failure) : nullptr;
 }

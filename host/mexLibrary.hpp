@@ -9,8 +9,9 @@ namespace qor::host {
 struct MexServices {
     void* context = nullptr;
     void (*print)(void* context, const char* text) = nullptr;
-    int (*call)(void* context, bool trapped, int nlhs, mxArray* plhs[], int nrhs, mxArray* prhs[],
-                const char* name) = nullptr;
+    // Null on success, else the message of the failure. Without `trapped` the running block's error status is set.
+    const char* (*call)(void* context, bool trapped, int nlhs, mxArray* plhs[], int nrhs, mxArray* prhs[],
+                        const char* name) = nullptr;
 };
 
 }  // namespace qor::host

@@ -30,7 +30,8 @@ Failure applyEdits(Simulation& simulation) {
     for (Block* block : simulation.edited) {
         simulation.running = block;
         exchangePending(*block);
-        block->S.mdlCheckParameters(&block->S);
+        if (block->S.mdlCheckParameters)
+            block->S.mdlCheckParameters(&block->S);
         if (block->S.errorStatus) {
             exchangePending(*block);
             return errorOf(*block);

@@ -61,7 +61,7 @@ Outcome writeValue(const Target& target, const std::string& text, Echo echo) {
 }
 
 void reportHostError(const char* reporter) {
-    if (const std::optional<std::string> error = askHost("lasterr"))
+    if (const std::optional<std::string>& error = lastHostError())
         blkPrintf("%s error: %s\n", reporter, error->c_str());
     else
         blkPrintf("%s error calling mexCallMATLAB()\n", reporter);

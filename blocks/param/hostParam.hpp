@@ -12,7 +12,7 @@ namespace qor {
 enum class Outcome {
     Done,
     Refused,     // the host was not asked: the path is empty or too long, or the value cannot be written
-    HostFailed,  // lasterr tells why
+    HostFailed,  // lastHostError() tells why
     NoSuchElement,
 };
 
@@ -32,7 +32,7 @@ ParamText readValue(const Target& target);
 enum class Echo { No, Yes };  // of the set_param call, on the command window
 Outcome writeValue(const Target& target, const std::string& text, Echo echo = Echo::No);
 
-// Prints "<reporter> error: <lasterr>".
+// Prints "<reporter> error: <the host's report of its last failure>".
 void reportHostError(const char* reporter);
 
 // What gcs answers. A failure is reported.

@@ -32,8 +32,9 @@ enum class Load { NotAsked, Done, NoNumber, Failed };
 // None for a name that is too long.
 std::optional<std::string> pathOf(SimStruct* S) {
     const std::string name = paramText(S, Param::File);
-    const std::string path = os::isAbsolute(name) ? os::nativeName(name)
-                                                  : os::besideFile(blkGetModelFileName(), os::withoutParentSteps(name));
+    const std::string path = os::isAbsolute(name)
+                                 ? os::nativeName(name)
+                                 : os::besideFile(blkGetModelFileName(S), os::withoutParentSteps(name));
     if (name.size() > kLongestFileName || path.size() > kLongestPath)
         return std::nullopt;
     return path;

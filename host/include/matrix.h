@@ -1,4 +1,4 @@
-// The host's arrays, as far as the blocks use them: real matrices and texts.
+// The host's arrays, as far as the blocks use them: real matrices, texts and the errors of calls by name.
 #pragma once
 
 #include <stddef.h>
@@ -15,8 +15,10 @@
 #endif
 
 using mwSize = size_t;
+using mxDouble = double;
 
-enum mxClassID { mxCHAR_CLASS, mxDOUBLE_CLASS };
+// An object is here only the exception of a failed call, which holds its message as a text does.
+enum mxClassID { mxCHAR_CLASS, mxDOUBLE_CLASS, mxOBJECT_CLASS };
 enum mxComplexity { mxREAL };
 
 // The elements follow the header in the same allocation: doubles column by column, or the bytes of a text.
@@ -26,8 +28,12 @@ struct alignas(double) mxArray {
     mxClassID classId;
 };
 
-inline double* mxGetPr(const mxArray* array) {
-    return reinterpret_cast<double*>(const_cast<mxArray*>(array) + 1);
+// Of a real double array. The host itself also reaches the bytes of a text through it.
+inline mxDouble* mxGetPr(const mxArray* array) {
+    return reinterpret_cast<mxDouble*>(const_cast<mxArray*>(array) + 1);
+}
+inline mxDouble* mxGetDoubles(const mxArray* array) {
+    return array->classId == mxDOUBLE_CLASS ? mxGetPr(array) : nullptr;
 }
 inline size_t mxGetM(const mxArray* array) {
     return array->rows;
@@ -46,6 +52,9 @@ inline bool mxIsChar(const mxArray* array) {
 }
 inline bool mxIsDouble(const mxArray* array) {
     return array->classId == mxDOUBLE_CLASS;
+}
+inline bool mxIsNumeric(const mxArray* array) {
+    return mxIsDouble(array);
 }
 inline bool mxIsComplex(const mxArray*) {
     return false;

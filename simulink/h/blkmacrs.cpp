@@ -53,6 +53,8 @@ void blkDeclareSizes(SimStruct* S, const BlockType& type) {
     ssSetNumSFcnParams(S, static_cast<int>(type.params.size()));
     if (ssGetNumSFcnParams(S) != ssGetSFcnParamsCount(S))
         return;  // the host reports it
+    for (int index = 0; index < ssGetNumSFcnParams(S); ++index)
+        ssSetSFcnParamTunable(S, index, 1);  // the parameter blocks set them while the model runs
     blkCheckParameters(S, type);
     if (ssGetErrorStatus(S))
         return;
@@ -67,7 +69,9 @@ void blkDeclareSizes(SimStruct* S, const BlockType& type) {
     ssSetNumPWork(S, type.heap.create ? 1 : 0);
     ssSetNumModes(S, 0);
     ssSetNumNonsampledZCs(S, 0);
-    ssSetOptions(S, SS_OPTION_EXCEPTION_FREE_CODE);
+    // No promise of exception-free code: every block may allocate, if only for the process's table of published
+    // references, and some call the host or create its arrays.
+    ssSetOptions(S, 0);
 }
 
 // The host calls this again whenever a parameter is set, so no step ever has to look at a parameter's kind.

@@ -53,7 +53,8 @@ inline void clearOutputs(SimStruct* S) {
         output(S, port) = 0;
 }
 
-// Dialog parameters. The skeleton has checked their kinds; their storage may move between two steps.
+// Dialog parameters. The skeleton has checked their kinds; their storage may move between two steps. The elements are
+// read with the interleaved-complex API, which every unit of a module uses.
 
 template <class Index>
 const mxArray* paramData(SimStruct* S, Index index) {
@@ -62,20 +63,20 @@ const mxArray* paramData(SimStruct* S, Index index) {
 
 template <class Index>
 double param(SimStruct* S, Index index) {
-    return mxGetPr(paramData(S, index))[0];
+    return mxGetDoubles(paramData(S, index))[0];
 }
 
 // Changes the value that the block sees, until the host sets the parameter again.
 template <class Index>
 void overwriteParam(SimStruct* S, Index index, double value) {
-    mxGetPr(paramData(S, index))[0] = value;
+    mxGetDoubles(paramData(S, index))[0] = value;
 }
 
 // The elements column by column; there may be none.
 template <class Index>
 std::span<const double> paramArray(SimStruct* S, Index index) {
     const mxArray* array = paramData(S, index);
-    return {mxGetPr(array), mxGetNumberOfElements(array)};
+    return {mxGetDoubles(array), mxGetNumberOfElements(array)};
 }
 
 template <class Index>
@@ -128,9 +129,11 @@ Record& heapOf(SimStruct* S) {
 
 [[gnu::cold]] double blkStepTimeWithoutFixedStep();
 
+// The block's own period; the model's fixed step where the block has none of its own: where its sample time is
+// continuous (0), still inherited (-1.0) or constant (infinite).
 inline double blkStepTime(SimStruct* S) {
-    const time_T* sampleTimes = ssGetSampleTimePtr(S);
-    const double step = sampleTimes && sampleTimes[0] != 0 ? sampleTimes[0] : ssGetFixedStepSize(S);
+    const time_T period = ssGetSampleTime(S, 0);
+    const double step = period > 0 && std::isfinite(period) ? period : ssGetFixedStepSize(S);
     return step > 0 ? step : blkStepTimeWithoutFixedStep();
 }
 

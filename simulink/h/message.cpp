@@ -5,29 +5,19 @@
 
 #include <cstdarg>
 #include <cstdio>
-#include <string>
 
 namespace qor {
 
-// Formatted here, so that a message reads the same whatever the host's own printf understands.
+// Formatted here, so that a message reads the same whatever the host's own printf understands. Into storage of its
+// own, so that a message allocates nothing: the longest message, around a text of 1023 characters, fits.
 void blkPrintf(const char* format, ...) {
-    char line[512];
+    static char line[4096];
     va_list arguments;
     va_start(arguments, format);
     const int length = std::vsnprintf(line, sizeof line, format, arguments);
     va_end(arguments);
-    if (length < 0)
-        return;
-    if (static_cast<size_t>(length) < sizeof line) {
+    if (length > 0)
         mexPrintf("%s", line);
-        return;
-    }
-
-    std::string longLine(static_cast<size_t>(length), '\0');
-    va_start(arguments, format);
-    std::vsnprintf(longLine.data(), longLine.size() + 1, format, arguments);
-    va_end(arguments);
-    mexPrintf("%s", longLine.c_str());
 }
 
 void blkAssertionFailed(const char* file, int line) {

@@ -95,6 +95,16 @@ TEST(Parameters, AMisfitIsAHostErrorThatChangesNothing) {
     }
 }
 
+TEST(HostCalls, AFailureComesBackWithTheHostsReportAndTheRunGoesOn) {
+    Model model(2, 1);
+    model.add("p", "TestProbe", {Get}, probeParams({{"Key", "x"}}));
+    model.add("q", "TestProbe", {Get}, probeParams({{"Target", "model/nobody"}}));
+    const Log log = model.run();
+    EXPECT_TRUE(log.printed("\nfailed<block \"model/p\" has no parameter \"x\">\n")) << log.console;
+    EXPECT_TRUE(log.printed("\nfailed<unknown block \"model/nobody\">\n")) << log.console;
+    EXPECT_EQ(log.size(), 3U);
+}
+
 TEST(Simulation, AStoppedModelStillTerminatesEveryBlock) {
     const struct {
         Action action;

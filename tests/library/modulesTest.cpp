@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <sstream>
 
 #include "os/program.hpp"
@@ -79,6 +80,48 @@ TEST(Modules, EachWithADialogMovesLikeItsTwinWithInputs) {
         EXPECT_EQ(firstDifference(motionOf(variant), motionOf(twin)), "") << nameOf(variant);
     }
 }
+
+#ifndef _WIN32
+// The names that a module takes from other libraries.
+std::vector<std::string> importsOf(const std::string& module) {
+    std::vector<std::string> names;
+    FILE* listing = popen(
+        ("nm -D --undefined-only '" + os::programFolder() + "/modules/" + module + os::moduleExtension() + "'").c_str(),
+        "r");
+    char line[512];
+    while (listing && std::fgets(line, sizeof line, listing)) {
+        std::istringstream fields(line);
+        std::string kind;
+        std::string name;
+        if (fields >> kind >> name)
+            names.push_back(name.substr(0, name.find('@')));
+    }
+    if (listing)
+        pclose(listing);
+    return names;
+}
+
+// Calls of the host, host arrays and allocations: whatever the host or the library may end abruptly.
+bool mayEndAMethod(const std::string& name) {
+    constexpr const char* kPrefixes[] = {"mexCall", "mxCreate", "_Znw", "_Zna", "malloc", "calloc", "realloc"};
+    return std::ranges::any_of(kPrefixes, [&](const char* prefix) { return name.starts_with(prefix); });
+}
+
+TEST(Modules, NoneThatCanBeEndedAbruptlyPromisesExceptionFreeCode) {
+    ASSERT_TRUE(std::ranges::any_of(importsOf("psreal"), mayEndAMethod));  // the listing works
+    for (const std::string& module : builtModules()) {
+        const Stage stage({module});
+        Trial trial(stage);
+        ASSERT_FALSE(trial.failure) << module;
+        constexpr uint_T kPromises = SS_OPTION_EXCEPTION_FREE_CODE | SS_OPTION_RUNTIME_EXCEPTION_FREE_CODE;
+        if ((trial.block(kSubject).S.options & kPromises) == 0)
+            continue;
+        const std::vector<std::string> imports = importsOf(module);
+        const auto found = std::ranges::find_if(imports, mayEndAMethod);
+        EXPECT_EQ(found, imports.end()) << module << " promises exception-free code, and uses " << *found;
+    }
+}
+#endif
 
 std::vector<double> timesOfAllocations(const Stage& stage) {
     Row times;

@@ -24,7 +24,8 @@ struct Work {
 };
 
 void printAnswer(const std::optional<std::string>& answer) {
-    blkPrintf("%s<%s>\n", answer ? "" : "failed", answer ? answer->c_str() : askHost("lasterr")->c_str());
+    blkPrintf("%s<%s>\n", answer ? "" : "failed",
+              answer ? answer->c_str() : lastHostError().value_or("no report").c_str());
 }
 
 void act(SimStruct* S, Action action) {
@@ -35,14 +36,14 @@ void act(SimStruct* S, Action action) {
     else if (action == Action::Get || action == Action::Set)
         printAnswer(askHost("get_param", {target, key}));
     else if (action == Action::GetUntrapped)
-        askHost("get_param", {target, key}, OnHostError::StopModel);
+        askHostOrStop(S, "get_param", {target, key});
     else if (action == Action::Stop)
         ssSetErrorStatus(S, "stopped on purpose");
 }
 
 void mdlInitializeConditions(SimStruct* S) {
     publishArray(workOf<Work>(S).list, S);
-    blkPrintf("start %s %s\n", ssGetPath(S), blkGetModelFileName().c_str());
+    blkPrintf("start %s %s\n", ssGetPath(S), blkGetModelFileName(S).c_str());
 }
 
 void mdlOutputs(SimStruct* S) {

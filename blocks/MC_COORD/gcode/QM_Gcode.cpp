@@ -70,7 +70,7 @@ std::optional<gcode::Transition> readTransition(SimStruct* S) {
 std::string programFolder(SimStruct* S) {
     std::string folder = os::nativeName(paramText(S, Param::Folder));
     if (!os::isAbsolute(folder) && !folder.starts_with('/') && !folder.starts_with('\\'))
-        folder = os::besideFile(blkGetModelFileName(), folder);
+        folder = os::besideFile(blkGetModelFileName(S), folder);
     return os::folderOf(folder) == folder ? folder : folder + '/';
 }
 

@@ -45,7 +45,7 @@ std::string exactText(double value) {
     return {digits.data(), std::to_chars(digits.data(), digits.data() + digits.size(), value).ptr};
 }
 
-int writeParameter(const AxisRecord& axis, int number, double value) {
+int writeParameter(SimStruct* S, const AxisRecord& axis, int number, double value) {
     const WritableParameter* writable = std::ranges::find(kWritable, number, &WritableParameter::number);
     if (writable == std::end(kWritable))
         return kErrInvalidParameter;
@@ -55,7 +55,7 @@ int writeParameter(const AxisRecord& axis, int number, double value) {
         return kErrErrorStop;
 
     const char* name = kAxisParams[static_cast<size_t>(writable->param)].name;
-    const bool written = tellHost("set_param", {dialogPathOf(axis), name, exactText(value)}, OnHostError::StopModel);
+    const bool written = tellHostOrStop(S, "set_param", {dialogPathOf(axis), name, exactText(value)});
     return written ? kOk : kErrSystemCall;
 }
 
@@ -76,7 +76,7 @@ void mdlOutputs(SimStruct* S) {
     } else if (!work.executed && !execute) {
         writeOutputs(S, {});
     } else if (!work.executed) {
-        const int code = writeParameter(*axis, toInt(input(S, In::ParameterNumber)), input(S, In::Value));
+        const int code = writeParameter(S, *axis, toInt(input(S, In::ParameterNumber)), input(S, In::Value));
         writeOutputs(S, statusOf({.phase = CommandPhase::Ended, .errorId = code}));
     }
     work.executed = execute;

@@ -57,7 +57,7 @@ std::optional<SetsSetup> Init(SimStruct* S, Work& work) {
     SetsSetup setup;
     setup.sets = std::min(toInt(param(S, Param::Sets)), kMostSets);
     setup.layout = layoutOf(toInt(param(S, Param::Digits)), toInt(param(S, Param::Width)));
-    setup.store = storeOf(blkGetModelFileName(), paramText(S, Param::File));
+    setup.store = storeOf(blkGetModelFileName(S), paramText(S, Param::File));
     blkPrintf("parsets:Init(): Full path m_sPath      = '%s'\nBackup path m_sBakPath = '%s'\n",
               setup.store.path.c_str(), setup.store.backupPath.c_str());
 

@@ -32,7 +32,7 @@ int numbered(Index first, int number) {
 }
 
 script::FileNames fileNamesOf(SimStruct* S) {
-    const std::string model = blkGetModelFileName();
+    const std::string model = blkGetModelFileName(S);
     return {.model = model,
             .source = script::programFileName(model, paramText(S, Param::SourceFile).substr(0, kLongestName)),
             .device = paramText(S, Param::DeviceName).substr(0, kLongestName)};

@@ -266,7 +266,7 @@ void mdlInitializeConditions(SimStruct* S) {
         setOutput(S, port, publishArray(workOf<Work>(S)[port].array, S));
 
     auto& runner = heapOf<Runner>(S);
-    const std::string modelFile = blkGetModelFileName();
+    const std::string modelFile = blkGetModelFileName(S);
     runner.inputs = exchangeFilesOf(paramText(S, Param::InFiles), modelFile);
     runner.outputs = exchangeFilesOf(paramText(S, Param::OutFiles), modelFile);
 }
