@@ -2,6 +2,7 @@
 #include "blocks/MC_MULTI/coupling/coupling.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include "blocks/MC_MULTI/coupling/samples.hpp"
 
@@ -62,8 +63,8 @@ void supervise(Coupling& coupling) {
 // its law, before the law can make anything of the value.
 void recheckValues(Coupling& coupling) {
     const CouplingState state = coupling.record.state;
-    const bool readsDialog = ssGetNumSFcnParams(coupling.block) > 0;
-    if (!readsDialog || !isBusy(coupling.record) || state == Ending || state == Release)
+    const bool edited = std::exchange(coupling.record.valuesEdited, false);
+    if (!edited || !isBusy(coupling.record) || state == Ending || state == Release)
         return;
     if (!coupling.law.takeValues(coupling))
         failCoupling(coupling, kErrInvalidParameter);

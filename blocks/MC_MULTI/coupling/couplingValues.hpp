@@ -17,6 +17,7 @@ constexpr BlockType couplingBlock(std::span<const ParamDecl> valueNames, void (*
             .outputs = countOf<Out>,
             .work = workRecord<Work>(),
             .mdlInitializeConditions = [](SimStruct* S) { workOf<Work>(S).values.binding = binding; },
+            .mdlProcessParameters = [](SimStruct* S) { workOf<Work>(S).coupling.valuesEdited = true; },
             .mdlOutputs = mdlOutputs};
 }
 
