@@ -57,6 +57,13 @@ bool tryCruise(const KinematicState& start, const KinematicState& end, const Mov
     const int first = phases.count;
     const double cruiseVelocity = sign * limits.vmax;
     const double wayIn = appendJerkLimitedChange(start.velocity, cruiseVelocity, start.acceleration, 0, limits, phases);
+    // The way out cannot be negative while the velocity stays on this side of 0, down to where the last ramp of the
+    // acceleration starts; then nothing is left for a cruise.
+    const bool wayOutAhead = sign * end.velocity >= square(end.acceleration) / (2 * limits.jmax);
+    if (wayOutAhead && sign * (distance - wayIn) <= 0) {
+        phases.count = first;
+        return false;
+    }
     const int cruise = phases.count;
     phases.append({});
     const double wayOut = appendJerkLimitedChange(cruiseVelocity, end.velocity, 0, end.acceleration, limits, phases);

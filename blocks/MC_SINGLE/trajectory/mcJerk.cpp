@@ -235,7 +235,7 @@ bool isWithinAccelerationLimits(const KinematicState& state, const MoveLimits& l
 
 int solve(const KinematicState& start, const KinematicState& end, const MoveLimits& limits, PhaseList& phases) {
     const Request direct = requestOf(start, end, limits.amax, limits.dmax, limits);
-    const Request mirror = requestOf(mirrored(start), mirrored(end), limits.dmax, limits.amax, limits);
+    Request mirror{};
 
     // For every duration the direct form goes farthest and the mirrored form least far, and the two part from the bare
     // velocity change. So the side of it on which the target lies picks the form. Only between accelerations of one
@@ -246,8 +246,10 @@ int solve(const KinematicState& start, const KinematicState& end, const MoveLimi
     Profile mirrorProfile;
     if (directFirst)
         directProfile = mcJerkProfile(direct);
-    if (eitherForm || !isFound(directProfile))
+    if (eitherForm || !isFound(directProfile)) {
+        mirror = requestOf(mirrored(start), mirrored(end), limits.dmax, limits.amax, limits);
         mirrorProfile = mcJerkProfile(mirror);
+    }
     if (!directFirst && !isFound(mirrorProfile))
         directProfile = mcJerkProfile(direct);
 
@@ -264,41 +266,47 @@ int solve(const KinematicState& start, const KinematicState& end, const MoveLimi
 // values are each finite, such as a distance of 1e300, so it solves in units in which vmax and jmax are near 1.
 // The units are powers of 2, which change no digit.
 struct Units {
-    double position;
-    double velocity;
-    double acceleration;
-    double jerk;
-    double time;
+    int position;  // binary exponents of the units of position and time
+    int time;
 };
 
-constexpr int kWidestExponent = 1000;
+constexpr int kBias = 1023;
+constexpr int kMantissaBits = 52;
 
+// 2^exponent, kept to the range of normal numbers.
 double powerOfTwo(int exponent) {
-    constexpr int kBias = 1023;
-    constexpr int kMantissaBits = 52;
-    return std::bit_cast<double>(static_cast<std::uint64_t>(exponent + kBias) << kMantissaBits);
+    const int biased = std::clamp(exponent + kBias, 1, 2 * kBias);
+    return std::bit_cast<double>(static_cast<std::uint64_t>(biased) << kMantissaBits);
 }
 
-// Each value is the unit expressed in the caller's units.
+// The binary exponent of a positive normal number.
+int exponentOf(double value) {
+    return static_cast<int>(std::bit_cast<std::uint64_t>(value) >> kMantissaBits) - kBias;
+}
+
 Units unitsOf(const MoveLimits& limits) {
-    const int velocity = std::ilogb(limits.vmax);
-    const int time = std::clamp((velocity - std::ilogb(limits.jmax)) / 2, -kWidestExponent / 2, kWidestExponent / 2);
-    const int position = std::clamp(time + velocity, -kWidestExponent, kWidestExponent);
-    return {powerOfTwo(position), powerOfTwo(position - time), powerOfTwo(position - 2 * time),
-            powerOfTwo(position - 3 * time), powerOfTwo(time)};
+    const int velocity = exponentOf(limits.vmax);
+    const int time = (velocity - exponentOf(limits.jmax)) / 2;
+    return {time + velocity, time};
+}
+
+// The factor by which a quantity of dimension position^p time^t is multiplied to be expressed in the units.
+double perUnit(const Units& units, int p, int t) {
+    return powerOfTwo(-p * units.position - t * units.time);
 }
 
 KinematicState inUnits(const KinematicState& state, const Units& units) {
-    return {state.position / units.position, state.velocity / units.velocity, state.acceleration / units.acceleration};
+    return {state.position * perUnit(units, 1, 0), state.velocity * perUnit(units, 1, -1),
+            state.acceleration * perUnit(units, 1, -2)};
 }
 
+// The solver reads neither the range nor the step.
 MoveLimits inUnits(MoveLimits limits, const Units& units) {
-    limits.range /= units.position;
-    limits.vmax /= units.velocity;
-    limits.amax /= units.acceleration;
-    limits.dmax /= units.acceleration;
-    limits.jmax /= units.jerk;
-    limits.dt /= units.time;
+    const double perAcceleration = perUnit(units, 1, -2);
+    limits.vmax *= perUnit(units, 1, -1);
+    limits.amax *= perAcceleration;
+    limits.dmax *= perAcceleration;
+    limits.jmax *= perUnit(units, 1, -3);
     return limits;
 }
 
@@ -319,9 +327,11 @@ int mcJerkPlan(const KinematicState& start, const KinematicState& end, const Mov
     const Units units = unitsOf(limits);
     const int first = phases.count;
     const int code = solve(inUnits(start, units), inUnits(end, units), inUnits(limits, units), phases);
+    const double time = perUnit(units, 0, -1);  // a second in the units, inverted
+    const double jerk = perUnit(units, -1, 3);
     for (int index = first; index < phases.count; ++index) {
-        phases[index].duration *= units.time;
-        phases[index].value *= units.jerk;
+        phases[index].duration *= time;
+        phases[index].value *= jerk;
     }
     return code;
 }
