@@ -18,8 +18,11 @@ constexpr MoveLimits withoutOvershoot(MoveLimits limits) {
     return limits;
 }
 
+// The planner may refuse a request at the edges of scale, but these it plans, distances of 1e300 too.
 TEST(Planners, RandomRequestsGetSoundPlans) {
-    EXPECT_EQ(judgeRandomPlans(1, 100000).failures, std::vector<std::string>{});
+    const RandomPlansVerdict verdict = judgeRandomPlans(1, 100000);
+    EXPECT_EQ(verdict.failures, std::vector<std::string>{});
+    EXPECT_EQ(verdict.refused, 0);
 }
 
 TEST(JerkPlanner, TakesTheShortestPossibleTime) {
@@ -50,7 +53,8 @@ TEST(Planners, AwkwardRequestsGetSoundPlans) {
         // Distance and jerk would overflow together, and the start moves away from the target.
         {{0, -100}, {1e300}, {4e300, 100, 500, 500, 2e4, 0.001}},
         {{0, -50}, {1e294}, {4e294, 100, 500, 500, 2e4, 0.001}},
-        // Braking a little beyond dmax at vmax, with ramps 1e-16 of the move: the ramp to dmax must not be lost.
+        // Braking beyond dmax at vmax, with ramps 1e-16 of the move: the ramp to dmax must not be lost.
+        {{0, -10, 11}, {100}, {200, 10, 11, 10, 1e17, 0.001}},
         {{0, -30.047509471239586, 0.52146370868933523},
          {782.91128013202854},
          {2180.721903371209, 30.047509471239586, 1.8637619719540057, 0.52131140532649545, 6136674540801.8369, 0.001}},
