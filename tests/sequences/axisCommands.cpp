@@ -10,7 +10,9 @@ constexpr double kSteepestCam = 0.75;  // the table of addCamTable, at the large
 struct Draft {
     std::string type;
     Params values;
-    Inputs references = {};  // the axis alone, if there are none
+    Inputs references = {};   // the axis alone, if there are none
+    Params dialogFirst = {};  // parameters in both forms, before and after the values
+    Params dialogLast = {};
 };
 
 Params operator+(Params first, const Params& second) {
@@ -53,6 +55,36 @@ Draft draftMove(Generator& generator, CommandSetup& command, const AxisSetup& ax
     case Kind::ContinuousRelative: return {"MoveContinuousRelative", queued + end};
     default: return {"MoveSuperimposed", way};
     }
+}
+
+// A velocity that rises from rest and falls back to it within the axis's limits, so that its way is the triangle's.
+// Some edits of the peak keep the table sound, and some of its time break the order of the times.
+Draft draftProfile(Generator& generator, CommandSetup& command, const AxisSetup& axis) {
+    Dice& dice = generator.dice;
+    const double step = generator.sequence.model.step;
+    const double peak = dice.within(0.8 * axis.velocity);
+    const double rise = std::max(2 * step, std::abs(peak) / axis.acceleration * dice.between(1.25, 3));
+    const double end = rise + std::max(2 * step, std::abs(peak) / axis.deceleration * dice.between(1.25, 3));
+    command.target = {peak * end / 2};
+    command.how.acceleration = 0;
+
+    Model& model = generator.sequence.model;
+    if (dice.oneIn(2)) {
+        const bool breaks = dice.oneIn(3);
+        const double at = dice.between(0, model.stop);
+        command.editTimes = {at};
+        const std::string name = command.name + "Edit";
+        const std::string trigger = model.steps({at, at + step}, {1, 0});
+        const std::string value = model.steps({0}, {breaks ? end + step : peak * dice.between(0, 1)});
+        model.add(name, "psreal", {value, trigger},
+                  {{"target", "." + command.name + (breaks ? ":times[1]" : ":values[1]")}, {"mode", 1}});
+    }
+    const Params scaling = {{"TimeScale", 1}, {"ArgumentScale", 1}, {"Offset", 0}, {"BufferMode", command.how.buffer}};
+    return {"VelocityProfile",
+            scaling,
+            {},
+            {{"ProfileAlgorithm", 1}, {"IntervalCount", 2}},
+            {{"times", Row{0, rise, end}}, {"values", Row{0, peak, 0}}}};
 }
 
 Draft draftVelocityMove(Dice& dice, CommandSetup& command, const Params& ramps) {
@@ -141,6 +173,7 @@ Draft draft(Generator& generator, CommandSetup& command) {
     case Kind::Stop: return {"Stop", braking};
     case Kind::Halt: return {"Halt", braking};
     case Kind::HaltSuperimposed: return {"HaltSuperimposed", braking};
+    case Kind::Profile: return draftProfile(generator, command, axis);
     default: return draftMove(generator, command, axis, ramps);
     }
 }
@@ -148,7 +181,7 @@ Draft draft(Generator& generator, CommandSetup& command) {
 }  // namespace
 
 void addAxisCommand(Generator& generator, CommandSetup& command, const Value& execute) {
-    const auto [type, values, references] = draft(generator, command);
+    const auto [type, values, references, dialogFirst, dialogLast] = draft(generator, command);
     std::string& chainEnd = generator.chainEnds[command.axis];
     Inputs inputs = references.empty() ? Inputs{chainEnd} : references;
     const int axisPort = references.empty() ? 0 : command.kind == Kind::CombineAxes ? 2 : 1;
@@ -159,9 +192,9 @@ void addAxisCommand(Generator& generator, CommandSetup& command, const Value& ex
     if (command.how.ports) {
         for (const Setting& setting : values)
             inputs.push_back(setting.value);
-        model.add(command.name, "MC_" + type, inputs);
+        model.add(command.name, "MC_" + type, inputs, dialogFirst + dialogLast);
     } else {
-        model.add(command.name, "MCK_" + type, inputs, values);
+        model.add(command.name, "MCK_" + type, inputs, dialogFirst + values + dialogLast);
     }
     chainEnd = command.name + ':' + std::to_string(axisPort);
 }

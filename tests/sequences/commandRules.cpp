@@ -22,7 +22,8 @@ const char* contradictionIn(const CommandStep& now) {
     if ((now.active && !now.busy) || (now.reached && !now.active))
         return "is Active or in sync without being Busy";
     const bool codeAborts = now.errorId == kErrCommandAborted;
-    if (((now.busy || now.done) && isError(now.errorId)) || (now.aborted && !codeAborts) ||
+    const bool tellsItWaits = now.busy && !now.active && now.errorId == kWaitingForAxis;
+    if (((now.busy || now.done) && isError(now.errorId) && !tellsItWaits) || (now.aborted && !codeAborts) ||
         (now.error && (codeAborts || !isError(now.errorId))))
         return "shows a code that does not fit its outputs";
     return nullptr;

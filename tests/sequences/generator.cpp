@@ -141,7 +141,7 @@ Kind randomAxisKind(Generator& generator) {
     if (generator.superimposes && generator.dice.oneIn(5))
         return generator.dice.pick({Superimposed, Superimposed, HaltSuperimposed});
     return generator.dice.pick({Absolute, Absolute, Absolute, Relative, Relative, Additive, Additive,
-                                ContinuousAbsolute, ContinuousRelative, Velocity, Stop, Halt});
+                                ContinuousAbsolute, ContinuousRelative, Velocity, Stop, Halt, Profile});
 }
 
 CommandSetup randomCommand(Generator& generator, int axesInUse) {

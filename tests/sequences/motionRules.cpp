@@ -1,4 +1,6 @@
 // What must hold for the set-points of every axis.
+#include <algorithm>
+
 #include "simulink/h/errors.hpp"
 #include "tests/sequences/rules.hpp"
 
@@ -116,6 +118,19 @@ double accelerationOfGroup(const Trace& trace, const AxisTrace& axis, size_t k) 
     return shown + 2 * (direct ? largestAcceleration(axis) : kGroupAcceleration) + kink;
 }
 
+// A profile may take the axis, or go on along an edited table, as far from the axis's motion as one step at the axis's
+// limits can make up for.
+bool isProfileJoinExempt(const Trace& trace, const AxisTrace& axis, size_t k) {
+    return anyCommand(trace, axis.index, before(k, 3), k, [&](const CommandTrace& command, size_t at) {
+        if (command.kind != Kind::Profile || !command.steps[at].active)
+            return false;
+        const auto isEditedThen = [&](double time) {
+            return std::abs(time / trace.step - static_cast<double>(at)) < 3;
+        };
+        return !command.steps[at - 1].active || std::ranges::any_of(command.editTimes, isEditedThen);
+    });
+}
+
 Leeway leewayInStep(const Trace& trace, const AxisTrace& axis, size_t k) {
     const double own = largestAcceleration(axis);
     const bool coupled = isCoupled(trace, axis.index, before(k, 3), k - 1);
@@ -128,6 +143,8 @@ Leeway leewayInStep(const Trace& trace, const AxisTrace& axis, size_t k) {
 
     // Between two steps each motion that is at work may use all that the axis allows.
     const double offset = hasOffset(trace, axis.index, before(k, 2), k) ? own : 0;
+    if (isProfileJoinExempt(trace, axis, k))
+        return leewayOf(trace, axis, 2 * own + offset, 1);
     if (coupled) {
         const double unseen = isPolynomialExempt(trace, axis, k) ? own : 0;
         Leeway leeway = leewayOf(trace, axis, own + offset + unseen + lateMasterAcceleration(trace, axis, k), 1);
@@ -159,11 +176,11 @@ bool beginsToCoast(const Trace& trace, const AxisTrace& axis, size_t k) {
     return axis.steps[k].state == Continuous && !isCommanded(trace, axis, k - 1);
 }
 
-// The axis's own stop ramp, a coupling and the group do not keep its jerk limit. Whether a superimposed halt has to
-// give it up does not show in the sum of both motions.
+// The axis's own stop ramp, a coupling, the group and a profile's table do not keep its jerk limit. Whether a
+// superimposed halt has to give it up does not show in the sum of both motions.
 bool isJerkExempt(const Trace& trace, const AxisTrace& axis, size_t k) {
     const auto stopsHard = [&](const CommandTrace& command, size_t at) {
-        return command.steps[at].active && isHardStop(trace, axis, command, at);
+        return command.steps[at].active && (command.kind == Kind::Profile || isHardStop(trace, axis, command, at));
     };
     return axis.steps[k - 1].state == ErrorStop || axis.steps[k].state == ErrorStop ||
            isCoupled(trace, axis.index, before(k, 3), k) || isGrouped(trace, axis, k) ||

@@ -38,6 +38,7 @@ enum class Kind {
     Stop,
     Halt,
     HaltSuperimposed,
+    Profile,  // of velocities, whose table may be edited while it runs
     GearIn,
     GearInPos,
     CombineAxes,
@@ -65,6 +66,7 @@ struct CommandSetup {
     Row ratios = {};      // of a gear, for each master; of a cam, its steepest slope
     bool holdsForWindow = false;
     bool endsWithTable = false;
+    Row editTimes = {};  // of a profile's table
 };
 
 struct Sequence {

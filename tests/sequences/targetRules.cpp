@@ -282,9 +282,29 @@ Verdict judgeSuperimposedMove(const Trace& trace, const CommandTrace& command, s
     return {};
 }
 
+// A profile whose table stayed as it was covers the way of its table from where it took the axis, plus what
+// superimposed moves add meanwhile.
+Verdict judgeProfile(const Trace& trace, const CommandTrace& command, size_t k) {
+    const AxisTrace& axis = trace.axes[command.axis];
+    const size_t activated = lifeUpTo(command, k).activated;
+    const auto isEditedBefore = [&](double time) { return time / trace.step <= static_cast<double>(k) + 1; };
+    if (std::ranges::any_of(command.editTimes, isEditedBefore))
+        return {};
+    // The way counts from where the profile took the axis, which holds what a superimposed move had covered by then.
+    const std::optional<double> offset = offsetBetween(trace, command, activated, k);
+    if (!offset)
+        return {};
+    const double target = axis.steps[activated].position + command.target[0] + *offset;
+    const double slack = overrun(trace, axis, k) + (*offset != 0 ? 10 * positionTolerance(axis) : 0);
+    if (const double miss = reduced(axis, axis.steps[k].position - target); std::abs(miss) > slack)
+        return faultAt(k, command.name, " is Done ", miss, " from the end of its table");
+    return {};
+}
+
 Verdict judgeClaim(const Trace& trace, const CommandTrace& command, size_t k) {
     switch (command.kind) {
     case Kind::Superimposed: return judgeSuperimposedMove(trace, command, k);
+    case Kind::Profile: return judgeProfile(trace, command, k);
     case Kind::Velocity:
     case Kind::Stop:
     case Kind::Halt: return judgeVelocity(trace, command, k);

@@ -55,15 +55,18 @@ void undoBlend(double& endVelocity, double unblended) {
         endVelocity = unblended;
 }
 
+// Only a successor asks the command ahead for an end acceleration, so without it that is 0 again.
 void leaveQueue(AxisRecord& axis, const SimStruct* block) {
     if (axis.nextBufferedCommand == block) {
         axis.nextBufferedCommand = nullptr;
         axis.nextBufferedMove = {};
         undoBlend(axis.bufferedMove.endVelocity, axis.unblendedBufferedEndVelocity);
+        axis.bufferedMove.endAcceleration = 0;
     } else if (axis.bufferedCommand == block) {
         axis.bufferedCommand = std::exchange(axis.nextBufferedCommand, nullptr);
         axis.bufferedMove = std::exchange(axis.nextBufferedMove, {});
         undoBlend(axis.endVelocity, axis.unblendedEndVelocity);
+        axis.endAcceleration = 0;
     }
 }
 

@@ -25,7 +25,8 @@ struct Move {
     CommandValues<Value> values;
     BufferMode mode = BufferMode::Aborting;
     MoveTarget target;
-    double entryVelocity = 0;  // as told to the queue
+    double entryVelocity = 0;         // as told to the queue
+    double askedEndAcceleration = 0;  // of the axis, when the move planned
     Channel channel = Channel::Main;
     MoveMotion motion;
 };
@@ -91,11 +92,21 @@ void start(SimStruct* S, Move& move, const AxisRecord& axis, Binding binding) {
 
 // Planning
 
+// A successor, such as a profile that starts with an acceleration, may ask for more than this move's own limits allow
+// at its end. The move ends with what they allow, and the successor joins from there.
+double reachableEndAcceleration(double velocity, double acceleration, const MoveLimits& limits) {
+    const double forwards = velocity < 0   ? limits.dmax
+                            : velocity > 0 ? limits.amax
+                                           : std::min(limits.amax, limits.dmax);
+    const double backwards = velocity < 0 ? limits.amax : velocity > 0 ? limits.dmax : forwards;
+    return std::clamp(acceleration, -backwards, forwards);
+}
+
 // A superimposed move ends at rest on either channel, whatever a successor asks for.
-KinematicState endOf(const Move& move, const AxisRecord& axis, double way) {
+KinematicState endOf(const Move& move, const AxisRecord& axis, double way, const MoveLimits& limits) {
     if (isSuperimposed(move))
         return {way, 0, 0};
-    return {way, axis.endVelocity, axis.endAcceleration};
+    return {way, axis.endVelocity, reachableEndAcceleration(axis.endVelocity, axis.endAcceleration, limits)};
 }
 
 // The channel has been folded, so `way` counts from its slot 0.
@@ -107,7 +118,8 @@ void mcMove_Plan(Move& move, AxisRecord& axis, const MoveLimits& limits, double 
     } else {
         axis.superimposedTarget = way;
     }
-    const int code = planMotion(move.motion, axis, slotsOf(axis, move), endOf(move, axis, way), limits);
+    move.askedEndAcceleration = axis.endAcceleration;
+    const int code = planMotion(move.motion, axis, slotsOf(axis, move), endOf(move, axis, way, limits), limits);
     if (isError(code))
         failCommand(move.command, code);
     else
@@ -122,14 +134,15 @@ void planFirst(SimStruct* S, Move& move, AxisRecord& axis) {
 
     const MoveLimits limits = moveLimitsOf(axis, ownLimits, blkStepTime(S));
     const KinematicState from = startOf(slotsOf(axis, move), limits);
-    const KinematicState to = endOf(move, axis, wayFromHere(axis, move.target, from.velocity));
+    const KinematicState to = endOf(move, axis, wayFromHere(axis, move.target, from.velocity), limits);
     mcMove_Plan(move, axis, limits, wayWithRoomToStop(axis, from, to, limits));
 }
 
 // Once the slots hold the end of the plan, it is too late.
 bool needsReplan(const Move& move, const AxisRecord& axis) {
-    const bool endChanged =
-        !isSuperimposed(move) && std::abs(move.motion.end.velocity - axis.endVelocity) > velocityTolerance(axis);
+    const bool endChanged = !isSuperimposed(move) &&
+                            (std::abs(move.motion.end.velocity - axis.endVelocity) > velocityTolerance(axis) ||
+                             std::abs(move.askedEndAcceleration - axis.endAcceleration) > accelerationTolerance(axis));
     return (endChanged || hasFlag(axis, kReplanRequest)) && !hasRunOut(move.motion.profile);
 }
 

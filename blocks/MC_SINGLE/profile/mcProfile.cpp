@@ -175,21 +175,21 @@ void begin(SimStruct* S, Work& work, AxisRecord& axis, const ProfileTable& table
 }
 
 // The curve of an edited table is moved so that it goes on from the set-point last written, which is slot 1: the
-// acceleration kind keeps the velocity too, and every kind must keep it within what one step can make up for.
+// acceleration kind keeps the velocity too. The first set-point of the edited table must lie within one step of the
+// axis's limits from there.
 void continueOnEditedTable(SimStruct* S, Work& work, AxisRecord& axis, const ProfileTable& table) {
     const double stepTime = blkStepTime(S);
     const ProfileScaling& scaling = work.settings.scaling;
-    const double time = timeOfSlot(work.profileSteps, 1, stepTime);
     const SetpointSlot& last = axis.slots[1];
-    const auto stateThen = [&] {
+    const auto stateAt = [&](int slot) {
         ProfileCursor probe = work.cursor;
-        return mcProfile_Evaluate(table, scaling, probe, time, stepTime);
+        return mcProfile_Evaluate(table, scaling, probe, timeOfSlot(work.profileSteps, slot, stepTime), stepTime);
     };
     work.cursor = startProfile(table, scaling, axis.basePosition, last.velocity);
     if (table.kind == ProfileKind::Acceleration)
-        work.cursor.velocityOrigin += last.velocity - stateThen().velocity;
-    work.cursor.positionOrigin += last.displacement - stateThen().position;
-    if (!joinsAxis(S, axis, stateThen(), 1))
+        work.cursor.velocityOrigin += last.velocity - stateAt(1).velocity;
+    work.cursor.positionOrigin += last.displacement - stateAt(1).position;
+    if (!joinsAxis(S, axis, stateAt(2), 1))
         failWithAxis(work.command, axis, kErrWouldJump);
 }
 

@@ -253,6 +253,21 @@ TEST(Profile, QueuesBlendsAndHandsOn) {
     EXPECT_TRUE(isSound(trace));
 }
 
+// Queued second, a profile asks the move ahead to end with its own start acceleration, which may lie beyond what that
+// move's limits allow. The move ends with what they allow.
+TEST(Profile, AsksNoMoveForMoreAccelerationThanItMayHave) {
+    for (const double jerk : {0.0, 5000.0}) {
+        CommandRig rig(3, {{"MaxJerk", jerk}});
+        rig.chain("first", "MC_MoveRelative", {1, 10, 50, 100, 100, 0, Aborting});
+        rig.chain("second", "MC_MoveAdditive", {1, 10, 50, 100, 100, 0, Buffered});
+        addProfile(rig, {.kind = 1, .times = {0, 0.1, 0.2}, .values = {0, 40, 0}, .mode = Buffered}, 1);
+        const Trace trace = rig.run();
+        EXPECT_EQ(trace.console, "") << jerk;
+        EXPECT_EQ(trace.of("profile").done.back(), 1) << jerk;
+        EXPECT_NEAR(trace.position.back(), 20 + 4, 1e-9) << jerk;
+    }
+}
+
 TEST(Profile, ContinuesACoastAndShowsTheErrorOfItsAxis) {
     CommandRig rig(1);
     rig.coastAfter("coast", 10, 60);
