@@ -53,9 +53,63 @@ int startBesideReturn(AxesGroupRecord& group, const Sample& now, const MoveLimit
     return kOk;
 }
 
+// Whether the plan has begun to brake before `time`.
+bool brakesBefore(const BreakpointPlan& plan, double time) {
+    for (int i = 1; i < plan.count; ++i)
+        if (plan[i - 1].time < time && plan[i].acceleration < 0)
+            return true;
+    return false;
+}
+
+// The aborted motion brakes as an offset, and the line starts from rest where that braking will end. Each takes a
+// share of the line's limits in proportion to its speed, so that both ramps end together: the velocity of their sum
+// then runs straight from the old one to the line's, and the accelerations add up to the line's at most. So the sum
+// keeps to the path's limits, and to those of every axis that both motions keep to on their own. Under a jerk limit
+// the braking needs at least the share of the acceleration that it finds, or it would run on for long.
+int startLineBesideBraking(AxesGroupRecord& group, const Sample& now) {
+    constexpr double kLargestBrakingShare = 0.9;
+    const GroupSettings& settings = group.settings;
+    GroupCommand& line = group.mainCommand;
+    makeAbsolute(line, positionsOf(now));
+    MoveLimits braking = pathLimits(settings, line.slot);
+    const KinematicState along = pathStateOf(settings, now, now.n);
+    double brakingShare = along.velocity / (along.velocity + braking.vmax);
+    if (braking.jmax >= jerkTolerance(settings))
+        brakingShare = std::max(brakingShare, std::abs(along.acceleration) / braking.amax);
+    brakingShare = std::min(brakingShare, kLargestBrakingShare);
+    braking.amax *= brakingShare;
+    braking.dmax *= brakingShare;
+    braking.jmax *= brakingShare;
+    const Coords rest = planBrakingOffset(settings, now, line.word.coordSystem, braking, group.superPlan);
+
+    Coords origin = positionsOf(now);
+    for (int i = 0; i < now.n; ++i)
+        origin[i] += rest[i];
+    line.slot.runUpShare = 1 - brakingShare;
+    line.slot.sharesDeceleration = false;
+    int code = startMainAt(group, origin);
+    // A short line brakes while the offset still does, and their decelerations may add up.
+    if (code == kOk && group.mainState == MainState::Running &&
+        brakesBefore(group.mainPlan.path.profile.plan, brakingTime(group.superPlan.path))) {
+        line.slot.sharesDeceleration = true;
+        code = startMainAt(group, origin);
+    }
+    if (code)
+        return code;
+    Sample offset = now;
+    for (int i = 0; i < now.n; ++i)
+        offset.position(i) = -rest[i];
+    runOutAsOffset(group, offset, rest, 0);
+    if (!group.superCommand.owner)
+        group.superCommand = {&group, {.kind = GroupCommandKind::Line, .coordSystem = line.word.coordSystem}, {}, true};
+    return kOk;
+}
+
 // Direct moves and paths bring no limits for the way back.
 int startInMotion(AxesGroupRecord& group, const Sample& now) {
     const GroupCommand& command = group.mainCommand;
+    if (command.word.isLine())
+        return startLineBesideBraking(group, now);
     if (command.word.kind != GroupCommandKind::Direct && command.word.kind != GroupCommandKind::Path)
         return startBesideReturn(group, now, pathLimits(group.settings, command.slot));
     brakeBeforeStart(group, now);

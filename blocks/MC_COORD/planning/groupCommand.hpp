@@ -81,6 +81,10 @@ struct GroupCommandSlot {
     Vector3 normal;
     std::optional<Vector3> meantStart;  // of an arc, from a client that knows the target of the command ahead
     SplinePathRecord path;
+
+    // While an offset brakes the motion that a line has aborted, the two share the line's limits.
+    double runUpShare = 1;            // of the acceleration and the jerk
+    bool sharesDeceleration = false;  // it brakes before the offset has come to rest
 };
 
 // A place in the queue. It is free without an owner.

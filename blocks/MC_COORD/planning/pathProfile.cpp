@@ -50,9 +50,9 @@ MoveLimits pathLimits(const GroupSettings& settings, const GroupCommandSlot& slo
     const double acceleration = settings.groupAccelerationFactor * slot.acceleration;
     return {.range = pathRange(settings),
             .vmax = settings.groupVelocityFactor * slot.velocity,
-            .amax = acceleration,
-            .dmax = acceleration,
-            .jmax = settings.groupJerkFactor * slot.jerk,
+            .amax = slot.runUpShare * acceleration,
+            .dmax = slot.sharesDeceleration ? slot.runUpShare * acceleration : acceleration,
+            .jmax = slot.runUpShare * settings.groupJerkFactor * slot.jerk,
             .dt = settings.groupStep,
             .mayOvershoot = false};
 }

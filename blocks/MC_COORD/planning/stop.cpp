@@ -42,6 +42,26 @@ void stopAlongPath(const GroupSettings& settings, double time, const GroupComman
     plan.stopping = true;
 }
 
+Coords planBrakingOffset(const GroupSettings& settings, const Sample& start, CoordSystem system,
+                         const MoveLimits& limits, GroupPlan& plan) {
+    const KinematicState along = pathStateOf(settings, start, start.n);
+    beginPlan(plan, GroupCommandKind::Line, system, start.n);
+    plan.stopping = true;
+    plan.path = tangentOf(start, along.velocity, limits);
+    planBraking(along, plan.path);
+    MoveProfile atRest = plan.path.profile;
+    const double way = evaluateProfile(atRest, brakingTime(plan.path)).position;
+    Coords rest{};
+    for (int i = 0; i < start.n; ++i)
+        rest[i] = way * plan.path.direction[i];
+    return rest;
+}
+
+double brakingTime(const PathPlan& path) {
+    const BreakpointPlan& plan = path.profile.plan;
+    return plan.count > 0 ? plan.back().time : 0;
+}
+
 int planStopAndReturn(const GroupSettings& settings, const Sample& start, CoordSystem system, MoveLimits limits,
                       GroupPlan& plan) {
     // Without a jerk limit: one that turns the acceleration round within a step.

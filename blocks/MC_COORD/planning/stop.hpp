@@ -12,6 +12,14 @@ int mcComputeStop(const GroupSettings& settings, const Sample& start, CoordSyste
 // A running line or arc keeps its path, and brakes from where it is at `time`, which becomes plan time 0.
 void stopAlongPath(const GroupSettings& settings, double time, const GroupCommandSlot& stop, GroupPlan& plan);
 
+// An offset that starts at 0 with the velocity of `start` and brakes to rest along its tangent within the limits.
+// Answers the point where it comes to rest.
+Coords planBrakingOffset(const GroupSettings& settings, const Sample& start, CoordSystem system,
+                         const MoveLimits& limits, GroupPlan& plan);
+
+// How long the plan of a stop takes to come to rest.
+double brakingTime(const PathPlan& path);
+
 // An offset that starts at 0 with the velocity of `start`, brakes, and comes back to 0 within the limits.
 int planStopAndReturn(const GroupSettings& settings, const Sample& start, CoordSystem system, MoveLimits limits,
                       GroupPlan& plan);

@@ -1,4 +1,6 @@
 // Commands that join in motion: corners, hand-overs and aborts.
+#include <numbers>
+
 #include "tests/MC_COORD/group/checks.hpp"
 
 namespace qor::test {
@@ -178,6 +180,36 @@ TEST(GroupAbort, ALineTakesOverInWhicheverStepWithoutAJump) {
         ASSERT_TRUE(arrives(log, "new", {5, -10})) << step;
         EXPECT_TRUE(failsWith(log, "queued", -722)) << step;
         EXPECT_TRUE(step > 650 || failsWith(log, "old", -722)) << step;
+    }
+}
+
+// The axes can do no more than the path's speed. Whichever way the new line turns, the sum of its run-up and the old
+// motion's braking keeps to that, and to the line's acceleration (and, with one, its jerk).
+TEST(GroupAbort, ALineAtCruiseSpeedHandsOverWithinEveryLimit) {
+    constexpr double kSpeed = 50;
+    const GroupSetup atTheLimit = {.axisChanges = {{"MaxVelocityAppl", kSpeed}, {"MaxVelocitySystem", kSpeed}}};
+    for (const double jerk : {0.0, 4000.0}) {
+        for (const double degrees : {0, 10, 30, 60, 90, 120, 150, 170, 180}) {
+            const double turn = degrees * std::numbers::pi / 180;
+            for (const double length : {40.0, 14.0, 3.0}) {
+                GroupModel model(3.0, atTheLimit);
+                const How how = {.velocity = kSpeed, .acceleration = 200, .jerk = jerk};
+                model.line("old", 1, {80, 0}, how);
+                const Row way = {length * std::cos(turn), length * std::sin(turn)};
+                How aborting = how;
+                aborting.buffer = Aborts;
+                aborting.relative = true;
+                model.line("new", model.from(0.5), way, aborting);
+                const GroupLog log = model.run();
+                const std::string what = std::to_string(degrees) + " degrees, " + std::to_string(length) + " long";
+                for (const Motion& axis : log.axes)
+                    ASSERT_TRUE(isSound(axis, {.velocity = kSpeed, .acceleration = 200, .jerk = jerk})) << what;
+                ASSERT_TRUE(runsSmoothly(log, 200, jerk)) << what;
+                const Row from = log.position(501);
+                EXPECT_TRUE(arrives(log, "new", {from[0] + way[0], from[1] + way[1]})) << what;
+                EXPECT_LE(largestOf(0, log.size(), [&](size_t k) { return log.speed(k); }), kSpeed * (1 + 1e-9));
+            }
+        }
     }
 }
 
