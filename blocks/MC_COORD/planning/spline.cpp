@@ -1,6 +1,7 @@
 // Paths: a rational B-spline, run through at the pace of its own time law.
 #include "blocks/MC_COORD/planning/spline.hpp"
 
+#include <limits>
 #include <numeric>
 
 #include "blocks/MC_COORD/planning/pathProfile.hpp"
@@ -103,6 +104,87 @@ int checkJoint(const GroupSettings& settings, const Sample& curve, const Sample&
     return kOk;
 }
 
+// The quartic in time / duration that goes on from the parameter's state u and ends without slope or bend.
+struct StopLaw {
+    const GroupSettings& settings;
+    const SplinePlan& running;
+    KinematicState u;
+    int n;
+    int measured;  // the coordinates that measure the speed
+    double duration = 0;
+    std::array<double, kSplineOrder> coefficients{};
+
+    // Whether it stays on the curve, and does not run backwards.
+    bool plan(double time) {
+        // A parameter that already brakes harder than this, against its mean, would pass rest and run backwards.
+        constexpr double kHardestBraking = -3;
+        if (u.acceleration * time / u.velocity < kHardestBraking)
+            time = kHardestBraking * u.velocity / u.acceleration;
+        duration = time;
+        const double slope = u.velocity * time;
+        const double halfBend = u.acceleration * square(time) / 2;
+        coefficients = {u.position, slope, halfBend, -(4 * halfBend + 3 * slope) / 3, (halfBend + slope) / 2, 0};
+        const double end = u.position + slope / 2 + halfBend / 6;
+        return end >= 0 && end <= 1;
+    }
+
+    // The strongest braking along the path, as the samples will show it.
+    double hardestBraking() const {
+        constexpr int kSamples = 24;
+        constexpr int kRefinements = 12;
+        SplinePlan stopping = running;
+        stopping.startTime = 0;
+        stopping.stopTime = duration;
+        stopping.stopLaw = coefficients;
+        const auto brakingAt = [&](double time) {
+            Sample sample{n};
+            if (isError(RealizeSpline(time, stopping, sample)))
+                return std::numeric_limits<double>::infinity();
+            return -pathStateOf(settings, sample, measured).acceleration;
+        };
+        int hardest = 0;
+        double braking = 0.0;
+        for (int i = 0; i <= kSamples; ++i)
+            if (const double here = brakingAt(duration * i / kSamples); here > braking)
+                braking = here, hardest = i;
+        // The peak lies within a sample of the hardest one: close in on it.
+        double low = duration * std::max(hardest - 1, 0) / kSamples;
+        double high = duration * std::min(hardest + 1, kSamples) / kSamples;
+        for (int i = 0; i < kRefinements; ++i) {
+            const double third = (high - low) / 3;
+            const double early = brakingAt(low + third);
+            const double late = brakingAt(high - third);
+            braking = std::max({braking, early, late});
+            if (early < late)
+                low += third;
+            else
+                high -= third;
+        }
+        return braking;
+    }
+
+    // From the braking time at the stop's deceleration on, it is stretched until the path brakes at that
+    // deceleration at most. Whether such a law stays on the curve.
+    bool timeItTakes(double time, double deceleration) {
+        constexpr int kAttempts = 8;
+        constexpr double kAim = 0.999;  // of the deceleration, for what the samples may miss
+        if (!plan(time))
+            return false;
+        for (int i = 0; i < kAttempts; ++i) {
+            const double braking = hardestBraking();
+            if (braking <= kAim * deceleration)
+                return true;
+            const double before = duration;
+            const double longer = before * braking / (kAim * deceleration);
+            if (!plan(std::isfinite(longer) ? longer : 2 * before))
+                return false;
+            if (!(duration > before))
+                return true;  // the parameter brakes harder already, and a longer law would run backwards
+        }
+        return true;
+    }
+};
+
 }  // namespace
 
 int RealizeSpline(double time, const SplinePlan& spline, Sample& out) {
@@ -152,27 +234,18 @@ int ComputeSpline(const GroupSettings& settings, const Sample& start, GroupComma
 int stopAlongSpline(const GroupSettings& settings, const Sample& start, double time, const GroupCommandSlot& stop,
                     GroupPlan& plan) {
     const int measured = measuredCoords(settings, start.velocities(), start.n, velocityTolerance(settings));
-    double duration = durationOf(brakingPhases(pathStateOf(settings, start, measured), stopLimits(settings, stop)));
-    const KinematicState u = parameterAt(plan.spline, time);
-    // A parameter that already brakes harder than this, against its mean, would pass rest and run backwards.
-    constexpr double kHardestBraking = -3;
-    if (u.acceleration * duration / u.velocity < kHardestBraking)
-        duration = kHardestBraking * u.velocity / u.acceleration;
+    const MoveLimits limits = stopLimits(settings, stop);
+    const double duration = durationOf(brakingPhases(pathStateOf(settings, start, measured), limits));
     if (isAtRest(settings, start) || !(duration > 0))
         return kNothingToDo;
-
-    // The quartic in time / duration that goes on from u and ends without slope or bend.
-    const double slope = u.velocity * duration;
-    const double halfBend = u.acceleration * square(duration) / 2;
-    const double end = u.position + slope / 2 + halfBend / 6;
-    SplinePlan& spline = plan.spline;
+    StopLaw law = {settings, plan.spline, parameterAt(plan.spline, time), start.n, measured};
     plan.stopping = true;
-    if (end >= 0 && end <= 1) {
-        spline.startTime = 0;
-        spline.stopTime = duration;
-        spline.stopLaw = {u.position, slope, halfBend, -(4 * halfBend + 3 * slope) / 3, (halfBend + slope) / 2, 0};
+    if (law.timeItTakes(duration, limits.dmax)) {
+        plan.spline.startTime = 0;
+        plan.spline.stopTime = law.duration;
+        plan.spline.stopLaw = law.coefficients;
     } else {
-        spline.startTime += time;
+        plan.spline.startTime += time;
     }
     return kOk;
 }

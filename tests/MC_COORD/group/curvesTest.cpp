@@ -174,6 +174,11 @@ TEST(GroupPath, FollowsItsCurveUnderItsTimeLaw) {
     }
 }
 
+// The largest fall of the speed in a step, from `begin` until the group stands.
+double hardestBraking(const GroupLog& log, size_t begin) {
+    return largestOf(begin, restStep(log, begin), [&](size_t k) { return (log.speed(k) - log.speed(k + 1)) / kStep; });
+}
+
 TEST(GroupPath, AHaltBrakesForwardsAlongTheCurve) {
     const SplinePath path = weightedBend();
     Rows curve;
@@ -192,10 +197,37 @@ TEST(GroupPath, AHaltBrakesForwardsAlongTheCurve) {
         EXPECT_LT(
             leastOf(1, curve.size(), [&](size_t i) { return distanceFromSegment(log.end(), curve[i - 1], curve[i]); }),
             1e-3);
+        // Where the curve is long enough, the path brakes at the deceleration at most, and not much longer than
+        // a line would.
         const size_t braking = log.stepAt(time) + 1;
         if (deceleration == 100) {
-            EXPECT_NEAR(static_cast<double>(restStep(log, braking) - braking) * kStep, log.speed(braking) / 100, kStep);
+            EXPECT_LE(hardestBraking(log, braking), 1.01 * deceleration);
+            const double brakingTime = static_cast<double>(restStep(log, braking) - braking) * kStep;
+            EXPECT_LE(brakingTime, 2 * log.speed(braking) / deceleration + kStep);
         }
+    }
+}
+
+// Under group and axis limits of 1000, a path at about 70 units/s and a halt with 800.
+TEST(GroupPath, AHaltWithinTheLimitsBrakesWithinThemAndIsDone) {
+    const Params strong = {{"MaxAccelerationSystem", 1000},
+                           {"MaxAccelerationAppl", 1000},
+                           {"MaxDecelerationSystem", 1000},
+                           {"MaxDecelerationAppl", 1000}};
+    const SplinePath gentle = {
+        {{0, 0}, {8, 1}, {16, 3}, {24, 4}, {32, 4}, {40, 5}, {48, 6}, {56, 6}}, {}, {}, 1.0, 0.25};
+    for (const double time : {0.3, 0.5, 0.6}) {
+        GroupModel model(1.2, {.groupChanges = {{"groupMaxAcceleration", 1000}}, .axisChanges = strong});
+        model.path("path", 1, gentle);
+        model.groupHalt("halt", model.from(time), 800);
+        const GroupLog log = model.run();
+        const size_t braking = log.stepAt(time) + 1;
+        EXPECT_TRUE(pathRunsSmoothly(log, 1000)) << time;
+        EXPECT_GT(log.speed(braking), 50) << time;
+        EXPECT_LE(hardestBraking(log, braking), 1.01 * 800) << time;
+        EXPECT_NE(log.doneAt("halt"), kNever) << time;
+        EXPECT_EQ(log.codeOf("halt"), 0) << time;
+        EXPECT_EQ(firstEqual(log.groupState(), GroupErrorStop), kNever) << time;
     }
 }
 
