@@ -39,20 +39,6 @@ void brakeBeforeStart(AxesGroupRecord& group, const Sample& now) {
     group.nextSampleIsDue = true;
 }
 
-int startBesideReturn(AxesGroupRecord& group, const Sample& now, const MoveLimits& limits) {
-    const CoordSystem system = group.mainCommand.word.coordSystem;
-    if (const int code = planStopAndReturn(group.settings, now, system, limits, group.superPlan))
-        return code;
-    if (const int code = startMainAt(group, positionsOf(now)))
-        return code;
-    Sample offset = now;
-    std::fill_n(offset.data(), offset.n, 0.0);
-    runOutAsOffset(group, offset, {}, 0);
-    if (!group.superCommand.owner)
-        group.superCommand = {&group, {.kind = GroupCommandKind::Line, .coordSystem = system}, {}, true};
-    return kOk;
-}
-
 // Whether the plan has begun to brake before `time`.
 bool brakesBefore(const BreakpointPlan& plan, double time) {
     for (int i = 1; i < plan.count; ++i)
@@ -105,13 +91,11 @@ int startLineBesideBraking(AxesGroupRecord& group, const Sample& now) {
     return kOk;
 }
 
-// Direct moves and paths bring no limits for the way back.
+// An arc, a direct move and a path begin where the group stands: an arc needs its real start, and the others bring
+// no limits to share. A motion that came back to that point beneath them could pass their limits.
 int startInMotion(AxesGroupRecord& group, const Sample& now) {
-    const GroupCommand& command = group.mainCommand;
-    if (command.word.isLine())
+    if (group.mainCommand.word.isLine())
         return startLineBesideBraking(group, now);
-    if (command.word.kind != GroupCommandKind::Direct && command.word.kind != GroupCommandKind::Path)
-        return startBesideReturn(group, now, pathLimits(group.settings, command.slot));
     brakeBeforeStart(group, now);
     return kOk;
 }
@@ -179,7 +163,8 @@ int startFromIdle(AxesGroupRecord& group) {
     const Sample now = sampleIn(group, command.word.coordSystem, 0);
     if (isAtRest(group.settings, now) || (command.word.isLine() && continuesMotion(group.settings, command, now)))
         return startMain(group, 0);
-    if (const int code = isDirect ? takeAxesForMain(group) : kOk)
+    // Only a line takes them as it starts; the others brake first.
+    if (const int code = command.word.isLine() ? kOk : takeAxesForMain(group))
         return code;
     return startInMotion(group, now);
 }

@@ -20,8 +20,4 @@ Coords planBrakingOffset(const GroupSettings& settings, const Sample& start, Coo
 // How long the plan of a stop takes to come to rest.
 double brakingTime(const PathPlan& path);
 
-// An offset that starts at 0 with the velocity of `start`, brakes, and comes back to 0 within the limits.
-int planStopAndReturn(const GroupSettings& settings, const Sample& start, CoordSystem system, MoveLimits limits,
-                      GroupPlan& plan);
-
 }  // namespace qor

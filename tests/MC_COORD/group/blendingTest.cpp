@@ -259,17 +259,17 @@ TEST(GroupAbort, ADirectMoveBrakesFirstAndAPathHasToBeginWhereThatEnds) {
     EXPECT_EQ(log.groupState().back(), GroupStandby);
 }
 
-TEST(GroupAbort, ARefusalInMotionIsAnErrorStop) {
-    // The group passes the software limit while it brakes, and keeps its first code.
-    GroupModel model(1.0, {.axisChanges = {{"EnableLimitPos", true}, {"SWLimitPos", 20}}});
+// It brakes with its own acceleration first, and is refused where the group stands.
+TEST(GroupAbort, AnArcThatCannotBeMadeIsRefusedOnceTheGroupHasBraked) {
+    GroupModel model(1.0);
     model.line("old", 1, {80, 0});
     model.arc("new", model.from(0.5), {ThroughBorder, {30, 0}, {40, 0}}, {.buffer = Aborts});
     const GroupLog log = model.run();
-    EXPECT_TRUE(isSound(log.axes[0], {.acceleration = 400}));
-    EXPECT_TRUE(failsWith(log, "new", -703));
-    EXPECT_EQ(log.groupError().back(), -106);
-    EXPECT_EQ(log.groupState().back(), GroupErrorStop);
-    EXPECT_NEAR(static_cast<double>(restStep(log, 500)), 501 + 125, 1);
+    EXPECT_TRUE(runsSmoothly(log));
+    EXPECT_TRUE(failsWith(log, "new", -106));
+    EXPECT_EQ(log.groupState().back(), GroupStandby);
+    EXPECT_NEAR(static_cast<double>(restStep(log, 500)), 501 + 250, 1);
+    EXPECT_NEAR(log.end()[0], log.position(501)[0] + 50.0 * 50 / (2 * 200), 1e-9);
 }
 
 }  // namespace
