@@ -119,6 +119,37 @@ Verdict judgeChannel(const Trace& trace, const CommandTrace& command) {
     return {};
 }
 
+// A path has to begin where the group stands, within a step at the group's velocity in each coordinate. Those behind a
+// path that the group refuses take its code. So may the path itself, unless a halt in the same step aborts it.
+bool isPathRefusal(const Trace& trace, size_t k) {
+    const auto isRefused = [](const CommandTrace& path, size_t at) {
+        const CommandStep& now = path.steps[at];
+        return path.kind == Kind::Path && at > 0 && path.steps[at - 1].busy &&
+               ((now.error && now.errorId == kErrWouldJump) || now.aborted);
+    };
+    return anyCommand(trace, kTheGroup, before(k, 2), k + 2, isRefused);
+}
+
+// Where the axes bear the path's limits, every command is valid by them. It may be refused only for the state of the
+// group, for a coordinate system other than that of a motion which still runs out beneath, or for a path that does not
+// begin where the group stands. It fails only after an axis has stopped.
+Verdict judgeRefusals(const Trace& trace, const CommandTrace& command) {
+    if (trace.rig != Rig::LoneGroup)
+        return {};
+    const size_t trip = firstTrip(trace);
+    for (size_t k = 1; k < trip; ++k) {
+        const CommandStep& now = command.steps[k];
+        if (!now.error || command.steps[k - 1].error)
+            continue;
+        const int code = now.errorId;
+        if (code == kErrStateRefuses || code == kErrCoordSystemMismatch ||
+            (code == kErrWouldJump && isPathRefusal(trace, k)))
+            continue;
+        return faultAt(k, command.name, " fails with ", now.errorId, " although it is within every limit");
+    }
+    return {};
+}
+
 Verdict judgeProgress(const Trace& trace, const CommandTrace& command) {
     for (size_t k = 0, idle = 0; k < trace.size; ++k) {
         const CommandStep& now = command.steps[k];

@@ -59,6 +59,14 @@ AxisSetup randomAxis(Generator& generator, bool hasJerkLimit) {
     Dice& dice = generator.dice;
     const Sequence& sequence = generator.sequence;
     const size_t index = sequence.axes.size();
+    if (sequence.rig == Rig::LoneGroup)
+        return {.name = "axis" + std::to_string(index),
+                .period = 0,
+                .range = 1000,
+                .velocity = kGroupVelocity,
+                .acceleration = kGroupAcceleration,
+                .deceleration = kGroupAcceleration,
+                .jerk = 0};
     // A slave and the members of a group can mostly, but not always, bear what they are given.
     const double strength = sequence.rig == Rig::Group || (sequence.rig == Rig::Coupled && index == 0) ? 3 : 1;
     const double period = dice.oneIn(3) ? dice.pick({10.0, 40.0, 360.0}) : 0;
@@ -72,8 +80,8 @@ AxisSetup randomAxis(Generator& generator, bool hasJerkLimit) {
             .jerk = hasJerkLimit ? strength * dice.pick({2000.0, 10000.0, 100000.0}) : 0};
 }
 
-Params paramsOf(const AxisSetup& axis, Dice& dice) {
-    const bool hasSoftwareLimits = dice.oneIn(4);
+Params paramsOf(const AxisSetup& axis, Dice& dice, Rig rig) {
+    const bool hasSoftwareLimits = dice.oneIn(4) && rig != Rig::LoneGroup;
     const double softwareLimit = dice.pick({0.04, 0.1}) * axis.range;
     return axisParams({{"AxisKind", axis.period > 0 ? 2 + dice.below(2) : 1},
                        {"EnableLimitPos", hasSoftwareLimits},
@@ -98,7 +106,7 @@ void addRandomAxis(Generator& generator, const Steps& starts, int mishaps, bool 
     const AxisSetup axis = randomAxis(generator, hasJerkLimit);
     const auto mishap = [&] { return pulses(generator, mishapTimes(dice, starts, dice.below(mishaps + 1)), 10); };
     const Inputs drive = {mishap(), model.delayed(axis.name + ":1"), 0, 0, mishap(), 0, mishap()};
-    generator.chainEnds.push_back(model.add(axis.name, "QM_Axis", drive, paramsOf(axis, dice)));
+    generator.chainEnds.push_back(model.add(axis.name, "QM_Axis", drive, paramsOf(axis, dice, generator.sequence.rig)));
     generator.sequence.axes.push_back(axis);
 }
 
@@ -151,6 +159,11 @@ CommandSetup randomCommand(Generator& generator, int axesInUse) {
     const std::string name = "command" + std::to_string(generator.sequence.commands.size());
     if (rig == Rig::Coupled && dice.oneIn(2))
         return {name, dice.pick({GearIn, GearIn, GearInPos, CombineAxes, CamIn, Phasing, Phasing}), 0};
+    if (rig == Rig::LoneGroup)
+        return {name,
+                dice.pick({Line, Line, Line, Line, Arc, Arc, Path, Path, Direct, GroupStop, GroupHalt, GroupHalt,
+                           SetPosition}),
+                kTheGroup};
     if (rig == Rig::Group && (axesInUse == 0 || !dice.oneIn(5)))
         return {name,
                 dice.oneIn(2) ? Line : dice.pick({Arc, Arc, Arc, Direct, Direct, GroupStop, GroupHalt, GroupHalt}),
@@ -185,10 +198,11 @@ void addClients(Generator& generator, const Steps& starts, int mishaps) {
         adders.emplace_back([=, &generator] { chainOnAxis(generator, axis, "MC_Power", enable); });
         adders.emplace_back([=, &generator] { chainOnAxis(generator, axis, "MC_Reset", reset); });
     }
-    if (sequence.rig == Rig::Group)
+    if (isGroupRig(sequence.rig))
         adders.emplace_back([&] { addGroupKeepers(generator, mishapTimes(dice, starts, mishaps)); });
 
-    const int axesInUse = sequence.rig == Rig::Group && !dice.oneIn(3) ? 0 : static_cast<int>(sequence.axes.size());
+    const bool groupAlone = sequence.rig == Rig::LoneGroup || (sequence.rig == Rig::Group && !dice.oneIn(3));
+    const int axesInUse = groupAlone ? 0 : static_cast<int>(sequence.axes.size());
     std::vector<Steps> startsOfBlocks(kBlocks);
     for (const int start : starts)
         startsOfBlocks[dice.below(kBlocks)].push_back(start);
@@ -208,7 +222,7 @@ Sequence randomSequence(Rig rig, uint64_t seed) {
     const double step = dice.pick({0.02, 0.01, 0.01, 0.004});
     const Steps starts = randomStarts(dice);
     const bool hasJerkLimit = dice.oneIn(2);
-    const int mishaps = dice.pick({0, 0, 1, 3});
+    const int mishaps = rig == Rig::LoneGroup ? 0 : dice.pick({0, 0, 1, 3});
     const int axes = rig == Rig::OneAxis ? 1 : rig == Rig::Coupled ? 3 : 2 + dice.below(2);
     const bool groupRunsFirst = dice.oneIn(3);
 
@@ -216,15 +230,15 @@ Sequence randomSequence(Rig rig, uint64_t seed) {
     Generator generator = {dice,
                            {rig, groupRunsFirst, GroupModel(Model((starts.back() + kLongestPulse) * step, step))}};
     generator.givesJerks = generator.dice.oneIn(2);
-    generator.superimposes = generator.dice.oneIn(2);
+    generator.superimposes = generator.dice.oneIn(2) && rig != Rig::LoneGroup;
     generator.reach = generator.dice.pick({30, 30, 1});
     generator.system = Acs + generator.dice.below(3);
 
-    if (rig == Rig::Group && groupRunsFirst)
+    if (isGroupRig(rig) && groupRunsFirst)
         addGroup(generator, axes, hasJerkLimit);
     for (int i = 0; i < axes; ++i)
         addRandomAxis(generator, starts, mishaps, hasJerkLimit);
-    if (rig == Rig::Group && !groupRunsFirst)
+    if (isGroupRig(rig) && !groupRunsFirst)
         addGroup(generator, axes, hasJerkLimit);
     addClients(generator, starts, mishaps);
     return std::move(generator.sequence);

@@ -1,4 +1,6 @@
 // Random values for the commands of the group.
+#include <cmath>
+
 #include "tests/sequences/generator.hpp"
 
 namespace qor::test {
@@ -30,14 +32,81 @@ Arc randomArc(Dice& dice, const Row& end) {
     return {ThroughBorder, border, end};
 }
 
+// Of the circle through the start, the border point and the end.
+double radiusOf(const Arc& arc) {
+    if (arc.mode == static_cast<double>(AboutCentre))
+        return norm(arc.aux);
+    const auto at = [](const Row& point, size_t i) { return i < point.size() ? point[i] : 0.0; };
+    const Row& a = arc.aux;
+    const Row& b = arc.end;
+    const Row cross = {at(a, 1) * at(b, 2) - at(a, 2) * at(b, 1), at(a, 2) * at(b, 0) - at(a, 0) * at(b, 2),
+                       at(a, 0) * at(b, 1) - at(a, 1) * at(b, 0)};
+    Row chord = b;
+    for (size_t i = 0; i < chord.size(); ++i)
+        chord[i] -= a[i];
+    return norm(a) * norm(b) * norm(chord) / (2 * norm(cross));
+}
+
+// Where the axes bear no more than the path's limits, an arc keeps its turning to half of them, and its pace to the
+// other half.
+void keepArcWithinTheAxes(const Arc& arc, How& how) {
+    const double share = kGroupAcceleration / 2;
+    how.velocity = std::min(how.velocity, std::sqrt(share * radiusOf(arc)));
+    how.acceleration = std::min(how.acceleration, share);
+}
+
+// Paths begin at the origin, where lines often end. A gentle bend, turned any way, run through in a time that keeps
+// it within half of the path's limits.
+void addPath(Generator& generator, CommandSetup& command, const Value& execute) {
+    Dice& dice = generator.dice;
+    const size_t n = generator.sequence.axes.size();
+    const double turn = dice.between(-3.1, 3.1);
+    const double bend = dice.within(1);
+    const double scale = dice.between(0.3, 1);
+    const double rise = n > 2 ? dice.within(10) : 0;
+    SplinePath path = {{}, {}, {}, dice.between(1.5, 3), 0};
+    path.rampTime = path.totalTime / 3;
+    for (int j = 0; j < 8; ++j) {
+        const double along = 6.0 * j * scale;
+        const double aside = 15.0 * bend * scale * j * j / 49;
+        Row point = {along * std::cos(turn) - aside * std::sin(turn), along * std::sin(turn) + aside * std::cos(turn)};
+        if (n > 2)
+            point.push_back(rise * j / 7);
+        path.points.push_back(point);
+    }
+    command.start = path.points.front();
+    command.target = path.points.back();
+    command.how.relative = false;
+    generator.sequence.model.path(command.name, execute, path, command.how);
+}
+
+void addSetPosition(Generator& generator, CommandSetup& command, const Value& execute) {
+    Dice& dice = generator.dice;
+    for (size_t i = 0; i < generator.sequence.axes.size(); ++i)
+        command.target.push_back(dice.within(generator.reach));
+    command.how.relative = dice.oneIn(2);
+    command.donePort = 1;
+    generator.sequence.model.setPosition(command.name, execute, command.target, Acs, command.how.relative);
+}
+
 }  // namespace
 
 void addGroupCommand(Generator& generator, CommandSetup& command, const Value& execute) {
     Dice& dice = generator.dice;
     GroupModel& model = generator.sequence.model;
     How& how = command.how = randomHow(generator);
+    if (command.kind == Kind::Path)
+        return addPath(generator, command, execute);
+    if (command.kind == Kind::SetPosition)
+        return addSetPosition(generator, command, execute);
     if (isGroupStop(command)) {
         how.superimposed = false;
+        // It may brake on an arc, which turns with up to half of the limit, at right angles to the braking. A weak
+        // jerk would first speed the arc up, beyond its velocity, while it takes back the acceleration.
+        if (generator.sequence.rig == Rig::LoneGroup) {
+            how.acceleration = std::min(how.acceleration, 0.8 * kGroupAcceleration);
+            how.jerk = 0;
+        }
         const std::string type = command.kind == Kind::GroupStop ? "GroupStop" : "GroupHalt";
         if (how.ports)
             return model.chain(command.name, "MC_" + type, {execute, how.acceleration, how.jerk});
@@ -45,14 +114,25 @@ void addGroupCommand(Generator& generator, CommandSetup& command, const Value& e
                            {{"Deceleration", how.acceleration}, {"Jerk", how.jerk}});
     }
 
-    const double reach = randomReach(generator);
+    const bool lone = generator.sequence.rig == Rig::LoneGroup;
+    // There, arcs are never so small that they would have to creep.
+    const double reach = lone && command.kind == Kind::Arc ? generator.reach : randomReach(generator);
     for (size_t i = 0; i < generator.sequence.axes.size(); ++i)
         command.target.push_back(dice.within(reach));
     if (command.kind == Kind::Line) {
+        if (lone && dice.oneIn(3)) {
+            how.relative = false;
+            std::ranges::fill(command.target, 0.0);
+        }
         model.line(command.name, execute, command.target, how);
     } else if (command.kind == Kind::Arc) {
         how.relative = true;
-        model.arc(command.name, execute, randomArc(dice, command.target), how);
+        if (lone && std::hypot(command.target[0], command.target[1]) < reach / 10)
+            command.target[0] = reach;  // an arc that ends where it begins would have no plane
+        const Arc arc = randomArc(dice, command.target);
+        if (lone)
+            keepArcWithinTheAxes(arc, how);
+        model.arc(command.name, execute, arc, how);
     } else {
         if (how.superimposed)
             how.system = Acs;  // the only system in which a direct move can be an offset

@@ -109,6 +109,27 @@ bool isKinkExempt(const Trace& trace, size_t k) {
     return joint > 0 && anyCommand(trace, kTheGroup, joint, joint, isBlendingLine);
 }
 
+// A path may begin up to a step at the group's velocity away from where the main motion stands, in each coordinate,
+// and then jumps onto its curve: from where the axes stand, or, behind a hand-over, as the path becomes Active.
+bool isPathStartExempt(const Trace& trace, size_t k) {
+    const auto awayFromStart = [&](const CommandTrace& path, size_t at) {
+        const Row shift = shiftAt(trace, at);
+        double farthest = 0;
+        for (size_t i = 0; i < shift.size(); ++i)
+            farthest = std::max(farthest, std::abs(shift[i] + path.start[i] - trace.axes[i].steps[at].position));
+        return farthest;
+    };
+    const double reach = kMargin * kGroupVelocity * trace.step;
+    const auto jumpsOnto = [&](const CommandTrace& path, size_t at) {
+        if (path.kind != Kind::Path)
+            return false;
+        const bool lands = path.steps[at].busy && awayFromStart(path, k - 1) <= reach &&
+                           awayFromStart(path, k) < awayFromStart(path, k - 1);
+        return lands || (at > 0 && path.steps[at].active && !path.steps[at - 1].active);
+    };
+    return anyCommand(trace, kTheGroup, before(k, 3), k, jumpsOnto);
+}
+
 // The group limits the path and not the axes, so what a curve adds is known only from the samples. Between them both
 // channels may change their pace, and a direct move may do so at the limits of the axis.
 double accelerationOfGroup(const Trace& trace, const AxisTrace& axis, size_t k) {
@@ -154,8 +175,14 @@ Leeway leewayInStep(const Trace& trace, const AxisTrace& axis, size_t k) {
             leeway.position = oneStepAtFullSpeed.position;
         return leeway;
     }
-    if (grouped && !isCommanded(trace, axis, k - 1))
-        return leewayOf(trace, axis, accelerationOfGroup(trace, axis, k) + offset, 1);
+    if (grouped && !isCommanded(trace, axis, k - 1)) {
+        Leeway leeway = leewayOf(trace, axis, accelerationOfGroup(trace, axis, k) + offset, 1);
+        if (isPathStartExempt(trace, k))
+            leeway = {
+                leeway.velocity + kGroupAcceleration * trace.step,
+                leeway.position + std::sqrt(static_cast<double>(trace.axes.size())) * kGroupVelocity * trace.step};
+        return leeway;
+    }
     return leewayOf(trace, axis, stepsCovered(trace, axis, k) * (own + offset), 0.25);
 }
 
@@ -277,6 +304,29 @@ Verdict judgeState(const Trace& trace, const AxisTrace& axis) {
         if (now.state == Standstill && std::abs(now.velocity) >= velocityTolerance(axis))
             return faultAt(k, axis.name, " shows Standstill at a velocity of ", now.velocity);
     }
+    return {};
+}
+
+// Where the axes bear the path's limits and no more, the commands keep every axis within them: a line, an arc or a path
+// alone, an abort, a stop. Two blends may need more than the path's limits, which the commands then ask for: the
+// sum of two motions in a hand-over, and the acceleration in a corner.
+Verdict judgeLoneGroupTrips(const Trace& trace) {
+    const size_t trip = firstTrip(trace);
+    if (trace.rig != Rig::LoneGroup || trip == trace.size)
+        return {};
+    constexpr size_t kBlendSteps = 200;  // that a hand-over or a corner may still run behind its command's Done
+    const auto blends = [](const CommandTrace& command, size_t at) {
+        const int transition = command.how.transition;
+        const bool turns =
+            command.kind == Kind::Line && (transition == CornerDistance || transition == CornerDeviation);
+        return command.steps[at].busy && command.how.buffer > Queues && (turns || transition == HandOver);
+    };
+    if (anyCommand(trace, kTheGroup, before(trip, kBlendSteps), trip, blends))
+        return {};
+    for (const AxisTrace& axis : trace.axes)
+        if (axis.steps[trip].errorId != kOk)
+            return faultAt(trip, axis.name, " stops with ", axis.steps[trip].errorId,
+                           " under commands within its limits");
     return {};
 }
 

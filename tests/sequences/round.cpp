@@ -5,11 +5,11 @@
 namespace qor::test {
 namespace {
 
-constexpr Rig kRigs[] = {Rig::OneAxis, Rig::Coupled, Rig::Group};
-
 // The earliest fault, which is the likeliest cause of the others.
 Verdict judge(const Trace& trace) {
     Verdict first = judgeMessages(trace);
+    if (const Verdict trip = judgeLoneGroupTrips(trace))
+        first = !first || trip->step < first->step ? trip : first;
     const auto note = [&first](const Verdict& verdict) {
         if (verdict && (!first || verdict->step < first->step))
             first = verdict;
@@ -18,7 +18,7 @@ Verdict judge(const Trace& trace) {
         for (const auto rule : {judgeLimits, judgeContinuity, judgeJerk, judgeTrips, judgeState})
             note(rule(trace, axis));
     for (const CommandTrace& command : trace.commands)
-        for (const auto rule : {judgeOutputs, judgeChannel, judgeProgress, judgeTargets})
+        for (const auto rule : {judgeOutputs, judgeChannel, judgeProgress, judgeTargets, judgeRefusals})
             note(rule(trace, command));
     return first;
 }
@@ -46,16 +46,16 @@ std::string modelUpTo(Sequence sequence, size_t step) {
     for (const AxisSetup& axis : sequence.axes)
         log(axis.name, 1, 6);
     for (const CommandSetup& command : sequence.commands)
-        log(command.name, command.donePort, command.donePort + 5);
+        log(command.name, command.donePort, command.donePort + (command.kind == Kind::SetPosition ? 4 : 5));
     return model.toml();
 }
 
 }  // namespace
 
-Round playRound(uint64_t firstSeed, int64_t commands) {
+Round playRound(uint64_t firstSeed, int64_t commands, std::span<const Rig> rigs) {
     Round round;
     for (uint64_t seed = firstSeed; round.started < commands; ++seed, ++round.sequences) {
-        const Sequence sequence = randomSequence(kRigs[seed % std::size(kRigs)], seed);
+        const Sequence sequence = randomSequence(rigs[seed % rigs.size()], seed);
         const Trace trace = traceOf(sequence);
         for (const CommandTrace& command : trace.commands)
             count(round, command);

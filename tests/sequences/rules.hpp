@@ -6,6 +6,7 @@
 #include <optional>
 #include <sstream>
 
+#include "simulink/h/errors.hpp"
 #include "tests/sequences/trace.hpp"
 
 namespace qor::test {
@@ -31,14 +32,19 @@ Verdict judgeContinuity(const Trace& trace, const AxisTrace& axis);
 Verdict judgeJerk(const Trace& trace, const AxisTrace& axis);
 Verdict judgeTrips(const Trace& trace, const AxisTrace& axis);
 Verdict judgeState(const Trace& trace, const AxisTrace& axis);
+Verdict judgeLoneGroupTrips(const Trace& trace);
 Verdict judgeMessages(const Trace& trace);
 
 Verdict judgeOutputs(const Trace& trace, const CommandTrace& command);
 Verdict judgeChannel(const Trace& trace, const CommandTrace& command);
 Verdict judgeProgress(const Trace& trace, const CommandTrace& command);
 Verdict judgeTargets(const Trace& trace, const CommandTrace& command);
+Verdict judgeRefusals(const Trace& trace, const CommandTrace& command);
 
 // What the rules share
+
+// What the axes put out in step k, less the group's coordinates: a position that has been set moves nothing.
+Row shiftAt(const Trace& trace, size_t k);
 
 constexpr double kTolerance = 1e-6;  // of an axis's range and system limits
 constexpr double kMargin = 1 + kTolerance;
@@ -83,6 +89,16 @@ inline bool hasHandedOver(const Trace& trace, const CommandTrace& command, size_
                (next.steps[at].active || next.steps[at].results() > 0);
     };
     return command.axis == kTheGroup && anyCommand(trace, kTheGroup, lifeUpTo(command, k).activated, k, takesOver);
+}
+
+// The first step in which an axis of the group has passed a limit, or failed.
+inline size_t firstTrip(const Trace& trace) {
+    size_t first = trace.size;
+    for (const AxisTrace& axis : trace.axes)
+        for (size_t k = 0; k < first; ++k)
+            if (axis.steps[k].errorId != kOk)
+                first = k;
+    return first;
 }
 
 inline bool hasOffset(const Trace& trace, int axis, size_t first, size_t last) {

@@ -11,7 +11,12 @@ enum class Rig {
     OneAxis,
     Coupled,  // a slave, which is axis 0, and two masters
     Group,
+    LoneGroup,  // a group whose axes bear the path's limits and no more, with nothing but group commands
 };
+
+inline bool isGroupRig(Rig rig) {
+    return rig == Rig::Group || rig == Rig::LoneGroup;
+}
 
 struct AxisSetup {
     std::string name;
@@ -49,6 +54,8 @@ enum class Kind {
     Direct,
     GroupStop,
     GroupHalt,
+    Path,
+    SetPosition,
 };
 
 constexpr int kTheGroup = -1;  // in place of an axis
@@ -67,6 +74,7 @@ struct CommandSetup {
     bool holdsForWindow = false;
     bool endsWithTable = false;
     Row editTimes = {};  // of a profile's table
+    Row start = {};  // of a path; its end is the target
 };
 
 struct Sequence {

@@ -15,5 +15,15 @@ TEST(RandomSequences, KeepTheAxesSoundAndTheOutputsTrue) {
     EXPECT_GT(round.aborted, round.started / 10);
 }
 
+// A group alone, on axes that bear its limits and no more: no command within them may fail or trip an axis.
+TEST(RandomSequences, KeepAGroupWithinItsLimitsAndItsCommandsTrue) {
+    constexpr Rig kLoneGroup[] = {Rig::LoneGroup};
+    const Round round = playRound(0, 20000, kLoneGroup);
+    for (const std::string& fault : round.faults)
+        ADD_FAILURE() << fault;
+    EXPECT_GT(round.done, round.started / 4);
+    EXPECT_GT(round.aborted, round.started / 10);
+}
+
 }  // namespace
 }  // namespace qor::test

@@ -181,15 +181,21 @@ Row positionAt(const Trace& trace, size_t k) {
     return position;
 }
 
-// The point that a move's target counts from. Unknown behind a hand-over, and after the braking before a direct move.
+// The point that a move's target counts from. Unknown behind a hand-over.
 std::optional<Row> originOf(const Trace& trace, const CommandTrace& command, size_t k) {
     if (!command.how.relative)
-        return Row(trace.axes.size());
+        return shiftAt(trace, lifeUpTo(command, k).started);
     const auto [started, activated] = lifeUpTo(command, k);
     const bool waited = started < activated;
     const size_t step = activated + (waited ? 0 : 1) - trace.groupLead;
-    if (command.how.buffer == Aborts && command.kind != Kind::Direct)
+    if (command.how.buffer == Aborts && command.kind == Kind::Line)
         return positionAt(trace, step);
+    // An aborting arc or direct move begins where the group has braked to rest.
+    for (size_t at = step; command.how.buffer == Aborts && at + trace.groupLead <= k; ++at)
+        if (groupStands(trace, at))
+            return positionAt(trace, at);
+    if (command.how.buffer == Aborts)
+        return {};
     if (waited && asksForHandOver(command))
         return {};
     // Behind a stop or a halt that has nothing left to brake, a move is under way a step before it is Active.
@@ -316,7 +322,9 @@ Verdict judgeClaim(const Trace& trace, const CommandTrace& command, size_t k) {
     case Kind::Phasing: return judgePhaseShift(trace, command, k);
     case Kind::Line:
     case Kind::Arc:
+    case Kind::Path:
     case Kind::Direct: return (command.how.superimposed ? judgeSuperimposedMove : judgeGroupMove)(trace, command, k);
+    case Kind::SetPosition: return {};
     case Kind::GroupStop:
     case Kind::GroupHalt: return judgeGroupStop(trace, command, k);
     default: return judgeMove(trace, command, k);
@@ -324,6 +332,25 @@ Verdict judgeClaim(const Trace& trace, const CommandTrace& command, size_t k) {
 }
 
 }  // namespace
+
+Row shiftAt(const Trace& trace, size_t k) {
+    std::vector<std::pair<size_t, const CommandTrace*>> settings;
+    for (const CommandTrace& command : trace.commands)
+        for (size_t at = 1; command.kind == Kind::SetPosition && at <= k; ++at) {
+            // Done of the last one stands in the step in which Execute falls, and may run into the next.
+            const CommandStep& was = command.steps[at - 1];
+            const CommandStep& now = command.steps[at];
+            if (now.done && (!was.done || (now.execute && !was.execute)))
+                settings.emplace_back(at, &command);
+        }
+    std::ranges::sort(settings);
+    Row shift(trace.axes.size());
+    for (const auto& [at, command] : settings)
+        for (size_t i = 0; i < shift.size(); ++i)
+            shift[i] = command->how.relative ? shift[i] - command->target[i]
+                                             : trace.axes[i].steps[at].position - command->target[i];
+    return shift;
+}
 
 Verdict judgeTargets(const Trace& trace, const CommandTrace& command) {
     for (size_t k = 1; k < trace.size; ++k) {

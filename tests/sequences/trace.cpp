@@ -18,6 +18,15 @@ AxisStep readAxis(const host::Block& block) {
 
 CommandStep readCommand(const host::Block& block, const CommandSetup& command) {
     const auto status = [&](int offset) { return *block.outputs[command.donePort + offset]; };
+    if (command.kind == Kind::SetPosition)  // Done, Busy, CommandAborted, Error, ErrorID, and nothing is Active
+        return {.execute = *block.inputPointers[command.executePort] != 0,
+                .done = status(0) != 0,
+                .reached = false,
+                .aborted = status(2) != 0,
+                .busy = status(1) != 0,
+                .active = false,
+                .error = status(3) != 0,
+                .errorId = static_cast<int>(status(4))};
     return {.execute = *block.inputPointers[command.executePort] != 0,
             .done = status(0) != 0 && !isEndless(command.kind),
             .reached = status(0) != 0 && isEndless(command.kind),
