@@ -120,12 +120,12 @@ Verdict judgeChannel(const Trace& trace, const CommandTrace& command) {
 }
 
 // A path has to begin where the group stands, within a step at the group's velocity in each coordinate. Those behind a
-// path that the group refuses take its code. So may the path itself, unless a halt in the same step aborts it.
+// path that the group refuses take its code. So does the path itself, unless a stop or a halt in the same step gives
+// it another.
 bool isPathRefusal(const Trace& trace, size_t k) {
     const auto isRefused = [](const CommandTrace& path, size_t at) {
         const CommandStep& now = path.steps[at];
-        return path.kind == Kind::Path && at > 0 && path.steps[at - 1].busy &&
-               ((now.error && now.errorId == kErrWouldJump) || now.aborted);
+        return path.kind == Kind::Path && at > 0 && path.steps[at - 1].busy && (now.error || now.aborted);
     };
     return anyCommand(trace, kTheGroup, before(k, 2), k + 2, isRefused);
 }

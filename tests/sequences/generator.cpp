@@ -209,8 +209,11 @@ void addClients(Generator& generator, const Steps& starts, int mishaps) {
     for (const Steps& own : startsOfBlocks)
         adders.emplace_back([=, &generator] { addRandomCommand(generator, own, axesInUse); });
 
+    // A group alone is enabled in the first step, which needs its axes powered ahead of it.
+    const size_t fixed = sequence.rig == Rig::LoneGroup ? 2 * sequence.axes.size() : 0;
     for (size_t i = 0; i < adders.size(); ++i) {
-        std::swap(adders[i], adders[i + dice.below(adders.size() - i)]);
+        if (i >= fixed)
+            std::swap(adders[i], adders[i + dice.below(adders.size() - i)]);
         adders[i]();
     }
 }

@@ -66,7 +66,18 @@ int startLineBesideBraking(AxesGroupRecord& group, const Sample& now) {
     braking.amax *= brakingShare;
     braking.dmax *= brakingShare;
     braking.jmax *= brakingShare;
-    const Coords rest = planBrakingOffset(settings, now, line.word.coordSystem, braking, group.superPlan);
+    if (braking.jmax < jerkTolerance(settings) ||
+        jerkCarriesAway(along, braking, std::max(along.velocity, braking.vmax)))
+        braking.jmax = 0;
+    const CoordSystem system = line.word.coordSystem;
+    Coords rest = planBrakingOffset(settings, now, system, braking, group.superPlan);
+    // A braking way below the distance floor would leave the line nothing to do, and the sum that far off its target.
+    // The offset then comes back to where it began, which needs no more than that way.
+    if (length(rest.data(), now.n) < distanceFloor(settings)) {
+        if (const int code = planStopAndReturn(settings, now, system, braking, group.superPlan))
+            return code;
+        rest = {};
+    }
 
     Coords origin = positionsOf(now);
     for (int i = 0; i < now.n; ++i)
@@ -87,7 +98,7 @@ int startLineBesideBraking(AxesGroupRecord& group, const Sample& now) {
         offset.position(i) = -rest[i];
     runOutAsOffset(group, offset, rest, 0);
     if (!group.superCommand.owner)
-        group.superCommand = {&group, {.kind = GroupCommandKind::Line, .coordSystem = line.word.coordSystem}, {}, true};
+        group.superCommand = {&group, {.kind = GroupCommandKind::Line, .coordSystem = system}, {}, true};
     return kOk;
 }
 

@@ -97,6 +97,15 @@ int planProfile(const GroupSettings& settings, const KinematicState& start, doub
     return kOk;
 }
 
+bool jerkCarriesAway(const KinematicState& from, const MoveLimits& limits, double fastest) {
+    if (!hasJerkLimit(limits) || from.acceleration == 0)
+        return false;
+    const double swing = square(from.acceleration) / (2 * limits.jmax);
+    if (from.acceleration > 0)
+        return from.velocity + swing > (1 + kRelativeTolerance) * fastest;
+    return swing > from.velocity;
+}
+
 PhaseList brakingPhases(const KinematicState& start, MoveLimits limits) {
     PhaseList phases;
     const double distance = GetDistance(start.velocity, 0, start.acceleration, 0, limits, &phases);

@@ -21,6 +21,10 @@ KinematicState pathStateOf(const GroupSettings& settings, const Sample& sample, 
 int planProfile(const GroupSettings& settings, const KinematicState& start, double length, double endVelocity,
                 PathPlan& path);
 
+// Whether braking under the jerk limit, while it takes back the acceleration, would first carry the speed past
+// `fastest`, or through rest. A stop then gives up its jerk limit.
+bool jerkCarriesAway(const KinematicState& from, const MoveLimits& limits, double fastest);
+
 // The quickest way to rest. It never fails: a jerk that cannot be planned with is dropped.
 PhaseList brakingPhases(const KinematicState& start, MoveLimits limits);
 

@@ -7,6 +7,8 @@
 namespace qor {
 namespace {
 
+constexpr double kFinerTolerance = 1e-3;
+
 PathPlan tangentOf(const Sample& sample, double speed, const MoveLimits& limits) {
     PathPlan path;
     for (int i = 0; i < sample.n; ++i)
@@ -36,7 +38,10 @@ void stopAlongPath(const GroupSettings& settings, double time, const GroupComman
     const MoveLimits braking = stopLimits(settings, stop);
     path.limits.dmax = braking.dmax;
     path.limits.jmax = braking.jmax;
-    planBraking(evaluateProfile(path.profile, time), path);
+    const KinematicState from = evaluateProfile(path.profile, time);
+    if (jerkCarriesAway(from, path.limits, path.limits.vmax))
+        path.limits.jmax = 0;
+    planBraking(from, path);
     plan.stopping = true;
 }
 
@@ -53,6 +58,24 @@ Coords planBrakingOffset(const GroupSettings& settings, const Sample& start, Coo
     for (int i = 0; i < start.n; ++i)
         rest[i] = way * plan.path.direction[i];
     return rest;
+}
+
+int planStopAndReturn(const GroupSettings& settings, const Sample& start, CoordSystem system, MoveLimits limits,
+                      GroupPlan& plan) {
+    // Without a jerk limit: one that turns the acceleration round within a step.
+    if (limits.jmax < jerkTolerance(settings))
+        limits.jmax = 2 * limits.amax / limits.dt;
+    limits.mayOvershoot = true;
+    const KinematicState along = pathStateOf(settings, start, start.n);
+    // The planner would not come back from a braking way within its tolerance, and the group would end that far off.
+    if (std::abs(GetDistance(along.velocity, 0, along.acceleration, 0, limits)) < distanceFloor(settings))
+        limits.range *= kFinerTolerance;
+    PathPlan path = tangentOf(start, along.velocity, limits);
+    if (const int code = planProfile(settings, along, 0, 0, path))
+        return code;
+    beginPlan(plan, GroupCommandKind::Line, system, start.n);
+    plan.path = path;
+    return kOk;
 }
 
 double brakingTime(const PathPlan& path) {
