@@ -39,6 +39,10 @@ int planStop(const KinematicState& start, MoveLimits limits, BreakpointPlan& pla
 
 bool tryVelocityChange(const KinematicState& start, const KinematicState& end, const MoveLimits& limits,
                        PhaseList& phases) {
+    // Between two equal states at constant velocity the change covers no way, and the way asked for is not 0.
+    if (start.velocity == end.velocity && start.acceleration == 0 && end.acceleration == 0 &&
+        !isAlreadyThere(start, end, limits))
+        return false;
     const int first = phases.count;
     const double covered =
         appendJerkLimitedChange(start.velocity, end.velocity, start.acceleration, end.acceleration, limits, phases);

@@ -290,6 +290,15 @@ Units unitsOf(const MoveLimits& limits) {
     return {time + velocity, time};
 }
 
+// Units near the caller's, and a distance far from overflow together with jmax: the solver's terms stay far within the
+// range of doubles without a conversion, which would change no digit anyway.
+bool needsNoUnits(const Units& units, const KinematicState& start, const KinematicState& end) {
+    constexpr int kNear = 8;
+    constexpr int kFarFromOverflow = 400;
+    return std::abs(units.position) <= kNear && std::abs(units.time) <= kNear &&
+           std::abs(end.position - start.position) < powerOfTwo(kFarFromOverflow);
+}
+
 // The factor by which a quantity of dimension position^p time^t is multiplied to be expressed in the units.
 double perUnit(const Units& units, int p, int t) {
     return powerOfTwo(-p * units.position - t * units.time);
@@ -325,6 +334,8 @@ int mcJerkPlan(const KinematicState& start, const KinematicState& end, const Mov
         return kErrErrorStop;
 
     const Units units = unitsOf(limits);
+    if (needsNoUnits(units, start, end))
+        return solve(start, end, limits, phases);
     const int first = phases.count;
     const int code = solve(inUnits(start, units), inUnits(end, units), inUnits(limits, units), phases);
     const double time = perUnit(units, 0, -1);  // a second in the units, inverted
