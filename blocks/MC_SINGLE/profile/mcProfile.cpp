@@ -1,5 +1,4 @@
 // MC_PositionProfile, MC_VelocityProfile, MC_AccelerationProfile and their MCK_ twins: the axis runs along a table.
-#include <bit>
 #include <optional>
 #include <utility>
 
@@ -37,7 +36,7 @@ struct Work {
     Settings settings;  // the last valid ones
     ProfileCursor cursor;
     int64_t profileSteps = 0;  // since the take-over
-    uint64_t readTable = 0;    // the fingerprint of the table and the scaling that the command last checked
+    bool isEdited = false;     // the host has set a parameter since the command last looked
 };
 
 // The table is read live, so it may have lost its shape since the start.
@@ -73,23 +72,6 @@ int checkTable(SimStruct* S, const ProfileTable& table, const AxisRecord& axis) 
                                       {positionTolerance(axis), velocityTolerance(axis), accelerationTolerance(axis)});
 }
 
-// Whatever the command reads of its table and its scaling. Any edit of them changes it.
-uint64_t fingerprintOf(SimStruct* S, const ProfileTable& table, const ProfileScaling& scaling) {
-    uint64_t hash = 0xcbf29ce484222325U;
-    const auto mix = [&hash](double number) {
-        hash = (hash ^ std::bit_cast<uint64_t>(number)) * 0x100000001b3U;
-        hash ^= hash >> 29U;
-    };
-    for (const double number :
-         {param(S, Param::ProfileAlgorithm), param(S, Param::IntervalCount), static_cast<double>(table.times.size()),
-          static_cast<double>(table.values.size()), scaling.timeScale, scaling.argumentScale, scaling.offset})
-        mix(number);
-    for (const std::span<const double> numbers : {table.times, table.values})
-        for (const double number : numbers)
-            mix(number);
-    return hash;
-}
-
 void start(SimStruct* S, Work& work, const AxisRecord& axis, const ProfileTable& table, Binding binding) {
     if (!startCommand(work.command, axis, S))
         return;
@@ -101,7 +83,6 @@ void start(SimStruct* S, Work& work, const AxisRecord& axis, const ProfileTable&
     work.settings = settings.value_or(Settings{});
     if (const int code = settings ? checkTable(S, table, axis) : kErrInvalidParameter; isError(code))
         failCommand(work.command, code);
-    work.readTable = fingerprintOf(S, table, work.settings.scaling);
 }
 
 // A table that cannot be read claims to stand still, and fails when its turn comes.
@@ -196,9 +177,6 @@ void continueOnEditedTable(SimStruct* S, Work& work, AxisRecord& axis, const Pro
 // An edit is checked as the start checks a table, and one that fails ends the command with the table's code. A
 // running profile stops the axis then, as it does for a table that it can no longer read.
 void followEdits(SimStruct* S, Work& work, AxisRecord& axis, const ProfileTable& table) {
-    const uint64_t fingerprint = fingerprintOf(S, table, work.settings.scaling);
-    if (std::exchange(work.readTable, fingerprint) == fingerprint)
-        return;
     const int code = checkTable(S, table, axis);
     const bool running = work.command.phase == CommandPhase::Running;
     if (!isError(code)) {
@@ -232,11 +210,13 @@ void run(SimStruct* S, Work& work, AxisRecord& axis, const ProfileTable& table) 
 
 void advance(SimStruct* S, Work& work, AxisRecord& axis, ProfileKind kind, Binding binding) {
     const ProfileTable table = tableOf(S, kind, binding);
+    // The start checks the table as it is.
+    const bool isEdited = std::exchange(work.isEdited, false) && isUnderWay(work.command);
     if (work.command.phase == CommandPhase::Idle)
         start(S, work, axis, table, binding);
     else if (binding == Binding::Parameters)
         work.settings = readSettings(S, work).value_or(work.settings);
-    if (isUnderWay(work.command))
+    if (isEdited)
         followEdits(S, work, axis, table);
     if (work.command.phase == CommandPhase::Pending && claim(S, work, axis, table))
         begin(S, work, axis, table);
@@ -262,9 +242,16 @@ void mdlOutputs(SimStruct* S) {
     rearm(command, execute);
 }
 
+// The host tells of every edit of the dialog, so that a step need not compare the table with what it was.
+void noteEdit(SimStruct* S) {
+    workOf<Work>(S).isEdited = true;
+}
+
 template <ProfileKind kind, Binding binding>
 constexpr BlockType profileBlock() {
-    return commandBlock<Value, Work>(binding, mdlOutputs<kind, binding>, kBoundParams, kParams);
+    BlockType type = commandBlock<Value, Work>(binding, mdlOutputs<kind, binding>, kBoundParams, kParams);
+    type.mdlProcessParameters = noteEdit;
+    return type;
 }
 
 }  // namespace
