@@ -44,11 +44,15 @@ TEST(NumberText, ChoosesBetweenPlainAndExponentForm) {
         EXPECT_EQ(paramNumberToText(value, digits), text);
 }
 
+// Where the correctly rounded decimal would overflow, the text is that decimal cut toward zero.
 TEST(NumberText, ReadsBackExactlyOrAsTheCorrectlyRoundedDecimal) {
+    constexpr double kLargest = std::numeric_limits<double>::max();
     std::mt19937_64 random(1);
     for (int round = 0; round < 20000; ++round) {
-        const double value =
+        double value =
             round % 2 ? std::bit_cast<double>(random()) : std::uniform_real_distribution<double>(-30, 30)(random);
+        if (round % 10 == 0)
+            value = std::copysign(kLargest * (1 - std::ldexp(static_cast<double>(random() >> 11), -53 - 10)), value);
         if (!std::isnormal(value))
             continue;
         ASSERT_EQ(std::strtod(paramNumberToText(value, 15).c_str(), nullptr), value);
@@ -57,7 +61,12 @@ TEST(NumberText, ReadsBackExactlyOrAsTheCorrectlyRoundedDecimal) {
         const int decimals = digits + (std::abs(value) >= 1 && std::abs(value) < 10 ? 2 : 1);
         char rounded[40];
         std::snprintf(rounded, sizeof rounded, "%.*e", decimals, value);
-        ASSERT_EQ(std::strtod(paramNumberToText(value, digits).c_str(), nullptr), std::strtod(rounded, nullptr));
+        if (std::isinf(std::strtod(rounded, nullptr))) {
+            const double cut = std::trunc(value / 1e308 * std::pow(10.0, decimals)) / std::pow(10.0, decimals) * 1e308;
+            ASSERT_NEAR(std::strtod(paramNumberToText(value, digits).c_str(), nullptr), cut, 1e293) << value;
+        } else {
+            ASSERT_EQ(std::strtod(paramNumberToText(value, digits).c_str(), nullptr), std::strtod(rounded, nullptr));
+        }
     }
 }
 
