@@ -1,6 +1,7 @@
-// The websocket server, on libwebsockets. The server listens itself and hands each connection to the library through
-// a socket pair, so that it sees every byte that a client sends before the library does: the library would take a
-// frame that its client did not mask, which the protocol forbids.
+// The websocket server, on libwebsockets. A server must close the connection on a frame that its client did not mask
+// (RFC 6455, 5.1). The library that the build makes for Windows does so (cmake/websocketsFixes.cmake), and listens
+// itself. Linux's own would take such a frame: there the server listens, and hands each connection to the library
+// through a socket pair, so that it sees every byte that a client sends before the library does.
 #include "blocks/special/wsdata/server.hpp"
 
 #include <libwebsockets.h>
@@ -19,6 +20,12 @@
 
 namespace qor::wsdata {
 namespace {
+
+#if defined(QOR_WEBSOCKETS_REFUSE_UNMASKED_FRAMES)
+constexpr bool kLibraryRefusesUnmasked = true;
+#else
+constexpr bool kLibraryRefusesUnmasked = false;
+#endif
 
 constexpr std::size_t kLongestBacklog = std::size_t{1} << 20;  // bytes that may wait for one client
 constexpr std::size_t kBufferSize = 16384;                     // what the library reads or writes in one go
@@ -57,6 +64,7 @@ struct Link {
 
 struct Server {
     Receiver receiver = nullptr;
+    std::string device;                        // the library keeps a pointer to it
     std::array<lws_protocols, 2> protocols{};  // ours, and an empty one that ends the list
     lws_context* context = nullptr;
     lws_vhost* vhost = nullptr;
@@ -182,14 +190,18 @@ void forwardToLibrary(Link& link) {
         link.library = {};  // the library sees the end of the connection
 }
 
+// For a client that has gone, what waits for it is dropped.
 void forwardToClient(Server& server, Link& link) {
+    if (link.clientLeft) {
+        link.toClient.clear();
+        return;
+    }
     if (!link.libraryLeft && link.library.handle.isOpen()) {
         const std::size_t waiting = link.toClient.size();
         link.libraryLeft = !receivePart(link.library, link.toClient);
         server.hasProgressed = server.hasProgressed || link.toClient.size() != waiting;
     }
-    if (!link.clientLeft)
-        link.clientLeft = !sendPart(link.client, link.toClient);
+    link.clientLeft = !sendPart(link.client, link.toClient);
 }
 
 // Once the library has taken and answered all that passed.
@@ -234,7 +246,9 @@ std::size_t totalBacklog(const Server& server) {
     return total;
 }
 
-void drain(Server& server) {
+// Repeats the round while something is pending and moves, for a moment at most.
+template <class Round, class Pending>
+void repeatWhile(Round round, Pending pending) {
     using namespace std::chrono_literals;
     using Clock = std::chrono::steady_clock;
     constexpr auto kLongestSilence = 500ms;
@@ -242,19 +256,23 @@ void drain(Server& server) {
 
     const Clock::time_point start = Clock::now();
     Clock::time_point lastProgress = start;
-    std::size_t backlog = totalBacklog(server);
-    while (backlog > 0 && Clock::now() < std::min(lastProgress + kLongestSilence, start + kLongestDrain)) {
+    std::size_t left = pending();
+    while (left > 0 && Clock::now() < std::min(lastProgress + kLongestSilence, start + kLongestDrain)) {
         std::this_thread::sleep_for(1ms);
-        serve(server);
-        if (std::exchange(backlog, totalBacklog(server)) != backlog)
+        round();
+        if (std::exchange(left, pending()) != left)
             lastProgress = Clock::now();
     }
 }
 
-// What the library wrote last still lies in the pairs: it goes on to the clients that take it at once.
+void drain(Server& server) {
+    repeatWhile([&] { serve(server); }, [&] { return totalBacklog(server); });
+}
+
+// What the library wrote last still lies in the pairs: it goes on to the clients that still read, each of which counts
+// until it has all.
 void flushLinks(Server& server) {
-    for (int round = 0; round < kMostRounds && !server.links.empty(); ++round)
-        returnAll(server);
+    repeatWhile([&] { returnAll(server); }, [&] { return server.links.size(); });
 }
 
 // An interface's name or an IPv4 address; empty for all.
@@ -293,21 +311,29 @@ void ServerCloser::operator()(Server* server) const {
 ServerHandle openServer(const std::string& device, int port, Receiver receiver) {
     ServerHandle server(new Server);
     server->receiver = receiver;
-    if (!listenAt(*server, device, port))
-        return nullptr;
+    server->device = device;
     lws_protocols& protocol = server->protocols.front();
     protocol.name = "text-stream";
     protocol.callback = wsdataCallback;
     protocol.rx_buffer_size = kBufferSize;
 
     lws_context_creation_info settings{};
-    settings.port = CONTEXT_PORT_NO_LISTEN;
     settings.protocols = server->protocols.data();
     settings.user = server.get();
     settings.gid = -1;
     settings.uid = -1;
     settings.pt_serv_buf_size = kBufferSize;
+    // With IPv6 an IPv4 address would listen everywhere, and an unknown device would be waited for in silence.
     settings.options = LWS_SERVER_OPTION_EXPLICIT_VHOSTS | LWS_SERVER_OPTION_DISABLE_IPV6;
+    if (kLibraryRefusesUnmasked) {
+        settings.port = port;
+        settings.iface = device.empty() ? nullptr : server->device.c_str();
+        settings.options |= LWS_SERVER_OPTION_FAIL_UPON_UNABLE_TO_BIND;
+    } else if (listenAt(*server, device, port)) {
+        settings.port = CONTEXT_PORT_NO_LISTEN;
+    } else {
+        return nullptr;
+    }
 
     lws_set_log_level(0, nullptr);
     server->context = lws_create_context(&settings);
@@ -336,7 +362,8 @@ void broadcast(Server& server, std::string_view frame) {
 void serve(Server& server) {
     for (int round = 0; round < kMostRounds; ++round) {
         server.hasProgressed = false;
-        acceptClients(server);
+        if (!kLibraryRefusesUnmasked)
+            acceptClients(server);
         forwardAll(server);
         lws_service(server.context, kDoNotWait);
         returnAll(server);

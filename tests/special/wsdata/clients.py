@@ -1,9 +1,9 @@
 """wsdata in qorsim, against real websocket clients on loopback. Usage: clients.py [EMULATOR] QORSIM"""
 import asyncio
-import contextlib
 import csv
 import json
 import os
+import re
 import signal
 import socket
 import struct
@@ -30,6 +30,9 @@ def free_port():
 
 def message(block_id, values):
     return json.dumps({"block_id": block_id, "values_y": values})
+
+
+CLOSE_FOR_PROTOCOL_ERROR = re.compile(rb"\x88[\x02-\x7d]\x03\xea")  # a close frame of the status 1002, with or without a reason
 
 
 def masked_frame(text):
@@ -215,33 +218,47 @@ class Clients(unittest.IsolatedAsyncioTestCase):
 
     async def test_a_frame_that_its_client_did_not_mask_closes_the_connection(self):
         def frame(values, masked=True):
-            text = message(5, values).encode()
-            return bytes([0x81, 0x80 | len(text), 0, 0, 0, 0]) + text if masked else bytes([0x81, len(text)]) + text
+            text = message(5, values)
+            return masked_frame(text) if masked else bytes([0x81, len(text)]) + text.encode()
 
-        def everything_from(client):
+        def answer_of(client, until):
+            """What comes until it matches, or until the connection ends; the model steps meanwhile."""
+            client.settimeout(STEP)
             received = b""
-            with contextlib.suppress(ConnectionResetError):
-                for piece in iter(lambda: client.recv(1 << 16), b""):
-                    received += piece
+            for _ in range(200):
+                if until.search(received):
+                    break
+                run.step()
+                try:
+                    piece = client.recv(1 << 16)
+                except TimeoutError:
+                    continue
+                except ConnectionResetError:
+                    break
+                if not piece:
+                    break
+                received += piece
             return received
 
         run = self.start([{"id": 5}])
-        with (run.connect_raw(HANDSHAKE + frame([3]) + frame([9], masked=False) + frame([4])) as at_once,
-              run.connect_raw(HANDSHAKE) as later):
+        with run.connect_raw(HANDSHAKE + frame([3]) + frame([9], masked=False) + frame([4])) as at_once:
+            self.assertRegex(answer_of(at_once, CLOSE_FOR_PROTOCOL_ERROR), CLOSE_FOR_PROTOCOL_ERROR)
+        with run.connect_raw(HANDSHAKE) as later:
             later.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)  # each piece in its own step
-            run.step()
+            answer_of(later, re.compile(rb"\r\n\r\n"))
             later.sendall(frame([5]))
             run.step()
             later.sendall(frame([9], masked=False)[:1])
             run.step()
             later.sendall(frame([9], masked=False)[1:] + frame([6]))
-            run.step()
-            run.step()
-            for client in at_once, later:
-                client.settimeout(5)
-                self.assertTrue(everything_from(client).endswith(b"\x88\x02\x03\xea"))
+            self.assertRegex(answer_of(later, CLOSE_FOR_PROTOCOL_ERROR), CLOSE_FOR_PROTOCOL_ERROR)
+            for _ in range(10):
+                run.step()
             run.finish()
-        self.assertEqual(run.log["y1_0"][:6], [3, 5, 5, 5, 5, 5])
+        shown = [value for value in run.log["y1_0"] if value != 0]
+        self.assertEqual(sorted(set(shown)), [3, 5])
+        self.assertEqual(shown[0], 3)
+        self.assertEqual(shown[-1], 5)
         self.assertEqual(run.console.count("WSDATA: client close\n"), 2)
 
     async def test_bad_clients_cost_the_others_nothing(self):
