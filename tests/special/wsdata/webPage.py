@@ -2,16 +2,17 @@
 
 Usage: webPage.py [EMULATOR] QORSIM
 
-Both files are run from copies that name a free port in place of theirs, so that other runs on the machine cannot
-disturb this one. The browser is found on PATH, or named by QOR_CHROMIUM; where there is none, Debian's is installed. It is driven
-through its debugging pipe, so it opens no port of its own, and it is kept from the network.
+Both files run from copies that name a free port in place of theirs, so that other runs on the machine cannot
+disturb this one. The browser is found on PATH, or named by QOR_CHROMIUM; where there is none, Debian's is installed.
+It is driven through its debugging pipe, so it opens no port of its own, and it is kept from the network.
 """
 import csv
 import fcntl
 import json
 import os
-import shutil
 import re
+import select
+import shutil
 import signal
 import socket
 import subprocess
@@ -37,7 +38,8 @@ def chromium():
     return found()
 
 
-EXAMPLE = {"web_page.toml": r"(port = )(\d+)", "web_page.html": r"(ws://127\.0\.0\.1:)(\d+)"}  # where each names its port
+# Where each file of the example names its port.
+EXAMPLE = {"web_page.toml": r"(port = )(\d+)", "web_page.html": r"(ws://127\.0\.0\.1:)(\d+)"}
 
 
 def example_on_a_free_port(folder):
@@ -123,8 +125,8 @@ class Browser:
         os.close(answers)
         self.pending = b""
         self.last_id = 0
-        targets = self.call("Target.getTargets")["targetInfos"]
-        page = next(target for target in targets if target["type"] == "page")
+        page = wait_for("the page's tab", lambda: next(
+            (target for target in self.call("Target.getTargets")["targetInfos"] if target["type"] == "page"), None))
         self.session = self.call("Target.attachToTarget", targetId=page["targetId"], flatten=True)["sessionId"]
 
     def call(self, method, session=None, **params):
@@ -142,6 +144,8 @@ class Browser:
 
     def next_message(self):
         while b"\0" not in self.pending:
+            if not select.select([self.answers], [], [], PATIENCE)[0]:
+                raise AssertionError(f"the browser has not answered for {PATIENCE} s")
             piece = os.read(self.answers, 1 << 16)
             if not piece:
                 raise AssertionError("the browser has ended")
@@ -177,7 +181,10 @@ class Browser:
         self.profile.cleanup()
 
 
-SHOWN = "[...document.querySelectorAll('output')].map((output) => output.textContent)"
+def shown(browser, condition=lambda u1, u2: True):
+    """The texts of u1 and u2 on the page, once they are numbers that meet the condition."""
+    texts = browser.evaluate("[...document.querySelectorAll('output')].map((output) => output.textContent)")
+    return "?" not in texts and "" not in texts and condition(*map(float, texts)) and texts
 
 
 class WebPage(unittest.TestCase):
@@ -193,8 +200,7 @@ class WebPage(unittest.TestCase):
         self.addCleanup(browser.close)
 
         wait_for("the block's name on the page", lambda: browser.evaluate("title.textContent") == "web_page/page")
-        self.assertEqual(wait_for("the inputs on the page", lambda: all(browser.evaluate(SHOWN)) and
-                                  browser.evaluate(SHOWN)), ["0.000", "0.000"])
+        self.assertEqual(wait_for("the inputs on the page", lambda: shown(browser)), ["0.000", "0.000"])
         wait_for("the page's first message in the model", lambda: model.first(lambda row: row["status"] == 0))
 
         box = browser.evaluate("(({x, y, width, height}) => ({x, y, width, height}))(slider.getBoundingClientRect())")
@@ -206,12 +212,10 @@ class WebPage(unittest.TestCase):
         moved = wait_for("the slider's value in the log", lambda: model.first(lambda row: row["drive"] == value))
 
         # The page follows: u1 is the slider at once, and u2 is the plant's answer, as the log has it at some step.
-        def showing(condition):
-            texts = browser.evaluate(SHOWN)
-            return "?" not in texts and "" not in texts and condition(*map(float, texts)) and texts
-        first = wait_for("the slider on the page", lambda: showing(lambda u1, u2: u1 == round(value, 3)))
+        first = wait_for("the slider on the page", lambda: shown(browser, lambda u1, u2: u1 == round(value, 3)))
         self.assertLess(float(first[1]), value / 2)
-        plant = float(wait_for("the plant's answer on the page", lambda: showing(lambda u1, u2: u2 > value / 2))[1])
+        answer = wait_for("the plant's answer on the page", lambda: shown(browser, lambda u1, u2: u2 > value / 2))
+        plant = float(answer[1])
         wait_for("the plant's answer in the log", lambda: model.first(
             lambda row: row["t"] > moved["t"] and abs(row["plant"] - plant) < 5.1e-4))
 
