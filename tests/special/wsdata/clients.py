@@ -1,6 +1,8 @@
 """wsdata in qorsim, against real websocket clients on loopback. Usage: clients.py [EMULATOR] QORSIM"""
+import array
 import asyncio
 import csv
+import fcntl
 import json
 import os
 import re
@@ -10,6 +12,8 @@ import struct
 import subprocess
 import sys
 import tempfile
+import termios
+import time
 import unittest
 
 import websockets
@@ -19,6 +23,7 @@ del sys.argv[1:]
 WINDOWS = QORSIM[-1].endswith(".exe")
 LOOPBACK_NAME = "localhost" if WINDOWS else "lo"  # a host name there, a network device here
 STEP = 0.01
+SILO_BYTES = 39
 HANDSHAKE = (b"GET / HTTP/1.1\r\nHost: here\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
              b"Sec-WebSocket-Key: AAAAAAAAAAAAAAAAAAAAAA==\r\nSec-WebSocket-Version: 13\r\n\r\n")
 
@@ -45,14 +50,18 @@ class Run:
     """A model that takes each step when the test says so.
 
     A silo at either end of the step loads from a named pipe, and so waits until the test writes to it. The number
-    written to the first is the signal "begin:0".
+    written to the first is the signal "begin:0". The test holds each pipe open for writing all the time, as Wine opens
+    a pipe without waiting for a writer and reads one that has none as an empty file. So no end of file comes, but a
+    silo reads no more than SILO_BYTES.
     """
 
     def __init__(self, blocks, interface="127.0.0.1", port=None, steps=500):
         self.folder = tempfile.TemporaryDirectory()
         self.port = port or free_port()
         self.steps = 0
-        text = f"step = {STEP}\nstop = {steps * STEP}\n" + self.gate("begin")
+        self.gates = {}
+        # The first gate loads in the first step alone: once it is read, the blocks have started.
+        text = f"step = {STEP}\nstop = {steps * STEP}\n" + self.gate("started", every_step=False) + self.gate("begin")
         log = "[log]\n"
         for index, block in enumerate(blocks):
             name = block.get("name", f"ws{index}")
@@ -66,23 +75,32 @@ class Run:
         with open(self.file("console"), "w") as console:
             self.process = subprocess.Popen([*QORSIM, self.file("model.toml"), "--out", self.file("log.csv")],
                                             stderr=console)
-        self.waiting = open(self.file("begin"), "w")  # returns once the blocks have started
+        self.open_gate("started", 0)
 
     def file(self, name):
         return os.path.join(self.folder.name, name)
 
-    def gate(self, name):
+    def gate(self, name, every_step=True):
         os.mkfifo(self.file(name))
-        return (f'[[block]]\nname = "{name}"\ntype = "silo"\ninputs = [0, 0, 1]\n'
+        self.gates[name] = os.open(self.file(name), os.O_RDWR)  # never waits
+        return (f'[[block]]\nname = "{name}"\ntype = "silo"\ninputs = [0, 0, {int(every_step)}]\n'
                 f'params = {{ file = "{name}", saveMode = 0, loadMode = 1, defaultValue = 0 }}\n')
+
+    def open_gate(self, name, value):
+        """Returns once the model has read the value."""
+        gate = self.gates[name]
+        os.write(gate, str(value).ljust(SILO_BYTES).encode())
+        unread = array.array("i", [1])
+        while unread[0] > 0:
+            if self.process.poll() is not None:
+                raise AssertionError(f"qorsim has ended at the gate {name}")
+            time.sleep(0.0005)
+            fcntl.ioctl(gate, termios.FIONREAD, unread)
 
     def step(self, signal_value=None):
         """Returns the number of the step that it took, which is also the default of the signal."""
-        with self.waiting as begin:
-            begin.write(str(self.steps if signal_value is None else signal_value))
-        with open(self.file("end"), "w") as end:
-            end.write("0")
-        self.waiting = open(self.file("begin"), "w")
+        self.open_gate("begin", self.steps if signal_value is None else signal_value)
+        self.open_gate("end", 0)
         self.steps += 1
         return self.steps - 1
 
@@ -105,13 +123,13 @@ class Run:
 
     def release(self):
         """Without their pipes the silos fail at once, and the model runs to its end."""
-        for gate in "begin", "end":
-            os.unlink(self.file(gate))
-        self.waiting.close()
+        for name, gate in self.gates.items():
+            os.unlink(self.file(name))
+            os.close(gate)
+        self.gates.clear()
 
     def finish(self):
-        if not self.waiting.closed:
-            self.release()
+        self.release()
         assert self.process.wait() == 0
         with open(self.file("log.csv")) as log, open(self.file("console"), errors="replace") as console:
             rows = list(csv.DictReader(log))
@@ -121,7 +139,7 @@ class Run:
     def close(self):
         self.process.kill()
         self.process.wait()
-        self.waiting.close()
+        self.release()
         self.folder.cleanup()
 
 
