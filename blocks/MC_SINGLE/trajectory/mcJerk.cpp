@@ -173,11 +173,39 @@ void tryOneHold(const Request& request, Held which, Profile& best) {
     }
 }
 
+// The levels W = (u + K/u)/2 and M = (u - K/u)/2 keep their limits only for u between the roots of u^2 - 2 A u + K
+// and between those of u^2 - 2 D u - K, each written so that it keeps its digits. Roots outside need not be sought;
+// the interval is a little wider, and the levels are tested as before.
+struct Interval {
+    double lo;
+    double hi;
+};
+
+Interval keepingTheLevels(const Request& request) {
+    const double K = request.K;
+    const double A = kOverlap * request.first.limit;
+    const double D = kOverlap * request.last.limit;
+    const double firstRoom = square(A) - K;
+    const double lastRoom = square(D) + K;
+    if (firstRoom < 0 || lastRoom < 0)
+        return {1, 0};
+    const double firstRoot = std::sqrt(firstRoom);
+    const double lastRoot = std::sqrt(lastRoom);
+    const double margin = kRounding * (A + D);
+    return {std::max({K / (A + firstRoot), -K / (D + lastRoot), 0.0}) - margin,
+            std::min(A + firstRoot, D + lastRoot) + margin};
+}
+
 // The unknown is u = W + M. Then W - M = K/u, which keeps its digits even where the peak velocity is near 0.
 void tryNoHold(const Request& request, Profile& best) {
     const double K = request.K;
+    const Interval levels = keepingTheLevels(request);
+    const double lo = std::max(levels.lo, 0.0);
+    const double hi = std::min(levels.hi, request.first.ceiling + request.last.ceiling);
+    if (lo > hi)
+        return;
     const Polynomial distance{-square(K), -4 * request.Q, 4 * (request.first.x + request.last.x), 0, 1};
-    for (const double u : mcPolyRealRoots(distance, 0, request.first.ceiling + request.last.ceiling)) {
+    for (const double u : mcPolyRealRoots(distance, lo, hi)) {
         if (u <= 0)
             continue;
         const Pulse first{(u + K / u) / 2, 0};
