@@ -44,9 +44,10 @@ windows:  ## cross-build for Windows and run the same tests under Wine
 	$(call compile,windows)
 	scripts/with-wine $(call check,windows)
 
-matlab:  ## build all modules as MEX files against a stand-in MATLAB that has only the documented interface
-	@scripts/install-packages build
+matlab:  ## build all modules as MEX files, for Linux and for Windows, against a stand-in MATLAB that has only the documented interface
+	@scripts/install-packages build windows
 	JOBS=$(JOBS) tests/matlab/run
+	JOBS=$(JOBS) tests/matlab/run --windows
 
 lint:  ## check the sources with clang-format and clang-tidy
 	@scripts/install-packages build test lint

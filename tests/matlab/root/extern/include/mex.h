@@ -7,10 +7,16 @@
 #error "every unit of a MEX file is compiled with MATLAB_MEX_FILE"
 #endif
 
+#ifdef _WIN32
+#define STRICT_ENTRY_POINT __declspec(dllexport)
+#else
+#define STRICT_ENTRY_POINT __attribute__((visibility("default")))
+#endif
+
 extern "C" {
 
 // The entry point, defined by the glue of an S-function.
-__attribute__((visibility("default"))) void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]);
+STRICT_ENTRY_POINT void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]);
 
 int mexPrintf(const char* format, ...);
 
