@@ -96,10 +96,10 @@ void mdlInitializeConditions(SimStruct* S) {
 }
 
 void mdlOutputs(SimStruct* S) {
-    auto& [gains, state, inputs] = workOf<Work>(S);
+    auto& [gains, state, held] = workOf<Work>(S);
     BLK_ASSERT(gains.terms.valid);
-    takeInputs(S, inputs);
-    const PidSignals signals = pidSignalsOf(inputs);
+    takeInputs(S, held);
+    const PidSignals signals = pidSignalsOf(held);
     const double error = signals.setpoint - signals.processValue;
     integrate(state, gains, signals, error);
     state.unlimited = state.integral + gains.terms.proportional.of(signals) + differentiate(state, gains, signals) +

@@ -32,8 +32,8 @@ void mdlOutputs(SimStruct* S) {
     Work& work = workOf<Work>(S);
     BLK_ASSERT(work.gains.terms.valid);
     takeInputs(S, work.inputs);
-    writePidOutputs(S,
-                    stepPid(work.state, work.gains, readPidOptions<Param>(S, work.inputs), pidSignalsOf(work.inputs)));
+    const PidOptions options = readPidOptions<Param>(S, work.inputs);
+    writePidOutputs(S, stepPid(work.state, work.gains, options, pidSignalsOf(work.inputs)));
 }
 
 }  // namespace

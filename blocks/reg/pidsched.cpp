@@ -130,7 +130,8 @@ void mdlOutputs(SimStruct* S) {
     if (!work.state.started)
         work.state.proportional = gains.terms.proportional;
 
-    writePidOutputs(S, stepPid(work.state, gains, readPidOptions<Param>(S, work.inputs), pidSignalsOf(work.inputs)));
+    const PidOptions options = readPidOptions<Param>(S, work.inputs);
+    writePidOutputs(S, stepPid(work.state, gains, options, pidSignalsOf(work.inputs)));
     setOutput(S, Out::ActiveSet, work.activeSet);
 }
 

@@ -3,6 +3,8 @@
 
 #include <array>
 #include <cmath>
+#include <cstdint>
+#include <utility>
 
 #include "simulink/h/blkmacrs.hpp"
 
@@ -14,8 +16,11 @@ namespace qor {
 // if that sample had not come.
 template <int Inputs>
 struct HeldInputs {
+    static_assert(Inputs <= 32, "one bit a port");
+
     std::array<double, Inputs> samples{};
-    std::array<bool, Inputs> missed{};  // in this step
+    // In this step, one bit a port: stores of bools could alias the samples, which would then be read back anew.
+    std::uint32_t missed = 0;
 
     template <class Index>
     double operator[](Index port) const {
@@ -30,18 +35,25 @@ struct HeldInputs {
 
     template <class Index>
     bool wasMissed(Index port) const {
-        return missed[static_cast<int>(port)];
+        return (missed >> static_cast<int>(port) & 1U) != 0;
     }
 };
 
+// Port by port, unrolled: a loop would leave the samples to be read back from memory in every step.
 template <int Inputs>
 void takeInputs(SimStruct* S, HeldInputs<Inputs>& held) {
-    for (int port = 0; port < Inputs; ++port) {
+    std::uint32_t missed = 0;
+    const auto take = [&](int port) {
         const double sample = input(S, port);
-        held.missed[port] = !std::isfinite(sample);
-        if (!held.missed[port])
-            held.samples[port] = sample;
+        const bool finite = std::isfinite(sample);
+        held.samples[port] = finite ? sample : held.samples[port];
+        missed |= static_cast<std::uint32_t>(!finite) << port;
+    };
+    [&]<int... Port>(std::integer_sequence<int, Port...>) {
+        (take(Port), ...);
     }
+    (std::make_integer_sequence<int, Inputs>{});
+    held.missed = missed;
 }
 
 }  // namespace qor
