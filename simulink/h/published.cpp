@@ -13,28 +13,13 @@ namespace qor {
 namespace published {
 namespace {
 
-// An address is a multiple of 8, so a key is the address with its kind in the three lowest bits.
-constexpr uint64_t kKindBits = 7;
-constexpr uint64_t kOwnerMark = 7;             // the kind of the key that says an owner has published
-constexpr uint64_t kFree = 0;                  // never used: ends a search
+constexpr uint64_t kOwnerMark = kKindBits;     // the kind of the key that says an owner has published
 constexpr uint64_t kWithdrawn = ~uint64_t{0};  // no address with a kind has all bits set
 constexpr uint64_t kSmallestCapacity = 256;
 constexpr std::size_t kPageBytes = 4096;
-constexpr uint64_t kTableMagic = 0x32'46'45'52'2d'52'4f'51;  // "QOR-REF2", and the layout of Table
+constexpr uint64_t kTableMagic = 0x32'46'45'52'2d'52'4f'51;  // "QOR-REF2": a new layout of Table takes a new one
 constexpr ReferenceKind kKinds[] = {ReferenceKind::Axis, ReferenceKind::Group, ReferenceKind::CamTable,
                                     ReferenceKind::Array};
-
-// Open addressing with linear probing, at most half full. A withdrawn key stays until the table is rebuilt.
-struct Table {
-    uint64_t magic = kTableMagic;
-    uint64_t processId = 0;
-    uint64_t withdrawals = 0;
-    uint64_t mask = 0;  // the capacity, a power of two, less one
-    uint64_t* keys = nullptr;
-    uint64_t* owners = nullptr;  // beside their keys: whose withdrawal ends them
-    uint64_t live = 0;
-    uint64_t used = 0;  // live and withdrawn
-};
 
 uint64_t keyOf(const void* address, uint64_t kind) {
     return std::bit_cast<uintptr_t>(address) | kind;
@@ -50,11 +35,6 @@ uint64_t ownerOf(const void* owner) {
 
 uint64_t capacityOf(const Table& table) {
     return table.mask + 1;
-}
-
-uint64_t slotOf(uint64_t key, uint64_t mask) {
-    constexpr uint64_t kGolden = 0x9E3779B97F4A7C15;  // spreads keys that differ only in their high bits
-    return ((key * kGolden) >> 32) & mask;
 }
 
 // Null if it is not there.
@@ -122,7 +102,6 @@ void put(Table& table, uint64_t key, uint64_t owner) {
 void withdraw(Table& table, uint64_t& key) {
     key = kWithdrawn;
     --table.live;
-    ++table.withdrawals;
 }
 
 std::string anchorName() {
@@ -133,7 +112,7 @@ Table* createTable(const std::string& anchor) {
     void* pages = os::takePages(kPageBytes);
     if (!pages)
         return nullptr;
-    auto* table = new (pages) Table{.processId = os::processId()};
+    auto* table = new (pages) Table{.magic = kTableMagic, .processId = os::processId()};
     if (!takeEntries(*table, kSmallestCapacity)) {
         os::returnPages(pages, kPageBytes);
         return nullptr;
@@ -152,29 +131,23 @@ Table* findOrCreateTable() {
     return createTable(anchor);
 }
 
-constexpr uint64_t kNoWithdrawals = 0;
+uint64_t nothing[1] = {kFree};
+const Table kNothingPublished = {.keys = nothing};
 Table* processTable = nullptr;  // as this module has found it
 
 // Null if the system has no memory.
 Table* sharedTable() {
     if (!processTable && (processTable = findOrCreateTable()))
-        withdrawals = &processTable->withdrawals;
+        tableSeenHere = processTable;
     return processTable;
 }
 
 }  // namespace
 
-Memo lastFound[static_cast<std::size_t>(ReferenceKind::Count)];
-const uint64_t* withdrawals = &kNoWithdrawals;
+const Table* tableSeenHere = &kNothingPublished;
 
-bool lookUp(uint64_t bits, ReferenceKind kind) {
-    const Table* table = sharedTable();
-    if (!table || kind == ReferenceKind::None || kind == ReferenceKind::Count || (bits & kKindBits) != 0)
-        return false;
-    if (!slotHolding(*table, bits | static_cast<uint64_t>(kind)))
-        return false;
-    lastFound[static_cast<std::size_t>(kind)] = {bits, table->withdrawals};
-    return true;
+bool holdsOnceSeen(uint64_t key) {
+    return !processTable && sharedTable() && holds(key);
 }
 
 }  // namespace published
@@ -182,7 +155,7 @@ bool lookUp(uint64_t bits, ReferenceKind kind) {
 void publish(const void* address, ReferenceKind kind, const void* owner) {
     using namespace published;
     Table* table = sharedTable();
-    if (!address || kind == ReferenceKind::None || kind == ReferenceKind::Count || !table || !makeRoom(*table, 2))
+    if (!address || kind == ReferenceKind::None || !table || !makeRoom(*table, 2))
         return;  // then the reference is refused like any other number
     for (const ReferenceKind former : kKinds)
         if (uint64_t* key = slotHolding(*table, keyOf(address, former)))
