@@ -66,6 +66,8 @@ void mcJerkLimitVelocity(double v, double a, const MoveLimits& limits, PhaseList
 }  // namespace
 
 void mcJerkLimitStart(KinematicState& start, const MoveLimits& limits, PhaseList& phases) {
+    if (start.acceleration == 0 && std::abs(start.velocity) <= limits.vmax)
+        return;  // the common case, which the general one leaves alone too
     const double a = start.acceleration;
     const double settled = start.velocity + a * std::abs(a) / (2 * limits.jmax);
     const bool forwards = (a >= 0 && settled > limits.vmax) || (a <= 0 && settled >= -limits.vmax);
@@ -87,6 +89,8 @@ void mcJerkLimitEnd(KinematicState& end, const MoveLimits& limits, PhaseList& ph
 
     const int first = phases.count;
     mcJerkLimitStart(reversed, reversedLimits, phases);
+    if (phases.count == first)
+        return;
     std::reverse(phases.begin() + first, phases.end());
     end = {end.position - reversed.position, reversed.velocity, -reversed.acceleration};
 }
