@@ -171,18 +171,23 @@ CommandSetup randomCommand(Generator& generator, int axesInUse) {
     return {name, randomAxisKind(generator), dice.below(axesInUse)};
 }
 
-// Some blocks are started by the Done of a block ahead, which is the step of its hand-over.
+// Some blocks are started by the Done of a block ahead, which is the step of its hand-over, and some together with a
+// block ahead, so that the queue fills in one step.
 void addRandomCommand(Generator& generator, const Steps& starts, int axesInUse) {
     Dice& dice = generator.dice;
     std::vector<CommandSetup>& commands = generator.sequence.commands;
     CommandSetup command = randomCommand(generator, axesInUse);
     std::string execute;
-    if (!commands.empty() && dice.oneIn(5)) {
+    const int how = commands.empty() ? 0 : dice.below(10);
+    if (how >= 8) {
         const CommandSetup& ahead = commands[dice.below(commands.size())];
         execute = ahead.name + ':' + std::to_string(ahead.donePort);
+    } else if (how == 7) {
+        execute = commands[dice.below(commands.size())].execute;
     } else {
         execute = pulses(generator, starts, 100);
     }
+    command.execute = execute;
     (command.axis == kTheGroup ? addGroupCommand : addAxisCommand)(generator, command, execute);
     commands.push_back(command);
 }

@@ -66,7 +66,8 @@ struct CommandSetup {
     Kind kind;
     int axis;
     int executePort = 1;
-    int donePort = 1;  // the other status outputs follow
+    std::string execute = {};  // the signal on it
+    int donePort = 1;          // the other status outputs follow
     How how = {};
     Row target = {};      // a position or a distance, for each axis that it moves
     double velocity = 0;  // that a continuous move ends at, or a velocity move keeps
@@ -74,7 +75,7 @@ struct CommandSetup {
     bool holdsForWindow = false;
     bool endsWithTable = false;
     Row editTimes = {};  // of a profile's table
-    Row start = {};  // of a path; its end is the target
+    Row start = {};      // of a path; its end is the target
 };
 
 struct Sequence {
