@@ -405,6 +405,9 @@ struct Recovery {
     // any other value that is not 0 does. What it may not do is stay, or make an axis jump.
     bool endsAsUndisturbed = true;
     bool axesKeepTheirLimits = false;  // no axis moves further in a step than its system limits allow
+    // A pulse driver that does not know where its actuator is: in a step in which one of these inputs (a bit a port)
+    // is not finite, its contacts (outputs 0 and 1) are open.
+    unsigned positionPorts = 0;
 };
 
 constexpr int kStepsToFiniteOutputs = 2;
@@ -500,14 +503,18 @@ void expectRecoveryFromOneNaN(const Variant& variant, Recovery recovery) {
         });
         const std::string attack = nameOf(variant) + " input " + std::to_string(port);
         expectRecovery(undisturbed, disturbed, badStep, recovery, attack);
+        if ((recovery.positionPorts >> port & 1U) != 0) {
+            for (const int contact : {0, 1})
+                EXPECT_EQ(disturbed.output(kSubject, contact)[badStep], 0) << attack << ": contact " << contact;
+        }
         if (recovery.axesKeepTheirLimits)
             expectAxesKeepTheirLimits(stage.description, undisturbed, disturbed, attack);
     }
 }
 
 // A controller in a loop settles again with its process, an identification ends with a fit that a held sample has
-// barely moved, and a filter of a moving signal forgets the held sample at its own pace. A motion block ends where it
-// would have ended, and its axes never jump on the way.
+// barely moved, and a filter of a moving signal forgets the held sample at its own pace. A pulse driver stops at once.
+// A motion block ends where it would have ended, and its axes never jump on the way.
 Recovery recoveryOf(const std::string& module) {
     constexpr Recovery kExact{1e-9};
     constexpr Recovery kMotion{0, false, true};
@@ -516,8 +523,12 @@ Recovery recoveryOf(const std::string& module) {
     constexpr Recovery kSettlingInALoop{1e-6};
     constexpr Recovery kFitWithAHeldSample{1e-6};
     constexpr Recovery kFilterOfAMovingSignal{1e-3};
+    constexpr Recovery kDemandAndPosition{.tolerance = 1e-9, .positionPorts = 0b11};
+    constexpr Recovery kDemandIncrementAndOffset{.tolerance = 1e-9, .positionPorts = 0b111};
     if (module.starts_with("pid"))
         return kSettlingInALoop;
+    if (module.starts_with("pulsectl"))
+        return module == "pulsectl" ? kDemandAndPosition : kDemandIncrementAndOffset;
     if (module == "stepfit")
         return kFitWithAHeldSample;
     return module == "diffilt" ? kFilterOfAMovingSignal : kExact;
