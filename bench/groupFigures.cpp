@@ -38,15 +38,25 @@ GroupModel withPath(int points) {
     return model;
 }
 
-// The command is written in the first step and planned in the second.
-double microsecondsOfPlanningStep(const GroupModel& model) {
+// On its way along the path, which the halt has to stretch its stop law for.
+constexpr double kHaltTime = 20;
+
+GroupModel withHaltOnPath() {
+    GroupModel model = withPath(10);
+    model.groupHalt("halt", model.from(kHaltTime), 5);
+    return model;
+}
+
+// The step after `written`, in which the command written then is planned.
+double microsecondsOfPlanningStep(const GroupModel& model, int written = 0) {
     constexpr int kRuns = 20;
     double total = 0;
     for (int run = 0; run < kRuns; ++run) {
         std::string console;
         console.reserve(1000);
         const auto simulation = model.started(&console);
-        host::step(*simulation);
+        for (int k = 0; k <= written; ++k)
+            host::step(*simulation);
         total += nanosecondsOf([&] { host::step(*simulation); });
     }
     return total / kRuns / 1000;
@@ -62,6 +72,9 @@ const Figure linePlan("group: the step that plans a line", 20, "us",
                       [] { return microsecondsOfPlanningStep(withLine()); });
 const Figure circlePlan("group: the step that plans a circle", 20, "us",
                         [] { return microsecondsOfPlanningStep(withCircle()); });
+const Figure pathHalt("group: the step that plans a halt on a path", 20, "us", [] {
+    return microsecondsOfPlanningStep(withHaltOnPath(), static_cast<int>(std::lround(kHaltTime / kStep)));
+});
 
 }  // namespace
 }  // namespace qor::bench

@@ -130,8 +130,8 @@ struct StopLaw {
 
     // The strongest braking along the path, as the samples will show it.
     double hardestBraking() const {
-        constexpr int kSamples = 24;
-        constexpr int kRefinements = 12;
+        constexpr int kSamples = 16;
+        constexpr int kRefinements = 8;
         SplinePlan stopping = running;
         stopping.startTime = 0;
         stopping.stopTime = duration;
@@ -235,7 +235,11 @@ int stopAlongSpline(const GroupSettings& settings, const Sample& start, double t
                     GroupPlan& plan) {
     const int measured = measuredCoords(settings, start.velocities(), start.n, velocityTolerance(settings));
     const MoveLimits limits = stopLimits(settings, stop);
-    const double duration = durationOf(brakingPhases(pathStateOf(settings, start, measured), limits));
+    const KinematicState along = pathStateOf(settings, start, measured);
+    // On an even curve the quartic brakes hardest, at 1.5 times its mean, half-way: a first guess.
+    constexpr double kQuarticPeak = 1.5;
+    const double duration =
+        std::max(durationOf(brakingPhases(along, limits)), kQuarticPeak * along.velocity / limits.dmax);
     if (isAtRest(settings, start) || !(duration > 0))
         return kNothingToDo;
     StopLaw law = {settings, plan.spline, parameterAt(plan.spline, time), start.n, measured};
