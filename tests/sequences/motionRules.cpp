@@ -113,10 +113,10 @@ bool isKinkExempt(const Trace& trace, size_t k) {
 // and then jumps onto its curve: from where the axes stand, or, behind a hand-over, as the path becomes Active.
 bool isPathStartExempt(const Trace& trace, size_t k) {
     const auto awayFromStart = [&](const CommandTrace& path, size_t at) {
-        const Row shift = shiftAt(trace, at);
+        const std::optional<Row> shift = shiftAt(trace, at);
         double farthest = 0;
-        for (size_t i = 0; i < shift.size(); ++i)
-            farthest = std::max(farthest, std::abs(shift[i] + path.start[i] - trace.axes[i].steps[at].position));
+        for (size_t i = 0; shift && i < shift->size(); ++i)
+            farthest = std::max(farthest, std::abs((*shift)[i] + path.start[i] - trace.axes[i].steps[at].position));
         return farthest;
     };
     const double reach = kMargin * kGroupVelocity * trace.step;

@@ -43,8 +43,9 @@ Verdict judgeRefusals(const Trace& trace, const CommandTrace& command);
 
 // What the rules share
 
-// What the axes put out in step k, less the group's coordinates: a position that has been set moves nothing.
-Row shiftAt(const Trace& trace, size_t k);
+// What the axes put out in step k, less the group's coordinates: a position that has been set moves nothing. Unknown
+// behind one that was set while the group was taken apart.
+std::optional<Row> shiftAt(const Trace& trace, size_t k);
 
 constexpr double kTolerance = 1e-6;  // of an axis's range and system limits
 constexpr double kMargin = 1 + kTolerance;

@@ -184,7 +184,7 @@ Row positionAt(const Trace& trace, size_t k) {
 // The point that a move's target counts from. Unknown behind a hand-over.
 std::optional<Row> originOf(const Trace& trace, const CommandTrace& command, size_t k) {
     if (!command.how.relative)
-        return shiftAt(trace, lifeUpTo(command, k).started);
+        return shiftAt(trace, lifeUpTo(command, k).started);  // unknown behind a position set while ungrouping
     const auto [started, activated] = lifeUpTo(command, k);
     const bool waited = started < activated;
     const size_t step = activated + (waited ? 0 : 1) - trace.groupLead;
@@ -333,7 +333,7 @@ Verdict judgeClaim(const Trace& trace, const CommandTrace& command, size_t k) {
 
 }  // namespace
 
-Row shiftAt(const Trace& trace, size_t k) {
+std::optional<Row> shiftAt(const Trace& trace, size_t k) {
     std::vector<std::pair<size_t, const CommandTrace*>> settings;
     for (const CommandTrace& command : trace.commands)
         for (size_t at = 1; command.kind == Kind::SetPosition && at <= k; ++at) {
@@ -344,11 +344,21 @@ Row shiftAt(const Trace& trace, size_t k) {
                 settings.emplace_back(at, &command);
         }
     std::ranges::sort(settings);
-    Row shift(trace.axes.size());
-    for (const auto& [at, command] : settings)
-        for (size_t i = 0; i < shift.size(); ++i)
-            shift[i] = command->how.relative ? shift[i] - command->target[i]
-                                             : trace.axes[i].steps[at].position - command->target[i];
+    // One that is Done while the axes still show the group's motion came as the group was taken apart, and set axes
+    // that were no longer members, or none.
+    const auto isTakenApart = [&](size_t at) {
+        return std::ranges::any_of(trace.axes, [at](const AxisTrace& axis) { return axis.steps[at].state == InGroup; });
+    };
+    std::optional<Row> shift = Row(trace.axes.size());
+    for (const auto& [at, command] : settings) {
+        if (!command->how.relative && !isTakenApart(at))
+            shift = Row(trace.axes.size());
+        if (isTakenApart(at) || !shift)
+            shift.reset();
+        for (size_t i = 0; shift && i < shift->size(); ++i)
+            (*shift)[i] = command->how.relative ? (*shift)[i] - command->target[i]
+                                                : trace.axes[i].steps[at].position - command->target[i];
+    }
     return shift;
 }
 

@@ -29,6 +29,8 @@ int mcComputeStop(const GroupSettings& settings, const Sample& start, CoordSyste
     plan.stopping = true;
     plan.path = tangentOf(start, along.velocity, stopLimits(settings, stop));
     plan.path.origin = positionsOf(start);
+    if (jerkCarriesAway(along, plan.path.limits, plan.path.limits.vmax))
+        plan.path.limits.jmax = 0;
     planBraking(along, plan.path);
     return kOk;
 }
