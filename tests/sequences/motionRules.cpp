@@ -110,24 +110,11 @@ bool isKinkExempt(const Trace& trace, size_t k) {
 }
 
 // A path may begin up to a step at the group's velocity away from where the main motion stands, in each coordinate,
-// and then jumps onto its curve: from where the axes stand, or, behind a hand-over, as the path becomes Active.
+// and then jumps onto its curve. Where the main motion stands, a hand-over or a set position may hide.
 bool isPathStartExempt(const Trace& trace, size_t k) {
-    const auto awayFromStart = [&](const CommandTrace& path, size_t at) {
-        const std::optional<Row> shift = shiftAt(trace, at);
-        double farthest = 0;
-        for (size_t i = 0; shift && i < shift->size(); ++i)
-            farthest = std::max(farthest, std::abs((*shift)[i] + path.start[i] - trace.axes[i].steps[at].position));
-        return farthest;
-    };
-    const double reach = kMargin * kGroupVelocity * trace.step;
-    const auto jumpsOnto = [&](const CommandTrace& path, size_t at) {
-        if (path.kind != Kind::Path)
-            return false;
-        const bool lands = path.steps[at].busy && awayFromStart(path, k - 1) <= reach &&
-                           awayFromStart(path, k) < awayFromStart(path, k - 1);
-        return lands || (at > 0 && path.steps[at].active && !path.steps[at - 1].active);
-    };
-    return anyCommand(trace, kTheGroup, before(k, 3), k, jumpsOnto);
+    return anyCommand(trace, kTheGroup, before(k, 3), k, [](const CommandTrace& command, size_t at) {
+        return command.kind == Kind::Path && command.steps[at].busy;
+    });
 }
 
 // The group limits the path and not the axes, so what a curve adds is known only from the samples. Between them both

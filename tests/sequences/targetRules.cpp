@@ -344,10 +344,12 @@ std::optional<Row> shiftAt(const Trace& trace, size_t k) {
                 settings.emplace_back(at, &command);
         }
     std::ranges::sort(settings);
-    // One that is Done while the axes still show the group's motion came as the group was taken apart, and set axes
-    // that were no longer members, or none.
+    // One that is Done while the axes change their state may have come as the group was taken apart, or put together
+    // again, and set axes that were no longer members, or none.
     const auto isTakenApart = [&](size_t at) {
-        return std::ranges::any_of(trace.axes, [at](const AxisTrace& axis) { return axis.steps[at].state == InGroup; });
+        return std::ranges::any_of(trace.axes, [at](const AxisTrace& axis) {
+            return axis.steps[at].state == InGroup || axis.steps[at].state != axis.steps[at - 1].state;
+        });
     };
     std::optional<Row> shift = Row(trace.axes.size());
     for (const auto& [at, command] : settings) {

@@ -70,14 +70,11 @@ int startLineBesideBraking(AxesGroupRecord& group, const Sample& now) {
         jerkCarriesAway(along, braking, std::max(along.velocity, braking.vmax)))
         braking.jmax = 0;
     const CoordSystem system = line.word.coordSystem;
-    Coords rest = planBrakingOffset(settings, now, system, braking, group.superPlan);
-    // A braking way below the distance floor would leave the line nothing to do, and the sum that far off its target.
-    // The offset then comes back to where it began, which needs no more than that way.
-    if (length(rest.data(), now.n) < distanceFloor(settings)) {
-        if (const int code = planStopAndReturn(settings, now, system, braking, group.superPlan))
-            return code;
-        rest = {};
-    }
+    // A braking way below the distance floor is that of a motion all but at rest, which the line takes up at once.
+    // As an offset it would leave the line nothing to do, and the sum that far off its target.
+    const Coords rest = planBrakingOffset(settings, now, system, braking, group.superPlan);
+    if (length(rest.data(), now.n) < distanceFloor(settings))
+        return startMainAt(group, positionsOf(now));
 
     Coords origin = positionsOf(now);
     for (int i = 0; i < now.n; ++i)

@@ -7,8 +7,6 @@
 namespace qor {
 namespace {
 
-constexpr double kFinerTolerance = 1e-3;
-
 PathPlan tangentOf(const Sample& sample, double speed, const MoveLimits& limits) {
     PathPlan path;
     for (int i = 0; i < sample.n; ++i)
@@ -60,24 +58,6 @@ Coords planBrakingOffset(const GroupSettings& settings, const Sample& start, Coo
     for (int i = 0; i < start.n; ++i)
         rest[i] = way * plan.path.direction[i];
     return rest;
-}
-
-int planStopAndReturn(const GroupSettings& settings, const Sample& start, CoordSystem system, MoveLimits limits,
-                      GroupPlan& plan) {
-    // Without a jerk limit: one that turns the acceleration round within a step.
-    if (limits.jmax < jerkTolerance(settings))
-        limits.jmax = 2 * limits.amax / limits.dt;
-    limits.mayOvershoot = true;
-    const KinematicState along = pathStateOf(settings, start, start.n);
-    // The planner would not come back from a braking way within its tolerance, and the group would end that far off.
-    if (std::abs(GetDistance(along.velocity, 0, along.acceleration, 0, limits)) < distanceFloor(settings))
-        limits.range *= kFinerTolerance;
-    PathPlan path = tangentOf(start, along.velocity, limits);
-    if (const int code = planProfile(settings, along, 0, 0, path))
-        return code;
-    beginPlan(plan, GroupCommandKind::Line, system, start.n);
-    plan.path = path;
-    return kOk;
 }
 
 double brakingTime(const PathPlan& path) {

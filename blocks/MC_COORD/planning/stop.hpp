@@ -17,10 +17,6 @@ void stopAlongPath(const GroupSettings& settings, double time, const GroupComman
 Coords planBrakingOffset(const GroupSettings& settings, const Sample& start, CoordSystem system,
                          const MoveLimits& limits, GroupPlan& plan);
 
-// An offset that starts at 0 with the velocity of `start`, brakes, and comes back to 0 within the limits.
-int planStopAndReturn(const GroupSettings& settings, const Sample& start, CoordSystem system, MoveLimits limits,
-                      GroupPlan& plan);
-
 // How long the plan of a stop takes to come to rest.
 double brakingTime(const PathPlan& path);
 
