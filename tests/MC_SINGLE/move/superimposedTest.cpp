@@ -81,16 +81,19 @@ TEST(SuperimposedMove, AddsToWhatWaitsBehindTheMainMove) {
     }
 }
 
-// Also through a target of the main channel that the superimposed way would carry out of the range.
+// Also through a target of the main channel that the superimposed way would carry out of the range, the target of the
+// move that runs or of either move in the queue.
 TEST(SuperimposedMove, IsRefusedWhereItWouldTakeATargetOutOfRange) {
-    const std::tuple<double, double, double, int> cases[] = {
-        {995, 0, 10, -700}, {995, 0, -10, 0}, {1, 995, 10, -700}, {1, 985, 10, 0}, {1, 995, -10, 0}};
+    const std::tuple<double, Row, double, int> cases[] = {
+        {995, {}, 10, -700}, {995, {}, -10, 0},           {1, {995}, 10, -700},    {1, {985}, 10, 0},
+        {1, {995}, -10, 0},  {300, {500, 995}, 10, -700}, {300, {500, 985}, 10, 0}};
     for (const auto& [first, queued, distance, code] : cases) {
-        SCOPED_TRACE(testing::Message() << first << ' ' << queued << ' ' << distance);
+        SCOPED_TRACE(testing::Message() << first << ' ' << queued.size() << ' ' << distance);
         CommandRig rig(1);
         addMove(rig, "main", "Absolute", {.target = first, .velocity = 50});
-        if (queued != 0)
-            addMove(rig, "queued", "Absolute", {.target = queued, .velocity = 50, .mode = Buffered});
+        for (size_t i = 0; i < queued.size(); ++i)
+            addMove(rig, "queued" + std::to_string(i), "Absolute",
+                    {.target = queued[i], .velocity = 50, .mode = Buffered});
         addMove(rig, "extra", "Superimposed", {.at = 0.5, .target = distance, .velocity = 10});
         const Trace trace = rig.run();
         EXPECT_EQ(trace.of("extra").errorId.at(501), code);

@@ -158,6 +158,22 @@ TEST(Halt, HandsOnToABufferedCommand) {
     EXPECT_TRUE(isSound(trace));
 }
 
+// The axis goes on beneath a superimposed move that has begun while the halt brakes, so it does not stand still.
+TEST(Halt, LeavesAnAxisThatStillMovesInDiscreteMotion) {
+    CommandRig rig(0.8);
+    rig.runAt("run", 0, 50);
+    rig.command("halt", "MC_Halt", rig.from(0.2), limits());
+    rig.superimpose("extra", 0.21, 5, 20);
+    const Trace trace = rig.run();
+    const size_t end = firstSet(trace.of("halt").done);
+    ASSERT_LT(end, firstSet(trace.of("extra").done));
+    for (size_t k = end; k < trace.size(); ++k)
+        ASSERT_TRUE(trace.state[k] != int{Standstill} || trace.velocity[k] == 0) << k;
+    EXPECT_EQ(trace.state[end + 1], Discrete);
+    EXPECT_EQ(trace.state.back(), Standstill);
+    EXPECT_TRUE(isSound(trace));
+}
+
 TEST(HaltSuperimposed, LeavesTheMainMotionAlone) {
     for (const bool coasting : {false, true}) {
         for (const std::string& prefix : kPrefixes) {
