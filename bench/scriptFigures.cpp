@@ -15,24 +15,32 @@ struct Timing {
     double nanoseconds = 0;
 };
 
-Timing runLua(const test::ScriptFolder& folder, const std::string& twin) {
+// A twin that stands for a block does its work in the steps of a model; the others in one step.
+struct Twin {
+    std::string name;
+    int steps = 1;
+};
+
+Timing runLua(const test::ScriptFolder& folder, const Twin& twin) {
     const std::vector<std::string> command = {"lua5.4", test::sourceFile("bench/twins/timed.lua"),
-                                              test::sourceFile("bench/twins/" + twin + ".lua"), folder.file("report")};
+                                              test::sourceFile("bench/twins/" + twin.name + ".lua"),
+                                              folder.file("report"), std::to_string(twin.steps)};
     auto [started, process] = os::startProgram(command);
     if (!started.done() || os::waitForExit(process).value != 0)
-        throw std::runtime_error("lua5.4 could not run " + twin);
+        throw std::runtime_error("lua5.4 could not run " + twin.name);
     Timing timing;
     std::istringstream(folder.read("report")) >> timing.result >> timing.nanoseconds;
     timing.nanoseconds *= 1e9;
     return timing;
 }
 
-Timing runScript(const test::ScriptFolder& folder, const std::string& twin) {
-    const test::Model model = folder.model(test::readFile(test::sourceFile("bench/twins/" + twin + ".qor")));
-    return {model.run()["script:1"].back(), nanosecondsPerStep(model)};
+Timing runScript(const test::ScriptFolder& folder, const Twin& twin) {
+    const test::Model model =
+        folder.model(test::readFile(test::sourceFile("bench/twins/" + twin.name + ".qor")), twin.steps);
+    return {model.run()["script:1"].back(), nanosecondsPerStep(model) * twin.steps};
 }
 
-double ratioOfBestTimes(const std::string& twin) {
+double ratioOfBestTimes(const Twin& twin) {
     constexpr int kRounds = 15;
     const test::ScriptFolder folder;
     double lua = test::kInfinity;
@@ -41,7 +49,7 @@ double ratioOfBestTimes(const std::string& twin) {
         const Timing theirs = runLua(folder, twin);
         const Timing ours = runScript(folder, twin);
         if (!(std::abs(ours.result - theirs.result) <= 1e-12 * std::abs(theirs.result)))
-            throw std::runtime_error("the twins of " + twin + " disagree");
+            throw std::runtime_error("the twins of " + twin.name + " disagree");
         lua = std::min(lua, theirs.nanoseconds);
         script = std::min(script, ours.nanoseconds);
     }
@@ -49,14 +57,24 @@ double ratioOfBestTimes(const std::string& twin) {
 }
 
 // Measured only once: the best of several ratios would be the one in which Lua was disturbed most.
-std::function<double()> againstLua(const std::string& twin) {
+std::function<double()> againstLua(const Twin& twin) {
     return
         [twin, ratio = std::make_shared<double>(0)] { return *ratio > 0 ? *ratio : *ratio = ratioOfBestTimes(twin); };
 }
 
-const Figure arrays("qorlang: floating-point loops over arrays", 1, "of Lua's time", againstLua("arrays"));
-const Figure integers("qorlang: integer loops with branches", 1, "of Lua's time", againstLua("integers"));
-const Figure calls("qorlang: function calls", 1, "of Lua's time", againstLua("calls"));
+const Figure arrays("qorlang: floating-point loops over arrays", 1, "of Lua's time", againstLua({"arrays"}));
+const Figure integers("qorlang: integer loops with branches", 1, "of Lua's time", againstLua({"integers"}));
+const Figure calls("qorlang: function calls", 1, "of Lua's time", againstLua({"calls"}));
+
+// Blocks as users write them: a little work in every step, the state in globals and the hot values in locals.
+constexpr int kBlockSteps = 10000;
+const Figure crc("qorlang: a bitwise CRC-32 in every step", 0.8, "of Lua's time", againstLua({"crc", kBlockSteps}));
+const Figure xorshift("qorlang: a xorshift generator in every step", 0.8, "of Lua's time",
+                      againstLua({"xorshift", kBlockSteps}));
+const Figure euclid("qorlang: Euclid's algorithm in every step", 0.8, "of Lua's time",
+                    againstLua({"euclid", kBlockSteps}));
+const Figure counting("qorlang: an empty counting loop in every step", 0.8, "of Lua's time",
+                      againstLua({"counting", kBlockSteps}));
 
 // With all that a start includes: the image, the listing and the fused code.
 const Figure compiling("qorlang: starting with a source of 5,000 lines", 50, "ms", [] {
