@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <random>
 
 #include "tests/special/qorlang/hostless.hpp"
@@ -234,6 +235,26 @@ TEST(RandomScripts, DivideByAConstantAsByAVariable) {
     }
 }
 
+// What a run leaves, with every double as its bits, so that a NaN equals itself and -0 differs from 0.
+using EndOfRun = std::tuple<int, std::string, int, int, std::vector<std::uint64_t>>;
+
+EndOfRun endOfRun(const Program& program, bool isFused, std::span<const double> inputs = {}) {
+    const std::unique_ptr<Machine> machine = machineFor(program);
+    if (!isFused)
+        machine->fused.entrances.clear();
+    std::ranges::copy(inputs, machine->inputs.values.begin());
+    const test::Console console;
+    runInit(*machine, Checks::Plain);
+    const int result = runMain(*machine, Checks::Plain);
+    constexpr int kGlobals = 10;
+    std::vector<std::uint64_t> cells;
+    for (const double value : machine->outputs.values)
+        cells.push_back(std::bit_cast<std::uint64_t>(value));
+    for (int cell = 0; cell <= kGlobals; ++cell)
+        cells.push_back(std::bit_cast<std::uint64_t>(machine->stack[cell]));
+    return {result, console.text, machine->registers.lp0, machine->registers.lp1, cells};
+}
+
 // The stacks are so small that many runs overflow them, at all kinds of places.
 TEST(RandomScripts, EndAlikeFusedAndInterpreted) {
     std::map<int, int> results;
@@ -241,22 +262,118 @@ TEST(RandomScripts, EndAlikeFusedAndInterpreted) {
         const std::string source = sampleOf(seed).source;
         Program program = compile(source).program;
         program.info.stackSize = 28 + static_cast<int>(seed % 20);
-        const auto endOfRun = [&](bool isFused) {
-            const std::unique_ptr<Machine> machine = machineFor(program);
-            if (!isFused)
-                machine->fused.entrances.clear();
-            const test::Console console;
-            runInit(*machine, Checks::Plain);
-            const int result = runMain(*machine, Checks::Plain);
-            ++results[result];
-            constexpr int kGlobals = 10;
-            return std::tuple(result, console.text, machine->registers.lp0, machine->registers.lp1,
-                              machine->outputs.values, std::vector(&machine->stack[1], &machine->stack[1 + kGlobals]));
-        };
-        ASSERT_EQ(endOfRun(true), endOfRun(false)) << source;
+        const EndOfRun fused = endOfRun(program, true);
+        ASSERT_EQ(fused, endOfRun(program, false)) << source;
+        ++results[std::get<0>(fused)];
     }
     for (const int result : {kOk, kErrDivisionByZero, kErrStack})
         EXPECT_GT(results[result], 100) << result;
+}
+
+// Integer code of the kinds on which the fused steps take shortcuts: bitwise operators in chains and against
+// constants, tests of bits, remainders and counting loops. Among the values are some that do not fit 32 bits, NaN and
+// infinities, and among the shifts some by more than 31.
+struct IntegerCode {
+    std::mt19937 random;
+
+    int below(int limit) { return static_cast<int>(random() % limit); }
+    std::string oneOf(std::initializer_list<const char*> choices) { return choices.begin()[below(choices.size())]; }
+
+    std::string variable() { return oneOf({"a", "b", "c", "g", "h", "huge", "nan"}); }
+
+    std::string constant() {
+        return oneOf({"0", "1", "3", "13", "17", "31", "32", "33", "40", "255", "0x7FFF", "0x7FFFFFFF", "0xEDB88320",
+                      "-1", "65521", "3000000000"});
+    }
+
+    std::string operand(int depth) {
+        if (depth > 0 && below(2))
+            return "(" + expression(depth - 1) + ")";
+        return below(3) ? variable() : constant();
+    }
+
+    std::string expression(int depth) {
+        const std::string op = oneOf({"&", "|", "^", "<<", ">>", "+", "-", "*", "%", "/"});
+        return operand(depth) + " " + op + " " + operand(depth);
+    }
+
+    std::string target() { return oneOf({"a", "b", "c", "g", "h"}); }
+
+    std::string countingLoop() {
+        const std::string counter = oneOf({"i", "i", "g"});
+        if (below(4) == 0)
+            return "for (" + counter + " = " + oneOf({"100", "3", "0"}) + "; " + counter + " >" + oneOf({"", "="}) +
+                   " " + oneOf({"0", "-2", "nan", "huge"}) + "; " + counter + "--) ;";
+        const bool doubles = below(6) == 0;  // then it has to start above 0
+        const std::string addend = doubles ? " += " + counter : oneOf({"++", " += 1", " += 2", " += 7", " += step"});
+        const std::string body = below(2) ? ";" : oneOf({"a", "b", "h"}) + " ^= " + operand(1) + ";";
+        return "for (" + counter + " = " + (doubles ? "1" : oneOf({"0", "1", "-3"})) + "; " + counter + " <" +
+               oneOf({"", "="}) + " " + oneOf({"0", "5", "64", "65", "130", "1000", "limit", "nan", "-huge"}) + "; " +
+               counter + addend + ") " + body;
+    }
+
+    std::string statement() {
+        switch (below(5)) {
+        case 0: return countingLoop();
+        case 1:
+            return "if (" + operand(1) + " & " + constant() + ") " + target() + " = " + expression(1) + "; else " +
+                   target() + " = " + expression(1) + ";";
+        case 2: return "b = " + operand(0) + "; while (b != 0) { rest = a % b; a = b; b = rest; }";
+        default: return target() + " " + oneOf({"", "^", "&", "|", ">>", "<<"}) + "= " + expression(2) + ";";
+        }
+    }
+
+    std::string program() {
+        std::string source =
+            "double input(0) u, input(1) v, output(0) y; long g, h, huge, nan;\n"
+            "void main(void) { long a, b, c, i, rest, step, limit;\n"
+            "huge = 1073741824; huge = huge * huge * huge * huge; huge = huge * huge * huge * huge * huge * huge;"
+            " nan = huge - huge; a = u; b = v; c = -7; g = 123456789; h = -1; step = 3; limit = 200;\n";
+        for (int count = 3 + below(4); count > 0; --count)
+            source += statement() + "\n";
+        return source + "y = a + b + c + g + h + i; }";
+    }
+};
+
+TEST(RandomScripts, ComputeIntegersAlikeFusedAndInterpreted) {
+    constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+    constexpr double kInfinity = std::numeric_limits<double>::infinity();
+    const std::vector<double> inputs[] = {{5, 12}, {-2147483648.0, 2147483647}, {1e10, -0.5}, {kNaN, kInfinity}};
+    std::map<int, int> results;
+    for (unsigned seed = 0; seed < 3000; ++seed) {
+        const std::string source = IntegerCode{std::mt19937(seed)}.program();
+        const Compiled compiled = compile(source);
+        ASSERT_EQ(compiled.status, kOk) << source << compiled.console;
+        const std::vector<double>& values = inputs[seed % std::size(inputs)];
+        const EndOfRun fused = endOfRun(compiled.program, true, values);
+        ASSERT_EQ(fused, endOfRun(compiled.program, false, values)) << source;
+        ++results[std::get<0>(fused)];
+    }
+    for (const int result : {kOk, kErrDivisionByZero})
+        EXPECT_GT(results[result], 500) << result;
+}
+
+// The processor's conversion, where the machine uses it, gives what the definition of (int)x does.
+TEST(RandomScripts, ConvertToIntegersByTheDefinition) {
+    constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+    constexpr double kInfinity = std::numeric_limits<double>::infinity();
+    const auto byDefinition = [](double value) {
+        const double whole = std::trunc(value);
+        return whole >= INT32_MIN && whole <= INT32_MAX ? static_cast<int>(whole) : INT32_MIN;
+    };
+    std::mt19937_64 random(7);
+    std::vector<double> values = {0.0,           -0.0,         0.999,         -0.999,         2147483647.0,
+                                  2147483647.99, 2147483648.0, -2147483648.0, -2147483648.99, -2147483649.0,
+                                  4294967296.0,  1e300,        -1e300,        kNaN,           kInfinity,
+                                  -kInfinity,    0x1p-1074};
+    for (int draw = 0; draw < 100000; ++draw)
+        values.push_back(std::bit_cast<double>(random()));
+    for (int draw = 0; draw < 100000; ++draw)
+        values.push_back(std::ldexp(static_cast<double>(random() >> 11), static_cast<int>(random() % 40) - 50));
+    for (const double value : values) {
+        ASSERT_EQ(toInteger(value), byDefinition(value)) << value;
+        ASSERT_EQ(toInteger(-value), byDefinition(-value)) << -value;
+    }
 }
 
 }  // namespace

@@ -133,6 +133,11 @@ void emitTest(Emitter& emitter, const Test& test, Cell left, Cell right) {
         const Handler handler =
             countHandler(test.comparison, test.outcome, homeOf(left), homeOf(*addend), homeOf(right));
         emitWithCells(emitter, handler, left, *addend, right);
+        if (left != *addend && left != right) {
+            const Handler inPlace =
+                countInPlaceHandler(test.comparison, test.outcome, homeOf(left), homeOf(*addend), homeOf(right));
+            emitter.repeaters.push_back({emitter.steps.size() - 1, inPlace});
+        }
     } else {
         const Handler handler =
             branchHandler(test.comparison, test.outcome, sourceOf(emitter, left), sourceOf(emitter, right));

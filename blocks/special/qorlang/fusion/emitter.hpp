@@ -26,6 +26,13 @@ struct Emitter {
     std::optional<Cell> lastAddend = {};  // if the last step has added it to `latest`
     bool lastWasBitwise = false;          // then `latest` is at hand as an integer too
     std::vector<std::size_t> jumps = {};  // the steps that still need their target
+
+    // Counting steps, each with the handler that takes its place should it turn out to lead back to itself.
+    struct Repeater {
+        std::size_t step;
+        Handler inPlace;
+    };
+    std::vector<Repeater> repeaters = {};
 };
 
 // The stack

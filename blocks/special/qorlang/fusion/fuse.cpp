@@ -317,6 +317,10 @@ void fuseCode(Machine& machine) {
         fused.entrances[address].step = &fused.steps[step];
     for (const std::size_t jump : emitter.jumps)
         fused.steps[jump].target = fused.entrances[fused.steps[jump].operand].step;
+    for (const auto& [index, inPlace] : emitter.repeaters) {
+        if (Step& step = fused.steps[index]; step.target == &step)
+            step.handler = inPlace;
+    }
     for (const SurveyedFunction& function : survey.functions) {
         Entrance& entrance = fused.entrances[function.prologue] = fused.entrances[function.prologue + kPrologue.size()];
         entrance.isPrologue = true;

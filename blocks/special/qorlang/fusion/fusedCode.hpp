@@ -21,10 +21,16 @@ struct Machine;
 struct Run;
 struct Step;
 
+// The result of the step before, which the next one may take from a register instead of its cell. After a bitwise
+// operator it is at hand as an integer too.
+struct Latest {
+    double value = 0;
+    int bits = 0;
+};
+
 // Performs a step and calls the handler of the next; an optimised build makes that call a jump. The last of the chain
-// gives the step at which the run continues, or null if that is for the interpreter. `frame` is the cell at LP0, and
-// `latest` the result of the step before.
-using Handler = const Step* (*)(const Step* step, double* frame, Run& run, double latest);
+// gives the step at which the run continues, or null if that is for the interpreter. `frame` is the cell at LP0.
+using Handler = const Step* (*)(const Step* step, double* frame, Run& run, Latest latest);
 
 // Without optimisation the calls nest. These two limit the length of a chain.
 constexpr int kMostStepsWithoutJump = 32;

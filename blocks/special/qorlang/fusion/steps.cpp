@@ -8,13 +8,13 @@ namespace qor::script {
 namespace {
 
 template <Source kSource>
-double read(Location location, const double* frame, double latest) {
+double read(Location location, const double* frame, Latest latest) {
     if constexpr (kSource == Source::Frame)
         return frame[location.offset];
     else if constexpr (kSource == Source::Fixed)
         return *location.fixed;
     else
-        return latest;
+        return latest.value;
 }
 
 template <Home kHome>
@@ -22,7 +22,7 @@ double& cellAt(Location location, double* frame) {
     return kHome == Home::Frame ? frame[location.offset] : *location.fixed;
 }
 
-const Step* goOn(const Step* step, double* frame, Run& run, double latest) {
+const Step* goOn(const Step* step, double* frame, Run& run, Latest latest) {
     return step[1].handler(&step[1], frame, run, latest);
 }
 
@@ -32,7 +32,7 @@ int lp0Of(const double* frame, const Run& run) {
 
 const Step* jumpTo(const Step* target, double* frame, Run& run) {
     if (--run.jumpsLeft > 0) [[likely]]
-        return target->handler(target, frame, run, 0);
+        return target->handler(target, frame, run, {});
     run.machine.registers.lp0 = lp0Of(frame, run);
     return target;
 }
@@ -61,9 +61,9 @@ int frameDistanceOf(const Step& call) {
 }
 
 template <Home kHome>
-const Step* deliver(const Step* step, double* frame, Run& run, double value) {
+const Step* deliver(const Step* step, double* frame, Run& run, double value, int bits = 0) {
     cellAt<kHome>(step->result, frame) = value;
-    return goOn(step, frame, run, value);
+    return goOn(step, frame, run, {value, bits});
 }
 
 // The actions
@@ -71,7 +71,7 @@ const Step* deliver(const Step* step, double* frame, Run& run, double value) {
 template <class Operator>
 struct Unary {
     template <Source kLeft, Home kResult>
-    static const Step* perform(const Step* step, double* frame, Run& run, double latest) {
+    static const Step* perform(const Step* step, double* frame, Run& run, Latest latest) {
         return deliver<kResult>(step, frame, run, Operator{}(read<kLeft>(step->left, frame, latest)));
     }
 };
@@ -79,19 +79,19 @@ struct Unary {
 // Whether a result that is not finite is an error, the interpreter decides.
 struct Math {
     template <Source kLeft, Home kResult>
-    static const Step* perform(const Step* step, double* frame, Run& run, double latest) {
+    static const Step* perform(const Step* step, double* frame, Run& run, Latest latest) {
         const double value = step->extra.function(read<kLeft>(step->left, frame, latest));
-        return std::isfinite(value) ? deliver<kResult>(step, frame, run, value) : leaveStep(step, frame, run, 0);
+        return std::isfinite(value) ? deliver<kResult>(step, frame, run, value) : leaveStep(step, frame, run, {});
     }
 };
 
 template <class Operator>
 struct Binary {
     template <Source kLeft, Source kRight, Home kResult>
-    static const Step* perform(const Step* step, double* frame, Run& run, double latest) {
+    static const Step* perform(const Step* step, double* frame, Run& run, Latest latest) {
         const std::optional<double> value =
             Operator{}(read<kLeft>(step->left, frame, latest), read<kRight>(step->right, frame, latest));
-        return value ? deliver<kResult>(step, frame, run, *value) : leaveStep(step, frame, run, 0);
+        return value ? deliver<kResult>(step, frame, run, *value) : leaveStep(step, frame, run, {});
     }
 };
 
@@ -99,18 +99,18 @@ struct Binary {
 template <class Operator, bool kFollowsBitwise>
 struct Bitwise {
     template <Source kSource>
-    static int integerOf(Location location, const double* frame, const Run& run, double latest) {
+    static int integerOf(Location location, const double* frame, Latest latest) {
         if constexpr (kSource == Source::Latest && kFollowsBitwise)
-            return run.latestBits;
+            return latest.bits;
         else
             return toInteger(read<kSource>(location, frame, latest));
     }
 
     template <Source kLeft, Source kRight, Home kResult>
-    static const Step* perform(const Step* step, double* frame, Run& run, double latest) {
-        run.latestBits = Operator{}(integerOf<kLeft>(step->left, frame, run, latest),
-                                    integerOf<kRight>(step->right, frame, run, latest));
-        return deliver<kResult>(step, frame, run, run.latestBits);
+    static const Step* perform(const Step* step, double* frame, Run& run, Latest latest) {
+        const int bits =
+            Operator{}(integerOf<kLeft>(step->left, frame, latest), integerOf<kRight>(step->right, frame, latest));
+        return deliver<kResult>(step, frame, run, bits, bits);
     }
 };
 
@@ -131,7 +131,7 @@ struct ByConstant {
     }
 
     template <Source kLeft, Home kResult>
-    static const Step* perform(const Step* step, double* frame, Run& run, double latest) {
+    static const Step* perform(const Step* step, double* frame, Run& run, Latest latest) {
         const double x = read<kLeft>(step->left, frame, latest);
         if (!(x > 0 && x <= std::numeric_limits<int>::max() && nearestWhole(x) == x)) [[unlikely]]
             return Binary<Operator>::template perform<kLeft, Source::Fixed, kResult>(step, frame, run, latest);
@@ -145,7 +145,7 @@ struct ByConstant {
 template <class Comparison, bool kOutcome>
 struct Branch {
     template <Source kLeft, Source kRight>
-    static const Step* perform(const Step* step, double* frame, Run& run, double latest) {
+    static const Step* perform(const Step* step, double* frame, Run& run, Latest latest) {
         if (Comparison{}(read<kLeft>(step->left, frame, latest), read<kRight>(step->right, frame, latest)) == kOutcome)
             return jumpTo(step->target, frame, run);
         return goOn(step, frame, run, latest);
@@ -155,21 +155,46 @@ struct Branch {
 template <class Comparison, bool kOutcome>
 struct Count {
     template <Home kCounter, Home kAddend, Home kLimit>
-    static const Step* perform(const Step* step, double* frame, Run& run, double) {
+    static const Step* perform(const Step* step, double* frame, Run& run, Latest) {
         const double count = cellAt<kCounter>(step->result, frame) += cellAt<kAddend>(step->left, frame);
         if (Comparison{}(count, cellAt<kLimit>(step->right, frame)) == kOutcome)
             return jumpTo(step->target, frame, run);
-        return goOn(step, frame, run, count);
+        return goOn(step, frame, run, {count});
+    }
+};
+
+// A counting loop without a body: the step that counts is the one it leads back to. The count stays in a register,
+// and each turn is still one jump of the chain. The counter is neither the addend nor the limit.
+template <class Comparison, bool kOutcome>
+struct CountInPlace {
+    template <Home kCounter, Home kAddend, Home kLimit>
+    static const Step* perform(const Step* step, double* frame, Run& run, Latest) {
+        double& counter = cellAt<kCounter>(step->result, frame);
+        const double addend = cellAt<kAddend>(step->left, frame);
+        const double limit = cellAt<kLimit>(step->right, frame);
+        double count = counter;
+        int jumpsLeft = run.jumpsLeft;
+        do
+            count += addend;
+        while (Comparison{}(count, limit) == kOutcome && --jumpsLeft > 0);
+        counter = count;
+        if (jumpsLeft > 0) [[likely]] {
+            run.jumpsLeft = jumpsLeft;
+            return goOn(step, frame, run, {count});
+        }
+        run.jumpsLeft = 0;
+        run.machine.registers.lp0 = lp0Of(frame, run);
+        return step;
     }
 };
 
 template <class Comparison, Side kSide>
 struct Decision {
     template <Source kLeft, Source kRight>
-    static const Step* perform(const Step* step, double* frame, Run& run, double latest) {
+    static const Step* perform(const Step* step, double* frame, Run& run, Latest latest) {
         double& truth = frame[step->result.offset];
         if (kSide == Side::Right && truth != step->extra.neutral)
-            return leaveStep(step, frame, run, 0);
+            return leaveStep(step, frame, run, {});
         if (Comparison{}(read<kLeft>(step->left, frame, latest), read<kRight>(step->right, frame, latest))) [[likely]] {
             truth = 1;
             return jumpTo(step->target, frame, run);
@@ -181,7 +206,7 @@ struct Decision {
 
 // Null if it lies outside the stack, or among the temporaries, some of which no step writes.
 template <Source kLeft, Source... kRight>
-[[gnu::always_inline]] inline double* selectElement(const Step* step, const double* frame, Run& run, double latest) {
+[[gnu::always_inline]] inline double* selectElement(const Step* step, const double* frame, Run& run, Latest latest) {
     const double base = (read<kLeft>(step->left, frame, latest) + ... + read<kRight>(step->right, frame, latest));
     const int lp1 = toRegister(base);
     const std::size_t address = std::ptrdiff_t{lp1} + step->operand;  // a negative one becomes huge
@@ -193,18 +218,18 @@ template <Source kLeft, Source... kRight>
 
 struct LoadElement {
     template <Home kResult, Source... kBase>
-    static const Step* perform(const Step* step, double* frame, Run& run, double latest) {
+    static const Step* perform(const Step* step, double* frame, Run& run, Latest latest) {
         const double* element = selectElement<kBase...>(step, frame, run, latest);
-        return element ? deliver<kResult>(step, frame, run, *element) : leaveStep(step, frame, run, 0);
+        return element ? deliver<kResult>(step, frame, run, *element) : leaveStep(step, frame, run, {});
     }
 };
 
 struct StoreElement {
     template <Source kValue, Source... kBase>
-    static const Step* perform(const Step* step, double* frame, Run& run, double latest) {
+    static const Step* perform(const Step* step, double* frame, Run& run, Latest latest) {
         double* element = selectElement<kBase...>(step, frame, run, latest);
         if (!element)
-            return leaveStep(step, frame, run, 0);
+            return leaveStep(step, frame, run, {});
         *element = read<kValue>(step->result, frame, latest);
         return goOn(step, frame, run, latest);
     }
@@ -251,7 +276,7 @@ const Step* performChain(Run& run, const Step* first) {
     const int lp0 = run.machine.registers.lp0;
     run.machine.fused.lp0 = lp0;
     run.jumpsLeft = kMostJumpsInChain;
-    return first->handler(first, &run.stack[lp0], run, 0);
+    return first->handler(first, &run.stack[lp0], run, {});
 }
 
 Handler copyHandler(Source left, Home result) {
@@ -302,6 +327,13 @@ Handler countHandler(Opcode comparison, bool outcome, Home result, Home left, Ho
     });
 }
 
+Handler countInPlaceHandler(Opcode comparison, bool outcome, Home result, Home left, Home right) {
+    return withComparison(comparison, [&]<class Comparison>(Comparison) {
+        return outcome ? Specialise<CountInPlace<Comparison, true>>::with(result, left, right)
+                       : Specialise<CountInPlace<Comparison, false>>::with(result, left, right);
+    });
+}
+
 Handler decisionHandler(Opcode comparison, Side side, Source left, Source right) {
     return withComparison(comparison, [&]<class Comparison>(Comparison) {
         return side == Side::Left ? Specialise<Decision<Comparison, Side::Left>>::with(left, right)
@@ -317,22 +349,22 @@ Handler storeElementHandler(Source left, std::optional<Source> right, Source val
     return right ? Specialise<StoreElement>::with(value, left, *right) : Specialise<StoreElement>::with(value, left);
 }
 
-const Step* jumpStep(const Step* step, double* frame, Run& run, double) {
+const Step* jumpStep(const Step* step, double* frame, Run& run, Latest) {
     return jumpTo(step->target, frame, run);
 }
 
-const Step* computedJumpStep(const Step* step, double* frame, Run& run, double) {
+const Step* computedJumpStep(const Step* step, double* frame, Run& run, Latest) {
     const int lp0 = lp0Of(frame, run);
     const Step* target = stepAt(run.machine.fused, toInteger(frame[step->depth]), lp0 + step->depth - 1, lp0);
-    return target ? jumpTo(target, frame, run) : leaveStep(step, frame, run, 0);
+    return target ? jumpTo(target, frame, run) : leaveStep(step, frame, run, {});
 }
 
-const Step* callStep(const Step* step, double* frame, Run& run, double) {
+const Step* callStep(const Step* step, double* frame, Run& run, Latest) {
     FusedCode& fused = run.machine.fused;
     const int lp0 = lp0Of(frame, run) + frameDistanceOf(*step);
     const Entrance& entrance = fused.entrances[step->operand];
     if (!entrance.isPrologue || !fitsFrame(entrance, lp0))
-        return leaveStep(step, frame, run, 0);
+        return leaveStep(step, frame, run, {});
     frame += frameDistanceOf(*step);
     frame[kReturnAddressOffset] = step->address + 1;
     frame[0] = std::exchange(fused.lp0, lp0);
@@ -342,7 +374,7 @@ const Step* callStep(const Step* step, double* frame, Run& run, double) {
 
 // The way back is known from the call, as long as the two cells that it wrote still say the same. Otherwise, and at
 // the end of a run, the RET is left to the interpreter.
-const Step* returnStep(const Step* step, double* frame, Run& run, double) {
+const Step* returnStep(const Step* step, double* frame, Run& run, Latest) {
     FusedCode& fused = run.machine.fused;
     const int lp0 = lp0Of(frame, run);
     const Step* call = fused.callers[lp0];
@@ -354,7 +386,7 @@ const Step* returnStep(const Step* step, double* frame, Run& run, double) {
     return handBack(run, lastWord, lp0 + kReturnAddressOffset, toRegister(frame[0]));
 }
 
-const Step* leaveStep(const Step* step, double* frame, Run& run, double) {
+const Step* leaveStep(const Step* step, double* frame, Run& run, Latest) {
     const int lp0 = lp0Of(frame, run);
     return handBack(run, step->address, lp0 + step->depth, lp0);
 }

@@ -43,6 +43,9 @@ Handler branchHandler(Opcode comparison, bool outcome, Source left, Source right
 // result += left; if ((result op right) == outcome) go to target
 Handler countHandler(Opcode comparison, bool outcome, Home result, Home left, Home right);
 
+// The same, for a count that leads back to its own step: it turns in place until the comparison lets it go on.
+Handler countInPlaceHandler(Opcode comparison, bool outcome, Home result, Home left, Home right);
+
 // One side of && or ||: result = left op right; go to target if it holds, else where the following jump leads.
 // For a right side, the result's cell has to hold the neutral value before.
 enum class Side { Left, Right };
@@ -52,16 +55,16 @@ Handler decisionHandler(Opcode comparison, Side side, Source left, Source right)
 Handler loadElementHandler(Source left, std::optional<Source> right, Home result);
 Handler storeElementHandler(Source left, std::optional<Source> right, Source value);
 
-const Step* jumpStep(const Step* step, double* frame, Run& run, double latest);
-const Step* computedJumpStep(const Step* step, double* frame, Run& run, double latest);
+const Step* jumpStep(const Step* step, double* frame, Run& run, Latest latest);
+const Step* computedJumpStep(const Step* step, double* frame, Run& run, Latest latest);
 
 // CALL with the prologue of its function.
-const Step* callStep(const Step* step, double* frame, Run& run, double latest);
+const Step* callStep(const Step* step, double* frame, Run& run, Latest latest);
 
 // The epilogue.
-const Step* returnStep(const Step* step, double* frame, Run& run, double latest);
+const Step* returnStep(const Step* step, double* frame, Run& run, Latest latest);
 
 // Hands the run back to the interpreter.
-const Step* leaveStep(const Step* step, double* frame, Run& run, double latest);
+const Step* leaveStep(const Step* step, double* frame, Run& run, Latest latest);
 
 }  // namespace qor::script

@@ -7,6 +7,10 @@
 #include <limits>
 #include <optional>
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
+
 #include "blocks/special/qorlang/ill/conventions.hpp"
 
 namespace qor::script {
@@ -14,8 +18,13 @@ namespace qor::script {
 constexpr int kLowestInteger = std::numeric_limits<int>::min();
 
 // Truncates toward zero. NaN and whatever does not fit become the lowest integer; unlike toInt, it does not saturate.
+// That is what the processor's own conversion gives for them, where it has one.
 inline int toInteger(double value) {
+#if defined(__SSE2__) || defined(_M_X64)
+    return _mm_cvttsd_si32(_mm_set_sd(value));
+#else
     return std::abs(value) < -static_cast<double>(kLowestInteger) ? static_cast<int>(value) : kLowestInteger;
+#endif
 }
 
 // What POP puts into a register.
