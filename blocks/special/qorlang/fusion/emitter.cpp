@@ -20,12 +20,32 @@ Source sourceOf(const Emitter& emitter, Cell cell) {
     return cell.fixed ? Source::Fixed : Source::Frame;
 }
 
+// Constants only on the right, where the step can hold one.
+IntegerSource integerSourceOf(const Emitter& emitter, Cell cell, bool mayBeImmediate) {
+    if (emitter.bitsOf == cell)
+        return IntegerSource::Bits;
+    if (emitter.heldOf == cell)
+        return IntegerSource::Held;
+    if (emitter.latest == cell)
+        return IntegerSource::Latest;
+    if (mayBeImmediate && cell.isConstant)
+        return IntegerSource::Immediate;
+    return cell.fixed ? IntegerSource::Fixed : IntegerSource::Frame;
+}
+
 std::optional<Source> sourceOfBase(const Emitter& emitter, const Element& element) {
     return element.base ? std::optional(sourceOf(emitter, *element.base)) : std::nullopt;
 }
 
+// For the steps that hand the integer in the register on, unless they overwrite its cell.
 Step& emitWithCells(Emitter& emitter, Handler handler, Cell result, Cell left, Cell right) {
+    const std::optional<Cell> bitsOf = emitter.bitsOf;
+    const std::optional<Cell> heldOf = emitter.heldOf;
     Step& step = emitStep(emitter, handler);
+    if (bitsOf != result)
+        emitter.bitsOf = bitsOf;
+    if (heldOf != result)
+        emitter.heldOf = heldOf;
     step.result = locationOf(result);
     step.left = locationOf(left);
     step.right = locationOf(right);
@@ -74,10 +94,15 @@ void flushLoads(Emitter& emitter) {
     emitter.deferred.clear();
 }
 
+void forgetIntegers(Emitter& emitter) {
+    emitter.bitsOf.reset();
+    emitter.heldOf.reset();
+}
+
 Step& emitStep(Emitter& emitter, Handler handler) {
     emitter.latest.reset();
     emitter.lastAddend.reset();
-    emitter.lastWasBitwise = false;
+    forgetIntegers(emitter);
     return emitter.steps.emplace_back(
         Step{.handler = handler, .address = emitter.restartAddress, .depth = emitter.restartDepth});
 }
@@ -100,13 +125,19 @@ void emitBinary(Emitter& emitter, BinaryOperation operation, Cell result, Cell l
         emitValue(emitter, handler, result, left, right).extra.reciprocal = 1 / *right.fixed;
         return;
     }
-    const Source second = sourceOf(emitter, right);
-    const Handler bitwise = bitwiseHandler(operation.opcode, emitter.lastWasBitwise, first, second, homeOf(result));
-    if (bitwise) {
-        emitValue(emitter, bitwise, result, left, right);
-        emitter.lastWasBitwise = true;
+    const IntegerSource firstInteger = integerSourceOf(emitter, left, false);
+    const IntegerSource secondInteger = integerSourceOf(emitter, right, true);
+    const bool isHeld = operation.storesVariable;
+    if (const Handler bitwise = bitwiseHandler(operation.opcode, firstInteger, secondInteger, homeOf(result), isHeld)) {
+        Step& step = emitValue(emitter, bitwise, result, left, right);
+        if (secondInteger == IntegerSource::Immediate)
+            step.extra.immediate = toInteger(*right.fixed);
+        emitter.bitsOf = result;
+        if (isHeld)
+            emitter.heldOf = result;
         return;
     }
+    const Source second = sourceOf(emitter, right);
     const Handler handler = operation.roundsDown ? floorDivisionHandler(first, second, homeOf(result))
                                                  : binaryHandler(operation.opcode, first, second, homeOf(result));
     emitValue(emitter, handler, result, left, right);
@@ -124,6 +155,7 @@ void emitStoreElement(Emitter& emitter, const Element& element, Cell value) {
     const Handler handler =
         storeElementHandler(sourceOf(emitter, element.index), sourceOfBase(emitter, element), sourceOf(emitter, value));
     emitWithCells(emitter, handler, value, element.index, element.base.value_or(Cell{})).operand = element.displacement;
+    forgetIntegers(emitter);  // the element may be any cell
 }
 
 // The test of a counter joins the step that has just advanced it.

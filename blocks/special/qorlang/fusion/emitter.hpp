@@ -24,7 +24,8 @@ struct Emitter {
     int restartDepth = 0;
     std::optional<Cell> latest = {};      // the cell whose value the last step hands on to the next
     std::optional<Cell> lastAddend = {};  // if the last step has added it to `latest`
-    bool lastWasBitwise = false;          // then `latest` is at hand as an integer too
+    std::optional<Cell> bitsOf = {};      // the cells whose integers the steps hand on
+    std::optional<Cell> heldOf = {};
     std::vector<std::size_t> jumps = {};  // the steps that still need their target
 
     // Counting steps, each with the handler that takes its place should it turn out to lead back to itself.
@@ -45,11 +46,15 @@ Cell takeOperand(Emitter& emitter, int slot);
 // Makes the deferred loads, before a step that stores into a variable or that jumps.
 void flushLoads(Emitter& emitter);
 
+// Where the integers in the registers are not known to be those of any cell.
+void forgetIntegers(Emitter& emitter);
+
 // Steps
 
 struct BinaryOperation {
     Opcode opcode;
     bool roundsDown = false;
+    bool storesVariable = false;
 };
 
 struct Element {

@@ -65,7 +65,9 @@ bool fuseBinary(Emitter& emitter, Group& group) {
         return false;
     const Cell right = takeOperand(emitter, topOf(group));
     const Cell left = takeOperand(emitter, topOf(group) - 1);
-    emitBinary(emitter, *operation, takeDestination(emitter, group, topOf(group) - 1), left, right);
+    const Cell slot = frameCell(topOf(group) - 1);
+    const Cell destination = takeDestination(emitter, group, topOf(group) - 1);
+    emitBinary(emitter, {operation->opcode, operation->roundsDown, destination != slot}, destination, left, right);
     return true;
 }
 
@@ -289,9 +291,11 @@ void fuseFunction(Emitter& emitter, Group group, const SurveyedFunction& functio
             emitJump(emitter, address);
             stretchStart = emitter.steps.size();
         }
-        if (isLabel)
+        if (isLabel) {
             emitter.latest.reset();
+        }
         if (!emitter.latest && emitter.deferred.empty()) {
+            forgetIntegers(emitter);  // the interpreter comes in without them
             group.machine->fused.entrances[address] = {nullptr, topOf(group), function.lowestFrame, highestFrame};
             entrances.emplace_back(address, emitter.steps.size());
         }

@@ -21,16 +21,19 @@ struct Machine;
 struct Run;
 struct Step;
 
-// The result of the step before, which the next one may take from a register instead of its cell. After a bitwise
-// operator it is at hand as an integer too.
+// What the next step may take from registers instead of cells: the result of the step before, the integer of the cell
+// that the last bitwise operator has written, and that of the variable into which the last one stored. The steps in
+// between hand the integers on; the loader knows until where they hold.
 struct Latest {
     double value = 0;
     int bits = 0;
+    int held = 0;
 };
 
 // Performs a step and calls the handler of the next; an optimised build makes that call a jump. The last of the chain
-// gives the step at which the run continues, or null if that is for the interpreter. `frame` is the cell at LP0.
-using Handler = const Step* (*)(const Step* step, double* frame, Run& run, Latest latest);
+// gives the step at which the run continues, or null if that is for the interpreter. `frame` is the cell at LP0. The
+// fields of Latest come one by one, each in a register of its own.
+using Handler = const Step* (*)(const Step* step, double* frame, Run& run, double value, int bits, int held);
 
 // Without optimisation the calls nest. These two limit the length of a chain.
 constexpr int kMostStepsWithoutJump = 32;
@@ -47,6 +50,7 @@ union Extra {
     MathFunction function;
     double reciprocal;  // of a constant divisor
     double neutral;     // the value with which the left side of && or || lets the right side decide
+    int immediate;      // the right operand of a bitwise operator, when it is a constant
 };
 
 struct Step {

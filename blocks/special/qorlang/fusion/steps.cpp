@@ -23,7 +23,7 @@ double& cellAt(Location location, double* frame) {
 }
 
 const Step* goOn(const Step* step, double* frame, Run& run, Latest latest) {
-    return step[1].handler(&step[1], frame, run, latest);
+    return step[1].handler(&step[1], frame, run, latest.value, latest.bits, latest.held);
 }
 
 int lp0Of(const double* frame, const Run& run) {
@@ -32,7 +32,7 @@ int lp0Of(const double* frame, const Run& run) {
 
 const Step* jumpTo(const Step* target, double* frame, Run& run) {
     if (--run.jumpsLeft > 0) [[likely]]
-        return target->handler(target, frame, run, {});
+        return target->handler(target, frame, run, 0, 0, 0);
     run.machine.registers.lp0 = lp0Of(frame, run);
     return target;
 }
@@ -42,6 +42,18 @@ const Step* handBack(Run& run, int pc, int sp, int lp0) {
     run.sp = sp;
     run.machine.registers.lp0 = lp0;
     return nullptr;
+}
+
+// At the word of the step, since which nothing but temporaries has changed.
+const Step* handBack(const Step* step, double* frame, Run& run) {
+    const int lp0 = lp0Of(frame, run);
+    return handBack(run, step->address, lp0 + step->depth, lp0);
+}
+
+// A step's own function takes Latest whole; the compiler spreads it over registers again.
+template <auto kPerform>
+const Step* handlerOf(const Step* step, double* frame, Run& run, double value, int bits, int held) {
+    return kPerform(step, frame, run, {value, bits, held});
 }
 
 bool fitsFrame(const Entrance& entrance, int lp0) {
@@ -60,10 +72,11 @@ int frameDistanceOf(const Step& call) {
     return call.depth + 2;
 }
 
+// The integer in the register goes on with the value.
 template <Home kHome>
-const Step* deliver(const Step* step, double* frame, Run& run, double value, int bits = 0) {
+const Step* deliver(const Step* step, double* frame, Run& run, double value, Latest latest) {
     cellAt<kHome>(step->result, frame) = value;
-    return goOn(step, frame, run, {value, bits});
+    return goOn(step, frame, run, {value, latest.bits, latest.held});
 }
 
 // The actions
@@ -72,7 +85,7 @@ template <class Operator>
 struct Unary {
     template <Source kLeft, Home kResult>
     static const Step* perform(const Step* step, double* frame, Run& run, Latest latest) {
-        return deliver<kResult>(step, frame, run, Operator{}(read<kLeft>(step->left, frame, latest)));
+        return deliver<kResult>(step, frame, run, Operator{}(read<kLeft>(step->left, frame, latest)), latest);
     }
 };
 
@@ -81,7 +94,7 @@ struct Math {
     template <Source kLeft, Home kResult>
     static const Step* perform(const Step* step, double* frame, Run& run, Latest latest) {
         const double value = step->extra.function(read<kLeft>(step->left, frame, latest));
-        return std::isfinite(value) ? deliver<kResult>(step, frame, run, value) : leaveStep(step, frame, run, {});
+        return std::isfinite(value) ? deliver<kResult>(step, frame, run, value, latest) : handBack(step, frame, run);
     }
 };
 
@@ -91,26 +104,35 @@ struct Binary {
     static const Step* perform(const Step* step, double* frame, Run& run, Latest latest) {
         const std::optional<double> value =
             Operator{}(read<kLeft>(step->left, frame, latest), read<kRight>(step->right, frame, latest));
-        return value ? deliver<kResult>(step, frame, run, *value) : leaveStep(step, frame, run, {});
+        return value ? deliver<kResult>(step, frame, run, *value, latest) : handBack(step, frame, run);
     }
 };
 
-// A bitwise operator spends its time on conversions. The second of two in a row takes the integer of the first.
-template <class Operator, bool kFollowsBitwise>
+// A bitwise operator spends its time on conversions, unless it finds its operands as integers.
+template <class Operator, bool kIsHeld>
 struct Bitwise {
-    template <Source kSource>
-    static int integerOf(Location location, const double* frame, Latest latest) {
-        if constexpr (kSource == Source::Latest && kFollowsBitwise)
+    template <IntegerSource kSource>
+    static int integerOf(const Step* step, Location location, const double* frame, Latest latest) {
+        if constexpr (kSource == IntegerSource::Bits)
             return latest.bits;
+        else if constexpr (kSource == IntegerSource::Held)
+            return latest.held;
+        else if constexpr (kSource == IntegerSource::Immediate)
+            return step->extra.immediate;
+        else if constexpr (kSource == IntegerSource::Latest)
+            return toInteger(latest.value);
+        else if constexpr (kSource == IntegerSource::Frame)
+            return toInteger(frame[location.offset]);
         else
-            return toInteger(read<kSource>(location, frame, latest));
+            return toInteger(*location.fixed);
     }
 
-    template <Source kLeft, Source kRight, Home kResult>
+    template <IntegerSource kLeft, IntegerSource kRight, Home kResult>
     static const Step* perform(const Step* step, double* frame, Run& run, Latest latest) {
-        const int bits =
-            Operator{}(integerOf<kLeft>(step->left, frame, latest), integerOf<kRight>(step->right, frame, latest));
-        return deliver<kResult>(step, frame, run, bits, bits);
+        const int bits = Operator{}(integerOf<kLeft>(step, step->left, frame, latest),
+                                    integerOf<kRight>(step, step->right, frame, latest));
+        cellAt<kResult>(step->result, frame) = bits;
+        return goOn(step, frame, run, {static_cast<double>(bits), bits, kIsHeld ? bits : latest.held});
     }
 };
 
@@ -138,7 +160,7 @@ struct ByConstant {
         const double reciprocal = step->extra.reciprocal;
         const double quotient = nearestWhole(x * reciprocal + (reciprocal - 1) / 2);
         const bool givesRest = std::is_same_v<Operator, Remainder>;
-        return deliver<kResult>(step, frame, run, givesRest ? x - quotient * *step->right.fixed : quotient);
+        return deliver<kResult>(step, frame, run, givesRest ? x - quotient * *step->right.fixed : quotient, latest);
     }
 };
 
@@ -155,11 +177,11 @@ struct Branch {
 template <class Comparison, bool kOutcome>
 struct Count {
     template <Home kCounter, Home kAddend, Home kLimit>
-    static const Step* perform(const Step* step, double* frame, Run& run, Latest) {
+    static const Step* perform(const Step* step, double* frame, Run& run, Latest latest) {
         const double count = cellAt<kCounter>(step->result, frame) += cellAt<kAddend>(step->left, frame);
         if (Comparison{}(count, cellAt<kLimit>(step->right, frame)) == kOutcome)
             return jumpTo(step->target, frame, run);
-        return goOn(step, frame, run, {count});
+        return goOn(step, frame, run, {count, latest.bits, latest.held});
     }
 };
 
@@ -168,7 +190,7 @@ struct Count {
 template <class Comparison, bool kOutcome>
 struct CountInPlace {
     template <Home kCounter, Home kAddend, Home kLimit>
-    static const Step* perform(const Step* step, double* frame, Run& run, Latest) {
+    static const Step* perform(const Step* step, double* frame, Run& run, Latest latest) {
         double& counter = cellAt<kCounter>(step->result, frame);
         const double addend = cellAt<kAddend>(step->left, frame);
         const double limit = cellAt<kLimit>(step->right, frame);
@@ -180,7 +202,7 @@ struct CountInPlace {
         counter = count;
         if (jumpsLeft > 0) [[likely]] {
             run.jumpsLeft = jumpsLeft;
-            return goOn(step, frame, run, {count});
+            return goOn(step, frame, run, {count, latest.bits, latest.held});
         }
         run.jumpsLeft = 0;
         run.machine.registers.lp0 = lp0Of(frame, run);
@@ -194,7 +216,7 @@ struct Decision {
     static const Step* perform(const Step* step, double* frame, Run& run, Latest latest) {
         double& truth = frame[step->result.offset];
         if (kSide == Side::Right && truth != step->extra.neutral)
-            return leaveStep(step, frame, run, {});
+            return handBack(step, frame, run);
         if (Comparison{}(read<kLeft>(step->left, frame, latest), read<kRight>(step->right, frame, latest))) [[likely]] {
             truth = 1;
             return jumpTo(step->target, frame, run);
@@ -220,7 +242,7 @@ struct LoadElement {
     template <Home kResult, Source... kBase>
     static const Step* perform(const Step* step, double* frame, Run& run, Latest latest) {
         const double* element = selectElement<kBase...>(step, frame, run, latest);
-        return element ? deliver<kResult>(step, frame, run, *element) : leaveStep(step, frame, run, {});
+        return element ? deliver<kResult>(step, frame, run, *element, latest) : handBack(step, frame, run);
     }
 };
 
@@ -229,7 +251,7 @@ struct StoreElement {
     static const Step* perform(const Step* step, double* frame, Run& run, Latest latest) {
         double* element = selectElement<kBase...>(step, frame, run, latest);
         if (!element)
-            return leaveStep(step, frame, run, {});
+            return handBack(step, frame, run);
         *element = read<kValue>(step->result, frame, latest);
         return goOn(step, frame, run, latest);
     }
@@ -238,13 +260,25 @@ struct StoreElement {
 // Turns places that are known at load time into the template arguments of an action, one after the other.
 template <class Action, auto... kChosen>
 struct Specialise {
-    static Handler with() { return Action::template perform<kChosen...>; }
+    static Handler with() { return handlerOf<Action::template perform<kChosen...>>; }
 
     template <class... Rest>
     static Handler with(Home home, Rest... rest) {
         if (home == Home::Frame)
             return Specialise<Action, kChosen..., Home::Frame>::with(rest...);
         return Specialise<Action, kChosen..., Home::Fixed>::with(rest...);
+    }
+
+    template <class... Rest>
+    static Handler with(IntegerSource source, Rest... rest) {
+        switch (source) {
+        case IntegerSource::Frame: return Specialise<Action, kChosen..., IntegerSource::Frame>::with(rest...);
+        case IntegerSource::Fixed: return Specialise<Action, kChosen..., IntegerSource::Fixed>::with(rest...);
+        case IntegerSource::Latest: return Specialise<Action, kChosen..., IntegerSource::Latest>::with(rest...);
+        case IntegerSource::Bits: return Specialise<Action, kChosen..., IntegerSource::Bits>::with(rest...);
+        case IntegerSource::Held: return Specialise<Action, kChosen..., IntegerSource::Held>::with(rest...);
+        default: return Specialise<Action, kChosen..., IntegerSource::Immediate>::with(rest...);
+        }
     }
 
     template <class... Rest>
@@ -276,7 +310,7 @@ const Step* performChain(Run& run, const Step* first) {
     const int lp0 = run.machine.registers.lp0;
     run.machine.fused.lp0 = lp0;
     run.jumpsLeft = kMostJumpsInChain;
-    return first->handler(first, &run.stack[lp0], run, {});
+    return first->handler(first, &run.stack[lp0], run, 0, 0, 0);
 }
 
 Handler copyHandler(Source left, Home result) {
@@ -297,10 +331,10 @@ Handler binaryHandler(Opcode opcode, Source left, Source right, Home result) {
         opcode, [&]<class Operator>(Operator) { return Specialise<Binary<Operator>>::with(left, right, result); });
 }
 
-Handler bitwiseHandler(Opcode opcode, bool followsBitwise, Source left, Source right, Home result) {
+Handler bitwiseHandler(Opcode opcode, IntegerSource left, IntegerSource right, Home result, bool isHeld) {
     return withBitwiseOperator(opcode, [&]<class Operator>(Operator) {
-        return followsBitwise ? Specialise<Bitwise<Operator, true>>::with(left, right, result)
-                              : Specialise<Bitwise<Operator, false>>::with(left, right, result);
+        return isHeld ? Specialise<Bitwise<Operator, true>>::with(left, right, result)
+                      : Specialise<Bitwise<Operator, false>>::with(left, right, result);
     });
 }
 
@@ -349,22 +383,22 @@ Handler storeElementHandler(Source left, std::optional<Source> right, Source val
     return right ? Specialise<StoreElement>::with(value, left, *right) : Specialise<StoreElement>::with(value, left);
 }
 
-const Step* jumpStep(const Step* step, double* frame, Run& run, Latest) {
+const Step* jumpStep(const Step* step, double* frame, Run& run, double, int, int) {
     return jumpTo(step->target, frame, run);
 }
 
-const Step* computedJumpStep(const Step* step, double* frame, Run& run, Latest) {
+const Step* computedJumpStep(const Step* step, double* frame, Run& run, double, int, int) {
     const int lp0 = lp0Of(frame, run);
     const Step* target = stepAt(run.machine.fused, toInteger(frame[step->depth]), lp0 + step->depth - 1, lp0);
-    return target ? jumpTo(target, frame, run) : leaveStep(step, frame, run, {});
+    return target ? jumpTo(target, frame, run) : handBack(step, frame, run);
 }
 
-const Step* callStep(const Step* step, double* frame, Run& run, Latest) {
+const Step* callStep(const Step* step, double* frame, Run& run, double, int, int) {
     FusedCode& fused = run.machine.fused;
     const int lp0 = lp0Of(frame, run) + frameDistanceOf(*step);
     const Entrance& entrance = fused.entrances[step->operand];
     if (!entrance.isPrologue || !fitsFrame(entrance, lp0))
-        return leaveStep(step, frame, run, {});
+        return handBack(step, frame, run);
     frame += frameDistanceOf(*step);
     frame[kReturnAddressOffset] = step->address + 1;
     frame[0] = std::exchange(fused.lp0, lp0);
@@ -374,7 +408,7 @@ const Step* callStep(const Step* step, double* frame, Run& run, Latest) {
 
 // The way back is known from the call, as long as the two cells that it wrote still say the same. Otherwise, and at
 // the end of a run, the RET is left to the interpreter.
-const Step* returnStep(const Step* step, double* frame, Run& run, Latest) {
+const Step* returnStep(const Step* step, double* frame, Run& run, double, int, int) {
     FusedCode& fused = run.machine.fused;
     const int lp0 = lp0Of(frame, run);
     const Step* call = fused.callers[lp0];
@@ -386,9 +420,8 @@ const Step* returnStep(const Step* step, double* frame, Run& run, Latest) {
     return handBack(run, lastWord, lp0 + kReturnAddressOffset, toRegister(frame[0]));
 }
 
-const Step* leaveStep(const Step* step, double* frame, Run& run, Latest) {
-    const int lp0 = lp0Of(frame, run);
-    return handBack(run, step->address, lp0 + step->depth, lp0);
+const Step* leaveStep(const Step* step, double* frame, Run& run, double, int, int) {
+    return handBack(step, frame, run);
 }
 
 }  // namespace qor::script

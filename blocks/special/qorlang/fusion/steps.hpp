@@ -12,6 +12,10 @@ enum class Home { Frame, Fixed };
 // Where an operand comes from: its cell, or still in a register from the step before.
 enum class Source { Frame, Fixed, Latest };
 
+// The same for an operand of a bitwise operator, which may also be one of the integers in the registers, or a constant
+// that the step holds as an integer.
+enum class IntegerSource { Frame, Fixed, Latest, Bits, Held, Immediate };
+
 // The step for the word at PC; null unless the registers fit that word's entrance.
 const Step* enterFusedCode(Run& run);
 
@@ -31,8 +35,9 @@ Handler mathHandler(Source left, Home result);
 Handler binaryHandler(Opcode opcode, Source left, Source right, Home result);
 Handler floorDivisionHandler(Source left, Source right, Home result);
 
-// The same for a bitwise operator or a shift; null for any other.
-Handler bitwiseHandler(Opcode opcode, bool followsBitwise, Source left, Source right, Home result);
+// The same for a bitwise operator or a shift, with the result also as the integer in the register, and also as the held
+// one if it is a variable's; null for any other.
+Handler bitwiseHandler(Opcode opcode, IntegerSource left, IntegerSource right, Home result, bool isHeld);
 
 // The same for MOD and for DIV FLOOR, where the right operand is a constant, whole and positive.
 Handler constantDivisorHandler(Opcode opcode, Source left, Home result);
@@ -55,16 +60,16 @@ Handler decisionHandler(Opcode comparison, Side side, Source left, Source right)
 Handler loadElementHandler(Source left, std::optional<Source> right, Home result);
 Handler storeElementHandler(Source left, std::optional<Source> right, Source value);
 
-const Step* jumpStep(const Step* step, double* frame, Run& run, Latest latest);
-const Step* computedJumpStep(const Step* step, double* frame, Run& run, Latest latest);
+const Step* jumpStep(const Step* step, double* frame, Run& run, double value, int bits, int held);
+const Step* computedJumpStep(const Step* step, double* frame, Run& run, double value, int bits, int held);
 
 // CALL with the prologue of its function.
-const Step* callStep(const Step* step, double* frame, Run& run, Latest latest);
+const Step* callStep(const Step* step, double* frame, Run& run, double value, int bits, int held);
 
 // The epilogue.
-const Step* returnStep(const Step* step, double* frame, Run& run, Latest latest);
+const Step* returnStep(const Step* step, double* frame, Run& run, double value, int bits, int held);
 
 // Hands the run back to the interpreter.
-const Step* leaveStep(const Step* step, double* frame, Run& run, Latest latest);
+const Step* leaveStep(const Step* step, double* frame, Run& run, double value, int bits, int held);
 
 }  // namespace qor::script
