@@ -20,12 +20,20 @@ include_directories(${PROJECT_SOURCE_DIR})
 set(QOR_MATLAB_RELEASE R2018a)
 add_compile_definitions(MATLAB_MEX_FILE MATLAB_DEFAULT_RELEASE=${QOR_MATLAB_RELEASE} S_FUNCTION_LEVEL=2)
 
-# No contraction and no fast-math: results agree from one build to the next.
-add_compile_options(-ffp-contract=off -fno-math-errno -fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=)
+# No contraction and no fast-math: results agree from one build to the next. Microsoft's compiler (untried) contracts
+# nothing unless told to.
+if(MSVC)
+    add_compile_options(/fp:precise /utf-8)
+    set(CMAKE_MSVC_RUNTIME_LIBRARY MultiThreaded)  # as -static: a module needs no library that MATLAB does not bring
+else()
+    add_compile_options(-ffp-contract=off -fno-math-errno -fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=)
+endif()
 
 if(WIN32)
     add_compile_definitions(WIN32_LEAN_AND_MEAN NOMINMAX)
-    add_link_options(-static)
+    if(NOT MSVC)
+        add_link_options(-static)
+    endif()
 else()
     add_compile_options(-ffunction-sections -fdata-sections)
     add_link_options(LINKER:--gc-sections LINKER:--as-needed)
