@@ -26,9 +26,10 @@ std::optional<std::string> reportOf(mxArray* exception) {
     mxArray* failure = callTrapped("getReport", arguments, &report);
     for (mxArray* argument : std::span(arguments).subspan(1))
         mxDestroyArray(argument);
-    mxDestroyArray(failure);
-    if (failure)
+    if (failure) {
+        mxDestroyArray(failure);
         return std::nullopt;
+    }
     std::string text = textOf(report);
     mxDestroyArray(report);
     return text;
