@@ -6,8 +6,11 @@
 #include <bit>
 #include <new>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "os/processWide.hpp"
+#include "simulink/h/message.hpp"
 
 namespace qor {
 namespace published {
@@ -15,11 +18,24 @@ namespace {
 
 constexpr uint64_t kOwnerMark = kKindBits;     // the kind of the key that says an owner has published
 constexpr uint64_t kWithdrawn = ~uint64_t{0};  // no address with a kind has all bits set
-constexpr uint64_t kSmallestCapacity = 256;
-constexpr std::size_t kPageBytes = 4096;
-constexpr uint64_t kTableMagic = 0x32'46'45'52'2d'52'4f'51;  // "QOR-REF2": a new layout of Table takes a new one
+constexpr std::size_t kHeaderBytes = 4096;
+constexpr uint64_t kTableMagic = 0x33'46'45'52'2d'52'4f'51;  // "QOR-REF3": a new layout of Table takes a new one
 constexpr ReferenceKind kKinds[] = {ReferenceKind::Axis, ReferenceKind::Group, ReferenceKind::CamTable,
                                     ReferenceKind::Array};
+
+// Linear probing. A withdrawn key stays until the keys are laid out again, which the next publication does once
+// half the slots are taken.
+struct Table {
+    uint64_t magic = kTableMagic;
+    uint64_t processId = 0;
+    uint64_t live = 0;
+    uint64_t used = 0;  // live and withdrawn
+    uint64_t* keys = nullptr;
+    uint64_t* owners = nullptr;  // beside their keys: whose withdrawal ends them
+};
+static_assert(sizeof(Table) <= kHeaderBytes);
+
+constexpr std::size_t kTableBytes = kHeaderBytes + 2 * kCapacity * sizeof(uint64_t);
 
 uint64_t keyOf(const void* address, uint64_t kind) {
     return std::bit_cast<uintptr_t>(address) | kind;
@@ -33,13 +49,13 @@ uint64_t ownerOf(const void* owner) {
     return std::bit_cast<uintptr_t>(owner);
 }
 
-uint64_t capacityOf(const Table& table) {
-    return table.mask + 1;
+uint64_t nextSlot(uint64_t slot) {
+    return (slot + 1) & (kCapacity - 1);
 }
 
 // Null if it is not there.
 uint64_t* slotHolding(const Table& table, uint64_t key) {
-    for (uint64_t slot = slotOf(key, table.mask);; slot = (slot + 1) & table.mask) {
+    for (uint64_t slot = slotOf(key);; slot = nextSlot(slot)) {
         if (table.keys[slot] == key)
             return &table.keys[slot];
         if (table.keys[slot] == kFree)
@@ -47,52 +63,10 @@ uint64_t* slotHolding(const Table& table, uint64_t key) {
     }
 }
 
-uint64_t freeSlotFor(const Table& table, uint64_t key) {
-    uint64_t slot = slotOf(key, table.mask);
-    while (table.keys[slot] != kFree)
-        slot = (slot + 1) & table.mask;
-    return slot;
-}
-
-// Keys and owners in one run of pages. False if the system has no memory.
-bool takeEntries(Table& table, uint64_t capacity) {
-    auto* pages = static_cast<uint64_t*>(os::takePages(2 * capacity * sizeof(uint64_t)));
-    if (!pages)
-        return false;
-    table.mask = capacity - 1;
-    table.keys = pages;
-    table.owners = pages + capacity;
-    return true;
-}
-
-void returnEntries(const Table& table) {
-    os::returnPages(table.keys, 2 * capacityOf(table) * sizeof(uint64_t));
-}
-
-// Rebuilds the entries without the withdrawn ones, with room for `more`. False if the system has no memory.
-bool makeRoom(Table& table, uint64_t more) {
-    if (2 * (table.used + more) <= capacityOf(table))
-        return true;
-    uint64_t capacity = kSmallestCapacity;
-    while (capacity < 4 * (table.live + more))
-        capacity *= 2;
-    Table rebuilt = table;
-    if (!takeEntries(rebuilt, capacity))
-        return false;
-    rebuilt.used = table.live;
-    for (uint64_t slot = 0; slot <= table.mask; ++slot)
-        if (const uint64_t key = table.keys[slot]; key != kFree && key != kWithdrawn) {
-            const uint64_t place = freeSlotFor(rebuilt, key);
-            rebuilt.keys[place] = key;
-            rebuilt.owners[place] = table.owners[slot];
-        }
-    returnEntries(table);
-    table = rebuilt;
-    return true;
-}
-
 void put(Table& table, uint64_t key, uint64_t owner) {
-    const uint64_t slot = freeSlotFor(table, key);
+    uint64_t slot = slotOf(key);
+    while (table.keys[slot] != kFree)
+        slot = nextSlot(slot);
     table.keys[slot] = key;
     table.owners[slot] = owner;
     ++table.live;
@@ -104,19 +78,37 @@ void withdraw(Table& table, uint64_t& key) {
     --table.live;
 }
 
+// Lays the live keys out again without the withdrawn ones. A search must never meet a full table, so it takes at most
+// half of it; beyond that a reference stays unpublished, and the blocks that read it say so.
+bool makeRoom(Table& table, uint64_t more) {
+    if (2 * (table.used + more) <= kCapacity)
+        return true;
+    if (2 * (table.live + more) > kCapacity) {
+        blkPrintf("QOR: more than %llu references are published; the newest is refused\n",
+                  static_cast<unsigned long long>(kCapacity / 2));
+        return false;
+    }
+    std::vector<std::pair<uint64_t, uint64_t>> kept;
+    for (uint64_t slot = 0; slot < kCapacity; ++slot)
+        if (const uint64_t key = std::exchange(table.keys[slot], kFree); key != kFree && key != kWithdrawn)
+            kept.emplace_back(key, table.owners[slot]);
+    table.live = 0;
+    table.used = 0;
+    for (const auto& [key, owner] : kept)
+        put(table, key, owner);
+    return true;
+}
+
 std::string anchorName() {
     return "QOR_PUBLISHED_REFERENCES_" + std::to_string(os::processId());
 }
 
 Table* createTable(const std::string& anchor) {
-    void* pages = os::takePages(kPageBytes);
+    auto* pages = static_cast<unsigned char*>(os::takePages(kTableBytes));
     if (!pages)
         return nullptr;
-    auto* table = new (pages) Table{.magic = kTableMagic, .processId = os::processId()};
-    if (!takeEntries(*table, kSmallestCapacity)) {
-        os::returnPages(pages, kPageBytes);
-        return nullptr;
-    }
+    auto* keys = reinterpret_cast<uint64_t*>(pages + kHeaderBytes);
+    auto* table = new (pages) Table{.processId = os::processId(), .keys = keys, .owners = keys + kCapacity};
     os::setProcessNumber(anchor.c_str(), std::bit_cast<uintptr_t>(table));
     return table;
 }
@@ -131,23 +123,21 @@ Table* findOrCreateTable() {
     return createTable(anchor);
 }
 
-uint64_t nothing[1] = {kFree};
-const Table kNothingPublished = {.keys = nothing};
 Table* processTable = nullptr;  // as this module has found it
 
 // Null if the system has no memory.
 Table* sharedTable() {
     if (!processTable && (processTable = findOrCreateTable()))
-        tableSeenHere = processTable;
+        keysSeenHere = processTable->keys;
     return processTable;
 }
 
 }  // namespace
 
-const Table* tableSeenHere = &kNothingPublished;
+const uint64_t* keysSeenHere = nullptr;
 
 bool holdsOnceSeen(uint64_t key) {
-    return !processTable && sharedTable() && holds(key);
+    return sharedTable() && holds(key);
 }
 
 }  // namespace published
@@ -170,7 +160,7 @@ void withdrawPublished(const void* owner) {
     Table* table = sharedTable();
     if (!table || !slotHolding(*table, keyOf(owner, kOwnerMark)))
         return;
-    for (uint64_t slot = 0; slot <= table->mask; ++slot)
+    for (uint64_t slot = 0; slot < kCapacity; ++slot)
         if (const uint64_t key = table->keys[slot]; key != kFree && key != kWithdrawn) {
             if (table->owners[slot] == ownerOf(owner))
                 withdraw(*table, table->keys[slot]);

@@ -21,42 +21,36 @@ void publish(const void* address, ReferenceKind kind, const void* owner);
 // Every reference that `owner` has published ends here.
 void withdrawPublished(const void* owner);
 
-// The process keeps one table of what is published, shared by all its modules. Blocks look references up in every
-// step, so the look-up is laid out here to be inlined: a multiplication and, as a rule, one compare.
+// The process keeps one table of what is published, shared by all its modules: a hash table of keys, each an address
+// with its kind in the three lowest bits, which an address, a multiple of 8, leaves free. It has a fixed capacity and
+// a fixed place, so that the look-up that blocks make in every step is inlined here: a multiplication and, as a rule,
+// one compare.
 namespace published {
 
-constexpr uint64_t kKindBits = 7;  // an address is a multiple of 8, so a key is the address with its kind in these
-constexpr uint64_t kFree = 0;      // never used: ends a search
+constexpr uint64_t kKindBits = 7;
+constexpr uint64_t kFree = 0;                      // never used: ends a search
+constexpr uint64_t kCapacity = uint64_t{1} << 16;  // at most half of it live, which no model comes near
 
-// Open addressing with linear probing, at most half full. A withdrawn key stays until the table is rebuilt.
-struct Table {
-    uint64_t magic = 0;
-    uint64_t processId = 0;
-    uint64_t mask = 0;  // the capacity, a power of two, less one
-    uint64_t* keys = nullptr;
-    uint64_t* owners = nullptr;  // beside their keys: whose withdrawal ends them
-    uint64_t live = 0;
-    uint64_t used = 0;  // live and withdrawn
-};
+// The keys as this module sees them: null until it has found the process's table.
+extern const uint64_t* keysSeenHere;
 
-// The table as this module sees it: an empty one until the module has found the process's table.
-extern const Table* tableSeenHere;
-
-// What a look-up that found nothing answers: false, unless this module had not yet seen the process's table.
+// The end of a look-up in a module that has not yet seen the process's table.
 [[gnu::cold]] bool holdsOnceSeen(uint64_t key);
 
-inline uint64_t slotOf(uint64_t key, uint64_t mask) {
+inline uint64_t slotOf(uint64_t key) {
     constexpr uint64_t kGolden = 0x9E3779B97F4A7C15;  // spreads keys that differ only in their high bits
-    return ((key * kGolden) >> 32) & mask;
+    return ((key * kGolden) >> 32) & (kCapacity - 1);
 }
 
 inline bool holds(uint64_t key) {
-    const Table& table = *tableSeenHere;
-    uint64_t slot = slotOf(key, table.mask);
-    for (uint64_t found = table.keys[slot]; found != key; found = table.keys[slot]) {
-        if (found == kFree) [[unlikely]]
-            return holdsOnceSeen(key);
-        slot = (slot + 1) & table.mask;
+    const uint64_t* keys = keysSeenHere;
+    if (!keys) [[unlikely]]
+        return holdsOnceSeen(key);
+    uint64_t slot = slotOf(key);
+    for (uint64_t found = keys[slot]; found != key; found = keys[slot]) {
+        if (found == kFree)
+            return false;
+        slot = (slot + 1) & (kCapacity - 1);
     }
     return true;
 }
