@@ -94,6 +94,7 @@ void blkDeclareSampleTime(SimStruct* S) {
 }
 
 void blkStart(SimStruct* S, const BlockType& type) {
+    published::attach();  // so that this module's steps find every block's references
     withdrawPublished(S);
     destroyHeapRecord(S, type);
     clearOutputs(S);  // an output that a block only keeps must not bring a value from the run before

@@ -55,7 +55,7 @@ uint64_t nextSlot(uint64_t slot) {
 
 // Null if it is not there.
 uint64_t* slotHolding(const Table& table, uint64_t key) {
-    for (uint64_t slot = slotOf(key);; slot = nextSlot(slot)) {
+    for (uint64_t slot = slotOf(key, kCapacity - 1);; slot = nextSlot(slot)) {
         if (table.keys[slot] == key)
             return &table.keys[slot];
         if (table.keys[slot] == kFree)
@@ -64,7 +64,7 @@ uint64_t* slotHolding(const Table& table, uint64_t key) {
 }
 
 void put(Table& table, uint64_t key, uint64_t owner) {
-    uint64_t slot = slotOf(key);
+    uint64_t slot = slotOf(key, kCapacity - 1);
     while (table.keys[slot] != kFree)
         slot = nextSlot(slot);
     table.keys[slot] = key;
@@ -124,20 +124,24 @@ Table* findOrCreateTable() {
 }
 
 Table* processTable = nullptr;  // as this module has found it
+const uint64_t kNoKeys[1] = {kFree};
 
 // Null if the system has no memory.
 Table* sharedTable() {
-    if (!processTable && (processTable = findOrCreateTable()))
-        keysSeenHere = processTable->keys;
+    attach();
     return processTable;
 }
 
 }  // namespace
 
-const uint64_t* keysSeenHere = nullptr;
+const uint64_t* keysSeenHere = kNoKeys;
+uint64_t maskSeenHere = 0;
 
-bool holdsOnceSeen(uint64_t key) {
-    return sharedTable() && holds(key);
+void attach() {
+    if (!processTable && (processTable = findOrCreateTable())) {
+        keysSeenHere = processTable->keys;
+        maskSeenHere = kCapacity - 1;
+    }
 }
 
 }  // namespace published

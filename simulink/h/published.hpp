@@ -31,26 +31,26 @@ constexpr uint64_t kKindBits = 7;
 constexpr uint64_t kFree = 0;                      // never used: ends a search
 constexpr uint64_t kCapacity = uint64_t{1} << 16;  // at most half of it live, which no model comes near
 
-// The keys as this module sees them: null until it has found the process's table.
+// The keys as this module sees them: one free slot until `attach` has found the process's table.
 extern const uint64_t* keysSeenHere;
+extern uint64_t maskSeenHere;  // the number of those slots, less one
 
-// The end of a look-up in a module that has not yet seen the process's table.
-[[gnu::cold]] bool holdsOnceSeen(uint64_t key);
+// Makes this module see the process's table, found or made. The skeleton calls it whenever a block starts.
+void attach();
 
-inline uint64_t slotOf(uint64_t key) {
+inline uint64_t slotOf(uint64_t key, uint64_t mask) {
     constexpr uint64_t kGolden = 0x9E3779B97F4A7C15;  // spreads keys that differ only in their high bits
-    return ((key * kGolden) >> 32) & (kCapacity - 1);
+    return ((key * kGolden) >> 32) & mask;
 }
 
 inline bool holds(uint64_t key) {
     const uint64_t* keys = keysSeenHere;
-    if (!keys) [[unlikely]]
-        return holdsOnceSeen(key);
-    uint64_t slot = slotOf(key);
+    const uint64_t mask = maskSeenHere;
+    uint64_t slot = slotOf(key, mask);
     for (uint64_t found = keys[slot]; found != key; found = keys[slot]) {
         if (found == kFree)
             return false;
-        slot = (slot + 1) & (kCapacity - 1);
+        slot = (slot + 1) & mask;
     }
     return true;
 }

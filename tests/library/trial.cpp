@@ -78,6 +78,7 @@ Trial::~Trial() {
 }
 
 void Trial::start() {
+    published::attach();  // the sweep tells references from numbers too
     if (!failure)
         failure = host::start(simulation);
 }

@@ -8,6 +8,7 @@
 #include "host/functions.hpp"
 #include "host/simulation.hpp"
 #include "os/program.hpp"
+#include "simulink/h/published.hpp"
 
 namespace qor::test {
 namespace {
@@ -47,6 +48,7 @@ host::Failure loadAndStart(const Model& model, host::Simulation& simulation) {
         return failure;
     if (host::Failure failure = host::load(simulation, folders))
         return failure;
+    published::attach();  // the tests read the blocks' records through references too
     return host::start(simulation);
 }
 
