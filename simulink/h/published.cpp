@@ -6,11 +6,8 @@
 #include <bit>
 #include <new>
 #include <string>
-#include <utility>
-#include <vector>
 
 #include "os/processWide.hpp"
-#include "simulink/h/message.hpp"
 
 namespace qor {
 namespace published {
@@ -18,24 +15,22 @@ namespace {
 
 constexpr uint64_t kOwnerMark = kKindBits;     // the kind of the key that says an owner has published
 constexpr uint64_t kWithdrawn = ~uint64_t{0};  // no address with a kind has all bits set
+constexpr uint64_t kSmallestCapacity = 256;    // 2 KiB of keys, which most models never outgrow
 constexpr std::size_t kHeaderBytes = 4096;
-constexpr uint64_t kTableMagic = 0x33'46'45'52'2d'52'4f'51;  // "QOR-REF3": a new layout of Table takes a new one
+constexpr uint64_t kTableMagic = 0x34'46'45'52'2d'52'4f'51;  // "QOR-REF4": a new layout of Table takes a new one
 constexpr ReferenceKind kKinds[] = {ReferenceKind::Axis, ReferenceKind::Group, ReferenceKind::CamTable,
                                     ReferenceKind::Array};
 
-// Linear probing. A withdrawn key stays until the keys are laid out again, which the next publication does once
-// half the slots are taken.
+// Linear probing, at most half full. A withdrawn key stays until the keys are laid out anew.
 struct Table {
     uint64_t magic = kTableMagic;
     uint64_t processId = 0;
+    Keys keys;
+    uint64_t* owners = nullptr;  // beside their keys, in the same pages: whose withdrawal ends them
     uint64_t live = 0;
     uint64_t used = 0;  // live and withdrawn
-    uint64_t* keys = nullptr;
-    uint64_t* owners = nullptr;  // beside their keys: whose withdrawal ends them
 };
 static_assert(sizeof(Table) <= kHeaderBytes);
-
-constexpr std::size_t kTableBytes = kHeaderBytes + 2 * kCapacity * sizeof(uint64_t);
 
 uint64_t keyOf(const void* address, uint64_t kind) {
     return std::bit_cast<uintptr_t>(address) | kind;
@@ -49,25 +44,31 @@ uint64_t ownerOf(const void* owner) {
     return std::bit_cast<uintptr_t>(owner);
 }
 
-uint64_t nextSlot(uint64_t slot) {
-    return (slot + 1) & (kCapacity - 1);
+uint64_t capacityOf(const Table& table) {
+    return table.keys.mask + 1;
+}
+
+uint64_t* slotsOf(const Table& table) {
+    return const_cast<uint64_t*>(table.keys.slots);  // the table's own pages, which only this code writes
 }
 
 // Null if it is not there.
 uint64_t* slotHolding(const Table& table, uint64_t key) {
-    for (uint64_t slot = slotOf(key, kCapacity - 1);; slot = nextSlot(slot)) {
-        if (table.keys[slot] == key)
-            return &table.keys[slot];
-        if (table.keys[slot] == kFree)
+    uint64_t* slots = slotsOf(table);
+    for (uint64_t slot = slotOf(key, table.keys.mask);; slot = (slot + 1) & table.keys.mask) {
+        if (slots[slot] == key)
+            return &slots[slot];
+        if (slots[slot] == kFree)
             return nullptr;
     }
 }
 
 void put(Table& table, uint64_t key, uint64_t owner) {
-    uint64_t slot = slotOf(key, kCapacity - 1);
-    while (table.keys[slot] != kFree)
-        slot = nextSlot(slot);
-    table.keys[slot] = key;
+    uint64_t* slots = slotsOf(table);
+    uint64_t slot = slotOf(key, table.keys.mask);
+    while (slots[slot] != kFree)
+        slot = (slot + 1) & table.keys.mask;
+    slots[slot] = key;
     table.owners[slot] = owner;
     ++table.live;
     ++table.used;
@@ -78,24 +79,32 @@ void withdraw(Table& table, uint64_t& key) {
     --table.live;
 }
 
-// Lays the live keys out again without the withdrawn ones. A search must never meet a full table, so it takes at most
-// half of it; beyond that a reference stays unpublished, and the blocks that read it say so.
-bool makeRoom(Table& table, uint64_t more) {
-    if (2 * (table.used + more) <= kCapacity)
-        return true;
-    if (2 * (table.live + more) > kCapacity) {
-        blkPrintf("QOR: more than %llu references are published; the newest is refused\n",
-                  static_cast<unsigned long long>(kCapacity / 2));
+// Keys and owners in one run of pages. False if the system has no memory.
+bool takeSlots(Table& table, uint64_t capacity) {
+    auto* pages = static_cast<uint64_t*>(os::takePages(2 * capacity * sizeof(uint64_t)));
+    if (!pages)
         return false;
-    }
-    std::vector<std::pair<uint64_t, uint64_t>> kept;
-    for (uint64_t slot = 0; slot < kCapacity; ++slot)
-        if (const uint64_t key = std::exchange(table.keys[slot], kFree); key != kFree && key != kWithdrawn)
-            kept.emplace_back(key, table.owners[slot]);
+    table.keys = {.mask = capacity - 1, .slots = pages};
+    table.owners = pages + capacity;
     table.live = 0;
     table.used = 0;
-    for (const auto& [key, owner] : kept)
-        put(table, key, owner);
+    return true;
+}
+
+// Lays the live keys out anew, without the withdrawn ones, with room for `more`. False if the system has no memory.
+bool makeRoom(Table& table, uint64_t more) {
+    if (2 * (table.used + more) <= capacityOf(table))
+        return true;
+    uint64_t capacity = kSmallestCapacity;
+    while (capacity < 4 * (table.live + more))
+        capacity *= 2;
+    const Table old = table;
+    if (!takeSlots(table, capacity))
+        return false;
+    for (uint64_t slot = 0; slot < capacityOf(old); ++slot)
+        if (const uint64_t key = old.keys.slots[slot]; key != kFree && key != kWithdrawn)
+            put(table, key, old.owners[slot]);
+    os::returnPages(slotsOf(old), 2 * capacityOf(old) * sizeof(uint64_t));
     return true;
 }
 
@@ -104,11 +113,14 @@ std::string anchorName() {
 }
 
 Table* createTable(const std::string& anchor) {
-    auto* pages = static_cast<unsigned char*>(os::takePages(kTableBytes));
+    void* pages = os::takePages(kHeaderBytes);
     if (!pages)
         return nullptr;
-    auto* keys = reinterpret_cast<uint64_t*>(pages + kHeaderBytes);
-    auto* table = new (pages) Table{.processId = os::processId(), .keys = keys, .owners = keys + kCapacity};
+    auto* table = new (pages) Table{.processId = os::processId(), .keys = {}};
+    if (!takeSlots(*table, kSmallestCapacity)) {
+        os::returnPages(pages, kHeaderBytes);
+        return nullptr;
+    }
     os::setProcessNumber(anchor.c_str(), std::bit_cast<uintptr_t>(table));
     return table;
 }
@@ -124,7 +136,8 @@ Table* findOrCreateTable() {
 }
 
 Table* processTable = nullptr;  // as this module has found it
-const uint64_t kNoKeys[1] = {kFree};
+const uint64_t kNoSlots[1] = {kFree};
+const Keys kNoKeys = {.mask = 0, .slots = kNoSlots};
 
 // Null if the system has no memory.
 Table* sharedTable() {
@@ -134,14 +147,11 @@ Table* sharedTable() {
 
 }  // namespace
 
-const uint64_t* keysSeenHere = kNoKeys;
-uint64_t maskSeenHere = 0;
+const Keys* keysSeenHere = &kNoKeys;
 
 void attach() {
-    if (!processTable && (processTable = findOrCreateTable())) {
-        keysSeenHere = processTable->keys;
-        maskSeenHere = kCapacity - 1;
-    }
+    if (!processTable && (processTable = findOrCreateTable()))
+        keysSeenHere = &processTable->keys;
 }
 
 }  // namespace published
@@ -164,11 +174,10 @@ void withdrawPublished(const void* owner) {
     Table* table = sharedTable();
     if (!table || !slotHolding(*table, keyOf(owner, kOwnerMark)))
         return;
-    for (uint64_t slot = 0; slot < kCapacity; ++slot)
-        if (const uint64_t key = table->keys[slot]; key != kFree && key != kWithdrawn) {
-            if (table->owners[slot] == ownerOf(owner))
-                withdraw(*table, table->keys[slot]);
-        }
+    uint64_t* slots = slotsOf(*table);
+    for (uint64_t slot = 0; slot < capacityOf(*table); ++slot)
+        if (slots[slot] != kFree && slots[slot] != kWithdrawn && table->owners[slot] == ownerOf(owner))
+            withdraw(*table, slots[slot]);
 }
 
 }  // namespace qor

@@ -22,18 +22,22 @@ void publish(const void* address, ReferenceKind kind, const void* owner);
 void withdrawPublished(const void* owner);
 
 // The process keeps one table of what is published, shared by all its modules: a hash table of keys, each an address
-// with its kind in the three lowest bits, which an address, a multiple of 8, leaves free. It has a fixed capacity and
-// a fixed place, so that the look-up that blocks make in every step is inlined here: a multiplication and, as a rule,
-// one compare.
+// with its kind in the three lowest bits, which an address, a multiple of 8, leaves free. Blocks look references up in
+// every step, so the look-up is inlined here: a multiplication and, as a rule, one compare.
 namespace published {
 
 constexpr uint64_t kKindBits = 7;
-constexpr uint64_t kFree = 0;                      // never used: ends a search
-constexpr uint64_t kCapacity = uint64_t{1} << 16;  // at most half of it live, which no model comes near
+constexpr uint64_t kFree = 0;  // never used: ends a search
 
-// The keys as this module sees them: one free slot until `attach` has found the process's table.
-extern const uint64_t* keysSeenHere;
-extern uint64_t maskSeenHere;  // the number of those slots, less one
+// Where the keys are now. It lies in the process's table, which a module finds once; the keys move when they are laid
+// out anew, which only a publication does.
+struct Keys {
+    uint64_t mask = 0;  // their number, a power of two, less one
+    const uint64_t* slots = nullptr;
+};
+
+// One free slot until `attach` has found the process's table.
+extern const Keys* keysSeenHere;
 
 // Makes this module see the process's table, found or made. The skeleton calls it whenever a block starts.
 void attach();
@@ -44,13 +48,12 @@ inline uint64_t slotOf(uint64_t key, uint64_t mask) {
 }
 
 inline bool holds(uint64_t key) {
-    const uint64_t* keys = keysSeenHere;
-    const uint64_t mask = maskSeenHere;
-    uint64_t slot = slotOf(key, mask);
-    for (uint64_t found = keys[slot]; found != key; found = keys[slot]) {
+    const Keys& keys = *keysSeenHere;
+    uint64_t slot = slotOf(key, keys.mask);
+    for (uint64_t found = keys.slots[slot]; found != key; found = keys.slots[slot]) {
         if (found == kFree)
             return false;
-        slot = (slot + 1) & mask;
+        slot = (slot + 1) & keys.mask;
     }
     return true;
 }
@@ -59,7 +62,7 @@ inline bool holds(uint64_t key) {
 
 // True only for a reference of that kind that its owner has published and not withdrawn.
 inline bool isPublished(uint64_t bits, ReferenceKind kind) {
-    return (bits & published::kKindBits) == 0 && kind != ReferenceKind::None &&
+    return bits != 0 && (bits & published::kKindBits) == 0 && kind != ReferenceKind::None &&
            published::holds(bits | static_cast<uint64_t>(kind));
 }
 

@@ -59,20 +59,5 @@ TEST(Signals, PublishedReferencesLiveExactlyAsLongAsTheirOwners) {
     }
 }
 
-// The table keeps room to search in: beyond half its slots a reference stays unpublished, until others end.
-TEST(Signals, AFullTableRefusesANewReferenceAndTakesItOnceOthersEnd) {
-    constexpr uint64_t kMostLive = published::kCapacity / 2 - 2;  // less the owner's mark, and room for a mark
-    std::vector<ArrayRecord<1>> arrays(kMostLive);
-    ArrayRecord<1> oneTooMany;
-    for (ArrayRecord<1>& array : arrays)
-        publishArray(array, &arrays);
-    EXPECT_TRUE(readArraySignal(arraySignal(arrays.back())));
-    EXPECT_FALSE(readArraySignal(publishArray(oneTooMany, &oneTooMany)));
-    withdrawPublished(&arrays);
-    EXPECT_FALSE(readArraySignal(arraySignal(arrays.front())));
-    EXPECT_TRUE(readArraySignal(publishArray(oneTooMany, &oneTooMany)));
-    withdrawPublished(&oneTooMany);
-}
-
 }  // namespace
 }  // namespace qor::test
