@@ -121,7 +121,10 @@ bool isPathStartExempt(const Trace& trace, size_t k) {
 // channels may change their pace, and a direct move may do so at the limits of the axis.
 double accelerationOfGroup(const Trace& trace, const AxisTrace& axis, size_t k) {
     const double shown = std::max(std::abs(axis.steps[k - 1].acceleration), std::abs(axis.steps[k].acceleration));
-    const bool direct = runs(trace, kTheGroup, before(k, 2), k + 1, {Kind::Direct});
+    // A direct move may run for a step that its block never shows as Active, when a command aborts it at once.
+    const bool direct = anyCommand(trace, kTheGroup, before(k, 2), k + 1, [](const CommandTrace& command, size_t at) {
+        return command.kind == Kind::Direct && command.steps[at].busy;
+    });
     const double kink = isKinkExempt(trace, k) ? kSharpestStraight * kGroupVelocity / trace.step : 0;
     return shown + 2 * (direct ? largestAcceleration(axis) : kGroupAcceleration) + kink;
 }
