@@ -70,8 +70,9 @@ bool isWholeAndPositive(Cell cell) {
     return cell.isConstant && *cell.fixed >= 1 && toInteger(*cell.fixed) == *cell.fixed;
 }
 
-void aimLastStep(Emitter& emitter, int target) {
-    emitter.jumps.push_back(emitter.steps.size() - 1);
+void aimLastStep(Emitter& emitter, int target, std::optional<Cell> held) {
+    emitter.jumps.push_back({emitter.steps.size() - 1, held});
+    emitter.waysIn.push_back({emitter.restartAddress, target, held});
     emitter.steps.back().operand = target;
 }
 
@@ -107,8 +108,12 @@ Step& emitStep(Emitter& emitter, Handler handler) {
         Step{.handler = handler, .address = emitter.restartAddress, .depth = emitter.restartDepth});
 }
 
+// The copy of a held variable holds the same integer.
 void emitCopy(Emitter& emitter, Cell result, Cell value) {
+    const bool copiesHeld = emitter.heldOf == value;
     emitValue(emitter, copyHandler(sourceOf(emitter, value), homeOf(result)), result, value);
+    if (copiesHeld)
+        emitter.heldOf = result;
 }
 
 void emitUnary(Emitter& emitter, Word word, Cell result, Cell value) {
@@ -175,20 +180,26 @@ void emitTest(Emitter& emitter, const Test& test, Cell left, Cell right) {
             branchHandler(test.comparison, test.outcome, sourceOf(emitter, left), sourceOf(emitter, right));
         emitWithCells(emitter, handler, {}, left, right);
     }
-    aimLastStep(emitter, test.target);
+    aimLastStep(emitter, test.target, emitter.heldOf);
 }
 
 void emitDecision(Emitter& emitter, const Decision& decision, Cell left, Cell right) {
     const Handler handler = decisionHandler(decision.comparison, decision.neutral ? Side::Right : Side::Left,
                                             sourceOf(emitter, left), sourceOf(emitter, right));
     emitWithCells(emitter, handler, frameCell(decision.slot), left, right).extra.neutral = decision.neutral.value_or(0);
-    aimLastStep(emitter, decision.ifTrue);
+    aimLastStep(emitter, decision.ifTrue, emitter.heldOf);
     emitJump(emitter, decision.ifFalse);
 }
 
 void emitJump(Emitter& emitter, int target) {
+    const std::optional<Cell> held = emitter.heldOf;
     emitStep(emitter, jumpStep);
-    aimLastStep(emitter, target);
+    aimLastStep(emitter, target, held);
+}
+
+void emitReload(Emitter& emitter, Cell variable, bool goesOn) {
+    emitStep(emitter, reloadHandler(homeOf(variable), goesOn)).left = locationOf(variable);
+    emitter.heldOf = variable;
 }
 
 }  // namespace qor::script

@@ -5,6 +5,7 @@
 // take over at the oldest deferred load and compute the same things again.
 #pragma once
 
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -26,7 +27,23 @@ struct Emitter {
     std::optional<Cell> lastAddend = {};  // if the last step has added it to `latest`
     std::optional<Cell> bitsOf = {};      // the cells whose integers the steps hand on
     std::optional<Cell> heldOf = {};
-    std::vector<std::size_t> jumps = {};  // the steps that still need their target
+
+    // A jump to a label, with the variable whose integer it holds on the way.
+    struct Jump {
+        std::size_t step;  // that still needs its target
+        std::optional<Cell> held;
+    };
+    std::vector<Jump> jumps = {};
+
+    // By word: the variable whose integer is held from a label on. A jump that holds it leads straight to the label's
+    // first step, the others through a reload. Made by fuse.cpp from the ways in that an earlier pass has taken.
+    std::map<int, Cell> heldAtLabel = {};
+    struct WayIn {
+        int from;  // the word at which it starts
+        int label;
+        std::optional<Cell> held;
+    };
+    std::vector<WayIn> waysIn = {};
 
     // Counting steps, each with the handler that takes its place should it turn out to lead back to itself.
     struct Repeater {
@@ -87,5 +104,8 @@ void emitStoreElement(Emitter& emitter, const Element& element, Cell value);
 void emitTest(Emitter& emitter, const Test& test, Cell left, Cell right);
 void emitDecision(Emitter& emitter, const Decision& decision, Cell left, Cell right);
 void emitJump(Emitter& emitter, int target);
+
+// Makes the variable's integer the held one, then goes on with the next step, or with its target.
+void emitReload(Emitter& emitter, Cell variable, bool goesOn);
 
 }  // namespace qor::script

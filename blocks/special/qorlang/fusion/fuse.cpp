@@ -1,4 +1,6 @@
 // From the words of each function to steps: the patterns that the compiler emits.
+#include <map>
+
 #include "blocks/special/qorlang/fusion/emitter.hpp"
 #include "blocks/special/qorlang/fusion/steps.hpp"
 
@@ -272,10 +274,17 @@ int fuseGroup(Emitter& emitter, const Group& unread) {
     return unread.start + 1;
 }
 
-// The word of an entrance, and the index of its step.
-using OpenEntrances = std::vector<std::pair<int, std::size_t>>;
+// The way in for the interpreter at a word, and the step behind it. One that holds an integer from there on is
+// entered through a reload of it.
+struct OpenEntrance {
+    int address;
+    std::size_t step;
+    Entrance entrance;
+    std::optional<Cell> held;
+};
 
-void fuseFunction(Emitter& emitter, Group group, const SurveyedFunction& function, OpenEntrances& entrances) {
+void fuseFunction(Emitter& emitter, Group group, const SurveyedFunction& function,
+                  std::vector<OpenEntrance>& entrances) {
     const int highestFrame = static_cast<int>(group.machine->stack.size()) - 2 - function.deepest;
     std::size_t stretchStart = emitter.steps.size();
     int next = 0;
@@ -291,16 +300,59 @@ void fuseFunction(Emitter& emitter, Group group, const SurveyedFunction& functio
             emitJump(emitter, address);
             stretchStart = emitter.steps.size();
         }
+        const std::optional<Cell> fallingIn = emitter.heldOf;
+        std::optional<Cell> held = fallingIn;
         if (isLabel) {
+            emitter.waysIn.push_back({address, address, fallingIn});
             emitter.latest.reset();
+            const auto chosen = emitter.heldAtLabel.find(address);
+            held = chosen != emitter.heldAtLabel.end() ? std::optional(chosen->second) : std::nullopt;
         }
         if (!emitter.latest && emitter.deferred.empty()) {
-            forgetIntegers(emitter);  // the interpreter comes in without them
-            group.machine->fused.entrances[address] = {nullptr, topOf(group), function.lowestFrame, highestFrame};
-            entrances.emplace_back(address, emitter.steps.size());
+            forgetIntegers(emitter);  // the interpreter comes in without them, but for a reload
+            if (held && fallingIn != held)
+                emitReload(emitter, *held, true);
+            emitter.heldOf = held;
+            const Entrance entrance = {nullptr, topOf(group), function.lowestFrame, highestFrame};
+            entrances.push_back({address, emitter.steps.size(), entrance, held});
         }
         next = fuseGroup(emitter, group);
     }
+}
+
+// For each label, a variable whose integer its ways in hold, the jumps back of a loop before the others.
+std::map<int, Cell> heldAtLabels(std::span<const Emitter::WayIn> waysIn) {
+    std::map<int, Cell> held;
+    for (const bool backwards : {true, false}) {
+        for (const Emitter::WayIn& way : waysIn) {
+            if (way.held && (!backwards || way.from > way.label))
+                held.try_emplace(way.label, *way.held);
+        }
+    }
+    return held;
+}
+
+// Each pass knows what the one before has found at the ends of the jumps; two find all that a loop holds round.
+constexpr int kPlanningPasses = 2;
+
+void planAndFuse(Emitter& emitter, const Group& group, const SurveyedFunction& function,
+                 std::vector<OpenEntrance>& entrances) {
+    std::map<int, Cell> held;
+    for (int pass = 0; pass < kPlanningPasses; ++pass) {
+        std::vector<Step> steps;
+        Emitter planning{steps};
+        planning.heldAtLabel = std::move(held);
+        std::vector<OpenEntrance> unused;
+        fuseFunction(planning, group, function, unused);
+        held = heldAtLabels(planning.waysIn);
+    }
+    emitter.heldAtLabel = std::move(held);
+    fuseFunction(emitter, group, function, entrances);
+    emitter.waysIn.clear();
+}
+
+Location locationOf(Cell cell) {
+    return cell.fixed ? Location{.fixed = cell.fixed} : Location{.offset = cell.offset};
 }
 
 }  // namespace
@@ -312,15 +364,40 @@ void fuseCode(Machine& machine) {
     fused.callers.resize(machine.stack.size());
     const Survey survey = surveyCode(machine.code);
     Emitter emitter{fused.steps};
-    OpenEntrances entrances;
-    for (const SurveyedFunction& function : survey.functions)
-        fuseFunction(emitter, {&machine, &survey, 0}, function, entrances);
+    std::vector<OpenEntrance> entrances;
+    std::map<int, Cell> heldAt;
+    for (const SurveyedFunction& function : survey.functions) {
+        planAndFuse(emitter, {&machine, &survey, 0}, function, entrances);
+        heldAt.merge(emitter.heldAtLabel);
+    }
+    std::map<int, std::size_t> firstStepAt;
+    std::vector<std::pair<std::size_t, std::size_t>> reloads;  // and the steps that they lead to
+    for (OpenEntrance& open : entrances) {
+        firstStepAt[open.address] = open.step;
+        if (open.held) {
+            const Handler reload = reloadHandler(open.held->fixed ? Home::Fixed : Home::Frame, false);
+            emitter.steps.push_back({.handler = reload,
+                                     .left = locationOf(*open.held),
+                                     .address = open.address,
+                                     .depth = open.entrance.depth});
+            reloads.emplace_back(emitter.steps.size() - 1, open.step);
+            open.step = emitter.steps.size() - 1;
+        }
+    }
 
     // Only now do the steps stay where they are.
-    for (const auto& [address, step] : entrances)
-        fused.entrances[address].step = &fused.steps[step];
-    for (const std::size_t jump : emitter.jumps)
-        fused.steps[jump].target = fused.entrances[fused.steps[jump].operand].step;
+    for (const OpenEntrance& open : entrances) {
+        fused.entrances[open.address] = open.entrance;
+        fused.entrances[open.address].step = &fused.steps[open.step];
+    }
+    for (const auto& [reload, first] : reloads)
+        fused.steps[reload].target = &fused.steps[first];
+    for (const Emitter::Jump& jump : emitter.jumps) {
+        Step& step = fused.steps[jump.step];
+        const auto held = heldAt.find(step.operand);
+        const bool holdsIt = held != heldAt.end() && jump.held == held->second;
+        step.target = holdsIt ? &fused.steps[firstStepAt.at(step.operand)] : fused.entrances[step.operand].step;
+    }
     for (const auto& [index, inPlace] : emitter.repeaters) {
         if (Step& step = fused.steps[index]; step.target == &step)
             step.handler = inPlace;

@@ -37,6 +37,15 @@ const Step* jumpTo(const Step* target, double* frame, Run& run) {
     return target;
 }
 
+// A jump to the word that the jumping step names, with the held integer. Where the chain has to end, the next one
+// starts at the word's entrance, as the interpreter would come in.
+const Step* jumpToLabel(const Step* step, double* frame, Run& run, int held) {
+    if (--run.jumpsLeft > 0) [[likely]]
+        return step->target->handler(step->target, frame, run, 0, 0, held);
+    run.machine.registers.lp0 = lp0Of(frame, run);
+    return run.machine.fused.entrances[step->operand].step;
+}
+
 const Step* handBack(Run& run, int pc, int sp, int lp0) {
     run.pc = pc;
     run.sp = sp;
@@ -129,8 +138,16 @@ struct Bitwise {
 
     template <IntegerSource kLeft, IntegerSource kRight, Home kResult>
     static const Step* perform(const Step* step, double* frame, Run& run, Latest latest) {
-        const int bits = Operator{}(integerOf<kLeft>(step, step->left, frame, latest),
-                                    integerOf<kRight>(step, step->right, frame, latest));
+        const int left = integerOf<kLeft>(step, step->left, frame, latest);
+        const int right = integerOf<kRight>(step, step->right, frame, latest);
+        int bits = 0;
+        if constexpr (std::is_same_v<Operator, Remainder>) {
+            if (right == 0) [[unlikely]]
+                return handBack(step, frame, run);
+            bits = right == -1 ? 0 : left % right;  // the lowest integer by -1 would trap
+        } else {
+            bits = Operator{}(left, right);
+        }
         cellAt<kResult>(step->result, frame) = bits;
         return goOn(step, frame, run, {static_cast<double>(bits), bits, kIsHeld ? bits : latest.held});
     }
@@ -169,7 +186,7 @@ struct Branch {
     template <Source kLeft, Source kRight>
     static const Step* perform(const Step* step, double* frame, Run& run, Latest latest) {
         if (Comparison{}(read<kLeft>(step->left, frame, latest), read<kRight>(step->right, frame, latest)) == kOutcome)
-            return jumpTo(step->target, frame, run);
+            return jumpToLabel(step, frame, run, latest.held);
         return goOn(step, frame, run, latest);
     }
 };
@@ -180,7 +197,7 @@ struct Count {
     static const Step* perform(const Step* step, double* frame, Run& run, Latest latest) {
         const double count = cellAt<kCounter>(step->result, frame) += cellAt<kAddend>(step->left, frame);
         if (Comparison{}(count, cellAt<kLimit>(step->right, frame)) == kOutcome)
-            return jumpTo(step->target, frame, run);
+            return jumpToLabel(step, frame, run, latest.held);
         return goOn(step, frame, run, {count, latest.bits, latest.held});
     }
 };
@@ -206,7 +223,7 @@ struct CountInPlace {
         }
         run.jumpsLeft = 0;
         run.machine.registers.lp0 = lp0Of(frame, run);
-        return step;
+        return run.machine.fused.entrances[step->operand].step;
     }
 };
 
@@ -219,10 +236,20 @@ struct Decision {
             return handBack(step, frame, run);
         if (Comparison{}(read<kLeft>(step->left, frame, latest), read<kRight>(step->right, frame, latest))) [[likely]] {
             truth = 1;
-            return jumpTo(step->target, frame, run);
+            return jumpToLabel(step, frame, run, latest.held);
         }
         truth = 0;
-        return jumpTo(step[1].target, frame, run);
+        return jumpToLabel(step + 1, frame, run, latest.held);
+    }
+};
+
+// The held integer from its cell, on the way into a stretch that expects it.
+template <bool kGoesOn>
+struct Reload {
+    template <Home kCell>
+    static const Step* perform(const Step* step, double* frame, Run& run, Latest latest) {
+        const Step* next = kGoesOn ? step + 1 : step->target;
+        return next->handler(next, frame, run, latest.value, latest.bits, toInteger(cellAt<kCell>(step->left, frame)));
     }
 };
 
@@ -332,10 +359,18 @@ Handler binaryHandler(Opcode opcode, Source left, Source right, Home result) {
 }
 
 Handler bitwiseHandler(Opcode opcode, IntegerSource left, IntegerSource right, Home result, bool isHeld) {
+    if (opcode == Opcode::Remainder) {
+        return isHeld ? Specialise<Bitwise<Remainder, true>>::with(left, right, result)
+                      : Specialise<Bitwise<Remainder, false>>::with(left, right, result);
+    }
     return withBitwiseOperator(opcode, [&]<class Operator>(Operator) {
         return isHeld ? Specialise<Bitwise<Operator, true>>::with(left, right, result)
                       : Specialise<Bitwise<Operator, false>>::with(left, right, result);
     });
+}
+
+Handler reloadHandler(Home cell, bool goesOn) {
+    return goesOn ? Specialise<Reload<true>>::with(cell) : Specialise<Reload<false>>::with(cell);
 }
 
 Handler floorDivisionHandler(Source left, Source right, Home result) {
@@ -383,8 +418,8 @@ Handler storeElementHandler(Source left, std::optional<Source> right, Source val
     return right ? Specialise<StoreElement>::with(value, left, *right) : Specialise<StoreElement>::with(value, left);
 }
 
-const Step* jumpStep(const Step* step, double* frame, Run& run, double, int, int) {
-    return jumpTo(step->target, frame, run);
+const Step* jumpStep(const Step* step, double* frame, Run& run, double, int, int held) {
+    return jumpToLabel(step, frame, run, held);
 }
 
 const Step* computedJumpStep(const Step* step, double* frame, Run& run, double, int, int) {

@@ -35,9 +35,12 @@ Handler mathHandler(Source left, Home result);
 Handler binaryHandler(Opcode opcode, Source left, Source right, Home result);
 Handler floorDivisionHandler(Source left, Source right, Home result);
 
-// The same for a bitwise operator or a shift, with the result also as the integer in the register, and also as the held
-// one if it is a variable's; null for any other.
+// The same for a bitwise operator, a shift or MOD, with the result also as the integer in the register, and also as the
+// held one if it is a variable's; null for any other.
 Handler bitwiseHandler(Opcode opcode, IntegerSource left, IntegerSource right, Home result, bool isHeld);
+
+// Sets the held integer from the left cell, and goes on with the next step or the target.
+Handler reloadHandler(Home cell, bool goesOn);
 
 // The same for MOD and for DIV FLOOR, where the right operand is a constant, whole and positive.
 Handler constantDivisorHandler(Opcode opcode, Source left, Home result);
