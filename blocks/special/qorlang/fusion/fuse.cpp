@@ -332,19 +332,23 @@ std::map<int, Cell> heldAtLabels(std::span<const Emitter::WayIn> waysIn) {
     return held;
 }
 
-// Each pass knows what the one before has found at the ends of the jumps; two find all that a loop holds round.
-constexpr int kPlanningPasses = 2;
+// Each pass knows what the one before has found at the ends of the jumps, and so carries the integers one label
+// further, until they change no more.
+constexpr int kMostPlanningPasses = 8;
 
 void planAndFuse(Emitter& emitter, const Group& group, const SurveyedFunction& function,
                  std::vector<OpenEntrance>& entrances) {
     std::map<int, Cell> held;
-    for (int pass = 0; pass < kPlanningPasses; ++pass) {
+    for (int pass = 0; pass < kMostPlanningPasses; ++pass) {
         std::vector<Step> steps;
         Emitter planning{steps};
-        planning.heldAtLabel = std::move(held);
+        planning.heldAtLabel = held;
         std::vector<OpenEntrance> unused;
         fuseFunction(planning, group, function, unused);
-        held = heldAtLabels(planning.waysIn);
+        std::map<int, Cell> found = heldAtLabels(planning.waysIn);
+        if (found == held)
+            break;
+        held = std::move(found);
     }
     emitter.heldAtLabel = std::move(held);
     fuseFunction(emitter, group, function, entrances);
