@@ -100,10 +100,12 @@ bool isTableEndExempt(const Trace& trace, const AxisTrace& slave, size_t k) {
 // Two lines that only count as straight turn the velocity at once, by this share of it at most.
 constexpr double kSharpestStraight = 0.1415;
 
+// A stop that comes in the same step ends the second line before its block shows it Active.
 bool isKinkExempt(const Trace& trace, size_t k) {
     const size_t joint = std::min(k - 1 + trace.groupLead, trace.size - 1);
     const auto isBlendingLine = [](const CommandTrace& command, size_t at) {
-        return command.kind == Kind::Line && command.how.buffer > Queues && command.steps[at].active &&
+        const CommandStep& now = command.steps[at];
+        return command.kind == Kind::Line && command.how.buffer > Queues && (now.active || !now.busy) &&
                !command.steps[at - 1].active && command.steps[at - 1].busy;
     };
     return joint > 0 && anyCommand(trace, kTheGroup, joint, joint, isBlendingLine);
