@@ -56,9 +56,11 @@ std::optional<Rebase> rebaseOf(const AxisRecord& axis, double given, bool relati
 }
 
 int setAxisPositions(AxesGroupRecord& group, const Coords& given, bool relative) {
-    if (group.groupState == GroupState::Moving)
-        return kErrStateRefuses;
     const std::span<AxisRecord* const> members = membersOf(group);
+    // A group that has no axes, as after an ungrouping, has no positions to set.
+    const bool hasMembers = std::ranges::any_of(members, [](const AxisRecord* axis) { return axis != nullptr; });
+    if (group.groupState == GroupState::Moving || !hasMembers)
+        return kErrStateRefuses;
     std::array<Rebase, kMaxCoords> rebases{};
     for (size_t i = 0; i < members.size(); ++i) {
         if (!members[i])

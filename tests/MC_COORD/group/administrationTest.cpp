@@ -337,6 +337,15 @@ TEST(GroupSetPosition, RefusesWhatWouldMakeTheAxesJump) {
     }
 }
 
+// After an ungrouping, for example, there is nothing to set, and Done would be untrue.
+TEST(GroupSetPosition, InAcsRefusesAGroupWithoutAxes) {
+    GroupModel model(0.1, {.enable = 0});
+    model.setPosition("set", model.from(0.01), {1, 1}, Acs);
+    const GroupLog log = model.run();
+    EXPECT_EQ(log["set:5"].back(), -703);
+    EXPECT_EQ(countSet(log["set:1"]), 0U);
+}
+
 enum Port { Valid = 1, Moving = 3, Standby = 6, Constant = 9, Accelerating, Decelerating, InPosition };
 
 TEST(GroupRead, ShowsTheMotionAndItsTrend) {
