@@ -11,6 +11,7 @@ endfunction()
 
 add_custom_target(modules)
 set(QOR_MODULE_FOLDER ${PROJECT_BINARY_DIR}/modules)
+set(QOR_NAMED_MODULE_FOLDER ${QOR_MODULE_FOLDER})
 
 # qor_module(<S-function name> <source> <BlockType> [USES <library>...]): one loadable block.
 # The members of a family name the same source, which is compiled once.
@@ -41,4 +42,59 @@ function(qor_module name source type)
         LIBRARY_OUTPUT_DIRECTORY ${QOR_MODULE_FOLDER}
         RUNTIME_OUTPUT_DIRECTORY ${QOR_MODULE_FOLDER})
     add_dependencies(modules ${name})
+    if(QOR_MODULE_FOLDER STREQUAL QOR_NAMED_MODULE_FOLDER)
+        set_property(GLOBAL APPEND PROPERTY QOR_NAMED_MODULES ${name})
+        set_property(GLOBAL APPEND PROPERTY QOR_NAMED_TYPES ${type})
+        set_property(GLOBAL APPEND PROPERTY QOR_NAMED_LIBRARIES block_${family})
+    endif()
+endfunction()
+
+# qor_name_table(): the program that writes names.toml beside the modules, from the BlockType of each module that
+# qor_module() made for that folder, and the rule that runs it. qorsim checks models against the table.
+function(qor_name_table)
+    get_property(names GLOBAL PROPERTY QOR_NAMED_MODULES)
+    get_property(types GLOBAL PROPERTY QOR_NAMED_TYPES)
+    get_property(libraries GLOBAL PROPERTY QOR_NAMED_LIBRARIES)
+    list(REMOVE_DUPLICATES libraries)
+    set(unique ${types})
+    list(REMOVE_DUPLICATES unique)
+    if(NOT unique STREQUAL types)
+        message(FATAL_ERROR "two modules name the same BlockType: ${types}")
+    endif()
+
+    set(declarations "")
+    set(entries "")
+    foreach(name type IN ZIP_LISTS names types)
+        string(APPEND declarations "extern const BlockType ${type};\n")
+        string(APPEND entries "    {\"${name}\", &${type}},\n")
+    endforeach()
+    set(list ${PROJECT_BINARY_DIR}/nameTableModules.cpp)
+    file(CONFIGURE OUTPUT ${list} @ONLY CONTENT "// Written by CMake: the modules of names.toml.
+#include \"simulink/h/nameTable.hpp\"
+
+namespace qor {
+${declarations}
+const std::span<const NamedModule> kNamedModules = [] {
+    static const NamedModule modules[] = {
+${entries}    };
+    return std::span<const NamedModule>(modules);
+}();
+}  // namespace qor
+")
+    add_executable(qornames ${PROJECT_SOURCE_DIR}/simulink/h/nameTable.cpp ${list})
+    target_link_libraries(qornames PRIVATE ${libraries})
+
+    set(table ${QOR_NAMED_MODULE_FOLDER}/names.toml)
+    if(CMAKE_CROSSCOMPILING)
+        set(emulator ${CMAKE_COMMAND} -E env WINEPREFIX=${PROJECT_SOURCE_DIR}/build/wine WINEDEBUG=-all
+            ${CMAKE_CROSSCOMPILING_EMULATOR})
+    endif()
+    add_custom_command(OUTPUT ${table}
+        COMMAND ${CMAKE_COMMAND} -E make_directory ${QOR_NAMED_MODULE_FOLDER}
+        COMMAND ${emulator} $<TARGET_FILE:qornames> > ${table}.new
+        COMMAND ${CMAKE_COMMAND} -E rename ${table}.new ${table}
+        DEPENDS qornames
+        COMMENT "Writing the names of the modules' parameters and inputs")
+    add_custom_target(module_names DEPENDS ${table})
+    add_dependencies(modules module_names)
 endfunction()

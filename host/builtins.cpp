@@ -117,6 +117,20 @@ bool registerBuiltin(std::string_view type, SimStruct& S) {
     return S.mdlOutputs != nullptr;
 }
 
+const BlockNames* builtinNames(std::string_view type) {
+    static const NameTable kNames = {
+        {"Constant", {.params = {"Value"}, .inputs = 0, .outputs = 1}},
+        {"Steps", {.params = {"Times", "Values"}, .inputs = 0, .outputs = 1}},
+        {"UnitDelay", {.params = {"Initial"}, .inputs = 1, .outputs = 1, .inputNames = {"u"}, .requiredInputs = 1}},
+    };
+    const auto found = kNames.find(std::string(type));
+    return found == kNames.end() ? nullptr : &found->second;
+}
+
+std::vector<std::string> builtinTypes() {
+    return {"Constant", "Steps", "UnitDelay"};
+}
+
 bool isUnitDelay(const SimStruct& S) {
     return S.mdlOutputs == outputUnitDelay;
 }

@@ -5,10 +5,18 @@
 
 #include <string_view>
 
+#include "host/names.hpp"
+
 namespace qor::host {
 
 // False if `type` is none of them.
 bool registerBuiltin(std::string_view type, SimStruct& S);
+
+// Their names; null if `type` is none of them.
+const BlockNames* builtinNames(std::string_view type);
+
+// Their types, in the order of the table in docs/qorsim.md.
+std::vector<std::string> builtinTypes();
 
 bool isUnitDelay(const SimStruct& S);
 

@@ -11,9 +11,17 @@ namespace qor::host {
 namespace {
 
 using ModuleEntry = void (*)(int, mxArray*[], int, const mxArray*[]);
-using ModuleEntries = std::unordered_map<std::string, ModuleEntry>;
+struct Module {
+    ModuleEntry entry = nullptr;
+    const BlockNames* names = nullptr;  // null where the folder's table does not know the type
+};
 
-Failure findModule(const BlockEntry& entry, std::span<const std::string> folders, ModuleEntry& module) {
+struct Modules {
+    std::unordered_map<std::string, Module> byType;
+    std::unordered_map<std::string, NameTable> namesByFolder;
+};
+
+Failure findModule(const BlockEntry& entry, std::span<const std::string> folders, Modules& modules, Module& module) {
     const bool isPlainName = std::ranges::all_of(entry.type, [](unsigned char c) { return isalnum(c) || c == '_'; });
     for (const std::string& folder : folders) {
         const std::string file = folder + '/' + entry.type + os::moduleExtension();
@@ -21,30 +29,45 @@ Failure findModule(const BlockEntry& entry, std::span<const std::string> folders
         if (!isPlainName || !std::filesystem::exists(file, ignored))
             continue;
         std::string why;
-        module = reinterpret_cast<ModuleEntry>(os::loadFunction(file, "mexFunction", why));
-        if (!module)
+        module.entry = reinterpret_cast<ModuleEntry>(os::loadFunction(file, "mexFunction", why));
+        if (!module.entry)
             return ModelError{entry.typeLine, "cannot load type " + quote(entry.type) + ": " + why};
+        auto [table, isNew] = modules.namesByFolder.try_emplace(folder);
+        if (isNew)
+            table->second = readNameTable(folder);
+        const auto names = table->second.find(entry.type);
+        module.names = names == table->second.end() ? nullptr : &names->second;
         return {};
     }
     return ModelError{entry.typeLine, "unknown type " + quote(entry.type)};
 }
 
-Failure registerMethods(Block& block, std::span<const std::string> folders, ModuleEntries& modules) {
-    if (registerBuiltin(block.entry->type, block.S))
+Failure registerMethods(Block& block, std::span<const std::string> folders, Modules& modules,
+                        const BlockNames*& names) {
+    if (registerBuiltin(block.entry->type, block.S)) {
+        names = builtinNames(block.entry->type);
         return {};
-    ModuleEntry& module = modules[block.entry->type];
-    if (!module)
-        if (Failure failure = findModule(*block.entry, folders, module))
+    }
+    Module& module = modules.byType[block.entry->type];
+    if (!module.entry)
+        if (Failure failure = findModule(*block.entry, folders, modules, module))
             return failure;
+    names = module.names;
 
     const OwnedArray instance(mxCreateDoubleMatrix(1, 1, mxREAL));
     *mxGetPr(instance.get()) = std::bit_cast<double>(&block.S);
     const mxArray* arguments[] = {instance.get()};
-    module(0, nullptr, 1, arguments);
+    module.entry(0, nullptr, 1, arguments);
     return {};
 }
 
-Failure declareSizes(Block& block) {
+// A table written for other modules than those loaded is no guide.
+bool fits(const BlockNames& names, const SimStruct& S) {
+    return static_cast<int>(names.params.size()) == S.numParams && names.inputs == S.numInputs &&
+           names.outputs == S.numOutputs;
+}
+
+Failure declareSizes(Block& block, const BlockNames* names, std::vector<ModelError>& warnings) {
     SimStruct& S = block.S;
     for (const ParamEntry& param : block.entry->params) {
         block.parameters.push_back({arrayOf(param.value)});
@@ -58,6 +81,11 @@ Failure declareSizes(Block& block) {
         return ModelError{block.entry->paramsLine, "block " + quote(block.entry->name) + " (" + block.entry->type +
                                                        ") expects " + std::to_string(S.numParams) +
                                                        " parameters, not " + std::to_string(S.givenParams)};
+    if (names && fits(*names, S)) {
+        if (Failure failure = checkParamKeys(*block.entry, *names, warnings))
+            return failure;
+        checkInputCount(*block.entry, *names, warnings);
+    }
     return S.errorStatus ? Failure(errorOf(block)) : Failure();
 }
 
@@ -77,7 +105,7 @@ void allocateStorage(Block& block) {
 }
 
 Failure addBlock(Simulation& simulation, const BlockEntry& entry, std::span<const std::string> folders,
-                 ModuleEntries& modules) {
+                 Modules& modules) {
     Block& block = *simulation.blocks.emplace_back(std::make_unique<Block>());
     if (!simulation.blocksByName.emplace(entry.name, &block).second)
         return ModelError{entry.nameLine, "duplicate name " + quote(entry.name)};
@@ -89,9 +117,10 @@ Failure addBlock(Simulation& simulation, const BlockEntry& entry, std::span<cons
     block.S.time = &simulation.time;
     block.S.fixedStep = simulation.model.step;
 
-    if (Failure failure = registerMethods(block, folders, modules))
+    const BlockNames* names = nullptr;
+    if (Failure failure = registerMethods(block, folders, modules, names))
         return failure;
-    if (Failure failure = declareSizes(block))
+    if (Failure failure = declareSizes(block, names, simulation.warnings))
         return failure;
     if (block.S.mdlInitializeSampleTimes)
         block.S.mdlInitializeSampleTimes(&block.S);
@@ -190,7 +219,7 @@ Failure connectLog(Simulation& simulation, const std::vector<LogEntry>& log) {
 }  // namespace
 
 Failure load(Simulation& simulation, std::span<const std::string> moduleFolders) {
-    ModuleEntries modules;
+    Modules modules;
     for (const BlockEntry& entry : simulation.model.blocks)
         if (Failure failure = addBlock(simulation, entry, moduleFolders, modules))
             return failure;

@@ -1,8 +1,13 @@
-// qorsim: runs a model file and writes its log.
+// qorsim: runs a model file and writes its log, or tells what block types there are.
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <system_error>
 
+#include "host/builtins.hpp"
 #include "host/csvLog.hpp"
+#include "host/names.hpp"
 #include "os/file.hpp"
 #include "os/program.hpp"
 
@@ -11,12 +16,19 @@ namespace {
 
 enum class Exit { Ran = 0, LogFailed = 1, BadModel = 2, Interrupted = 130 };
 
-constexpr const char* kUsage = "usage: qorsim MODEL.toml [--out FILE.csv] [--modules DIR]\n";
+constexpr const char* kUsage =
+    "usage: qorsim MODEL.toml [--out FILE.csv] [--modules DIR] [--quiet]\n"
+    "       qorsim --list | --describe TYPE [--modules DIR]\n"
+    "       qorsim --version | --help\n";
 constexpr const char* kHelp = R"(
 Runs a model of QOR blocks with a fixed step and writes its log as CSV.
 
   --out FILE.csv   write the log there, not to standard output
   --modules DIR    where the modules are (default: "modules" beside this program)
+  --quiet          keep the blocks' messages off standard error
+  --list           list the block types in the modules' folder
+  --describe TYPE  show the parameters of a type in their order, and its inputs and outputs
+  --version        show the version
   --help           show this text
 
 The blocks' messages go to standard error. The exit status is 0 after a run, 1 if the log cannot be written,
@@ -27,7 +39,11 @@ struct Options {
     std::string modelFile;
     std::string logFile;
     std::string moduleFolder = os::programFolder() + "/modules";
+    std::string describedType;
     bool help = false;
+    bool version = false;
+    bool list = false;
+    bool quiet = false;
 };
 
 std::optional<Options> readOptions(std::span<char*> words) {
@@ -37,6 +53,14 @@ std::optional<Options> readOptions(std::span<char*> words) {
         const bool hasValue = i + 1 < words.size();
         if (word == "--help" || word == "-h")
             options.help = true;
+        else if (word == "--version")
+            options.version = true;
+        else if (word == "--list")
+            options.list = true;
+        else if (word == "--quiet")
+            options.quiet = true;
+        else if (word == "--describe" && hasValue)
+            options.describedType = words[++i];
         else if (word == "--out" && hasValue)
             options.logFile = words[++i];
         else if (word == "--modules" && hasValue)
@@ -46,7 +70,92 @@ std::optional<Options> readOptions(std::span<char*> words) {
         else
             return std::nullopt;
     }
-    return options.help || !options.modelFile.empty() ? std::optional(options) : std::nullopt;
+    const int tasks =
+        (options.modelFile.empty() ? 0 : 1) + (options.list ? 1 : 0) + (options.describedType.empty() ? 0 : 1);
+    return options.help || options.version || tasks == 1 ? std::optional(options) : std::nullopt;
+}
+
+// The types of the modules in the folder, in alphabetical order.
+std::vector<std::string> moduleTypes(const std::string& folder) {
+    std::vector<std::string> types;
+    std::error_code failed;
+    for (const auto& file : std::filesystem::directory_iterator(folder, failed))
+        if (file.path().extension() == os::moduleExtension())
+            types.push_back(file.path().stem().string());
+    std::ranges::sort(types);
+    return types;
+}
+
+Exit listTypes(const Options& options) {
+    const std::vector<std::string> types = moduleTypes(options.moduleFolder);
+    if (types.empty()) {
+        std::fprintf(stderr, "qorsim: no modules in %s\n", options.moduleFolder.c_str());
+        return Exit::BadModel;
+    }
+    for (const std::string& type : types)
+        std::printf("%s\n", type.c_str());
+    return Exit::Ran;
+}
+
+// "(2): u, [reset]", the options that may be left out in brackets.
+std::string describeInputs(const BlockNames& names) {
+    std::string text = " (" + std::to_string(names.inputs) + ')';
+    if (names.inputNames.size() != static_cast<size_t>(names.inputs) || names.inputs == 0)
+        return text;
+    for (size_t port = 0; port < names.inputNames.size(); ++port) {
+        const bool isOption = port >= static_cast<size_t>(names.requiredInputs);
+        text += (port == 0 ? ": " : ", ") + (isOption ? '[' + names.inputNames[port] + ']' : names.inputNames[port]);
+    }
+    return text;
+}
+
+Exit describeType(const Options& options) {
+    const std::string& type = options.describedType;
+    const NameTable table = readNameTable(options.moduleFolder);
+    const auto found = table.find(type);
+    const BlockNames* names = found != table.end() ? &found->second : builtinNames(type);
+    if (!names) {
+        const std::vector<std::string> types = moduleTypes(options.moduleFolder);
+        const bool isModule = std::ranges::find(types, type) != types.end();
+        std::fprintf(stderr,
+                     isModule ? "qorsim: the names of type %s are not known: %s/names.toml has none\n"
+                              : "qorsim: unknown type %s in %s\n",
+                     quote(type).c_str(), options.moduleFolder.c_str());
+        return Exit::BadModel;
+    }
+    const std::string params = names->params.empty() ? "" : ": " + listOf(names->params);
+    std::printf("%s\nparameters (%zu)%s\ninputs%s\noutputs (%d)\n", type.c_str(), names->params.size(), params.c_str(),
+                describeInputs(*names).c_str(), names->outputs);
+    return Exit::Ran;
+}
+
+// On a terminal, a run that takes a while shows how far it has come, on a line of its own that it overwrites.
+struct Progress {
+    using Clock = std::chrono::steady_clock;
+    static constexpr auto kQuietTime = std::chrono::seconds(3);
+    static constexpr auto kInterval = std::chrono::milliseconds(250);
+
+    bool shown = os::errorsOnTerminal();
+    Clock::time_point due = Clock::now() + kQuietTime;
+    int width = 0;  // of the line on the terminal; 0 when there is none
+};
+
+void showProgress(Progress& progress, const Simulation& simulation) {
+    const auto now = Progress::Clock::now();
+    if (!progress.shown || now < progress.due)
+        return;
+    progress.due = now + Progress::kInterval;
+    const double stop = static_cast<double>(simulation.model.lastStep) * simulation.model.step;
+    const double done = simulation.model.lastStep > 0 ? 100.0 * static_cast<double>(simulation.nextStep) /
+                                                            static_cast<double>(simulation.model.lastStep + 1)
+                                                      : 100;
+    progress.width = std::fprintf(stderr, "\rqorsim: t = %g s of %g s (%.0f %%) ", simulation.time, stop, done) - 1;
+}
+
+void eraseProgress(Progress& progress) {
+    if (progress.width > 0)
+        std::fprintf(stderr, "\r%*s\r", progress.width, "");
+    progress.width = 0;
 }
 
 std::string reasonOf(os::Result failed) {
@@ -59,7 +168,11 @@ Failure prepare(Simulation& simulation, const Options& options) {
         return ModelError{.cause = "cannot read the file: " + reasonOf(read)};
     if (Failure failure = readModel(text, options.modelFile, simulation.model))
         return failure;
-    return load(simulation, {&options.moduleFolder, 1});
+    if (Failure failure = load(simulation, {&options.moduleFolder, 1}))
+        return failure;
+    for (const ModelError& warning : simulation.warnings)
+        std::fprintf(stderr, "%s\n", describe(warning, options.modelFile).c_str());
+    return {};
 }
 
 Exit reportBadModel(const ModelError& error, const Options& options) {
@@ -74,6 +187,15 @@ Exit reportLogFailure(os::Result failed, const Options& options) {
 }
 
 Exit run(Simulation& simulation, CsvLog* log, const Options& options) {
+    constexpr int64_t kStepsBetweenLooks = 64;  // at the clock
+    Progress progress;
+    simulation.print = [&progress, quiet = options.quiet](const char* text) {
+        if (quiet)
+            return;
+        eraseProgress(progress);
+        std::fputs(text, stderr);
+    };
+
     os::Result written = os::kDone;
     Failure failure = start(simulation);
     while (!failure && written.done() && !hasEnded(simulation) && !os::wasInterrupted()) {
@@ -82,7 +204,10 @@ Exit run(Simulation& simulation, CsvLog* log, const Options& options) {
             addRow(*log, simulation);
             written = flushIfDue(*log);
         }
+        if (simulation.nextStep % kStepsBetweenLooks == 0)
+            showProgress(progress, simulation);
     }
+    eraseProgress(progress);
     if (log && written.done())
         written = finish(*log);
     const Failure lateFailure = terminate(simulation);
@@ -124,5 +249,13 @@ int main(int argc, char** argv) {
         std::printf("%s%s", kUsage, kHelp);
         return static_cast<int>(Exit::Ran);
     }
+    if (options->version) {
+        std::printf("qorsim %s\n", QOR_VERSION);
+        return static_cast<int>(Exit::Ran);
+    }
+    if (options->list)
+        return static_cast<int>(listTypes(*options));
+    if (!options->describedType.empty())
+        return static_cast<int>(describeType(*options));
     return static_cast<int>(simulate(*options));
 }

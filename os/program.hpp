@@ -20,4 +20,7 @@ void catchInterrupts();
 
 bool wasInterrupted();
 
+// Whether standard error is shown on a terminal, where a line may be overwritten.
+bool errorsOnTerminal();
+
 }  // namespace qor::os

@@ -37,6 +37,9 @@ enum class Out {
 
 constexpr ParamDecl kParams[] = {{"MasterOffset"}, {"SlaveOffset"}, {"MasterScaling"}, {"SlaveScaling"},
                                  {"StartMode"},    {"BufferMode"},  {"rampInVelocity"}};
+constexpr InputDecl kReferences[] = {{"Master"}, {"Slave"}, {"CamTableID"}, {"Execute"}};
+// Must be given: none of the values: each has a default or means something at 0.
+constexpr auto kInputs = inputsOf<countOf<In> + countOf<Value>>(kReferences, kParams, 0);
 
 // A relative origin counts from the axis's position at Execute.
 enum class StartMode { MasterRelative = 1, SlaveRelative, BothRelative, BothAbsolute };
@@ -292,7 +295,7 @@ void mdlOutputs(SimStruct* S) {
 
 }  // namespace
 
-extern const BlockType kCamIn = couplingBlock<In, Out, Work, Binding::Ports>(kParams, mdlOutputs);
-extern const BlockType kBoundCamIn = couplingBlock<In, Out, Work, Binding::Parameters>(kParams, mdlOutputs);
+extern const BlockType kCamIn = couplingBlock<In, Out, Work, Binding::Ports>(kParams, kInputs, mdlOutputs);
+extern const BlockType kBoundCamIn = couplingBlock<In, Out, Work, Binding::Parameters>(kParams, kInputs, mdlOutputs);
 
 }  // namespace qor

@@ -61,12 +61,15 @@ void mdlOutputs(SimStruct* S) {
     setOutput(S, Out::ErrorID, record.checkCode);
 }
 
+constexpr InputDecl kInputs[] = {{"Master"}, {"Slave"}, {"Execute"}};
+
 }  // namespace
 
 extern const BlockType kCamTableSelect = {
     .params = kParams,
     .inputs = countOf<In>,
     .outputs = countOf<Out>,
+    .inputNames = kInputs,
     .work = workRecord<CamTableRecord>(),
     .mdlInitializeConditions = mdlInitializeConditions,
     .mdlOutputs = mdlOutputs,

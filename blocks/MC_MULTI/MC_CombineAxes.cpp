@@ -26,6 +26,9 @@ enum class Out {
 constexpr ParamDecl kParams[] = {{"GearRatioNumeratorM1"}, {"GearRatioDenominatorM1"},
                                  {"GearRatioNumeratorM2"}, {"GearRatioDenominatorM2"},
                                  {"BufferMode"},           {"rampInVelocity"}};
+constexpr InputDecl kReferences[] = {{"Master1"}, {"Master2"}, {"Slave"}, {"Execute"}};
+// Must be given: the numerators; a denominator of 0 means 1.
+constexpr auto kInputs = inputsOf<countOf<In> + countOf<Value>>(kReferences, kParams, 3);
 
 struct Work {
     CouplingRecord coupling;
@@ -137,7 +140,8 @@ void mdlOutputs(SimStruct* S) {
 
 }  // namespace
 
-extern const BlockType kCombineAxes = couplingBlock<In, Out, Work, Binding::Ports>(kParams, mdlOutputs);
-extern const BlockType kBoundCombineAxes = couplingBlock<In, Out, Work, Binding::Parameters>(kParams, mdlOutputs);
+extern const BlockType kCombineAxes = couplingBlock<In, Out, Work, Binding::Ports>(kParams, kInputs, mdlOutputs);
+extern const BlockType kBoundCombineAxes =
+    couplingBlock<In, Out, Work, Binding::Parameters>(kParams, kInputs, mdlOutputs);
 
 }  // namespace qor

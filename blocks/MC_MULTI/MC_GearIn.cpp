@@ -12,6 +12,9 @@ enum class Out { Master, Slave, InGear, Done = InGear, CommandAborted, Busy, Act
 
 constexpr ParamDecl kParams[] = {{"RatioNumerator"}, {"RatioDenominator"}, {"Acceleration"}, {"Deceleration"},
                                  {"Jerk"},           {"BufferMode"}};
+constexpr InputDecl kReferences[] = {{"Master"}, {"Slave"}, {"Execute"}};
+// Must be given: the ratio; the ramps default to the slave's limits, BufferMode to Aborting.
+constexpr auto kInputs = inputsOf<countOf<In> + countOf<Value>>(kReferences, kParams, 2);
 
 struct Work {
     CouplingRecord coupling;
@@ -199,7 +202,7 @@ void mdlOutputs(SimStruct* S) {
 
 }  // namespace
 
-extern const BlockType kGearIn = couplingBlock<In, Out, Work, Binding::Ports>(kParams, mdlOutputs);
-extern const BlockType kBoundGearIn = couplingBlock<In, Out, Work, Binding::Parameters>(kParams, mdlOutputs);
+extern const BlockType kGearIn = couplingBlock<In, Out, Work, Binding::Ports>(kParams, kInputs, mdlOutputs);
+extern const BlockType kBoundGearIn = couplingBlock<In, Out, Work, Binding::Parameters>(kParams, kInputs, mdlOutputs);
 
 }  // namespace qor

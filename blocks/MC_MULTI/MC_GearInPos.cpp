@@ -50,6 +50,9 @@ constexpr ParamDecl kParams[] = {
     {"BufferMode"},
     {"SyncMode"},
 };
+constexpr InputDecl kReferences[] = {{"Master"}, {"Slave"}, {"Execute"}};
+// Must be given: the ratio and the sync positions.
+constexpr auto kInputs = inputsOf<countOf<In> + countOf<Value>>(kReferences, kParams, 4);
 
 // SyncMode is validated, and selects nothing.
 constexpr int kFirstSyncMode = 1;
@@ -293,7 +296,8 @@ void mdlOutputs(SimStruct* S) {
 
 }  // namespace
 
-extern const BlockType kGearInPos = couplingBlock<In, Out, Work, Binding::Ports>(kParams, mdlOutputs);
-extern const BlockType kBoundGearInPos = couplingBlock<In, Out, Work, Binding::Parameters>(kParams, mdlOutputs);
+extern const BlockType kGearInPos = couplingBlock<In, Out, Work, Binding::Ports>(kParams, kInputs, mdlOutputs);
+extern const BlockType kBoundGearInPos =
+    couplingBlock<In, Out, Work, Binding::Parameters>(kParams, kInputs, mdlOutputs);
 
 }  // namespace qor

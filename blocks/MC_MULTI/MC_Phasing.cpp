@@ -16,6 +16,9 @@ enum class Out { Master, Slave, Done, CommandAborted, Busy, Active, Error, Error
 
 constexpr ParamDecl kParams[] = {{"PhaseShift"},   {"Velocity"}, {"Acceleration"},
                                  {"Deceleration"}, {"Jerk"},     {"BufferMode"}};
+constexpr InputDecl kReferences[] = {{"Master"}, {"Slave"}, {"Execute"}};
+// BufferMode 0 is refused, so none of the values may be left out.
+constexpr auto kInputs = inputsOf<countOf<In> + countOf<Value>>(kReferences, kParams, countOf<Value>);
 
 enum class Target { Absolute, Relative };
 
@@ -165,6 +168,7 @@ constexpr BlockType phasingBlock() {
     return {.params = binding == Binding::Parameters ? kParams : std::span<const ParamDecl>{},
             .inputs = countOf<In> + (binding == Binding::Ports ? countOf<Value> : 0),
             .outputs = countOf<Out>,
+            .inputNames = std::span(kInputs).first(countOf<In> + (binding == Binding::Ports ? countOf<Value> : 0)),
             .work = workRecord<Work>(),
             .mdlOutputs = [](SimStruct* S) { stepPhasing(S, target, binding); }};
 }

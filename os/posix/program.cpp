@@ -2,6 +2,7 @@
 #include "os/program.hpp"
 
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <filesystem>
@@ -40,6 +41,10 @@ void catchInterrupts() {
 
 bool wasInterrupted() {
     return interrupted != 0;
+}
+
+bool errorsOnTerminal() {
+    return isatty(STDERR_FILENO) == 1;
 }
 
 }  // namespace qor::os

@@ -1,9 +1,11 @@
 // The program's place, modules and the interrupt on Windows.
 #include "os/program.hpp"
 
+#include <io.h>
 #include <windows.h>
 
 #include <atomic>
+#include <cstdio>
 #include <filesystem>
 
 namespace qor::os {
@@ -49,6 +51,10 @@ void catchInterrupts() {
 
 bool wasInterrupted() {
     return interrupted;
+}
+
+bool errorsOnTerminal() {
+    return _isatty(_fileno(stderr)) != 0;
 }
 
 }  // namespace qor::os

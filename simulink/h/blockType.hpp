@@ -3,6 +3,7 @@
 
 #include <simstruc.h>
 
+#include <array>
 #include <span>
 
 #include "simulink/h/published.hpp"
@@ -21,6 +22,15 @@ struct ParamDecl {
     ParamKind kind = ParamKind::Number;
 };
 
+// An input that is an option may be left unwired: 0 asks for the block's default. Only the options behind the last
+// input that is none may be left out of a model's list of inputs.
+struct InputDecl {
+    const char* name;
+    bool option = false;
+};
+
+constexpr bool kOption = true;
+
 struct WorkRecordType {
     int reals = 0;
     void (*construct)(void* storage) = nullptr;
@@ -35,6 +45,7 @@ struct BlockType {
     std::span<const ParamDecl> params = {};
     int inputs = 0;
     int outputs = 0;
+    std::span<const InputDecl> inputNames = {};  // all of the inputs, or none where they are not named
     WorkRecordType work = {};
     HeapRecordType heap = {};
     void (*mdlInitializeConditions)(SimStruct*) = nullptr;  // optional
@@ -43,6 +54,32 @@ struct BlockType {
     void (*mdlTerminate)(SimStruct*) = nullptr;     // optional
     ReferenceKind publishes = ReferenceKind::None;  // what other blocks reach this one as
 };
+
+// How many inputs, from the first, a model must give.
+constexpr int requiredInputs(const BlockType& type) {
+    int required = 0;
+    for (int port = 0; port < static_cast<int>(type.inputNames.size()); ++port)
+        required = type.inputNames[port].option ? required : port + 1;
+    return required;
+}
+
+// The inputs of a block that takes on inputs, behind `leading`, the values that its twin of the family has as dialog
+// parameters, and has ports for more values that it does not read. The first `required` values must be given.
+template <size_t Count>
+constexpr std::array<InputDecl, Count> inputsOf(std::span<const InputDecl> leading, std::span<const ParamDecl> values,
+                                                size_t required) {
+    std::array<InputDecl, Count> inputs{};
+    for (size_t port = 0; port < Count; ++port) {
+        const size_t value = port - leading.size();
+        if (port < leading.size())
+            inputs[port] = leading[port];
+        else if (value < values.size())
+            inputs[port] = {values[value].name, value >= required};
+        else
+            inputs[port] = {"unused", kOption};
+    }
+    return inputs;
+}
 
 // The skeleton: the host's methods for a block of this type.
 void blkDeclareSizes(SimStruct* S, const BlockType& type);

@@ -74,5 +74,127 @@ TEST(Qorsim, AnInterruptOfABlockedLogLeavesWholeRowsAndTerminatesTheBlocks) {
     }
 }
 
+// Runs qorsim with the modules that the build made, beside which lies the table of their names.
+int withModules(const TempFolder& folder, const std::string& arguments) {
+    const std::string place = os::programFolder();
+    const std::string command = "cd '" + folder.path + "' && '" + place + "/qorsim' " + arguments + " --modules '" +
+                                place + "/modules' >out 2>console";
+    return WEXITSTATUS(std::system(command.c_str()));
+}
+
+std::string plantModel(const std::string& params) {
+    return "step = 0.01\nstop = 0.5\n"
+           "[[block]]\nname = 'u'\ntype = 'Steps'\nparams = { Times = [0.1], Values = [1] }\n"
+           "[[block]]\nname = 'plant'\ntype = 'plant2t'\nparams = { " +
+           params + " }\ninputs = ['u:0']\n[log]\ny = 'plant:0'\n";
+}
+
+TEST(Qorsim, KeysAreCheckedAgainstTheNamesOfTheParameters) {
+    const TempFolder folder;
+    folder.write("model.toml", plantModel("K = 2, D = 0.5, T1 = 0.2, T2 = 0.1"));
+    ASSERT_EQ(withModules(folder, "model.toml"), 0);
+    const std::string log = folder.read("out");
+    EXPECT_EQ(folder.read("console"), "");
+
+    struct Case {
+        const char* params;
+        int status;
+        std::string console;
+    };
+    const Case cases[] = {
+        {"K = 2, T1 = 0.5, D = 0.2, T2 = 0.1", 2,
+         "model.toml:10: block \"plant\" (plant2t): parameter \"T1\" is written where \"D\" belongs; the parameters "
+         "are, "
+         "in order: K, D, T1, T2\n"},
+        {"Gain = 2, D = 0.5, T1 = 0.2, Tau = 0.1", 0,
+         "model.toml:10: warning: block \"plant\" (plant2t) has no parameter \"Gain\"; its parameters are, in order: "
+         "K, "
+         "D, T1, T2\nmodel.toml:10: warning: block \"plant\" (plant2t) has no parameter \"Tau\"; its parameters are, "
+         "in order: K, D, T1, T2\n"},
+        {"p0 = 2, p1 = 0.5, p2 = 0.2, p3 = 0.1", 0, ""},
+        {"p0 = 2, D = 0.5, p2 = 0.2, T2 = 0.1", 0, ""},
+    };
+    for (const Case& c : cases) {
+        folder.write("model.toml", plantModel(c.params));
+        EXPECT_EQ(withModules(folder, "model.toml"), c.status) << c.params;
+        EXPECT_EQ(folder.read("console"), c.console) << c.params;
+        if (c.status == 0) {
+            EXPECT_EQ(folder.read("out"), log) << c.params;
+        }
+    }
+
+    folder.write("model.toml",
+                 "step = 1\nstop = 1\n[[block]]\nname = 'u'\ntype = 'Steps'\n"
+                 "params = { Values = [1], Times = [0.1] }\n");
+    EXPECT_EQ(withModules(folder, "model.toml"), 2);
+    EXPECT_NE(folder.read("console").find("parameter \"Values\" is written where \"Times\" belongs"),
+              std::string::npos);
+}
+
+TEST(Qorsim, WarnsOfInputsLeftOutThatAreNoOptions) {
+    const TempFolder folder;
+    const auto run = [&](const std::string& inputs) {
+        folder.write("model.toml", "step = 1\nstop = 1\n[[block]]\nname = 'move'\ntype = 'MC_MoveAbsolute'\n" + inputs);
+        EXPECT_EQ(withModules(folder, "model.toml"), 0);
+        return folder.read("console");
+    };
+    EXPECT_EQ(run(""),
+              "model.toml:3: warning: block \"move\" (MC_MoveAbsolute) leaves out the inputs \"Axis\", "
+              "\"Execute\", \"Position\", which then stay 0\n");
+    EXPECT_EQ(run("inputs = [0, 1]"),
+              "model.toml:6: warning: block \"move\" (MC_MoveAbsolute) leaves out the input "
+              "\"Position\", which then stays 0\n");
+    EXPECT_EQ(run("inputs = [0, 1, 25]"), "");
+}
+
+TEST(Qorsim, TellsWhatTypesThereAreAndWhatTheyTake) {
+    const TempFolder folder;
+    EXPECT_EQ(withModules(folder, "--list"), 0);
+    const std::string list = folder.read("out");
+    EXPECT_EQ(std::ranges::count(list, '\n'), 120);
+    EXPECT_NE(list.find("\nMC_MoveAbsolute\nMC_MoveAdditive\n"), std::string::npos);
+
+    const std::pair<const char*, const char*> descriptions[] = {
+        {"plant2t", "plant2t\nparameters (4): K, D, T1, T2\ninputs (1)\noutputs (1)\n"},
+        {"MC_Halt", "MC_Halt\nparameters (0)\ninputs (4): Axis, Execute, [Deceleration], [Jerk]\noutputs (7)\n"},
+        {"MCK_Halt", "MCK_Halt\nparameters (2): Deceleration, Jerk\ninputs (2): Axis, Execute\noutputs (7)\n"},
+        {"Steps", "Steps\nparameters (2): Times, Values\ninputs (0)\noutputs (1)\n"},
+    };
+    for (const auto& [type, description] : descriptions) {
+        EXPECT_EQ(withModules(folder, std::string("--describe ") + type), 0);
+        EXPECT_EQ(folder.read("out"), description);
+    }
+    EXPECT_EQ(withModules(folder, "--describe MC_Nothing"), 2);
+    EXPECT_NE(folder.read("console").find("\"MC_Nothing\""), std::string::npos);
+
+    EXPECT_EQ(withModules(folder, "--version"), 0);
+    EXPECT_TRUE(folder.read("out").starts_with("qorsim ")) << folder.read("out");
+    EXPECT_EQ(withModules(folder, "--list model.toml"), 2);
+}
+
+TEST(Qorsim, QuietKeepsTheCommandWindowBackAndNothingElse) {
+    const TempFolder folder;
+    folder.write("model.toml", "step = 0.1\nstop = 0.2" + kProbe);
+    EXPECT_EQ(shell(folder, "qorsim >log"), 0);
+    const std::string log = folder.read("log");
+    EXPECT_NE(folder.read("console").find("start model/p"), std::string::npos);
+    EXPECT_EQ(shell(folder, "qorsim --quiet >log"), 0);
+    EXPECT_EQ(folder.read("log"), log);
+    EXPECT_EQ(folder.read("console"), "");
+}
+
+// The progress line needs a terminal: `script` gives the run one, and keeps what it shows in the file screen.
+TEST(Qorsim, ALongRunShowsItsProgressOnATerminalOnly) {
+    const TempFolder folder;
+    folder.write("model.toml", "step = 0.001\nstop = 1e9" + kProbe);
+    const std::string place = os::programFolder();
+    const std::string run =
+        "timeout -s INT 4 '" + place + "/qorsim' model.toml --modules '" + place + "/test_modules' --out log";
+    EXPECT_EQ(
+        shell(folder, "script -qec \"" + run + "\" screen >/dev/null; grep -q 'qorsim: t = .* s of 1e+09 s' screen"),
+        0);
+    EXPECT_EQ(shell(folder, run + " 2>console; grep -q 'qorsim: t = ' console"), 1);
+}
+
 }  // namespace
 }  // namespace qor::test

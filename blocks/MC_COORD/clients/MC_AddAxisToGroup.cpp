@@ -37,11 +37,14 @@ void mdlOutputs(SimStruct* S) {
     writeOneShotStatus<Out>(S, statusOf(command));
 }
 
+constexpr InputDecl kInputs[] = {{"AxesGroup"}, {"Axis"}, {"Execute"}, {"IdentInGroup", kOption}};
+
 }  // namespace
 
 extern const BlockType kAddAxisToGroup = {
     .inputs = countOf<In>,
     .outputs = countOf<Out>,
+    .inputNames = kInputs,
     .work = workRecord<Command>(),
     .mdlOutputs = mdlOutputs,
 };

@@ -42,11 +42,14 @@ void mdlOutputs(SimStruct* S) {
     writeOneShotStatus<Out>(S, statusOf(command));
 }
 
+constexpr InputDecl kInputs[] = {{"AxesGroup"}, {"Execute"}};
+
 }  // namespace
 
 extern const BlockType kGroupEnable = {
     .inputs = countOf<ClientIn>,
     .outputs = countOf<Out>,
+    .inputNames = kInputs,
     .work = workRecord<Command>(),
     .mdlOutputs = mdlOutputs,
 };

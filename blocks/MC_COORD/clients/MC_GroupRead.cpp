@@ -165,10 +165,14 @@ void publishValues(SimStruct* S) {
     publishArray(workOf<Work>(S).values, S);
 }
 
+// CoordSystem has no default.
+constexpr InputDecl kInputs[] = {{"AxesGroup"}, {"Enable"}, {"CoordSystem"}};
+
 template <Quantity kQuantity>
 constexpr BlockType kReadActual = {
     .inputs = countOf<In>,
     .outputs = countOf<ActualOut>,
+    .inputNames = kInputs,
     .work = workRecord<Work>(),
     .mdlInitializeConditions = publishValues,
     .mdlOutputs = readActual<kQuantity>,
@@ -183,6 +187,7 @@ extern const BlockType kGroupReadActualAcceleration = kReadActual<Quantity::Acce
 extern const BlockType kGroupReadStatus = {
     .inputs = countOf<ClientIn>,
     .outputs = countOf<StatusOut>,
+    .inputNames = std::span(kInputs).first(countOf<ClientIn>),
     .mdlOutputs = readStatus,
 };
 

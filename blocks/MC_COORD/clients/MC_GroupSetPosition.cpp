@@ -18,6 +18,9 @@ constexpr ParamDecl kParams[] = {{"Relative"}, {"CoordSystem"}, {"Position", Par
 constexpr Place kPosition = {.port = 2, .param = 2};
 constexpr Place kRelative = {.port = 3, .param = 0};
 constexpr Place kCoordSystem = {.port = 4, .param = 1};
+// CoordSystem has no default.
+constexpr auto kInputNames =
+    clientInputs<kCoordSystem.port + 1>(kParams, {{kPosition}, {kRelative}, {kCoordSystem}}, kCoordSystem.port + 1);
 
 // How an axis takes its new coordinate: its base moves by `shift`, and `correction` keeps its output.
 struct Rebase {
@@ -132,7 +135,7 @@ void mdlOutputs(SimStruct* S) {
 }
 
 template <Binding kBinding>
-constexpr BlockType kMember = clientBlock<Command, Out>(kBinding, kCoordSystem.port + 1, kParams, mdlOutputs<kBinding>);
+constexpr BlockType kMember = clientBlock<Command, Out>(kBinding, kInputNames, kParams, mdlOutputs<kBinding>);
 
 }  // namespace
 

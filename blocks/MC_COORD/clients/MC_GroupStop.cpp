@@ -12,6 +12,7 @@ enum class Kind { Stop, Halt };
 constexpr ParamDecl kParams[] = {{"Deceleration"}, {"Jerk"}};
 constexpr Place kDeceleration = {.port = 2, .param = 0};
 constexpr Place kJerk = {.port = 3, .param = 1};
+constexpr auto kInputNames = clientInputs<kJerk.port + 1>(kParams, {{kDeceleration}, {kJerk}}, countOf<ClientIn>);
 
 struct Work {
     Command command;
@@ -146,7 +147,7 @@ void mdlOutputs(SimStruct* S) {
 }
 
 template <Binding kBinding, Kind kKind>
-constexpr BlockType kMember = clientBlock<Work>(kBinding, kJerk.port + 1, kParams, mdlOutputs<kBinding, kKind>);
+constexpr BlockType kMember = clientBlock<Work>(kBinding, kInputNames, kParams, mdlOutputs<kBinding, kKind>);
 
 }  // namespace
 

@@ -24,6 +24,10 @@ constexpr Place kEndPoint = {.port = 4, .param = 10};
 constexpr Place kPathChoice = {.port = 5, .param = 1};
 constexpr Place kLimits = {.port = 6, .param = 2};
 constexpr Place kModes = {.port = 9, .param = 5};
+// CoordSystem and BufferMode have no default.
+constexpr auto kInputNames = clientInputs<kModes.port + countOf<Mode>>(
+    kParams, {{kCircMode}, {kAuxPoint}, {kEndPoint}, {kPathChoice}, {kLimits, countOf<Limit>}, {kModes, countOf<Mode>}},
+    kModes.port + 2);
 
 constexpr double kChoiceCounterclockwise = 1;
 constexpr double kChoiceClockwise = 2;
@@ -56,8 +60,7 @@ void mdlOutputs(SimStruct* S) {
 }
 
 template <Binding kBinding, TargetKind kTarget>
-constexpr BlockType kMember = clientBlock(kBinding, kModes.port + countOf<Mode>, kParams,
-                                          mdlOutputs<kBinding, kTarget>);
+constexpr BlockType kMember = clientBlock(kBinding, kInputNames, kParams, mdlOutputs<kBinding, kTarget>);
 
 }  // namespace
 

@@ -9,6 +9,9 @@ constexpr ParamDecl kParams[] = {{"CoordSystem"},         {"BufferMode"},   {"Tr
 
 constexpr Place kPosition = {.port = 2, .param = 5};
 constexpr Place kModes = {.port = 3, .param = 0};
+// CoordSystem and BufferMode have no default.
+constexpr auto kInputNames =
+    clientInputs<kModes.port + countOf<Mode>>(kParams, {{kPosition}, {kModes, countOf<Mode>}}, kModes.port + 2);
 
 template <Binding kBinding, TargetKind kTarget>
 void mdlOutputs(SimStruct* S) {
@@ -25,8 +28,7 @@ void mdlOutputs(SimStruct* S) {
 }
 
 template <Binding kBinding, TargetKind kTarget>
-constexpr BlockType kMember = clientBlock(kBinding, kModes.port + countOf<Mode>, kParams,
-                                          mdlOutputs<kBinding, kTarget>);
+constexpr BlockType kMember = clientBlock(kBinding, kInputNames, kParams, mdlOutputs<kBinding, kTarget>);
 
 }  // namespace
 

@@ -17,6 +17,9 @@ constexpr ParamDecl kParams[] = {{"Velocity"},
 constexpr Place kPosition = {.port = 2, .param = 8};
 constexpr Place kLimits = {.port = 3, .param = 0};
 constexpr Place kModes = {.port = 6, .param = 3};
+// CoordSystem and BufferMode have no default.
+constexpr auto kInputNames = clientInputs<kModes.port + countOf<Mode>>(
+    kParams, {{kPosition}, {kLimits, countOf<Limit>}, {kModes, countOf<Mode>}}, kModes.port + 2);
 
 template <Binding kBinding, TargetKind kTarget>
 void mdlOutputs(SimStruct* S) {
@@ -33,8 +36,7 @@ void mdlOutputs(SimStruct* S) {
 }
 
 template <Binding kBinding, TargetKind kTarget>
-constexpr BlockType kMember = clientBlock(kBinding, kModes.port + countOf<Mode>, kParams,
-                                          mdlOutputs<kBinding, kTarget>);
+constexpr BlockType kMember = clientBlock(kBinding, kInputNames, kParams, mdlOutputs<kBinding, kTarget>);
 
 }  // namespace
 

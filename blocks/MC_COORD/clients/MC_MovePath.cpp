@@ -27,7 +27,10 @@ enum class Table { ControlPoints, Knots, Weights, Coefficients, Breakpoints, Res
 constexpr Place kTotalTime = {.port = 2, .param = 0};
 constexpr Place kRampTime = {.port = 3, .param = 1};
 constexpr Place kModes = {.port = 4, .param = 2};
-constexpr int kInputs = kModes.port + countOf<Mode> + 1;  // the last one is reserved
+constexpr Place kReserved = {.port = kModes.port + countOf<Mode>, .param = kModes.param + countOf<Mode>};
+// CoordSystem and BufferMode have no default.
+constexpr auto kInputNames = clientInputs<kReserved.port + 1>(
+    kParams, {{kTotalTime}, {kRampTime}, {kModes, countOf<Mode>}, {kReserved}}, kModes.port + 2);
 
 constexpr double kTimeZero = 1e-6;
 constexpr double kMostInRamps = 0.999999;  // the share of the total time
@@ -189,7 +192,7 @@ void mdlOutputs(SimStruct* S) {
 
 template <Binding kBinding>
 constexpr BlockType pathBlock() {
-    BlockType type = clientBlock(kBinding, kInputs, kParams, mdlOutputs<kBinding>);
+    BlockType type = clientBlock(kBinding, kInputNames, kParams, mdlOutputs<kBinding>);
     if (kBinding == Binding::Ports)
         type.params = std::span(kParams).last(countOf<Table>);
     type.heap = heapRecord<PathCopies>();

@@ -61,11 +61,14 @@ void mdlOutputs(SimStruct* S) {
     writeOneShotStatus<Out>(S, statusOf(command));
 }
 
+constexpr InputDecl kInputs[] = {{"AxesGroup"}, {"Execute"}};
+
 }  // namespace
 
 extern const BlockType kUngroupAllAxes = {
     .inputs = countOf<ClientIn>,
     .outputs = countOf<Out>,
+    .inputNames = kInputs,
     .work = workRecord<Work>(),
     .mdlOutputs = mdlOutputs,
 };

@@ -58,7 +58,7 @@ inline double orIfNotGiven(double value, double tolerance, double standard) {
 enum class Mode { CoordSystem, Buffer, Transition, TransitionParameter, Superimposed, Count };
 bool readModes(const ClientValues& values, Place first, GroupCommand& request);
 
-enum class Limit { Velocity, Acceleration, Jerk };
+enum class Limit { Velocity, Acceleration, Jerk, Count };
 enum class ZeroLimits { AreTheGroups, StayZero };
 bool readLimits(const ClientValues& values, Place first, const GroupSettings& settings, ZeroLimits zeros,
                 GroupCommandSlot& slot);
@@ -82,14 +82,38 @@ void runMoveClient(SimStruct* S, bool hasArrays, const ClientRules& rules, ReadR
     reportAndRearm(S, client, execute);
 }
 
+// Values of the twin's dialog that follow each other on the MC_ block's inputs too.
+struct ValueRun {
+    Place first;
+    int count = 1;
+};
+
+// The names of the MC_ block's inputs: the group, Execute and the values of `runs`, under their names in the twin's
+// dialog. The first `required` inputs must be given.
+template <int Inputs>
+constexpr std::array<InputDecl, Inputs> clientInputs(std::span<const ParamDecl> params,
+                                                     std::initializer_list<ValueRun> runs, int required) {
+    std::array<InputDecl, Inputs> inputs{};
+    inputs.fill({"unused"});
+    inputs[static_cast<int>(ClientIn::AxesGroup)] = {"AxesGroup"};
+    inputs[static_cast<int>(ClientIn::Execute)] = {"Execute"};
+    for (const ValueRun& run : runs)
+        for (int i = 0; i < run.count; ++i)
+            inputs[run.first.port + i] = {params[run.first.param + i].name};
+    for (int port = required; port < Inputs; ++port)
+        inputs[port].option = true;
+    return inputs;
+}
+
 // The inputs are those of the MC_ block, the parameters those of its twin.
 template <class Work = GroupClient, class Out = CommandOut>
-constexpr BlockType clientBlock(Binding binding, int inputs, std::span<const ParamDecl> params,
+constexpr BlockType clientBlock(Binding binding, std::span<const InputDecl> inputs, std::span<const ParamDecl> params,
                                 void (*mdlOutputs)(SimStruct*)) {
     const bool ports = binding == Binding::Ports;
     return {.params = ports ? std::span<const ParamDecl>() : params,
-            .inputs = ports ? inputs : countOf<ClientIn>,
+            .inputs = ports ? static_cast<int>(inputs.size()) : countOf<ClientIn>,
             .outputs = countOf<Out>,
+            .inputNames = ports ? inputs : inputs.first(countOf<ClientIn>),
             .work = workRecord<Work>(),
             .mdlOutputs = mdlOutputs};
 }

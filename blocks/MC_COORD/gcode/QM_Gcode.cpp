@@ -170,12 +170,15 @@ void mdlTerminate(SimStruct* S) {
     gcode::closeProgram(heapOf<State>(S).program.reader.file);
 }
 
+constexpr InputDecl kInputs[] = {{"AxesGroup"}, {"Execute"}, {"BlockDelete", kOption}};
+
 }  // namespace
 
 extern const BlockType kGcode = {
     .params = kParams,
     .inputs = countOf<In>,
     .outputs = countOf<Out>,
+    .inputNames = kInputs,
     .heap = heapRecord<State>(),
     .mdlOutputs = mdlOutputs,
     .mdlTerminate = mdlTerminate,

@@ -132,12 +132,15 @@ void mdlOutputs(SimStruct* S) {
     work.lastExecute = toInt(execute);
 }
 
+constexpr InputDecl kInputs[] = {{"AxesGroup"}, {"Execute"}};
+
 template <const Member& Kind>
 constexpr BlockType blockType() {
     return {
         .params = Kind.params,
         .inputs = countOf<ClientIn>,
         .outputs = countOf<Out>,
+        .inputNames = kInputs,
         .work = workRecord<Work>(),
         .mdlInitializeConditions = readParameters,
         .mdlProcessParameters = mdlProcessParameters<Kind>,

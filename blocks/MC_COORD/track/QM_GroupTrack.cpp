@@ -252,12 +252,16 @@ void mdlOutputs(SimStruct* S) {
     rearm(client, enabled || stream);
 }
 
+// With neither TrackPosition nor TrackVelocity the block tracks nothing.
+constexpr InputDecl kInputs[] = {{"AxesGroup"}, {"Target"}, {"TrackPosition"}, {"TrackVelocity", kOption}};
+
 }  // namespace
 
 extern const BlockType kGroupTrack = {
     .params = kParams,
     .inputs = countOf<In>,
     .outputs = countOf<Out>,
+    .inputNames = kInputs,
     .work = workRecord<Work>(),
     .mdlOutputs = mdlOutputs,
 };

@@ -9,12 +9,15 @@
 namespace qor {
 
 // `In` names the references and Execute, and `valueNames` what follows them as inputs or stands in the dialog. The work
-// record's `values` learn their binding at once, because Deviation needs it before the first start.
+// record's `values` learn their binding at once, because Deviation needs it before the first start. `inputs` are the
+// names of the MC_ block's inputs, from inputsOf().
 template <class In, class Out, class Work, Binding binding>
-constexpr BlockType couplingBlock(std::span<const ParamDecl> valueNames, void (*mdlOutputs)(SimStruct*)) {
+constexpr BlockType couplingBlock(std::span<const ParamDecl> valueNames, std::span<const InputDecl> inputs,
+                                  void (*mdlOutputs)(SimStruct*)) {
     return {.params = binding == Binding::Parameters ? valueNames : valueNames.first(0),
             .inputs = countOf<In> + (binding == Binding::Ports ? static_cast<int>(valueNames.size()) : 0),
             .outputs = countOf<Out>,
+            .inputNames = binding == Binding::Parameters ? inputs.first(countOf<In>) : inputs,
             .work = workRecord<Work>(),
             .mdlInitializeConditions = [](SimStruct* S) { workOf<Work>(S).values.binding = binding; },
             .mdlProcessParameters = [](SimStruct* S) { workOf<Work>(S).coupling.valuesEdited = true; },

@@ -175,12 +175,19 @@ void mdlOutputs(SimStruct* S) {
     setOutput(S, AxisOut::ErrorID, axis.axisErrorID);
 }
 
+// A drive without feedback leaves them all at 0.
+constexpr InputDecl kInputs[] = {{"DriveFault", kOption},          {"ActualPosition", kOption},
+                                 {"ActualVelocity", kOption},      {"ActualTorque", kOption},
+                                 {"NegativeLimitSwitch", kOption}, {"HomeSwitch", kOption},
+                                 {"PositiveLimitSwitch", kOption}};
+
 }  // namespace
 
 extern const BlockType kAxis = {
     .params = kAxisParams,
     .inputs = countOf<AxisIn>,
     .outputs = countOf<AxisOut>,
+    .inputNames = kInputs,
     .work = workRecord<AxisRecord>(),
     .mdlInitializeConditions = mdlInitializeConditions,
     .mdlProcessParameters = mdlProcessParameters,

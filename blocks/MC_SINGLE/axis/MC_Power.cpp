@@ -34,8 +34,11 @@ void mdlOutputs(SimStruct* S) {
     writeOutputs(S, axis->axisState != AxisState::Disabled, isError(fault), fault);
 }
 
+constexpr InputDecl kInputs[] = {{"Axis"}, {"Enable"}};
+
 }  // namespace
 
-extern const BlockType kPower = {.inputs = countOf<In>, .outputs = countOf<Out>, .mdlOutputs = mdlOutputs};
+extern const BlockType kPower = {
+    .inputs = countOf<In>, .outputs = countOf<Out>, .inputNames = kInputs, .mdlOutputs = mdlOutputs};
 
 }  // namespace qor

@@ -39,11 +39,14 @@ void mdlOutputs(SimStruct* S) {
     rearm(command, execute);  // Execute may have fallen while the axis was braking
 }
 
+constexpr InputDecl kInputs[] = {{"Axis"}, {"Execute"}};
+
 }  // namespace
 
 extern const BlockType kReset = {
     .inputs = countOf<CommandIn>,
     .outputs = countOf<Out>,
+    .inputNames = kInputs,
     .work = workRecord<Command>(),
     .mdlOutputs = mdlOutputs,
 };

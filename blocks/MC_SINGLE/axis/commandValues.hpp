@@ -8,6 +8,8 @@ namespace qor {
 
 enum class Binding { Ports, Parameters };
 
+constexpr InputDecl kCommandInputs[] = {{"Axis"}, {"Execute"}};
+
 // `Value` is the block's enum of its values, in the order of their ports, and ends in `Count`.
 template <class Value>
 struct CommandValues {
@@ -21,13 +23,16 @@ constexpr int inputCountOf(Binding binding) {
     return countOf<CommandIn> + (binding == Binding::Ports ? countOf<Value> : 0);
 }
 
-// One of the two forms of a command with the usual ports. The MC_ block has no dialog but for `ownParams`.
+// One of the two forms of a command with the usual ports. The MC_ block has no dialog but for `ownParams`. `inputs`
+// names the MC_ block's inputs, of which the MCK_ block keeps the first.
 template <class Value, class Work>
 constexpr BlockType commandBlock(Binding binding, void (*mdlOutputs)(SimStruct*),
-                                 std::span<const ParamDecl> boundParams, std::span<const ParamDecl> ownParams = {}) {
+                                 std::span<const ParamDecl> boundParams, std::span<const ParamDecl> ownParams,
+                                 std::span<const InputDecl> inputs) {
     return {.params = binding == Binding::Parameters ? boundParams : ownParams,
             .inputs = inputCountOf<Value>(binding),
             .outputs = countOf<CommandOut>,
+            .inputNames = binding == Binding::Parameters ? inputs.first(countOf<CommandIn>) : inputs,
             .work = workRecord<Work>(),
             .mdlOutputs = mdlOutputs};
 }

@@ -24,6 +24,12 @@ enum class Value {
 constexpr ParamDecl kBoundParams[] = {{"Velocity"},      {"Acceleration"}, {"TorqueLimit"}, {"TimeLimit"},
                                       {"DistanceLimit"}, {"Direction"},    {"Position"},    {"HomingMode"}};
 
+// A search needs its limits; 0 gives Position, Direction and HomingMode a meaning of their own.
+// Its own list, as the dialog has Direction before Position, unlike the ports.
+constexpr InputDecl kInputs[] = {
+    {"Axis"},      {"Execute"},       {"Velocity"},          {"Acceleration"},       {"TorqueLimit"},
+    {"TimeLimit"}, {"DistanceLimit"}, {"Position", kOption}, {"Direction", kOption}, {"HomingMode", kOption}};
+
 // The dialog has Direction before Position, unlike the ports.
 constexpr Value placeOf(Value which, Binding binding) {
     if (binding == Binding::Parameters && which == Value::Position)
@@ -270,7 +276,7 @@ void mdlOutputs(SimStruct* S) {
 
 template <Binding binding>
 constexpr BlockType homeBlock() {
-    return commandBlock<Value, Work>(binding, mdlOutputs<binding>, kBoundParams);
+    return commandBlock<Value, Work>(binding, mdlOutputs<binding>, kBoundParams, {}, kInputs);
 }
 
 }  // namespace

@@ -291,12 +291,16 @@ constexpr MoveKind kContinuousAbsolute = {TargetRule::Absolute, Ending::AtEndVel
 constexpr MoveKind kContinuousRelative = {TargetRule::Relative, Ending::AtEndVelocity, kRelativeValues};
 constexpr MoveKind kSuperimposed = {TargetRule::Superimposed, Ending::AtRest, kSuperimposedValues};
 
-// Every MC_ block has all ten inputs, also those that it does not read.
+// Every MC_ block has all ten inputs, also those that it does not read. Only the target has no default.
+template <const MoveKind& kind>
+constexpr auto kInputs = inputsOf<inputCountOf<Value>(Binding::Ports)>(kCommandInputs, kind.values, 1);
+
 template <const MoveKind& kind, Binding binding>
 constexpr BlockType kMove = {
     .params = binding == Binding::Parameters ? kind.values : std::span<const ParamDecl>{},
     .inputs = inputCountOf<Value>(binding),
     .outputs = countOf<CommandOut>,
+    .inputNames = std::span(kInputs<kind>).first(inputCountOf<Value>(binding)),
     .work = workRecord<Move>(),
     .mdlOutputs = [](SimStruct* S) { step(S, kind, binding); },
 };

@@ -82,11 +82,14 @@ void mdlOutputs(SimStruct* S) {
     work.executed = execute;
 }
 
+constexpr InputDecl kInputs[] = {{"Axis"}, {"Execute"}, {"ParameterNumber"}, {"Value"}};
+
 }  // namespace
 
 extern const BlockType kWriteParameter = {
     .inputs = countOf<In>,
     .outputs = countOf<Out>,
+    .inputNames = kInputs,
     .work = workRecord<Work>(),
     .mdlOutputs = mdlOutputs,
 };

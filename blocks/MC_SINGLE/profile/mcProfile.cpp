@@ -22,6 +22,9 @@ constexpr ParamDecl kBoundParams[] = {{"ProfileAlgorithm"},
                                       {"BufferMode"},
                                       {"times", ParamKind::Array},
                                       {"values", ParamKind::Array}};
+// Both scales default to 1, and BufferMode to Aborting.
+constexpr auto kInputs = inputsOf<inputCountOf<Value>(Binding::Ports)>(
+    kCommandInputs, std::span(kBoundParams).subspan(countOf<Param>, countOf<Value>), 0);
 
 constexpr double kSmallestScale = 1e-6;
 
@@ -249,7 +252,7 @@ void noteEdit(SimStruct* S) {
 
 template <ProfileKind kind, Binding binding>
 constexpr BlockType profileBlock() {
-    BlockType type = commandBlock<Value, Work>(binding, mdlOutputs<kind, binding>, kBoundParams, kParams);
+    BlockType type = commandBlock<Value, Work>(binding, mdlOutputs<kind, binding>, kBoundParams, kParams, kInputs);
     type.mdlProcessParameters = noteEdit;
     return type;
 }

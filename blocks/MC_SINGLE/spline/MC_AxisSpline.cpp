@@ -213,11 +213,14 @@ void mdlOutputs(SimStruct* S) {
     setOutput(S, Out::LockState, work.lockState);
 }
 
+constexpr InputDecl kInputs[] = {{"Axis"}};
+
 }  // namespace
 
 extern const BlockType kAxisSpline = {
     .inputs = countOf<In>,
     .outputs = countOf<Out>,
+    .inputNames = kInputs,
     .work = workRecord<Work>(),
     .mdlOutputs = mdlOutputs,
 };

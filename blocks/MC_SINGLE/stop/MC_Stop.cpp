@@ -12,6 +12,7 @@ namespace {
 enum class Value { Deceleration, Jerk, Count };
 
 constexpr ParamDecl kBoundParams[] = {{"Deceleration"}, {"Jerk"}};
+constexpr auto kInputs = inputsOf<inputCountOf<Value>(Binding::Ports)>(kCommandInputs, kBoundParams, 0);
 
 struct StopKind {
     Channel channel;
@@ -207,7 +208,7 @@ void mdlOutputs(SimStruct* S) {
 
 template <const StopKind& kind, Binding binding>
 constexpr BlockType stopBlock() {
-    return commandBlock<Value, Work>(binding, mdlOutputs<kind, binding>, kBoundParams);
+    return commandBlock<Value, Work>(binding, mdlOutputs<kind, binding>, kBoundParams, {}, kInputs);
 }
 
 }  // namespace

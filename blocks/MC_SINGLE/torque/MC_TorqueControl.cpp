@@ -16,6 +16,9 @@ enum class Value { Torque, TorqueRamp, Velocity, Acceleration, Deceleration, Jer
 constexpr ParamDecl kParams[] = {{"TorqueDivisor"}};
 constexpr ParamDecl kBoundParams[] = {{"TorqueDivisor"}, {"Torque"}, {"TorqueRamp"}, {"Velocity"},  {"Acceleration"},
                                       {"Deceleration"},  {"Jerk"},   {"Direction"},  {"BufferMode"}};
+// Behind the divisor, the values of the ports. BufferMode has no default, so none of them may be left out.
+constexpr auto kInputs = inputsOf<inputCountOf<Value>(Binding::Ports)>(
+    kCommandInputs, std::span(kBoundParams).subspan(std::size(kParams)), countOf<Value>);
 
 constexpr double kTorqueTolerance = 1e-6;
 
@@ -150,7 +153,7 @@ void mdlOutputs(SimStruct* S) {
 
 template <Binding binding>
 constexpr BlockType torqueBlock() {
-    return commandBlock<Value, Work>(binding, mdlOutputs<binding>, kBoundParams, kParams);
+    return commandBlock<Value, Work>(binding, mdlOutputs<binding>, kBoundParams, kParams, kInputs);
 }
 
 }  // namespace

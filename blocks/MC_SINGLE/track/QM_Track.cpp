@@ -223,12 +223,21 @@ void mdlOutputs(SimStruct* S) {
         setOutput(S, Out::ErrorID, outcome.code);
 }
 
+// With neither TrackPosition nor TrackVelocity the block tracks nothing.
+constexpr InputDecl kInputs[] = {{"Axis"},
+                                 {"Value"},
+                                 {"TrackPosition"},
+                                 {"TrackVelocity", kOption},
+                                 {"JogPositive", kOption},
+                                 {"JogNegative", kOption}};
+
 }  // namespace
 
 extern const BlockType kTrack = {
     .params = kParams,
     .inputs = countOf<In>,
     .outputs = countOf<Out>,
+    .inputNames = kInputs,
     .work = workRecord<Work>(),
     .mdlOutputs = mdlOutputs,
 };

@@ -14,6 +14,8 @@ enum class Value { Velocity, Acceleration, Deceleration, Jerk, Direction, Buffer
 
 constexpr ParamDecl kBoundParams[] = {{"Velocity"}, {"Acceleration"}, {"Deceleration"},
                                       {"Jerk"},     {"Direction"},    {"BufferMode"}};
+// BufferMode has no default, so none of the values may be left out.
+constexpr auto kInputs = inputsOf<inputCountOf<Value>(Binding::Ports)>(kCommandInputs, kBoundParams, countOf<Value>);
 
 struct Settings {
     MotionLimits limits;  // before the override factors
@@ -145,7 +147,7 @@ void mdlOutputs(SimStruct* S) {
 
 template <Binding binding>
 constexpr BlockType velocityBlock() {
-    return commandBlock<Value, Work>(binding, mdlOutputs<binding>, kBoundParams);
+    return commandBlock<Value, Work>(binding, mdlOutputs<binding>, kBoundParams, {}, kInputs);
 }
 
 }  // namespace
