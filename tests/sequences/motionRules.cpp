@@ -154,6 +154,10 @@ Leeway leewayInStep(const Trace& trace, const AxisTrace& axis, size_t k) {
     if (axis.steps[k - 1].state == ErrorStop && axis.steps[k - 1].velocity != 0)
         return leewayOf(trace, axis, kSystemMargin * axis.deceleration, 0.25);
 
+    // A coupling's step onto its law shows whatever command takes the slave from it right after, a profile too.
+    if (coupled && isCouplingStartExempt(trace, axis, k))
+        return oneStepAtFullSpeed;
+
     // Between two steps each motion that is at work may use all that the axis allows.
     const double offset = hasOffset(trace, axis.index, before(k, 2), k) ? own : 0;
     if (isProfileJoinExempt(trace, axis, k))
@@ -161,8 +165,6 @@ Leeway leewayInStep(const Trace& trace, const AxisTrace& axis, size_t k) {
     if (coupled) {
         const double unseen = isPolynomialExempt(trace, axis, k) ? own : 0;
         Leeway leeway = leewayOf(trace, axis, own + offset + unseen + lateMasterAcceleration(trace, axis, k), 1);
-        if (isCouplingStartExempt(trace, axis, k))
-            return oneStepAtFullSpeed;
         if (isTableEndExempt(trace, axis, k))
             leeway.position = oneStepAtFullSpeed.position;
         return leeway;

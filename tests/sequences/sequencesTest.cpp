@@ -15,6 +15,15 @@ TEST(RandomSequences, KeepTheAxesSoundAndTheOutputsTrue) {
     EXPECT_GT(round.aborted, round.started / 10);
 }
 
+// A coupling may step onto its law at once, by up to a step at the slave's limits, and in these a profile takes the
+// slave from it in that step or the next.
+TEST(RandomSequences, LetACouplingStepOntoItsLawWhereAProfileTakesOver) {
+    constexpr Rig kCoupled[] = {Rig::Coupled};
+    for (const uint64_t seed : {4804, 6216, 26889, 35040, 35150})
+        for (const std::string& fault : playRound(seed, 1, kCoupled).faults)
+            ADD_FAILURE() << fault;
+}
+
 // A group alone, on axes that bear its limits and no more: no command within them may fail or trip an axis.
 TEST(RandomSequences, KeepAGroupWithinItsLimitsAndItsCommandsTrue) {
     constexpr Rig kLoneGroup[] = {Rig::LoneGroup};
