@@ -75,6 +75,11 @@ double lateMasterAcceleration(const Trace& trace, const AxisTrace& slave, size_t
 }
 
 // A coupling takes up a difference of one step at the slave's limits at once, or by a ramp-in that is as short.
+// Against the mean velocity of the step, a difference in velocity adds half a step of its way to the one in position.
+Leeway ontoLaw(const Trace& trace, const AxisTrace& slave) {
+    return {kInfinity, (slave.velocity + slave.acceleration * trace.step / 2) * trace.step};
+}
+
 bool isCouplingStartExempt(const Trace& trace, const AxisTrace& slave, size_t k) {
     return anyBegins(trace, slave.index, before(k, 3), k - 1,
                      [](const CommandTrace& command) { return isCoupling(command.kind); });
@@ -156,7 +161,7 @@ Leeway leewayInStep(const Trace& trace, const AxisTrace& axis, size_t k) {
 
     // A coupling's step onto its law shows whatever command takes the slave from it right after, a profile too.
     if (coupled && isCouplingStartExempt(trace, axis, k))
-        return oneStepAtFullSpeed;
+        return ontoLaw(trace, axis);
 
     // Between two steps each motion that is at work may use all that the axis allows.
     const double offset = hasOffset(trace, axis.index, before(k, 2), k) ? own : 0;
@@ -192,9 +197,13 @@ bool isHardStop(const Trace& trace, const AxisTrace& axis, const CommandTrace& c
            start.acceleration * start.acceleration > 2 * jerk * std::abs(start.velocity);
 }
 
-// A coast drops an acceleration that would last for two steps or less.
+// A coast drops an acceleration that would last for two steps or less. An owner that a command displaced and let go
+// of in the same step, as a coupling does that cannot begin, still shows Active in that step.
 bool beginsToCoast(const Trace& trace, const AxisTrace& axis, size_t k) {
-    return axis.steps[k].state == Continuous && !isCommanded(trace, axis, k - 1);
+    const auto drivesOn = [](const CommandTrace& command, size_t at) {
+        return command.steps[at].active && !isSuperimposed(command) && !command.steps[at + 1].aborted;
+    };
+    return axis.steps[k].state == Continuous && !anyCommand(trace, axis.index, k - 1, k - 1, drivesOn);
 }
 
 // The axis's own stop ramp, a coupling, the group and a profile's table do not keep its jerk limit. Whether a

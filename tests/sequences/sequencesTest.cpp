@@ -15,11 +15,13 @@ TEST(RandomSequences, KeepTheAxesSoundAndTheOutputsTrue) {
     EXPECT_GT(round.aborted, round.started / 10);
 }
 
-// A coupling may step onto its law at once, by up to a step at the slave's limits, and in these a profile takes the
-// slave from it in that step or the next.
-TEST(RandomSequences, LetACouplingStepOntoItsLawWhereAProfileTakesOver) {
+// Sequences once judged wrongly, for what a coupling does on purpose at its start. It steps onto its law at once when
+// the slave is within a step at its limits, by position and velocity, also where a profile takes the slave from it in
+// the step after (4804, 6216, 26889, 35040, 35150) or where the slave moved against the law (23582). One that cannot
+// begin lets an owner that it displaced go at once, and the slave coasts (17723).
+TEST(RandomSequences, KnowWhatACouplingDoesOnPurposeAtItsStart) {
     constexpr Rig kCoupled[] = {Rig::Coupled};
-    for (const uint64_t seed : {4804, 6216, 26889, 35040, 35150})
+    for (const uint64_t seed : {4804, 6216, 17723, 23582, 26889, 35040, 35150})
         for (const std::string& fault : playRound(seed, 1, kCoupled).faults)
             ADD_FAILURE() << fault;
 }
