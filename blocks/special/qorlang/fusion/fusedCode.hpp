@@ -7,6 +7,8 @@
 // A step never fails and never prints. When something is amiss, and for every instruction that has no step, it hands
 // the run back to the interpreter, at a word since which nothing but temporaries has changed. So results, messages, PC
 // and SP are always the interpreter's. Only the cells above SP may differ.
+//
+// docs/fusion.md follows an image through the stages, with an example.
 #pragma once
 
 #include <cstdint>
