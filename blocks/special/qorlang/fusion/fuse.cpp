@@ -1,4 +1,5 @@
 // From the words of each function to steps: the patterns that the compiler emits.
+#include <algorithm>
 #include <map>
 
 #include "blocks/special/qorlang/fusion/emitter.hpp"
@@ -336,10 +337,22 @@ std::map<int, Cell> heldAtLabels(std::span<const Emitter::WayIn> waysIn) {
 // further, until they change no more.
 constexpr int kMostPlanningPasses = 8;
 
+// Only a variable that one of these stores into can be held. The AND and OR of && and || store nothing.
+bool storesIntegers(const ProgramImage& code, const SurveyedFunction& function) {
+    return std::ranges::any_of(function.words, [&](int address) {
+        const Opcode opcode = opcodeOf(code[address]);
+        if (opcode != Opcode::Remainder && !withBitwiseOperator(opcode, kIsKnown))
+            return false;
+        const auto next = std::find_if_not(code.begin() + address + 1, code.end(), changesNothing);
+        return next != code.end() && isStore(opcodeOf(*next));
+    });
+}
+
 void planAndFuse(Emitter& emitter, const Group& group, const SurveyedFunction& function,
                  std::vector<OpenEntrance>& entrances) {
     std::map<int, Cell> held;
-    for (int pass = 0; pass < kMostPlanningPasses; ++pass) {
+    const int passes = storesIntegers(group.machine->code, function) ? kMostPlanningPasses : 0;
+    for (int pass = 0; pass < passes; ++pass) {
         std::vector<Step> steps;
         Emitter planning{steps};
         planning.heldAtLabel = held;
@@ -374,7 +387,7 @@ void fuseCode(Machine& machine) {
         planAndFuse(emitter, {&machine, &survey, 0}, function, entrances);
         heldAt.merge(emitter.heldAtLabel);
     }
-    std::map<int, std::size_t> firstStepAt;
+    std::vector<std::size_t> firstStepAt(machine.code.size());
     std::vector<std::pair<std::size_t, std::size_t>> reloads;  // and the steps that they lead to
     for (OpenEntrance& open : entrances) {
         firstStepAt[open.address] = open.step;
@@ -400,7 +413,7 @@ void fuseCode(Machine& machine) {
         Step& step = fused.steps[jump.step];
         const auto held = heldAt.find(step.operand);
         const bool holdsIt = held != heldAt.end() && jump.held == held->second;
-        step.target = holdsIt ? &fused.steps[firstStepAt.at(step.operand)] : fused.entrances[step.operand].step;
+        step.target = holdsIt ? &fused.steps[firstStepAt[step.operand]] : fused.entrances[step.operand].step;
     }
     for (const auto& [index, inPlace] : emitter.repeaters) {
         if (Step& step = fused.steps[index]; step.target == &step)

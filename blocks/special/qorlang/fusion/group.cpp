@@ -42,7 +42,7 @@ std::optional<Cell> cellOf(const Group& group, Word word) {
     }
 }
 
-std::optional<Cell> takeOneOf(Group& group, std::initializer_list<Opcode> opcodes) {
+std::optional<Cell> takeOneOf(Group& group, std::span<const Opcode> opcodes) {
     const Word word = peek(group);
     if (std::ranges::find(opcodes, opcodeOf(word)) == opcodes.end())
         return std::nullopt;
@@ -78,16 +78,19 @@ bool take(Group& group, Word word) {
 
 std::optional<Cell> takeLoad(Group& group) {
     using enum Opcode;
-    return takeOneOf(group, {PushGlobal, PushLocal, PushAtSp, PushImmediate, PushLong, PushReal, PushLp0, PushPc,
-                             ReadInput, ReadOutput, ReadParameter});
+    static constexpr std::array kLoads = {PushGlobal, PushLocal, PushAtSp,  PushImmediate, PushLong,     PushReal,
+                                          PushLp0,    PushPc,    ReadInput, ReadOutput,    ReadParameter};
+    return takeOneOf(group, kLoads);
 }
 
 std::optional<Cell> takeStore(Group& group) {
-    return takeOneOf(group, {Opcode::PopGlobal, Opcode::PopLocal, Opcode::PopAtSp, Opcode::WriteOutput});
+    return takeOneOf(group, kStores);
 }
 
 std::optional<Cell> takeIncrement(Group& group) {
-    return takeOneOf(group, {Opcode::IncGlobal, Opcode::DecGlobal, Opcode::IncLocal, Opcode::DecLocal});
+    using enum Opcode;
+    static constexpr std::array kIncrements = {IncGlobal, DecGlobal, IncLocal, DecLocal};
+    return takeOneOf(group, kIncrements);
 }
 
 bool isTakenBack(const Group& group) {

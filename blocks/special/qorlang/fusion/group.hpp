@@ -1,6 +1,8 @@
 // Reading a group: the few words that become one step. No jump leads into a group.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <optional>
 
 #include "blocks/special/qorlang/fusion/survey.hpp"
@@ -37,6 +39,13 @@ inline int topOf(const Group& group) {
 
 // Passes over words that do nothing. Gives an invalid word where the group has to end.
 Word peek(Group& group);
+
+// The words with which a value goes into a variable.
+inline constexpr std::array kStores = {Opcode::PopGlobal, Opcode::PopLocal, Opcode::PopAtSp, Opcode::WriteOutput};
+
+constexpr bool isStore(Opcode opcode) {
+    return std::ranges::find(kStores, opcode) != kStores.end();
+}
 
 bool take(Group& group, Opcode opcode);
 bool take(Group& group, Word word);

@@ -39,7 +39,7 @@ const Step* jumpTo(const Step* target, double* frame, Run& run) {
 
 // A jump to the word that the jumping step names, with the held integer. Where the chain has to end, the next one
 // starts at the word's entrance, as the interpreter would come in.
-const Step* jumpToLabel(const Step* step, double* frame, Run& run, int held) {
+[[gnu::always_inline]] inline const Step* jumpToLabel(const Step* step, double* frame, Run& run, int held) {
     if (--run.jumpsLeft > 0) [[likely]]
         return step->target->handler(step->target, frame, run, 0, 0, held);
     run.machine.registers.lp0 = lp0Of(frame, run);
