@@ -35,6 +35,28 @@ int planStop(const KinematicState& start, MoveLimits limits, BreakpointPlan& pla
     return kWarning;
 }
 
+// Whether the bare change of velocity surely ends on the other side of the start than the target, by more than the
+// position tolerance and its rounding. Its acceleration passes 0 on its first and last ramps only, so its velocity
+// stays between those of the ends and those at which full jerk brings their accelerations to 0. It lasts no longer
+// than ramps between the largest accelerations and holds at the lower limit that make up the change of velocity.
+bool goesTheOtherWay(const KinematicState& start, const KinematicState& end, const MoveLimits& limits) {
+    const double J = limits.jmax;
+    const double distance = end.position - start.position;
+    const double away = distance < 0 ? 1 : -1;  // the direction away from the target
+    const double startCrest = start.velocity + start.acceleration * std::abs(start.acceleration) / (2 * J);
+    const double endCrest = end.velocity - end.acceleration * std::abs(end.acceleration) / (2 * J);
+    if (std::min({away * start.velocity, away * end.velocity, away * startCrest, away * endCrest}) < 0)
+        return false;
+
+    const double highestSpeed = std::max({std::abs(start.velocity), std::abs(end.velocity), std::abs(startCrest),
+                                          std::abs(endCrest)});
+    const double top = std::max({limits.amax, limits.dmax, std::abs(start.acceleration), std::abs(end.acceleration)});
+    const double longest = 8 * top / J + 2 * (std::abs(end.velocity - start.velocity) + 4 * square(top) / J) /
+                                             std::min(limits.amax, limits.dmax);
+    constexpr double kRounding = 1e-13;  // of the way at the highest speed, far beyond that of the integration
+    return std::abs(distance) > positionToleranceOf(limits) + kRounding * highestSpeed * longest;
+}
+
 // Each of the try functions appends its phases, or leaves the list as it was and answers false.
 
 bool tryVelocityChange(const KinematicState& start, const KinematicState& end, const MoveLimits& limits,
@@ -42,6 +64,8 @@ bool tryVelocityChange(const KinematicState& start, const KinematicState& end, c
     // Between two equal states at constant velocity the change covers no way, and the way asked for is not 0.
     if (start.velocity == end.velocity && start.acceleration == 0 && end.acceleration == 0 &&
         !isAlreadyThere(start, end, limits))
+        return false;
+    if (goesTheOtherWay(start, end, limits))
         return false;
     const int first = phases.count;
     const double covered =
@@ -98,25 +122,29 @@ bool keepsAccelerationLimits(const KinematicState& start, const Phase& phase, co
     return keepsUpTo(phase.duration);
 }
 
-// A request whose ends have been brought within the limits.
+// A request whose ends have been brought within the limits. Its phases lie in the caller's list: first those from
+// the caller's start to `start`, then those from `end` to the caller's end, and the solver's behind them.
 struct Repaired {
     KinematicState start;
     KinematicState end;
-    PhaseList leadOut;  // from `end` to the caller's end
+    int leadOut;  // the first phase from `end` to the caller's end
+    int solved;   // the first phase that the solver appends
 };
 
-// Starts `phases` afresh with those that lead from the caller's start to the repaired one.
+// Starts `phases` afresh with the phases of both repairs.
 Repaired repair(const KinematicState& start, const KinematicState& end, const MoveLimits& limits, PhaseList& phases) {
-    Repaired repaired{start, end, {}};
+    Repaired repaired{start, end, 0, 0};
     phases.count = 0;
     mcJerkLimitStart(repaired.start, limits, phases);
-    mcJerkLimitEnd(repaired.end, limits, repaired.leadOut);
+    repaired.leadOut = phases.count;
+    mcJerkLimitEnd(repaired.end, limits, phases);
+    repaired.solved = phases.count;
     return repaired;
 }
 
+// Moves the phases that lead out to the caller's end behind the solver's.
 void appendLeadOut(const Repaired& repaired, PhaseList& phases) {
-    for (const Phase& phase : repaired.leadOut)
-        phases.append(phase);
+    std::rotate(phases.begin() + repaired.leadOut, phases.begin() + repaired.solved, phases.end());
 }
 
 // The repairs end on the limits only up to rounding, so the solver's limits are stretched to include both states.
@@ -140,11 +168,10 @@ bool trySolvingWithBothLimits(const KinematicState& start, const KinematicState&
     if (stretched.amax > kLimitMargin * bySign.amax || stretched.dmax > kLimitMargin * bySign.dmax)
         return false;
 
-    const int first = phases.count;
     if (isError(mcJerkPlan(repaired.start, repaired.end, stretched, phases)))
         return false;
     KinematicState state = repaired.start;
-    for (int index = first; index < phases.count; ++index) {
+    for (int index = repaired.solved; index < phases.count; ++index) {
         if (phases[index].duration > 0 && !keepsAccelerationLimits(state, phases[index], limits))
             return false;
         state = advanced(state, phases[index].value, phases[index].duration);

@@ -263,7 +263,7 @@ bool isWithinAccelerationLimits(const KinematicState& state, const MoveLimits& l
 
 int solve(const KinematicState& start, const KinematicState& end, const MoveLimits& limits, PhaseList& phases) {
     const Request direct = requestOf(start, end, limits.amax, limits.dmax, limits);
-    Request mirror{};
+    Request mirror;  // formed only when it is solved
 
     // For every duration the direct form goes farthest and the mirrored form least far, and the two part from the bare
     // velocity change. So the side of it on which the target lies picks the form. Only between accelerations of one

@@ -70,8 +70,9 @@ struct PlanList {
     const Item& back() const { return (*this)[count - 1]; }
 
     void append(const Item& item) {
-        BLK_ASSERT(count < kCapacity);
-        if (count < kCapacity)
+        const bool hasRoom = count < kCapacity;
+        BLK_ASSERT(hasRoom);
+        if (hasRoom)
             (*this)[count++] = item;
     }
 };
