@@ -35,26 +35,64 @@ int planStop(const KinematicState& start, MoveLimits limits, BreakpointPlan& pla
     return kWarning;
 }
 
-// Whether the bare change of velocity surely ends on the other side of the start than the target, by more than the
-// position tolerance and its rounding. Its acceleration passes 0 on its first and last ramps only, so its velocity
-// stays between those of the ends and those at which full jerk brings their accelerations to 0. It lasts no longer
-// than ramps between the largest accelerations and holds at the lower limit that make up the change of velocity.
-bool goesTheOtherWay(const KinematicState& start, const KinematicState& end, const MoveLimits& limits) {
+// The velocities at which full jerk brings the acceleration of a state to 0, ahead of it and behind it in time.
+double crestAhead(const KinematicState& state, double jmax) {
+    return state.velocity + state.acceleration * std::abs(state.acceleration) / (2 * jmax);
+}
+
+double crestBehind(const KinematicState& state, double jmax) {
+    return state.velocity - state.acceleration * std::abs(state.acceleration) / (2 * jmax);
+}
+
+// A bare change of velocity between accelerations of at most `top` lasts no longer than ramps between them and holds
+// at the lower limit that make up the change.
+double longestChange(double change, double top, const MoveLimits& limits) {
     const double J = limits.jmax;
+    return 8 * top / J + 2 * (std::abs(change) + 4 * square(top) / J) / std::min(limits.amax, limits.dmax);
+}
+
+double largestAcceleration(const KinematicState& start, const KinematicState& end, const MoveLimits& limits) {
+    return std::max({limits.amax, limits.dmax, std::abs(start.acceleration), std::abs(end.acceleration)});
+}
+
+// What integrating a change of velocity may lose, of its way at its highest speed: far more than it does.
+constexpr double kIntegrationRounding = 1e-13;
+
+// Whether the bare change of velocity surely ends on the other side of the start than the target, by more than the
+// position tolerance and rounding. Its acceleration passes 0 on its first and last ramps only, so its velocity stays
+// between those of the ends and their crests.
+bool goesTheOtherWay(const KinematicState& start, const KinematicState& end, const MoveLimits& limits) {
     const double distance = end.position - start.position;
     const double away = distance < 0 ? 1 : -1;  // the direction away from the target
-    const double startCrest = start.velocity + start.acceleration * std::abs(start.acceleration) / (2 * J);
-    const double endCrest = end.velocity - end.acceleration * std::abs(end.acceleration) / (2 * J);
+    const double startCrest = crestAhead(start, limits.jmax);
+    const double endCrest = crestBehind(end, limits.jmax);
     if (std::min({away * start.velocity, away * end.velocity, away * startCrest, away * endCrest}) < 0)
         return false;
-
     const double highestSpeed = std::max({std::abs(start.velocity), std::abs(end.velocity), std::abs(startCrest),
                                           std::abs(endCrest)});
-    const double top = std::max({limits.amax, limits.dmax, std::abs(start.acceleration), std::abs(end.acceleration)});
-    const double longest = 8 * top / J + 2 * (std::abs(end.velocity - start.velocity) + 4 * square(top) / J) /
-                                             std::min(limits.amax, limits.dmax);
-    constexpr double kRounding = 1e-13;  // of the way at the highest speed, far beyond that of the integration
-    return std::abs(distance) > positionToleranceOf(limits) + kRounding * highestSpeed * longest;
+    const double longest =
+        longestChange(end.velocity - start.velocity, largestAcceleration(start, end, limits), limits);
+    return std::abs(distance) > positionToleranceOf(limits) + kIntegrationRounding * highestSpeed * longest;
+}
+
+// Whether the ways to the cruise velocity V in the direction `sign` and back from it surely cover more than the
+// distance, by more than rounding. While the speed rises from its least value m to V at an acceleration of at most
+// `top`, the motion covers at least (V^2 - m^2) / 2 top; the way out is the same run backwards. Between the end and
+// V the speed is least at the end or at its crest, as in a bare change of velocity.
+bool leavesNoRoomToCruise(const KinematicState& start, const KinematicState& end, const MoveLimits& limits,
+                          double sign) {
+    const double V = limits.vmax;
+    const double startCrest = sign * crestAhead(start, limits.jmax);
+    const double endCrest = sign * crestBehind(end, limits.jmax);
+    const double leastIn = std::min(sign * start.velocity, startCrest);
+    const double leastOut = std::min(sign * end.velocity, endCrest);
+    if (leastIn < 0 || leastOut < 0 || startCrest > V || endCrest > V)
+        return false;
+    const double top = largestAcceleration(start, end, limits);
+    const double shortestWays = (2 * square(V) - square(leastIn) - square(leastOut)) / (2 * top);
+    const double longest =
+        longestChange(V - sign * start.velocity, top, limits) + longestChange(V - sign * end.velocity, top, limits);
+    return sign * (end.position - start.position) < shortestWays - kIntegrationRounding * V * longest;
 }
 
 // Each of the try functions appends its phases, or leaves the list as it was and answers false.
@@ -80,6 +118,8 @@ bool tryCruise(const KinematicState& start, const KinematicState& end, const Mov
     const double distance = end.position - start.position;
     const double sign = directionOf(distance);
     if (distance == 0 || std::min(sign * start.velocity, sign * end.velocity) <= -kRelativeTolerance * limits.vmax)
+        return false;
+    if (leavesNoRoomToCruise(start, end, limits, sign))
         return false;
 
     const int first = phases.count;
