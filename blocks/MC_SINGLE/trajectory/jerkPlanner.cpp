@@ -58,21 +58,23 @@ double largestAcceleration(const KinematicState& start, const KinematicState& en
 // What integrating a change of velocity may lose, of its way at its highest speed: far more than it does.
 constexpr double kIntegrationRounding = 1e-13;
 
-// Whether the bare change of velocity surely ends on the other side of the start than the target, by more than the
-// position tolerance and rounding. Its acceleration passes 0 on its first and last ramps only, so its velocity stays
-// between those of the ends and their crests.
-bool goesTheOtherWay(const KinematicState& start, const KinematicState& end, const MoveLimits& limits) {
-    const double distance = end.position - start.position;
-    const double away = distance < 0 ? 1 : -1;  // the direction away from the target
+// Whether the bare change of velocity surely misses the target by more than the position tolerance and rounding.
+// Its acceleration passes 0 on its first and last ramps only, so its velocity stays between those of the ends and
+// their crests. Where that keeps one sign, the change goes that way: at least as far as it takes to turn one speed
+// into the other at the largest acceleration, at most as far as the highest speed for the longest time it can last.
+bool missesTheTarget(const KinematicState& start, const KinematicState& end, const MoveLimits& limits) {
     const double startCrest = crestAhead(start, limits.jmax);
     const double endCrest = crestBehind(end, limits.jmax);
-    if (std::min({away * start.velocity, away * end.velocity, away * startCrest, away * endCrest}) < 0)
+    const auto [lowest, highest] = std::minmax({start.velocity, end.velocity, startCrest, endCrest});
+    if (lowest < 0 && highest > 0)
         return false;
-    const double highestSpeed = std::max({std::abs(start.velocity), std::abs(end.velocity), std::abs(startCrest),
-                                          std::abs(endCrest)});
-    const double longest =
-        longestChange(end.velocity - start.velocity, largestAcceleration(start, end, limits), limits);
-    return std::abs(distance) > positionToleranceOf(limits) + kIntegrationRounding * highestSpeed * longest;
+    const double way = (lowest >= 0 ? 1 : -1) * (end.position - start.position);  // in the direction of the change
+    const double highestSpeed = std::max(-lowest, highest);
+    const double top = largestAcceleration(start, end, limits);
+    const double longest = longestChange(end.velocity - start.velocity, top, limits);
+    const double tolerance = positionToleranceOf(limits) + kIntegrationRounding * highestSpeed * longest;
+    const double shortest = std::abs(square(end.velocity) - square(start.velocity)) / (2 * top);
+    return way < shortest - tolerance || way > highestSpeed * longest + tolerance;
 }
 
 // Whether the ways to the cruise velocity V in the direction `sign` and back from it surely cover more than the
@@ -103,7 +105,7 @@ bool tryVelocityChange(const KinematicState& start, const KinematicState& end, c
     if (start.velocity == end.velocity && start.acceleration == 0 && end.acceleration == 0 &&
         !isAlreadyThere(start, end, limits))
         return false;
-    if (goesTheOtherWay(start, end, limits))
+    if (missesTheTarget(start, end, limits))
         return false;
     const int first = phases.count;
     const double covered =
