@@ -11,17 +11,19 @@ namespace {
 constexpr double kRoundingResidue = 1e-13;
 
 void convertJerks(const PhaseList& phases, double aStart, double aEnd, BreakpointPlan& plan) {
+    double time = 0;
     double acceleration = aStart;
     double largest = std::max(std::abs(aStart), std::abs(aEnd));
-    plan.append({0, aStart, 0});
+    plan.append({time, aStart, 0});
     for (const Phase& phase : phases) {
         if (phase.duration <= 0)
             continue;
+        time += phase.duration;
         acceleration += phase.value * phase.duration;
         largest = std::max(largest, std::abs(acceleration));
         if (std::abs(acceleration) < kRoundingResidue * largest)
             acceleration = 0;
-        appendSegment(plan, phase.duration, acceleration);
+        plan.append({time, acceleration, phase.duration});
     }
     BLK_ASSERT(std::abs(acceleration - aEnd) <= kRelativeTolerance * largest);
     plan.back().acceleration = aEnd;
