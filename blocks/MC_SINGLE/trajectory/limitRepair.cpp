@@ -70,6 +70,11 @@ void mcJerkLimitStart(KinematicState& start, const MoveLimits& limits, PhaseList
         return;  // the common case, which the general one leaves alone too
     const double a = start.acceleration;
     const double settled = start.velocity + a * std::abs(a) / (2 * limits.jmax);
+    // Nor does it touch a state within amax that keeps vmax until its acceleration is 0, unless amax exceeds dmax:
+    // then braking that passes 0 may have to be eased.
+    if (limits.amax <= limits.dmax && std::abs(a) <= limits.amax && std::abs(start.velocity) <= limits.vmax &&
+        std::abs(settled) <= limits.vmax)
+        return;
     const bool forwards = (a >= 0 && settled > limits.vmax) || (a <= 0 && settled >= -limits.vmax);
     const double sign = forwards ? 1 : -1;
 
