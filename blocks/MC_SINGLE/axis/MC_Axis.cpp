@@ -106,13 +106,22 @@ void stopIfMoving(AxisRecord& axis) {
         enterErrorStop(axis, kErrInvalidParameter);
 }
 
+// A coast that begins drops the main motion's acceleration at once. Beneath a superimposed motion the sum may then
+// pass a limit that the set-point as it was shifted kept, and the axis puts out no value that it has not checked.
 void runOwnMotion(AxisRecord& axis) {
-    if (axis.axisState == AxisState::ErrorStop)
+    if (axis.axisState == AxisState::ErrorStop) {
         runStopRamp(axis);
-    else if (axis.activeCommand)
+    } else if (axis.activeCommand) {
         axis.axisFlags &= ~kOwnMotion;
-    else
+    } else {
+        const bool wasCoasting = hasFlag(axis, kOwnMotion);
         runCoast(axis);
+        if (wasCoasting || !hasFlag(axis, kOwnMotion))
+            return;
+        superviseAcceleration(axis);
+        if (axis.axisState == AxisState::ErrorStop)
+            runStopRamp(axis);
+    }
 }
 
 // Returns the commanded position, which then lies within the range.

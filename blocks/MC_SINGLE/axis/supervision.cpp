@@ -113,11 +113,20 @@ void checkPosition(Watch& watch) {
         checkPositionLag(watch);
 }
 
+Watch watchOver(AxisRecord& axis) {
+    const SetpointSlot setpoint = wholeSetpoint(axis);
+    return {axis, commandedPosition(axis), setpoint.velocity, setpoint.acceleration};
+}
+
+void stopIfViolated(const Watch& watch) {
+    if (watch.violated)
+        enterErrorStop(watch.axis, isError(watch.axis.axisErrorID) ? watch.axis.axisErrorID : kErrErrorStop);
+}
+
 }  // namespace
 
 void supervise(AxisRecord& axis) {
-    const SetpointSlot setpoint = wholeSetpoint(axis);
-    Watch watch = {axis, commandedPosition(axis), setpoint.velocity, setpoint.acceleration};
+    Watch watch = watchOver(axis);
     if (axis.axisState != AxisState::Homing)
         checkPosition(watch);
     if (watch.velocity != 0) {
@@ -125,8 +134,14 @@ void supervise(AxisRecord& axis) {
         checkAcceleration(watch);
     }
     checkSuperimposedOwner(watch);
-    if (watch.violated)
-        enterErrorStop(axis, isError(axis.axisErrorID) ? axis.axisErrorID : kErrErrorStop);
+    stopIfViolated(watch);
+}
+
+void superviseAcceleration(AxisRecord& axis) {
+    Watch watch = watchOver(axis);
+    if (watch.velocity != 0)
+        checkAcceleration(watch);
+    stopIfViolated(watch);
 }
 
 }  // namespace qor

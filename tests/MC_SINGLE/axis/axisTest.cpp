@@ -100,6 +100,24 @@ TEST(Axis, BrakesACoastWhoeverStopsIt) {
     }
 }
 
+// The main motion speeds up backwards at 300 and ends at 0.2 s, beneath a superimposed one that speeds up forwards at
+// 400. The coast drops the 300, and the sum brakes at 400 where 300 is the limit: the axis stops at once, and never
+// puts out a set-point that it has not checked.
+TEST(Axis, ChecksTheAccelerationThatItsCoastLeaves) {
+    Model model(0.4);
+    std::string axis = addAxis(model, "x", {{"MaxDecelerationAppl", 300}});
+    axis = model.add("owner", "TestOwner", {axis, 1, -300, 0.2, kAborting});
+    model.add("extra", "MC_MoveSuperimposed", {axis, model.from(0.1), 10, 50, 400, 300});
+    const Motion x = motionOf(model.run(), "x");
+    const size_t trip = firstEqual(x.state, ErrorStop);
+    ASSERT_NE(trip, kNever);
+    EXPECT_EQ(x.errorId[trip], -712);
+    for (size_t k = 0; k < trip; ++k) {
+        const double braking = x.velocity[k] < 0 ? x.acceleration[k] : -x.acceleration[k];
+        ASSERT_LE(braking, 300 * 1.000001) << k;
+    }
+}
+
 TEST(Axis, StopsWhenItsParametersBecomeInvalidInMotion) {
     Model model(0.5);
     model.add("owner", "TestOwner", {addAxis(model, "x"), 1, 100, 5, kAborting});
