@@ -168,8 +168,10 @@ Leeway leewayInStep(const Trace& trace, const AxisTrace& axis, size_t k) {
     if (isProfileJoinExempt(trace, axis, k))
         return leewayOf(trace, axis, 2 * own + offset, 1);
     if (coupled) {
+        // A stop that has taken the slave from its coupling ends as early as it does anywhere else.
         const double unseen = isPolynomialExempt(trace, axis, k) ? own : 0;
-        Leeway leeway = leewayOf(trace, axis, own + offset + unseen + lateMasterAcceleration(trace, axis, k), 1);
+        const double covered = stepsCovered(trace, axis, k) * own;
+        Leeway leeway = leewayOf(trace, axis, covered + offset + unseen + lateMasterAcceleration(trace, axis, k), 1);
         if (isTableEndExempt(trace, axis, k))
             leeway.position = oneStepAtFullSpeed.position;
         return leeway;
