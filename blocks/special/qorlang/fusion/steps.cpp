@@ -81,7 +81,7 @@ int frameDistanceOf(const Step& call) {
     return call.depth + 2;
 }
 
-// The integer in the register goes on with the value.
+// The integers in the registers go on with the value.
 template <Home kHome>
 const Step* deliver(const Step* step, double* frame, Run& run, double value, Latest latest) {
     cellAt<kHome>(step->result, frame) = value;
@@ -117,7 +117,7 @@ struct Binary {
     }
 };
 
-// A bitwise operator spends its time on conversions, unless it finds its operands as integers.
+// A bitwise operator, a shift or MOD spends its time on conversions, unless it finds its operands as integers.
 template <class Operator, bool kIsHeld>
 struct Bitwise {
     template <IntegerSource kSource>
