@@ -85,12 +85,15 @@ void mdlOutputs(SimStruct* S) {
     setOutput(S, Out::LastSwitch, work.lastSwitch);
 }
 
+constexpr InputDecl kInputNames[] = {{"start"}};
+
 }  // namespace
 
 extern const BlockType kBins = {
     .params = kParams,
     .inputs = countOf<In>,
     .outputs = countOf<Out>,
+    .inputNames = kInputNames,
     .work = workRecord<Work>(),
     .mdlOutputs = mdlOutputs,
 };

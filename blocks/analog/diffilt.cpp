@@ -58,12 +58,15 @@ void mdlOutputs(SimStruct* S) {
         setOutput(S, derivative, outputs[derivative]);
 }
 
+constexpr InputDecl kInputNames[] = {{"signal"}};
+
 }  // namespace
 
 extern const BlockType kDiffilt = {
     .params = kParams,
     .inputs = countOf<In>,
     .outputs = kFilterOutputs,
+    .inputNames = kInputNames,
     .work = workRecord<Work>(),
     .mdlInitializeConditions = mdlInitializeConditions,
     .mdlOutputs = mdlOutputs,

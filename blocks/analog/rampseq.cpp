@@ -121,12 +121,15 @@ void mdlOutputs(SimStruct* S) {
     setOutput(S, Out::Segment, work.segment);
 }
 
+constexpr InputDecl kInputNames[] = {{"runLevel"}};
+
 }  // namespace
 
 extern const BlockType kRampseq = {
     .params = kParams,
     .inputs = countOf<In>,
     .outputs = countOf<Out>,
+    .inputNames = kInputNames,
     .work = workRecord<Work>(),
     .mdlInitializeConditions = mdlInitializeConditions,
     .mdlOutputs = mdlOutputs,

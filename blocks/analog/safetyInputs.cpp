@@ -145,12 +145,19 @@ void guardTwoInputs(SimStruct* S) {
     setOutput(S, PairOut::AnyFault, codeA != 0 || codeB != 0);
 }
 
+constexpr InputDecl kGuardInputNames[] = {
+    {"signal"}, {"substitute", kOption}, {"extFault", kOption}, {"reset", kOption}};
+constexpr InputDecl kPairInputNames[] = {
+    {"signalA"},       {"signalB"}, {"substitute", kOption}, {"extFaultA", kOption}, {"extFaultB", kOption},
+    {"reset", kOption}};
+
 }  // namespace
 
 extern const BlockType kAnaguard = {
     .params = std::span(kParams).first(static_cast<int>(Param::DiffDelay)),
     .inputs = countOf<GuardIn>,
     .outputs = countOf<GuardOut>,
+    .inputNames = kGuardInputNames,
     .work = workRecord<GuardWork>(),
     .mdlOutputs = guardOneInput,
 };
@@ -159,6 +166,7 @@ extern const BlockType kSafe1oo2 = {
     .params = kParams,
     .inputs = countOf<PairIn>,
     .outputs = countOf<PairOut>,
+    .inputNames = kPairInputNames,
     .work = workRecord<PairWork>(),
     .mdlOutputs = guardTwoInputs,
 };

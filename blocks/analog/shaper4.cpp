@@ -62,12 +62,15 @@ void mdlOutputs(SimStruct* S) {
     setOutput(S, Out::TooLong, !work.shaper);
 }
 
+constexpr InputDecl kInputNames[] = {{"signal"}};
+
 }  // namespace
 
 extern const BlockType kShaper4 = {
     .params = kParams,
     .inputs = countOf<In>,
     .outputs = countOf<Out>,
+    .inputNames = kInputNames,
     .work = workRecord<Work>(),
     .mdlInitializeConditions = mdlInitializeConditions,
     .mdlProcessParameters = mdlProcessParameters,

@@ -127,12 +127,17 @@ void mdlOutputs(SimStruct* S) {
         takeSample(S, work, signals);
 }
 
+// Only the signals that `signals` counts are read, but a sample needs its input.
+constexpr InputDecl kInputNames[] = {{"signal1"},          {"signal2", kOption}, {"signal3", kOption},
+                                     {"signal4", kOption}, {"sample"},           {"reset", kOption}};
+
 }  // namespace
 
 extern const BlockType kSigstat = {
     .params = kParams,
     .inputs = countOf<In>,
     .outputs = countOf<Out>,
+    .inputNames = kInputNames,
     .work = workRecord<Work>(),
     .mdlOutputs = mdlOutputs,
 };

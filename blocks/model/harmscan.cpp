@@ -193,12 +193,15 @@ void mdlOutputs(SimStruct* S) {
     }
 }
 
+constexpr InputDecl kInputNames[] = {{"signal"}, {"reset", kOption}};
+
 }  // namespace
 
 extern const BlockType kHarmscan = {
     .params = kParams,
     .inputs = countOf<In>,
     .outputs = countOf<Out>,
+    .inputNames = kInputNames,
     .work = workRecord<Work>(),
     .mdlInitializeConditions = mdlInitializeConditions,
     .mdlProcessParameters = mdlProcessParameters,

@@ -254,12 +254,18 @@ void mdlOutputs(SimStruct* S) {
     }
     setOutput(S, Out::Status, work.status);
 }
+// How many inputs a model reads follows from B.
+constexpr InputDecl kInputNames[] = {
+    {"reset", kOption}, {"hold", kOption}, {"u1", kOption},  {"u2", kOption},  {"u3", kOption},  {"u4", kOption},
+    {"u5", kOption},    {"u6", kOption},   {"u7", kOption},  {"u8", kOption},  {"u9", kOption},  {"u10", kOption},
+    {"u11", kOption},   {"u12", kOption},  {"u13", kOption}, {"u14", kOption}, {"u15", kOption}, {"u16", kOption}};
 
 template <const Member& M>
 constexpr BlockType blockTypeOf() {
     return {.params = kParams<M>,
             .inputs = countOf<In>,
             .outputs = countOf<Out>,
+            .inputNames = kInputNames,
             .work = workRecord<Work<M>>(),
             .mdlInitializeConditions = mdlInitializeConditions<M>,
             .mdlOutputs = mdlOutputs<M>};

@@ -130,12 +130,17 @@ void stepLagsFromInputs(SimStruct* S) {
     stepPlant(S, work.process, inputs);
 }
 
+constexpr InputDecl kInputNames[] = {{"u"}};
+// A gain of 0 holds the output at 0; the dead time and the lags may be 0.
+constexpr InputDecl kLagInputNames[] = {{"u"}, {"K"}, {"D", kOption}, {"T1", kOption}, {"T2", kOption}};
+
 }  // namespace
 
 extern const BlockType kPlant2z = {
     .params = kGeneralParams,
     .inputs = countOf<In>,
     .outputs = countOf<Out>,
+    .inputNames = kInputNames,
     .work = workRecord<GeneralWork>(),
     .mdlInitializeConditions = startGeneral,
     .mdlOutputs = stepGeneral,
@@ -145,6 +150,7 @@ extern const BlockType kPlant2t = {
     .params = kLagParams,
     .inputs = countOf<In>,
     .outputs = countOf<Out>,
+    .inputNames = kInputNames,
     .work = workRecord<ParamLagWork>(),
     .mdlInitializeConditions = startLags<ParamLagWork>,
     .mdlOutputs = stepLagsFromParams,
@@ -153,6 +159,7 @@ extern const BlockType kPlant2t = {
 extern const BlockType kPlant2ti = {
     .inputs = countOf<LagIn>,
     .outputs = countOf<Out>,
+    .inputNames = kLagInputNames,
     .work = workRecord<InputLagWork>(),
     .mdlInitializeConditions = startLags<InputLagWork>,
     .mdlOutputs = stepLagsFromInputs,

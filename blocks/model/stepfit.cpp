@@ -168,12 +168,17 @@ void mdlOutputs(SimStruct* S) {
     showSelection(S, work);
 }
 
+// An experiment needs its run input; the values at rest may be 0.
+constexpr InputDecl kInputNames[] = {
+    {"u"}, {"y"}, {"uRest", kOption}, {"yRest", kOption}, {"run"}, {"clear", kOption}, {"selector", kOption}};
+
 }  // namespace
 
 extern const BlockType kStepfit = {
     .params = kParams,
     .inputs = countOf<In>,
     .outputs = countOf<Out>,
+    .inputNames = kInputNames,
     .work = workRecord<Work>(),
     .mdlInitializeConditions = clearOutputs,
     .mdlOutputs = mdlOutputs,

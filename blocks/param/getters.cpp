@@ -145,12 +145,15 @@ void startArrayGetter(SimStruct* S) {
     checkTargetText<ArrayWork>(S);
     publishArray(workOf<ArrayWork>(S).array, S);
 }
+// GET counts only in mode 1.
+constexpr InputDecl kInputNames[] = {{"GET", kOption}};
 
 template <const Getter& Kind>
 constexpr BlockType kValueGetter = {
     .params = kValueAccessParams,
     .inputs = countOf<In>,
     .outputs = countOf<Out>,
+    .inputNames = kInputNames,
     .work = workRecord<Work>(),
     .mdlInitializeConditions = checkTargetText<Work>,
     .mdlProcessParameters = checkTargetText<Work>,
@@ -167,6 +170,7 @@ extern const BlockType kGetArray = {
     .params = kArrayAccessParams,
     .inputs = countOf<In>,
     .outputs = countOf<Out>,
+    .inputNames = kInputNames,
     .work = workRecord<ArrayWork>(),
     .mdlInitializeConditions = startArrayGetter,
     .mdlProcessParameters = checkTargetText<ArrayWork>,

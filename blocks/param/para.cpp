@@ -64,12 +64,15 @@ void mdlInitializeConditions(SimStruct* S) {
     publishArray(workOf<Work>(S).array, S);
 }
 
+constexpr InputDecl kInputNames[] = {{"array"}, {"show", kOption}};
+
 }  // namespace
 
 extern const BlockType kArrayParameter = {
     .params = kParams,
     .inputs = countOf<In>,
     .outputs = countOf<Out>,
+    .inputNames = kInputNames,
     .work = workRecord<Work>(),
     .mdlInitializeConditions = mdlInitializeConditions,
     .mdlOutputs = mdlOutputs,

@@ -123,12 +123,15 @@ void stepArraySetter(SimStruct* S) {
     else
         work.set.wasSet = true;  // a change of mode is no rising edge
 }
+// SET counts only in mode 1.
+constexpr InputDecl kInputNames[] = {{"value"}, {"SET", kOption}};
 
 template <const Setter& Kind>
 constexpr BlockType kValueSetter = {
     .params = kValueAccessParams,
     .inputs = countOf<In>,
     .outputs = countOf<Out>,
+    .inputNames = kInputNames,
     .work = workRecord<Work>(),
     .mdlInitializeConditions = checkTargetText<Work>,
     .mdlProcessParameters = checkTargetText<Work>,
@@ -145,6 +148,7 @@ extern const BlockType kSetArray = {
     .params = kArrayAccessParams,
     .inputs = countOf<In>,
     .outputs = countOf<ArrayOut>,
+    .inputNames = kInputNames,
     .work = workRecord<Work>(),
     .mdlInitializeConditions = checkTargetText<Work>,
     .mdlProcessParameters = checkTargetText<Work>,

@@ -110,12 +110,15 @@ void mdlOutputs(SimStruct* S) {
         clearError(S);
 }
 
+constexpr InputDecl kInputNames[] = {{"value"}, {"SAVE", kOption}, {"LOAD", kOption}};
+
 }  // namespace
 
 extern const BlockType kValueFile = {
     .params = kParams,
     .inputs = countOf<In>,
     .outputs = countOf<Out>,
+    .inputNames = kInputNames,
     .work = workRecord<Work>(),
     .mdlInitializeConditions = mdlInitializeConditions,
     .mdlOutputs = mdlOutputs,

@@ -10,6 +10,11 @@ namespace qor::reg {
 // pidalt has those before HoldIntegration, pidsched has two more.
 enum class PidIn { Feedforward, Setpoint, ProcessValue, Tracked, ManualValue, Manual, HoldIntegration, Count };
 
+// A loop needs its set-point and its process value.
+constexpr InputDecl kPidInputNames[] = {
+    {"ff", kOption},     {"w"}, {"y"}, {"uTrack", kOption}, {"uManual", kOption}, {"manual", kOption},
+    {"intHold", kOption}};
+
 // Of pidbasic, and the first ones of pidsched.
 enum class PidOut { Output, Change, Error, Saturated, Count };
 

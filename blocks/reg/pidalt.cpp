@@ -118,6 +118,7 @@ extern const BlockType kPidalt = {
     .params = kParams,
     .inputs = kInputs,
     .outputs = countOf<Out>,
+    .inputNames = std::span(kPidInputNames).first(kInputs),
     .work = workRecord<Work>(),
     .mdlInitializeConditions = mdlInitializeConditions,
     .mdlProcessParameters = mdlProcessParameters,

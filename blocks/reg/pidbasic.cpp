@@ -42,6 +42,7 @@ extern const BlockType kPidbasic = {
     .params = kParams,
     .inputs = countOf<PidIn>,
     .outputs = countOf<PidOut>,
+    .inputNames = kPidInputNames,
     .work = workRecord<Work>(),
     .mdlInitializeConditions = mdlInitializeConditions,
     .mdlProcessParameters = mdlProcessParameters,

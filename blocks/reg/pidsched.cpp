@@ -22,6 +22,14 @@ enum class Param {
 enum class In { SetIndex = countOf<PidIn>, SchedulingVariable, Count };
 enum class Out { ActiveSet = countOf<PidOut>, Count };
 
+constexpr auto kInputNames = [] {
+    std::array<InputDecl, countOf<In>> names{};
+    std::ranges::copy(kPidInputNames, names.begin());
+    names[static_cast<int>(In::SetIndex)] = {"setIndex", kOption};
+    names[static_cast<int>(In::SchedulingVariable)] = {"schedVar", kOption};
+    return names;
+}();
+
 constexpr ParamKind kPerSet = ParamKind::Array;
 constexpr ParamDecl kParams[] = {
     {"uMax"},
@@ -141,6 +149,7 @@ extern const BlockType kPidsched = {
     .params = kParams,
     .inputs = countOf<In>,
     .outputs = countOf<Out>,
+    .inputNames = kInputNames,
     .work = workRecord<Work>(),
     .mdlInitializeConditions = mdlInitializeConditions,
     .mdlProcessParameters = mdlProcessParameters,

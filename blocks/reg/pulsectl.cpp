@@ -60,12 +60,23 @@ void mdlOutputs(SimStruct* S) {
     writeContacts(S, work.stage.output);
 }
 
+constexpr InputDecl kInputNames[] = {{"demand"},
+                                     {"position"},
+                                     {"limitUp", kOption},
+                                     {"limitDown", kOption},
+                                     {"manualUp", kOption},
+                                     {"manualDown", kOption},
+                                     {"travel", kOption},
+                                     {"travelCmd", kOption},
+                                     {"manual", kOption}};
+
 }  // namespace
 
 extern const BlockType kPulsectl = {
     .params = kParams,
     .inputs = countOf<In>,
     .outputs = countOf<Out>,
+    .inputNames = kInputNames,
     .work = workRecord<Work>(),
     .mdlOutputs = mdlOutputs,
 };

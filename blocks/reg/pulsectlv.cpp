@@ -157,12 +157,18 @@ void mdlOutputs(SimStruct* S) {
     setOutput(S, Out::Running, work.running);
 }
 
+constexpr InputDecl kInputNames[] = {
+    {"demand"},           {"increment", kOption}, {"offset", kOption},   {"clearSteps", kOption},
+    {"limitUp", kOption}, {"limitDown", kOption}, {"manualUp", kOption}, {"manualDown", kOption},
+    {"travel", kOption},  {"travelCmd", kOption}, {"manual", kOption}};
+
 }  // namespace
 
 extern const BlockType kPulsectlv = {
     .params = kParams,
     .inputs = countOf<In>,
     .outputs = countOf<Out>,
+    .inputNames = kInputNames,
     .work = workRecord<Work>(),
     .mdlOutputs = mdlOutputs,
 };

@@ -62,12 +62,22 @@ void mdlOutputs(SimStruct* S) {
     setOutput(S, Out::InvalidTimes, !playable);
 }
 
+constexpr InputDecl kInputNames[] = {{"runLevel"},
+                                     {"holdMode", kOption},
+                                     {"holdValue", kOption},
+                                     {"jumpRequest", kOption},
+                                     {"jumpConfirm", kOption},
+                                     {"jumpPoint", kOption},
+                                     {"jumpTime", kOption},
+                                     {"restart", kOption}};
+
 }  // namespace
 
 extern const BlockType kSpgen = {
     .params = kParams,
     .inputs = countOf<In>,
     .outputs = countOf<Out>,
+    .inputNames = kInputNames,
     .work = workRecord<Work>(),
     .mdlOutputs = mdlOutputs,
 };

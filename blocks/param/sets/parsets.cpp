@@ -126,12 +126,19 @@ void mdlOutputs(SimStruct* S) {
     writeOutputs(S, work);
 }
 
+constexpr InputDecl kInputNames[] = {
+    {"u0", kOption},   {"u1", kOption},   {"u2", kOption},  {"u3", kOption},  {"u4", kOption},  {"u5", kOption},
+    {"u6", kOption},   {"u7", kOption},   {"u8", kOption},  {"u9", kOption},  {"u10", kOption}, {"u11", kOption},
+    {"u12", kOption},  {"u13", kOption},  {"u14", kOption}, {"u15", kOption}, {"ips", kOption}, {"SETS", kOption},
+    {"GETS", kOption}, {"SAVE", kOption}, {"LOAD", kOption}};
+
 }  // namespace
 
 extern const BlockType kParameterSets = {
     .params = kParams,
     .inputs = countOf<In>,
     .outputs = countOf<Out>,
+    .inputNames = kInputNames,
     .work = workRecord<Work>(),
     .mdlInitializeConditions = mdlInitializeConditions,
     .mdlOutputs = mdlOutputs,

@@ -106,12 +106,18 @@ void mdlTerminate(SimStruct* S) {
     writeOutputs(S, machine);
 }
 
+constexpr InputDecl kInputNames[] = {
+    {"hold", kOption}, {"u0", kOption},  {"u1", kOption},  {"u2", kOption},  {"u3", kOption}, {"u4", kOption},
+    {"u5", kOption},   {"u6", kOption},  {"u7", kOption},  {"u8", kOption},  {"u9", kOption}, {"u10", kOption},
+    {"u11", kOption},  {"u12", kOption}, {"u13", kOption}, {"u14", kOption}, {"u15", kOption}};
+
 }  // namespace
 
 extern const BlockType kQorlang = {
     .params = kParams,
     .inputs = countOf<In>,
     .outputs = countOf<Out>,
+    .inputNames = kInputNames,
     .heap = heapRecord<Machine>(),
     .mdlInitializeConditions = mdlInitializeConditions,
     .mdlOutputs = mdlOutputs,

@@ -288,12 +288,19 @@ void mdlTerminate(SimStruct* S) {
     os::terminate(heapOf<Runner>(S).program, kExitOnTermination);
 }
 
+// The program starts on START; an input vector may be left at 0 where there is no file.
+constexpr InputDecl kInputNames[] = {{"uVec0", kOption}, {"uVec1", kOption},     {"uVec2", kOption},
+                                     {"uVec3", kOption}, {"uVec4", kOption},     {"uVec5", kOption},
+                                     {"uVec6", kOption}, {"uVec7", kOption},     {"START"},
+                                     {"STOP", kOption},  {"holdWrite", kOption}, {"holdRead", kOption}};
+
 }  // namespace
 
 extern const BlockType kExternalProgram = {
     .params = kParams,
     .inputs = countOf<In>,
     .outputs = countOf<Out>,
+    .inputNames = kInputNames,
     .work = workRecord<Work>(),
     .heap = heapRecord<Runner>(),
     .mdlInitializeConditions = mdlInitializeConditions,

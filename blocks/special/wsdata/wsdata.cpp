@@ -72,12 +72,18 @@ void mdlOutputs(SimStruct* S) {
     setOutput(S, Out::Age, simulationTime(S) - link.receiveTime);
 }
 
+constexpr InputDecl kInputNames[] = {
+    {"disable", kOption}, {"u1", kOption},  {"u2", kOption},  {"u3", kOption},  {"u4", kOption},  {"u5", kOption},
+    {"u6", kOption},      {"u7", kOption},  {"u8", kOption},  {"u9", kOption},  {"u10", kOption}, {"u11", kOption},
+    {"u12", kOption},     {"u13", kOption}, {"u14", kOption}, {"u15", kOption}, {"u16", kOption}};
+
 }  // namespace
 
 extern const BlockType kWebsocketData = {
     .params = kParams,
     .inputs = countOf<In>,
     .outputs = countOf<Out>,
+    .inputNames = kInputNames,
     .heap = heapRecord<Link>(),
     .mdlInitializeConditions = mdlInitializeConditions,
     .mdlOutputs = mdlOutputs,
