@@ -95,12 +95,15 @@ Draft draftVelocityMove(Dice& dice, CommandSetup& command, const Params& ramps) 
 
 // Couplings
 
+// Under the names that the block gives its ratio: a combination has one for each of its masters.
 Params randomRatio(Dice& dice, CommandSetup& command) {
     const int numerator = dice.pick({-2, -1, 1, 1, 2});
     const int denominator = dice.pick({1, 2, 3});
     command.ratios.push_back(static_cast<double>(numerator) / denominator);
-    const std::string master = std::to_string(command.ratios.size());
-    return {{"Numerator" + master, numerator}, {"Denominator" + master, denominator}};
+    if (command.kind != Kind::CombineAxes)
+        return {{"RatioNumerator", numerator}, {"RatioDenominator", denominator}};
+    const std::string master = "M" + std::to_string(command.ratios.size());
+    return {{"GearRatioNumerator" + master, numerator}, {"GearRatioDenominator" + master, denominator}};
 }
 
 // A smooth table of one period, or one that the master can leave.
