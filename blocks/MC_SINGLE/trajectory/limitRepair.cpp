@@ -63,18 +63,23 @@ void mcJerkLimitVelocity(double v, double a, const MoveLimits& limits, PhaseList
         appendPhase(phases, (-limits.dmax - a) / J, J);
 }
 
+// The common cases, which the general one leaves alone too: a state at constant velocity within vmax, and one within
+// amax that keeps vmax until its acceleration is 0. Unless amax exceeds dmax: then braking that passes 0 may have to
+// be eased.
+bool needsNoRepair(double v, double a, double amax, double dmax, const MoveLimits& limits) {
+    if (a == 0)
+        return std::abs(v) <= limits.vmax;
+    const double settled = v + a * std::abs(a) / (2 * limits.jmax);
+    return amax <= dmax && std::abs(a) <= amax && std::abs(v) <= limits.vmax && std::abs(settled) <= limits.vmax;
+}
+
 }  // namespace
 
 void mcJerkLimitStart(KinematicState& start, const MoveLimits& limits, PhaseList& phases) {
-    if (start.acceleration == 0 && std::abs(start.velocity) <= limits.vmax)
-        return;  // the common case, which the general one leaves alone too
+    if (needsNoRepair(start.velocity, start.acceleration, limits.amax, limits.dmax, limits))
+        return;
     const double a = start.acceleration;
     const double settled = start.velocity + a * std::abs(a) / (2 * limits.jmax);
-    // Nor does it touch a state within amax that keeps vmax until its acceleration is 0, unless amax exceeds dmax:
-    // then braking that passes 0 may have to be eased.
-    if (limits.amax <= limits.dmax && std::abs(a) <= limits.amax && std::abs(start.velocity) <= limits.vmax &&
-        std::abs(settled) <= limits.vmax)
-        return;
     const bool forwards = (a >= 0 && settled > limits.vmax) || (a <= 0 && settled >= -limits.vmax);
     const double sign = forwards ? 1 : -1;
 
@@ -88,6 +93,8 @@ void mcJerkLimitStart(KinematicState& start, const MoveLimits& limits, PhaseList
 
 // The end is the start of the motion run backwards in time, where speeding up and braking change places.
 void mcJerkLimitEnd(KinematicState& end, const MoveLimits& limits, PhaseList& phases) {
+    if (needsNoRepair(end.velocity, -end.acceleration, limits.dmax, limits.amax, limits))
+        return;
     MoveLimits reversedLimits = limits;
     std::swap(reversedLimits.amax, reversedLimits.dmax);
     KinematicState reversed{0, end.velocity, -end.acceleration};
