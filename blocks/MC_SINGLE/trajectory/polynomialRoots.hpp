@@ -11,7 +11,7 @@ using Polynomial = std::array<double, 5>;
 
 struct Roots {
     std::size_t count = 0;
-    std::array<double, 4> values{};
+    std::array<double, 4> values;  // the first `count` of them
 
     const double* begin() const { return values.data(); }
     const double* end() const { return values.data() + count; }
