@@ -47,8 +47,8 @@ double crestBehind(const KinematicState& state, double jmax) {
 // A bare change of velocity between accelerations of at most `top` lasts no longer than ramps between them and holds
 // at the lower limit that make up the change.
 double longestChange(double change, double top, const MoveLimits& limits) {
-    const double J = limits.jmax;
-    return 8 * top / J + 2 * (std::abs(change) + 4 * square(top) / J) / std::min(limits.amax, limits.dmax);
+    const double rampTime = top / limits.jmax;
+    return 8 * rampTime + 2 * (std::abs(change) + 4 * top * rampTime) / std::min(limits.amax, limits.dmax);
 }
 
 double largestAcceleration(const KinematicState& start, const KinematicState& end, const MoveLimits& limits) {
@@ -92,9 +92,12 @@ bool leavesNoRoomToCruise(const KinematicState& start, const KinematicState& end
         return false;
     const double top = largestAcceleration(start, end, limits);
     const double shortestWays = (2 * square(V) - square(leastIn) - square(leastOut)) / (2 * top);
+    const double way = sign * (end.position - start.position);
+    if (way >= shortestWays)
+        return false;
     const double longest =
         longestChange(V - sign * start.velocity, top, limits) + longestChange(V - sign * end.velocity, top, limits);
-    return sign * (end.position - start.position) < shortestWays - kIntegrationRounding * V * longest;
+    return way < shortestWays - kIntegrationRounding * V * longest;
 }
 
 // Each of the try functions appends its phases, or leaves the list as it was and answers false.
