@@ -195,7 +195,7 @@ TEST(GroupMembers, AnUngroupingThatAnotherHasForestalledLeavesTheRebuiltGroupAlo
     GroupModel model(0.3);
     model.line("move", 1, {5, 0});
     model.add("takeAway", "MC_Halt", {"axis0Power:0", model.from(0.01)});
-    const std::string again = model.from(0.101);
+    const std::string again = model.from(0.1010);
     model.add("reset0", "MC_Reset", {"axis0:0", again});
     model.add("reset1", "MC_Reset", {"axis1:0", again});
     model.chain("second", "MC_UngroupAllAxes", {again});
