@@ -41,7 +41,13 @@ Draft draftMove(Generator& generator, CommandSetup& command, const AxisSetup& ax
     Dice& dice = generator.dice;
     const double reach = randomReach(generator);
     command.target = {dice.within(reach)};
-    const Params way = Params{{"Target", command.target[0]}, {"Velocity", command.how.velocity}} + ramps;
+    // Under the names that the blocks give them.
+    const bool toPosition = isOneOf(command.kind, {Kind::Absolute, Kind::ContinuousAbsolute});
+    const bool superimposed =
+        !toPosition && !isOneOf(command.kind, {Kind::Relative, Kind::Additive, Kind::ContinuousRelative});
+    const Params way = Params{{toPosition ? "Position" : "Distance", command.target[0]},
+                              {superimposed ? "VelocityDiff" : "Velocity", command.how.velocity}} +
+                       ramps;
     const Params queued = way + Params{{"BufferMode", command.how.buffer}};
     const Params direction = {{"Direction", dice.below(5)}};
     if (isOneOf(command.kind, {Kind::ContinuousAbsolute, Kind::ContinuousRelative}))
