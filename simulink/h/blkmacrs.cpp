@@ -94,7 +94,10 @@ void blkDeclareSampleTime(SimStruct* S) {
 }
 
 void blkStart(SimStruct* S, const BlockType& type) {
-    published::attach();  // so that this module's steps find every block's references
+    if (!published::attach()) {  // without it this module's steps would find no block's references
+        ssSetErrorStatus(S, published::kNoTable);
+        return;
+    }
     withdrawPublished(S);
     destroyHeapRecord(S, type);
     clearOutputs(S);  // an output that a block only keeps must not bring a value from the run before

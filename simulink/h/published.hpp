@@ -30,7 +30,8 @@ constexpr uint64_t kKindBits = 7;
 constexpr uint64_t kFree = 0;  // never used: ends a search
 
 // Where the keys are now. It lies in the process's table, which a module finds once; the keys move when they are laid
-// out anew, which only a publication does.
+// out anew, which only a publication does. The table's library reads and writes this record too: a change of it is a
+// new layout of the table.
 struct Keys {
     uint64_t mask = 0;  // their number, a power of two, less one
     const uint64_t* slots = nullptr;
@@ -39,8 +40,13 @@ struct Keys {
 // One free slot until `attach` has found the process's table.
 extern const Keys* keysSeenHere;
 
-// Makes this module see the process's table, found or made. The skeleton calls it whenever a block starts.
-void attach();
+// Makes this module see the process's table: the one that another module of this layout has loaded already, else the
+// library beside this module (or program). False while there is none; then every reference is refused. The skeleton
+// calls it whenever a block starts.
+bool attach();
+
+// What a block that cannot find the table says.
+extern const char* const kNoTable;
 
 inline uint64_t slotOf(uint64_t key, uint64_t mask) {
     constexpr uint64_t kGolden = 0x9E3779B97F4A7C15;  // spreads keys that differ only in their high bits
