@@ -106,7 +106,7 @@ void blkStart(SimStruct* S, const BlockType& type) {
     if (type.heap.create)
         ssGetPWork(S)[0] = type.heap.create();
     if (type.publishes != ReferenceKind::None)
-        publish(S, type.publishes, S);
+        publish(S, type.publishes, S, type.letGo);
     if (type.mdlInitializeConditions)
         type.mdlInitializeConditions(S);
 }
@@ -117,6 +117,7 @@ void blkTerminate(SimStruct* S, const BlockType& type) {
     if (started && type.mdlTerminate)
         type.mdlTerminate(S);
     withdrawPublished(S);
+    letGoEverywhere(S);  // references are process-wide: an axis of another model may still name this block
     destroyHeapRecord(S, type);
 }
 

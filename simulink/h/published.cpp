@@ -18,6 +18,7 @@ const Keys kNoKeys = {.mask = 0, .slots = kNoSlots};
 struct TableCalls {
     decltype(&qorPublish) publish = nullptr;
     decltype(&qorWithdrawPublished) withdraw = nullptr;
+    decltype(&qorLetGoEverywhere) letGoEverywhere = nullptr;
 };
 TableCalls calls;
 
@@ -31,8 +32,9 @@ bool bindTo(os::Library library) {
     const auto layout = callOf<decltype(qorPublishedLayout)>(library, "qorPublishedLayout");
     const auto keys = callOf<decltype(qorPublishedKeys)>(library, "qorPublishedKeys");
     const TableCalls found = {.publish = callOf<decltype(qorPublish)>(library, "qorPublish"),
-                              .withdraw = callOf<decltype(qorWithdrawPublished)>(library, "qorWithdrawPublished")};
-    if (!layout || !keys || !found.publish || !found.withdraw || layout() != kTableLayout)
+                              .withdraw = callOf<decltype(qorWithdrawPublished)>(library, "qorWithdrawPublished"),
+                              .letGoEverywhere = callOf<decltype(qorLetGoEverywhere)>(library, "qorLetGoEverywhere")};
+    if (!layout || !keys || !found.publish || !found.withdraw || !found.letGoEverywhere || layout() != kTableLayout)
         return false;
     calls = found;
     keysSeenHere = keys();
@@ -56,16 +58,21 @@ bool attach() {
 
 }  // namespace published
 
-void publish(const void* address, ReferenceKind kind, const void* owner) {
+void publish(const void* address, ReferenceKind kind, const void* owner, LetGo letGo) {
     using namespace published;
     if (address && kind != ReferenceKind::None && attach())
-        calls.publish(bitsOf(address), static_cast<uint64_t>(kind), bitsOf(owner));
+        calls.publish(bitsOf(address), static_cast<uint64_t>(kind), bitsOf(owner), letGo);
 }
 
 void withdrawPublished(const void* owner) {
     using namespace published;
     if (attach())
         calls.withdraw(bitsOf(owner));
+}
+
+void letGoEverywhere(const void* ending) {
+    if (published::attach())
+        published::calls.letGoEverywhere(ending);
 }
 
 }  // namespace qor

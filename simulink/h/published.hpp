@@ -14,12 +14,20 @@ enum class ReferenceKind : uint64_t {
     Array,     // the first element of an ArrayRecord
 };
 
+// What a published record does when a block ends, in any model of the process: it lets go of that block wherever it
+// names it, as its owner or in a queue, so that no pointer to the block outlives it. Not called for the record's own
+// owner, whose references have ended by then.
+using LetGo = void (*)(void* published, const void* ending);
+
 // From now on `address` is a reference of that kind, until `owner` withdraws what it has published. Publishing an
-// address again changes its kind and owner.
-void publish(const void* address, ReferenceKind kind, const void* owner);
+// address again changes its kind, owner and LetGo.
+void publish(const void* address, ReferenceKind kind, const void* owner, LetGo letGo = nullptr);
 
 // Every reference that `owner` has published ends here.
 void withdrawPublished(const void* owner);
+
+// The skeleton calls this for every block that terminates, after withdrawing what it published.
+void letGoEverywhere(const void* ending);
 
 // The process keeps one table of what is published, shared by all its modules: a hash table of keys, each an address
 // with its kind in the three lowest bits, which an address, a multiple of 8, leaves free. Blocks look references up in

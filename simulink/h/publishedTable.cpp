@@ -3,6 +3,7 @@
 // lies outside the process's memory, in its environment say, is ever read to find it.
 #include "simulink/h/publishedTable.hpp"
 
+#include <bit>
 #include <cstdlib>
 
 namespace qor::published {
@@ -18,6 +19,7 @@ const uint64_t kNoSlots[1] = {kFree};
 struct Table {
     Keys keys = {.mask = 0, .slots = kNoSlots};
     uint64_t* owners = nullptr;  // beside their keys, in one allocation: whose withdrawal ends them
+    LetGo* letGos = nullptr;     // beside the owners: what the record does when a block ends
     uint64_t live = 0;
     uint64_t used = 0;  // live and withdrawn
 };
@@ -47,13 +49,14 @@ uint64_t* slotHolding(uint64_t key) {
     }
 }
 
-void put(uint64_t key, uint64_t owner) {
+void put(uint64_t key, uint64_t owner, LetGo letGo) {
     uint64_t* slots = slotsOf(table);
     uint64_t slot = slotOf(key, table.keys.mask);
     while (slots[slot] != kFree)
         slot = (slot + 1) & table.keys.mask;
     slots[slot] = key;
     table.owners[slot] = owner;
+    table.letGos[slot] = letGo;
     ++table.live;
     ++table.used;
 }
@@ -70,15 +73,18 @@ bool makeRoom(uint64_t more) {
     uint64_t capacity = kSmallestCapacity;
     while (capacity < 4 * (table.live + more))
         capacity *= 2;
-    auto* memory = static_cast<uint64_t*>(std::calloc(2 * capacity, sizeof(uint64_t)));  // keys, then owners
+    static_assert(sizeof(LetGo) == sizeof(uint64_t));
+    auto* memory = static_cast<uint64_t*>(std::calloc(3 * capacity, sizeof(uint64_t)));  // keys, owners, LetGos
     if (!memory)
         return false;
     const Table old = table;
-    table = {.keys = {.mask = capacity - 1, .slots = memory}, .owners = memory + capacity};
+    table = {.keys = {.mask = capacity - 1, .slots = memory},
+             .owners = memory + capacity,
+             .letGos = reinterpret_cast<LetGo*>(memory + 2 * capacity)};
     if (old.owners) {
         for (uint64_t slot = 0; slot < capacityOf(old); ++slot)
             if (isLive(old.keys.slots[slot]))
-                put(old.keys.slots[slot], old.owners[slot]);
+                put(old.keys.slots[slot], old.owners[slot], old.letGos[slot]);
         std::free(slotsOf(old));
     }
     return true;
@@ -88,6 +94,7 @@ bool makeRoom(uint64_t more) {
 }  // namespace qor::published
 
 using namespace qor::published;
+using qor::LetGo;
 
 uint64_t qorPublishedLayout() {
     return kTableLayout;
@@ -97,15 +104,15 @@ const Keys* qorPublishedKeys() {
     return &table.keys;
 }
 
-bool qorPublish(uint64_t address, uint64_t kind, uint64_t owner) {
+bool qorPublish(uint64_t address, uint64_t kind, uint64_t owner, LetGo letGo) {
     if (!makeRoom(2))
         return false;
     for (uint64_t former = 1; former < kOwnerMark; ++former)  // an address has one kind at a time
         if (uint64_t* key = slotHolding(address | former))
             withdraw(*key);
-    put(address | kind, owner);
+    put(address | kind, owner, letGo);
     if (!slotHolding(owner | kOwnerMark))
-        put(owner | kOwnerMark, owner);
+        put(owner | kOwnerMark, owner, nullptr);
     return true;
 }
 
@@ -116,4 +123,11 @@ void qorWithdrawPublished(uint64_t owner) {
     for (uint64_t slot = 0; slot < capacityOf(table); ++slot)
         if (isLive(slots[slot]) && table.owners[slot] == owner)
             withdraw(slots[slot]);
+}
+
+void qorLetGoEverywhere(const void* ending) {
+    // A LetGo publishes nothing, so the keys stay where they are while it runs.
+    for (uint64_t slot = 0; slot < capacityOf(table); ++slot)
+        if (isLive(table.keys.slots[slot]) && table.letGos[slot])
+            table.letGos[slot](std::bit_cast<void*>(table.keys.slots[slot] & ~kKindBits), ending);
 }

@@ -24,6 +24,8 @@ extern "C" {
 QOR_TABLE_EXPORT uint64_t qorPublishedLayout();
 QOR_TABLE_EXPORT const qor::published::Keys* qorPublishedKeys();
 // False if the system has no memory; then the reference is refused like any other number.
-QOR_TABLE_EXPORT bool qorPublish(uint64_t address, uint64_t kind, uint64_t owner);
+QOR_TABLE_EXPORT bool qorPublish(uint64_t address, uint64_t kind, uint64_t owner, qor::LetGo letGo);
 QOR_TABLE_EXPORT void qorWithdrawPublished(uint64_t owner);
+// Every reference that is published with a LetGo hears of the block that ends.
+QOR_TABLE_EXPORT void qorLetGoEverywhere(const void* ending);
 }

@@ -1,5 +1,5 @@
 # Fails unless every module in FOLDER exports mexFunction and nothing else, and the library of published references
-# beside them its own four calls. READELF and OBJDUMP are the target's.
+# beside them its own five calls. READELF and OBJDUMP are the target's.
 file(GLOB modules ${FOLDER}/*.so ${FOLDER}/*.dll)
 file(GLOB tables ${FOLDER}/*.table)
 if(NOT modules)
@@ -22,7 +22,7 @@ foreach(module IN LISTS modules tables)
     endif()
     set(expected mexFunction)
     if(module MATCHES "table$")
-        set(expected qorPublish qorPublishedKeys qorPublishedLayout qorWithdrawPublished)
+        set(expected qorLetGoEverywhere qorPublish qorPublishedKeys qorPublishedLayout qorWithdrawPublished)
     endif()
     string(REPLACE "\n" ";" symbols "${symbols}")
     list(REMOVE_ITEM symbols "")
