@@ -1,7 +1,8 @@
 // References are the process's, so a block of one model may command an axis of another, and that model may end first.
 #include <gtest/gtest.h>
 
-#include <cmath>
+#include <memory>
+#include <utility>
 
 #include "host/simulation.hpp"
 #include "tests/support/axis.hpp"
@@ -24,12 +25,17 @@ Model commanding(double reference, double velocity, double bufferMode) {
     return model;
 }
 
-TEST(Ending, AModelThatEndsLetsGoOfTheAxisThatItsCommandOwns) {
+// A model of one axis, started and stepped once, and the axis's reference.
+std::pair<std::shared_ptr<host::Simulation>, double> axisRunning() {
     Model machine(10);
     addAxis(machine, "axis");
-    const auto axisModel = machine.started();
-    host::step(*axisModel);
-    const double reference = output(*axisModel, "axis", 0);
+    auto simulation = machine.started();
+    host::step(*simulation);
+    return {simulation, output(*simulation, "axis", 0)};
+}
+
+TEST(Ending, AModelThatEndsLetsGoOfTheAxisThatItsCommandOwns) {
+    const auto [axisModel, reference] = axisRunning();
 
     auto first = commanding(reference, 20, kAborting).started();
     for (int k = 0; k < 200; ++k) {
@@ -67,11 +73,7 @@ TEST(Ending, AModelThatEndsLetsGoOfTheAxisThatItsCommandOwns) {
 // A queued command that ends leaves the queue, so the command behind the owner is the next one, not a block that
 // is gone.
 TEST(Ending, AQueuedCommandThatEndsLeavesTheQueue) {
-    Model machine(10);
-    addAxis(machine, "axis");
-    const auto axisModel = machine.started();
-    host::step(*axisModel);
-    const double reference = output(*axisModel, "axis", 0);
+    const auto [axisModel, reference] = axisRunning();
 
     Model owner(10);
     owner.add("run", "MC_MoveRelative", {reference, 1, 30, 50, 500, 500, 0, kAborting});
@@ -93,6 +95,35 @@ TEST(Ending, AQueuedCommandThatEndsLeavesTheQueue) {
     host::step(*axisModel);
     EXPECT_EQ(output(*axisModel, "axis", 2), 0) << "the move rests at its end, as one that nobody follows";
     EXPECT_NEAR(output(*axisModel, "axis", 1), 30, 1e-9);
+}
+
+// A group keeps pointers to its axes, which are gone with their model.
+TEST(Ending, AGroupWhoseAxesEndStopsWithoutThem) {
+    Model machine(10);
+    addAxis(machine, "x");
+    addAxis(machine, "y");
+    auto axes = machine.started();
+    host::step(*axes);
+
+    Model cell(10);
+    cell.add("group", "QM_AxesGroup", {},
+             {{"nCoords", 2}, {"nAxes", 2}, {"nLinear", 2}, {"groupMaxVelocity", 100}, {"groupMaxAcceleration", 400},
+              {"groupMaxJerk", 0}});
+    cell.add("addX", "MC_AddAxisToGroup", {"group:0", output(*axes, "x", 0), 1, 0});
+    cell.add("addY", "MC_AddAxisToGroup", {"addX:0", output(*axes, "y", 0), 1, 1});
+    cell.add("enable", "MC_GroupEnable", {"addY:0", 1});
+    const auto group = cell.started();
+    for (int k = 0; k < 3; ++k) {
+        host::step(*axes);
+        host::step(*group);
+    }
+    ASSERT_EQ(output(*group, "group", 2), 1) << "GroupStandby";
+
+    axes.reset();
+    for (int k = 0; k < 10; ++k)
+        ASSERT_FALSE(host::step(*group));
+    EXPECT_EQ(output(*group, "group", 2), 8) << "GroupErrorStop";
+    EXPECT_EQ(output(*group, "group", 3), -708);
 }
 
 }  // namespace
