@@ -13,6 +13,22 @@ add_custom_target(modules)
 set(QOR_MODULE_FOLDER ${PROJECT_BINARY_DIR}/modules)
 set(QOR_NAMED_MODULE_FOLDER ${QOR_MODULE_FOLDER})
 
+# qor_table_beside_modules(<variable>): the target that copies the library of published references into the folder
+# of the modules, where each module looks for it; its name in the variable.
+function(qor_table_beside_modules variable)
+    string(MAKE_C_IDENTIFIER ${QOR_MODULE_FOLDER} folder)
+    set(target qor_published_in_${folder})
+    if(NOT TARGET ${target})
+        set(copy ${QOR_MODULE_FOLDER}/${QOR_TABLE_FILE})
+        add_custom_command(OUTPUT ${copy}
+            COMMAND ${CMAKE_COMMAND} -E make_directory ${QOR_MODULE_FOLDER}
+            COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:qor_published> ${copy}
+            DEPENDS qor_published)
+        add_custom_target(${target} DEPENDS ${copy})
+    endif()
+    set(${variable} ${target} PARENT_SCOPE)
+endfunction()
+
 # qor_module(<S-function name> <source> <BlockType> [USES <library>...]): one loadable block.
 # The members of a family name the same source, which is compiled once.
 function(qor_module name source type)
@@ -22,6 +38,7 @@ function(qor_module name source type)
         qor_library(block_${family} SOURCES ${source} USES ${ARG_USES} qor_framework)
     endif()
 
+    qor_table_beside_modules(table)
     set(skeleton ${PROJECT_SOURCE_DIR}/simulink/h/module.cpp)
     if(QOR_MATLAB)
         matlab_add_mex(NAME ${name} MODULE ${QOR_MATLAB_RELEASE} SRC ${skeleton} LINK_TO block_${family})
@@ -41,7 +58,7 @@ function(qor_module name source type)
         PREFIX ""
         LIBRARY_OUTPUT_DIRECTORY ${QOR_MODULE_FOLDER}
         RUNTIME_OUTPUT_DIRECTORY ${QOR_MODULE_FOLDER})
-    add_dependencies(modules ${name})
+    add_dependencies(modules ${name} ${table})
     if(QOR_MODULE_FOLDER STREQUAL QOR_NAMED_MODULE_FOLDER)
         set_property(GLOBAL APPEND PROPERTY QOR_NAMED_MODULES ${name})
         set_property(GLOBAL APPEND PROPERTY QOR_NAMED_TYPES ${type})

@@ -120,7 +120,7 @@ bool setParameter(Simulation& simulation, const std::string& path, const std::st
     const std::optional<Target> target = findTarget(simulation, path, key);
     if (!target)
         return false;
-    OwnedArray value = arrayOfText(text, target->kind);
+    SealedArray value = sealed(arrayOfText(text, target->kind));
     if (!value) {
         fail(simulation, quote(text) + " is no value for parameter " + quote(key) + " of block " + quote(path));
         return false;

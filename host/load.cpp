@@ -70,7 +70,7 @@ bool fits(const BlockNames& names, const SimStruct& S) {
 Failure declareSizes(Block& block, const BlockNames* names, std::vector<ModelError>& warnings) {
     SimStruct& S = block.S;
     for (const ParamEntry& param : block.entry->params) {
-        block.parameters.push_back({arrayOf(param.value)});
+        block.parameters.push_back({sealed(arrayOf(param.value))});
         block.paramPointers.push_back(block.parameters.back().value.get());
     }
     S.params = block.paramPointers.data();

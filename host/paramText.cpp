@@ -4,7 +4,11 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+
+#include "os/pages.hpp"
 
 namespace qor::host {
 namespace {
@@ -89,6 +93,33 @@ OwnedArray arrayOf(const ParamValue& value) {
     OwnedArray array(mxCreateDoubleMatrix(value.rows, columns, mxREAL));
     std::ranges::copy(value.numbers, mxGetPr(array.get()));
     return array;
+}
+
+namespace {
+
+size_t bytesOf(const mxArray* array) {
+    const size_t elementBytes = mxIsDouble(array) ? sizeof(double) : 1;
+    return sizeof(mxArray) + mxGetNumberOfElements(array) * elementBytes;
+}
+
+}  // namespace
+
+void ReturnSealedArray::operator()(mxArray* array) const {
+    os::returnPages(array, bytesOf(array));
+}
+
+SealedArray sealed(OwnedArray array) {
+    if (!array)
+        return nullptr;
+    const size_t bytes = bytesOf(array.get());
+    void* pages = os::takePages(bytes);
+    if (!pages) {
+        std::fputs("qorsim: out of memory\n", stderr);
+        std::abort();
+    }
+    std::memcpy(pages, array.get(), bytes);
+    os::sealPages(pages, bytes);
+    return SealedArray(static_cast<mxArray*>(pages));
 }
 
 std::string textOfArray(const mxArray* array, Kind kind) {

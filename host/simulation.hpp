@@ -14,8 +14,8 @@
 namespace qor::host {
 
 struct Parameter {
-    OwnedArray value;
-    OwnedArray pending = {};                  // set, but not yet shown to the block
+    SealedArray value;
+    SealedArray pending = {};                 // set, but not yet shown to the block
     std::optional<std::string> setText = {};  // what set_param was last given
 };
 

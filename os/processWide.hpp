@@ -1,21 +1,20 @@
-// What every module loaded into this process can reach alike, whichever C runtime it was linked with.
+// Libraries that every module loaded into this process shares, whichever folder and C runtime it came with.
 #pragma once
-
-#include <cstddef>
-#include <cstdint>
-#include <optional>
 
 namespace qor::os {
 
-// Zeroed pages from the system, owned by no module, so that they outlive the one that took them. Null on a failure.
-void* takePages(std::size_t bytes);
-void returnPages(void* pages, std::size_t bytes);
+using Library = void*;  // null: none
+using LibraryFunction = void (*)();
 
-// A number that the process keeps under `name` for all its modules. Child processes see only the text of the number
-// that their parent left, never its meaning, so the caller tells its own from an inherited one.
-std::optional<uint64_t> processNumber(const char* name);
-void setProcessNumber(const char* name, uint64_t number);
 
-uint64_t processId();
+// The library of that file name that the process has loaded already, from whichever folder.
+Library loadedLibrary(const char* fileName);
+
+// Loads the library of that file name from the folder of the module or program that holds `inImage`, by its full
+// name, so that no search path of the host decides which file it is. It stays loaded until the process ends.
+Library libraryBeside(const void* inImage, const char* fileName);
+
+// Null where the library is null or has no such function.
+LibraryFunction libraryFunction(Library library, const char* name);
 
 }  // namespace qor::os

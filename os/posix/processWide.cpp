@@ -1,45 +1,33 @@
-// Process-wide memory and numbers on POSIX: anonymous mappings and the environment.
+// Shared libraries on POSIX. Each is known to the loader by its file name (its soname), so a module finds the one that
+// another module has loaded already; a new one is opened by its full path.
 #include "os/processWide.hpp"
 
-#include <sys/mman.h>
-#include <unistd.h>
+#include <dlfcn.h>
+#include <link.h>
 
-#include <charconv>
-#include <cstdlib>
-#include <cstring>
+#include <filesystem>
 
 namespace qor::os {
 
-void* takePages(std::size_t bytes) {
-    void* pages = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    return pages == MAP_FAILED ? nullptr : pages;
+Library loadedLibrary(const char* fileName) {
+    return dlopen(fileName, RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
 }
 
-void returnPages(void* pages, std::size_t bytes) {
-    if (pages)
-        ::munmap(pages, bytes);
+Library libraryBeside(const void* inImage, const char* fileName) {
+    Dl_info info = {};
+    link_map* image = nullptr;
+    if (dladdr1(inImage, &info, reinterpret_cast<void**>(&image), RTLD_DL_LINKMAP) == 0 || !image)
+        return nullptr;
+    std::error_code ignored;
+    const bool isProgram = image->l_name[0] == '\0';  // the loader names every image but the program's
+    const std::filesystem::path own =
+        isProgram ? std::filesystem::read_symlink("/proc/self/exe", ignored) : std::filesystem::path(image->l_name);
+    const std::filesystem::path file = std::filesystem::absolute(own, ignored).parent_path() / fileName;
+    return dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
 }
 
-std::optional<uint64_t> processNumber(const char* name) {
-    const char* text = std::getenv(name);
-    if (!text)
-        return std::nullopt;
-    uint64_t number = 0;
-    const char* end = text + std::strlen(text);
-    const auto [stop, error] = std::from_chars(text, end, number, 16);
-    if (error != std::errc{} || stop != end)
-        return std::nullopt;
-    return number;
-}
-
-void setProcessNumber(const char* name, uint64_t number) {
-    char text[2 * sizeof number + 1] = {};
-    std::to_chars(text, text + sizeof text - 1, number, 16);
-    ::setenv(name, text, 1);
-}
-
-uint64_t processId() {
-    return static_cast<uint64_t>(::getpid());
+LibraryFunction libraryFunction(Library library, const char* name) {
+    return library ? reinterpret_cast<LibraryFunction>(dlsym(library, name)) : nullptr;
 }
 
 }  // namespace qor::os

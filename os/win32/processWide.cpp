@@ -1,42 +1,37 @@
-// Process-wide memory and numbers on Windows: virtual memory and the process's environment block, which the kernel
-// keeps for every module alike, not each C runtime's copy of it.
+// Libraries on Windows. The loader knows a library by its file name, so a module finds the one that another module has
+// loaded already; a new one is loaded by its full name, taken from the module's own, since Windows would otherwise look
+// for it beside the host's program and on the search path, never beside the module.
 #include "os/processWide.hpp"
 
-#include <charconv>
+#include <string>
 
 #include "os/win32/call.hpp"
 
 namespace qor::os {
 
-void* takePages(std::size_t bytes) {
-    return VirtualAlloc(nullptr, bytes, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+Library loadedLibrary(const char* fileName) {
+    return GetModuleHandleA(fileName);
 }
 
-void returnPages(void* pages, std::size_t) {
-    if (pages)
-        VirtualFree(pages, 0, MEM_RELEASE);
+Library libraryBeside(const void* inImage, const char* fileName) {
+    HMODULE own = nullptr;
+    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                            static_cast<LPCWSTR>(inImage), &own))
+        return nullptr;
+    constexpr DWORD kLongestPath = 32768;
+    std::wstring file(kLongestPath, L'\0');
+    file.resize(GetModuleFileNameW(own, file.data(), kLongestPath));
+    const std::size_t folderEnd = file.find_last_of(L"\\/");
+    if (file.empty() || file.size() == kLongestPath || folderEnd == std::wstring::npos)
+        return nullptr;
+    file.resize(folderEnd + 1);
+    for (const char* c = fileName; *c; ++c)
+        file += static_cast<wchar_t>(*c);  // our own file names are ASCII
+    return LoadLibraryExW(file.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
 }
 
-std::optional<uint64_t> processNumber(const char* name) {
-    char text[2 * sizeof(uint64_t) + 2] = {};
-    const DWORD length = GetEnvironmentVariableA(name, text, sizeof text);
-    if (length == 0 || length >= sizeof text)
-        return std::nullopt;
-    uint64_t number = 0;
-    const auto [stop, error] = std::from_chars(text, text + length, number, 16);
-    if (error != std::errc{} || stop != text + length)
-        return std::nullopt;
-    return number;
-}
-
-void setProcessNumber(const char* name, uint64_t number) {
-    char text[2 * sizeof number + 1] = {};
-    std::to_chars(text, text + sizeof text - 1, number, 16);
-    SetEnvironmentVariableA(name, text);
-}
-
-uint64_t processId() {
-    return GetCurrentProcessId();
+LibraryFunction libraryFunction(Library library, const char* name) {
+    return library ? reinterpret_cast<LibraryFunction>(GetProcAddress(static_cast<HMODULE>(library), name)) : nullptr;
 }
 
 }  // namespace qor::os

@@ -94,7 +94,10 @@ void blkDeclareSampleTime(SimStruct* S) {
 }
 
 void blkStart(SimStruct* S, const BlockType& type) {
-    published::attach();  // so that this module's steps find every block's references
+    if (!published::attach()) {  // without it this module's steps would find no block's references
+        ssSetErrorStatus(S, published::kNoTable);
+        return;
+    }
     withdrawPublished(S);
     destroyHeapRecord(S, type);
     clearOutputs(S);  // an output that a block only keeps must not bring a value from the run before
@@ -103,7 +106,7 @@ void blkStart(SimStruct* S, const BlockType& type) {
     if (type.heap.create)
         ssGetPWork(S)[0] = type.heap.create();
     if (type.publishes != ReferenceKind::None)
-        publish(S, type.publishes, S);
+        publish(S, type.publishes, S, type.letGo);
     if (type.mdlInitializeConditions)
         type.mdlInitializeConditions(S);
 }
@@ -114,6 +117,7 @@ void blkTerminate(SimStruct* S, const BlockType& type) {
     if (started && type.mdlTerminate)
         type.mdlTerminate(S);
     withdrawPublished(S);
+    letGoEverywhere(S);  // references are process-wide: an axis of another model may still name this block
     destroyHeapRecord(S, type);
 }
 

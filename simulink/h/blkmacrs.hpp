@@ -66,12 +66,6 @@ double param(SimStruct* S, Index index) {
     return mxGetDoubles(paramData(S, index))[0];
 }
 
-// Changes the value that the block sees, until the host sets the parameter again.
-template <class Index>
-void overwriteParam(SimStruct* S, Index index, double value) {
-    mxGetDoubles(paramData(S, index))[0] = value;
-}
-
 // The elements column by column; there may be none.
 template <class Index>
 std::span<const double> paramArray(SimStruct* S, Index index) {

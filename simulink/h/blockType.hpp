@@ -53,6 +53,7 @@ struct BlockType {
     void (*mdlOutputs)(SimStruct*) = nullptr;
     void (*mdlTerminate)(SimStruct*) = nullptr;     // optional
     ReferenceKind publishes = ReferenceKind::None;  // what other blocks reach this one as
+    LetGo letGo = nullptr;  // with `publishes`: how this block's record lets go of a block that ends
 };
 
 // How many inputs, from the first, a model must give.

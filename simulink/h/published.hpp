@@ -14,12 +14,20 @@ enum class ReferenceKind : uint64_t {
     Array,     // the first element of an ArrayRecord
 };
 
+// What a published record does when a block ends, in any model of the process: it lets go of that block wherever it
+// names it, as its owner or in a queue, so that no pointer to the block outlives it. Not called for the record's own
+// owner, whose references have ended by then.
+using LetGo = void (*)(void* published, const void* ending);
+
 // From now on `address` is a reference of that kind, until `owner` withdraws what it has published. Publishing an
-// address again changes its kind and owner.
-void publish(const void* address, ReferenceKind kind, const void* owner);
+// address again changes its kind, owner and LetGo.
+void publish(const void* address, ReferenceKind kind, const void* owner, LetGo letGo = nullptr);
 
 // Every reference that `owner` has published ends here.
 void withdrawPublished(const void* owner);
+
+// The skeleton calls this for every block that terminates, after withdrawing what it published.
+void letGoEverywhere(const void* ending);
 
 // The process keeps one table of what is published, shared by all its modules: a hash table of keys, each an address
 // with its kind in the three lowest bits, which an address, a multiple of 8, leaves free. Blocks look references up in
@@ -30,7 +38,8 @@ constexpr uint64_t kKindBits = 7;
 constexpr uint64_t kFree = 0;  // never used: ends a search
 
 // Where the keys are now. It lies in the process's table, which a module finds once; the keys move when they are laid
-// out anew, which only a publication does.
+// out anew, which only a publication does. The table's library reads and writes this record too: a change of it is a
+// new layout of the table.
 struct Keys {
     uint64_t mask = 0;  // their number, a power of two, less one
     const uint64_t* slots = nullptr;
@@ -39,8 +48,13 @@ struct Keys {
 // One free slot until `attach` has found the process's table.
 extern const Keys* keysSeenHere;
 
-// Makes this module see the process's table, found or made. The skeleton calls it whenever a block starts.
-void attach();
+// Makes this module see the process's table: the one that another module of this layout has loaded already, else the
+// library beside this module (or program). False while there is none; then every reference is refused. The skeleton
+// calls it whenever a block starts.
+bool attach();
+
+// What a block that cannot find the table says.
+extern const char* const kNoTable;
 
 inline uint64_t slotOf(uint64_t key, uint64_t mask) {
     constexpr uint64_t kGolden = 0x9E3779B97F4A7C15;  // spreads keys that differ only in their high bits

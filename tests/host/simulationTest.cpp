@@ -3,6 +3,8 @@
 
 #include <cmath>
 
+#include "host/simulation.hpp"
+#include "tests/support/axis.hpp"
 #include "tests/support/files.hpp"
 #include "tests/support/model.hpp"
 
@@ -93,6 +95,28 @@ TEST(Parameters, AMisfitIsAHostErrorThatChangesNothing) {
         EXPECT_TRUE(log.printed("failed<")) << model.toml();
         EXPECT_EQ(log["p:0"].back(), 1);
     }
+}
+
+// As in the real host, where an array may be the very data of a workspace variable.
+TEST(Parameters, AreHandedInPagesThatNoBlockCanWrite) {
+    Model model(0);
+    model.add("p", "TestProbe", {}, probeParams({{"List", Row{1, 2, 3}}}));
+    const auto simulation = model.started();
+    const host::Block& block = *simulation->blocksByName.at("p");
+    for (mxArray* array : block.paramPointers)
+        EXPECT_DEATH(mxGetPr(array)[0] = 7, "") << "a write goes through";
+}
+
+// The block keeps the default that replaces a tiny value itself, and the dialog still says what the model wrote.
+TEST(Parameters, GetParamAnswersWithTheDialogsTextAfterABlockHasPutADefaultInItsPlace) {
+    Model model(0.1);
+    addAxis(model, "axis");
+    model.add("run", "MCK_MoveVelocity", {"axis:0", 1}, {{"Velocity", 10}, {"Acceleration", 1e-12},
+              {"Deceleration", 0}, {"Jerk", 0}, {"Direction", 1}, {"BufferMode", 1}});
+    model.add("reader", "TestProbe", {model.from(0.05, Get)}, probeParams({{"Target", "model/run"}, {"Key", "Acceleration"}}));
+    const Log log = model.run();
+    EXPECT_TRUE(log.printed("\n<1e-12>")) << log.console;
+    EXPECT_NEAR(log["axis:3"][5], 500, 1e-9) << "the default is the axis's limit";
 }
 
 TEST(HostCalls, AFailureComesBackWithTheHostsReportAndTheRunGoesOn) {

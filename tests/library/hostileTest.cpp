@@ -90,6 +90,8 @@ std::vector<ParamValue> ofWrongShapes(const ParamValue& given) {
 // Strangers: a source of each kind of address, ahead of all other blocks.
 
 constexpr const char* kStrangers[] = {"strangeAxisPower:0", "strangeGroup:0", "strangeTable:6", "strangeArray:0"};
+constexpr ReferenceKind kAllKinds[] = {ReferenceKind::Axis, ReferenceKind::Group, ReferenceKind::CamTable,
+                                       ReferenceKind::Array};
 
 Model withStrangers(Model model) {
     const auto ownBlocks = std::ssize(model.blocks);
@@ -225,7 +227,7 @@ void attackInputs(Sweep& sweep, const Trial& undisturbed, const std::string& blo
         for (const char* stranger : kStrangers) {
             attackInput(sweep, sweep.amongStrangers, block, port, stranger,
                         [&](const Trial& trial) { return &trial.signal(stranger); });
-            for (const int64_t bytes : {-8, 8}) {
+            for (const int64_t bytes : {-8, 1, 8}) {
                 double beside = 0;
                 attackInput(sweep, sweep.amongStrangers, block, port, std::string(stranger) + std::to_string(bytes),
                             [&](const Trial& trial) { return &(beside = shiftedBits(trial.signal(stranger), bytes)); });
@@ -366,6 +368,21 @@ void attackCoupling(Sweep& sweep, const Trial& undisturbed, const ReferenceInput
     for (const host::ParamEntry& param : sweep.stage.description.blocks[place].params)
         for (const double value : {kNaN, kInfinity, -kInfinity})
             expectLiveEditRefused(sweep, *coupling, param.key, value);
+}
+
+// The look-up that every module runs inline: no kind takes an address that is not the very one published.
+TEST(References, ThoseShiftedByLessThanAWordAreNoneOfAnyKind) {
+    const auto simulation = withStrangers(Model(0.01)).started();
+    host::step(*simulation);
+    for (const std::string stranger : kStrangers) {
+        const size_t colon = stranger.find(':');
+        const host::Block& block = *simulation->blocksByName.at(stranger.substr(0, colon));
+        const auto bits = std::bit_cast<uint64_t>(*block.outputPointers[std::stoul(stranger.substr(colon + 1))]);
+        ASSERT_TRUE(isReference(std::bit_cast<double>(bits))) << stranger;
+        for (uint64_t bytes = 1; bytes < 8; ++bytes)
+            for (const ReferenceKind kind : kAllKinds)
+                EXPECT_FALSE(isPublished(bits + bytes, kind)) << stranger << " + " << bytes;
+    }
 }
 
 class Hostile : public testing::TestWithParam<std::string> {};

@@ -64,7 +64,7 @@ TEST(Instances, TwoThatRunSideBySideEachRunAsIfAlone) {
 void restoreSurroundings(Trial& trial) {
     for (const auto& block : trial.simulation.blocks)
         for (size_t index = 0; index < block->parameters.size(); ++index) {
-            block->parameters[index] = {host::arrayOf(block->entry->params[index].value)};
+            block->parameters[index] = {host::sealed(host::arrayOf(block->entry->params[index].value))};
             block->paramPointers[index] = block->parameters[index].value.get();
         }
     trial.simulation.edited.clear();

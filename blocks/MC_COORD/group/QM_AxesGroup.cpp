@@ -132,6 +132,10 @@ void mdlOutputs(SimStruct* S) {
     setOutput(S, GroupOut::ErrorID, valid ? group.groupErrorID : kErrInvalidParameter);
 }
 
+void letGoOfEnding(void* block, const void* ending) {
+    letGoOf(workOf<AxesGroupRecord>(static_cast<SimStruct*>(block)), static_cast<const SimStruct*>(ending));
+}
+
 }  // namespace
 
 extern const BlockType kAxesGroup = {
@@ -141,6 +145,7 @@ extern const BlockType kAxesGroup = {
     .mdlInitializeConditions = mdlInitializeConditions,
     .mdlOutputs = mdlOutputs,
     .publishes = ReferenceKind::Group,
+    .letGo = letGoOfEnding,
 };
 
 }  // namespace qor

@@ -4,6 +4,7 @@
 // after that the axes put it out, and the queue moves up: that is when a client is done.
 #include "blocks/MC_COORD/group/queue.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include "blocks/MC_COORD/group/members.hpp"
@@ -249,6 +250,39 @@ void serveQueue(AxesGroupRecord& group) {
             return;
         stage(group);
     }
+}
+
+namespace {
+
+bool liesInWorkOf(const SimStruct* block, const void* address) {
+    auto* S = const_cast<SimStruct*>(block);  // the host's accessors take no const
+    const real_T* first = ssGetRWork(S);
+    const auto* byte = static_cast<const real_T*>(address);
+    return first && byte >= first && byte < first + ssGetNumRWork(S);
+}
+
+bool isOperating(const AxesGroupRecord& group) {
+    return group.groupState != GroupState::Disabled && group.groupState != GroupState::ErrorStop;
+}
+
+}  // namespace
+
+void letGoOf(AxesGroupRecord& group, const SimStruct* ending) {
+    if (group.groupFlags.haltedBy == ending)
+        group.groupFlags.haltedBy = nullptr;
+    const bool transformEnds = group.kinBlock && liesInWorkOf(ending, group.kinBlock);
+    const auto member = std::ranges::find_if(membersOf(group), [&](const AxisRecord* axis) {
+        return axis && liesInWorkOf(ending, axis);
+    });
+    const bool memberEnds = member != membersOf(group).end();
+    if (!transformEnds && !memberEnds)
+        return;
+    if (isOperating(group))
+        abandonMotion(group, kErrAxisFailed);
+    if (transformEnds)
+        installTransform(group, nullptr, nullptr);
+    if (memberEnds)
+        group.groupAxes[member - membersOf(group).begin()] = nullptr;
 }
 
 }  // namespace qor

@@ -1,6 +1,7 @@
 // QM_Axis: one drive axis. It shifts the set-points that its commands have written, supervises them and puts them out.
 #include <algorithm>
 
+#include "blocks/MC_SINGLE/axis/handOver.hpp"
 #include "blocks/MC_SINGLE/axis/ownMotion.hpp"
 #include "blocks/MC_SINGLE/axis/supervision.hpp"
 
@@ -190,6 +191,10 @@ constexpr InputDecl kInputs[] = {{"DriveFault", kOption},          {"ActualPosit
                                  {"NegativeLimitSwitch", kOption}, {"HomeSwitch", kOption},
                                  {"PositiveLimitSwitch", kOption}};
 
+void letGoOfEnding(void* block, const void* ending) {
+    letGoOf(workOf<AxisRecord>(static_cast<SimStruct*>(block)), static_cast<const SimStruct*>(ending));
+}
+
 }  // namespace
 
 extern const BlockType kAxis = {
@@ -202,6 +207,7 @@ extern const BlockType kAxis = {
     .mdlProcessParameters = mdlProcessParameters,
     .mdlOutputs = mdlOutputs,
     .publishes = ReferenceKind::Axis,
+    .letGo = letGoOfEnding,
 };
 
 }  // namespace qor

@@ -2,6 +2,9 @@
 // dialog parameters at every use. That is all in which the two differ.
 #pragma once
 
+#include <bit>
+#include <cstdint>
+
 #include "blocks/MC_SINGLE/axis/command.hpp"
 
 namespace qor {
@@ -10,12 +13,21 @@ enum class Binding { Ports, Parameters };
 
 constexpr InputDecl kCommandInputs[] = {{"Axis"}, {"Execute"}};
 
+// What an MCK_ block puts in place of one of its parameters. The host's arrays are read-only, so the block keeps it
+// here, for as long as the host shows it the very array and value that it replaced.
+struct ReplacedParam {
+    const mxArray* array = nullptr;  // none
+    double given = 0;
+    double value = 0;
+};
+
 // `Value` is the block's enum of its values, in the order of their ports, and ends in `Count`.
 template <class Value>
 struct CommandValues {
     Binding binding = Binding::Ports;
     int firstParam = 0;
     std::array<double, countOf<Value>> latched = {};
+    std::array<ReplacedParam, countOf<Value>> replaced = {};  // of an MCK_ block
 };
 
 template <class Value>
@@ -41,16 +53,25 @@ constexpr BlockType commandBlock(Binding binding, void (*mdlOutputs)(SimStruct*)
 template <class Value>
 void latchValues(SimStruct* S, CommandValues<Value>& values, Binding binding, int firstInput = countOf<CommandIn>,
                  int firstParam = 0) {
-    values = {binding, firstParam};
+    values = {.binding = binding, .firstParam = firstParam, .replaced = values.replaced};  // they outlast a start
     if (binding == Binding::Ports)
         for (int i = 0; i < countOf<Value> && firstInput + i < ssGetNumInputPorts(S); ++i)
             values.latched[i] = input(S, firstInput + i);
 }
 
+// A parameter that the host has set since it was replaced counts as it is now.
+inline bool stillReplaces(const ReplacedParam& replaced, const mxArray* array) {
+    return replaced.array == array && std::bit_cast<uint64_t>(replaced.given) == std::bit_cast<uint64_t>(*mxGetDoubles(array));
+}
+
 template <class Value>
 double valueOf(SimStruct* S, const CommandValues<Value>& values, Value which) {
     const int index = static_cast<int>(which);
-    return values.binding == Binding::Ports ? values.latched[index] : param(S, values.firstParam + index);
+    if (values.binding == Binding::Ports)
+        return values.latched[index];
+    const ReplacedParam& replaced = values.replaced[index];
+    const mxArray* array = paramData(S, values.firstParam + index);
+    return stillReplaces(replaced, array) ? replaced.value : *mxGetDoubles(array);
 }
 
 // A mode or a direction. A port's fraction is cut off, while a parameter counts as it is.
@@ -81,10 +102,12 @@ constexpr BufferMode bufferModeFrom(double choice) {
 template <class Value>
 void replaceValue(SimStruct* S, CommandValues<Value>& values, Value which, double value) {
     const int index = static_cast<int>(which);
-    if (values.binding == Binding::Ports)
+    if (values.binding == Binding::Ports) {
         values.latched[index] = value;
-    else
-        overwriteParam(S, values.firstParam + index, value);
+        return;
+    }
+    const mxArray* array = paramData(S, values.firstParam + index);
+    values.replaced[index] = {.array = array, .given = *mxGetDoubles(array), .value = value};
 }
 
 // A negative value stays, and fails the validation.

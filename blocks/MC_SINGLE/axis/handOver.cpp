@@ -264,3 +264,22 @@ void endPhaseShift(AxisRecord& axis) {
 }
 
 }  // namespace qor
+
+namespace qor {
+
+void letGoOf(AxisRecord& axis, const SimStruct* ending) {
+    withdrawOwnNotice(axis, ending);
+    if (axis.activeCommand == ending || axis.bufferedCommand == ending || axis.nextBufferedCommand == ending)
+        releaseAxis(axis, ending);
+    if (axis.superimposedCommand != ending)
+        return;
+    axis.superimposedCommand = nullptr;
+    if (!isAtRest(axis, axis.superimposedSlots[0].velocity))
+        return;
+    if (hasFlag(axis, kPhaseShiftActive))
+        endPhaseShift(axis);
+    else
+        endSuperimposedMotion(axis);
+}
+
+}  // namespace qor

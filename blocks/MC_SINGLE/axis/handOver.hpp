@@ -130,4 +130,11 @@ void endSuperimposedMotion(AxisRecord& axis);
 // Frees the channel. The phase offset stays in its slots, unless it rests at 0.
 void endPhaseShift(AxisRecord& axis);
 
+// A block that ends
+
+// A block of any model that ends is gone from every place of the record: an owner hands on from slot 0 as one that has
+// finished, a queued command leaves the queue, and a superimposed motion loses its owner, which the supervision treats
+// as it treats any superimposed motion that is left running without one.
+void letGoOf(AxisRecord& axis, const SimStruct* ending);
+
 }  // namespace qor

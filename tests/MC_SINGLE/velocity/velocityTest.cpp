@@ -111,7 +111,7 @@ TEST(MoveVelocity, FollowsAnOverrideWhileItRunsOrWaits) {
     EXPECT_TRUE(isSound(running));
 }
 
-TEST(MoveVelocity, WritesItsDefaultsIntoItsDialog) {
+TEST(MoveVelocity, KeepsItsDefaultsUntilItsDialogIsSet) {
     CommandRig rig(0.5);
     rig.command("run", "MCK_MoveVelocity", rig.steps({0, 0.1, 0.3}, {1, 0, 1}), values({{"Acceleration", 0}}));
     rig.chain("halt", "MC_Halt", {rig.from(0.1)});
