@@ -88,8 +88,7 @@ AxisState stateAfterHandOver(const AxisRecord& axis, StateAfter rule) {
     // next one, and a superimposed motion may still run. That must not read as standing still, and neither must a
     // junction at rest where the successor is to take over with an acceleration.
     const SetpointSlot next = wholeSetpoint(axis, 1);
-    const bool movesOn =
-        !isAtRest(axis, next.velocity) || std::abs(next.acceleration) >= accelerationTolerance(axis);
+    const bool movesOn = !isAtRest(axis, next.velocity) || std::abs(next.acceleration) >= accelerationTolerance(axis);
     const bool superimposed = hasFlag(axis, kSuperimposedActive) || axis.superimposedCommand;
     const bool succeeded = rule == StateAfter::BySuccessorToo && axis.activeCommand;
     if (movesOn)

@@ -132,13 +132,12 @@ void runCoast(AxisRecord& axis) {
         beginCoast(axis);
 }
 
-// From rest with the acceleration a, a jerk of -J sign(a) takes the acceleration through 0 to -a / sqrt 2 and then J sign(a)
-// back to 0: the velocity that the first part gains, the rest of the way takes away again.
+// From rest with an acceleration a, the jerk -J sign(a) takes the acceleration through 0 to -a / sqrt 2, and the
+// opposite jerk then back to 0: the velocity that the first part gains, the second takes away again.
 void settleIfAccelerating(AxisRecord& axis) {
     SetpointSlot& now = axis.slots[0];
     const double acceleration = now.acceleration;
-    if (axis.activeCommand || !isAtRest(axis, now.velocity) ||
-        std::abs(acceleration) < accelerationTolerance(axis))
+    if (axis.activeCommand || !isAtRest(axis, now.velocity) || std::abs(acceleration) < accelerationTolerance(axis))
         return;
     for (SetpointSlot& slot : axis.slots)
         slot.torque = 0;

@@ -14,8 +14,8 @@ testing::AssertionResult standsOnlyAtRest(const Trace& trace) {
     return testing::AssertionSuccess();
 }
 
-// Where the axis goes on by itself until a successor has planned, each step goes the way that its velocities make. Where
-// the acceleration changes within a step, the way may differ from that by what the change makes.
+// Where the axis goes on by itself until a successor has planned, each step goes the way that its velocities make.
+// Where the acceleration changes within a step, the way may differ from that by what the change makes.
 testing::AssertionResult goesByItsVelocities(const Trace& trace, size_t first, size_t last) {
     for (size_t k = first; k <= last; ++k) {
         const double way = trace.position[k] - trace.position[k - 1];

@@ -208,7 +208,8 @@ TEST(HaltSuperimposed, TakesATinyJerkForNone) {
         rig.superimpose("extra", 0.2, 100, 20);
         rig.command("halt", prefix + "HaltSuperimposed", rig.from(0.5), limits(0, 1e-9));
         const Trace trace = rig.run();
-        EXPECT_EQ(firstSet(trace.of("halt").done), 500 + static_cast<size_t>(std::ceil((20.0 / 500 + 500.0 / 20000) / kStep)))
+        EXPECT_EQ(firstSet(trace.of("halt").done),
+                  500 + static_cast<size_t>(std::ceil((20.0 / 500 + 500.0 / 20000) / kStep)))
             << prefix;
         EXPECT_TRUE(isSound(trace, {.jerk = 20000})) << prefix;
     }
