@@ -304,13 +304,13 @@ TEST(Profile, LeavesNoAccelerationStandingWhenItFailsBeforeItsTurn) {
                      {"BufferMode", Buffered},
                      {"EndVelocity", -20}});
         addProfile(rig, {.kind = 1, .times = {0, 0.5, 1}, .values = {0, -80, 0}, .mode = BlendingLow}, 1);
-        if (editAt > 0)
+        if (editAt >= 0)
             rig.setParam(editAt, "profile", "times", "[0 1.2 1]");
         return rig;
     };
-    const size_t junction = firstSet(rigWith(0).run().of("profile").active);
+    const size_t junction = firstSet(rigWith(-1).run().of("profile").active);
     ASSERT_LT(junction, 1000U);
-    for (size_t early = 1; early <= 12; ++early) {
+    for (size_t early = 0; early <= 12; ++early) {
         SCOPED_TRACE(testing::Message() << "the edit " << early << " steps before the junction");
         const Trace trace = rigWith((junction - early) * kStep).run();
         EXPECT_TRUE(failsWith(trace.of("profile"), -106, junction - early));
@@ -318,11 +318,13 @@ TEST(Profile, LeavesNoAccelerationStandingWhenItFailsBeforeItsTurn) {
         EXPECT_TRUE(restsOnlyWithoutAcceleration(trace));
         // The end that the move planned for the profile lies within the junction's step, where the velocity does not
         // follow the acceleration exactly.
-        EXPECT_TRUE(isSound(trace, {.jerk = 10000, .begin = early == 1 ? junction + 1 : junction - early}));
-        if (early == 1) {  // the profile has taken the axis, and fails: the axis takes the acceleration back itself
+        EXPECT_TRUE(isSound(trace, {.jerk = 10000, .begin = early <= 1 ? junction + 1 : junction - early}));
+        if (early == 0) {  // the profile has taken the axis, and fails: the axis takes the acceleration back itself
+            const size_t settled = junction + static_cast<size_t>(std::ceil(160 * (1 + std::sqrt(2)) / 10000 / kStep));
             EXPECT_NEAR(trace.position.back(), 20, 0.03);
-            EXPECT_EQ(trace.state.back(), Standstill);
-        } else if (early == 2) {
+            EXPECT_EQ(trace.state[settled - 1], Continuous);
+            EXPECT_EQ(trace.state[settled + 1], Standstill);
+        } else if (early <= 2) {
             EXPECT_NEAR(trace.position.back(), 20, 1e-9);
             EXPECT_EQ(trace.state.back(), Standstill);
         } else {
