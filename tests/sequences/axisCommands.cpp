@@ -20,13 +20,18 @@ Params operator+(Params first, const Params& second) {
     return first;
 }
 
+// One given jerk in about fifteen lies far below the axis's tolerance, where it counts as not given.
+double randomJerk(Dice& dice, const AxisSetup& axis) {
+    const double share = dice.between(0.25, 1);
+    return share < 0.3 ? share * 1e-6 : share * (axis.jerk > 0 ? axis.jerk : 20000);
+}
+
 // A limit of 0 is the axis's own.
 How randomHow(Generator& generator, const AxisSetup& axis) {
     Dice& dice = generator.dice;
-    const double highestJerk = axis.jerk > 0 ? axis.jerk : 20000;
     return {.velocity = dice.between(0.2, 1) * axis.velocity,
             .acceleration = dice.oneIn(4) ? 0 : dice.between(0.25, 1) * axis.acceleration,
-            .jerk = generator.givesJerks && dice.oneIn(2) ? dice.between(0.25, 1) * highestJerk : 0,
+            .jerk = generator.givesJerks && dice.oneIn(2) ? randomJerk(dice, axis) : 0,
             .buffer = dice.oneIn(4) ? Aborts : Aborts + dice.below(6),
             .ports = dice.oneIn(2)};
 }
@@ -64,7 +69,9 @@ Draft draftMove(Generator& generator, CommandSetup& command, const AxisSetup& ax
 }
 
 // A velocity that rises from rest and falls back to it within the axis's limits, so that its way is the triangle's.
-// Some edits of the peak keep the table sound, and some of its time break the order of the times.
+// Some edits of the peak keep the table sound, and some of its time break the order of the times. Half of those that
+// break it come a few steps after each start, so that the profile often leaves the queue just before its turn, when
+// the command ahead has already planned its end for it.
 Draft draftProfile(Generator& generator, CommandSetup& command, const AxisSetup& axis) {
     Dice& dice = generator.dice;
     const double step = generator.sequence.model.step;
@@ -77,10 +84,16 @@ Draft draftProfile(Generator& generator, CommandSetup& command, const AxisSetup&
     Model& model = generator.sequence.model;
     if (dice.oneIn(2)) {
         const bool breaks = dice.oneIn(3);
+        const bool afterStart = breaks && dice.oneIn(2);
         const double at = dice.between(0, model.stop);
-        command.editTimes = {at};
+        std::string trigger = command.name + ":3";  // Busy
+        for (int delay = afterStart ? 1 + dice.below(4) : 0; delay > 0; --delay)
+            trigger = model.delayed(trigger);
+        if (!afterStart) {
+            command.editTimes = {at};
+            trigger = model.steps({at, at + step}, {1, 0});
+        }
         const std::string name = command.name + "Edit";
-        const std::string trigger = model.steps({at, at + step}, {1, 0});
         const std::string value = model.steps({0}, {breaks ? end + step : peak * dice.between(0, 1)});
         model.add(name, "psreal", {value, trigger},
                   {{"target", "." + command.name + (breaks ? ":times[1]" : ":values[1]")}, {"mode", 1}});

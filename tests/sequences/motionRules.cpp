@@ -189,12 +189,18 @@ Leeway leewayInStep(const Trace& trace, const AxisTrace& axis, size_t k) {
 
 // Jerk
 
+// A jerk below the axis's tolerance is not given, on a stop as on every other command.
+double jerkOf(const Trace& trace, const AxisTrace& axis, const How& how) {
+    const double tolerance = kTolerance * kSystemMargin * axis.acceleration / trace.step;
+    return how.jerk >= tolerance ? how.jerk : axis.jerk;
+}
+
 // A stop gives up its jerk limit rather than reverse the motion.
 bool isHardStop(const Trace& trace, const AxisTrace& axis, const CommandTrace& command, size_t k) {
     if (!isOneOf(command.kind, {Kind::Stop, Kind::Halt}))
         return command.kind == Kind::HaltSuperimposed;
     const AxisStep& start = trace.axes[axis.index].steps[lifeUpTo(command, k).started];
-    const double jerk = command.how.jerk > 0 ? command.how.jerk : axis.jerk;
+    const double jerk = jerkOf(trace, axis, command.how);
     return start.velocity * start.acceleration < 0 &&
            start.acceleration * start.acceleration > 2 * jerk * std::abs(start.velocity);
 }
@@ -217,6 +223,21 @@ bool isJerkExempt(const Trace& trace, const AxisTrace& axis, size_t k) {
     return axis.steps[k - 1].state == ErrorStop || axis.steps[k].state == ErrorStop ||
            isCoupled(trace, axis.index, before(k, 3), k) || isGrouped(trace, axis, k) ||
            anyCommand(trace, axis.index, before(k, 2), k, stopsHard);
+}
+
+// State
+
+// A successor that runs ahead of its owner in the step takes the axis one step after the hand-over, from the end that
+// the owner left. For that step the junction stands as it was, with the acceleration that the successor asked for. A
+// slave shows what its masters do, a step late.
+bool takesOverLate(const Trace& trace, const AxisTrace& axis, size_t k) {
+    const auto isMain = [](const CommandTrace& command) { return !isSuperimposed(command); };
+    if (anyBegins(trace, axis.index, k, k, isMain))
+        return true;
+    const bool coupled = isCoupled(trace, axis.index, before(k, 2), k);
+    return coupled && std::ranges::any_of(trace.axes, [&](const AxisTrace& master) {
+               return &master != &axis && anyBegins(trace, master.index, k - 1, k, isMain);
+           });
 }
 
 // Messages
@@ -302,12 +323,24 @@ Verdict judgeTrips(const Trace& trace, const AxisTrace& axis) {
     return {};
 }
 
-// Standstill is a promise that the axis does not move, whatever hands it on to whom.
+// Standstill is a promise that the axis does not move, whatever hands it on to whom. Nor does an axis rest with an
+// acceleration standing, which would move it within the step: also not where the command that it was to hand on to
+// has failed or gone.
 Verdict judgeState(const Trace& trace, const AxisTrace& axis) {
+    // The axis puts out a velocity below its tolerance as 0, so a motion that begins may show 0 for a step or two.
+    const double unseen = 2 * kMargin * velocityTolerance(axis) / trace.step;
     for (size_t k = 1; k < trace.size; ++k) {
+        const AxisStep& was = axis.steps[k - 1];
         const AxisStep& now = axis.steps[k];
         if (now.state == Standstill && std::abs(now.velocity) >= velocityTolerance(axis))
             return faultAt(k, axis.name, " shows Standstill at a velocity of ", now.velocity);
+        // An acceleration may step to 0 where a ramp without a jerk limit has reached rest.
+        const double standing = was.acceleration * now.acceleration > 0
+                                    ? std::min(std::abs(was.acceleration), std::abs(now.acceleration))
+                                    : 0;
+        const bool rests = was.velocity == 0 && now.velocity == 0 && !takesOverLate(trace, axis, k);
+        if ((rests && standing > unseen) || (now.state == Standstill && std::abs(now.acceleration) > unseen))
+            return faultAt(k, axis.name, " rests with an acceleration of ", now.acceleration);
     }
     return {};
 }

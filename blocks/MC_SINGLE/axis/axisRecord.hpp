@@ -87,7 +87,7 @@ constexpr uint32_t kSuperimposedActive = 0x1;  // the superimposed slots are add
 constexpr uint32_t kPhaseShiftActive = 0x2;    // the superimposed slots hold a phase offset
 constexpr uint32_t kCamCoupled = 0x4;
 constexpr uint32_t kGearCoupled = 0x8;
-constexpr uint32_t kOwnMotion = 0x10;        // the axis coasts, or runs its stop ramp
+constexpr uint32_t kOwnMotion = 0x10;        // the axis coasts, settles or runs its stop ramp
 constexpr uint32_t kPositionRebased = 0x20;  // asks the axes group to read the axis afresh
 constexpr uint32_t kMainChannelTaken = 0x100;
 constexpr uint32_t kSuperimposedChannelTaken = 0x200;
@@ -156,12 +156,14 @@ struct QueuedMove {
     bool reachesTarget = false;  // false for a command that only heads for the limit ahead
 };
 
-// The start of the axis's own coast or stop ramp.
+// The start of the axis's own coast, stop ramp or settling.
 struct OwnMotion {
     double velocity = 0;
     double acceleration = 0;
     double jerk = 0;
     int64_t stepsOfLastSlot = 0;  // from that start to slot 2
+    double turnTime = 0;          // of a settling: where its jerk turns round, from the start
+    double endTime = 0;           // of a settling: where it rests; 0 for the other motions
 };
 
 struct AxisRecord {

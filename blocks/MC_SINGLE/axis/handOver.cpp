@@ -3,6 +3,8 @@
 
 #include <utility>
 
+#include "blocks/MC_SINGLE/axis/ownMotion.hpp"
+
 namespace qor {
 namespace {
 
@@ -83,8 +85,10 @@ AxisState stateAfterHandOver(const AxisRecord& axis, StateAfter rule) {
         axis.axisState == AxisState::ErrorStop)
         return axis.axisState;
     // The axis goes on at the velocity it has: a successor that runs ahead of the owner in the step plans only in the
-    // next one, and a superimposed motion may still run. That must not read as standing still.
-    const bool movesOn = !isAtRest(axis, wholeSetpoint(axis, 1).velocity);
+    // next one, and a superimposed motion may still run. That must not read as standing still, and neither must a
+    // junction at rest where the successor is to take over with an acceleration.
+    const SetpointSlot next = wholeSetpoint(axis, 1);
+    const bool movesOn = !isAtRest(axis, next.velocity) || std::abs(next.acceleration) >= accelerationTolerance(axis);
     const bool superimposed = hasFlag(axis, kSuperimposedActive) || axis.superimposedCommand;
     const bool succeeded = rule == StateAfter::BySuccessorToo && axis.activeCommand;
     if (movesOn)
@@ -211,7 +215,9 @@ void beginMotion(AxisRecord& axis, AxisState state, const MotionLimits& limits) 
     axis.stepsInCommand = 0;
 }
 
-void handOver(AxisRecord& axis, double endPoint, StateAfter state) {
+namespace {
+
+void passOn(AxisRecord& axis, double endPoint, StateAfter state) {
     axis.activeCommand = std::exchange(axis.bufferedCommand, std::exchange(axis.nextBufferedCommand, nullptr));
     axis.handOverPoint = endPoint;
     fold(axis);
@@ -220,16 +226,26 @@ void handOver(AxisRecord& axis, double endPoint, StateAfter state) {
     // The command that has moved up registers again in its next step; until then its end stays known.
     axis.bufferedMove = std::exchange(axis.nextBufferedMove, {});
 
-    extrapolateSlots(axis);
     axis.axisFlags &= ~kOwnMotion;
     axis.stepsInCommand = 0;
     axis.axisState = stateAfterHandOver(axis, state);
 }
 
+}  // namespace
+
+// With nobody to take over, a junction at rest that holds an acceleration for a successor that has gone would leave it
+// standing.
+void handOver(AxisRecord& axis, double endPoint, StateAfter state) {
+    passOn(axis, endPoint, state);
+    extrapolateSlots(axis);
+    if (state != StateAfter::Unchanged)
+        settleIfAccelerating(axis);
+}
+
 void handOverAlongPlan(AxisRecord& axis, StateAfter state) {
     fold(axis);
     const SetpointSlots planned = axis.slots;
-    handOver(axis, 0, state);
+    passOn(axis, 0, state);
     axis.slots = planned;
 }
 

@@ -6,11 +6,24 @@
 namespace qor {
 namespace {
 
+SetpointSlot alongCubic(double velocity, double acceleration, double jerk, double t) {
+    return {(velocity + (acceleration / 2 + jerk / 6 * t) * t) * t, velocity + (acceleration + jerk / 2 * t) * t,
+            acceleration + jerk * t};
+}
+
 SetpointSlot slotAfter(const AxisRecord& axis, int64_t steps) {
     const OwnMotion& start = axis.ownMotion;
     const double t = static_cast<double>(steps) * axis.axisStepTime;
-    return {(start.velocity + (start.acceleration / 2 + start.jerk / 6 * t) * t) * t,
-            start.velocity + (start.acceleration + start.jerk / 2 * t) * t, start.acceleration + start.jerk * t};
+    if (start.endTime == 0 || t <= start.turnTime)
+        return alongCubic(start.velocity, start.acceleration, start.jerk, t);
+    // A settling: the jerk turns round, and the acceleration reaches 0 together with the velocity.
+    const SetpointSlot turn = alongCubic(start.velocity, start.acceleration, start.jerk, start.turnTime);
+    SetpointSlot slot =
+        alongCubic(turn.velocity, turn.acceleration, -start.jerk, std::min(t, start.endTime) - start.turnTime);
+    slot.displacement += turn.displacement;
+    if (t >= start.endTime)
+        slot.velocity = slot.acceleration = 0;
+    return slot;
 }
 
 SetpointSlot stopSlotAfter(const AxisRecord& axis, int64_t steps) {
@@ -73,8 +86,22 @@ void beginCoast(AxisRecord& axis) {
     axis.slots[2] = slotAfter(axis, 2);
 }
 
+void continueSettling(AxisRecord& axis) {
+    OwnMotion& settling = axis.ownMotion;
+    axis.slots[2] = slotAfter(axis, ++settling.stepsOfLastSlot);
+    const double timeOfSlot0 = static_cast<double>(settling.stepsOfLastSlot - 2) * axis.axisStepTime;
+    if (timeOfSlot0 >= settling.endTime) {
+        axis.axisFlags &= ~kOwnMotion;
+        axis.axisState = AxisState::Standstill;
+    }
+}
+
 void continueCoast(AxisRecord& axis) {
     OwnMotion& coast = axis.ownMotion;
+    if (coast.endTime > 0) {
+        continueSettling(axis);
+        return;
+    }
     const double time = static_cast<double>(++coast.stepsOfLastSlot) * axis.axisStepTime;
     if (coast.jerk != 0 && time >= -coast.acceleration / coast.jerk) {
         // The acceleration has run out: the constant velocity counts from slot 1.
@@ -103,6 +130,33 @@ void runCoast(AxisRecord& axis) {
         continueCoast(axis);
     else if (!isAtRest(axis, axis.slots[0].velocity))
         beginCoast(axis);
+}
+
+// From rest with an acceleration a, the jerk -J sign(a) takes the acceleration through 0 to -a / sqrt 2, and the
+// opposite jerk then back to 0: the velocity that the first part gains, the second takes away again.
+void settleIfAccelerating(AxisRecord& axis) {
+    SetpointSlot& now = axis.slots[0];
+    const double acceleration = now.acceleration;
+    if (axis.activeCommand || !isAtRest(axis, now.velocity) || std::abs(acceleration) < accelerationTolerance(axis))
+        return;
+    for (SetpointSlot& slot : axis.slots)
+        slot.torque = 0;
+    const double jerk = axis.params.maxJerk;
+    const double duration = std::abs(acceleration) / jerk * (1 + std::sqrt(2.0));
+    if (!hasJerkLimit(axis, axis.axisStepTime) || duration <= axis.axisStepTime) {
+        axis.slots[1].acceleration = axis.slots[2].acceleration = 0;
+        return;
+    }
+    axis.axisFlags |= kOwnMotion;
+    axis.axisState = AxisState::ContinuousMotion;
+    axis.ownMotion = {.velocity = now.velocity,
+                      .acceleration = acceleration,
+                      .jerk = -directionOf(acceleration) * jerk,
+                      .stepsOfLastSlot = 2,
+                      .turnTime = std::abs(acceleration) / jerk * (1 + 1 / std::sqrt(2.0)),
+                      .endTime = duration};
+    axis.slots[1] = slotAfter(axis, 1);
+    axis.slots[2] = slotAfter(axis, 2);
 }
 
 void dropAllCommands(AxisRecord& axis) {

@@ -123,7 +123,8 @@ void homeWithoutMotion(Work& work, AxisRecord& axis) {
         setReference(axis, work.settings.position, commandedPosition(axis) + axis.positionCorrection);
         axis.axisFlags |= kPositionRebased;
     }
-    if (axis.axisState == AxisState::Homing)
+    // Standstill means at rest: another block's search that still runs keeps the axis in Homing.
+    if (axis.axisState == AxisState::Homing && !axis.activeCommand)
         axis.axisState = AxisState::Standstill;
     finishCommand(work.command);
 }

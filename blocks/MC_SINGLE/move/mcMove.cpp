@@ -138,12 +138,21 @@ void planFirst(SimStruct* S, Move& move, AxisRecord& axis) {
     mcMove_Plan(move, axis, limits, wayWithRoomToStop(axis, from, to, limits));
 }
 
-// Once the slots hold the end of the plan, it is too late.
 bool needsReplan(const Move& move, const AxisRecord& axis) {
     const bool endChanged = !isSuperimposed(move) &&
                             (std::abs(move.motion.end.velocity - axis.endVelocity) > velocityTolerance(axis) ||
                              std::abs(move.askedEndAcceleration - axis.endAcceleration) > accelerationTolerance(axis));
     return (endChanged || hasFlag(axis, kReplanRequest)) && !hasRunOut(move.motion.profile);
+}
+
+// Once the slots hold the end of the plan, a change of the junction comes too late. But a successor that has left the
+// queue then must not leave the axis resting at the junction with the acceleration that it was to take over with: the
+// move keeps the junction's velocity and plans its way to an end without that acceleration.
+bool mustShedEndAcceleration(const Move& move, const AxisRecord& axis) {
+    const KinematicState& end = move.motion.end;
+    return !isSuperimposed(move) && hasRunOut(move.motion.profile) && !axis.bufferedCommand &&
+           isAtRest(axis, end.velocity) && std::abs(end.acceleration) >= accelerationTolerance(axis) &&
+           std::abs(axis.endAcceleration) < accelerationTolerance(axis);
 }
 
 // An end velocity that came from one of the move's own values follows that value, which may have changed.
@@ -156,13 +165,18 @@ void refreshEndVelocity(SimStruct* S, const Move& move, AxisRecord& axis, double
         axis.endVelocity = directionOf(axis.endVelocity) * std::abs(own);
 }
 
+enum class EndVelocity { Refreshed, AsPlanned };
+
 // It goes by the remaining way, which neither a wrap nor a superimposed motion changes.
-void replan(SimStruct* S, Move& move, AxisRecord& axis) {
+void replan(SimStruct* S, Move& move, AxisRecord& axis, EndVelocity endVelocity) {
     const MotionLimits ownLimits = effectiveLimits(S, move.values, axis);
     const double way = move.motion.end.position - slotsOf(axis, move)[0].displacement;
     if (move.channel == Channel::Main) {
         fold(axis);
-        refreshEndVelocity(S, move, axis, ownLimits.velocity);
+        if (endVelocity == EndVelocity::Refreshed)
+            refreshEndVelocity(S, move, axis, ownLimits.velocity);
+        else
+            axis.endVelocity = move.motion.end.velocity;
         axis.activeLimits = ownLimits;
     } else {
         foldSuperimposed(axis);
@@ -260,7 +274,9 @@ void step(SimStruct* S, const MoveKind& kind, Binding binding) {
     if (startsNow(command, execute))
         start(S, move, *axis, binding);
     if (command.phase == CommandPhase::Running && needsReplan(move, *axis))
-        replan(S, move, *axis);
+        replan(S, move, *axis, EndVelocity::Refreshed);
+    else if (command.phase == CommandPhase::Running && mustShedEndAcceleration(move, *axis))
+        replan(S, move, *axis, EndVelocity::AsPlanned);
     if (command.phase == CommandPhase::Pending && claimChannel(S, move, *axis))
         planFirst(S, move, *axis);
     if (command.phase == CommandPhase::Running &&

@@ -42,14 +42,16 @@ SetpointSlots& slotsOf(AxisRecord& axis, const StopKind& kind) {
 
 // Limits
 
-// A stop never refuses its limits: whatever is no usable value means the axis's.
+// A stop never refuses its limits: whatever is no usable value means the axis's. A value below its tolerance is not
+// given, as on every other command, so that a tiny jerk cannot turn the ramp into one without a jerk limit.
 MotionLimits requestedLimits(SimStruct* S, const Work& work, const AxisRecord& axis) {
     const double deceleration = valueOf(S, work.values, Value::Deceleration);
     const double jerk = valueOf(S, work.values, Value::Jerk);
     const bool replaced = work.command.errorId == kWarnLimitsReplaced;
     const bool hasDeceleration = !replaced && deceleration >= accelerationTolerance(axis);
+    const bool hasJerk = !replaced && jerk >= jerkTolerance(axis, blkStepTime(S));
     return {.deceleration = hasDeceleration ? deceleration : axis.params.maxDecelerationAppl,
-            .jerk = !replaced && jerk > 0 ? jerk : axis.params.maxJerk};
+            .jerk = hasJerk ? jerk : axis.params.maxJerk};
 }
 
 void replaceExcessiveLimits(SimStruct* S, Work& work, AxisRecord& axis) {

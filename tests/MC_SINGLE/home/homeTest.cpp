@@ -124,6 +124,34 @@ TEST(Home, SetsThePositionOfAMovingAxisWithoutAJump) {
     }
 }
 
+// Standstill would let any command take a searching axis. Both blocks end as they would alone.
+TEST(Home, AHomingThatMovesNothingLeavesASearchAlone) {
+    for (const double mode : {4, 5}) {
+        CommandRig rig = machineAt(0, 2);
+        addHome(rig, 1);
+        rig.command("again", "MC_Home", rig.from(0.1),
+                    {{"Velocity", 40},
+                     {"Acceleration", 430},
+                     {"TorqueLimit", 10},
+                     {"TimeLimit", 10},
+                     {"DistanceLimit", 100},
+                     {"Position", 50},
+                     {"Direction", 1},
+                     {"HomingMode", mode}});
+        rig.runAt("run", 0.15, 20);
+        const Trace trace = rig.run();
+
+        const size_t done = firstSet(trace.of("home").done);
+        ASSERT_LT(done, trace.size()) << mode;
+        EXPECT_EQ(firstSet(trace.of("again").done), 100U) << mode;
+        for (size_t k = 1; k < done; ++k)
+            ASSERT_EQ(trace.state[k], Homing) << mode << " step " << k;
+        EXPECT_TRUE(failsWith(trace.of("run"), -703, 150)) << mode;
+        EXPECT_EQ(trace.velocity.back(), 0) << mode;
+        EXPECT_EQ(trace.state.back(), Standstill) << mode;
+    }
+}
+
 TEST(Home, StopsTheAxisWhenTheSearchGoesWrong) {
     struct Case {
         Params changes;

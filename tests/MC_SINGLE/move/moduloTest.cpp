@@ -26,6 +26,9 @@ TEST(ModuloMove, GoesTheWayThatDirectionNames) {
         {10, 730, kNegativeDirection, 720},
         {90, 90 - 1e-11, kPositiveDirection, 0},
         {90, 90 + 1e-11, kNegativeDirection, 0},
+        {0, 180, kShortestWay, 180},  // half a turn goes the way as it is
+        {350, 170, kShortestWay, -180},
+        {350, -10, kShortestWay, 0},
     };
     for (const auto& c : cases) {
         CommandRig rig = rotaryRig(8, c.from);

@@ -269,5 +269,18 @@ TEST(ContinuousMove, PassesItsTargetAndLeavesTheAxisCoasting) {
     }
 }
 
+TEST(ContinuousMove, MayEndAtTheVelocityLimitOfTheAxis) {
+    for (const double sign : {1, -1}) {
+        for (const std::string& prefix : kPrefixes) {
+            CommandRig rig(1);
+            addMove(rig, "move", "ContinuousRelative", {.target = sign * 50, .endVelocity = sign * 100}, prefix);
+            const Trace trace = rig.run();
+            EXPECT_EQ(trace.of("move").done.back(), 1) << prefix << sign;
+            EXPECT_EQ(trace.velocity.back(), sign * 100) << prefix << sign;
+            EXPECT_EQ(trace.state.back(), Continuous) << prefix << sign;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace qor::test

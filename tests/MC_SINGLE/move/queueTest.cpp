@@ -14,6 +14,19 @@ testing::AssertionResult standsOnlyAtRest(const Trace& trace) {
     return testing::AssertionSuccess();
 }
 
+// Where the axis goes on by itself until a successor has planned, each step goes the way that its velocities make.
+// Where the acceleration changes within a step, the way may differ from that by what the change makes.
+testing::AssertionResult goesByItsVelocities(const Trace& trace, size_t first, size_t last) {
+    for (size_t k = first; k <= last; ++k) {
+        const double way = trace.position[k] - trace.position[k - 1];
+        const double expected = kStep * (trace.velocity[k] + trace.velocity[k - 1]) / 2;
+        const double change = kStep * kStep * std::abs(trace.acceleration[k] - trace.acceleration[k - 1]) / 8;
+        if (std::abs(way - expected) > change + 1e-9)
+            return testing::AssertionFailure() << "step " << k << " goes " << way << " instead of " << expected;
+    }
+    return testing::AssertionSuccess();
+}
+
 // Whichever runs first in the step, the axis's state agrees with its motion at the junction.
 TEST(MoveQueue, TheJunctionHasTheVelocityOfTheBufferMode) {
     const struct {
@@ -48,6 +61,7 @@ TEST(MoveQueue, TheJunctionHasTheVelocityOfTheBufferMode) {
             EXPECT_EQ(firstSet(trace.of("second").active), junction + !inChainOrder);
             EXPECT_TRUE(restsAt(trace, sign * c.secondTarget));
             EXPECT_TRUE(standsOnlyAtRest(trace));
+            EXPECT_TRUE(goesByItsVelocities(trace, junction - 2, junction + 3));
         }
     }
 }

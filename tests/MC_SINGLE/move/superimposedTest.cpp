@@ -115,6 +115,18 @@ TEST(SuperimposedMove, AMoveThatWouldEndOutOfRangeThroughItIsRefused) {
     }
 }
 
+// On an axis without an owner the first runs on the main channel, and a second one adds to its target.
+TEST(SuperimposedMove, ASecondOneIsRefusedWhereTheFirstWouldTakeItPastTheLimit) {
+    for (const auto& [second, code, end] : {std::tuple{4.0, -700, 104.0}, {1.0, 0, 105.0}, {-4.0, 0, 100.0}}) {
+        CommandRig rig(1, {{"EnableLimitPos", true}, {"SWLimitPos", 105}}, {.position = 100});
+        addMove(rig, "first", "Superimposed", {.target = 4, .velocity = 20});
+        addMove(rig, "second", "Superimposed", {.at = 0.05, .target = second, .velocity = 20});
+        const Trace trace = rig.run();
+        EXPECT_EQ(trace.of("second").errorId.back(), code) << second;
+        EXPECT_TRUE(restsAt(trace, end)) << second;
+    }
+}
+
 TEST(SuperimposedMove, ASecondOneAddsToWhatTheFirstHasCovered) {
     CommandRig rig(2.5);
     addMove(rig, "main", "Absolute", {.target = 100, .velocity = 50});

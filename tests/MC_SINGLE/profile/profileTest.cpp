@@ -277,6 +277,79 @@ TEST(Profile, ContinuesACoastAndShowsTheErrorOfItsAxis) {
     EXPECT_TRUE(isSound(trace, {.end = 801}));
 }
 
+// Whether the axis stands still only with no acceleration and no torque, which would move it within the step.
+testing::AssertionResult restsOnlyWithoutAcceleration(const Trace& trace) {
+    for (size_t k = 1; k < trace.size(); ++k) {
+        const bool rests = trace.velocity[k] == 0 && (trace.velocity[k - 1] == 0 || trace.state[k] == int{Standstill});
+        if (rests && (trace.acceleration[k] != 0 || trace.torque[k] != 0))
+            return testing::AssertionFailure() << "step " << k << " rests with an acceleration of "
+                                               << trace.acceleration[k] << " and a torque of " << trace.torque[k];
+    }
+    return testing::AssertionSuccess();
+}
+
+// Queued second, a profile has the move ahead end at rest with its own start acceleration. When an edit breaks its
+// table before its turn, the move must not leave that acceleration standing, however late the profile fails. Until
+// the move's slots hold its end it goes back to its own end velocity; later it keeps the junction's and ends at rest.
+TEST(Profile, LeavesNoAccelerationStandingWhenItFailsBeforeItsTurn) {
+    const auto rigWith = [](double editAt) {
+        CommandRig rig(1.2, {{"MaxJerk", 10000}, {"TorquePerAcceleration", 0.5}});
+        rig.moveBy("first", 0, 5);
+        rig.command("move", "MCK_MoveContinuousRelative", 1,
+                    {{"Distance", 20},
+                     {"Velocity", 50},
+                     {"Acceleration", 0},
+                     {"Deceleration", 0},
+                     {"Jerk", 0},
+                     {"BufferMode", Buffered},
+                     {"EndVelocity", -20}});
+        addProfile(rig, {.kind = 1, .times = {0, 0.5, 1}, .values = {0, -80, 0}, .mode = BlendingLow}, 1);
+        if (editAt >= 0)
+            rig.setParam(editAt, "profile", "times", "[0 1.2 1]");
+        return rig;
+    };
+    const size_t junction = firstSet(rigWith(-1).run().of("profile").active);
+    ASSERT_LT(junction, 1000U);
+    for (size_t early = 0; early <= 12; ++early) {
+        SCOPED_TRACE(testing::Message() << "the edit " << early << " steps before the junction");
+        const Trace trace = rigWith((junction - early) * kStep).run();
+        EXPECT_TRUE(failsWith(trace.of("profile"), -106, junction - early));
+        EXPECT_EQ(trace.of("move").done.back(), 1);
+        EXPECT_TRUE(restsOnlyWithoutAcceleration(trace));
+        // The end that the move planned for the profile lies within the junction's step, where the velocity does not
+        // follow the acceleration exactly.
+        EXPECT_TRUE(isSound(trace, {.jerk = 10000, .begin = early <= 1 ? junction + 1 : junction - early}));
+        if (early == 0) {  // the profile has taken the axis, and fails: the axis takes the acceleration back itself
+            const size_t settled = junction + static_cast<size_t>(std::ceil(160 * (1 + std::sqrt(2)) / 10000 / kStep));
+            EXPECT_NEAR(trace.position.back(), 20, 0.03);
+            EXPECT_EQ(trace.state[settled - 1], Continuous);
+            EXPECT_EQ(trace.state[settled + 1], Standstill);
+        } else if (early <= 2) {
+            EXPECT_NEAR(trace.position.back(), 20, 1e-9);
+            EXPECT_EQ(trace.state.back(), Standstill);
+        } else {
+            EXPECT_NEAR(trace.velocity.back(), -20, 1e-9);
+            EXPECT_EQ(trace.state.back(), Continuous);
+        }
+    }
+}
+
+// Listed before the move ahead, the profile takes the axis one step after the junction, where the axis rests with the
+// acceleration that the profile asked for: that is no Standstill.
+TEST(Profile, AJunctionAtRestWithAnAccelerationIsNoStandstill) {
+    CommandRig rig(2, {{"MaxJerk", 10000}});
+    rig.moveBy("first", 0, 5);
+    addProfile(rig, {.kind = 1, .times = {0, 0.5, 1}, .values = {0, -80, 0}, .mode = BlendingLow}, rig.from(0.01));
+    rig.moveBy("move", 0, 20, 50, Buffered);
+    const Trace trace = rig.run();
+    const size_t junction = firstSet(trace.of("profile").active);
+    ASSERT_EQ(junction, firstSet(trace.of("move").done) + 1);
+    EXPECT_EQ(trace.acceleration[junction - 1], -160);
+    for (size_t k = 0; k < trace.size(); ++k)
+        ASSERT_TRUE(trace.state[k] != int{Standstill} || trace.acceleration[k] == 0) << k;
+    EXPECT_EQ(trace.of("profile").done.back(), 1);
+}
+
 // An edit is checked as a start checks the table. One that fails stops the command with the table's code, and the axis.
 TEST(Profile, StopsTheAxisWhenAnEditBreaksItsTable) {
     struct Case {

@@ -24,6 +24,8 @@ TEST(Stop, BrakesInTheShortestTimeOverTheIntegralOfItsRamp) {
         {61.1, 501, 0, 0, 61.1 / 500, -4},
         {61.1, 100, 9000, 8000, 61.1 / 500 + 500.0 / 8000, -4},  // both limits are replaced
         {61.1, 501, 2000, 8000, 61.1 / 500 + 500.0 / 8000, -4},
+        {50, 0, 1e-9, 20000, 50.0 / 500 + 500.0 / 20000, 0},  // a jerk below the tolerance is not given
+        {50, 1e-9, 0.5, 20000, 50.0 / 500 + 500.0 / 20000, 0},
     };
     for (const Case& c : cases) {
         for (const char* type : {"MC_Stop", "MCK_Stop", "MC_Halt", "MCK_Halt"}) {
@@ -196,6 +198,20 @@ TEST(HaltSuperimposed, LeavesTheMainMotionAlone) {
             EXPECT_TRUE(isSound(trace));
             EXPECT_EQ(trace.console, "");
         }
+    }
+}
+
+TEST(HaltSuperimposed, TakesATinyJerkForNone) {
+    for (const std::string& prefix : kPrefixes) {
+        CommandRig rig(1, {{"MaxJerk", 20000}});
+        rig.runAt("main", 0, 40);
+        rig.superimpose("extra", 0.2, 100, 20);
+        rig.command("halt", prefix + "HaltSuperimposed", rig.from(0.5), limits(0, 1e-9));
+        const Trace trace = rig.run();
+        EXPECT_EQ(firstSet(trace.of("halt").done),
+                  500 + static_cast<size_t>(std::ceil((20.0 / 500 + 500.0 / 20000) / kStep)))
+            << prefix;
+        EXPECT_TRUE(isSound(trace, {.jerk = 20000})) << prefix;
     }
 }
 

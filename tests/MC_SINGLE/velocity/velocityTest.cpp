@@ -52,6 +52,28 @@ TEST(MoveVelocity, RampsInTheShortestTimeAndKeepsItsVelocity) {
     }
 }
 
+// Taken while it still speeds up, the ramp to a lower velocity first takes back the acceleration, and then comes
+// down onto the new velocity from above.
+TEST(MoveVelocity, SettlesOnALowerVelocityWithoutPassingIt) {
+    for (const double sign : {1, -1}) {
+        for (const double at : {0.08, 0.15, 0.29}) {
+            CommandRig rig(1.2, {{"MaxJerk", 5000}});
+            rig.command("run", "MC_MoveVelocity", 1, values({{"Velocity", 80}, {"Direction", sign > 0 ? 1 : 3}}));
+            rig.command("slower", "MC_MoveVelocity", rig.from(at),
+                        values({{"Velocity", 10}, {"Direction", sign > 0 ? 1 : 3}}));
+            const Trace trace = rig.run();
+            const size_t begin = static_cast<size_t>(std::lround(at / kStep));
+            ASSERT_GT(sign * trace.acceleration[begin], 0) << at;
+            for (size_t k = begin; k < trace.size(); ++k)
+                ASSERT_GE(sign * trace.velocity[k], 10) << at << " step " << k;
+            EXPECT_EQ(trace.velocity.back(), sign * 10) << at;
+            EXPECT_EQ(trace.acceleration.back(), 0) << at;
+            EXPECT_EQ(trace.of("slower").done.back(), 1) << at;
+            EXPECT_TRUE(isSound(trace, {.acceleration = 300, .deceleration = 150, .jerk = 5000})) << at;
+        }
+    }
+}
+
 TEST(MoveVelocity, RefusesBadValuesAndKeepsTheCode) {
     const Params cases[] = {
         {{"Velocity", 0}},       {{"Velocity", -5}},     {{"Velocity", 101}}, {{"Velocity", kNaN}},
