@@ -247,12 +247,30 @@ int solve(const KinematicState& start, const KinematicState& end, MoveLimits lim
     return solveWithLowerLimit(start, end, limits, phases);
 }
 
-int planPhases(const KinematicState& start, const KinematicState& end, MoveLimits limits, PhaseList& phases) {
+// Whether the phases, as the breakpoints that are run and checked, end where they should. The phases' own sum may
+// round to the other side of the position tolerance.
+bool arrives(const PhaseList& phases, const KinematicState& start, const KinematicState& end,
+             const MoveLimits& limits, BreakpointPlan& plan) {
+    mcProfileFromPhases(phases, start.acceleration, end.acceleration, plan);
+    return hasArrived(endOfPlan(plan, start), end, limits);
+}
+
+// The cheap candidates are taken only where their plans arrive; the solver is the last resort.
+int planWithCandidates(const KinematicState& start, const KinematicState& end, MoveLimits limits,
+                       BreakpointPlan& plan) {
     // The solver squares the jerk, which must not overflow.
     limits.jmax = std::min(limits.jmax, std::max(limits.amax, limits.dmax) / (kShortestRamp * limits.dt));
-    if (tryVelocityChange(start, end, limits, phases) || tryCruise(start, end, limits, phases))
+    PhaseList phases;
+    if (tryVelocityChange(start, end, limits, phases) && arrives(phases, start, end, limits, plan))
         return kOk;
-    return solve(start, end, limits, phases);
+    phases.count = 0;
+    if (tryCruise(start, end, limits, phases) && arrives(phases, start, end, limits, plan))
+        return kOk;
+    phases.count = 0;
+    if (const int code = solve(start, end, limits, phases); isError(code))
+        return code;
+    mcProfileFromPhases(phases, start.acceleration, end.acceleration, plan);
+    return kOk;
 }
 
 }  // namespace
@@ -271,11 +289,10 @@ int mcPlanMoveJerk(const KinematicState& start, const KinematicState& end, const
     if (limits.vmax == 0)
         return planStop(start, limits, plan);
 
-    PhaseList phases;
-    if (const int code = planPhases(start, end, limits, phases); isError(code))
-        return code;
-    mcProfileFromPhases(phases, start.acceleration, end.acceleration, plan);
-    return kOk;
+    const int code = planWithCandidates(start, end, limits, plan);
+    if (isError(code))
+        plan.count = 0;
+    return code;
 }
 
 }  // namespace qor

@@ -17,7 +17,8 @@ bool isForbiddenOvershoot(double covered, double distance, const MoveLimits& lim
            directionOf(distance) * (covered - distance) > positionToleranceOf(limits);
 }
 
-bool hasArrived(const KinematicState& state, double position, double velocity, const MoveLimits& limits) {
+bool isAtPositionAndVelocity(const KinematicState& state, double position, double velocity,
+                             const MoveLimits& limits) {
     return std::abs(state.position - position) <= positionToleranceOf(limits) &&
            std::abs(state.velocity - velocity) <= kRelativeTolerance * limits.vmax;
 }
@@ -66,6 +67,18 @@ double accelerationBrokenWhereItTurns(const BreakpointPlan& plan, int index, con
 
 }  // namespace
 
+KinematicState endOfPlan(const BreakpointPlan& plan, const KinematicState& start) {
+    KinematicState state = start;
+    for (int index = 1; index < plan.count; ++index)
+        state = acrossSegment(plan, index - 1, state.position, state.velocity);
+    return state;
+}
+
+bool hasArrived(const KinematicState& state, const KinematicState& end, const MoveLimits& limits) {
+    return isAtPositionAndVelocity(state, end.position, end.velocity, limits) &&
+           std::abs(state.acceleration - end.acceleration) <= kRelativeTolerance * limits.amax;
+}
+
 int mcCheckMove(double distance, double v0, double vf, const MoveLimits& limits, const BreakpointPlan& plan) {
     const double speedBound = kLimitMargin * limits.vmax;
     KinematicState state{0, v0, 0};
@@ -83,7 +96,7 @@ int mcCheckMove(double distance, double v0, double vf, const MoveLimits& limits,
             code = kErrErrorStop;
         }
     }
-    if (!hasArrived(state, distance, vf, limits)) {
+    if (!isAtPositionAndVelocity(state, distance, vf, limits)) {
         blkPrintf("mcCheckMove: FinalPosition %lf,%lf(sf=%lf,vf=%lf)\n", state.position, state.velocity, distance, vf);
         return kErrNoSolution;
     }
@@ -124,8 +137,7 @@ int mcCheckMoveJerk(const KinematicState& start, const KinematicState& end, cons
             code = kErrErrorStop;
         }
     }
-    if (!hasArrived(state, end.position, end.velocity, limits) ||
-        std::abs(state.acceleration - end.acceleration) > accelerationTolerance) {
+    if (!hasArrived(state, end, limits)) {
         blkPrintf("mcCheckMoveJerk: final(%lf %lf %lf)\n", state.position, state.velocity, state.acceleration);
         return kErrNoSolution;
     }

@@ -10,6 +10,7 @@
 
 #include "blocks/MC_SINGLE/trajectory/moveProfile.hpp"
 #include "blocks/MC_SINGLE/trajectory/planner.hpp"
+#include "blocks/MC_SINGLE/trajectory/velocityChange.hpp"
 #include "simulink/h/errors.hpp"
 #include "simulink/h/numeric.hpp"
 #include "tests/MC_SINGLE/trajectory/planJudge.hpp"
@@ -178,6 +179,20 @@ PlanRequest atTheEdgesOfScale(Random& random) {
     return request;
 }
 
+// A bare change of velocity that ends a few ulps either side of the position tolerance, where the sums of the
+// planner and of the check may round to different sides of it.
+PlanRequest atThePositionTolerance(Random& random) {
+    const MoveLimits limits = anyLimits(random);
+    PlanRequest request{stateWithin(random, limits), stateWithin(random, limits), limits};
+    auto& [start, end, edgeLimits, known] = request;
+    const double way = GetDistance(start.velocity, end.velocity, start.acceleration, end.acceleration, limits);
+    end.position = way + anySign(random) * positionToleranceOf(limits);
+    const int ulps = toInt(whole(random, -4, 4));
+    for (int step = 0; step < std::abs(ulps); ++step)
+        end.position = std::nextafter(end.position, ulps * INFINITY);
+    return request;
+}
+
 // A trapezoid gives up an end velocity that it has no room for, so the target leaves that room.
 PlanRequest trapezoid(Random& random) {
     PlanRequest request = oneIn(random, 2) ? beyondLimits(random) : wholeNumbers(random);
@@ -217,7 +232,8 @@ Verdict judgePlanning(const PlanRequest& request, bool mayRefuse) {
 
 RandomPlansVerdict judgeRandomPlans(std::uint64_t seed, std::int64_t count) {
     constexpr std::array kKinds{withinLimits,       beyondLimits,       wholeNumbers, afterADrive,
-                                replanWithinLimits, replanBeyondLimits, trapezoid,    atTheEdgesOfScale};
+                                replanWithinLimits, replanBeyondLimits, trapezoid,    atTheEdgesOfScale,
+                                atThePositionTolerance};
     Random random(seed);
     RandomPlansVerdict verdict;
     for (std::int64_t index = 0; index < count; ++index) {
