@@ -36,6 +36,27 @@ double unavoidableAt(double time, double total, const KinematicState& start, con
                     std::abs(end.acceleration) - limits.jmax * (total - time));
 }
 
+// What rounding may leave of the terms of a segment's velocity where they cancel, of their magnitude.
+constexpr double kCancellation = 1e-12;
+
+// Whether the velocity of the segment from `from` to `to` may pass 0 or come near it. Elsewhere the segment keeps to
+// one side, braking or speeding up, whose limit its breakpoints show. Its velocity is extreme at its ends or where its
+// acceleration passes 0.
+bool mayTurn(const KinematicState& from, const KinematicState& to, double duration, const MoveLimits& limits) {
+    const double change = to.acceleration - from.acceleration;
+    double lowest = std::min(from.velocity, to.velocity);
+    double highest = std::max(from.velocity, to.velocity);
+    if (from.acceleration * to.acceleration < 0) {
+        const double crest = from.velocity - square(from.acceleration) * duration / (2 * change);
+        lowest = std::min(lowest, crest);
+        highest = std::max(highest, crest);
+    }
+    const double magnitude =
+        std::abs(from.velocity) + (std::abs(from.acceleration) + std::abs(change) / 2) * duration;
+    const double nearRest = 2 * kRelativeTolerance * limits.vmax + kCancellation * magnitude;
+    return lowest < nearRest && highest > -nearRest;
+}
+
 // Where the velocity passes 0 inside a segment, braking and speeding up meet, and the acceleration there must keep the
 // limit of each side that moves. The breakpoints see only the side on which they lie. Answers the first acceleration
 // that breaks a limit, or 0.
@@ -106,33 +127,47 @@ int mcCheckMove(double distance, double v0, double vf, const MoveLimits& limits,
 int mcCheckMoveJerk(const KinematicState& start, const KinematicState& end, const MoveLimits& limits,
                     const BreakpointPlan& plan) {
     BLK_ASSERT(limits.amax > 0 && limits.dmax > 0 && limits.vmax > 0 && limits.dt > 0 && limits.range > 0);
-    const double accelerationTolerance = kRelativeTolerance * limits.amax;
-    if (std::abs(plan[0].acceleration - start.acceleration) > accelerationTolerance) {
+    if (std::abs(plan[0].acceleration - start.acceleration) > kRelativeTolerance * limits.amax) {
         blkPrintf("mcCheckMoveJerk: start a(%lf %lf)\n", start.acceleration, plan[0].acceleration);
         return kErrNoSolution;
     }
 
-    // A state beyond the limits excuses what full jerk cannot avoid.
-    const double speedBound = kLimitMargin * std::max(limits.vmax, impliedSpeed(start, end, limits.jmax));
+    // A state beyond the limits excuses what full jerk cannot avoid; that is worked out only for a speed beyond vmax.
+    const double surelySlowEnough = kLimitMargin * limits.vmax;
+    const auto isTooFast = [&](double velocity) {
+        return std::abs(velocity) > surelySlowEnough &&
+               std::abs(velocity) > kLimitMargin * std::max(limits.vmax, impliedSpeed(start, end, limits.jmax));
+    };
+    // No limit is lower, whichever way the motion goes: an acceleration within it needs no closer look.
+    const double lowerLimit = std::min(limits.amax, limits.dmax);
+    const double surelyKept = kLimitMargin * lowerLimit;
     const double total = durationOf(plan);
+    const bool overshootMatters = !limits.mayOvershoot;
     KinematicState state = start;
     int code = kOk;
     for (int index = 1; index < plan.count; ++index) {
-        if (const double broken = accelerationBrokenWhereItTurns(plan, index - 1, state, start, end, limits)) {
-            blkPrintf("mcCheckMoveJerk: a%i(%20.10lf)\n", index, broken);
-            return kErrNoSolution;
+        const KinematicState next = acrossSegment(plan, index - 1, state.position, state.velocity);
+        const bool beyondLowerLimit = std::max(std::abs(state.acceleration), std::abs(next.acceleration)) > lowerLimit;
+        if (beyondLowerLimit && mayTurn(state, next, plan[index].duration, limits)) {
+            if (const double broken = accelerationBrokenWhereItTurns(plan, index - 1, state, start, end, limits)) {
+                blkPrintf("mcCheckMoveJerk: a%i(%20.10lf)\n", index, broken);
+                return kErrNoSolution;
+            }
         }
-        state = acrossSegment(plan, index - 1, state.position, state.velocity);
-        if (std::abs(state.velocity) > speedBound) {
+        state = next;
+        if (isTooFast(state.velocity)) {
             blkPrintf("mcCheckMoveJerk: v%i(%lf)\n", index, state.velocity);
             return kErrNoSolution;
         }
-        const double unavoidable = unavoidableAt(plan[index].time, total, start, end, limits);
-        if (std::abs(state.acceleration) > kLimitMargin * std::max(accelerationLimitOf(state, limits), unavoidable)) {
+        const double acceleration = std::abs(state.acceleration);
+        if (acceleration > surelyKept &&
+            acceleration > kLimitMargin * std::max(accelerationLimitOf(state, limits),
+                                                   unavoidableAt(plan[index].time, total, start, end, limits))) {
             blkPrintf("mcCheckMoveJerk: a%i(%20.10lf)\n", index, state.acceleration);
             return kErrNoSolution;
         }
-        if (isForbiddenOvershoot(state.position - start.position, end.position - start.position, limits)) {
+        if (overshootMatters &&
+            isForbiddenOvershoot(state.position - start.position, end.position - start.position, limits)) {
             blkPrintf("mcCheckMoveJerk: s%i(%lf)\n", index, state.position);
             code = kErrErrorStop;
         }

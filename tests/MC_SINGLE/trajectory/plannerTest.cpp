@@ -5,6 +5,7 @@
 #include "tests/MC_SINGLE/trajectory/planJudge.hpp"
 #include "tests/MC_SINGLE/trajectory/planMatch.hpp"
 #include "tests/MC_SINGLE/trajectory/randomPlans.hpp"
+#include "tests/MC_SINGLE/trajectory/referenceCheck.hpp"
 #include "tests/support/console.hpp"
 
 namespace qor::test {
@@ -195,6 +196,27 @@ TEST(Checks, SayWhatIsWrong) {
                                   : mcCheckMove(end.position, start.velocity, end.velocity, limits, plan),
                   code);
         EXPECT_TRUE(console.text.starts_with(message)) << console.text;
+    }
+}
+
+// One segment from -10 to +10 at jerk 20: the velocity starts and ends at 1, and is negative between 0.113 and 0.887 s,
+// where the acceleration is -7.75 and +7.75. Both ends are excused, as the ends of the request.
+TEST(Checks, JudgeTheAccelerationWhereTheVelocityTurnsInsideASegment) {
+    BreakpointPlan plan;
+    plan.append({0, -10, 0});
+    plan.append({1, 10, 1});
+    const KinematicState start{0, 1, -10};
+    const KinematicState end{1 - 5 + 20.0 / 6, 1, 10};
+    const struct {
+        double limit;
+        int code;
+    } cases[] = {{8, kOk}, {5, kErrNoSolution}};
+    for (const auto& [limit, code] : cases) {
+        const MoveLimits limits{100, 2, limit, limit, 30, 0.001};
+        const Console console;
+        EXPECT_EQ(mcCheckMoveJerk(start, end, limits, plan), code) << limit;
+        EXPECT_EQ(referenceCheckMoveJerk(start, end, limits, plan), code) << limit;
+        EXPECT_EQ(console.text.starts_with("mcCheckMoveJerk: a1(       -7.74"), code != kOk) << console.text;
     }
 }
 

@@ -14,6 +14,7 @@
 #include "simulink/h/errors.hpp"
 #include "simulink/h/numeric.hpp"
 #include "tests/MC_SINGLE/trajectory/planJudge.hpp"
+#include "tests/MC_SINGLE/trajectory/referenceCheck.hpp"
 #include "tests/support/console.hpp"
 
 namespace qor::test {
@@ -208,6 +209,32 @@ PlanRequest trapezoid(Random& random) {
     return request;
 }
 
+// The request moved a little, so that the plan may no longer meet it: a limit, the target or the end velocity.
+PlanRequest nearby(Random& random, PlanRequest request) {
+    MoveLimits& limits = request.limits;
+    const std::array changeable{&request.end.position, &request.end.velocity, &limits.vmax, &limits.amax,
+                                &limits.dmax,          &limits.jmax,          &limits.range};
+    *changeable[random() % changeable.size()] *= 1 + anySign(random) * magnitude(random, 1e-10, 1e-1);
+    limits.mayOvershoot = !oneIn(random, 4);
+    return request;
+}
+
+// The library's check against the one written plainly, on the request planned and on one nearby.
+std::string checksDisagree(Random& random, const PlanRequest& planned, const BreakpointPlan& plan,
+                           std::int64_t& refusals) {
+    const Console quiet;
+    for (const PlanRequest& request : {planned, nearby(random, planned)}) {
+        const auto& [start, end, limits, known] = request;
+        const int verdict = mcCheckMoveJerk(start, end, limits, plan);
+        const int reference = referenceCheckMoveJerk(start, end, limits, plan);
+        refusals += verdict != kOk;
+        if (verdict != reference)
+            return "the check answers " + std::to_string(verdict) + " where the plain one answers " +
+                   std::to_string(reference) + " on " + describe(request);
+    }
+    return "";
+}
+
 enum class Judgement { Sound, Refused, Faulty };
 
 struct Verdict {
@@ -215,7 +242,7 @@ struct Verdict {
     std::string fault;
 };
 
-Verdict judgePlanning(const PlanRequest& request, bool mayRefuse) {
+Verdict judgePlanning(Random& random, const PlanRequest& request, bool mayRefuse, RandomPlansVerdict& verdict) {
     const auto& [start, end, limits, known] = request;
     const Console console;
     BreakpointPlan plan;
@@ -225,6 +252,8 @@ Verdict judgePlanning(const PlanRequest& request, bool mayRefuse) {
         return {Judgement::Faulty, "refused with " + std::to_string(code)};
     }
     std::string fault = console.text.empty() ? faultOf(request, plan) : "prints " + console.text;
+    if (fault.empty() && limits.jmax > 0 && limits.vmax > 0)
+        fault = checksDisagree(random, request, plan, verdict.checkRefusals);
     return {fault.empty() ? Judgement::Sound : Judgement::Faulty, fault};
 }
 
@@ -239,7 +268,7 @@ RandomPlansVerdict judgeRandomPlans(std::uint64_t seed, std::int64_t count) {
     for (std::int64_t index = 0; index < count; ++index) {
         const auto kind = kKinds[random() % kKinds.size()];
         const PlanRequest request = kind(random);
-        const auto [judgement, fault] = judgePlanning(request, kind == atTheEdgesOfScale);
+        const auto [judgement, fault] = judgePlanning(random, request, kind == atTheEdgesOfScale, verdict);
         if (judgement == Judgement::Refused)
             ++verdict.refused;
         else if (judgement == Judgement::Faulty)
