@@ -143,37 +143,43 @@ int mcCheckMoveJerk(const KinematicState& start, const KinematicState& end, cons
     const double surelyKept = kLimitMargin * lowerLimit;
     const double total = durationOf(plan);
     const bool overshootMatters = !limits.mayOvershoot;
-    KinematicState state = start;
+    // Kept apart rather than as a record, so that the walk keeps them in registers.
+    double position = start.position;
+    double velocity = start.velocity;
+    double acceleration = start.acceleration;
     int code = kOk;
     for (int index = 1; index < plan.count; ++index) {
-        const KinematicState next = acrossSegment(plan, index - 1, state.position, state.velocity);
-        const bool beyondLowerLimit = std::max(std::abs(state.acceleration), std::abs(next.acceleration)) > lowerLimit;
-        if (beyondLowerLimit && mayTurn(state, next, plan[index].duration, limits)) {
-            if (const double broken = accelerationBrokenWhereItTurns(plan, index - 1, state, start, end, limits)) {
-                blkPrintf("mcCheckMoveJerk: a%i(%20.10lf)\n", index, broken);
-                return kErrNoSolution;
+        const KinematicState next = acrossSegment(plan, index - 1, position, velocity);
+        if (std::max(std::abs(acceleration), std::abs(next.acceleration)) > lowerLimit) [[unlikely]] {
+            const KinematicState from{position, velocity, acceleration};
+            if (mayTurn(from, next, plan[index].duration, limits)) {
+                if (const double broken = accelerationBrokenWhereItTurns(plan, index - 1, from, start, end, limits)) {
+                    blkPrintf("mcCheckMoveJerk: a%i(%20.10lf)\n", index, broken);
+                    return kErrNoSolution;
+                }
             }
         }
-        state = next;
-        if (isTooFast(state.velocity)) {
-            blkPrintf("mcCheckMoveJerk: v%i(%lf)\n", index, state.velocity);
+        position = next.position;
+        velocity = next.velocity;
+        acceleration = next.acceleration;
+        if (isTooFast(velocity)) [[unlikely]] {
+            blkPrintf("mcCheckMoveJerk: v%i(%lf)\n", index, velocity);
             return kErrNoSolution;
         }
-        const double acceleration = std::abs(state.acceleration);
-        if (acceleration > surelyKept &&
-            acceleration > kLimitMargin * std::max(accelerationLimitOf(state, limits),
-                                                   unavoidableAt(plan[index].time, total, start, end, limits))) {
-            blkPrintf("mcCheckMoveJerk: a%i(%20.10lf)\n", index, state.acceleration);
+        if (std::abs(acceleration) > surelyKept &&
+            std::abs(acceleration) >
+                kLimitMargin * std::max(accelerationLimitOf(next, limits),
+                                        unavoidableAt(plan[index].time, total, start, end, limits))) [[unlikely]] {
+            blkPrintf("mcCheckMoveJerk: a%i(%20.10lf)\n", index, acceleration);
             return kErrNoSolution;
         }
-        if (overshootMatters &&
-            isForbiddenOvershoot(state.position - start.position, end.position - start.position, limits)) {
-            blkPrintf("mcCheckMoveJerk: s%i(%lf)\n", index, state.position);
+        if (overshootMatters && isForbiddenOvershoot(position - start.position, end.position - start.position, limits)) {
+            blkPrintf("mcCheckMoveJerk: s%i(%lf)\n", index, position);
             code = kErrErrorStop;
         }
     }
-    if (!hasArrived(state, end, limits)) {
-        blkPrintf("mcCheckMoveJerk: final(%lf %lf %lf)\n", state.position, state.velocity, state.acceleration);
+    if (!hasArrived({position, velocity, acceleration}, end, limits)) {
+        blkPrintf("mcCheckMoveJerk: final(%lf %lf %lf)\n", position, velocity, acceleration);
         return kErrNoSolution;
     }
     return code;
