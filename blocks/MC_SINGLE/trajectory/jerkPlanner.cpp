@@ -263,8 +263,8 @@ int solve(const KinematicState& start, const KinematicState& end, MoveLimits lim
 
 // Whether the phases, as the breakpoints that are run and checked, end where they should. The phases' own sum may
 // round to the other side of the position tolerance.
-bool arrives(const PhaseList& phases, const KinematicState& start, const KinematicState& end,
-             const MoveLimits& limits, BreakpointPlan& plan) {
+bool arrives(const PhaseList& phases, const KinematicState& start, const KinematicState& end, const MoveLimits& limits,
+             BreakpointPlan& plan) {
     mcProfileFromPhases(phases, start.acceleration, end.acceleration, plan);
     return hasArrived(endOfPlan(plan, start), end, limits);
 }

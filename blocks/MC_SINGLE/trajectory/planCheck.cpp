@@ -17,8 +17,7 @@ bool isForbiddenOvershoot(double covered, double distance, const MoveLimits& lim
            directionOf(distance) * (covered - distance) > positionToleranceOf(limits);
 }
 
-bool isAtPositionAndVelocity(const KinematicState& state, double position, double velocity,
-                             const MoveLimits& limits) {
+bool isAtPositionAndVelocity(const KinematicState& state, double position, double velocity, const MoveLimits& limits) {
     return std::abs(state.position - position) <= positionToleranceOf(limits) &&
            std::abs(state.velocity - velocity) <= kRelativeTolerance * limits.vmax;
 }
@@ -51,8 +50,7 @@ bool mayTurn(const KinematicState& from, const KinematicState& to, double durati
         lowest = std::min(lowest, crest);
         highest = std::max(highest, crest);
     }
-    const double magnitude =
-        std::abs(from.velocity) + (std::abs(from.acceleration) + std::abs(change) / 2) * duration;
+    const double magnitude = std::abs(from.velocity) + (std::abs(from.acceleration) + std::abs(change) / 2) * duration;
     const double nearRest = 2 * kRelativeTolerance * limits.vmax + kCancellation * magnitude;
     return lowest < nearRest && highest > -nearRest;
 }
@@ -173,7 +171,8 @@ int mcCheckMoveJerk(const KinematicState& start, const KinematicState& end, cons
             blkPrintf("mcCheckMoveJerk: a%i(%20.10lf)\n", index, acceleration);
             return kErrNoSolution;
         }
-        if (overshootMatters && isForbiddenOvershoot(position - start.position, end.position - start.position, limits)) {
+        if (overshootMatters &&
+            isForbiddenOvershoot(position - start.position, end.position - start.position, limits)) {
             blkPrintf("mcCheckMoveJerk: s%i(%lf)\n", index, position);
             code = kErrErrorStop;
         }

@@ -260,9 +260,9 @@ Verdict judgePlanning(Random& random, const PlanRequest& request, bool mayRefuse
 }  // namespace
 
 RandomPlansVerdict judgeRandomPlans(std::uint64_t seed, std::int64_t count) {
-    constexpr std::array kKinds{withinLimits,       beyondLimits,       wholeNumbers, afterADrive,
-                                replanWithinLimits, replanBeyondLimits, trapezoid,    atTheEdgesOfScale,
-                                atThePositionTolerance};
+    constexpr std::array kKinds{withinLimits, beyondLimits,       wholeNumbers,
+                                afterADrive,  replanWithinLimits, replanBeyondLimits,
+                                trapezoid,    atTheEdgesOfScale,  atThePositionTolerance};
     Random random(seed);
     RandomPlansVerdict verdict;
     for (std::int64_t index = 0; index < count; ++index) {
