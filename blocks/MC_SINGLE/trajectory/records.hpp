@@ -58,7 +58,7 @@ struct PlanList {
     static constexpr int kCapacity = 16;
 
     int count = 0;
-    std::array<Item, kCapacity> items;  // as the item's own default leaves them; only the first `count` are read
+    std::array<Item, kCapacity> items{};
 
     Item& operator[](int index) { return items[static_cast<std::size_t>(index)]; }
     const Item& operator[](int index) const { return items[static_cast<std::size_t>(index)]; }
@@ -77,10 +77,9 @@ struct PlanList {
     }
 };
 
-// Left unset by default, so that a working list of phases costs nothing to make: a planner makes several.
 struct Phase {
-    double duration;
-    double value;  // the jerk; in a list that is not in jerk form, the acceleration
+    double duration = 0;
+    double value = 0;  // the jerk; in a list that is not in jerk form, the acceleration
 };
 
 // Phases that follow each other from time 0 without gaps.
