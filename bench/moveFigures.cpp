@@ -1,22 +1,57 @@
-// The speed of the jerk-limited planner and of a running move.
+// The speed of the jerk-limited planner, with and without its check, and of a running move.
+#include <algorithm>
+#include <cmath>
+
 #include "bench/figure.hpp"
 #include "blocks/MC_SINGLE/trajectory/planner.hpp"
+#include "simulink/h/errors.hpp"
 #include "tests/MC_SINGLE/trajectory/planJudge.hpp"
+#include "tests/MC_SINGLE/trajectory/referenceCheck.hpp"
 #include "tests/support/axis.hpp"
 
 namespace qor::bench {
 namespace {
 
-double microsecondsPerPlan() {
-    constexpr int kRounds = 20;
-    const std::vector<test::PlanRequest> requests = test::requestsWithOptimalDurations();
-    BreakpointPlan plan;
+constexpr int kRounds = 20;
+
+// The mean time of one call of `plan` on each of the 1,000 reference requests.
+template <class Planning>
+double microsecondsPerPlan(Planning plan) {
+    static const std::vector<test::PlanRequest> requests = test::requestsWithOptimalDurations();
     const double elapsed = nanosecondsOf([&] {
         for (int round = 0; round < kRounds; ++round)
             for (const test::PlanRequest& request : requests)
-                benchmark::DoNotOptimize(mcPlanMoveJerk(request.start, request.end, request.limits, plan));
+                benchmark::DoNotOptimize(plan(request));
     });
     return elapsed / 1000 / static_cast<double>(kRounds * requests.size());
+}
+
+BreakpointPlan plan;
+
+int planAlone(const test::PlanRequest& request) {
+    return mcPlanMoveJerk(request.start, request.end, request.limits, plan);
+}
+
+int planAndCheck(const test::PlanRequest& request) {
+    return planMove(request.start, request.end, request.limits, 0, plan);
+}
+
+// What a move did before its check looked at a segment's turn only near rest and beyond the lower limit.
+int planAndCheckPlainly(const test::PlanRequest& request) {
+    const int code = mcPlanMoveJerk(request.start, request.end, request.limits, plan);
+    return isError(code) ? code : test::referenceCheckMoveJerk(request.start, request.end, request.limits, plan);
+}
+
+// Both in turn, so that a change of load on the machine falls on each alike, and the best of each.
+double checkedAgainstPlainlyChecked() {
+    constexpr int kTurns = 7;
+    double checked = INFINITY;
+    double plainly = INFINITY;
+    for (int turn = 0; turn < kTurns; ++turn) {
+        plainly = std::min(plainly, microsecondsPerPlan(planAndCheckPlainly));
+        checked = std::min(checked, microsecondsPerPlan(planAndCheck));
+    }
+    return checked / plainly;
 }
 
 double nanosecondsPerMovingStep() {
@@ -25,7 +60,12 @@ double nanosecondsPerMovingStep() {
     return nanosecondsPerStep(model);
 }
 
-const Figure plan("moves: a jerk-limited plan, mean of 1,000 requests", 0.45, "us a plan", microsecondsPerPlan);
+const Figure alone("moves: a jerk-limited plan, mean of 1,000 requests", 0.45, "us a plan",
+                   [] { return microsecondsPerPlan(planAlone); });
+const Figure checked("moves: a jerk-limited plan and its check, mean of 1,000 requests", 0.45, "us a plan",
+                     [] { return microsecondsPerPlan(planAndCheck); });
+const Figure againstPlain("moves: a plan and its check against a plan and the plain check", 0.8, "times",
+                          checkedAgainstPlainlyChecked);
 const Figure running("moves: a powered axis with a running move", 100, "ns a step", nanosecondsPerMovingStep);
 
 }  // namespace

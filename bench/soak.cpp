@@ -10,11 +10,11 @@ int main(int argc, char** argv) {
         std::fputs("usage: qorsoak PLANS [SEED]\n", stderr);
         return 2;
     }
-    const auto [failures, refused] =
+    const auto [failures, refused, checkRefusals] =
         qor::test::judgeRandomPlans(argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 1, plans);
     for (const std::string& failure : failures)
         std::puts(failure.c_str());
-    std::printf("%lld plans, %zu failures, %lld refused at the edges of scale\n", plans, failures.size(),
-                static_cast<long long>(refused));
+    std::printf("%lld plans, %zu failures, %lld refused at the edges of scale, %lld checks refused\n", plans,
+                failures.size(), static_cast<long long>(refused), static_cast<long long>(checkRefusals));
     return failures.empty() ? 0 : 1;
 }

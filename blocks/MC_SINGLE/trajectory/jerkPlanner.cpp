@@ -58,6 +58,17 @@ double largestAcceleration(const KinematicState& start, const KinematicState& en
 // What integrating a change of velocity may lose, of its way at its highest speed: far more than it does.
 constexpr double kIntegrationRounding = 1e-13;
 
+// With both accelerations within the lower limit, a bare change of velocity is no longer than one that ramps each to
+// 0 at full jerk and turns the crest of the start into that of the end by a single pulse within that limit.
+double longestBareChange(const KinematicState& start, const KinematicState& end, double startCrest, double endCrest,
+                         double top, const MoveLimits& limits) {
+    const double lower = std::min(limits.amax, limits.dmax);
+    if (std::max(std::abs(start.acceleration), std::abs(end.acceleration)) > lower)
+        return longestChange(end.velocity - start.velocity, top, limits);
+    return (std::abs(start.acceleration) + std::abs(end.acceleration) + 2 * lower) / limits.jmax +
+           std::abs(endCrest - startCrest) / lower;
+}
+
 // Whether the bare change of velocity surely misses the target by more than the position tolerance and rounding.
 // Its acceleration passes 0 on its first and last ramps only, so its velocity stays between those of the ends and
 // their crests. Where that keeps one sign, the change goes that way: at least as far as it takes to turn one speed
@@ -66,13 +77,16 @@ bool missesTheTarget(const KinematicState& start, const KinematicState& end, con
     const double startCrest = crestAhead(start, limits.jmax);
     const double endCrest = crestBehind(end, limits.jmax);
     const auto [lowest, highest] = std::minmax({start.velocity, end.velocity, startCrest, endCrest});
-    if (lowest < 0 && highest > 0)
-        return false;
-    const double way = (lowest >= 0 ? 1 : -1) * (end.position - start.position);  // in the direction of the change
-    const double highestSpeed = std::max(-lowest, highest);
     const double top = largestAcceleration(start, end, limits);
-    const double longest = longestChange(end.velocity - start.velocity, top, limits);
+    const double longest = longestBareChange(start, end, startCrest, endCrest, top, limits);
+    const double highestSpeed = std::max(-lowest, highest);
     const double tolerance = positionToleranceOf(limits) + kIntegrationRounding * highestSpeed * longest;
+    // A change that turns round goes no farther either way than its highest speed that way for its longest time.
+    if (lowest < 0 && highest > 0) {
+        const double distance = end.position - start.position;
+        return distance > highest * longest + tolerance || distance < lowest * longest - tolerance;
+    }
+    const double way = (lowest >= 0 ? 1 : -1) * (end.position - start.position);  // in the direction of the change
     const double shortest = std::abs(square(end.velocity) - square(start.velocity)) / (2 * top);
     return way < shortest - tolerance || way > highestSpeed * longest + tolerance;
 }
@@ -247,12 +261,30 @@ int solve(const KinematicState& start, const KinematicState& end, MoveLimits lim
     return solveWithLowerLimit(start, end, limits, phases);
 }
 
-int planPhases(const KinematicState& start, const KinematicState& end, MoveLimits limits, PhaseList& phases) {
+// Whether the phases, as the breakpoints that are run and checked, end where they should. The phases' own sum may
+// round to the other side of the position tolerance.
+bool arrives(const PhaseList& phases, const KinematicState& start, const KinematicState& end, const MoveLimits& limits,
+             BreakpointPlan& plan) {
+    mcProfileFromPhases(phases, start.acceleration, end.acceleration, plan);
+    return hasArrived(endOfPlan(plan, start), end, limits);
+}
+
+// The cheap candidates are taken only where their plans arrive; the solver is the last resort.
+int planWithCandidates(const KinematicState& start, const KinematicState& end, MoveLimits limits,
+                       BreakpointPlan& plan) {
     // The solver squares the jerk, which must not overflow.
     limits.jmax = std::min(limits.jmax, std::max(limits.amax, limits.dmax) / (kShortestRamp * limits.dt));
-    if (tryVelocityChange(start, end, limits, phases) || tryCruise(start, end, limits, phases))
+    PhaseList phases;
+    if (tryVelocityChange(start, end, limits, phases) && arrives(phases, start, end, limits, plan))
         return kOk;
-    return solve(start, end, limits, phases);
+    phases.count = 0;
+    if (tryCruise(start, end, limits, phases) && arrives(phases, start, end, limits, plan))
+        return kOk;
+    phases.count = 0;
+    if (const int code = solve(start, end, limits, phases); isError(code))
+        return code;
+    mcProfileFromPhases(phases, start.acceleration, end.acceleration, plan);
+    return kOk;
 }
 
 }  // namespace
@@ -271,11 +303,10 @@ int mcPlanMoveJerk(const KinematicState& start, const KinematicState& end, const
     if (limits.vmax == 0)
         return planStop(start, limits, plan);
 
-    PhaseList phases;
-    if (const int code = planPhases(start, end, limits, phases); isError(code))
-        return code;
-    mcProfileFromPhases(phases, start.acceleration, end.acceleration, plan);
-    return kOk;
+    const int code = planWithCandidates(start, end, limits, plan);
+    if (isError(code))
+        plan.count = 0;
+    return code;
 }
 
 }  // namespace qor

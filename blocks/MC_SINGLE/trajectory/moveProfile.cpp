@@ -11,20 +11,29 @@ namespace {
 constexpr double kRoundingResidue = 1e-13;
 
 void convertJerks(const PhaseList& phases, double aStart, double aEnd, BreakpointPlan& plan) {
+    // The plan needs one breakpoint more than there are phases.
+    const bool fits = phases.count < BreakpointPlan::kCapacity;
+    BLK_ASSERT(fits);
+    const int taken = fits ? phases.count : BreakpointPlan::kCapacity - 1;
     double time = 0;
     double acceleration = aStart;
     double largest = std::max(std::abs(aStart), std::abs(aEnd));
-    plan.append({time, aStart, 0});
-    for (const Phase& phase : phases) {
+    int count = 0;
+    plan[count++] = {time, aStart, 0};
+    for (int index = 0; index < taken; ++index) {
+        const Phase& phase = phases[index];
         if (phase.duration <= 0)
             continue;
         time += phase.duration;
+        // An acceleration above the largest before it is no residue, so that largest is enough to judge by.
+        const double residue = kRoundingResidue * largest;
         acceleration += phase.value * phase.duration;
-        largest = std::max(largest, std::abs(acceleration));
-        if (std::abs(acceleration) < kRoundingResidue * largest)
+        if (std::abs(acceleration) < residue) [[unlikely]]
             acceleration = 0;
-        plan.append({time, acceleration, phase.duration});
+        largest = std::max(largest, std::abs(acceleration));
+        plan[count++] = {time, acceleration, phase.duration};
     }
+    plan.count = count;
     BLK_ASSERT(std::abs(acceleration - aEnd) <= kRelativeTolerance * largest);
     plan.back().acceleration = aEnd;
 }

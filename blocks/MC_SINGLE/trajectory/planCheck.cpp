@@ -17,7 +17,7 @@ bool isForbiddenOvershoot(double covered, double distance, const MoveLimits& lim
            directionOf(distance) * (covered - distance) > positionToleranceOf(limits);
 }
 
-bool hasArrived(const KinematicState& state, double position, double velocity, const MoveLimits& limits) {
+bool isAtPositionAndVelocity(const KinematicState& state, double position, double velocity, const MoveLimits& limits) {
     return std::abs(state.position - position) <= positionToleranceOf(limits) &&
            std::abs(state.velocity - velocity) <= kRelativeTolerance * limits.vmax;
 }
@@ -33,6 +33,26 @@ double unavoidableAt(double time, double total, const KinematicState& start, con
                      const MoveLimits& limits) {
     return std::max(std::abs(start.acceleration) - limits.jmax * time,
                     std::abs(end.acceleration) - limits.jmax * (total - time));
+}
+
+// What rounding may leave of the terms of a segment's velocity where they cancel, of their magnitude.
+constexpr double kCancellation = 1e-12;
+
+// Whether the velocity of the segment from `from` to `to` may pass 0 or come near it. Elsewhere the segment keeps to
+// one side, braking or speeding up, whose limit its breakpoints show. Its velocity is extreme at its ends or where its
+// acceleration passes 0.
+bool mayTurn(const KinematicState& from, const KinematicState& to, double duration, const MoveLimits& limits) {
+    const double change = to.acceleration - from.acceleration;
+    double lowest = std::min(from.velocity, to.velocity);
+    double highest = std::max(from.velocity, to.velocity);
+    if (from.acceleration * to.acceleration < 0) {
+        const double crest = from.velocity - square(from.acceleration) * duration / (2 * change);
+        lowest = std::min(lowest, crest);
+        highest = std::max(highest, crest);
+    }
+    const double magnitude = std::abs(from.velocity) + (std::abs(from.acceleration) + std::abs(change) / 2) * duration;
+    const double nearRest = 2 * kRelativeTolerance * limits.vmax + kCancellation * magnitude;
+    return lowest < nearRest && highest > -nearRest;
 }
 
 // Where the velocity passes 0 inside a segment, braking and speeding up meet, and the acceleration there must keep the
@@ -66,6 +86,18 @@ double accelerationBrokenWhereItTurns(const BreakpointPlan& plan, int index, con
 
 }  // namespace
 
+KinematicState endOfPlan(const BreakpointPlan& plan, const KinematicState& start) {
+    KinematicState state = start;
+    for (int index = 1; index < plan.count; ++index)
+        state = acrossSegment(plan, index - 1, state.position, state.velocity);
+    return state;
+}
+
+bool hasArrived(const KinematicState& state, const KinematicState& end, const MoveLimits& limits) {
+    return isAtPositionAndVelocity(state, end.position, end.velocity, limits) &&
+           std::abs(state.acceleration - end.acceleration) <= kRelativeTolerance * limits.amax;
+}
+
 int mcCheckMove(double distance, double v0, double vf, const MoveLimits& limits, const BreakpointPlan& plan) {
     const double speedBound = kLimitMargin * limits.vmax;
     KinematicState state{0, v0, 0};
@@ -83,7 +115,7 @@ int mcCheckMove(double distance, double v0, double vf, const MoveLimits& limits,
             code = kErrErrorStop;
         }
     }
-    if (!hasArrived(state, distance, vf, limits)) {
+    if (!isAtPositionAndVelocity(state, distance, vf, limits)) {
         blkPrintf("mcCheckMove: FinalPosition %lf,%lf(sf=%lf,vf=%lf)\n", state.position, state.velocity, distance, vf);
         return kErrNoSolution;
     }
@@ -93,40 +125,60 @@ int mcCheckMove(double distance, double v0, double vf, const MoveLimits& limits,
 int mcCheckMoveJerk(const KinematicState& start, const KinematicState& end, const MoveLimits& limits,
                     const BreakpointPlan& plan) {
     BLK_ASSERT(limits.amax > 0 && limits.dmax > 0 && limits.vmax > 0 && limits.dt > 0 && limits.range > 0);
-    const double accelerationTolerance = kRelativeTolerance * limits.amax;
-    if (std::abs(plan[0].acceleration - start.acceleration) > accelerationTolerance) {
+    if (std::abs(plan[0].acceleration - start.acceleration) > kRelativeTolerance * limits.amax) {
         blkPrintf("mcCheckMoveJerk: start a(%lf %lf)\n", start.acceleration, plan[0].acceleration);
         return kErrNoSolution;
     }
 
-    // A state beyond the limits excuses what full jerk cannot avoid.
-    const double speedBound = kLimitMargin * std::max(limits.vmax, impliedSpeed(start, end, limits.jmax));
+    // A state beyond the limits excuses what full jerk cannot avoid; that is worked out only for a speed beyond vmax.
+    const double surelySlowEnough = kLimitMargin * limits.vmax;
+    const auto isTooFast = [&](double velocity) {
+        return std::abs(velocity) > surelySlowEnough &&
+               std::abs(velocity) > kLimitMargin * std::max(limits.vmax, impliedSpeed(start, end, limits.jmax));
+    };
+    // No limit is lower, whichever way the motion goes: an acceleration within it needs no closer look.
+    const double lowerLimit = std::min(limits.amax, limits.dmax);
+    const double surelyKept = kLimitMargin * lowerLimit;
     const double total = durationOf(plan);
-    KinematicState state = start;
+    const bool overshootMatters = !limits.mayOvershoot;
+    // Kept apart rather than as a record, so that the walk keeps them in registers.
+    double position = start.position;
+    double velocity = start.velocity;
+    double acceleration = start.acceleration;
     int code = kOk;
     for (int index = 1; index < plan.count; ++index) {
-        if (const double broken = accelerationBrokenWhereItTurns(plan, index - 1, state, start, end, limits)) {
-            blkPrintf("mcCheckMoveJerk: a%i(%20.10lf)\n", index, broken);
+        const KinematicState next = acrossSegment(plan, index - 1, position, velocity);
+        if (std::max(std::abs(acceleration), std::abs(next.acceleration)) > lowerLimit) [[unlikely]] {
+            const KinematicState from{position, velocity, acceleration};
+            if (mayTurn(from, next, plan[index].duration, limits)) {
+                if (const double broken = accelerationBrokenWhereItTurns(plan, index - 1, from, start, end, limits)) {
+                    blkPrintf("mcCheckMoveJerk: a%i(%20.10lf)\n", index, broken);
+                    return kErrNoSolution;
+                }
+            }
+        }
+        position = next.position;
+        velocity = next.velocity;
+        acceleration = next.acceleration;
+        if (isTooFast(velocity)) [[unlikely]] {
+            blkPrintf("mcCheckMoveJerk: v%i(%lf)\n", index, velocity);
             return kErrNoSolution;
         }
-        state = acrossSegment(plan, index - 1, state.position, state.velocity);
-        if (std::abs(state.velocity) > speedBound) {
-            blkPrintf("mcCheckMoveJerk: v%i(%lf)\n", index, state.velocity);
+        if (std::abs(acceleration) > surelyKept &&
+            std::abs(acceleration) >
+                kLimitMargin * std::max(accelerationLimitOf(next, limits),
+                                        unavoidableAt(plan[index].time, total, start, end, limits))) [[unlikely]] {
+            blkPrintf("mcCheckMoveJerk: a%i(%20.10lf)\n", index, acceleration);
             return kErrNoSolution;
         }
-        const double unavoidable = unavoidableAt(plan[index].time, total, start, end, limits);
-        if (std::abs(state.acceleration) > kLimitMargin * std::max(accelerationLimitOf(state, limits), unavoidable)) {
-            blkPrintf("mcCheckMoveJerk: a%i(%20.10lf)\n", index, state.acceleration);
-            return kErrNoSolution;
-        }
-        if (isForbiddenOvershoot(state.position - start.position, end.position - start.position, limits)) {
-            blkPrintf("mcCheckMoveJerk: s%i(%lf)\n", index, state.position);
+        if (overshootMatters &&
+            isForbiddenOvershoot(position - start.position, end.position - start.position, limits)) {
+            blkPrintf("mcCheckMoveJerk: s%i(%lf)\n", index, position);
             code = kErrErrorStop;
         }
     }
-    if (!hasArrived(state, end.position, end.velocity, limits) ||
-        std::abs(state.acceleration - end.acceleration) > accelerationTolerance) {
-        blkPrintf("mcCheckMoveJerk: final(%lf %lf %lf)\n", state.position, state.velocity, state.acceleration);
+    if (!hasArrived({position, velocity, acceleration}, end, limits)) {
+        blkPrintf("mcCheckMoveJerk: final(%lf %lf %lf)\n", position, velocity, acceleration);
         return kErrNoSolution;
     }
     return code;

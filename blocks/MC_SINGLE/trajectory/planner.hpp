@@ -29,4 +29,11 @@ int mcPlanMoveJerk(const KinematicState& start, const KinematicState& end, const
 int mcCheckMoveJerk(const KinematicState& start, const KinematicState& end, const MoveLimits& limits,
                     const BreakpointPlan& plan);
 
+// The state in which the plan ends when it is run from `start`, integrated segment by segment as the check does.
+KinematicState endOfPlan(const BreakpointPlan& plan, const KinematicState& start);
+
+// Whether a state is close enough to the end asked for. The jerk planner keeps a candidate only if its plan ends so,
+// and its check refuses one that does not: one rule for both.
+bool hasArrived(const KinematicState& state, const KinematicState& end, const MoveLimits& limits);
+
 }  // namespace qor

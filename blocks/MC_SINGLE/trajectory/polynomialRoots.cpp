@@ -75,6 +75,22 @@ double mcLaguerre(const Polynomial& polynomial, const Sample& left, const Sample
     return x;
 }
 
+// The one root of a quadratic between two samples of opposite sign, from the form of the roots that keeps its
+// digits, polished by a step of Newton's method against the cancellation in the discriminant.
+double rootOfQuadratic(const Polynomial& polynomial, const Sample& left, const Sample& right) {
+    const double b = polynomial[1];
+    const double discriminant = b * b - 4 * polynomial[2] * polynomial[0];
+    const double q = -(b + std::copysign(std::sqrt(std::max(discriminant, 0.0)), b)) / 2;
+    const double first = q / polynomial[2];
+    const double second = q != 0 ? polynomial[0] / q : first;
+    const auto outside = [&](double x) { return std::max({left.x - x, x - right.x, 0.0}); };
+    double x = std::clamp(outside(first) <= outside(second) ? first : second, left.x, right.x);
+    const double slope = b + 2 * polynomial[2] * x;
+    if (slope != 0)
+        x = std::clamp(x - valueAt<2>(polynomial, x) / slope, left.x, right.x);
+    return x;
+}
+
 // Descartes' rule: the roots above `lo` are no more than the changes of sign in the coefficients about that point.
 template <std::size_t Degree>
 bool hasAtMostOneRootAbove(Polynomial polynomial, double lo) {
@@ -111,6 +127,8 @@ Roots rootsOf(const Polynomial& polynomial, double lo, double hi) {
         } else if (left.value != 0 && (left.value < 0) != (right.value < 0)) {
             if constexpr (Degree == 1)
                 found(std::clamp(-polynomial[0] / polynomial[1], lo, hi));
+            else if constexpr (Degree == 2)
+                found(rootOfQuadratic(polynomial, left, right));
             else
                 found(mcLaguerre<Degree>(polynomial, left, right));
         }

@@ -14,6 +14,7 @@ using Real = long double;
 
 constexpr Real kTolerance = 1e-6L;
 constexpr Real kMargin = 1 + kTolerance;
+constexpr Real kRounding = 1e-13L;  // of a plan's largest speed times its duration
 
 // One segment of a plan: position s, velocity v and acceleration a at its start, and the jerk j.
 struct Segment {
@@ -77,17 +78,18 @@ std::string faultOf(const PlanRequest& request, const BreakpointPlan& plan) {
     if (plan.count == 0)
         return "no plan";
     const Real total = plan.back().time;
-    const Real rounding = 1e-12L * std::max({limits.amax, limits.dmax, std::abs(start.acceleration)});
+    const Real jerkRounding = 1e-12L * std::max({limits.amax, limits.dmax, std::abs(start.acceleration)});
     if (limits.jmax > 0 && std::abs(plan[0].acceleration - start.acceleration) > kTolerance * limits.amax)
         return "the acceleration jumps at the start";
 
     Segment segment{0, 0, start.position, start.velocity, 0, 0};
+    Real fastest = std::abs(Real{start.velocity});
     for (int index = 1; index < plan.count; ++index) {
         const Real duration = plan[index].duration;
         const Real change = Real{plan[index].acceleration} - plan[index - 1].acceleration;
         if (!(duration >= 0) || std::abs(plan[index].time - plan[index - 1].time - duration) > 1e-15L * total)
             return "inconsistent times";
-        if (limits.jmax > 0 && std::abs(change) > kMargin * limits.jmax * duration + rounding)
+        if (limits.jmax > 0 && std::abs(change) > kMargin * limits.jmax * duration + jerkRounding)
             return "too much jerk";
         if (duration == 0)
             continue;
@@ -99,9 +101,12 @@ std::string faultOf(const PlanRequest& request, const BreakpointPlan& plan) {
                    change / duration};
         if (std::string fault = faultOf(request, segment, total); !fault.empty())
             return fault;
+        fastest = std::max(fastest, std::abs(segment.velocity(segment.duration)));
     }
 
-    if (!(std::abs(segment.position(segment.duration) - end.position) <= kTolerance * limits.range))
+    // At the very edge of the tolerance the plan's rounding in doubles decides; it grows with the way covered.
+    const Real rounding = kRounding * fastest * total;
+    if (!(std::abs(segment.position(segment.duration) - end.position) <= kTolerance * limits.range + rounding))
         return "misses the position";
     if (std::abs(segment.velocity(segment.duration) - end.velocity) > kTolerance * limits.vmax)
         return "misses the velocity";

@@ -5,6 +5,7 @@
 #include "tests/MC_SINGLE/trajectory/planJudge.hpp"
 #include "tests/MC_SINGLE/trajectory/planMatch.hpp"
 #include "tests/MC_SINGLE/trajectory/randomPlans.hpp"
+#include "tests/MC_SINGLE/trajectory/referenceCheck.hpp"
 #include "tests/support/console.hpp"
 
 namespace qor::test {
@@ -68,6 +69,16 @@ TEST(Planners, AwkwardRequestsGetSoundPlans) {
          {0.0028406387704856925, 0.93401040583794903, 0.0020258807494300292},
          {1, 1.3671708372733515, 0.020557499792153034, 0.020557499792153034, 1.491224457905542, 0.001},
          0.0030413398656657284},
+        // A bare change of velocity ends at the position tolerance by the sum of its phases, and just outside it by
+        // the sum of its breakpoints. The plan that is run is the solver's.
+        {{0, 0x1.746c5e04bbfd6p-6, -0x1.9b783c4311b64p-14},
+         {0x1.4fd16b07b191ep+1},
+         {0x1.4fd18109b7602p+1, 0x1.1749e399c50b7p-5, 0x1.9d04accb25a96p-14, 0x1.9d04accb25a96p-14,
+          0x1.14cff28957b68p-4, 0.001}},
+        {{0, 0x1.596689613df64p+4, -0x1.617a3533bf2fbp-5},
+         {0x1.5182064fe6969p+12},
+         {0x1.51821c6e84cedp+12, 0x1.8e9380f4816d9p+8, 0x1.54dc9a7aa93e8p-1, 0x1.617a3533bf2fbp-5, 0x1.5d649146540cap+4,
+          0.001}},
     };
     for (const PlanRequest& request : requests) {
         const Console console;
@@ -185,6 +196,27 @@ TEST(Checks, SayWhatIsWrong) {
                                   : mcCheckMove(end.position, start.velocity, end.velocity, limits, plan),
                   code);
         EXPECT_TRUE(console.text.starts_with(message)) << console.text;
+    }
+}
+
+// One segment from -10 to +10 at jerk 20: the velocity starts and ends at 1, and is negative between 0.113 and 0.887 s,
+// where the acceleration is -7.75 and +7.75. Both ends are excused, as the ends of the request.
+TEST(Checks, JudgeTheAccelerationWhereTheVelocityTurnsInsideASegment) {
+    BreakpointPlan plan;
+    plan.append({0, -10, 0});
+    plan.append({1, 10, 1});
+    const KinematicState start{0, 1, -10};
+    const KinematicState end{1 - 5 + 20.0 / 6, 1, 10};
+    const struct {
+        double limit;
+        int code;
+    } cases[] = {{8, kOk}, {5, kErrNoSolution}};
+    for (const auto& [limit, code] : cases) {
+        const MoveLimits limits{100, 2, limit, limit, 30, 0.001};
+        const Console console;
+        EXPECT_EQ(mcCheckMoveJerk(start, end, limits, plan), code) << limit;
+        EXPECT_EQ(referenceCheckMoveJerk(start, end, limits, plan), code) << limit;
+        EXPECT_EQ(console.text.starts_with("mcCheckMoveJerk: a1(       -7.74"), code != kOk) << console.text;
     }
 }
 

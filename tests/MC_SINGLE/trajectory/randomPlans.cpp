@@ -10,9 +10,11 @@
 
 #include "blocks/MC_SINGLE/trajectory/moveProfile.hpp"
 #include "blocks/MC_SINGLE/trajectory/planner.hpp"
+#include "blocks/MC_SINGLE/trajectory/velocityChange.hpp"
 #include "simulink/h/errors.hpp"
 #include "simulink/h/numeric.hpp"
 #include "tests/MC_SINGLE/trajectory/planJudge.hpp"
+#include "tests/MC_SINGLE/trajectory/referenceCheck.hpp"
 #include "tests/support/console.hpp"
 
 namespace qor::test {
@@ -178,6 +180,20 @@ PlanRequest atTheEdgesOfScale(Random& random) {
     return request;
 }
 
+// A bare change of velocity that ends a few ulps either side of the position tolerance, where the sums of the
+// planner and of the check may round to different sides of it.
+PlanRequest atThePositionTolerance(Random& random) {
+    const MoveLimits limits = anyLimits(random);
+    PlanRequest request{stateWithin(random, limits), stateWithin(random, limits), limits};
+    auto& [start, end, edgeLimits, known] = request;
+    const double way = GetDistance(start.velocity, end.velocity, start.acceleration, end.acceleration, limits);
+    end.position = way + anySign(random) * positionToleranceOf(limits);
+    const int ulps = toInt(whole(random, -4, 4));
+    for (int step = 0; step < std::abs(ulps); ++step)
+        end.position = std::nextafter(end.position, ulps * INFINITY);
+    return request;
+}
+
 // A trapezoid gives up an end velocity that it has no room for, so the target leaves that room.
 PlanRequest trapezoid(Random& random) {
     PlanRequest request = oneIn(random, 2) ? beyondLimits(random) : wholeNumbers(random);
@@ -193,6 +209,32 @@ PlanRequest trapezoid(Random& random) {
     return request;
 }
 
+// The request moved a little, so that the plan may no longer meet it: a limit, the target or the end velocity.
+PlanRequest nearby(Random& random, PlanRequest request) {
+    MoveLimits& limits = request.limits;
+    const std::array changeable{&request.end.position, &request.end.velocity, &limits.vmax, &limits.amax,
+                                &limits.dmax,          &limits.jmax,          &limits.range};
+    *changeable[random() % changeable.size()] *= 1 + anySign(random) * magnitude(random, 1e-10, 1e-1);
+    limits.mayOvershoot = !oneIn(random, 4);
+    return request;
+}
+
+// The library's check against the one written plainly, on the request planned and on one nearby.
+std::string checksDisagree(Random& random, const PlanRequest& planned, const BreakpointPlan& plan,
+                           std::int64_t& refusals) {
+    const Console quiet;
+    for (const PlanRequest& request : {planned, nearby(random, planned)}) {
+        const auto& [start, end, limits, known] = request;
+        const int verdict = mcCheckMoveJerk(start, end, limits, plan);
+        const int reference = referenceCheckMoveJerk(start, end, limits, plan);
+        refusals += verdict != kOk;
+        if (verdict != reference)
+            return "the check answers " + std::to_string(verdict) + " where the plain one answers " +
+                   std::to_string(reference) + " on " + describe(request);
+    }
+    return "";
+}
+
 enum class Judgement { Sound, Refused, Faulty };
 
 struct Verdict {
@@ -200,7 +242,7 @@ struct Verdict {
     std::string fault;
 };
 
-Verdict judgePlanning(const PlanRequest& request, bool mayRefuse) {
+Verdict judgePlanning(Random& random, const PlanRequest& request, bool mayRefuse, RandomPlansVerdict& verdict) {
     const auto& [start, end, limits, known] = request;
     const Console console;
     BreakpointPlan plan;
@@ -210,20 +252,23 @@ Verdict judgePlanning(const PlanRequest& request, bool mayRefuse) {
         return {Judgement::Faulty, "refused with " + std::to_string(code)};
     }
     std::string fault = console.text.empty() ? faultOf(request, plan) : "prints " + console.text;
+    if (fault.empty() && limits.jmax > 0 && limits.vmax > 0)
+        fault = checksDisagree(random, request, plan, verdict.checkRefusals);
     return {fault.empty() ? Judgement::Sound : Judgement::Faulty, fault};
 }
 
 }  // namespace
 
 RandomPlansVerdict judgeRandomPlans(std::uint64_t seed, std::int64_t count) {
-    constexpr std::array kKinds{withinLimits,       beyondLimits,       wholeNumbers, afterADrive,
-                                replanWithinLimits, replanBeyondLimits, trapezoid,    atTheEdgesOfScale};
+    constexpr std::array kKinds{withinLimits, beyondLimits,       wholeNumbers,
+                                afterADrive,  replanWithinLimits, replanBeyondLimits,
+                                trapezoid,    atTheEdgesOfScale,  atThePositionTolerance};
     Random random(seed);
     RandomPlansVerdict verdict;
     for (std::int64_t index = 0; index < count; ++index) {
         const auto kind = kKinds[random() % kKinds.size()];
         const PlanRequest request = kind(random);
-        const auto [judgement, fault] = judgePlanning(request, kind == atTheEdgesOfScale);
+        const auto [judgement, fault] = judgePlanning(random, request, kind == atTheEdgesOfScale, verdict);
         if (judgement == Judgement::Refused)
             ++verdict.refused;
         else if (judgement == Judgement::Faulty)

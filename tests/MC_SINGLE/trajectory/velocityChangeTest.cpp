@@ -58,6 +58,24 @@ TEST(GetDistance, NothingToChange) {
     EXPECT_EQ(peak, 3);
 }
 
+// Just above the velocity tolerance the end counts as moving, and a change towards it must not pass 0 on the way.
+TEST(GetDistance, WithoutJerkLimitEndsOnEitherSideOfRestWithoutTurning) {
+    const MoveLimits limits{100, 10, 4, 5, 0, 0.001};
+    const double tolerance = (10 * limits.dt * limits.amax + limits.vmax) * 1e-6;
+    for (const double v0 : {5.0, -5.0}) {
+        for (const double v1 : {tolerance / 2, -tolerance / 2}) {
+            SCOPED_TRACE(testing::Message() << v0 << " to " << v1);
+            PhaseList phases;
+            const double distance = GetDistance(v0, v1, 0, 0, limits, &phases);
+            ASSERT_EQ(phases.count, 1);
+            EXPECT_GT(phases[0].duration, 0);
+            const KinematicState reached = walkPhases(phases, {0, v0, 0}, 99).state;
+            EXPECT_NEAR(reached.velocity, v1, 1e-12);
+            EXPECT_NEAR(distance, reached.position, 1e-12);
+        }
+    }
+}
+
 TEST(GetDistance, RefusesAnEndAccelerationBeyondItsLimit) {
     const Console console;
     const MoveLimits limits{100, 10, 4, 5, 20, 0.001};
