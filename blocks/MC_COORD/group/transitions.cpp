@@ -29,9 +29,24 @@ void runOutAsOffset(AxesGroupRecord& group, const Sample& offset, const Coords& 
     group.nextSampleIsDue = true;
 }
 
+// Where the way back ends within rounding beside the point, an arc is judged by the point.
+void comeBackTo(GroupCommand& command, const Coords& point) {
+    makeAbsolute(command, point);
+    if (command.word.isArc())
+        command.slot.meantStart = loadVector3(point.data());
+}
+
+// An arc and a direct move come back to the point where they took over, and start there: their relative target, an
+// arc's centre and its radius are those of that point. A path brakes and starts where it stands.
 void brakeBeforeStart(AxesGroupRecord& group, const Sample& now) {
     GroupCommand& command = group.mainCommand;
-    mcComputeStop(group.settings, now, command.word.coordSystem, brakingSlot(group.settings, command), group.mainPlan);
+    const CoordSystem system = command.word.coordSystem;
+    const GroupCommandSlot braking = brakingSlot(group.settings, command);
+    if (command.word.kind == GroupCommandKind::Path ||
+        mcComputeStopAndReturn(group.settings, now, system, braking, group.mainPlan) != kOk)
+        mcComputeStop(group.settings, now, system, braking, group.mainPlan);
+    else
+        comeBackTo(command, positionsOf(now));
     command.started = true;
     group.groupFlags.leadIn = true;
     group.mainState = MainState::Running;
@@ -99,8 +114,8 @@ int startLineBesideBraking(AxesGroupRecord& group, const Sample& now) {
     return kOk;
 }
 
-// An arc, a direct move and a path begin where the group stands: an arc needs its real start, and the others bring
-// no limits to share. A motion that came back to that point beneath them could pass their limits.
+// An arc, a direct move and a path begin at rest: an arc needs its real start, and the others bring no limits to
+// share. A motion that came back to their start beneath them could pass their limits.
 int startInMotion(AxesGroupRecord& group, const Sample& now) {
     if (group.mainCommand.word.isLine())
         return startLineBesideBraking(group, now);

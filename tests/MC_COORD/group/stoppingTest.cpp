@@ -55,6 +55,24 @@ TEST(GroupStop, DoesNotTakeTheTurningOfACurveForSpeedingUp) {
     }
 }
 
+// On an arc of radius 10 at 50 the turning takes 250 of the group's 400: braking along the arc takes what is left.
+TEST(GroupHalt, OnAnArcBrakesWithWhatTheTurningLeaves) {
+    for (const bool halt : {false, true}) {
+        for (const double time : {0.15, 0.4, 0.55}) {
+            GroupModel model(1.5, {.start = {10, 0}});
+            model.arc("arc", 1, {AboutCentre, {0, 0}, {-10, 0}, 2}, {.acceleration = 400});
+            if (halt)
+                model.groupHalt("halt", model.from(time));
+            else
+                model.groupStop("stop", model.during(time, 1.2));
+            const GroupLog log = model.run();
+            EXPECT_TRUE(runsSmoothly(log, 400)) << halt << ' ' << time;
+            EXPECT_NE(log.doneAt(halt ? "halt" : "stop"), kNever) << halt << ' ' << time;
+            EXPECT_NEAR(norm(log.end()), 10, 1e-9) << halt << ' ' << time;
+        }
+    }
+}
+
 // Before the start, through the corner, into the end and under a superimposed motion.
 TEST(GroupHalt, EndsEveryCommandAndComesToRestInWhicheverStepItArrives) {
     for (const bool superimposed : {false, true}) {
