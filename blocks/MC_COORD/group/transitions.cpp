@@ -67,7 +67,8 @@ bool brakesBefore(const BreakpointPlan& plan, double time) {
 // then runs straight from the old one to the line's, and the accelerations add up to the line's at most. So the sum
 // keeps to the path's limits, and to those of every axis that both motions keep to on their own. Under a jerk limit
 // the braking needs at least the share of the acceleration that it finds, or it would run on for long.
-int startLineBesideBraking(AxesGroupRecord& group, const Sample& now) {
+// In a hand-over, the outgoing command owns that braking, and is Done when it has run out.
+int startLineBesideBraking(AxesGroupRecord& group, const Sample& now, const GroupCommand* outgoing = nullptr) {
     constexpr double kLargestBrakingShare = 0.9;
     const GroupSettings& settings = group.settings;
     GroupCommand& line = group.mainCommand;
@@ -109,7 +110,9 @@ int startLineBesideBraking(AxesGroupRecord& group, const Sample& now) {
     for (int i = 0; i < now.n; ++i)
         offset.position(i) = -rest[i];
     runOutAsOffset(group, offset, rest, 0);
-    if (!group.superCommand.owner)
+    if (outgoing)
+        group.superCommand = *outgoing;
+    else if (!group.superCommand.owner)
         group.superCommand = {&group, {.kind = GroupCommandKind::Line, .coordSystem = system}, {}, true};
     return kOk;
 }
@@ -161,7 +164,7 @@ bool mayHandOver(const AxesGroupRecord& group) {
     const bool currentCanRunOut = ownPlanRuns(group) && group.mainStep >= 0 && !group.mainPlan.stopping &&
                                   current.word.kind != GroupCommandKind::Stream;
     const bool channelIsFree = !group.hasOffset && !group.superCommand.owner && group.superState == SuperState::Idle;
-    return currentCanRunOut && channelIsFree && !current.word.isDirectOutsideAcs() && !next.word.isDirectOutsideAcs();
+    return currentCanRunOut && channelIsFree && !current.word.isDirectOutsideAcs() && next.word.isLine();
 }
 
 struct Slowdown {
@@ -212,16 +215,20 @@ void handOverToNext(AxesGroupRecord& group) {
               group.nextCommand.slot.transitionParameter);
 
     const CoordSystem system = group.mainPlan.system;
-    const Coords target = group.mainCommand.slot.target;
-    const Sample atTarget = restingAt(target, group.mainPlan.n);
-    Sample offset = sampleIn(group, system, 0);
-    addScaled(offset, -1, atTarget);
-    group.superCommand = group.mainCommand;
-    group.superPlan = group.mainPlan;
-    runOutAsOffset(group, offset, target, group.mainStep);
-
+    const Sample now = sampleIn(group, system, 0);
+    const GroupCommand outgoing = group.mainCommand;
+    const GroupPlan outgoingPlan = group.mainPlan;
+    const int64_t outgoingStep = group.mainStep;
     shiftQueue(group);
-    if (const int code = startMainAt(group, target)) {
+    makeAbsolute(group.mainCommand, outgoing.slot.target);
+    if (const int code = startLineBesideBraking(group, now, &outgoing)) {
+        // The first motion runs out on its own plan, and ends at its target.
+        const Sample atTarget = restingAt(outgoing.slot.target, outgoingPlan.n);
+        Sample offset = now;
+        addScaled(offset, -1, atTarget);
+        group.superCommand = outgoing;
+        group.superPlan = outgoingPlan;
+        runOutAsOffset(group, offset, outgoing.slot.target, outgoingStep);
         setMainPoint(group, atTarget, system, 0);
         refuseMain(group, code);
     }

@@ -78,13 +78,16 @@ double lengthAsLine(const GroupSettings& settings, const Coords& leg, int n) {
     return length(leg.data(), measuredCoords(settings, leg.data(), n, distanceFloor(settings)));
 }
 
-// The highest speed at which the corner keeps the acceleration of both lines. Its peak acceleration points along the
-// bisector, so that no axis takes more of it than the path does.
+// The highest speed w at which the corner keeps the acceleration a of both lines. Its peak acceleration points along
+// the bisector, so that no axis takes more of it than the path does. The corner begins where the line's last sample
+// lies, up to the slack of steps past the blend point, so it peaks at 1.5 turn w² / (distance - slack w Ts) <= a.
 double fittingVelocity(const GroupSettings& settings, const Legs& legs, double distance, const GroupCommand& line,
                        const GroupCommand& follower) {
-    const double acceleration =
-        settings.groupAccelerationFactor * std::min(line.slot.acceleration, follower.slot.acceleration);
-    return std::sqrt(kCornerShare * acceleration * distance / (kPeakBending * turnOf(legs)));
+    const double acceleration = kCornerShare * settings.groupAccelerationFactor *
+                                std::min(line.slot.acceleration, follower.slot.acceleration);
+    const double bending = kPeakBending * turnOf(legs);
+    const double slack = kStepsOfSlack * settings.groupStep * acceleration;
+    return (std::sqrt(square(slack) + 4 * bending * acceleration * distance) - slack) / (2 * bending);
 }
 
 bool followerCanStop(const GroupSettings& settings, const Legs& legs, int n, double distance, double velocity,
@@ -129,9 +132,10 @@ std::optional<BlendPoint> mcComputeBlendPoint(const GroupSettings& settings, con
         if (shorterLeg <= distance)
             return std::nullopt;
     }
+    // At the speed that fits it, the corner is always longer than the slack of steps.
     if (turns)
         velocity = std::min(velocity, fittingVelocity(settings, legs, distance, line, follower));
-    if (turns && distance < kStepsOfSlack * velocity * settings.groupStep)
+    if (turns && !(velocity >= velocityTolerance(settings)))
         return std::nullopt;
     if (!followerCanStop(settings, legs, n, distance, velocity, follower))
         return std::nullopt;

@@ -49,8 +49,11 @@ int mcComputeStopAndReturn(const GroupSettings& settings, const Sample& start, C
     const KinematicState along = pathStateOf(settings, start, start.n);
     PathPlan path = tangentOf(start, along.velocity, stopLimits(settings, stop));
     path.origin = positionsOf(start);
+    // Back along the same line no faster than it came, so that every axis keeps to the speed that it had.
     path.limits.mayOvershoot = true;
-    path.limits.vmax = std::max(path.limits.vmax, along.velocity);
+    path.limits.vmax = along.velocity;
+    if (jerkCarriesAway(along, path.limits, path.limits.vmax))
+        path.limits.jmax = 0;
     if (const int code = planProfile(settings, along, 0, 0, path); isError(code))
         return code;
     beginPlan(plan, GroupCommandKind::Line, system, start.n);

@@ -72,7 +72,7 @@ TEST(GroupCorner, OneThatDoesNotFitIsMadeAsTightAsTheAccelerationAllows) {
     const GroupLog log = model.run();
     EXPECT_TRUE(runsSmoothly(log));
     EXPECT_TRUE(log.printed("BlendPoint revised: tmp=13.258252, len1=40.000000, vel=50.000000, c=200.000000\n"));
-    EXPECT_GT(lowestSpeed(log, "second"), 35);
+    EXPECT_GT(lowestSpeed(log, "second"), 0.98 * 50 * std::cos(std::numbers::pi / 4));
 }
 
 TEST(GroupCorner, OneThatCannotBeDrivenIsTakenAtRest) {
@@ -85,7 +85,6 @@ TEST(GroupCorner, OneThatCannotBeDrivenIsTakenAtRest) {
     } cases[] = {
         {"a reversal", {30, 0}, {0, 1}, 5},
         {"no second leg", {30, 0}, {30, 0}, 5},
-        {"shorter than two steps at the speed that fits it", {30, 0}, {30, 30}, 0.0005},
         {"no room to stop behind it", {30, 0}, {30, 4}, 3},
         {"no room to stop straight on", {30, 0}, {36, 0}, 0},
         {"no room to get up to speed", {7, 0}, {7, 30}, 6},
@@ -133,9 +132,14 @@ TEST(GroupCorner, AFollowerBlendsAlsoIfItArrivesWhileTheQueueMovesUp) {
     }
 }
 
+// At 25 the first line hands its braking over to a share of the second line's limits, 25 / (25 + 50) of them, and the
+// second runs up beside it with the rest: both ramps last 25 / (200 / 3) s, and their sum keeps the second's limits.
+// The second starts where that braking ends, beyond the first target.
+// An arc waits for the first motion to end, as it could not share them and keep its start.
 TEST(GroupHandOver, TheFollowerStartsWhileTheFirstMoveRunsOut) {
     for (const int system : {Acs, Mcs, Pcs}) {
         for (const bool arc : {false, true}) {
+            SCOPED_TRACE(testing::Message() << system << ' ' << arc);
             GroupModel model(3.0);
             const How how = {.system = system, .buffer = BlendsNext, .transition = HandOver, .parameter = 0.5};
             model.line("first", 1, {40, 0}, {.system = system});
@@ -144,11 +148,42 @@ TEST(GroupHandOver, TheFollowerStartsWhileTheFirstMoveRunsOut) {
             else
                 model.line("second", 1, {40, 40}, how);
             const GroupLog log = model.run();
-            EXPECT_TRUE(runsSmoothly(log, 400));
+            EXPECT_TRUE(runsSmoothly(log));
             ASSERT_TRUE(arrives(log, "second", {40, 40}));
-            EXPECT_NEAR(log.speed(firstSet(log.status("second").active)), 25, 200 * kStep);
-            EXPECT_GT(lowestSpeed(log, "second"), 17);
-            EXPECT_NEAR(static_cast<double>(log.doneAt("first")), 1053, 1);
+            const size_t handOver = firstSet(log.status("second").active);
+            if (arc) {
+                EXPECT_TRUE(arrives(log, "first", {40, 0}));
+                continue;
+            }
+            const double speed = log.speed(handOver);
+            EXPECT_NEAR(speed, 25, 200 * kStep);
+            // The velocity runs straight from (speed, 0) to 50 towards the target, past a little over 20.
+            EXPECT_GT(lowestSpeed(log, "second"), 21);
+            EXPECT_NEAR(static_cast<double>(log.doneAt("first") - handOver), 375, 2);
+            // Braking with a share of the limits, it passes beyond the first target.
+            EXPECT_GT(largestOf(0, log.size(), [&](size_t k) { return log.position(k)[0]; }), 40.5);
+        }
+    }
+}
+
+// A hand-over that turns back adds no accelerations: the old braking and the new run-up point the same way.
+TEST(GroupHandOver, TurningBackKeepsTheLimitsOfTheFollower) {
+    for (const double turn : {0.0, 1.57, 2.36, 3.14159}) {
+        for (const double parameter : {0.5, 0.9}) {
+            for (const bool arc : {false, true}) {
+                SCOPED_TRACE(testing::Message() << turn << ' ' << parameter << ' ' << arc);
+                GroupModel model(3.0);
+                const Row target = {40 + 30 * std::cos(turn), 30 * std::sin(turn)};
+                if (arc)
+                    model.arc("first", 1, {AboutCentre, {20, 0}, {40, 0}, 1}, {.acceleration = 400});
+                else
+                    model.line("first", 1, {40, 0}, {.acceleration = 400});
+                model.line("second", 1, target, {.buffer = BlendsNext, .transition = HandOver, .parameter = parameter});
+                const GroupLog log = model.run();
+                EXPECT_TRUE(runsSmoothly(log, 400));
+                EXPECT_TRUE(arrives(log, "second", target));
+                EXPECT_LE(largestOf(0, log.size(), [&](size_t k) { return log.speed(k); }), 50 + 1e-6);
+            }
         }
     }
 }
@@ -288,6 +323,20 @@ TEST(GroupAbort, ARelativeDirectMoveOrArcCountsFromWhereItTookOver) {
             EXPECT_TRUE(arrives(log, "new", {origin[0] + (kind == 2 ? 10 : 0), 10}));
         }
     }
+}
+
+// The direct move speeds up at its axes' limits when the arc takes over; under the arc's low jerk the acceleration
+// would carry the speed far beyond, so the way back drops the jerk, and comes no faster than the group went.
+TEST(GroupAbort, TheWayBackOfAnArcIsNoFasterThanTheGroupWent) {
+    GroupModel model(3.0);
+    model.direct("old", 1, {80, 0});
+    model.arc("new", model.from(0.01), {AboutCentre, {10, 0}, {10, 10}, 2},
+              {.jerk = 500, .buffer = Aborts, .relative = true});
+    const GroupLog log = model.run();
+    EXPECT_TRUE(runsSmoothly(log, 4000));
+    // The speed that it took over at lies a step of the direct move's run-up beyond the one shown before.
+    EXPECT_LE(largestOf(12, log.size(), [&](size_t k) { return log.speed(k); }), log.speed(11) + 4000 * kStep);
+    EXPECT_TRUE(arrives(log, "new", {log.position(11)[0] + 10, 10}));
 }
 
 // It brakes with its own acceleration and comes back first, and is refused at the point where it took over.
