@@ -218,6 +218,20 @@ TEST(GroupPath, AHaltBrakesForwardsAlongTheCurve) {
     }
 }
 
+// At a steady pace on the curve, wherever the halt comes, the hardest braking of its law may fall between the moments
+// at which the stretch looks at it: it still brakes at the deceleration, to within what a step of the log shows.
+TEST(GroupPath, AHaltKeepsItsDecelerationBetweenTheMomentsItLooksAt) {
+    const SplinePath path = weightedBend();
+    for (int step = 630; step <= 1470; step += 20) {
+        GroupModel model(2.2);
+        model.path("path", 1, path);
+        model.groupHalt("halt", model.from(step * kStep), 100);
+        const GroupLog log = model.run();
+        const size_t braking = log.stepAt(step * kStep) + 1;
+        EXPECT_LE(hardestBraking(log, braking), (1 + 1e-3) * 100) << step;
+    }
+}
+
 // Under group and axis limits of 1000, a path at about 70 units/s and a halt with 800.
 TEST(GroupPath, AHaltWithinTheLimitsBrakesWithinThemAndIsDone) {
     const Params strong = {{"MaxAccelerationSystem", 1000},
