@@ -128,12 +128,12 @@ void leadToTarget(const Sample& start, const GroupCommandSlot& slot, double swee
 }
 
 // The path's acceleration and the turning acceleration v² k across it add up to the arc's acceleration at most. An arc
-// too tight for its velocity is driven slower.
+// too tight for its velocity is driven slower. The deceleration is never below the acceleration.
 void keepTurningWithin(MoveLimits& limits, double curvature) {
     const double turning = std::min(square(limits.vmax) * curvature, kLargestTurningShare * limits.amax);
     limits.vmax = std::min(limits.vmax, std::sqrt(turning / curvature));
     limits.amax = std::sqrt(square(limits.amax) - square(turning));
-    limits.dmax = std::sqrt(std::max(square(limits.dmax) - square(turning), square(limits.dmax) / 4));
+    limits.dmax = std::sqrt(square(limits.dmax) - square(turning));
 }
 
 }  // namespace

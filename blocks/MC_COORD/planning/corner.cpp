@@ -83,8 +83,8 @@ double lengthAsLine(const GroupSettings& settings, const Coords& leg, int n) {
 // lies, up to the slack of steps past the blend point, so it peaks at 1.5 turn w² / (distance - slack w Ts) <= a.
 double fittingVelocity(const GroupSettings& settings, const Legs& legs, double distance, const GroupCommand& line,
                        const GroupCommand& follower) {
-    const double acceleration = kCornerShare * settings.groupAccelerationFactor *
-                                std::min(line.slot.acceleration, follower.slot.acceleration);
+    const double acceleration =
+        kCornerShare * settings.groupAccelerationFactor * std::min(line.slot.acceleration, follower.slot.acceleration);
     const double bending = kPeakBending * turnOf(legs);
     const double slack = kStepsOfSlack * settings.groupStep * acceleration;
     return (std::sqrt(square(slack) + 4 * bending * acceleration * distance) - slack) / (2 * bending);
@@ -101,8 +101,8 @@ bool followerCanStop(const GroupSettings& settings, const Legs& legs, int n, dou
 
 }  // namespace
 
-std::optional<BlendPoint> mcComputeBlendPoint(const GroupSettings& settings, const Sample& start, const GroupCommand& line,
-                                          const GroupCommand& follower) {
+std::optional<BlendPoint> mcComputeBlendPoint(const GroupSettings& settings, const Sample& start,
+                                              const GroupCommand& line, const GroupCommand& follower) {
     if (!asksForCorner(line, follower))
         return std::nullopt;
     const int n = start.n;

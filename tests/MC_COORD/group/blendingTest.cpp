@@ -114,8 +114,8 @@ TEST(GroupCorner, AFollowerThatArrivesLateBlendsIfItStillCan) {
             const GroupLog log = model.run();
             ASSERT_TRUE(runsSmoothly(log, 700)) << step;
             ASSERT_TRUE(arrives(log, "second", {40, 40})) << step;
-            EXPECT_TRUE(step > 680 || lowestSpeed(log, "second") > 0.98 * fittingSpeed(std::numbers::pi / 2, 8) *
-                                                                    std::cos(std::numbers::pi / 4))
+            EXPECT_TRUE(step > 680 || lowestSpeed(log, "second") >
+                                          0.98 * fittingSpeed(std::numbers::pi / 2, 8) * std::cos(std::numbers::pi / 4))
                 << step;
         }
     }

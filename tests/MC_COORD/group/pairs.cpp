@@ -26,9 +26,15 @@ enum class Second {
 enum class Phase { WithIt, SpeedingUp, Cruising, Braking, AfterIt };
 
 constexpr std::array kFirsts = {First::Line, First::ArcAboutCentre, First::ArcThroughBorder, First::Direct};
-constexpr std::array kSeconds = {Second::Line,         Second::LineRelative,     Second::ArcAboutCentre,
-                                 Second::ArcAboutCentreRelative, Second::ArcThroughBorder, Second::Direct,
-                                 Second::DirectRelative, Second::Halt,             Second::Stop};
+constexpr std::array kSeconds = {Second::Line,
+                                 Second::LineRelative,
+                                 Second::ArcAboutCentre,
+                                 Second::ArcAboutCentreRelative,
+                                 Second::ArcThroughBorder,
+                                 Second::Direct,
+                                 Second::DirectRelative,
+                                 Second::Halt,
+                                 Second::Stop};
 constexpr std::array kBuffers = {Aborts, Queues, BlendsLow, BlendsHigh, BlendsPrevious, BlendsNext};
 constexpr std::array kTransitions = {0, static_cast<int>(HandOver), static_cast<int>(CornerDistance),
                                      static_cast<int>(CornerDeviation)};
@@ -42,8 +48,8 @@ constexpr double kVelocity = 100;
 constexpr double kAcceleration = 400;
 constexpr double kStart = 0.01;
 constexpr double kPairStep = 0.002;
-constexpr double kLeg = 30;      // of the second move
-constexpr double kRadius = 15;   // of the second arc
+constexpr double kLeg = 30;     // of the second move
+constexpr double kRadius = 15;  // of the second arc
 constexpr double kLargestTurningShare = 0.8;
 
 struct Case {
@@ -102,16 +108,22 @@ bool isPlayed(const Case& c) {
 
 std::string describe(const Case& c) {
     constexpr const char* kFirstNames[] = {"line", "arc about its centre", "arc through its border", "direct move"};
-    constexpr const char* kSecondNames[] = {"line", "relative line", "arc about its centre", "relative arc about its centre",
-                                            "arc through its border", "direct move", "relative direct move", "halt",
+    constexpr const char* kSecondNames[] = {"line",
+                                            "relative line",
+                                            "arc about its centre",
+                                            "relative arc about its centre",
+                                            "arc through its border",
+                                            "direct move",
+                                            "relative direct move",
+                                            "halt",
                                             "stop"};
     constexpr const char* kPhaseNames[] = {"with it", "while it speeds up", "at its cruise", "while it brakes",
                                            "after it"};
     std::ostringstream text;
     text << kFirstNames[static_cast<int>(c.first)] << " at " << c.speed << ", then a "
          << kSecondNames[static_cast<int>(c.second)] << " turning " << c.turn << " degrees, buffer " << c.buffer
-         << ", transition " << c.transition << ", jerk " << c.jerk << ", "
-         << kPhaseNames[static_cast<int>(c.phase)] << (c.secondAhead ? ", its block ahead" : "");
+         << ", transition " << c.transition << ", jerk " << c.jerk << ", " << kPhaseNames[static_cast<int>(c.phase)]
+         << (c.secondAhead ? ", its block ahead" : "");
     return text.str();
 }
 
@@ -211,7 +223,8 @@ std::optional<std::string> faultOf(const Case& c, const GroupLog& log, const std
     if (log.asserted())
         return "an assertion";
     if (firstEqual(log.groupState(), GroupErrorStop) != kNever)
-        return "the group stops on error " + std::to_string(log.groupError()[firstEqual(log.groupState(), GroupErrorStop)]);
+        return "the group stops on error " +
+               std::to_string(log.groupError()[firstEqual(log.groupState(), GroupErrorStop)]);
     for (const Motion& axis : log.axes) {
         for (const double code : axis.errorId)
             if (code != 0)
@@ -242,8 +255,8 @@ std::optional<std::string> faultOf(const Case& c, const GroupLog& log, const std
 }  // namespace
 
 size_t pairCount() {
-    return kFirsts.size() * kSeconds.size() * kBuffers.size() * kTransitions.size() * kTurns.size() *
-           kSpeeds.size() * kJerks.size() * kPhases.size() * kSecondAhead.size();
+    return kFirsts.size() * kSeconds.size() * kBuffers.size() * kTransitions.size() * kTurns.size() * kSpeeds.size() *
+           kJerks.size() * kPhases.size() * kSecondAhead.size();
 }
 
 PairRound playPairs(size_t stride, size_t offset) {

@@ -13,8 +13,7 @@ int main(int argc, char** argv) {
         std::fputs("usage: qorgrouppairs [STRIDE [OFFSET]]\n", stderr);
         return 2;
     }
-    const qor::test::PairRound round =
-        qor::test::playPairs(static_cast<size_t>(stride), static_cast<size_t>(offset));
+    const qor::test::PairRound round = qor::test::playPairs(static_cast<size_t>(stride), static_cast<size_t>(offset));
     for (const std::string& fault : round.faults)
         std::puts(fault.c_str());
     std::printf("# %zu of %zu cases played, %zu faults\n", round.cases, qor::test::pairCount(), round.faults.size());
