@@ -32,29 +32,6 @@ Arc randomArc(Dice& dice, const Row& end) {
     return {ThroughBorder, border, end};
 }
 
-// Of the circle through the start, the border point and the end.
-double radiusOf(const Arc& arc) {
-    if (arc.mode == static_cast<double>(AboutCentre))
-        return norm(arc.aux);
-    const auto at = [](const Row& point, size_t i) { return i < point.size() ? point[i] : 0.0; };
-    const Row& a = arc.aux;
-    const Row& b = arc.end;
-    const Row cross = {at(a, 1) * at(b, 2) - at(a, 2) * at(b, 1), at(a, 2) * at(b, 0) - at(a, 0) * at(b, 2),
-                       at(a, 0) * at(b, 1) - at(a, 1) * at(b, 0)};
-    Row chord = b;
-    for (size_t i = 0; i < chord.size(); ++i)
-        chord[i] -= a[i];
-    return norm(a) * norm(b) * norm(chord) / (2 * norm(cross));
-}
-
-// Where the axes bear no more than the path's limits, an arc keeps its turning to half of them, and its pace to the
-// other half.
-void keepArcWithinTheAxes(const Arc& arc, How& how) {
-    const double share = kGroupAcceleration / 2;
-    how.velocity = std::min(how.velocity, std::sqrt(share * radiusOf(arc)));
-    how.acceleration = std::min(how.acceleration, share);
-}
-
 // Paths begin at the origin, where lines often end. A gentle bend, turned any way, run through in a time that keeps
 // it within half of the path's limits.
 void addPath(Generator& generator, CommandSetup& command, const Value& execute) {
@@ -101,12 +78,6 @@ void addGroupCommand(Generator& generator, CommandSetup& command, const Value& e
         return addSetPosition(generator, command, execute);
     if (isGroupStop(command)) {
         how.superimposed = false;
-        // It may brake on an arc, which turns with up to half of the limit, at right angles to the braking. A weak
-        // jerk would first speed the arc up, beyond its velocity, while it takes back the acceleration.
-        if (generator.sequence.rig == Rig::LoneGroup) {
-            how.acceleration = std::min(how.acceleration, 0.8 * kGroupAcceleration);
-            how.jerk = 0;
-        }
         const std::string type = command.kind == Kind::GroupStop ? "GroupStop" : "GroupHalt";
         if (how.ports)
             return model.chain(command.name, "MC_" + type, {execute, how.acceleration, how.jerk});
@@ -129,10 +100,7 @@ void addGroupCommand(Generator& generator, CommandSetup& command, const Value& e
         how.relative = true;
         if (lone && std::hypot(command.target[0], command.target[1]) < reach / 10)
             command.target[0] = reach;  // an arc that ends where it begins would have no plane
-        const Arc arc = randomArc(dice, command.target);
-        if (lone)
-            keepArcWithinTheAxes(arc, how);
-        model.arc(command.name, execute, arc, how);
+        model.arc(command.name, execute, randomArc(dice, command.target), how);
     } else {
         if (how.superimposed)
             how.system = Acs;  // the only system in which a direct move can be an offset

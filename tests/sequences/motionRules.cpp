@@ -346,20 +346,10 @@ Verdict judgeState(const Trace& trace, const AxisTrace& axis) {
 }
 
 // Where the axes bear the path's limits and no more, the commands keep every axis within them: a line, an arc or a path
-// alone, an abort, a stop. Two blends may need more than the path's limits, which the commands then ask for: the
-// sum of two motions in a hand-over, and the acceleration in a corner.
+// alone, an abort, a stop, and the blends: a corner, and the sum of two motions in a hand-over.
 Verdict judgeLoneGroupTrips(const Trace& trace) {
     const size_t trip = firstTrip(trace);
     if (trace.rig != Rig::LoneGroup || trip == trace.size)
-        return {};
-    constexpr size_t kBlendSteps = 200;  // that a hand-over or a corner may still run behind its command's Done
-    const auto blends = [](const CommandTrace& command, size_t at) {
-        const int transition = command.how.transition;
-        const bool turns =
-            command.kind == Kind::Line && (transition == CornerDistance || transition == CornerDeviation);
-        return command.steps[at].busy && command.how.buffer > Queues && (turns || transition == HandOver);
-    };
-    if (anyCommand(trace, kTheGroup, before(trip, kBlendSteps), trip, blends))
         return {};
     for (const AxisTrace& axis : trace.axes)
         if (axis.steps[trip].errorId != kOk)

@@ -188,14 +188,9 @@ std::optional<Row> originOf(const Trace& trace, const CommandTrace& command, siz
     const auto [started, activated] = lifeUpTo(command, k);
     const bool waited = started < activated;
     const size_t step = activated + (waited ? 0 : 1) - trace.groupLead;
-    if (command.how.buffer == Aborts && command.kind == Kind::Line)
-        return positionAt(trace, step);
-    // An aborting arc or direct move begins where the group has braked to rest.
-    for (size_t at = step; command.how.buffer == Aborts && at + trace.groupLead <= k; ++at)
-        if (groupStands(trace, at))
-            return positionAt(trace, at);
+    // An aborting line, arc or direct move counts from where it took over, even if it comes back there to start.
     if (command.how.buffer == Aborts)
-        return {};
+        return positionAt(trace, step);
     if (waited && asksForHandOver(command))
         return {};
     // Behind a stop or a halt that has nothing left to brake, a move is under way a step before it is Active.

@@ -29,9 +29,24 @@ void runOutAsOffset(AxesGroupRecord& group, const Sample& offset, const Coords& 
     group.nextSampleIsDue = true;
 }
 
+// Where the way back ends within rounding beside the point, an arc is judged by the point.
+void comeBackTo(GroupCommand& command, const Coords& point) {
+    makeAbsolute(command, point);
+    if (command.word.isArc())
+        command.slot.meantStart = loadVector3(point.data());
+}
+
+// An arc and a direct move come back to the point where they took over, and start there: their relative target, an
+// arc's centre and its radius are those of that point. A path brakes and starts where it stands.
 void brakeBeforeStart(AxesGroupRecord& group, const Sample& now) {
     GroupCommand& command = group.mainCommand;
-    mcComputeStop(group.settings, now, command.word.coordSystem, brakingSlot(group.settings, command), group.mainPlan);
+    const CoordSystem system = command.word.coordSystem;
+    const GroupCommandSlot braking = brakingSlot(group.settings, command);
+    if (command.word.kind == GroupCommandKind::Path ||
+        mcComputeStopAndReturn(group.settings, now, system, braking, group.mainPlan) != kOk)
+        mcComputeStop(group.settings, now, system, braking, group.mainPlan);
+    else
+        comeBackTo(command, positionsOf(now));
     command.started = true;
     group.groupFlags.leadIn = true;
     group.mainState = MainState::Running;
@@ -52,7 +67,8 @@ bool brakesBefore(const BreakpointPlan& plan, double time) {
 // then runs straight from the old one to the line's, and the accelerations add up to the line's at most. So the sum
 // keeps to the path's limits, and to those of every axis that both motions keep to on their own. Under a jerk limit
 // the braking needs at least the share of the acceleration that it finds, or it would run on for long.
-int startLineBesideBraking(AxesGroupRecord& group, const Sample& now) {
+// In a hand-over, the outgoing command owns that braking, and is Done when it has run out.
+int startLineBesideBraking(AxesGroupRecord& group, const Sample& now, const GroupCommand* outgoing = nullptr) {
     constexpr double kLargestBrakingShare = 0.9;
     const GroupSettings& settings = group.settings;
     GroupCommand& line = group.mainCommand;
@@ -94,13 +110,15 @@ int startLineBesideBraking(AxesGroupRecord& group, const Sample& now) {
     for (int i = 0; i < now.n; ++i)
         offset.position(i) = -rest[i];
     runOutAsOffset(group, offset, rest, 0);
-    if (!group.superCommand.owner)
+    if (outgoing)
+        group.superCommand = *outgoing;
+    else if (!group.superCommand.owner)
         group.superCommand = {&group, {.kind = GroupCommandKind::Line, .coordSystem = system}, {}, true};
     return kOk;
 }
 
-// An arc, a direct move and a path begin where the group stands: an arc needs its real start, and the others bring
-// no limits to share. A motion that came back to that point beneath them could pass their limits.
+// An arc, a direct move and a path begin at rest: an arc needs its real start, and the others bring no limits to
+// share. A motion that came back to their start beneath them could pass their limits.
 int startInMotion(AxesGroupRecord& group, const Sample& now) {
     if (group.mainCommand.word.isLine())
         return startLineBesideBraking(group, now);
@@ -146,7 +164,7 @@ bool mayHandOver(const AxesGroupRecord& group) {
     const bool currentCanRunOut = ownPlanRuns(group) && group.mainStep >= 0 && !group.mainPlan.stopping &&
                                   current.word.kind != GroupCommandKind::Stream;
     const bool channelIsFree = !group.hasOffset && !group.superCommand.owner && group.superState == SuperState::Idle;
-    return currentCanRunOut && channelIsFree && !current.word.isDirectOutsideAcs() && !next.word.isDirectOutsideAcs();
+    return currentCanRunOut && channelIsFree && !current.word.isDirectOutsideAcs() && next.word.isLine();
 }
 
 struct Slowdown {
@@ -197,16 +215,20 @@ void handOverToNext(AxesGroupRecord& group) {
               group.nextCommand.slot.transitionParameter);
 
     const CoordSystem system = group.mainPlan.system;
-    const Coords target = group.mainCommand.slot.target;
-    const Sample atTarget = restingAt(target, group.mainPlan.n);
-    Sample offset = sampleIn(group, system, 0);
-    addScaled(offset, -1, atTarget);
-    group.superCommand = group.mainCommand;
-    group.superPlan = group.mainPlan;
-    runOutAsOffset(group, offset, target, group.mainStep);
-
+    const Sample now = sampleIn(group, system, 0);
+    const GroupCommand outgoing = group.mainCommand;
+    const GroupPlan outgoingPlan = group.mainPlan;
+    const int64_t outgoingStep = group.mainStep;
     shiftQueue(group);
-    if (const int code = startMainAt(group, target)) {
+    makeAbsolute(group.mainCommand, outgoing.slot.target);
+    if (const int code = startLineBesideBraking(group, now, &outgoing)) {
+        // The first motion runs out on its own plan, and ends at its target.
+        const Sample atTarget = restingAt(outgoing.slot.target, outgoingPlan.n);
+        Sample offset = now;
+        addScaled(offset, -1, atTarget);
+        group.superCommand = outgoing;
+        group.superPlan = outgoingPlan;
+        runOutAsOffset(group, offset, outgoing.slot.target, outgoingStep);
         setMainPoint(group, atTarget, system, 0);
         refuseMain(group, code);
     }

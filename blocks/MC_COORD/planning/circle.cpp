@@ -12,6 +12,7 @@ namespace {
 
 constexpr Vector3 kPlaneNormal = {0, 0, -1};
 constexpr double kRoundingAngle = 1e-9;
+constexpr double kLargestTurningShare = 0.8;  // of the arc's acceleration that may go to turning, at its top speed
 
 struct Circle {
     Vector3 centre;
@@ -126,6 +127,15 @@ void leadToTarget(const Sample& start, const GroupCommandSlot& slot, double swee
         path.direction[i] = (slot.target[i] - end[i]) / arcLength;
 }
 
+// The path's acceleration and the turning acceleration v² k across it add up to the arc's acceleration at most. An arc
+// too tight for its velocity is driven slower. The deceleration is never below the acceleration.
+void keepTurningWithin(MoveLimits& limits, double curvature) {
+    const double turning = std::min(square(limits.vmax) * curvature, kLargestTurningShare * limits.amax);
+    limits.vmax = std::min(limits.vmax, std::sqrt(turning / curvature));
+    limits.amax = std::sqrt(square(limits.amax) - square(turning));
+    limits.dmax = std::sqrt(square(limits.dmax) - square(turning));
+}
+
 }  // namespace
 
 int mcComputeCircle(const GroupSettings& settings, const Sample& start, GroupCommand& arc, GroupPlan& plan) {
@@ -135,15 +145,16 @@ int mcComputeCircle(const GroupSettings& settings, const Sample& start, GroupCom
     const bool inSpace = arcCoords == kSpaceCoords;
     const Vector3 from = loadVector3(start.positions(), arcCoords);
     const Vector3 to = loadVector3(arc.slot.target.data(), arcCoords);
+    const double floor = distanceFloor(settings);
+    const Vector3 meantStart = meantStartOf(arc.slot, from, inSpace, floor);
     if (arc.word.circMode != CircMode::Resolved)
-        if (const int code = moveCircleResolve(settings, from, to, arc))
+        if (const int code = moveCircleResolve(settings, meantStart, to, arc))
             return code;
 
     const Vector3 centre = {arc.slot.centre.x, arc.slot.centre.y, inSpace ? arc.slot.centre.z : 0};
     const double radius = length(from - centre);
     const double endRadius = length(to - centre);
-    const double floor = distanceFloor(settings);
-    const Vector3 toStart = meantStartOf(arc.slot, from, inSpace, floor) - centre;
+    const Vector3 toStart = meantStart - centre;
     if (!(std::abs(length(toStart) - endRadius) <= kRelativeTolerance * radius) ||
         std::min(radius, endRadius) < floor) {
         blkPrintf("AG Compute CIRCLE: fail1 r1=%lf, r2=%lf\n", radius, endRadius);
@@ -166,6 +177,7 @@ int mcComputeCircle(const GroupSettings& settings, const Sample& start, GroupCom
         return kNothingToDo;
     leadToTarget(start, arc.slot, sweep, arcLength, path);
     path.limits = pathLimits(settings, arc.slot);
+    keepTurningWithin(path.limits, path.curvature);
     if (const int code = planProfile(settings, pathStateOf(settings, start, arcCoords), arcLength, 0, path))
         return code;
     beginPlan(plan, arc.word.kind, arc.word.coordSystem, start.n);

@@ -13,6 +13,7 @@ constexpr double kStepsOfSlack = 2;          // a plan's last sample lies up to 
 constexpr double kDeviationShare = 3.0 / 8;  // the curve passes this times turn times distance from the corner point
 constexpr double kPeakBending = 1.5;         // its highest acceleration is this times turn times velocity² / distance
 constexpr double kLeastRevisedSpeed = 9;     // makes a slow corner wider than its acceleration needs
+constexpr double kCornerShare = 0.98;        // of the lines' acceleration that the corner's peak may take
 
 // Both legs as seen from the corner point.
 struct Legs {
@@ -77,6 +78,18 @@ double lengthAsLine(const GroupSettings& settings, const Coords& leg, int n) {
     return length(leg.data(), measuredCoords(settings, leg.data(), n, distanceFloor(settings)));
 }
 
+// The highest speed w at which the corner keeps the acceleration a of both lines. Its peak acceleration points along
+// the bisector, so that no axis takes more of it than the path does. The corner begins where the line's last sample
+// lies, up to the slack of steps past the blend point, so it peaks at 1.5 turn w² / (distance - slack w Ts) <= a.
+double fittingVelocity(const GroupSettings& settings, const Legs& legs, double distance, const GroupCommand& line,
+                       const GroupCommand& follower) {
+    const double acceleration =
+        kCornerShare * settings.groupAccelerationFactor * std::min(line.slot.acceleration, follower.slot.acceleration);
+    const double bending = kPeakBending * turnOf(legs);
+    const double slack = kStepsOfSlack * settings.groupStep * acceleration;
+    return (std::sqrt(square(slack) + 4 * bending * acceleration * distance) - slack) / (2 * bending);
+}
+
 bool followerCanStop(const GroupSettings& settings, const Legs& legs, int n, double distance, double velocity,
                      const GroupCommand& follower) {
     const double cornerSpeed = velocity * legs.backLength / lengthAsLine(settings, legs.back, n);
@@ -88,8 +101,8 @@ bool followerCanStop(const GroupSettings& settings, const Legs& legs, int n, dou
 
 }  // namespace
 
-std::optional<Coords> mcComputeBlendPoint(const GroupSettings& settings, const Sample& start, const GroupCommand& line,
-                                          const GroupCommand& follower) {
+std::optional<BlendPoint> mcComputeBlendPoint(const GroupSettings& settings, const Sample& start,
+                                              const GroupCommand& line, const GroupCommand& follower) {
     if (!asksForCorner(line, follower))
         return std::nullopt;
     const int n = start.n;
@@ -111,7 +124,7 @@ std::optional<Coords> mcComputeBlendPoint(const GroupSettings& settings, const S
     if (legs.cosine > kStraightCosine)
         return std::nullopt;
 
-    const double velocity = blendVelocity(line, follower);
+    double velocity = blendVelocity(line, follower);
     if (!turns) {
         distance = 0;
     } else if (shorterLeg < distance) {
@@ -119,15 +132,18 @@ std::optional<Coords> mcComputeBlendPoint(const GroupSettings& settings, const S
         if (shorterLeg <= distance)
             return std::nullopt;
     }
-    if (turns && distance < kStepsOfSlack * velocity * settings.groupStep)
+    // At the speed that fits it, the corner is always longer than the slack of steps.
+    if (turns)
+        velocity = std::min(velocity, fittingVelocity(settings, legs, distance, line, follower));
+    if (turns && !(velocity >= velocityTolerance(settings)))
         return std::nullopt;
     if (!followerCanStop(settings, legs, n, distance, velocity, follower))
         return std::nullopt;
 
-    Coords point = line.slot.target;
+    BlendPoint blend = {line.slot.target, velocity};
     for (int i = 0; i < n; ++i)
-        point[i] += distance / legs.backLength * legs.back[i];
-    return point;
+        blend.point[i] += distance / legs.backLength * legs.back[i];
+    return blend;
 }
 
 int mcComputeCorner(const GroupSettings& settings, const Sample& start, const GroupCommand& line,

@@ -7,10 +7,15 @@
 
 namespace qor {
 
-// Where the line hands over to its follower at the blend velocity: short of its target, or on it if the follower goes
+struct BlendPoint {
+    Coords point;
+    double velocity;  // the blend velocity, or less where the corner would not keep the lines' acceleration at it
+};
+
+// Where the line hands over to its follower, and at what speed: short of its target, or on it if the follower goes
 // straight on. Nothing if the two do not blend, or if the blend could not be driven.
-std::optional<Coords> mcComputeBlendPoint(const GroupSettings& settings, const Sample& start, const GroupCommand& line,
-                                          const GroupCommand& follower);
+std::optional<BlendPoint> mcComputeBlendPoint(const GroupSettings& settings, const Sample& start,
+                                              const GroupCommand& line, const GroupCommand& follower);
 
 // From the last sample of `line` onto the follower, as far behind the corner point as that sample lies before it.
 // kNothingToDo if there is no corner to go round.

@@ -69,11 +69,11 @@ MoveLimits directLimits(const GroupSettings& settings, const Segment& segment,
 
 int mcComputeBlendingLine(const GroupSettings& settings, const Sample& start, const GroupCommand& line,
                           const GroupCommand& follower, GroupPlan& plan) {
-    const std::optional<Coords> end = mcComputeBlendPoint(settings, start, line, follower);
+    const std::optional<BlendPoint> end = mcComputeBlendPoint(settings, start, line, follower);
     if (!end)
         return kErrNotReachable;
-    const double velocity = blendVelocity(line, follower);
-    const int code = planLine(settings, start, line, *end, velocity, plan);
+    const double velocity = end->velocity;
+    const int code = planLine(settings, start, line, end->point, velocity, plan);
     // A group that already is at the blend point has no room to change its speed for the corner.
     if (code == kNothingToDo && (isAtRest(settings, start) || speedOf(start) > kLimitMargin * velocity))
         return kErrNotReachable;

@@ -15,6 +15,15 @@ PathPlan tangentOf(const Sample& sample, double speed, const MoveLimits& limits)
     return path;
 }
 
+// On an arc the path's acceleration runs along it, and the turning acceleration v² k across it. Braking takes what the
+// two leave of the larger of the stop's deceleration and the arc's own, and never more than the stop's: so every axis
+// keeps to its limits, which both of them do.
+double brakingOnArc(const PathPlan& path, double speed, double deceleration) {
+    const double turning = square(speed) * path.curvature;
+    const double budget = std::max(deceleration, std::hypot(path.limits.dmax, turning));
+    return std::min(deceleration, std::sqrt(square(budget) - square(turning)));
+}
+
 }  // namespace
 
 int mcComputeStop(const GroupSettings& settings, const Sample& start, CoordSystem system, const GroupCommandSlot& stop,
@@ -33,12 +42,31 @@ int mcComputeStop(const GroupSettings& settings, const Sample& start, CoordSyste
     return kOk;
 }
 
+int mcComputeStopAndReturn(const GroupSettings& settings, const Sample& start, CoordSystem system,
+                           const GroupCommandSlot& stop, GroupPlan& plan) {
+    if (isAtRest(settings, start))
+        return kNothingToDo;
+    const KinematicState along = pathStateOf(settings, start, start.n);
+    PathPlan path = tangentOf(start, along.velocity, stopLimits(settings, stop));
+    path.origin = positionsOf(start);
+    // Back along the same line no faster than it came, so that every axis keeps to the speed that it had.
+    path.limits.mayOvershoot = true;
+    path.limits.vmax = along.velocity;
+    if (jerkCarriesAway(along, path.limits, path.limits.vmax))
+        path.limits.jmax = 0;
+    if (const int code = planProfile(settings, along, 0, 0, path); isError(code))
+        return code;
+    beginPlan(plan, GroupCommandKind::Line, system, start.n);
+    plan.path = path;
+    return kOk;
+}
+
 void stopAlongPath(const GroupSettings& settings, double time, const GroupCommandSlot& stop, GroupPlan& plan) {
     PathPlan& path = plan.path;
     const MoveLimits braking = stopLimits(settings, stop);
-    path.limits.dmax = braking.dmax;
-    path.limits.jmax = braking.jmax;
     const KinematicState from = evaluateProfile(path.profile, time);
+    path.limits.dmax = path.arcCoords > 0 ? brakingOnArc(path, from.velocity, braking.dmax) : braking.dmax;
+    path.limits.jmax = braking.jmax;
     if (jerkCarriesAway(from, path.limits, path.limits.vmax))
         path.limits.jmax = 0;
     planBraking(from, path);

@@ -9,6 +9,10 @@ namespace qor {
 int mcComputeStop(const GroupSettings& settings, const Sample& start, CoordSystem system, const GroupCommandSlot& stop,
                   GroupPlan& plan);
 
+// Along the tangent too, but back to where it began, so that a command may start from that point.
+int mcComputeStopAndReturn(const GroupSettings& settings, const Sample& start, CoordSystem system,
+                           const GroupCommandSlot& stop, GroupPlan& plan);
+
 // A running line or arc keeps its path, and brakes from where it is at `time`, which becomes plan time 0.
 void stopAlongPath(const GroupSettings& settings, double time, const GroupCommandSlot& stop, GroupPlan& plan);
 

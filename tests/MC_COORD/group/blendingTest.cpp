@@ -12,6 +12,11 @@ double closestTo(const GroupLog& log, const Row& point) {
     return leastOf(0, log.size(), [&](size_t k) { return distance(log.position(k), point); });
 }
 
+// The speed at which a corner of this turn and distance peaks at the lines' acceleration, 200: 1.5 sin(turn/2) v²/d.
+double fittingSpeed(double turn, double distance) {
+    return std::sqrt(200 * distance / (1.5 * std::sin(turn / 2)));
+}
+
 // Between the first ramp and the last.
 double lowestSpeed(const GroupLog& log, const std::string& last) {
     return leastOf(400, log.doneAt(last) - 400, [&](size_t k) { return log.speed(k); });
@@ -31,11 +36,14 @@ TEST(GroupCorner, PassesAtTheDistanceOrDeviationAskedFor) {
                     "second", 1, relative ? leg : target,
                     {.buffer = BlendsLow, .transition = transition, .parameter = parameter, .relative = relative});
                 const GroupLog log = model.run();
-                EXPECT_TRUE(runsSmoothly(log, 900));
+                EXPECT_TRUE(runsSmoothly(log));
                 ASSERT_TRUE(arrives(log, "second", target));
                 const double deviation = transition == CornerDistance ? 3.0 / 8 * 8 * std::sin(turn / 2) : 1.5;
+                const double distance = transition == CornerDistance ? 8 : 1.5 / (3.0 / 8 * std::sin(turn / 2));
+                const double entry = std::min(50.0, fittingSpeed(turn, distance));
                 EXPECT_NEAR(closestTo(log, {40, 0}), deviation, 50 * kStep);
-                EXPECT_NEAR(lowestSpeed(log, "second"), 50 * std::cos(turn / 2), 0.01);
+                EXPECT_GT(lowestSpeed(log, "second"), 0.98 * entry * std::cos(turn / 2));
+                EXPECT_LT(lowestSpeed(log, "second"), entry * std::cos(turn / 2) + 0.01);
             }
         }
     }
@@ -64,7 +72,7 @@ TEST(GroupCorner, OneThatDoesNotFitIsMadeAsTightAsTheAccelerationAllows) {
     const GroupLog log = model.run();
     EXPECT_TRUE(runsSmoothly(log));
     EXPECT_TRUE(log.printed("BlendPoint revised: tmp=13.258252, len1=40.000000, vel=50.000000, c=200.000000\n"));
-    EXPECT_GT(lowestSpeed(log, "second"), 35);
+    EXPECT_GT(lowestSpeed(log, "second"), 0.98 * 50 * std::cos(std::numbers::pi / 4));
 }
 
 TEST(GroupCorner, OneThatCannotBeDrivenIsTakenAtRest) {
@@ -77,11 +85,10 @@ TEST(GroupCorner, OneThatCannotBeDrivenIsTakenAtRest) {
     } cases[] = {
         {"a reversal", {30, 0}, {0, 1}, 5},
         {"no second leg", {30, 0}, {30, 0}, 5},
-        {"shorter than two steps", {30, 0}, {30, 30}, 0.09},
-        {"no room to stop behind it", {30, 0}, {30, 9}, 3},
+        {"no room to stop behind it", {30, 0}, {30, 4}, 3},
         {"no room to stop straight on", {30, 0}, {36, 0}, 0},
-        {"no room to get up to speed", {7, 0}, {7, 30}, 3},
-        {"nor without a run-up", {7, 0}, {7, 30}, 3, 4000},
+        {"no room to get up to speed", {7, 0}, {7, 30}, 6},
+        {"nor without a run-up", {7, 0}, {7, 30}, 6, 4000},
         {"the blend point is the start", {5, 0}, {5, 30}, 5},
     };
     for (const auto& c : cases) {
@@ -107,7 +114,9 @@ TEST(GroupCorner, AFollowerThatArrivesLateBlendsIfItStillCan) {
             const GroupLog log = model.run();
             ASSERT_TRUE(runsSmoothly(log, 700)) << step;
             ASSERT_TRUE(arrives(log, "second", {40, 40})) << step;
-            EXPECT_TRUE(step > 750 || lowestSpeed(log, "second") > 35) << step;
+            EXPECT_TRUE(step > 680 || lowestSpeed(log, "second") >
+                                          0.98 * fittingSpeed(std::numbers::pi / 2, 8) * std::cos(std::numbers::pi / 4))
+                << step;
         }
     }
 }
@@ -119,13 +128,18 @@ TEST(GroupCorner, AFollowerBlendsAlsoIfItArrivesWhileTheQueueMovesUp) {
         model.line("second", 1, {5, 40});
         model.line("third", model.from(step * kStep), {45, 40}, kCorner);
         const GroupLog log = model.run();
-        EXPECT_GT(log.speed(log.doneAt("second")), 49) << step;
+        EXPECT_GT(log.speed(log.doneAt("second")), 0.98 * fittingSpeed(std::numbers::pi / 2, 8)) << step;
     }
 }
 
+// At 25 the first line hands its braking over to a share of the second line's limits, 25 / (25 + 50) of them, and the
+// second runs up beside it with the rest: both ramps last 25 / (200 / 3) s, and their sum keeps the second's limits.
+// The second starts where that braking ends, beyond the first target.
+// An arc waits for the first motion to end, as it could not share them and keep its start.
 TEST(GroupHandOver, TheFollowerStartsWhileTheFirstMoveRunsOut) {
     for (const int system : {Acs, Mcs, Pcs}) {
         for (const bool arc : {false, true}) {
+            SCOPED_TRACE(testing::Message() << system << ' ' << arc);
             GroupModel model(3.0);
             const How how = {.system = system, .buffer = BlendsNext, .transition = HandOver, .parameter = 0.5};
             model.line("first", 1, {40, 0}, {.system = system});
@@ -134,11 +148,42 @@ TEST(GroupHandOver, TheFollowerStartsWhileTheFirstMoveRunsOut) {
             else
                 model.line("second", 1, {40, 40}, how);
             const GroupLog log = model.run();
-            EXPECT_TRUE(runsSmoothly(log, 400));
+            EXPECT_TRUE(runsSmoothly(log));
             ASSERT_TRUE(arrives(log, "second", {40, 40}));
-            EXPECT_NEAR(log.speed(firstSet(log.status("second").active)), 25, 200 * kStep);
-            EXPECT_GT(lowestSpeed(log, "second"), 17);
-            EXPECT_NEAR(static_cast<double>(log.doneAt("first")), 1053, 1);
+            const size_t handOver = firstSet(log.status("second").active);
+            if (arc) {
+                EXPECT_TRUE(arrives(log, "first", {40, 0}));
+                continue;
+            }
+            const double speed = log.speed(handOver);
+            EXPECT_NEAR(speed, 25, 200 * kStep);
+            // The velocity runs straight from (speed, 0) to 50 towards the target, past a little over 20.
+            EXPECT_GT(lowestSpeed(log, "second"), 21);
+            EXPECT_NEAR(static_cast<double>(log.doneAt("first") - handOver), 375, 2);
+            // Braking with a share of the limits, it passes beyond the first target.
+            EXPECT_GT(largestOf(0, log.size(), [&](size_t k) { return log.position(k)[0]; }), 40.5);
+        }
+    }
+}
+
+// A hand-over that turns back adds no accelerations: the old braking and the new run-up point the same way.
+TEST(GroupHandOver, TurningBackKeepsTheLimitsOfTheFollower) {
+    for (const double turn : {0.0, 1.57, 2.36, 3.14159}) {
+        for (const double parameter : {0.5, 0.9}) {
+            for (const bool arc : {false, true}) {
+                SCOPED_TRACE(testing::Message() << turn << ' ' << parameter << ' ' << arc);
+                GroupModel model(3.0);
+                const Row target = {40 + 30 * std::cos(turn), 30 * std::sin(turn)};
+                if (arc)
+                    model.arc("first", 1, {AboutCentre, {20, 0}, {40, 0}, 1}, {.acceleration = 400});
+                else
+                    model.line("first", 1, {40, 0}, {.acceleration = 400});
+                model.line("second", 1, target, {.buffer = BlendsNext, .transition = HandOver, .parameter = parameter});
+                const GroupLog log = model.run();
+                EXPECT_TRUE(runsSmoothly(log, 400));
+                EXPECT_TRUE(arrives(log, "second", target));
+                EXPECT_LE(largestOf(0, log.size(), [&](size_t k) { return log.speed(k); }), 50 + 1e-6);
+            }
         }
     }
 }
@@ -237,7 +282,7 @@ TEST(GroupAbort, AMoveWithNothingToDoEndsExactlyWhereItTookOver) {
 }
 
 TEST(GroupAbort, AnArcIsResolvedFromWhereItTookOver) {
-    GroupModel model(2.0);
+    GroupModel model(3.0);
     model.line("old", 1, {80, 0});
     model.arc("new", model.from(0.5), {ThroughBorder, {30, 10}, {20, 20}}, {.buffer = Aborts});
     const GroupLog log = model.run();
@@ -259,17 +304,52 @@ TEST(GroupAbort, ADirectMoveBrakesFirstAndAPathHasToBeginWhereThatEnds) {
     EXPECT_EQ(log.groupState().back(), GroupStandby);
 }
 
-// It brakes with its own acceleration first, and is refused where the group stands.
-TEST(GroupAbort, AnArcThatCannotBeMadeIsRefusedOnceTheGroupHasBraked) {
-    GroupModel model(1.0);
+// Wherever the aborted line is, its own braking and the way back lie beneath the new command's target.
+TEST(GroupAbort, ARelativeDirectMoveOrArcCountsFromWhereItTookOver) {
+    const Arc quarter = {AboutCentre, {10, 0}, {10, 10}, 2};
+    for (const double time : {0.1, 0.5}) {
+        for (const int kind : {0, 1, 2}) {
+            SCOPED_TRACE(testing::Message() << time << ' ' << kind);
+            GroupModel model(3.0);
+            model.line("old", 1, {80, 0});
+            const How how = {.system = kind == 1 ? Acs : Mcs, .buffer = Aborts, .relative = true};
+            if (kind == 2)
+                model.arc("new", model.from(time), quarter, how);
+            else
+                model.direct("new", model.from(time), {0, 10}, how);
+            const GroupLog log = model.run();
+            EXPECT_TRUE(runsSmoothly(log, kind == 2 ? 200 : 4000));  // a direct move runs at its axes' limits
+            const Row& origin = log.position(static_cast<size_t>(time / kStep) + 1);
+            EXPECT_TRUE(arrives(log, "new", {origin[0] + (kind == 2 ? 10 : 0), 10}));
+        }
+    }
+}
+
+// The direct move speeds up at its axes' limits when the arc takes over; under the arc's low jerk the acceleration
+// would carry the speed far beyond, so the way back drops the jerk, and comes no faster than the group went.
+TEST(GroupAbort, TheWayBackOfAnArcIsNoFasterThanTheGroupWent) {
+    GroupModel model(3.0);
+    model.direct("old", 1, {80, 0});
+    model.arc("new", model.from(0.01), {AboutCentre, {10, 0}, {10, 10}, 2},
+              {.jerk = 500, .buffer = Aborts, .relative = true});
+    const GroupLog log = model.run();
+    EXPECT_TRUE(runsSmoothly(log, 4000));
+    // The speed that it took over at lies a step of the direct move's run-up beyond the one shown before.
+    EXPECT_LE(largestOf(12, log.size(), [&](size_t k) { return log.speed(k); }), log.speed(11) + 4000 * kStep);
+    EXPECT_TRUE(arrives(log, "new", {log.position(11)[0] + 10, 10}));
+}
+
+// It brakes with its own acceleration and comes back first, and is refused at the point where it took over.
+TEST(GroupAbort, AnArcThatCannotBeMadeIsRefusedOnceTheGroupHasComeBack) {
+    GroupModel model(1.5);
     model.line("old", 1, {80, 0});
     model.arc("new", model.from(0.5), {ThroughBorder, {30, 0}, {40, 0}}, {.buffer = Aborts});
     const GroupLog log = model.run();
     EXPECT_TRUE(runsSmoothly(log));
     EXPECT_TRUE(failsWith(log, "new", -106));
     EXPECT_EQ(log.groupState().back(), GroupStandby);
-    EXPECT_NEAR(static_cast<double>(restStep(log, 500)), 501 + 250, 1);
-    EXPECT_NEAR(log.end()[0], log.position(501)[0] + 50.0 * 50 / (2 * 200), 1e-9);
+    EXPECT_NEAR(largestMagnitude(log.axes[0].position), log.position(501)[0] + 50.0 * 50 / (2 * 200), 1e-9);
+    EXPECT_NEAR(log.end()[0], log.position(501)[0], 1e-9);
 }
 
 }  // namespace

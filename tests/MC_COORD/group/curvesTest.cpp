@@ -55,14 +55,24 @@ TEST(GroupArc, TurnsThroughTheAngleAndInTheSenseAskedFor) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        GroupModel model(1.6, c.setup);
+        GroupModel model(2.7, c.setup);
         model.arc("arc", 1, c.arc, c.how);
         const GroupLog log = model.run();
-        EXPECT_TRUE(runsSmoothly(log, 330));
+        EXPECT_TRUE(runsSmoothly(log));
         EXPECT_NE(log.doneAt("arc"), kNever);
         EXPECT_NEAR(sweptAngle(log, c.second.size() == 2 ? x : Row{1, 0, 0}, c.second), c.angle, 1e-9);
         EXPECT_EQ(log.timesPrinted("Circle: center=["), 1U);
     }
+}
+
+// At 100 on a radius of 10 it would turn with 1000 against its 400: it keeps 320 of them for the turning.
+TEST(GroupArc, AnArcTooTightForItsVelocityIsDrivenSlower) {
+    GroupModel model(2.0, kPlane);
+    model.arc("arc", 1, {AboutCentre, {0, 0}, {-10, 0}, 2}, {.velocity = 100, .acceleration = 400});
+    const GroupLog log = model.run();
+    EXPECT_TRUE(runsSmoothly(log, 400));
+    EXPECT_TRUE(arrives(log, "arc", {-10, 0}));
+    EXPECT_NEAR(largestOf(0, log.size(), [&](size_t k) { return log.speed(k); }), std::sqrt(320 * 10.0), 1e-6);
 }
 
 TEST(GroupArc, AFurtherCoordinateRisesInProportion) {
@@ -205,6 +215,20 @@ TEST(GroupPath, AHaltBrakesForwardsAlongTheCurve) {
             const double brakingTime = static_cast<double>(restStep(log, braking) - braking) * kStep;
             EXPECT_LE(brakingTime, 2 * log.speed(braking) / deceleration + kStep);
         }
+    }
+}
+
+// At a steady pace on the curve, wherever the halt comes, the hardest braking of its law may fall between the moments
+// at which the stretch looks at it: it still brakes at the deceleration, to within what a step of the log shows.
+TEST(GroupPath, AHaltKeepsItsDecelerationBetweenTheMomentsItLooksAt) {
+    const SplinePath path = weightedBend();
+    for (int step = 630; step <= 1470; step += 20) {
+        GroupModel model(2.2);
+        model.path("path", 1, path);
+        model.groupHalt("halt", model.from(step * kStep), 100);
+        const GroupLog log = model.run();
+        const size_t braking = log.stepAt(step * kStep) + 1;
+        EXPECT_LE(hardestBraking(log, braking), (1 + 1e-3) * 100) << step;
     }
 }
 

@@ -39,6 +39,21 @@ TEST(GroupStop, KeepsItsJerkAlsoWhenTheMoveBrakesAlready) {
     }
 }
 
+// Under a jerk of 500 the line speeds up for 0.63 s. A halt with that jerk, which took back its acceleration first,
+// would carry the speed past the line's 50 late in the ramp, and early in it through rest: it brakes without.
+TEST(GroupHalt, InTheRampOfALowJerkNeitherSpeedsUpNorTurnsBack) {
+    for (const double time : {0.05, 0.2, 0.3, 0.4, 0.5, 0.6}) {
+        GroupModel model(1.5);
+        model.line("move", 1, {40, 0}, {.jerk = 500});
+        model.chain("halt", "MCK_GroupHalt", {model.from(time)}, {{"Deceleration", 400}, {"Jerk", 500}});
+        const GroupLog log = model.run();
+        EXPECT_TRUE(runsSmoothly(log, 400)) << time;
+        EXPECT_LE(largestOf(0, log.size(), [&](size_t k) { return log.speed(k); }), 50 * (1 + 1e-9)) << time;
+        EXPECT_GE(leastOf(0, log.size(), [&](size_t k) { return log.velocity(k)[0]; }), -1e-9) << time;
+        EXPECT_NE(log.doneAt("halt"), kNever) << time;
+    }
+}
+
 TEST(GroupStop, DoesNotTakeTheTurningOfACurveForSpeedingUp) {
     for (const bool corner : {false, true}) {
         GroupModel model(1.2);
@@ -52,6 +67,24 @@ TEST(GroupStop, DoesNotTakeTheTurningOfACurveForSpeedingUp) {
         const GroupLog log = model.run();
         EXPECT_TRUE(runsSmoothly(log, 400));
         EXPECT_LE(largestOf(451, log.size(), [&](size_t k) { return log.speed(k); }), log.speed(451) + 1e-9) << corner;
+    }
+}
+
+// On an arc of radius 10 at 50 the turning takes 250 of the group's 400: braking along the arc takes what is left.
+TEST(GroupHalt, OnAnArcBrakesWithWhatTheTurningLeaves) {
+    for (const bool halt : {false, true}) {
+        for (const double time : {0.15, 0.4, 0.55}) {
+            GroupModel model(1.5, {.start = {10, 0}});
+            model.arc("arc", 1, {AboutCentre, {0, 0}, {-10, 0}, 2}, {.acceleration = 400});
+            if (halt)
+                model.groupHalt("halt", model.from(time));
+            else
+                model.groupStop("stop", model.during(time, 1.2));
+            const GroupLog log = model.run();
+            EXPECT_TRUE(runsSmoothly(log, 400)) << halt << ' ' << time;
+            EXPECT_NE(log.doneAt(halt ? "halt" : "stop"), kNever) << halt << ' ' << time;
+            EXPECT_NEAR(norm(log.end()), 10, 1e-9) << halt << ' ' << time;
+        }
     }
 }
 
