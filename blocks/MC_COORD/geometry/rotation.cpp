@@ -10,7 +10,7 @@ namespace {
 constexpr double kRotationTolerance = 1e-6;
 // Below this cosine of beta the first column no longer tells alpha to rounding, and alpha is the hint. Where the
 // hint is not the true alpha, the angles miss the rotation by at most this much.
-constexpr double kUprightCosine = 1e-10;
+constexpr double kUprightCosine = 1e-12;
 
 // The axes about which alpha and beta leave gamma to turn follow from these four values.
 struct Heading {
