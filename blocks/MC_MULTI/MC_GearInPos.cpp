@@ -61,7 +61,7 @@ constexpr int kLastSyncMode = 3;
 
 constexpr double kStepsInPlanRange = 100;  // the move's position scale is the way of this many steps at full speed
 constexpr double kStepsOfShortCorrection = 50;
-constexpr double kStretch = 1.05;      // of a correction's duration, at a time
+constexpr double kStretch = 1.05;    // of a correction's duration, at a time
 constexpr int kMostStretches = 200;  // about 17 000 times the estimate
 
 struct Work {

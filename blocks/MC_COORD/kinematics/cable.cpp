@@ -25,7 +25,7 @@ struct Geometry {
 
 enum Machine { kX, kY, kZ };
 
-constexpr double kOffAxis = 1e-6;  // of anchor 0's distance
+constexpr double kOffAxis = 1e-6;    // of anchor 0's distance
 constexpr double kRounding = 1e-12;  // of the squares of the lengths
 
 double anchor0X(const Geometry& geometry) {

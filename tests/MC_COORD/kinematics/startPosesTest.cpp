@@ -277,8 +277,8 @@ ArmPose armForward(const Machine& machine, const Row& axes) {
     const double d4 = machine.parameters[2];
     const double d6 = machine.parameters[3];
     const double perAxisUnit = kFullTurn / machine.parameters[4];
-    const double links[6][3] = {{d1, 0, kPi / 2}, {0, a2, 0}, {0, 0, kPi / 2}, {d4, 0, -kPi / 2}, {0, 0, kPi / 2},
-                                {d6, 0, 0}};
+    const double links[6][3] = {{d1, 0, kPi / 2},  {0, a2, 0},      {0, 0, kPi / 2},
+                                {d4, 0, -kPi / 2}, {0, 0, kPi / 2}, {d6, 0, 0}};
     Matrix rotation = aboutZ(0);
     std::array<double, 3> point{};
     for (int j = 0; j < 6; ++j) {
@@ -314,19 +314,21 @@ std::vector<EdgeCase> edgeCases() {
     const Machine arm = test::arm();
     const double machineUnits = arm.parameters[5] / kFullTurn;
     for (const double side : {1.0, -1.0}) {
-        for (const double short_ : {1e-3, 2e-4, 1e-6, 1e-9, 0.0, -1e-4}) {
-            const Row pose{150, 40, 60, 0.4 * machineUnits, side * (kPi / 2 - short_) * machineUnits,
-                           -0.7 * machineUnits};
+        for (const double shortOfUpright : {1e-3, 2e-4, 1e-6, 1e-9, 0.0, -1e-4}) {
+            const Row pose{
+                150, 40, 60, 0.4 * machineUnits, side * (kPi / 2 - shortOfUpright) * machineUnits, -0.7 * machineUnits};
             kin::Memory memory;
             memory.configuration = 0;
             std::copy(arm.axes.begin(), arm.axes.end(), memory.axes.begin());
             Row out(24);
-            EXPECT_EQ(kin::transform(*arm.model, arm.parameters, memory, MCC_KIN_M2A_POS, 6, 6, pose.data(),
-                                     out.data()),
-                      kOk);
+            EXPECT_EQ(
+                kin::transform(*arm.model, arm.parameters, memory, MCC_KIN_M2A_POS, 6, 6, pose.data(), out.data()),
+                kOk);
             Machine machine = arm;
             machine.axes.assign(out.begin(), out.begin() + 6);
-            cases.push_back({"arm at pitch " + std::to_string(side * (90 - short_ * 180 / kPi)), machine, {},
+            cases.push_back({"arm at pitch " + std::to_string(side * (90 - shortOfUpright * 180 / kPi)),
+                             machine,
+                             {},
                              {4, -3, 5, 0, 0, 0}});
         }
     }
@@ -382,8 +384,7 @@ TEST(StartPoses, AtTheEdgeOfABranchTheGroupShowsThePoseAndALineStartsWithoutAJum
         const Machine& machine = edge.machine;
         SCOPED_TRACE(edge.what + ", " + nameOf(machine));
         const int n = machine.model->n;
-        GroupModel model(1.2,
-                         {.axes = n, .nLinear = 3, .start = machine.axes, .axisChanges = {{"MaxTorque", 0}}});
+        GroupModel model(1.2, {.axes = n, .nLinear = 3, .start = machine.axes, .axisChanges = {{"MaxTorque", 0}}});
         model.chain("kin", machine.block, {model.from(kAttachTime)}, paramsOf(machine));
         model.line("move", model.from(kMoveTime), edge.offset,
                    {.velocity = 20, .acceleration = 200, .system = Mcs, .relative = true});
@@ -430,8 +431,9 @@ TEST(StartPoses, UnderAFrameNearUprightTheAngleAxesStayWhereTheyStand) {
     const struct {
         double machinePitch;
         double productPitch;
-    } cases[] = {{kPi / 2, 0}, {kPi / 2 - 1e-3, 0}, {kPi / 2 - 8.7e-4, 0}, {-kPi / 2 + 1e-6, 0},
-                 {61 * kPi / 180 + 0.5, 0.5}, {kPi / 2, 0.5}, {-kPi / 2, -0.2}};
+    } cases[] = {{kPi / 2, 0},         {kPi / 2 - 1e-3, 0},         {kPi / 2 - 8.7e-4, 0},
+                 {-kPi / 2 + 1e-6, 0}, {61 * kPi / 180 + 0.5, 0.5}, {kPi / 2, 0.5},
+                 {-kPi / 2, -0.2}};
     for (const auto& [machinePitch, productPitch] : cases) {
         SCOPED_TRACE(testing::Message() << "machine pitch " << machinePitch << ", product pitch " << productPitch);
         const Row start{100, 200, 300, 0.3, machinePitch, 0.7};

@@ -278,8 +278,12 @@ TEST(GroupTrack, InProductCoordinatesUnderAnUprightFrameMovesNoAngleAxis) {
             ASSERT_LT(distance(Row(axes.begin() + 3, axes.end()), startAngles), 1e-12) << k;
         }
         // The product's x is the machine's rotation's first column.
-        const Row expected{100 + 10 * std::cos(0.3) * std::cos(pitch), 200 + 10 * std::sin(0.3) * std::cos(pitch),
-                           300 - 10 * std::sin(pitch), 0.3, pitch, 0.7};
+        const Row expected{100 + 10 * std::cos(0.3) * std::cos(pitch),
+                           200 + 10 * std::sin(0.3) * std::cos(pitch),
+                           300 - 10 * std::sin(pitch),
+                           0.3,
+                           pitch,
+                           0.7};
         EXPECT_EQ(inTrack(log).back(), 1);
         EXPECT_TRUE(isAt(log.end(), expected, 1e-9));
         EXPECT_TRUE(keepsLimits(log, 0));
