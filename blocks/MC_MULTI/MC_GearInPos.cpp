@@ -129,7 +129,9 @@ bool hasArrived(double way, double velocity, double lineVelocity, const MoveLimi
 HermiteRamp correctionWithin(const KinematicState& offset, double duration, RampOrder order, const MoveLimits& limits,
                              double lineAcceleration) {
     const double bound = std::min(limits.amax, limits.dmax);
-    const double room = std::max(bound - std::abs(lineAcceleration), bound / 2);
+    // A quintic starts with the slave's own offset in acceleration, however long it takes; that much it may keep.
+    const double inherent = order == RampOrder::Quintic ? (1 + kRelativeTolerance) * std::abs(offset.acceleration) : 0;
+    const double room = std::max({bound - std::abs(lineAcceleration), bound / 2, inherent});
     HermiteRamp ramp = hermiteRamp(offset, duration, order);
     for (int stretch = 0; stretch < kMostStretches; ++stretch) {
         const RampPeaks peaks = peaksOf(ramp);

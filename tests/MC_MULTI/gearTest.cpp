@@ -193,5 +193,33 @@ TEST(GearInPos, ComesOntoTheLineWithinItsLimitsFromWhereverTheMoveLeavesIt) {
     }
 }
 
+// A line that accelerates leaves the correction less room; one that starts with the slave's own acceleration must
+// still end, and within the axis's limits.
+TEST(GearInPos, ComesOntoALineThatAcceleratesWithinTheAxisLimits) {
+    for (const double masterAcceleration : {20.0, 60.0}) {
+        for (const double jerk : {5000.0, 20000.0}) {
+            for (const double numerator : {-1.0, 1.0}) {
+                SCOPED_TRACE(testing::Message() << masterAcceleration << ' ' << jerk << ' ' << numerator);
+                Rig rig(8, startingAt(numerator < 0 ? 0 : 200), startingAt(30));
+                rig.runAt(rig.master, 0, 40, masterAcceleration);
+                const CouplingBlock gear = gearInPos({{"RatioNumerator", numerator},
+                                                      {"RatioDenominator", 1},
+                                                      {"MasterSyncPosition", 60},
+                                                      {"SlaveSyncPosition", 100},
+                                                      {"Velocity", 50},
+                                                      {"Acceleration", 250},
+                                                      {"Deceleration", 250},
+                                                      {"Jerk", jerk}});
+                rig.coupleAt(0.05, gear);
+                const Log log = rig.model.run();
+                const size_t inSync = firstSet(log[kInSync]);
+                ASSERT_NE(inSync, kNever) << log.console;
+                EXPECT_EQ(firstSet(log["slave:6"]), kNever);
+                EXPECT_TRUE(slaveIsSound(log));
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace qor::test
