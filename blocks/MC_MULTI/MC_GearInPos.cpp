@@ -61,6 +61,8 @@ constexpr int kLastSyncMode = 3;
 
 constexpr double kStepsInPlanRange = 100;  // the move's position scale is the way of this many steps at full speed
 constexpr double kStepsOfShortCorrection = 50;
+constexpr double kStretch = 1.05;    // of a correction's duration, at a time
+constexpr int kMostStretches = 200;  // about 17 000 times the estimate
 
 struct Work {
     CouplingRecord coupling;
@@ -121,9 +123,29 @@ bool hasArrived(double way, double velocity, double lineVelocity, const MoveLimi
     return std::abs(way) < positionToleranceOf(limits) || (std::abs(way) < 2 * limits.dt * limits.vmax && goesAlong);
 }
 
-void beginCorrection(Coupling& coupling, double duration, RampOrder order) {
-    const KinematicState offset = stateOf(coupling.slave.slots[0]) - synchronousSample(coupling, 0);
-    coupling.record.ramp = hermiteRamp(offset, duration, order);
+// The estimate can ask more than the limits allow, most of all of a slave that reaches its sync point far from the
+// line's velocity. The correction is stretched until its own acceleration leaves room for the line's, and its jerk
+// keeps the jerk limit.
+HermiteRamp correctionWithin(const KinematicState& offset, double duration, RampOrder order, const MoveLimits& limits,
+                             double lineAcceleration) {
+    const double bound = std::min(limits.amax, limits.dmax);
+    // A quintic starts with the slave's own offset in acceleration, however long it takes; that much it may keep.
+    const double inherent = order == RampOrder::Quintic ? (1 + kRelativeTolerance) * std::abs(offset.acceleration) : 0;
+    const double room = std::max({bound - std::abs(lineAcceleration), bound / 2, inherent});
+    HermiteRamp ramp = hermiteRamp(offset, duration, order);
+    for (int stretch = 0; stretch < kMostStretches; ++stretch) {
+        const RampPeaks peaks = peaksOf(ramp);
+        if (peaks.acceleration <= room && (order == RampOrder::Cubic || peaks.jerk <= limits.jmax))
+            break;
+        ramp = hermiteRamp(offset, kStretch * ramp.duration, order);
+    }
+    return ramp;
+}
+
+void beginCorrection(Coupling& coupling, double duration, RampOrder order, const MoveLimits& limits) {
+    const KinematicState line = synchronousSample(coupling, 0);
+    const KinematicState offset = stateOf(coupling.slave.slots[0]) - line;
+    coupling.record.ramp = correctionWithin(offset, duration, order, limits, line.acceleration);
     coupling.slave.stepsInCommand = 0;
     workOf(coupling).correcting = true;
 }
@@ -163,7 +185,7 @@ void approach(Coupling& coupling) {
     if (limits.jmax > 0)
         limits.amax = limits.dmax = std::min(limits.amax, limits.dmax);
     if (isNearLine(line - slave, duration, limits) || hasArrived(way, slave.velocity, line.velocity, limits)) {
-        beginCorrection(coupling, duration, limits.jmax > 0 ? RampOrder::Quintic : RampOrder::Cubic);
+        beginCorrection(coupling, duration, limits.jmax > 0 ? RampOrder::Quintic : RampOrder::Cubic, limits);
         correct(coupling);
     } else {
         moveToward(coupling, {way, line.velocity, line.acceleration}, limits);

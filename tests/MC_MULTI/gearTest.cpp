@@ -149,5 +149,77 @@ TEST(GearInPos, HoldsTheSlavesVelocityUntilTheWindowComesRound) {
     }
 }
 
+// The move to the sync point can put the slave onto it, or next to it, at a velocity far from the line's; from
+// there the correction must still keep the limits. Among the draws are slaves that land on the point in a step.
+TEST(GearInPos, ComesOntoTheLineWithinItsLimitsFromWhereverTheMoveLeavesIt) {
+    std::mt19937 random(24);
+    const auto between = [&](double low, double high) { return low + (high - low) * (random() % 1000) / 1000; };
+    for (int round = 0; round < 40; ++round) {
+        const double numerator = round % 2 == 0 ? -1 : 1;
+        const double acceleration = between(200, 500);
+        const double deceleration = round % 3 == 0 ? between(200, 500) : acceleration;
+        const double jerk = round % 4 == 3 ? between(5000, 20000) : 0;
+        const double masterVelocity = round % 5 == 0 ? 0 : between(5, 30);
+        // The slave heads for the point at 50 and the line comes the other way, or stands. The master is placed so
+        // that the line passes the point about when the slave gets there.
+        const double slaveStart = numerator < 0 ? 0 : 200;
+        const double masterStart = 60 - masterVelocity * between(1.8, 2.4);
+        SCOPED_TRACE(testing::Message() << "round " << round << ": ratio " << numerator << ", A " << acceleration
+                                        << ", D " << deceleration << ", jerk " << jerk << ", master at "
+                                        << masterVelocity);
+        Rig rig(8, startingAt(slaveStart), startingAt(masterStart));
+        if (masterVelocity != 0)
+            rig.runAt(rig.master, 0, masterVelocity, 500);
+        const CouplingBlock gear = gearInPos({{"RatioNumerator", numerator},
+                                              {"RatioDenominator", 1},
+                                              {"MasterSyncPosition", 60},
+                                              {"SlaveSyncPosition", 100},
+                                              {"Velocity", 50},
+                                              {"Acceleration", acceleration},
+                                              {"Deceleration", deceleration},
+                                              {"Jerk", jerk}});
+        rig.coupleAt(0.05, gear);
+        const Log log = rig.model.run();
+        const size_t inSync = firstSet(log[kInSync]);
+        ASSERT_NE(inSync, kNever) << log.console;
+        EXPECT_LT(largestSlip(log["slave:1"], log["master:1"], numerator, inSync), 1e-8);
+        EXPECT_EQ(firstSet(log["slave:6"]), kNever);
+        EXPECT_TRUE(isSound(motionOf(log, "slave"), {.acceleration = acceleration,
+                                                     .deceleration = deceleration,
+                                                     .jerk = jerk,
+                                                     .positionSlack = 1,
+                                                     .begin = 50,
+                                                     .end = inSync}));
+    }
+}
+
+// A line that accelerates leaves the correction less room; one that starts with the slave's own acceleration must
+// still end, and within the axis's limits.
+TEST(GearInPos, ComesOntoALineThatAcceleratesWithinTheAxisLimits) {
+    for (const double masterAcceleration : {20.0, 60.0}) {
+        for (const double jerk : {5000.0, 20000.0}) {
+            for (const double numerator : {-1.0, 1.0}) {
+                SCOPED_TRACE(testing::Message() << masterAcceleration << ' ' << jerk << ' ' << numerator);
+                Rig rig(8, startingAt(numerator < 0 ? 0 : 200), startingAt(30));
+                rig.runAt(rig.master, 0, 40, masterAcceleration);
+                const CouplingBlock gear = gearInPos({{"RatioNumerator", numerator},
+                                                      {"RatioDenominator", 1},
+                                                      {"MasterSyncPosition", 60},
+                                                      {"SlaveSyncPosition", 100},
+                                                      {"Velocity", 50},
+                                                      {"Acceleration", 250},
+                                                      {"Deceleration", 250},
+                                                      {"Jerk", jerk}});
+                rig.coupleAt(0.05, gear);
+                const Log log = rig.model.run();
+                const size_t inSync = firstSet(log[kInSync]);
+                ASSERT_NE(inSync, kNever) << log.console;
+                EXPECT_EQ(firstSet(log["slave:6"]), kNever);
+                EXPECT_TRUE(slaveIsSound(log));
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace qor::test

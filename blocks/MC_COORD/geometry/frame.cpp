@@ -169,7 +169,10 @@ void takeNearestAngles(int n, int nLinear, const ProductFrame& frame, const doub
     const Layout layout = layoutOf(n, nLinear);
     const Vector3 reference = loadVector3(previous + layout.translations, layout.angles);
     double* angles = sample + layout.translations;
-    const auto given = loadMotion<AngleMotion>(angles, n, layout.angles);
+    auto given = loadMotion<AngleMotion>(angles, n, layout.angles);
+    // Upright, only the sum or the difference of alpha and gamma is fixed; the reference's alpha picks the pair.
+    if (layout.angles == kSpaceCoords)
+        given = mcRotationToAngles(Order::Acceleration, mcAnglesToRotation(Order::Acceleration, given), reference.x);
     const AngleMotion thisSide = turnedNearest(given, reference);
     const AngleMotion otherSide = turnedNearest(overThePole(given), reference);
     const bool crosses =

@@ -8,7 +8,9 @@ namespace qor {
 namespace {
 
 constexpr double kRotationTolerance = 1e-6;
-constexpr double kUprightSine = 0.999999;  // beyond this sine, beta counts as 90 degrees
+// Below this cosine of beta the first column no longer tells alpha to rounding, and alpha is the hint. Where the
+// hint is not the true alpha, the angles miss the rotation by at most this much.
+constexpr double kUprightCosine = 1e-12;
 
 // The axes about which alpha and beta leave gamma to turn follow from these four values.
 struct Heading {
@@ -81,18 +83,18 @@ AngleMotion mcRotationToAngles(Order order, const RotationMotion& motion, double
     BLK_ASSERT(isRotation(motion.rotation));
     const auto& [x, y, z] = motion.rotation;
     const double sinBeta = -x.z;
+    const double cosBeta = std::sqrt(square(x.x) + square(x.y));
 
+    // Alpha is read off the first column while that still tells it to rounding; beta and gamma then come from the
+    // rotation turned back by alpha, so that the angles give the rotation to rounding also a hair short of upright.
+    const bool upright = cosBeta <= kUprightCosine;
+    const double alpha = upright ? alphaHint : std::atan2(x.y, x.x);
+    const double sinAlpha = std::sin(alpha);
+    const double cosAlpha = std::cos(alpha);
     AngleMotion result;
-    Heading heading{};
-    if (std::abs(sinBeta) > kUprightSine) {
-        const double side = directionOf(sinBeta);
-        heading = {std::sin(alphaHint), std::cos(alphaHint), sinBeta, 0};
-        result.angles = {alphaHint, side * std::numbers::pi / 2, side * (alphaHint + std::atan2(y.x, y.y))};
-    } else {
-        const double cosBeta = std::sqrt(square(x.x) + square(x.y));
-        heading = {x.y / cosBeta, x.x / cosBeta, sinBeta, cosBeta};
-        result.angles = {std::atan2(x.y, x.x), std::atan2(sinBeta, cosBeta), std::atan2(y.z, z.z)};
-    }
+    result.angles = {alpha, std::atan2(sinBeta, cosAlpha * x.x + sinAlpha * x.y),
+                     std::atan2(sinAlpha * z.x - cosAlpha * z.y, cosAlpha * y.y - sinAlpha * y.x)};
+    const Heading heading{sinAlpha, cosAlpha, sinBeta, upright ? 0 : cosBeta};
     if (order >= Order::Velocity)
         result.rates = aboutAngleAxes(heading, motion.angularVelocity);
     if (order >= Order::Acceleration)

@@ -30,12 +30,21 @@ int convert(const AxesGroupRecord& group, KinRequest request, const Sample& in, 
     return isFinite(out) ? kOk : kErrNotReachable;
 }
 
-// Where the transform fails, the sample keeps its position and claims no motion.
+bool isStill(const Sample& sample) {
+    return std::all_of(sample.data() + sample.n, sample.data() + 3 * sample.n, [](double value) { return value == 0; });
+}
+
+// A machine at rest needs no rates, and where the transform knows none the axes still have a pose: both are converted
+// as positions. Where even that fails, the sample keeps its position, and it claims no motion either way.
 void recordAxes(AxesGroupRecord& group, int k, const Sample& axes) {
     Sample machine{group.settings.nCoords};
-    group.historyError = convert(group, MCC_KIN_A2M_ACC, axes, machine);
-    if (group.historyError) {
-        machine = machineSample(group, k);
+    const bool still = isStill(axes);
+    group.historyError = still ? kOk : convert(group, MCC_KIN_A2M_ACC, axes, machine);
+    if (still || group.historyError) {
+        if (const int code = convert(group, MCC_KIN_A2M_POS, axes, machine); isError(code)) {
+            group.historyError = code;
+            machine = machineSample(group, k);
+        }
         bringToRest(machine);
     }
     storeMachineSample(group, k, machine);

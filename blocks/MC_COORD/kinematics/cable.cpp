@@ -25,7 +25,8 @@ struct Geometry {
 
 enum Machine { kX, kY, kZ };
 
-constexpr double kOffAxis = 1e-6;  // of anchor 0's distance
+constexpr double kOffAxis = 1e-6;    // of anchor 0's distance
+constexpr double kRounding = 1e-12;  // of the squares of the lengths
 
 double anchor0X(const Geometry& geometry) {
     return std::sqrt(square(geometry.anchor0Distance) - square(geometry.anchor0Y));
@@ -75,7 +76,13 @@ int toMachine(Parameters parameters, Order /*order*/, Memory& /*memory*/, const 
     const Jet x = (squares[2] - squares[1] + square(geometry.anchor1X)) / (2 * geometry.anchor1X);
     const Jet y =
         ((squares[2] - squares[0] + square(geometry.anchor0Distance)) / 2 - anchor0X(geometry) * x) / geometry.anchor0Y;
-    const Jet height = sqrt(squares[2] - squaredLength({x, y}));
+    Jet heightSquared = squares[2] - squaredLength({x, y});
+    // In the anchors' plane the square comes out a rounding below 0, and the cables do meet there.
+    const double rounding =
+        kRounding * (squares[2].value + square(geometry.anchor1X) + square(geometry.anchor0Distance));
+    if (heightSquared.value < 0 && heightSquared.value >= -rounding)
+        heightSquared.value = 0;
+    const Jet height = sqrt(heightSquared);
     out.coordinates = {x, y, hangs(geometry) ? -height : height};
     return kOk;
 }

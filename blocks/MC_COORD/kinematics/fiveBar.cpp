@@ -62,8 +62,8 @@ int toAxes(Parameters parameters, Order order, Memory& memory, const Coordinates
         const Jet2 reach = joint - motorPoint(geometry, motor);
         const Jet distanceSquared = squaredLength(reach);
         const Jet distance = sqrt(distanceSquared);
-        const Jet cosine = (distanceSquared + (square(geometry.proximal) - square(geometry.distal))) /
-                           (2 * geometry.proximal * distance);
+        const Jet cosine = withinReach((distanceSquared + (square(geometry.proximal) - square(geometry.distal))) /
+                                       (2 * geometry.proximal * distance));
         if (order >= Order::Velocity && isFlat(cosine.value))
             return kErrNotReachable;
         const double side =
@@ -84,7 +84,7 @@ int toMachine(Parameters parameters, Order order, Memory& /*memory*/, const Coor
     const Jet2 elbow0 = elbow(kMotor0);
     const Jet2 across = elbow(kMotor1) - elbow0;
     const Jet width = sqrt(squaredLength(across));
-    const Jet cosine = width / (2 * geometry.distal);
+    const Jet cosine = withinReach(width / (2 * geometry.distal));
     if (order >= Order::Velocity && isFlat(cosine.value))
         return kErrNotReachable;
     const Jet direction = angleOf(across) + signUnless(geometry, kJointToTheRight) * acos(cosine);

@@ -83,6 +83,13 @@ inline Jet nearestTurn(Jet angle, double remembered) {
 // A cosine up to this size counts as a stretched or folded arm; beyond it the point is out of reach.
 constexpr double kReachTolerance = 1.000001;
 
+// Such a cosine that rounding has put beyond 1, as that of the stretched or folded arm.
+inline Jet withinReach(Jet cosine) {
+    if (std::abs(cosine.value) > 1 && std::abs(cosine.value) <= kReachTolerance)
+        cosine.value = cosine.value > 0 ? 1 : -1;
+    return cosine;
+}
+
 // Nearer to a singular pose than this share of the machine's size, the axes' rates would be unbounded, and a motion
 // that starts there would throw them. A request with velocities is refused there with kErrNotReachable.
 constexpr double kSingularShare = 1e-6;

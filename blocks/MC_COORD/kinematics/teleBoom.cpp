@@ -108,6 +108,14 @@ bool isSingular(const Geometry& geometry, double telescope, double radius) {
     return std::min(std::abs(telescope), std::abs(radius)) <= kSingularShare * size;
 }
 
+// The slewing plane passes the point with it on either side of the slewing axis. The axes keep the side on which they
+// stand; from the other, the slew would turn by half a turn and the boom lean over.
+double sideOfSlew(const Geometry& geometry, const Memory& memory) {
+    const Jet2 tool = toolVector(geometry, {memory.axes[kLean] + memory.axes[kPitch]});
+    const double radius = geometry.pivotRadius + memory.axes[kTelescope] * std::sin(memory.axes[kLean]) + tool.x.value;
+    return radius < 0 ? -1 : 1;
+}
+
 int toMachine(Parameters parameters, Order /*order*/, Memory& /*memory*/, const Coordinates& axes, Result& out) {
     out.coordinates = machineAt(geometryOf<Geometry>(parameters), axes);
     return kOk;
@@ -118,7 +126,7 @@ int toAxes(Parameters parameters, Order order, Memory& memory, const Coordinates
     const double x = machine[kX].value;
     const double y = machine[kY].value;
     const double side = geometry.lateralOffset;
-    const double radius = std::sqrt(square(x) + square(y) - square(side));
+    const double radius = sideOfSlew(geometry, memory) * std::sqrt(square(x) + square(y) - square(side));
     const double toolAngle = machine[kToolAngle].value - geometry.toolAngleOffset;
     const Jet2 tool = toolVector(geometry, {toolAngle});
     const double boomOut = radius - geometry.pivotRadius - tool.x.value;

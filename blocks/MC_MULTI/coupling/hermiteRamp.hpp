@@ -21,6 +21,14 @@ struct HermiteRamp {
 // Starts at `offset` and comes to rest at 0 after `duration`.
 HermiteRamp hermiteRamp(const KinematicState& offset, double duration, RampOrder order);
 
+// The largest magnitudes of the acceleration and the jerk that the ramp adds, over its whole duration.
+struct RampPeaks {
+    double acceleration = 0;
+    double jerk = 0;
+};
+
+RampPeaks peaksOf(const HermiteRamp& ramp);
+
 // The offset at `time` since the start, which is 0 from the end on.
 inline KinematicState rampOffset(const HermiteRamp& ramp, double time) {
     if (time >= ramp.duration)

@@ -61,6 +61,29 @@ TEST(Rotation, AnglesComeBackWithTheirDerivatives) {
     }
 }
 
+// Next to upright alpha and gamma are told by little of the matrix, but the angles read off must still give it back.
+TEST(Rotation, AnglesNearUprightGiveTheRotationBack) {
+    const auto apart = [](const Matrix3& a, const Matrix3& b) {
+        return std::max({length(a.x - b.x), length(a.y - b.y), length(a.z - b.z)});
+    };
+    for (const double side : {1.0, -1.0}) {
+        for (const double shortOfUpright : {1e-3, 8.7e-4, 1e-6, 1e-9, 1e-11, 1e-14, 0.0, -1e-7}) {
+            SCOPED_TRACE(testing::Message() << side << " " << shortOfUpright);
+            const AngleMotion given{{0.3, side * (kPi / 2 - shortOfUpright), 0.7}, {}, {}};
+            const Matrix3 rotation = mcAnglesToRotation(Order::Position, given).rotation;
+            const AngleMotion back = mcRotationToAngles(Order::Position, {rotation, {}, {}}, -1.2);
+            EXPECT_LT(apart(mcAnglesToRotation(Order::Position, back).rotation, rotation), 1e-13);
+            // While the first column still tells alpha, the angles themselves come back; beyond upright the same
+            // rotation has its beta in the principal range.
+            if (shortOfUpright >= 1e-11) {
+                EXPECT_LT(length(back.angles - given.angles), 1e-14 / shortOfUpright);
+            } else if (shortOfUpright >= 0) {
+                EXPECT_EQ(back.angles.x, -1.2);
+            }
+        }
+    }
+}
+
 TEST(Frame, DerivativesAreExactAndTheWayBackUndoesThem) {
     const struct {
         int n;

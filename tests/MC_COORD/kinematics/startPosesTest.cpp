@@ -14,6 +14,7 @@ namespace {
 constexpr double kAttachTime = 0.01;
 constexpr double kMoveTime = 0.02;
 constexpr int kPosesPerMachine = 8;
+constexpr double kPi = std::numbers::pi;
 
 Params paramsOf(const Machine& machine) {
     Params params;
@@ -224,6 +225,239 @@ TEST(StartPoses, NoMotionInMachineCoordinatesStartsFromASingularPoseAndEveryOthe
     // The draw must leave enough of both kinds to judge.
     EXPECT_GT(regular, 60);
     EXPECT_GT(singular, 30);
+}
+
+// Poses at the edges of the branches, and the forward transforms written out here without the blocks' code.
+
+using Matrix = std::array<std::array<double, 3>, 3>;
+
+Matrix product(const Matrix& a, const Matrix& b) {
+    Matrix c{};
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            for (int k = 0; k < 3; ++k)
+                c[i][j] += a[i][k] * b[k][j];
+    return c;
+}
+
+Matrix aboutZ(double angle) {
+    return {{{std::cos(angle), -std::sin(angle), 0}, {std::sin(angle), std::cos(angle), 0}, {0, 0, 1}}};
+}
+
+Matrix aboutY(double angle) {
+    return {{{std::cos(angle), 0, std::sin(angle)}, {0, 1, 0}, {-std::sin(angle), 0, std::cos(angle)}}};
+}
+
+Matrix aboutX(double angle) {
+    return {{{1, 0, 0}, {0, std::cos(angle), -std::sin(angle)}, {0, std::sin(angle), std::cos(angle)}}};
+}
+
+// Yaw, pitch and roll about fixed axes.
+Matrix fromAngles(double yaw, double pitch, double roll) {
+    return product(aboutZ(yaw), product(aboutY(pitch), aboutX(roll)));
+}
+
+double apart(const Matrix& a, const Matrix& b) {
+    double largest = 0;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            largest = std::max(largest, std::abs(a[i][j] - b[i][j]));
+    return largest;
+}
+
+struct ArmPose {
+    Row point;
+    Matrix rotation;
+};
+
+// The arm's chain of links Rz(joint) Tz(d) Tx(a) Rx(twist).
+ArmPose armForward(const Machine& machine, const Row& axes) {
+    const double d1 = machine.parameters[0];
+    const double a2 = machine.parameters[1];
+    const double d4 = machine.parameters[2];
+    const double d6 = machine.parameters[3];
+    const double perAxisUnit = kFullTurn / machine.parameters[4];
+    const double links[6][3] = {{d1, 0, kPi / 2},  {0, a2, 0},      {0, 0, kPi / 2},
+                                {d4, 0, -kPi / 2}, {0, 0, kPi / 2}, {d6, 0, 0}};
+    Matrix rotation = aboutZ(0);
+    std::array<double, 3> point{};
+    for (int j = 0; j < 6; ++j) {
+        const auto [d, a, twist] = links[j];
+        const Matrix turned = product(rotation, aboutZ(axes[j] * perAxisUnit));
+        for (int i = 0; i < 3; ++i)
+            point[i] += turned[i][2] * d + turned[i][0] * a;
+        rotation = product(turned, aboutX(twist));
+    }
+    return {{point[0], point[1], point[2]}, rotation};
+}
+
+Row boomForward(const Machine& machine, const Row& q) {
+    const auto& p = machine.parameters;
+    const double tool = q[1] + q[3];
+    const double length = p[1] + p[2];
+    const double radius = p[0] + q[2] * std::sin(q[1]) + length * std::cos(tool) - p[3] * std::sin(tool);
+    return {radius * std::cos(q[0]) - p[4] * std::sin(q[0]), radius * std::sin(q[0]) + p[4] * std::cos(q[0]),
+            q[2] * std::cos(q[1]) - length * std::sin(tool) - p[3] * std::cos(tool), tool + p[5]};
+}
+
+struct EdgeCase {
+    std::string what;
+    Machine machine;
+    Row shown;   // the pose that the axes stand in; for the arm only its point
+    Row offset;  // of the line, in MCS
+};
+
+std::vector<EdgeCase> edgeCases() {
+    std::vector<EdgeCase> cases;
+    // The arm's wrist with its tool a hair short of upright, upright, and beyond, both ways: the joints come from
+    // the inverse of such a pose, the judge from the chain above.
+    const Machine arm = test::arm();
+    const double machineUnits = arm.parameters[5] / kFullTurn;
+    for (const double side : {1.0, -1.0}) {
+        for (const double shortOfUpright : {1e-3, 2e-4, 1e-6, 1e-9, 0.0, -1e-4}) {
+            const Row pose{
+                150, 40, 60, 0.4 * machineUnits, side * (kPi / 2 - shortOfUpright) * machineUnits, -0.7 * machineUnits};
+            kin::Memory memory;
+            memory.configuration = 0;
+            std::copy(arm.axes.begin(), arm.axes.end(), memory.axes.begin());
+            Row out(24);
+            EXPECT_EQ(
+                kin::transform(*arm.model, arm.parameters, memory, MCC_KIN_M2A_POS, 6, 6, pose.data(), out.data()),
+                kOk);
+            Machine machine = arm;
+            machine.axes.assign(out.begin(), out.begin() + 6);
+            cases.push_back({"arm at pitch " + std::to_string(side * (90 - shortOfUpright * 180 / kPi)),
+                             machine,
+                             {},
+                             {4, -3, 5, 0, 0, 0}});
+        }
+    }
+    Machine issued = arm;
+    issued.parameters = {400, 450, 420, 100, 360, 360};
+    issued.axes = {10, 60, 20, 108.767786, -208.702053, 111.131351};
+    cases.push_back({"arm at pitch 89.95", issued, {}, {10, 0, 0, 0, 0, 0}});
+
+    // The boom's tool on either side of its slewing axis.
+    for (const double lateral : {0.0, 7.0}) {
+        for (const Row& axes : {Row{0.766, -0.724, 768.022, -2.248}, Row{0.766, 0.724, 768.022, -0.3}}) {
+            Machine boom = teleBoom(axes);
+            boom.parameters = {1, 20, 10, 1, lateral, 0.1};
+            cases.push_back({"boom", boom, boomForward(boom, axes), {6, 8, -5, 0}});
+        }
+    }
+
+    // Cables ending in the anchors' plane, from above and from below.
+    const auto cableAt = [](Machine machine, const Row& point) {
+        const auto& p = machine.parameters;
+        const double anchors[3][2] = {{std::sqrt(p[2] * p[2] - p[3] * p[3]), p[3]}, {p[1], 0}, {0, 0}};
+        machine.axes.clear();
+        for (int i = 0; i < 3; ++i) {
+            const double length = std::hypot(point[0] - anchors[i][0], point[1] - anchors[i][1], point[2]);
+            machine.axes.push_back(p[0] == 2 ? p[4 + i] - length : length);
+        }
+        return machine;
+    };
+    // Where rounding puts the square of the height a hair below 0, or above.
+    for (const Row& point : {Row{40, 30, 0}, Row{80.28, 35.96, 0}, Row{73.24, 43.42, 0}})
+        cases.push_back({"cables above, in the plane", cableAt(cableAbove(), point), point, {3, -2, 4}});
+    for (const Row& point : {Row{35, 25, 0}, Row{15.56, -49.53, 0}, Row{25.36, -54.46, 0}})
+        cases.push_back({"cables below, in the plane", cableAt(cableBelow(), point), point, {-3, 2, -4}});
+    Machine wide = cableAbove();
+    wide.parameters = {1, 1000, 1000, 800, 0, 0, 0};
+    cases.push_back({"wide cables, in the plane", cableAt(wide, {700, 500, 0}), {700, 500, 0}, {0, 0, 10}});
+
+    // The five-bar with its distal arms in line, the joint between the elbows.
+    Machine fiveBar = test::fiveBar();
+    fiveBar.parameters = {300, 400, 500, 50, 360, 0};
+    const double elbow = std::acos((500 - 150) / 400.0);
+    fiveBar.axes = {180 - elbow * 180 / kPi, elbow * 180 / kPi, 3, 90};
+    const Row fiveBarPose{0, 400 * std::sin(elbow) + 50, 3, 90};
+    cases.push_back({"five-bar, distal arms in line", fiveBar, fiveBarPose, {0, -10, 0, 0}});
+    cases.push_back({"five-bar, distal arms in line, sideways", fiveBar, fiveBarPose, {4, -3, 1, 0}});
+    return cases;
+}
+
+// The shown pose is the axes' own, and no axis takes a step in the line's first steps that the line does not take.
+TEST(StartPoses, AtTheEdgeOfABranchTheGroupShowsThePoseAndALineStartsWithoutAJump) {
+    const size_t beforeMove = static_cast<size_t>(kMoveTime / kStep) - 1;
+    for (const EdgeCase& edge : edgeCases()) {
+        const Machine& machine = edge.machine;
+        SCOPED_TRACE(edge.what + ", " + nameOf(machine));
+        const int n = machine.model->n;
+        GroupModel model(1.2, {.axes = n, .nLinear = 3, .start = machine.axes, .axisChanges = {{"MaxTorque", 0}}});
+        model.chain("kin", machine.block, {model.from(kAttachTime)}, paramsOf(machine));
+        model.line("move", model.from(kMoveTime), edge.offset,
+                   {.velocity = 20, .acceleration = 200, .system = Mcs, .relative = true});
+        const GroupLog log = model.run();
+        ASSERT_EQ(log.position(beforeMove), machine.axes);
+
+        const Row shown = log.array("group:1", beforeMove);
+        if (machine.model == &kin::kArm) {
+            const ArmPose pose = armForward(machine, machine.axes);
+            const double perMachineUnit = kFullTurn / machine.parameters[5];
+            EXPECT_LT(distance(Row(shown.begin(), shown.begin() + 3), pose.point), 1e-9);
+            EXPECT_LT(apart(fromAngles(shown[3] * perMachineUnit, shown[4] * perMachineUnit, shown[5] * perMachineUnit),
+                            pose.rotation),
+                      1e-12)
+                << testing::PrintToString(shown);
+        } else {
+            // In the cables' plane the height is the root of a difference of squares, and keeps half of its digits.
+            const double tolerance = machine.block == "MC_SetKinTransform_Cable" ? 1e-5 : 1e-9;
+            EXPECT_LT(distance(shown, edge.shown), tolerance) << testing::PrintToString(shown);
+        }
+
+        EXPECT_NE(log.doneAt("move"), kNever) << log.codeOf("move") << log.console;
+        Row end = shown;
+        for (int i = 0; i < n; ++i)
+            end[i] += edge.offset[i];
+        EXPECT_TRUE(isAt(log.array("group:1", log.size() - 1), end, 1e-6));
+        EXPECT_TRUE(runsSmoothly(log, 4000));
+        // From rest at a constant acceleration the line's second step is three times its first, and a smooth map
+        // of it gives each axis about the same; a jump makes the first the larger.
+        size_t first = beforeMove + 1;
+        while (first + 1 < log.size() && log.position(first) == log.position(first - 1))
+            ++first;
+        ASSERT_LT(first + 1, log.size());
+        for (int i = 0; i < n; ++i) {
+            const double firstStep = std::abs(log.position(first)[i] - log.position(first - 1)[i]);
+            const double secondStep = std::abs(log.position(first + 1)[i] - log.position(first)[i]);
+            EXPECT_LE(firstStep, 0.5 * secondStep + 1e-9) << "axis " << i;
+        }
+    }
+}
+
+// Machine angle axes under a product frame near or at upright go on from where they stand.
+TEST(StartPoses, UnderAFrameNearUprightTheAngleAxesStayWhereTheyStand) {
+    const struct {
+        double machinePitch;
+        double productPitch;
+    } cases[] = {{kPi / 2, 0},         {kPi / 2 - 1e-3, 0},         {kPi / 2 - 8.7e-4, 0},
+                 {-kPi / 2 + 1e-6, 0}, {61 * kPi / 180 + 0.5, 0.5}, {kPi / 2, 0.5},
+                 {-kPi / 2, -0.2}};
+    for (const auto& [machinePitch, productPitch] : cases) {
+        SCOPED_TRACE(testing::Message() << "machine pitch " << machinePitch << ", product pitch " << productPitch);
+        const Row start{100, 200, 300, 0.3, machinePitch, 0.7};
+        GroupModel model(1, {.axes = 6, .nLinear = 3, .start = start});
+        model.setPosition("frame", model.from(0.005), {0, 0, 0, 0, productPitch, 0}, Pcs);
+        model.line("move", model.from(0.02), {10, 0, 0, 0, 0, 0},
+                   {.velocity = 20, .acceleration = 200, .system = Pcs, .relative = true});
+        const GroupLog log = model.run();
+        ASSERT_NE(log.doneAt("move"), kNever) << log.codeOf("move") << log.console;
+        const Row startAngles(start.begin() + 3, start.end());
+        for (size_t k = 0; k < log.size(); ++k) {
+            const Row axes = log.position(k);
+            ASSERT_LT(distance(Row(axes.begin() + 3, axes.end()), startAngles), 1e-12) << k;
+        }
+        // The product's x axis in the machine: the frame is the machine's rotation after the product's undone.
+        const Matrix machine = fromAngles(0.3, machinePitch, 0.7);
+        const Matrix product = fromAngles(0, productPitch, 0);
+        Row expected = start;
+        for (int i = 0; i < 3; ++i)
+            for (int k = 0; k < 3; ++k)
+                expected[i] += 10 * machine[i][k] * product[0][k];
+        EXPECT_TRUE(isAt(log.end(), expected, 1e-9));
+        EXPECT_TRUE(runsSmoothly(log, 4000));
+    }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <numbers>
 
 #include "tests/MC_COORD/group/checks.hpp"
 
@@ -260,6 +261,33 @@ TEST(GroupTrack, BadSettingsMoveNothing) {
     slower.track(slower.array({5, 5}), 1, 0);
     slower.blocks.back().sampleTime = 2 * kStep;
     EXPECT_TRUE(failsWith(slower.run(), "track", -723));
+}
+
+// Under a product frame tilted upright, or nearly, the machine's angle axes stay where they stand while x is tracked.
+TEST(GroupTrack, InProductCoordinatesUnderAnUprightFrameMovesNoAngleAxis) {
+    for (const double pitch : {std::numbers::pi / 2, std::numbers::pi / 2 - 8.7e-4, -std::numbers::pi / 2}) {
+        SCOPED_TRACE(pitch);
+        const Row start{100, 200, 300, 0.3, pitch, 0.7};
+        TrackModel model(1, {.axes = 6, .nLinear = 3, .start = start});
+        model.setPosition("frame", model.from(0.005), {0, 0, 0, 0, 0, 0}, Pcs);
+        model.track(model.array({10, 0, 0, 0, 0, 0}), model.from(kStart), 0, {{"CoordSystem", Pcs}});
+        const GroupLog log = model.run();
+        const Row startAngles(start.begin() + 3, start.end());
+        for (size_t k = 0; k < log.size(); ++k) {
+            const Row axes = log.position(k);
+            ASSERT_LT(distance(Row(axes.begin() + 3, axes.end()), startAngles), 1e-12) << k;
+        }
+        // The product's x is the machine's rotation's first column.
+        const Row expected{100 + 10 * std::cos(0.3) * std::cos(pitch),
+                           200 + 10 * std::sin(0.3) * std::cos(pitch),
+                           300 - 10 * std::sin(pitch),
+                           0.3,
+                           pitch,
+                           0.7};
+        EXPECT_EQ(inTrack(log).back(), 1);
+        EXPECT_TRUE(isAt(log.end(), expected, 1e-9));
+        EXPECT_TRUE(keepsLimits(log, 0));
+    }
 }
 
 }  // namespace
