@@ -1,7 +1,6 @@
-// The websocket server, on libwebsockets. A server must close the connection on a frame that its client did not mask
-// (RFC 6455, 5.1). The library that the build makes for Windows does so (cmake/websocketsFixes.cmake), and listens
-// itself. Linux's own would take such a frame: there the server listens, and hands each connection to the library
-// through a socket pair, so that it sees every byte that a client sends before the library does.
+// The websocket server, on libwebsockets. The server listens itself and hands each connection to the library through
+// a socket pair. On the way every byte that a client sends passes the door (clientStream.hpp), which judges it by
+// RFC 6455 and writes for the library what it found sound; the library would take much that the protocol forbids.
 #include "blocks/special/wsdata/server.hpp"
 
 #include <libwebsockets.h>
@@ -15,17 +14,12 @@
 #include <utility>
 
 #include "blocks/special/wsdata/clientStream.hpp"
+#include "blocks/special/wsdata/handshake.hpp"
 #include "os/socket.hpp"
 #include "simulink/h/message.hpp"
 
 namespace qor::wsdata {
 namespace {
-
-#if defined(QOR_WEBSOCKETS_REFUSE_UNMASKED_FRAMES)
-constexpr bool kLibraryRefusesUnmasked = true;
-#else
-constexpr bool kLibraryRefusesUnmasked = false;
-#endif
 
 constexpr std::size_t kLongestBacklog = std::size_t{1} << 20;  // bytes that may wait for one client
 constexpr std::size_t kBufferSize = 16384;                     // what the library reads or writes in one go
@@ -37,10 +31,6 @@ constexpr int kMostRounds = 8;
 constexpr int kDoNotWait = -1;  // lws_service sleeps for any other time-out, 0 included
 constexpr int kKeepOpen = 0;
 constexpr int kHangUp = -1;
-
-// A close frame with the status 1002, protocol error: what a client hears before a server leaves it for an
-// unmasked frame.
-constexpr std::string_view kProtocolErrorClose("\x88\x02\x03\xEA", 4);
 
 struct Client {
     std::deque<std::string> frames;  // each behind LWS_PRE bytes for the library's header
@@ -55,7 +45,7 @@ struct Link {
     ClientStream stream;
     std::string toLibrary;  // taken from the client, not yet taken by the library
     std::string toClient;   // the other way
-    bool refused = false;   // for a frame that the client did not mask
+    std::string refusal;    // what the door has to tell the client before it leaves it
     bool clientLeft = false;
     bool libraryLeft = false;
 };
@@ -64,7 +54,6 @@ struct Link {
 
 struct Server {
     Receiver receiver = nullptr;
-    std::string device;                        // the library keeps a pointer to it
     std::array<lws_protocols, 2> protocols{};  // ours, and an empty one that ends the list
     lws_context* context = nullptr;
     lws_vhost* vhost = nullptr;
@@ -171,16 +160,16 @@ bool receivePart(const os::Socket& socket, std::string& bytes) {
     return received.wouldBlock() || (received.done() && count > 0);
 }
 
-// What the client sends passes on up to a frame that it did not mask. The library answers what came before it, then
-// the client hears why it is left, and the library finds its end closed.
+// What the client sends passes the door. The library answers what passed before a refusal, then the client hears why
+// it is left, and the library finds its end closed.
 void forwardFromClient(Server& server, Link& link) {
-    if (link.clientLeft || link.refused || !link.toLibrary.empty())
+    if (link.clientLeft || !link.refusal.empty() || !link.toLibrary.empty())
         return;
     std::string bytes;
     link.clientLeft = !receivePart(link.client, bytes);
-    const std::size_t passable = passableBytes(link.stream, bytes);
-    link.toLibrary = bytes.substr(0, passable);
-    link.refused = passable < bytes.size();
+    Passage passage = passOn(link.stream, bytes);
+    link.toLibrary = std::move(passage.toLibrary);
+    link.refusal = std::move(passage.refusal);
     server.hasProgressed = server.hasProgressed || !bytes.empty();
 }
 
@@ -206,10 +195,9 @@ void forwardToClient(Server& server, Link& link) {
 
 // Once the library has taken and answered all that passed.
 void leaveIfRefused(Link& link) {
-    if (!link.refused || link.clientLeft || !link.toLibrary.empty() || !link.toClient.empty())
+    if (link.refusal.empty() || link.clientLeft || !link.toLibrary.empty() || !link.toClient.empty())
         return;
-    std::string close(kProtocolErrorClose);
-    sendPart(link.client, close);
+    sendPart(link.client, link.refusal);
     link.clientLeft = true;
     link.library = {};
 }
@@ -311,9 +299,8 @@ void ServerCloser::operator()(Server* server) const {
 ServerHandle openServer(const std::string& device, int port, Receiver receiver) {
     ServerHandle server(new Server);
     server->receiver = receiver;
-    server->device = device;
     lws_protocols& protocol = server->protocols.front();
-    protocol.name = "text-stream";
+    protocol.name = kProtocolName.data();  // a literal, so its end is marked
     protocol.callback = wsdataCallback;
     protocol.rx_buffer_size = kBufferSize;
 
@@ -323,17 +310,10 @@ ServerHandle openServer(const std::string& device, int port, Receiver receiver) 
     settings.gid = -1;
     settings.uid = -1;
     settings.pt_serv_buf_size = kBufferSize;
-    // With IPv6 an IPv4 address would listen everywhere, and an unknown device would be waited for in silence.
     settings.options = LWS_SERVER_OPTION_EXPLICIT_VHOSTS | LWS_SERVER_OPTION_DISABLE_IPV6;
-    if (kLibraryRefusesUnmasked) {
-        settings.port = port;
-        settings.iface = device.empty() ? nullptr : server->device.c_str();
-        settings.options |= LWS_SERVER_OPTION_FAIL_UPON_UNABLE_TO_BIND;
-    } else if (listenAt(*server, device, port)) {
-        settings.port = CONTEXT_PORT_NO_LISTEN;
-    } else {
+    settings.port = CONTEXT_PORT_NO_LISTEN;
+    if (!listenAt(*server, device, port))
         return nullptr;
-    }
 
     lws_set_log_level(0, nullptr);
     server->context = lws_create_context(&settings);
@@ -362,8 +342,7 @@ void broadcast(Server& server, std::string_view frame) {
 void serve(Server& server) {
     for (int round = 0; round < kMostRounds; ++round) {
         server.hasProgressed = false;
-        if (!kLibraryRefusesUnmasked)
-            acceptClients(server);
+        acceptClients(server);
         forwardAll(server);
         lws_service(server.context, kDoNotWait);
         returnAll(server);
