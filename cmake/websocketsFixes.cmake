@@ -17,3 +17,35 @@ if(at GREATER_EQUAL 0)
     message(STATUS "libwebsockets: an unknown upgrade now ends with its rejection")
 endif()
 
+
+# On Windows, a connection that ends hands its slot in the table of sockets to the last one, whose socket still signals
+# the event of its old slot: the library never serves it again. The moved socket now signals the event of its new slot.
+# The server relies on this wherever it uses this library, so a source without the place fails the build.
+set(file ${SOURCE}/lib/plat/windows/windows-sockets.c)
+file(READ ${file} text)
+set(deletion [=[
+	struct lws_context_per_thread *pt = &context->pt[(int)wsi->tsi];
+
+	pt->fds_count--;
+}]=])
+set(reselection [=[
+	struct lws_context_per_thread *pt = &context->pt[(int)wsi->tsi];
+
+	pt->fds_count--;
+	if ((unsigned int)m < pt->fds_count) {
+		long e = LWS_POLLHUP | FD_CONNECT | FD_ACCEPT | FD_CLOSE | FD_WRITE;
+
+		if (pt->fds[m].events & LWS_POLLIN)
+			e |= FD_READ;
+		WSAEventSelect(pt->fds[m].fd, pt->events[m + 1], e);
+	}
+}]=])
+string(FIND "${text}" "${reselection}" mended)
+string(FIND "${text}" "${deletion}" at)
+if(mended LESS 0 AND at LESS 0)
+    message(FATAL_ERROR "libwebsockets: no place to move a socket's event with its slot")
+elseif(mended LESS 0)
+    string(REPLACE "${deletion}" "${reselection}" text "${text}")
+    file(WRITE ${file} "${text}")
+    message(STATUS "libwebsockets: a socket that moves to another slot signals that slot's event")
+endif()

@@ -46,6 +46,7 @@ struct Link {
     std::string toLibrary;  // taken from the client, not yet taken by the library
     std::string toClient;   // the other way
     std::string refusal;    // what the door has to tell the client before it leaves it
+    bool awaitsAnswer = false;  // the library has the request that the door wrote, and has not answered yet
     bool clientLeft = false;
     bool libraryLeft = false;
 };
@@ -127,16 +128,7 @@ void acceptClients(Server& server) {
         auto [accepted, client] = os::accept(server.listener, peer);
         if (!accepted.done())
             return;
-        auto [paired, ends] = os::connectedPair();
-        if (!paired.done() || !os::makeNonBlocking(client).done() || !os::makeNonBlocking(ends[0]).done())
-            continue;
-        // The library closes its end when it is done with the connection, also when it refuses it here.
-        if (lws_adopt_socket_vhost(server.vhost, static_cast<lws_sockfd_type>(ends[1].handle.detach())) == nullptr)
-            continue;
-        Link& link = server.links.emplace_back();
-        link.client = std::move(client);
-        link.library = std::move(ends[0]);
-        server.hasProgressed = true;
+        adoptClient(server, std::move(client));
     }
 }
 
@@ -167,7 +159,9 @@ void forwardFromClient(Server& server, Link& link) {
         return;
     std::string bytes;
     link.clientLeft = !receivePart(link.client, bytes);
+    const bool wasRequest = link.stream.phase == StreamPhase::Request;
     Passage passage = passOn(link.stream, bytes);
+    link.awaitsAnswer = link.awaitsAnswer || (wasRequest && !passage.toLibrary.empty());
     link.toLibrary = std::move(passage.toLibrary);
     link.refusal = std::move(passage.refusal);
     server.hasProgressed = server.hasProgressed || !bytes.empty();
@@ -189,13 +183,16 @@ void forwardToClient(Server& server, Link& link) {
         const std::size_t waiting = link.toClient.size();
         link.libraryLeft = !receivePart(link.library, link.toClient);
         server.hasProgressed = server.hasProgressed || link.toClient.size() != waiting;
+        // The library writes its answer to the request at once, and before anything else.
+        link.awaitsAnswer = link.awaitsAnswer && link.toClient.empty();
     }
     link.clientLeft = !sendPart(link.client, link.toClient);
 }
 
 // Once the library has taken and answered all that passed.
 void leaveIfRefused(Link& link) {
-    if (link.refusal.empty() || link.clientLeft || !link.toLibrary.empty() || !link.toClient.empty())
+    const bool isAnswered = !link.awaitsAnswer || link.libraryLeft;
+    if (link.refusal.empty() || link.clientLeft || !link.toLibrary.empty() || !link.toClient.empty() || !isAnswered)
         return;
     sendPart(link.client, link.refusal);
     link.clientLeft = true;
@@ -287,6 +284,25 @@ bool listenAt(Server& server, const std::string& device, int port) {
 
 }  // namespace
 
+void adoptClient(Server& server, os::Socket client) {
+    auto [paired, ends] = os::connectedPair();
+    if (!paired.done() || !os::makeNonBlocking(client).done() || !os::makeNonBlocking(ends[0]).done())
+        return;
+    // Where the pair is made of TCP, what the door passes in small pieces must not wait for the peer's answer, and the
+    // system must not hold so much that the library never finds a slow client choked.
+    for (const os::Socket& end : ends) {
+        os::sendWithoutDelay(end);
+        os::limitBuffers(end, kBufferSize);
+    }
+    // The library closes its end when it is done with the connection, also when it refuses it here.
+    if (lws_adopt_socket_vhost(server.vhost, static_cast<lws_sockfd_type>(ends[1].handle.detach())) == nullptr)
+        return;
+    Link& link = server.links.emplace_back();
+    link.client = std::move(client);
+    link.library = std::move(ends[0]);
+    server.hasProgressed = true;
+}
+
 void ServerCloser::operator()(Server* server) const {
     const std::unique_ptr<Server> owned(server);
     if (server->context == nullptr)
@@ -312,15 +328,14 @@ ServerHandle openServer(const std::string& device, int port, Receiver receiver) 
     settings.pt_serv_buf_size = kBufferSize;
     settings.options = LWS_SERVER_OPTION_EXPLICIT_VHOSTS | LWS_SERVER_OPTION_DISABLE_IPV6;
     settings.port = CONTEXT_PORT_NO_LISTEN;
-    if (!listenAt(*server, device, port))
-        return nullptr;
 
     lws_set_log_level(0, nullptr);
     server->context = lws_create_context(&settings);
     if (server->context == nullptr)
         return nullptr;
     server->vhost = lws_create_vhost(server->context, &settings);
-    if (server->vhost == nullptr)
+    // After the context, which has made the system's sockets ready for the name of the device.
+    if (server->vhost == nullptr || !listenAt(*server, device, port))
         return nullptr;
     return server;
 }
