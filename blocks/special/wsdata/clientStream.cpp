@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 #include "blocks/special/wsdata/handshake.hpp"
 
@@ -205,30 +206,23 @@ std::size_t takePayload(ClientStream& stream, std::string_view bytes, Passage& p
     return count;
 }
 
-std::string_view takeRequest(ClientStream& stream, std::string_view bytes, Passage& passage) {
+void takeRequest(ClientStream& stream, std::string_view bytes, Passage& passage) {
     stream.request += bytes;
     const Handshake handshake = judgeHandshake(stream.request);
     if (handshake.verdict == HandshakeVerdict::Incomplete)
-        return {};
+        return;
     if (handshake.verdict != HandshakeVerdict::Accepted) {
         passage.refusal = refusalOf(handshake.verdict);
         stream.phase = StreamPhase::Over;
-        return {};
+        stream.request = {};
+        return;
     }
-    // The blank line that ends the head is among these bytes, as it was not among those before.
-    const std::size_t following = stream.request.size() - handshake.length;
     passage.toLibrary = handshake.forLibrary;
     stream.phase = StreamPhase::Frames;
-    stream.request = {};
-    return bytes.substr(bytes.size() - following);
+    stream.request.erase(0, handshake.length);
 }
 
-}  // namespace
-
-Passage passOn(ClientStream& stream, std::string_view bytes) {
-    Passage passage;
-    if (stream.phase == StreamPhase::Request)
-        bytes = takeRequest(stream, bytes, passage);
+void takeFrames(ClientStream& stream, std::string_view bytes, Passage& passage) {
     while (!bytes.empty() && stream.phase == StreamPhase::Frames) {
         if (stream.payloadLeft > 0) {
             bytes.remove_prefix(takePayload(stream, bytes, passage));
@@ -237,6 +231,19 @@ Passage passOn(ClientStream& stream, std::string_view bytes) {
             bytes.remove_prefix(1);
         }
     }
+}
+
+}  // namespace
+
+Passage passOn(ClientStream& stream, std::string_view bytes) {
+    Passage passage;
+    if (stream.phase == StreamPhase::Request) {
+        takeRequest(stream, bytes, passage);
+        return passage;
+    }
+    const std::string held = std::exchange(stream.request, {});
+    takeFrames(stream, held, passage);
+    takeFrames(stream, bytes, passage);
     return passage;
 }
 

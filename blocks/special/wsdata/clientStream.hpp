@@ -26,7 +26,7 @@ enum class MessageKind { None, Text, Binary };
 
 struct ClientStream {
     StreamPhase phase = StreamPhase::Request;
-    std::string request;           // as far as it has come
+    std::string request;           // as far as it has come; once it has passed, what came behind it
     std::string header;            // of the coming frame, as far as it has come
     unsigned char frameStart = 0;  // the first byte of the frame that passes: its final bit and opcode
     std::uint64_t payloadLeft = 0;
@@ -42,8 +42,10 @@ struct Passage {
     std::string refusal;  // for the client, after which the connection ends; empty while it may go on
 };
 
-// Takes the bytes that follow those given before. What passes never completes a message that is not sound: the
-// payload byte that would, or the frame's head where it has none, stays back with the refusal.
+// Takes the bytes that follow those given before. The request passes alone: what came behind it waits for the next
+// call, which should follow the library's answer, as a client too must wait for the answer (RFC 6455, 4.1) and the
+// library would read such bytes amiss. What passes never completes a message that is not sound: the payload byte that
+// would, or the frame's head where it has none, stays back with the refusal.
 Passage passOn(ClientStream& stream, std::string_view bytes);
 
 }  // namespace qor::wsdata

@@ -155,7 +155,7 @@ bool receivePart(const os::Socket& socket, std::string& bytes) {
 // What the client sends passes the door. The library answers what passed before a refusal, then the client hears why
 // it is left, and the library finds its end closed.
 void forwardFromClient(Server& server, Link& link) {
-    if (link.clientLeft || !link.refusal.empty() || !link.toLibrary.empty())
+    if (link.clientLeft || !link.refusal.empty() || !link.toLibrary.empty() || link.awaitsAnswer)
         return;
     std::string bytes;
     link.clientLeft = !receivePart(link.client, bytes);

@@ -332,12 +332,15 @@ class Clients(unittest.IsolatedAsyncioTestCase):
         # A sound close is answered with the same code and reason.
         with run.connect_raw(HANDSHAKE + frame(close_frame(1000, b"bye")[2:], CLOSE)) as client:
             self.assertTrue(run.answer(client, re.compile(b"bye")).endswith(close_frame(1000, b"bye")))
-        # A frame with a length in 16 bits passes in full; the unmasked one behind it closes the connection.
-        with run.connect_raw(HANDSHAKE + frame(message(5, [3]).ljust(200)) + frame(bad, key=None)) as client:
+        # A frame with a length in 16 bits passes in full, though it came with the request; the unmasked one behind it
+        # closes the connection.
+        long = json.dumps({"block_id": 5, "pad": "", "values_y": [3] * 16})
+        long = long.replace('"pad": ""', '"pad": "' + "x" * (200 - len(long)) + '"')
+        with run.connect_raw(HANDSHAKE + frame(long) + frame(bad, key=None)) as client:
             self.assertTrue(run.answer(client, CLOSE_FOR_PROTOCOL_ERROR).endswith(b"\x88\x02\x03\xea"))
         run.finish()
         self.assertNotIn(77, run.log["y1_0"])
-        self.assertEqual(run.log["y1_0"][-1], 3)
+        self.assertEqual((run.log["y1_0"][-1], run.log["y16_0"][-1]), (3, 3))
         self.assertEqual(run.console.count("WSDATA: client connected\n"), 2 + len(frames) + 2)
 
     async def test_bad_clients_cost_the_others_nothing(self):

@@ -206,8 +206,9 @@ TEST(ClientStream, EveryFrameIsJudgedBeforeItPasses) {
         for (std::size_t read = 1; read <= bytes.size(); read += read < 8 ? 1 : 7) {
             ClientStream stream;
             Passage all;
-            for (std::size_t start = 0; start < bytes.size() && all.refusal.empty(); start += read) {
-                const Passage passage = passOn(stream, std::string_view(bytes).substr(start, read));
+            // The bytes behind the request go on at the next call, with nothing new at the end.
+            for (std::size_t start = 0; start < bytes.size() + read && all.refusal.empty(); start += read) {
+                const Passage passage = passOn(stream, std::string_view(bytes).substr(std::min(start, bytes.size()), read));
                 all.toLibrary += passage.toLibrary;
                 all.refusal = passage.refusal;
             }
