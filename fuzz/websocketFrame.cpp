@@ -118,7 +118,8 @@ Reading readAsTheProtocolSays(std::string_view bytes) {
             length = length << 8 | byteAt(at + 2 + k);
         const bool isKnown = opcode <= 2 || (opcode >= 8 && opcode <= 10);
         const bool isInTurn = isControl || (opcode == 0) == message.has_value();
-        const bool isSoundControl = !isControl || (isFinal && length <= 125 && (opcode != 8 || length != 1));
+        // Its length takes no more than the first byte, like any length below 126.
+        const bool isSoundControl = !isControl || (isFinal && shortLength <= 125 && (opcode != 8 || length != 1));
         if ((byteAt(at) & 0x70) != 0 || !isKnown || !isMasked || !isInTurn || !isSoundControl || (length >> 63) != 0)
             return reading.closeCode = 1002, reading;
         if (left - headSize < length)
@@ -213,7 +214,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const wsdata::Handshake handshake = wsdata::judgeHandshake(bytes);
     const std::vector<std::string> messages = fuzz::throughTheLibrary(bytes);
     if (handshake.verdict != wsdata::HandshakeVerdict::Accepted) {
-        fuzz::require(messages.empty() && whole.toLibrary.empty() && !whole.refusal.empty());
+        const bool isWaiting = handshake.verdict == wsdata::HandshakeVerdict::Incomplete;
+        fuzz::require(messages.empty() && whole.toLibrary.empty() && whole.refusal.empty() == isWaiting);
         return 0;
     }
     const fuzz::Reading reading = fuzz::readAsTheProtocolSays(std::string_view(bytes).substr(handshake.length));

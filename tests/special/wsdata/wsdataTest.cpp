@@ -87,6 +87,7 @@ TEST(Handshake, OnlyASoundRequestReachesTheLibrary) {
         {replaced(sound, "/any ", "/any  "), BadRequest},
         {replaced(sound, kKey, "AQ=="), BadRequest},
         {replaced(sound, kKey, "dGhlIHNhbXBsZSBub25jZQ=!"), BadRequest},
+        {replaced(sound, kKey, "dGhlIHNhbXBsZSBub25jZQAAAA=="), BadRequest},
         {replaced(sound, kKey, "dGhlIHNhbXBsZSBub25j*Q=="), BadRequest},
         {requestWith("Sec-WebSocket-Key: " + kKey + "\n"), BadRequest},
         {replaced(sound, "Host: here\r\n", ""), BadRequest},
@@ -193,6 +194,7 @@ TEST(ClientStream, EveryFrameIsJudgedBeforeItPasses) {
         // Text that is not UTF-8, in one frame or across fragments, and a close frame's reason.
         {clientFrame(kText, "ok\xFF"), libraryFrame(kText, "ok\xFF").substr(0, 6 + 2), 1007},
         {clientFrame(kText, "\xC0\xAF"), libraryFrame(kText, "\xC0\xAF").substr(0, 6), 1007},
+        {clientFrame(kText, "\xE0\x9F\xBF"), libraryFrame(kText, "\xE0\x9F\xBF").substr(0, 6 + 1), 1007},
         {clientFrame(kText, "\xED\xA0\x80"), libraryFrame(kText, "\xED\xA0\x80").substr(0, 6 + 1), 1007},
         {clientFrame(kText, "\xF4\x90\x80\x80"), libraryFrame(kText, "\xF4\x90\x80\x80").substr(0, 6 + 1), 1007},
         {clientFrame(kText, "\xE2\x82"), libraryFrame(kText, "\xE2\x82").substr(0, 6 + 1), 1007},
