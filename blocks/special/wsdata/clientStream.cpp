@@ -191,11 +191,13 @@ std::size_t takePayload(ClientStream& stream, std::string_view bytes, Passage& p
     const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(stream.payloadLeft, bytes.size()));
     std::string& destination = isControl(stream.frameStart) ? stream.control : passage.toLibrary;
     for (std::size_t at = 0; at < count; ++at) {
-        const auto byte = static_cast<unsigned char>(byteAt(bytes, at) ^ stream.maskKey[stream.payloadAt % kMaskKeySize]);
+        const auto byte =
+            static_cast<unsigned char>(byteAt(bytes, at) ^ stream.maskKey[stream.payloadAt % kMaskKeySize]);
         ++stream.payloadAt;
         --stream.payloadLeft;
         const bool isText = stream.message == MessageKind::Text && !isControl(stream.frameStart);
-        if (isText && (readUtf8(stream.text, byte) == Utf8Step::Invalid || (stream.payloadLeft == 0 && endsText(stream)))) {
+        if (isText &&
+            (readUtf8(stream.text, byte) == Utf8Step::Invalid || (stream.payloadLeft == 0 && endsText(stream)))) {
             refuse(stream, passage, CloseCode::InvalidText);
             return at + 1;
         }

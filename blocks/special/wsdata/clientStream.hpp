@@ -19,7 +19,7 @@ enum class CloseCode : std::uint16_t { ProtocolError = 1002, InvalidText = 1007 
 enum class StreamPhase {
     Request,  // the opening request is coming
     Frames,
-    Over,     // the client has closed, or has been refused: nothing more passes
+    Over,  // the client has closed, or has been refused: nothing more passes
 };
 
 enum class MessageKind { None, Text, Binary };

@@ -25,9 +25,8 @@ struct Fields {
 
 constexpr bool equalsIgnoringCase(std::string_view a, std::string_view b) {
     const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) {
-               return lower(x) == lower(y);
-           });
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
 }
 
 constexpr std::string_view withoutOuterSpace(std::string_view text) {
@@ -113,7 +112,8 @@ bool isKey(std::string_view key) {
     const auto isBase64 = [](char c) {
         return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '+' || c == '/';
     };
-    return key.size() == kDigits + 2 && key.ends_with("==") && std::all_of(key.begin(), key.begin() + kDigits, isBase64);
+    return key.size() == kDigits + 2 && key.ends_with("==") &&
+           std::all_of(key.begin(), key.begin() + kDigits, isBase64);
 }
 
 HandshakeVerdict verdictOf(const Fields& fields) {

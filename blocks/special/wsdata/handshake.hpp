@@ -14,7 +14,7 @@ constexpr std::string_view kProtocolName = "text-stream";
 constexpr std::size_t kLongestRequest = 16384;
 
 enum class HandshakeVerdict {
-    Incomplete,          // the blank line that ends the head has not come yet
+    Incomplete,  // the blank line that ends the head has not come yet
     Accepted,
     BadRequest,          // 400
     VersionUnsupported,  // 426, naming the version served

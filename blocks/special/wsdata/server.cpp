@@ -43,9 +43,9 @@ struct Link {
     os::Socket client;
     os::Socket library;
     ClientStream stream;
-    std::string toLibrary;  // taken from the client, not yet taken by the library
-    std::string toClient;   // the other way
-    std::string refusal;    // what the door has to tell the client before it leaves it
+    std::string toLibrary;      // taken from the client, not yet taken by the library
+    std::string toClient;       // the other way
+    std::string refusal;        // what the door has to tell the client before it leaves it
     bool awaitsAnswer = false;  // the library has the request that the door wrote, and has not answered yet
     bool clientLeft = false;
     bool libraryLeft = false;

@@ -6,7 +6,7 @@
 namespace qor::wsdata {
 
 struct Utf8Reader {
-    int continuationsDue = 0;    // of the character that has begun
+    int continuationsDue = 0;     // of the character that has begun
     unsigned char lowest = 0x80;  // what the next continuation byte may be
     unsigned char highest = 0xBF;
 };

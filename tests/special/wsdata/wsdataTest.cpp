@@ -51,8 +51,9 @@ TEST(Frames, AMessageIsReadAsFarAsItGoes) {
 const std::string kKey = "dGhlIHNhbXBsZSBub25jZQ==";
 
 std::string requestWith(std::string_view fields, std::string_view lineEnd = "\r\n") {
-    std::string request = "GET /any HTTP/1.1\nHost: here\nUpgrade: websocket\nConnection: Upgrade\nSec-WebSocket-Key: " +
-                          kKey + "\nSec-WebSocket-Version: 13\n" + std::string(fields) + "\n";
+    std::string request =
+        "GET /any HTTP/1.1\nHost: here\nUpgrade: websocket\nConnection: Upgrade\nSec-WebSocket-Key: " + kKey +
+        "\nSec-WebSocket-Version: 13\n" + std::string(fields) + "\n";
     std::string written;
     for (const char c : request)
         c == '\n' ? written.append(lineEnd) : written.append(1, c);
@@ -111,10 +112,11 @@ TEST(Handshake, OnlyASoundRequestReachesTheLibrary) {
         if (verdict == Accepted) {
             const bool namesOurs = request.find("text-stream") != std::string::npos;
             EXPECT_EQ(handshake.length, request.size()) << request;
-            EXPECT_EQ(handshake.forLibrary, "GET / HTTP/1.1\r\nHost: localhost\r\nUpgrade: websocket\r\n"
-                                            "Connection: Upgrade\r\nSec-WebSocket-Key: " + kKey +
-                                                "\r\nSec-WebSocket-Version: 13\r\n" +
-                                                (namesOurs ? "Sec-WebSocket-Protocol: text-stream\r\n" : "") + "\r\n");
+            EXPECT_EQ(handshake.forLibrary,
+                      "GET / HTTP/1.1\r\nHost: localhost\r\nUpgrade: websocket\r\n"
+                      "Connection: Upgrade\r\nSec-WebSocket-Key: " +
+                          kKey + "\r\nSec-WebSocket-Version: 13\r\n" +
+                          (namesOurs ? "Sec-WebSocket-Protocol: text-stream\r\n" : "") + "\r\n");
         }
     }
     EXPECT_TRUE(refusalOf(BadRequest).starts_with("HTTP/1.1 400 "));
@@ -199,8 +201,8 @@ TEST(ClientStream, EveryFrameIsJudgedBeforeItPasses) {
         {clientFrame(kText, "\xF4\x90\x80\x80"), libraryFrame(kText, "\xF4\x90\x80\x80").substr(0, 6 + 1), 1007},
         {clientFrame(kText, "\xE2\x82"), libraryFrame(kText, "\xE2\x82").substr(0, 6 + 1), 1007},
         {clientFrame(kFirstText, "\xE2\x82") + clientFrame(kLast, ""), libraryFrame(kFirstText, "\xE2\x82"), 1007},
-        {clientFrame(kFirstText, "\xE2") + clientFrame(kLast, "\x28"), libraryFrame(kFirstText, "\xE2") +
-                                                                          libraryFrame(kLast, "(").substr(0, 6), 1007},
+        {clientFrame(kFirstText, "\xE2") + clientFrame(kLast, "\x28"),
+         libraryFrame(kFirstText, "\xE2") + libraryFrame(kLast, "(").substr(0, 6), 1007},
         {clientFrame(kClose, closeWith(1000, "\xC3\x28")), "", 1007},
     };
     for (const auto& [sent, library, closeCode] : cases) {
@@ -210,7 +212,8 @@ TEST(ClientStream, EveryFrameIsJudgedBeforeItPasses) {
             Passage all;
             // The bytes behind the request go on at the next call, with nothing new at the end.
             for (std::size_t start = 0; start < bytes.size() + read && all.refusal.empty(); start += read) {
-                const Passage passage = passOn(stream, std::string_view(bytes).substr(std::min(start, bytes.size()), read));
+                const Passage passage =
+                    passOn(stream, std::string_view(bytes).substr(std::min(start, bytes.size()), read));
                 all.toLibrary += passage.toLibrary;
                 all.refusal = passage.refusal;
             }
