@@ -4,7 +4,7 @@ if(WIN32 AND CMAKE_CROSSCOMPILING)
     include(ExternalProject)
     set(prefix ${PROJECT_BINARY_DIR}/libwebsockets)
     set(library ${prefix}/lib/libwebsockets_static.a)
-    # The server relies on the mends: when they change, the library is built anew from a fresh source.
+    # When the mends change, the library is built anew from a fresh source.
     set(fixes ${PROJECT_SOURCE_DIR}/cmake/websocketsFixes.cmake)
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${fixes})
     file(SHA1 ${fixes} fixesHash)
@@ -33,8 +33,7 @@ if(WIN32 AND CMAKE_CROSSCOMPILING)
     set_target_properties(websockets PROPERTIES
         IMPORTED_LOCATION ${library}
         INTERFACE_INCLUDE_DIRECTORIES ${prefix}/include
-        INTERFACE_LINK_LIBRARIES ws2_32
-        INTERFACE_COMPILE_DEFINITIONS QOR_WEBSOCKETS_REFUSE_UNMASKED_FRAMES)
+        INTERFACE_LINK_LIBRARIES ws2_32)
     add_dependencies(websockets libwebsockets_build)
 else()
     find_path(QOR_WEBSOCKETS_HEADERS libwebsockets.h REQUIRED)

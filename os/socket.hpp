@@ -31,6 +31,8 @@ ResultOf<Socket> openSocket(Protocol protocol, Endpoint local);
 
 Result makeNonBlocking(const Socket& socket);
 Result sendWithoutDelay(const Socket& socket);
+// What the system holds of a connection in each direction, in bytes: less than it would choose itself.
+Result limitBuffers(const Socket& socket, int bytes);
 Result listen(const Socket& socket, int backlog);
 
 // Would block while the connection is being made, and until then so do receive and send.

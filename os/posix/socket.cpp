@@ -55,6 +55,14 @@ Result sendWithoutDelay(const Socket& socket) {
     return switchOn(socket, IPPROTO_TCP, TCP_NODELAY);
 }
 
+Result limitBuffers(const Socket& socket, int bytes) {
+    for (const int option : {SO_SNDBUF, SO_RCVBUF}) {
+        if (::setsockopt(descriptorOf(socket.handle), SOL_SOCKET, option, &bytes, sizeof bytes) == -1)
+            return lastFailure();
+    }
+    return kDone;
+}
+
 Result listen(const Socket& socket, int backlog) {
     return resultOf(::listen(descriptorOf(socket.handle), backlog));
 }

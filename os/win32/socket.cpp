@@ -94,6 +94,16 @@ Result sendWithoutDelay(const Socket& socket) {
     return switchOn(socket, IPPROTO_TCP, TCP_NODELAY);
 }
 
+Result limitBuffers(const Socket& socket, int bytes) {
+    for (const int option : {SO_SNDBUF, SO_RCVBUF}) {
+        const Result set = socketResult(
+            setsockopt(nativeOf(socket), SOL_SOCKET, option, reinterpret_cast<const char*>(&bytes), sizeof bytes));
+        if (!set.done())
+            return set;
+    }
+    return kDone;
+}
+
 Result listen(const Socket& socket, int backlog) {
     return socketResult(::listen(nativeOf(socket), backlog));
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <optional>
 
+#include "blocks/special/wsdata/utf8.hpp"
 #include "simulink/h/numberText.hpp"
 #include "simulink/h/text.hpp"
 
@@ -15,24 +16,13 @@ constexpr int kDecimals = 6;
 
 // The bytes of the UTF-8 character that the text starts with, or 0 when it starts with none.
 std::size_t characterLength(std::string_view text) {
-    const auto byte = [text](std::size_t at) { return at < text.size() ? static_cast<unsigned char>(text[at]) : 0; };
-    const int lead = byte(0);
-    if (lead < 0x80)
-        return 1;
-    if (lead < 0xC2 || lead > 0xF4)
-        return 0;
-
-    // The second byte's narrower ranges rule out padded forms, surrogates and codes beyond U+10FFFF.
-    const int lowest = lead == 0xE0 ? 0xA0 : lead == 0xF0 ? 0x90 : 0x80;
-    const int highest = lead == 0xED ? 0x9F : lead == 0xF4 ? 0x8F : 0xBF;
-    if (byte(1) < lowest || byte(1) > highest)
-        return 0;
-    const std::size_t length = lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    for (std::size_t at = 2; at < length; ++at) {
-        if (byte(at) < 0x80 || byte(at) > 0xBF)
-            return 0;
+    Utf8Reader reader;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        const Utf8Step step = readUtf8(reader, static_cast<unsigned char>(text[at]));
+        if (step != Utf8Step::Continues)
+            return step == Utf8Step::Ends ? at + 1 : 0;
     }
-    return length;
+    return 0;
 }
 
 std::string_view cutBetweenCharacters(std::string_view text, std::size_t mostBytes) {

@@ -1,7 +1,6 @@
-// The websocket server, on libwebsockets. A server must close the connection on a frame that its client did not mask
-// (RFC 6455, 5.1). The library that the build makes for Windows does so (cmake/websocketsFixes.cmake), and listens
-// itself. Linux's own would take such a frame: there the server listens, and hands each connection to the library
-// through a socket pair, so that it sees every byte that a client sends before the library does.
+// The websocket server, on libwebsockets. The server listens itself and hands each connection to the library through
+// a socket pair. On the way every byte that a client sends passes the door (clientStream.hpp), which judges it by
+// RFC 6455 and writes for the library what it found sound; the library would take much that the protocol forbids.
 #include "blocks/special/wsdata/server.hpp"
 
 #include <libwebsockets.h>
@@ -15,17 +14,12 @@
 #include <utility>
 
 #include "blocks/special/wsdata/clientStream.hpp"
+#include "blocks/special/wsdata/handshake.hpp"
 #include "os/socket.hpp"
 #include "simulink/h/message.hpp"
 
 namespace qor::wsdata {
 namespace {
-
-#if defined(QOR_WEBSOCKETS_REFUSE_UNMASKED_FRAMES)
-constexpr bool kLibraryRefusesUnmasked = true;
-#else
-constexpr bool kLibraryRefusesUnmasked = false;
-#endif
 
 constexpr std::size_t kLongestBacklog = std::size_t{1} << 20;  // bytes that may wait for one client
 constexpr std::size_t kBufferSize = 16384;                     // what the library reads or writes in one go
@@ -38,10 +32,6 @@ constexpr int kDoNotWait = -1;  // lws_service sleeps for any other time-out, 0 
 constexpr int kKeepOpen = 0;
 constexpr int kHangUp = -1;
 
-// A close frame with the status 1002, protocol error: what a client hears before a server leaves it for an
-// unmasked frame.
-constexpr std::string_view kProtocolErrorClose("\x88\x02\x03\xEA", 4);
-
 struct Client {
     std::deque<std::string> frames;  // each behind LWS_PRE bytes for the library's header
     std::size_t backlog = 0;         // bytes in these frames
@@ -53,9 +43,10 @@ struct Link {
     os::Socket client;
     os::Socket library;
     ClientStream stream;
-    std::string toLibrary;  // taken from the client, not yet taken by the library
-    std::string toClient;   // the other way
-    bool refused = false;   // for a frame that the client did not mask
+    std::string toLibrary;      // taken from the client, not yet taken by the library
+    std::string toClient;       // the other way
+    std::string refusal;        // what the door has to tell the client before it leaves it
+    bool awaitsAnswer = false;  // the library has the request that the door wrote, and has not answered yet
     bool clientLeft = false;
     bool libraryLeft = false;
 };
@@ -64,7 +55,6 @@ struct Link {
 
 struct Server {
     Receiver receiver = nullptr;
-    std::string device;                        // the library keeps a pointer to it
     std::array<lws_protocols, 2> protocols{};  // ours, and an empty one that ends the list
     lws_context* context = nullptr;
     lws_vhost* vhost = nullptr;
@@ -138,16 +128,7 @@ void acceptClients(Server& server) {
         auto [accepted, client] = os::accept(server.listener, peer);
         if (!accepted.done())
             return;
-        auto [paired, ends] = os::connectedPair();
-        if (!paired.done() || !os::makeNonBlocking(client).done() || !os::makeNonBlocking(ends[0]).done())
-            continue;
-        // The library closes its end when it is done with the connection, also when it refuses it here.
-        if (lws_adopt_socket_vhost(server.vhost, static_cast<lws_sockfd_type>(ends[1].handle.detach())) == nullptr)
-            continue;
-        Link& link = server.links.emplace_back();
-        link.client = std::move(client);
-        link.library = std::move(ends[0]);
-        server.hasProgressed = true;
+        adoptClient(server, std::move(client));
     }
 }
 
@@ -171,16 +152,18 @@ bool receivePart(const os::Socket& socket, std::string& bytes) {
     return received.wouldBlock() || (received.done() && count > 0);
 }
 
-// What the client sends passes on up to a frame that it did not mask. The library answers what came before it, then
-// the client hears why it is left, and the library finds its end closed.
+// What the client sends passes the door. The library answers what passed before a refusal, then the client hears why
+// it is left, and the library finds its end closed.
 void forwardFromClient(Server& server, Link& link) {
-    if (link.clientLeft || link.refused || !link.toLibrary.empty())
+    if (link.clientLeft || !link.refusal.empty() || !link.toLibrary.empty() || link.awaitsAnswer)
         return;
     std::string bytes;
     link.clientLeft = !receivePart(link.client, bytes);
-    const std::size_t passable = passableBytes(link.stream, bytes);
-    link.toLibrary = bytes.substr(0, passable);
-    link.refused = passable < bytes.size();
+    const bool wasRequest = link.stream.phase == StreamPhase::Request;
+    Passage passage = passOn(link.stream, bytes);
+    link.awaitsAnswer = link.awaitsAnswer || (wasRequest && !passage.toLibrary.empty());
+    link.toLibrary = std::move(passage.toLibrary);
+    link.refusal = std::move(passage.refusal);
     server.hasProgressed = server.hasProgressed || !bytes.empty();
 }
 
@@ -200,16 +183,18 @@ void forwardToClient(Server& server, Link& link) {
         const std::size_t waiting = link.toClient.size();
         link.libraryLeft = !receivePart(link.library, link.toClient);
         server.hasProgressed = server.hasProgressed || link.toClient.size() != waiting;
+        // The library writes its answer to the request at once, and before anything else.
+        link.awaitsAnswer = link.awaitsAnswer && link.toClient.empty();
     }
     link.clientLeft = !sendPart(link.client, link.toClient);
 }
 
 // Once the library has taken and answered all that passed.
 void leaveIfRefused(Link& link) {
-    if (!link.refused || link.clientLeft || !link.toLibrary.empty() || !link.toClient.empty())
+    const bool isAnswered = !link.awaitsAnswer || link.libraryLeft;
+    if (link.refusal.empty() || link.clientLeft || !link.toLibrary.empty() || !link.toClient.empty() || !isAnswered)
         return;
-    std::string close(kProtocolErrorClose);
-    sendPart(link.client, close);
+    sendPart(link.client, link.refusal);
     link.clientLeft = true;
     link.library = {};
 }
@@ -299,6 +284,25 @@ bool listenAt(Server& server, const std::string& device, int port) {
 
 }  // namespace
 
+void adoptClient(Server& server, os::Socket client) {
+    auto [paired, ends] = os::connectedPair();
+    if (!paired.done() || !os::makeNonBlocking(client).done() || !os::makeNonBlocking(ends[0]).done())
+        return;
+    // Where the pair is made of TCP, what the door passes in small pieces must not wait for the peer's answer, and the
+    // system must not hold so much that the library never finds a slow client choked.
+    for (const os::Socket& end : ends) {
+        os::sendWithoutDelay(end);
+        os::limitBuffers(end, kBufferSize);
+    }
+    // The library closes its end when it is done with the connection, also when it refuses it here.
+    if (lws_adopt_socket_vhost(server.vhost, static_cast<lws_sockfd_type>(ends[1].handle.detach())) == nullptr)
+        return;
+    Link& link = server.links.emplace_back();
+    link.client = std::move(client);
+    link.library = std::move(ends[0]);
+    server.hasProgressed = true;
+}
+
 void ServerCloser::operator()(Server* server) const {
     const std::unique_ptr<Server> owned(server);
     if (server->context == nullptr)
@@ -311,9 +315,8 @@ void ServerCloser::operator()(Server* server) const {
 ServerHandle openServer(const std::string& device, int port, Receiver receiver) {
     ServerHandle server(new Server);
     server->receiver = receiver;
-    server->device = device;
     lws_protocols& protocol = server->protocols.front();
-    protocol.name = "text-stream";
+    protocol.name = kProtocolName.data();  // a literal, so its end is marked
     protocol.callback = wsdataCallback;
     protocol.rx_buffer_size = kBufferSize;
 
@@ -323,24 +326,16 @@ ServerHandle openServer(const std::string& device, int port, Receiver receiver) 
     settings.gid = -1;
     settings.uid = -1;
     settings.pt_serv_buf_size = kBufferSize;
-    // With IPv6 an IPv4 address would listen everywhere, and an unknown device would be waited for in silence.
     settings.options = LWS_SERVER_OPTION_EXPLICIT_VHOSTS | LWS_SERVER_OPTION_DISABLE_IPV6;
-    if (kLibraryRefusesUnmasked) {
-        settings.port = port;
-        settings.iface = device.empty() ? nullptr : server->device.c_str();
-        settings.options |= LWS_SERVER_OPTION_FAIL_UPON_UNABLE_TO_BIND;
-    } else if (listenAt(*server, device, port)) {
-        settings.port = CONTEXT_PORT_NO_LISTEN;
-    } else {
-        return nullptr;
-    }
+    settings.port = CONTEXT_PORT_NO_LISTEN;
 
     lws_set_log_level(0, nullptr);
     server->context = lws_create_context(&settings);
     if (server->context == nullptr)
         return nullptr;
     server->vhost = lws_create_vhost(server->context, &settings);
-    if (server->vhost == nullptr)
+    // After the context, which has made the system's sockets ready for the name of the device.
+    if (server->vhost == nullptr || !listenAt(*server, device, port))
         return nullptr;
     return server;
 }
@@ -362,8 +357,7 @@ void broadcast(Server& server, std::string_view frame) {
 void serve(Server& server) {
     for (int round = 0; round < kMostRounds; ++round) {
         server.hasProgressed = false;
-        if (!kLibraryRefusesUnmasked)
-            acceptClients(server);
+        acceptClients(server);
         forwardAll(server);
         lws_service(server.context, kDoNotWait);
         returnAll(server);

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "os/socket.hpp"
+
 namespace qor::wsdata {
 
 constexpr std::size_t kLongestMessage = 65536;
@@ -29,6 +31,9 @@ bool hasClients(const Server& server);
 
 // Queues a text frame for every client, but for those that have fallen far behind.
 void broadcast(Server& server, std::string_view frame);
+
+// Serves a connection made elsewhere as one that came to the port.
+void adoptClient(Server& server, os::Socket client);
 
 // Accepts, reads and writes what is ready now.
 void serve(Server& server);

@@ -38,12 +38,24 @@ def message(block_id, values):
 
 
 CLOSE_FOR_PROTOCOL_ERROR = re.compile(rb"\x88[\x02-\x7d]\x03\xea")  # a close frame of the status 1002, with or without a reason
+TEXT, BINARY, CLOSE, PING = 0x81, 0x82, 0x88, 0x89
+FIRST_TEXT, CONTINUATION, LAST = 0x01, 0x00, 0x80
+
+
+def frame(payload, start=TEXT, key=b"\x5a\x13\xc4\x07"):
+    """A frame as a client sends it; without a key, not masked."""
+    payload = payload.encode() if isinstance(payload, str) else payload
+    length = bytes([len(payload)]) if len(payload) < 126 else bytes([126]) + struct.pack(">H", len(payload))
+    head = bytes([start, (0x80 if key else 0) | length[0]]) + length[1:] + (key or b"")
+    return head + bytes(byte ^ key[at % 4] for at, byte in enumerate(payload)) if key else head + payload
 
 
 def masked_frame(text):
-    """A short text frame as a client sends it, with the mask that leaves the text as it is."""
-    data = text.encode()
-    return bytes([0x81, 0x80 | len(data), 0, 0, 0, 0]) + data
+    return frame(text)
+
+
+def close_frame(code, reason=b""):
+    return bytes([CLOSE, 2 + len(reason)]) + struct.pack(">H", code) + reason
 
 
 class Run:
@@ -113,6 +125,25 @@ class Run:
 
     async def connect(self, **options):
         return await self.step_until(websockets.connect(f"ws://127.0.0.1:{self.port}", ping_interval=None, **options))
+
+    def answer(self, client, until):
+        """What comes until it matches, or until the connection ends; the model steps meanwhile."""
+        client.settimeout(STEP)
+        received = b""
+        for _ in range(200):
+            if until.search(received):
+                break
+            self.step()
+            try:
+                piece = client.recv(1 << 16)
+            except TimeoutError:
+                continue
+            except ConnectionResetError:
+                break
+            if not piece:
+                break
+            received += piece
+        return received
 
     def connect_raw(self, first_bytes):
         client = socket.socket()
@@ -235,41 +266,21 @@ class Clients(unittest.IsolatedAsyncioTestCase):
         self.assertEqual(run.log["age_0"][3], run.log["age_1"][3])
 
     async def test_a_frame_that_its_client_did_not_mask_closes_the_connection(self):
-        def frame(values, masked=True):
-            text = message(5, values)
-            return masked_frame(text) if masked else bytes([0x81, len(text)]) + text.encode()
-
-        def answer_of(client, until):
-            """What comes until it matches, or until the connection ends; the model steps meanwhile."""
-            client.settimeout(STEP)
-            received = b""
-            for _ in range(200):
-                if until.search(received):
-                    break
-                run.step()
-                try:
-                    piece = client.recv(1 << 16)
-                except TimeoutError:
-                    continue
-                except ConnectionResetError:
-                    break
-                if not piece:
-                    break
-                received += piece
-            return received
+        def values_frame(values, masked=True):
+            return frame(message(5, values), key=None if not masked else b"\x5a\x13\xc4\x07")
 
         run = self.start([{"id": 5}])
-        with run.connect_raw(HANDSHAKE + frame([3]) + frame([9], masked=False) + frame([4])) as at_once:
-            self.assertRegex(answer_of(at_once, CLOSE_FOR_PROTOCOL_ERROR), CLOSE_FOR_PROTOCOL_ERROR)
+        with run.connect_raw(HANDSHAKE + values_frame([3]) + values_frame([9], masked=False) + values_frame([4])) as at_once:
+            self.assertRegex(run.answer(at_once, CLOSE_FOR_PROTOCOL_ERROR), CLOSE_FOR_PROTOCOL_ERROR)
         with run.connect_raw(HANDSHAKE) as later:
             later.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)  # each piece in its own step
-            answer_of(later, re.compile(rb"\r\n\r\n"))
-            later.sendall(frame([5]))
+            run.answer(later, re.compile(rb"\r\n\r\n"))
+            later.sendall(values_frame([5]))
             run.step()
-            later.sendall(frame([9], masked=False)[:1])
+            later.sendall(values_frame([9], masked=False)[:1])
             run.step()
-            later.sendall(frame([9], masked=False)[1:] + frame([6]))
-            self.assertRegex(answer_of(later, CLOSE_FOR_PROTOCOL_ERROR), CLOSE_FOR_PROTOCOL_ERROR)
+            later.sendall(values_frame([9], masked=False)[1:] + values_frame([6]))
+            self.assertRegex(run.answer(later, CLOSE_FOR_PROTOCOL_ERROR), CLOSE_FOR_PROTOCOL_ERROR)
             for _ in range(10):
                 run.step()
             run.finish()
@@ -278,6 +289,59 @@ class Clients(unittest.IsolatedAsyncioTestCase):
         self.assertEqual(shown[0], 3)
         self.assertEqual(shown[-1], 5)
         self.assertEqual(run.console.count("WSDATA: client close\n"), 2)
+
+    async def test_the_door_keeps_to_rfc_6455(self):
+        """Each opening request or frame that the protocol forbids gets its status or close code, and every bad frame
+        carries a message that would set y1 to 77: it never does, nor does a sound frame behind it."""
+        bad = message(5, [77])
+        sound = HANDSHAKE.decode()
+        lf_only = sound.replace("\r\n", "\n")
+        mixed = sound.replace("Upgrade\r\n", "Upgrade\n")
+        handshakes = [
+            (lf_only, b"101"), (mixed, b"101"),
+            (sound.replace(": 13", ": 99"), b"426"), (sound.replace("GET", "POST"), b"400"),
+            (sound.replace("HTTP/1.1", "HTTP/1.0"), b"400"), (sound.replace("AAAAAAAAAAAAAAAAAAAAAA==", "AQ=="), b"400"),
+            (sound.replace("AAAAAAAAAAAAAAAAAAAAAA==", "AAAAAAAAAAAAAAAAAAAA!!=="), b"400"),
+            (sound.replace("Host: here\r\n", ""), b"400"),
+        ]
+        status = re.compile(rb"^HTTP/1\.1 (\d+) .*?\r\n\r\n", re.S)
+        frames = [
+            (frame(bad, key=None), 1002), (frame(bad, TEXT | 0x40), 1002), (frame(bad, 0x83), 1002),
+            (frame(b"p" * 126, PING), 1002), (frame(b"p", PING & 0x7F), 1002), (frame(bad, LAST), 1002),
+            (frame('{"block_id":5,', FIRST_TEXT) + frame(bad), 1002),
+            (frame(close_frame(1005)[2:], CLOSE), 1002), (frame(b"\x03", CLOSE), 1002),
+            (frame(bad.encode() + b"\xff"), 1007), (frame(bad.encode() + b"\xc0\xaf"), 1007),
+            (frame(bad.encode() + b"\xed\xa0\x80"), 1007), (frame(bad.encode() + b"\xe2\x82"), 1007),
+            (frame(bad.encode() + b"\xe2\x82", FIRST_TEXT) + frame(b"", LAST), 1007),
+            (frame(close_frame(1000, b"\xc3\x28")[2:], CLOSE), 1007),
+        ]
+        run = self.start([{"id": 5}])
+        for request, expected in handshakes:
+            with run.connect_raw(request.encode() + frame(bad, key=None) + frame(bad)) as client:
+                answer = run.answer(client, CLOSE_FOR_PROTOCOL_ERROR if expected == b"101" else status)
+                self.assertEqual(status.match(answer)[1], expected, request)
+                if expected == b"101":
+                    self.assertTrue(answer.endswith(b"\x88\x02\x03\xea"), request)
+                elif expected == b"426":
+                    self.assertIn(b"\r\nSec-WebSocket-Version: 13\r\n", answer)
+        for sent, code in frames:
+            close = bytes([CLOSE, 2]) + struct.pack(">H", code)
+            with run.connect_raw(HANDSHAKE + sent + frame(bad)) as client:
+                answer = run.answer(client, re.compile(re.escape(close)))
+                self.assertTrue(answer.endswith(close), (sent, answer))
+        # A sound close is answered with the same code and reason.
+        with run.connect_raw(HANDSHAKE + frame(close_frame(1000, b"bye")[2:], CLOSE)) as client:
+            self.assertTrue(run.answer(client, re.compile(b"bye")).endswith(close_frame(1000, b"bye")))
+        # A frame with a length in 16 bits passes in full, though it came with the request; the unmasked one behind it
+        # closes the connection.
+        long = json.dumps({"block_id": 5, "pad": "", "values_y": [3] * 16})
+        long = long.replace('"pad": ""', '"pad": "' + "x" * (200 - len(long)) + '"')
+        with run.connect_raw(HANDSHAKE + frame(long) + frame(bad, key=None)) as client:
+            self.assertTrue(run.answer(client, CLOSE_FOR_PROTOCOL_ERROR).endswith(b"\x88\x02\x03\xea"))
+        run.finish()
+        self.assertNotIn(77, run.log["y1_0"])
+        self.assertEqual((run.log["y1_0"][-1], run.log["y16_0"][-1]), (3, 3))
+        self.assertEqual(run.console.count("WSDATA: client connected\n"), 2 + len(frames) + 2)
 
     async def test_bad_clients_cost_the_others_nothing(self):
         frames = 4000  # of 5 kB, many times what the system and the server hold for one client
@@ -301,7 +365,7 @@ class Clients(unittest.IsolatedAsyncioTestCase):
             kept = b"".join(iter(lambda: deaf.recv(1 << 20), b""))
             run.finish()
             refusal = b"".join(iter(lambda: foreign.recv(1 << 20), b""))
-        self.assertRegex(refusal, rb"^HTTP/1\.[01] 403 ")
+        self.assertRegex(refusal, rb"^HTTP/1\.1 400 ")
         self.assertLess(kept.count(b"block_id"), frames / 2)
         self.assertGreater(len(kept), 1 << 20)
         self.assertTrue(kept.endswith(b"]}"))
