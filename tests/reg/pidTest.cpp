@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <sstream>
 
 #include "tests/support/linearSystem.hpp"
 
@@ -175,6 +176,55 @@ TEST(Pid, TakesASampleThatIsNotFiniteAsTheLastFiniteOne) {
                         EXPECT_EQ(disturbed[name], column) << block << " port " << port << ' ' << bad << name;
                 }
         }
+    }
+}
+
+// As the host reads it.
+std::string textOfNumber(double value) {
+    if (std::isnan(value))
+        return "NaN";
+    if (std::isinf(value))
+        return value > 0 ? "Inf" : "-Inf";
+    std::ostringstream text;
+    text << value;
+    return text.str();
+}
+
+// A tuning value that is set to NaN or an infinity for one step gives way to its last finite value (in pidsched, the
+// element of the active set), so that the controller runs on exactly as it would have without it.
+TEST(Pid, TakesAParameterThatIsNotFiniteAsTheLastFiniteOne) {
+    const struct {
+        const char* key;
+        double value;  // of every set
+    } tuning[] = {{"K", 2}, {"Ti", 1}, {"Td", 0.5}, {"N", 4}, {"b", 0.5}, {"c", 0.8}, {"Tt", 1}};
+    constexpr int kActiveSet = 1;
+    for (const std::string& block : kTypes) {
+        const bool sets = block == "pidsched";
+        Params params = sets ? threeSets({{"scheduling", 0}, {"type", Row(3, 7)}}) : paramsOf(block, {{"type", 7}});
+        for (const auto& [key, value] : tuning)
+            params = sets ? with(params, {{key, Row(3, value)}}) : with(params, {{key, value}});
+        const auto textOf = [sets](double element, double value) {
+            const std::string text = textOfNumber(element);
+            return sets ? '[' + textOfNumber(value) + ' ' + text + ' ' + textOfNumber(value) + ']' : text;
+        };
+        const auto run = [&](const char* key, double value, double bad) {
+            Model model(1, kTs);
+            Inputs inputs = {0.2, model.sequence({0, 1, 2, 2, 3}), 0.4, model.delayed("c:0"), 0, 0, 0, kActiveSet};
+            inputs.resize(block == "pidalt" ? 6 : sets ? 8 : 7, 0.0);
+            model.add("c", block, inputs, params);
+            if (bad != 0) {
+                model.setParam(0.3, "c", key, textOf(bad, value));
+                model.setParam(0.4, "c", key, textOf(value, value));
+            }
+            return model.run();
+        };
+        const Log undisturbed = run("K", 0, 0);
+        for (const auto& [key, value] : tuning)
+            for (const double bad : {kNaN, kInfinity, -kInfinity}) {
+                const Log disturbed = run(key, value, bad);
+                for (const auto& [name, column] : undisturbed.columns)
+                    EXPECT_EQ(disturbed[name], column) << block << ' ' << key << " = " << bad << ": " << name;
+            }
     }
 }
 
