@@ -1,7 +1,8 @@
 // A value that is not finite, set in a parameter while the model runs, never reaches the state of a controller, a
 // model, a signal or a parameter block. It gives way to the last finite value of the same parameter, or element, as a
-// sample does on an input (heldInputs.hpp); 0 stands in until the first finite one has come. The block takes its
-// parameters at its start and whenever the host has set one (mdlProcessParameters), and its steps read what it took.
+// sample does on an input (heldInputs.hpp); 0 stands in until the first finite one has come. A block takes its
+// parameters into its work record in every step, or at its start and whenever the host has set one
+// (mdlProcessParameters), and reads them only from there.
 #pragma once
 
 #include <algorithm>
