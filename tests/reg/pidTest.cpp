@@ -228,6 +228,49 @@ TEST(Pid, TakesAParameterThatIsNotFiniteAsTheLastFiniteOne) {
     }
 }
 
+// Any value but 0 is manual, and a type outside 1..7 is refused with the assertion message.
+TEST(Pid, ManualModeAndTheTypesThatAreRefused) {
+    for (const std::string& block : kTypes) {
+        for (const double manual : {-1.0, 0.5, 1e300}) {
+            Model model(0.2, kTs);
+            model.add("c", block, {0.2, 1, 0, 0, -7, manual}, paramsOf(block));
+            EXPECT_EQ(model.run()["c:0"], Column(3, -7)) << block << " manual = " << manual;
+        }
+        for (const double type : {0.0, 8.0}) {
+            Model model(0.2, kTs);
+            model.add("c", block, {0.2, 1}, paramsOf(block, {{"type", type}}));
+            const Log log = model.run();
+            EXPECT_TRUE(log.asserted()) << block << " type " << type;
+            EXPECT_EQ(log["c:0"], Column(3, 0.2)) << block << " type " << type;
+        }
+    }
+}
+
+// A filter ratio that is not positive switches the derivative off: a step of the set-point leaves P alone.
+TEST(Pid, NoDerivativeWithoutAPositiveFilterRatio) {
+    for (const std::string& block : kTypes)
+        for (const double ratio : {0.0, -4.0}) {
+            Model model(1, kTs);
+            const bool sets = block == "pidsched";
+            model.add("c", block, {0, model.from(0.2), 0},
+                      paramsOf(block, {{"type", 5}, {"N", sets ? Value(Row{ratio}) : Value(ratio)}}));
+            EXPECT_EQ(model.run()["c:0"], (Column{0, 0, 2, 2, 2, 2, 2, 2, 2, 2, 2})) << block << " N = " << ratio;
+        }
+}
+
+// In manual mode the integrand draws the output towards the tracked value with the time constant 2.6 Ts; the first
+// automatic step takes half of the last manual integrand into its trapezoid.
+TEST(Pid, ManualTrackingTakesATimeConstantOf26Steps) {
+    constexpr double kGap = 2;
+    for (const char* block : {"pidbasic", "pidsched"}) {
+        Model model(0.4, kTs);
+        model.add("c", block, {0, 0, 0, model.sequence({3, 3, 3 + kGap}), -7, model.during(0, 0.3)},
+                  paramsOf(block, {{"type", 2}}));
+        const Column u = model.run()["c:0"];
+        EXPECT_NEAR(u[3], 3 + kGap + kGap / (2 * 2.6), 1e-12) << block;
+    }
+}
+
 TEST(Pidbasic, LeavesManualModeWithoutABump) {
     Model model(1, kTs);
     model.add("c", "pidbasic", {0.5, 1, 1, model.delayed("c:0"), 5, model.during(0, 0.5)},
