@@ -6,7 +6,6 @@
 #include "blocks/param/matrix.hpp"
 #include "simulink/h/array.hpp"
 #include "simulink/h/blkmacrs.hpp"
-#include "simulink/h/heldParams.hpp"
 
 namespace qor {
 namespace {
@@ -23,22 +22,20 @@ struct Work {
     ArrayRecord<kCapacity> array{.count = kCapacity};
 };
 
-// In every step, so that an element that is not finite keeps the value that it last had.
-void takeMatrix(SimStruct* S) {
+void publishMatrix(SimStruct* S) {
     ArrayRecord<kCapacity>& array = workOf<Work>(S).array;
     const std::span<const double> matrix = paramArray(S, Param::Matrix);
     const std::size_t count = std::min(matrix.size(), array.data.size());
-    holdElements(matrix.first(count), array.data);
+    std::copy_n(matrix.begin(), count, array.data.begin());
     array.count = static_cast<double>(count);
     array.rows = paramRows(S, Param::Matrix);
+    setOutput(S, Out::Y, arraySignal(array));
 }
 
-// The matrix keeps its shape, and those elements that the input is too short for, as they were last finite.
+// The matrix keeps its shape, and those elements that the input is too short for.
 std::string textInOwnShape(SimStruct* S, std::span<const double> incoming) {
     const std::span<const double> matrix = paramArray(S, Param::Matrix);
     std::vector<double> values(matrix.begin(), matrix.end());
-    const ArrayRecord<kCapacity>& held = workOf<Work>(S).array;
-    std::copy_n(held.data.begin(), std::min(values.size(), held.data.size()), values.begin());
     std::copy_n(incoming.begin(), std::min(incoming.size(), values.size()), values.begin());
     return matrixTextFromArray(values, paramRows(S, Param::Matrix));
 }
@@ -53,9 +50,8 @@ void storeMatrix(SimStruct* S, const ArrayView& incoming) {
 }
 
 void mdlOutputs(SimStruct* S) {
-    takeMatrix(S);
     if (inputIsSet(S, In::Show)) {
-        setOutput(S, Out::Y, arraySignal(workOf<Work>(S).array));
+        publishMatrix(S);
     } else if (const std::optional<ArrayView> incoming = readArraySignal(input(S, In::Array))) {
         storeMatrix(S, *incoming);
         setOutput(S, Out::Y, input(S, In::Array));

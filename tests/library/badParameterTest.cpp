@@ -32,7 +32,8 @@ bool isNumeric(const ParamValue& value) {
 
 // A motion block may end elsewhere: a command that reads a bad value is refused with its code, and no second start
 // comes to mend it. Of the others, spgen stands still in a step in which a point of its program is not finite, as for
-// times that do not rise, so that its clock runs one step behind; and the blocks that talk to programs, clients and
+// times that do not rise, so that its clock runs one step behind; para keeps nothing and shows its matrix as it is in
+// each step, so that models can carry NaN and infinities in arrays; and the blocks that talk to programs, clients and
 // scripts keep what these make of it.
 std::set<std::string> modulesThatEndAsUndisturbed() {
     std::set<std::string> modules;
@@ -40,6 +41,7 @@ std::set<std::string> modulesThatEndAsUndisturbed() {
         for (const TableRow& row : table)
             modules.insert(row.modules.begin(), row.modules.end());
     modules.erase("spgen");
+    modules.erase("para");
     return modules;
 }
 
