@@ -44,7 +44,8 @@ void beginRound(SimStruct* S, Work& work) {
     const double stepTime = blkStepTime(S);
     Schedule schedule;
     for (; schedule.count < kSwitches; ++schedule.count) {
-        const int step = nearestStep(work.params.values[static_cast<int>(Param::FirstSwitch) + schedule.count], stepTime);
+        const int step =
+            nearestStep(work.params.values[static_cast<int>(Param::FirstSwitch) + schedule.count], stepTime);
         if (step < schedule.length)
             break;
         schedule.steps[schedule.count] = schedule.length = step;

@@ -74,8 +74,8 @@ ParamValue currentValue(const Trial& trial, const host::ParamEntry& param, size_
 void expectRecovery(const Variant& variant, const Stage& stage, const Log& undisturbed, const host::ParamEntry& param,
                     const BadStep& bad) {
     const std::string path = stage.description.name + '/' + kSubject;
-    const std::string attack = nameOf(variant) + ' ' + param.key + '[' + std::to_string(bad.element) + "] = " +
-                         std::to_string(bad.value) + " at " + std::to_string(bad.time) + " s";
+    const std::string attack = nameOf(variant) + ' ' + param.key + '[' + std::to_string(bad.element) +
+                               "] = " + std::to_string(bad.value) + " at " + std::to_string(bad.time) + " s";
     std::string ownText;
     bool isAttacked = false;
     const Log disturbed = recordedRun(stage, [&](Trial& trial) {

@@ -128,12 +128,9 @@ TEST(Lti, HoldFreezesAndResetRestoresStateAndDelayLine) {
 // An element that is not finite for one step gives way to its last finite value, also in x0 at a reset: the run is the
 // one without it.
 TEST(Lti, AMatrixElementThatIsNotFiniteForOneStepLeavesNoTrace) {
-    const Params model2 = {{"feedthrough", 1},
-                           {"A", Rows{{0.5, 0.1}, {0, 0.8}}},
-                           {"B", asColumn({1, 2})},
-                           {"C", Row{1, 1}},
-                           {"D", 0.5},
-                           {"x0", asColumn({3, 4})}};
+    const Params twoStates = {
+        {"feedthrough", 1}, {"A", Rows{{0.5, 0.1}, {0, 0.8}}}, {"B", asColumn({1, 2})}, {"C", Row{1, 1}},
+        {"D", 0.5},         {"x0", asColumn({3, 4})}};
     const struct {
         const char *param, *own;
     } matrices[] = {{"A", "[0.5 0.1;0 0.8]"}, {"B", "[1;2]"}, {"C", "[1 1]"}, {"D", "0.5"}, {"x0", "[3;4]"}};
@@ -142,7 +139,7 @@ TEST(Lti, AMatrixElementThatIsNotFiniteForOneStepLeavesNoTrace) {
             constexpr double kReset = 4;
             Model model(7, 1);
             model.add("m", type, {model.during(kReset, kReset + 1), 0, model.sequence({1, 2, 4, 3})},
-                      paramsOf(type, model2));
+                      paramsOf(type, twoStates));
             if (param) {
                 const double time = param == std::string("x0") ? kReset : 2;
                 model.setParam(time, "m", param, bad);
