@@ -6,6 +6,7 @@
 #include "blocks/analog/sequenceSteps.hpp"
 #include "simulink/h/blkmacrs.hpp"
 #include "simulink/h/heldInputs.hpp"
+#include "simulink/h/heldParams.hpp"
 
 namespace qor {
 namespace {
@@ -14,7 +15,7 @@ using namespace analog;
 
 constexpr int kSwitches = 8;
 
-enum class Param { InitialState, FirstSwitch, Repeat = FirstSwitch + kSwitches };
+enum class Param { InitialState, FirstSwitch, Repeat = FirstSwitch + kSwitches, Count };
 enum class In { Start, Count };
 enum class Out { OnOff, LastSwitch, Count };
 
@@ -29,6 +30,7 @@ struct Schedule {
 };
 
 struct Work {
+    HeldParams<countOf<Param>> params;
     StartEdge edge;
     bool running = false;  // for good, from the first edge on
     Schedule schedule;     // as it was when this round began
@@ -42,7 +44,8 @@ void beginRound(SimStruct* S, Work& work) {
     const double stepTime = blkStepTime(S);
     Schedule schedule;
     for (; schedule.count < kSwitches; ++schedule.count) {
-        const int step = nearestStep(param(S, static_cast<int>(Param::FirstSwitch) + schedule.count), stepTime);
+        const int step =
+            nearestStep(work.params.values[static_cast<int>(Param::FirstSwitch) + schedule.count], stepTime);
         if (step < schedule.length)
             break;
         schedule.steps[schedule.count] = schedule.length = step;
@@ -64,17 +67,18 @@ void toggleWhereDue(Work& work) {
 // The last switch of a sequence that repeats is the start of the next round.
 void advance(SimStruct* S, Work& work) {
     work.step = std::min(work.step + 1, std::int64_t{work.schedule.length} + 1);
-    if (param(S, Param::Repeat) != 0 && work.step >= work.schedule.length)
+    if (work.params[Param::Repeat] != 0 && work.step >= work.schedule.length)
         beginRound(S, work);
 }
 
 void mdlOutputs(SimStruct* S) {
     Work& work = workOf<Work>(S);
+    takeParams(S, work.params);
     takeInputs(S, work.inputs);
     if (work.edge.risesWith(work.inputs[In::Start]))
         beginRound(S, work);
     if (work.step == 0) {
-        work.on = toInt(param(S, Param::InitialState)) != 0;
+        work.on = toInt(work.params[Param::InitialState]) != 0;
         work.lastSwitch = 0;
     }
     if (work.running) {

@@ -16,8 +16,9 @@ constexpr int kExternalFault = 8;  // shown alone
 constexpr double kFewestBits = 8;
 constexpr double kMostBits = 16;
 
+// A sample that is not finite does not count: the window then starts with the next one.
 void restartWindow(WindowTest& test, double value) {
-    test = {.samples = 1, .lowest = value, .highest = value, .fault = false};
+    test = {.samples = std::isfinite(value) ? 1 : 0, .lowest = value, .highest = value, .fault = false};
 }
 
 // Returns the width of the window. A sample that is not a number does not widen it, and does not stick in it.
@@ -45,8 +46,10 @@ bool takesSample(WindowTest& test, double value, double window, bool reset) {
     return false;
 }
 
+// A sample that is not finite tells nothing of whether the signal moves: it is passed over, so that a signal that
+// cannot be read is never taken for a frozen one.
 void frozenSignalTest(WindowTest& test, double value, double window, double resolution, bool reset) {
-    if (!takesSample(test, value, window, reset))
+    if (!takesSample(test, value, window, reset) || !std::isfinite(value))
         return;
     if (isFull(test, window))
         test.fault = true;

@@ -4,18 +4,20 @@
 #include "blocks/analog/derivativeFilter.hpp"
 #include "simulink/h/blkmacrs.hpp"
 #include "simulink/h/heldInputs.hpp"
+#include "simulink/h/heldParams.hpp"
 
 namespace qor {
 namespace {
 
 using namespace analog;
 
-enum class Param { Order, FilterTime };
+enum class Param { Order, FilterTime, Count };
 enum class In { Signal, Count };
 
 constexpr ParamDecl kParams[] = {{"order"}, {"filterTime"}};
 
 struct Work {
+    HeldParams<countOf<Param>> params;
     int order = 0;  // these two gave the design; 0 while there is none
     double filterTime = 0;
     bool invalid = false;
@@ -25,8 +27,9 @@ struct Work {
 
 // Keeps the design in line with the parameters. A new filter starts at rest on the given value.
 void redesignIfChanged(SimStruct* S, Work& work, double restValue) {
-    const int order = std::clamp(toInt(param(S, Param::Order)), kLowestFilterOrder, kHighestFilterOrder);
-    const double filterTime = param(S, Param::FilterTime);
+    takeParams(S, work.params);
+    const int order = std::clamp(toInt(work.params[Param::Order]), kLowestFilterOrder, kHighestFilterOrder);
+    const double filterTime = work.params[Param::FilterTime];
     if (!(filterTime > 0 && std::isfinite(filterTime))) {
         if (!work.invalid)
             blkAssertionFailed(__FILE__, __LINE__);

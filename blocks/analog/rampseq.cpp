@@ -6,6 +6,7 @@
 #include "blocks/analog/sequenceSteps.hpp"
 #include "simulink/h/blkmacrs.hpp"
 #include "simulink/h/heldInputs.hpp"
+#include "simulink/h/heldParams.hpp"
 
 namespace qor {
 namespace {
@@ -15,7 +16,7 @@ using namespace analog;
 constexpr int kPoints = 4;
 constexpr int kParamsPerPoint = 2;
 
-enum class Param { StartValue, FirstTime, FirstValue, Repeat = FirstTime + kParamsPerPoint * kPoints };
+enum class Param { StartValue, FirstTime, FirstValue, Repeat = FirstTime + kParamsPerPoint * kPoints, Count };
 enum class In { Run, Count };
 enum class Out { Value, Segment, Count };
 
@@ -39,6 +40,7 @@ struct Sequence {
 
 // The value is summed up step by step, so a point that is changed during the run makes no jump.
 struct Work {
+    HeldParams<countOf<Param>> params;
     StartEdge edge;
     std::int64_t step = 0;
     double value = 0;
@@ -84,14 +86,14 @@ void play(Work& work, const Sequence& sequence, bool repeats) {
     work.step = std::min(work.step + 1, std::int64_t{sequence.length} + 2);
 }
 
-Sequence readSequence(SimStruct* S) {
+Sequence readSequence(SimStruct* S, const HeldParams<countOf<Param>>& params) {
     const double stepTime = blkStepTime(S);
-    Sequence sequence{.startValue = param(S, Param::StartValue)};
+    Sequence sequence{.startValue = params[Param::StartValue]};
     double lastValue = sequence.startValue;
     for (; sequence.count < kPoints; ++sequence.count) {
         const int offset = kParamsPerPoint * sequence.count;
-        const int end = nearestStep(param(S, static_cast<int>(Param::FirstTime) + offset), stepTime);
-        const double value = param(S, static_cast<int>(Param::FirstValue) + offset);
+        const int end = nearestStep(params.values[static_cast<int>(Param::FirstTime) + offset], stepTime);
+        const double value = params.values[static_cast<int>(Param::FirstValue) + offset];
         if (end < sequence.length)
             break;
         sequence.segments[sequence.count] = {sequence.length, end, value - lastValue};
@@ -102,19 +104,22 @@ Sequence readSequence(SimStruct* S) {
 }
 
 void mdlInitializeConditions(SimStruct* S) {
-    setOutput(S, Out::Value, param(S, Param::StartValue));
+    Work& work = workOf<Work>(S);
+    takeParams(S, work.params);
+    setOutput(S, Out::Value, work.params[Param::StartValue]);
     setOutput(S, Out::Segment, 0);
 }
 
 void mdlOutputs(SimStruct* S) {
     Work& work = workOf<Work>(S);
+    takeParams(S, work.params);
     takeInputs(S, work.inputs);
-    const Sequence sequence = readSequence(S);
+    const Sequence sequence = readSequence(S, work.params);
     const bool runs = work.inputs.isSet(In::Run);
     if (work.edge.risesWith(work.inputs[In::Run]) || !runs)
         rewind(work, sequence);
     if (runs)
-        play(work, sequence, param(S, Param::Repeat) != 0);
+        play(work, sequence, work.params[Param::Repeat] != 0);
     else
         work.segment = 0;
     setOutput(S, Out::Value, work.value);

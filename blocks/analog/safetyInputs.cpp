@@ -5,6 +5,7 @@
 #include "blocks/analog/channelMonitor.hpp"
 #include "simulink/h/blkmacrs.hpp"
 #include "simulink/h/heldInputs.hpp"
+#include "simulink/h/heldParams.hpp"
 
 namespace qor {
 namespace {
@@ -24,23 +25,26 @@ enum class Param {
     DiffDelay,
     DiffLimit,
     CombineMode,
+    Count,
 };
+constexpr int kGuardParams = static_cast<int>(Param::DiffDelay);
 
 constexpr ParamDecl kParams[] = {{"startupDelay"}, {"frozenWindow"}, {"adcBits"},    {"noiseWindow"},
                                  {"noiseLimit"},   {"rangeDelay"},   {"rangeLow"},   {"rangeHigh"},
                                  {"diffDelay"},    {"diffLimit"},    {"combineMode"}};
 
-MonitorSettings readSettings(SimStruct* S) {
-    const double range = param(S, Param::RangeHigh) - param(S, Param::RangeLow);
+template <int Params>
+MonitorSettings settingsOf(const HeldParams<Params>& p) {
+    const double range = p[Param::RangeHigh] - p[Param::RangeLow];
     const double onePercent = range / 100;
-    return {.startupDelay = param(S, Param::StartupDelay),
-            .frozenWindow = param(S, Param::FrozenWindow),
-            .resolution = converterStep(range, param(S, Param::AdcBits)),
-            .noiseWindow = param(S, Param::NoiseWindow),
-            .noiseLimit = onePercent * param(S, Param::NoiseLimit),
-            .rangeDelay = param(S, Param::RangeDelay),
-            .rangeLow = param(S, Param::RangeLow),
-            .rangeHigh = param(S, Param::RangeHigh),
+    return {.startupDelay = p[Param::StartupDelay],
+            .frozenWindow = p[Param::FrozenWindow],
+            .resolution = converterStep(range, p[Param::AdcBits]),
+            .noiseWindow = p[Param::NoiseWindow],
+            .noiseLimit = onePercent * p[Param::NoiseLimit],
+            .rangeDelay = p[Param::RangeDelay],
+            .rangeLow = p[Param::RangeLow],
+            .rangeHigh = p[Param::RangeHigh],
             .onePercent = onePercent};
 }
 
@@ -50,6 +54,7 @@ enum class GuardIn { Signal, Substitute, ExternalFault, Reset, Count };
 enum class GuardOut { Value, Tracked, Fault, FaultCode, Count };
 
 struct GuardWork {
+    HeldParams<kGuardParams> params;
     ChannelMonitor channel;
     HeldInputs<countOf<GuardIn>> inputs;
 };
@@ -57,11 +62,12 @@ struct GuardWork {
 // The tests see the signal as it comes: a sample that is not finite is out of range and does not move. What goes out
 // is finite: the substitute stands in for such a sample. An external fault that is not finite counts as one.
 void guardOneInput(SimStruct* S) {
-    auto& [channel, inputs] = workOf<GuardWork>(S);
+    auto& [params, channel, inputs] = workOf<GuardWork>(S);
+    takeParams(S, params);
     takeInputs(S, inputs);
     const double signal = inputs[GuardIn::Signal];
     const double substitute = inputs[GuardIn::Substitute];
-    monitorChannel(channel, readSettings(S), input(S, GuardIn::Signal), inputs.isSet(GuardIn::Reset));
+    monitorChannel(channel, settingsOf(params), input(S, GuardIn::Signal), inputs.isSet(GuardIn::Reset));
     const int code = faultCodeOf(channel, inputIsSet(S, GuardIn::ExternalFault), inputs.wasMissed(GuardIn::Signal));
 
     setOutput(S, GuardOut::Value, code != 0 ? substitute : signal);
@@ -80,6 +86,7 @@ constexpr double kCombineMinimum = 2;
 constexpr double kCombineMaximum = 3;
 
 struct PairWork {
+    HeldParams<countOf<Param>> params;
     ChannelMonitor a;
     ChannelMonitor b;
     PersistenceTest difference;
@@ -90,15 +97,15 @@ struct PairWork {
 
 // As in anaguard; two samples that cannot be compared disagree.
 void monitorPair(SimStruct* S, PairWork& work) {
-    const MonitorSettings settings = readSettings(S);
+    const MonitorSettings settings = settingsOf(work.params);
     const double a = input(S, PairIn::SignalA);
     const double b = input(S, PairIn::SignalB);
     const bool reset = work.inputs.isSet(PairIn::Reset);
     monitorChannel(work.a, settings, a, reset);
     monitorChannel(work.b, settings, b, reset);
     if (work.a.testing) {
-        const bool agree = std::abs(a - b) <= settings.onePercent * param(S, Param::DiffLimit);
-        testPersistence(work.difference, agree, param(S, Param::DiffDelay), reset);
+        const bool agree = std::abs(a - b) <= settings.onePercent * work.params[Param::DiffLimit];
+        testPersistence(work.difference, agree, work.params[Param::DiffDelay], reset);
     }
 }
 
@@ -111,7 +118,7 @@ double combined(double a, double b, double mode, double previous) {
 }
 
 // The step that releases the substitution still shows the substitute, and does not look at the channels.
-void selectValue(SimStruct* S, PairWork& work, bool faultA, bool faultB) {
+void selectValue(PairWork& work, bool faultA, bool faultB) {
     const double a = work.inputs[PairIn::SignalA];
     const double b = work.inputs[PairIn::SignalB];
     if (work.substituted) {
@@ -122,19 +129,20 @@ void selectValue(SimStruct* S, PairWork& work, bool faultA, bool faultB) {
         work.value = work.inputs[PairIn::Substitute];
         work.substituted = true;
     } else {
-        work.value = combined(a, b, param(S, Param::CombineMode), work.value);
+        work.value = combined(a, b, work.params[Param::CombineMode], work.value);
     }
 }
 
 void guardTwoInputs(SimStruct* S) {
     auto& work = workOf<PairWork>(S);
+    takeParams(S, work.params);
     takeInputs(S, work.inputs);
     monitorPair(S, work);
     const int codeA =
         faultCodeOf(work.a, inputIsSet(S, PairIn::ExternalFaultA), work.inputs.wasMissed(PairIn::SignalA));
     const int codeB =
         faultCodeOf(work.b, inputIsSet(S, PairIn::ExternalFaultB), work.inputs.wasMissed(PairIn::SignalB));
-    selectValue(S, work, codeA != 0, codeB != 0);
+    selectValue(work, codeA != 0, codeB != 0);
 
     setOutput(S, PairOut::Value, work.value);
     setOutput(S, PairOut::Substituted, work.substituted);

@@ -3,13 +3,14 @@
 #include "simulink/h/blkmacrs.hpp"
 #include "simulink/h/fifo.hpp"
 #include "simulink/h/heldInputs.hpp"
+#include "simulink/h/heldParams.hpp"
 
 namespace qor {
 namespace {
 
 using namespace analog;
 
-enum class Param { Frequency, Damping, Design, TableEntry, Phase, FirstRatio, SecondRatio };
+enum class Param { Frequency, Damping, Design, TableEntry, Phase, FirstRatio, SecondRatio, Count };
 enum class In { Signal, Count };
 enum class Out { Shaped, TooLong, Count };
 
@@ -18,6 +19,7 @@ constexpr ParamDecl kParams[] = {{"omega"}, {"zeta"}, {"design"}, {"shaperType"}
 using DelayLine = DoubleFifo<kLongestShaper + 2>;
 
 struct Work {
+    HeldParams<countOf<Param>> params;
     bool entryExists = true;
     std::optional<Shaper> shaper;
     DelayLine samples;
@@ -25,14 +27,16 @@ struct Work {
 };
 
 void mdlProcessParameters(SimStruct* S) {
-    const ShaperSettings settings{.frequency = param(S, Param::Frequency),
-                                  .damping = param(S, Param::Damping),
-                                  .fromTable = param(S, Param::Design) == 1,
-                                  .tableEntry = toInt(param(S, Param::TableEntry)),
-                                  .phase = param(S, Param::Phase),
-                                  .firstRatio = param(S, Param::FirstRatio),
-                                  .secondRatio = param(S, Param::SecondRatio)};
     Work& work = workOf<Work>(S);
+    takeParams(S, work.params);
+    const HeldParams<countOf<Param>>& p = work.params;
+    const ShaperSettings settings{.frequency = p[Param::Frequency],
+                                  .damping = p[Param::Damping],
+                                  .fromTable = p[Param::Design] == 1,
+                                  .tableEntry = toInt(p[Param::TableEntry]),
+                                  .phase = p[Param::Phase],
+                                  .firstRatio = p[Param::FirstRatio],
+                                  .secondRatio = p[Param::SecondRatio]};
     work.entryExists = !settings.fromTable || isTableEntry(settings.tableEntry);
     work.shaper = designShaper(settings, blkStepTime(S));
 }

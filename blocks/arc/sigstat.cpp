@@ -6,6 +6,7 @@
 #include "simulink/h/blkmacrs.hpp"
 #include "simulink/h/fifo.hpp"
 #include "simulink/h/heldInputs.hpp"
+#include "simulink/h/heldParams.hpp"
 
 namespace qor {
 namespace {
@@ -13,7 +14,7 @@ namespace {
 constexpr int kMostSignals = 4;
 constexpr int kTrendLength = 100;
 
-enum class Param { Signals, FirstProcessing = 3, Window = FirstProcessing + kMostSignals, TrendCycle };
+enum class Param { Signals, FirstProcessing = 3, Window = FirstProcessing + kMostSignals, TrendCycle, Count };
 enum class In { FirstSignal, Sample = FirstSignal + kMostSignals, Reset, Count };
 enum class Out { FirstResult, StatusWord = FirstResult + kMostSignals, Count };
 
@@ -42,6 +43,7 @@ struct Place {
 };
 
 struct Work {
+    HeldParams<countOf<Param>> params;
     std::int64_t samples = 0;
     std::int64_t windowsInCycle = 0;
     std::array<Channel, kMostSignals> channels{};
@@ -93,15 +95,15 @@ void finishWindow(SimStruct* S, Work& work, int signals) {
     }
     setOutput(S, Out::StatusWord, 0);  // its bits would tell of a trend that cannot be written
     work.samples = 0;
-    const double cycle = param(S, Param::TrendCycle);
+    const double cycle = work.params[Param::TrendCycle];
     if (cycle > 0 && static_cast<double>(++work.windowsInCycle) >= cycle)
         work.windowsInCycle = 0;
 }
 
 void takeSample(SimStruct* S, Work& work, int signals) {
-    const Place place{static_cast<double>(++work.samples), param(S, Param::Window)};
+    const Place place{static_cast<double>(++work.samples), work.params[Param::Window]};
     for (int index = 0; index < signals; ++index) {
-        const int processing = toInt(param(S, static_cast<int>(Param::FirstProcessing) + index));
+        const int processing = toInt(work.params.values[static_cast<int>(Param::FirstProcessing) + index]);
         const double sample = work.inputs[static_cast<int>(In::FirstSignal) + index];
         addSample(work.channels[index], static_cast<Processing>(processing), sample, place);
     }
@@ -119,8 +121,9 @@ void reset(Work& work, int signals) {
 
 void mdlOutputs(SimStruct* S) {
     Work& work = workOf<Work>(S);
+    takeParams(S, work.params);
     takeInputs(S, work.inputs);
-    const int signals = std::clamp(toInt(param(S, Param::Signals)), 0, kMostSignals);
+    const int signals = std::clamp(toInt(work.params[Param::Signals]), 0, kMostSignals);
     if (work.inputs.isSet(In::Reset))
         reset(work, signals);
     else if (work.inputs.isSet(In::Sample))

@@ -10,6 +10,7 @@
 #include "simulink/h/blkmacrs.hpp"
 #include "simulink/h/fifo.hpp"
 #include "simulink/h/heldInputs.hpp"
+#include "simulink/h/heldParams.hpp"
 
 namespace qor {
 namespace {
@@ -43,7 +44,13 @@ struct Results {
     ArrayRecord<kArrayLength> imaginary{.count = kArrayLength};
 };
 
+struct HeldDialog {
+    HeldParams<static_cast<int>(Param::FurtherFrequencies)> scalars;
+    std::array<double, kMostFrequencies - 1> further{};
+};
+
 struct Work {
+    HeldDialog dialog;
     Phase phase = Phase::Starting;
     int startingStepsLeft = kStartingSteps;  // of the model's start; a reset does not renew them
     int samplesInWindow = 0;
@@ -62,18 +69,22 @@ void showCode(SimStruct* S, int code) {
 
 void mdlProcessParameters(SimStruct* S) {
     Work& work = workOf<Work>(S);
-    const double base = param(S, Param::BaseFrequency);
-    const double periods = param(S, Param::Periods);
-    const bool harmonic = param(S, Param::Harmonics) > 0;
-    const std::span<const double> further = paramArray(S, Param::FurtherFrequencies);
-    const double radiansPerUnit = param(S, Param::InHertz) == 1 ? 2 * std::numbers::pi : 1;
+    HeldDialog& dialog = work.dialog;
+    takeParams(S, dialog.scalars);
+    holdElements(paramArray(S, Param::FurtherFrequencies), dialog.further);
+    const double base = dialog.scalars[Param::BaseFrequency];
+    const double periods = dialog.scalars[Param::Periods];
+    const double harmonics = dialog.scalars[Param::Harmonics];
+    const bool harmonic = harmonics > 0;
+    const std::size_t furtherCount = paramArray(S, Param::FurtherFrequencies).size();
+    const double radiansPerUnit = dialog.scalars[Param::InHertz] == 1 ? 2 * std::numbers::pi : 1;
     const double stepTime = blkStepTime(S);
 
-    const double wanted = harmonic ? param(S, Param::Harmonics) : static_cast<double>(further.size() + 1);
+    const double wanted = harmonic ? harmonics : static_cast<double>(furtherCount + 1);
     work.frequencyCount = std::clamp(toInt(wanted), 1, kMostFrequencies);
     work.longestWindow = 0;
     for (int index = 0; index < work.frequencyCount; ++index) {
-        const double given = harmonic || index == 0 ? (index + 1) * base : further[index - 1];
+        const double given = harmonic || index == 0 ? (index + 1) * base : dialog.further[index - 1];
         work.windows[index] = windowFor(given * radiansPerUnit * stepTime, periods);
         work.longestWindow = std::max(work.longestWindow, work.windows[index].length);
     }
@@ -127,7 +138,7 @@ void fillFirstWindow(Work& work, double sample) {
 
 void showResults(SimStruct* S, Work& work) {
     Results& results = work.results;
-    const double phaseUnit = param(S, Param::PhaseUnit);
+    const double phaseUnit = work.dialog.scalars[Param::PhaseUnit];
     const double unitsPerRadian = phaseUnit == kPhaseInDegrees ? kDegreesPerRadian : 1;
     double harmonicPower = 0;
     for (int index = 0; index < work.frequencyCount; ++index) {
@@ -140,7 +151,7 @@ void showResults(SimStruct* S, Work& work) {
         harmonicPower += index > 0 ? power : 0;
     }
     const double fundamental = results.amplitudes.data[0];
-    if (param(S, Param::Harmonics) > 1 && fundamental != 0)
+    if (work.dialog.scalars[Param::Harmonics] > 1 && fundamental != 0)
         setOutput(S, Out::Distortion, 100 * std::sqrt(harmonicPower) / fundamental);
     setOutput(S, Out::Amplitude, fundamental);
     showCode(S, kOk);

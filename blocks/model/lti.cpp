@@ -8,6 +8,7 @@
 #include "simulink/h/blkmacrs.hpp"
 #include "simulink/h/fifo.hpp"
 #include "simulink/h/heldInputs.hpp"
+#include "simulink/h/heldParams.hpp"
 
 namespace qor {
 namespace {
@@ -80,8 +81,19 @@ struct DelayLine {
     DoubleFifo<kDelayLineCapacity> fifo;
 };
 
+// What the steps read of the dialog. A matrix keeps the shape that it was given, so that a new shape still fails.
+struct HeldModel {
+    double feedthrough = 0;
+    HeldArray<kMostStates * kMostStates> a;
+    HeldArray<kMostStates * kMostInputs> b;
+    HeldArray<kMostOutputs * kMostStates> c;
+    HeldArray<kMostOutputs * kMostInputs> d;
+    HeldArray<kMostStates> x0;  // of which only the first states are read
+};
+
 template <const Member& M>
 struct Work {
+    HeldModel dialog;
     int status = kOk;  // an error stands until the next model start
     bool resetSeen = false;
     ModelShape shape;
@@ -95,8 +107,24 @@ ConstMatrix matrixParam(SimStruct* S, int index) {
     return {paramArray(S, index).data(), paramRows(S, index), paramColumns(S, index)};
 }
 
-bool hasFeedthrough(SimStruct* S) {
-    return param(S, Param::Feedthrough) == 1;
+// Only after the check of its size may a matrix be read.
+template <int Capacity>
+ConstMatrix viewOf(const HeldArray<Capacity>& held) {
+    return {held.elements.data(), held.rows, held.columns};
+}
+
+template <const Member& M>
+void takeDialog(SimStruct* S, HeldModel& dialog) {
+    dialog.feedthrough = heldValue(param(S, Param::Feedthrough), dialog.feedthrough);
+    takeArray(S, kIndex<M, Param::A>, dialog.a);
+    takeArray(S, kIndex<M, Param::B>, dialog.b);
+    takeArray(S, kIndex<M, Param::C>, dialog.c);
+    takeArray(S, kIndex<M, Param::D>, dialog.d);
+    takeArray(S, kIndex<M, Param::InitialState>, dialog.x0);
+}
+
+bool hasFeedthrough(const HeldModel& dialog) {
+    return dialog.feedthrough == 1;
 }
 
 // The low byte of the value as a 64-bit integer, which saturates.
@@ -105,26 +133,23 @@ bool isSwitchedOn(double value) {
     return std::abs(value) < kIntegerRange ? (static_cast<std::int64_t>(value) & 0xFF) != 0 : value > 0;
 }
 
-template <const Member& M>
-bool dynamicsFit(SimStruct* S, const ModelShape& shape) {
-    return stateMatrixFits(shape, matrixParam(S, kIndex<M, Param::A>)) &&
-           inputMatrixFits(shape, matrixParam(S, kIndex<M, Param::B>));
+bool dynamicsFit(const HeldModel& dialog, const ModelShape& shape) {
+    return stateMatrixFits(shape, viewOf(dialog.a)) && inputMatrixFits(shape, viewOf(dialog.b));
 }
 
-template <const Member& M>
-bool outputEquationFits(SimStruct* S, const ModelShape& shape) {
-    return outputMatrixFits(shape, matrixParam(S, kIndex<M, Param::C>)) &&
-           (!hasFeedthrough(S) || feedthroughMatrixFits(shape, matrixParam(S, kIndex<M, Param::D>)));
+bool outputEquationFits(const HeldModel& dialog, const ModelShape& shape) {
+    return outputMatrixFits(shape, viewOf(dialog.c)) &&
+           (!hasFeedthrough(dialog) || feedthroughMatrixFits(shape, viewOf(dialog.d)));
 }
 
 // Loads the initial state, and forgets the inputs that are under way.
 template <const Member& M>
-void restart(SimStruct* S, Work<M>& work) {
-    if (!initialStateFits(work.shape, matrixParam(S, kIndex<M, Param::InitialState>))) {
+void restart(Work<M>& work) {
+    if (!initialStateFits(work.shape, viewOf(work.dialog.x0))) {
         work.status = kErrArraySize;
         return;
     }
-    mCopyVec(work.status, work.state, paramArray(S, kIndex<M, Param::InitialState>).first(work.shape.states));
+    mCopyVec(work.status, work.state, work.dialog.x0.values().first(work.shape.states));
     if constexpr (M.delayed) {
         blkFifoClear(work.delay.fifo);
         for (int count = 0; count < work.delay.valuesBetweenSteps; ++count)
@@ -149,8 +174,8 @@ double splitDeadTime(SimStruct* S, Work<M>& work, double stepTime) {
 
 template <const Member& M>
 void discretise(SimStruct* S, Work<M>& work, double stepTime, double fraction) {
-    const ConstMatrix a = matrixParam(S, kIndex<M, Param::A>);
-    const ConstMatrix b = matrixParam(S, kIndex<M, Param::B>);
+    const ConstMatrix a = viewOf(work.dialog.a);
+    const ConstMatrix b = viewOf(work.dialog.b);
     const PadeRequest request{toInt(param(S, kIndex<M, Param::PadeOrder>)), param(S, kIndex<M, Param::Accuracy>)};
     if constexpr (M.delayed)
         lticontdDiscretise(work.status, work.sampled, a, b, stepTime, fraction, request);
@@ -165,13 +190,15 @@ void mdlInitializeConditions(SimStruct* S) {
     for (int index = kIndex<M, Param::A>; index < kIndex<M, Param::Count>; ++index)
         mPrint(kDebugFlags, kParams<M>[index].name, matrixParam(S, index));
 
-    work.shape = {.states = paramRows(S, kIndex<M, Param::A>),
-                  .inputs = paramColumns(S, kIndex<M, Param::B>),
-                  .outputs = paramRows(S, kIndex<M, Param::C>),
+    takeDialog<M>(S, work.dialog);
+    const HeldModel& dialog = work.dialog;
+    work.shape = {.states = dialog.a.rows,
+                  .inputs = dialog.b.columns,
+                  .outputs = dialog.c.rows,
                   .blockName = M.name,
                   .matrixSuffix = M.continuous ? 'c' : 'd'};
-    if (!dynamicsFit<M>(S, work.shape) || !outputEquationFits<M>(S, work.shape) ||
-        !initialStateFits(work.shape, matrixParam(S, kIndex<M, Param::InitialState>))) {
+    if (!dynamicsFit(dialog, work.shape) || !outputEquationFits(dialog, work.shape) ||
+        !initialStateFits(work.shape, viewOf(dialog.x0))) {
         work.status = kErrArraySize;
         return;
     }
@@ -181,7 +208,12 @@ void mdlInitializeConditions(SimStruct* S) {
         fraction = splitDeadTime(S, work, stepTime);
     if constexpr (M.continuous)
         discretise(S, work, stepTime, fraction);
-    restart(S, work);
+    restart(work);
+}
+
+template <const Member& M>
+void mdlProcessParameters(SimStruct* S) {
+    takeDialog<M>(S, workOf<Work<M>>(S).dialog);
 }
 
 // sum += matrix·x
@@ -195,15 +227,15 @@ void addProduct(int& status, std::span<double> sum, ConstMatrix matrix, std::spa
 template <const Member& M>
 void writeOutputs(SimStruct* S, Work<M>& work, const InputVector& inputs) {
     std::array<double, kMostOutputs> outputs;
-    mMulAx(work.status, outputs, matrixParam(S, kIndex<M, Param::C>), work.state);
-    if (hasFeedthrough(S))
-        addProduct(work.status, outputs, matrixParam(S, kIndex<M, Param::D>), inputs);
+    mMulAx(work.status, outputs, viewOf(work.dialog.c), work.state);
+    if (hasFeedthrough(work.dialog))
+        addProduct(work.status, outputs, viewOf(work.dialog.d), inputs);
     for (int index = 0; index < work.shape.outputs; ++index)
         setOutput(S, static_cast<int>(Out::FirstOutput) + index, outputs[index]);
 }
 
 template <const Member& M>
-void updateState(SimStruct* S, Work<M>& work, InputVector& inputs) {
+void updateState(Work<M>& work, InputVector& inputs) {
     const int states = work.shape.states;
     const int count = work.shape.inputs;
     if constexpr (M.delayed) {
@@ -221,14 +253,15 @@ void updateState(SimStruct* S, Work<M>& work, InputVector& inputs) {
         }
         addProduct(work.status, work.state, {work.sampled.newerInput.data(), states, count}, inputs);
     } else {
-        mMulAx(work.status, work.state, matrixParam(S, kIndex<M, Param::A>), before);
-        addProduct(work.status, work.state, matrixParam(S, kIndex<M, Param::B>), inputs);
+        mMulAx(work.status, work.state, viewOf(work.dialog.a), before);
+        addProduct(work.status, work.state, viewOf(work.dialog.b), inputs);
     }
 }
 
 template <const Member& M>
 void advance(SimStruct* S, Work<M>& work) {
-    const bool matricesFit = (M.continuous || dynamicsFit<M>(S, work.shape)) && outputEquationFits<M>(S, work.shape);
+    const bool matricesFit =
+        (M.continuous || dynamicsFit(work.dialog, work.shape)) && outputEquationFits(work.dialog, work.shape);
     if (!matricesFit) {
         work.status = kErrArraySize;
         return;
@@ -237,7 +270,7 @@ void advance(SimStruct* S, Work<M>& work) {
     for (int index = 0; index < work.shape.inputs; ++index)
         inputs[index] = work.inputs[static_cast<int>(In::FirstInput) + index];
     writeOutputs(S, work, inputs);
-    updateState(S, work, inputs);
+    updateState(work, inputs);
 }
 
 template <const Member& M>
@@ -247,7 +280,7 @@ void mdlOutputs(SimStruct* S) {
         takeInputs(S, work.inputs);
         const bool reset = isSwitchedOn(work.inputs[In::Reset]);
         if (reset && !work.resetSeen)
-            restart(S, work);
+            restart(work);
         else if (!reset && !isSwitchedOn(work.inputs[In::Hold]))
             advance(S, work);
         work.resetSeen = reset;
@@ -268,6 +301,7 @@ constexpr BlockType blockTypeOf() {
             .inputNames = kInputNames,
             .work = workRecord<Work<M>>(),
             .mdlInitializeConditions = mdlInitializeConditions<M>,
+            .mdlProcessParameters = mdlProcessParameters<M>,
             .mdlOutputs = mdlOutputs<M>};
 }
 

@@ -3,6 +3,7 @@
 #include "blocks/model/secondOrder.hpp"
 #include "simulink/h/blkmacrs.hpp"
 #include "simulink/h/heldInputs.hpp"
+#include "simulink/h/heldParams.hpp"
 
 namespace qor {
 namespace {
@@ -18,37 +19,41 @@ void stepPlant(SimStruct* S, SecondOrderProcess& process, const HeldInputs<Input
     setOutput(S, Out::Y, stepProcess(process, inputs[In::U]));
 }
 
+// plant2z: one of four forms
+
+enum class GeneralParam { Type, Gain, Lead, FirstLag, SecondLag, Frequency, Damping, B0, B1, A0, A1, DeadTime, Count };
+
 struct GeneralWork {
+    HeldParams<countOf<GeneralParam>> params;
     SecondOrderProcess process;
     HeldInputs<countOf<In>> inputs;
 };
-
-// plant2z: one of four forms
-
-enum class GeneralParam { Type, Gain, Lead, FirstLag, SecondLag, Frequency, Damping, B0, B1, A0, A1, DeadTime };
 enum class Form { Coefficients = 1, TwoLags, Oscillator, IntegratorWithLag };
 
 constexpr ParamDecl kGeneralParams[] = {{"type"}, {"K"},  {"tau"}, {"T1"}, {"T2"}, {"omega"},
                                         {"xi"},   {"b0"}, {"b1"},  {"a0"}, {"a1"}, {"D"}};
 
-TransferFunction generalTransfer(SimStruct* S, const TransferFunction& previous, double stepTime) {
+using GeneralParams = HeldParams<countOf<GeneralParam>>;
+
+TransferFunction generalTransfer(const GeneralParams& p, const TransferFunction& previous, double stepTime) {
     using enum GeneralParam;
-    const double gain = param(S, Gain);
-    const double lead = param(S, Lead);
-    switch (static_cast<Form>(toInt(param(S, Type)))) {
-    case Form::Coefficients: return {param(S, B0), param(S, B1), param(S, A0), param(S, A1)};
-    case Form::TwoLags: return twoLags(gain, lead, param(S, FirstLag), param(S, SecondLag), stepTime);
-    case Form::Oscillator: return oscillator(gain, lead, param(S, Frequency), param(S, Damping), stepTime);
-    case Form::IntegratorWithLag: return integratorWithLag(gain, lead, param(S, FirstLag), stepTime);
+    const double gain = p[Gain];
+    const double lead = p[Lead];
+    switch (static_cast<Form>(toInt(p[Type]))) {
+    case Form::Coefficients: return {p[B0], p[B1], p[A0], p[A1]};
+    case Form::TwoLags: return twoLags(gain, lead, p[FirstLag], p[SecondLag], stepTime);
+    case Form::Oscillator: return oscillator(gain, lead, p[Frequency], p[Damping], stepTime);
+    case Form::IntegratorWithLag: return integratorWithLag(gain, lead, p[FirstLag], stepTime);
     }
     blkAssertionFailed(__FILE__, __LINE__);
     return previous;
 }
 
-void configureGeneral(SimStruct* S, SecondOrderProcess& process) {
+void configureGeneral(SimStruct* S, GeneralWork& work) {
     const double stepTime = blkStepTime(S);
-    const TransferFunction transfer = generalTransfer(S, process.transfer, stepTime);
-    configureProcess(process, transfer, param(S, GeneralParam::DeadTime), stepTime);
+    takeParams(S, work.params);
+    const TransferFunction transfer = generalTransfer(work.params, work.process.transfer, stepTime);
+    configureProcess(work.process, transfer, work.params[GeneralParam::DeadTime], stepTime);
 }
 
 void printRows(const char* labels, ConstMatrix matrix, const char* ending = "\n") {
@@ -56,9 +61,10 @@ void printRows(const char* labels, ConstMatrix matrix, const char* ending = "\n"
 }
 
 void startGeneral(SimStruct* S) {
-    SecondOrderProcess& process = workOf<GeneralWork>(S).process;
-    startProcess(process);
-    configureGeneral(S, process);
+    GeneralWork& work = workOf<GeneralWork>(S);
+    const SecondOrderProcess& process = work.process;
+    startProcess(work.process);
+    configureGeneral(S, work);
 
     printRows("f11,f12,f21,f22", process.transition.view());
     printRows("g11,g12,g21,g22", process.olderInput.view());
@@ -68,15 +74,15 @@ void startGeneral(SimStruct* S) {
 }
 
 void stepGeneral(SimStruct* S) {
-    auto& [process, inputs] = workOf<GeneralWork>(S);
-    takeInputs(S, inputs);
-    configureGeneral(S, process);
-    stepPlant(S, process, inputs);
+    GeneralWork& work = workOf<GeneralWork>(S);
+    takeInputs(S, work.inputs);
+    configureGeneral(S, work);
+    stepPlant(S, work.process, work.inputs);
 }
 
 // plant2t and plant2ti: two lags, given by parameters or by inputs
 
-enum class LagParam { Gain, DeadTime, FirstLag, SecondLag };
+enum class LagParam { Gain, DeadTime, FirstLag, SecondLag, Count };
 enum class LagIn { U, Gain, DeadTime, FirstLag, SecondLag, Count };
 
 constexpr ParamDecl kLagParams[] = {{"K"}, {"D"}, {"T1"}, {"T2"}};
@@ -92,6 +98,7 @@ struct Lags {
 
 template <int Inputs>
 struct LagWork {
+    HeldParams<countOf<LagParam>> params;  // of plant2t
     SecondOrderProcess process;
     Lags lastInputs{0, 0, 1, 2};  // plant2ti stays at rest until its inputs first differ from these
     HeldInputs<Inputs> inputs;
@@ -114,7 +121,9 @@ void stepLagsFromParams(SimStruct* S) {
     using enum LagParam;
     ParamLagWork& work = workOf<ParamLagWork>(S);
     takeInputs(S, work.inputs);
-    configureLags(S, work.process, {param(S, Gain), param(S, DeadTime), param(S, FirstLag), param(S, SecondLag)});
+    takeParams(S, work.params);
+    const auto& p = work.params;
+    configureLags(S, work.process, {p[Gain], p[DeadTime], p[FirstLag], p[SecondLag]});
     stepPlant(S, work.process, work.inputs);
 }
 

@@ -6,6 +6,7 @@
 #include "simulink/h/blkmacrs.hpp"
 #include "simulink/h/edge.hpp"
 #include "simulink/h/heldInputs.hpp"
+#include "simulink/h/heldParams.hpp"
 
 namespace qor {
 namespace {
@@ -48,6 +49,7 @@ struct Commands {
 };
 
 struct Work {
+    HeldParams<1> params;  // the duration
     Phase phase = Phase::Idle;
     Experiment experiment;
     double lastSampleTime = 0;
@@ -60,8 +62,8 @@ struct Work {
     HeldInputs<countOf<In>> inputs;
 };
 
-double weightTimeOf(SimStruct* S) {
-    return param(S, Param::Duration) / kWeightTimesPerExperiment;
+double weightTimeOf(const Work& work) {
+    return work.params[Param::Duration] / kWeightTimesPerExperiment;
 }
 
 void showValues(SimStruct* S, const Values& values) {
@@ -98,11 +100,11 @@ void record(SimStruct* S, Work& work, double stepTime) {
     if (!work.inputs.isSet(In::Run)) {
         work.phase = Phase::Idle;
         showVerdict(S, FitError::Aborted);
-    } else if (experiment.nextSample > toInt(param(S, Param::Duration) / stepTime)) {
+    } else if (experiment.nextSample > toInt(work.params[Param::Duration] / stepTime)) {
         work.phase = Phase::EvaluationDue;
     } else {
         const double time = static_cast<double>(experiment.nextSample++) * stepTime;
-        const double weight = std::exp(-time / weightTimeOf(S));
+        const double weight = std::exp(-time / weightTimeOf(work));
         addSample(experiment.input, work.inputs[In::U] - experiment.inputBaseline, time, weight);
         addSample(experiment.output, work.inputs[In::Y] - experiment.outputBaseline, time, weight);
         experiment.inputSeen = experiment.inputSeen || !work.inputs.wasMissed(In::U);
@@ -117,7 +119,7 @@ void evaluate(SimStruct* S, Work& work, double stepTime) {
     // Without one finite sample the fit would be made up: it fails as one that is not finite.
     const Experiment& experiment = work.experiment;
     const FitError error = experiment.inputSeen && experiment.outputSeen
-                               ? fitFirstOrder(work.fit, experiment.input, experiment.output, weightTimeOf(S))
+                               ? fitFirstOrder(work.fit, experiment.input, experiment.output, weightTimeOf(work))
                                : FitError::NoSpread;
     if (error == FitError::None)
         work.hasResult = work.resultIsDue = true;
@@ -125,7 +127,7 @@ void evaluate(SimStruct* S, Work& work, double stepTime) {
     work.phase = Phase::Idle;
 }
 
-std::optional<Values> valuesOf(SimStruct* S, const Work& work, Page page) {
+std::optional<Values> valuesOf(const Work& work, Page page) {
     const Fit& fit = work.fit;
     const auto& u = work.experiment.input.sum;
     const auto& y = work.experiment.output.sum;
@@ -136,7 +138,7 @@ std::optional<Values> valuesOf(SimStruct* S, const Work& work, Page page) {
     case Page::Moments: return Values{u[0], u[1], u[2], y[0], y[1], y[2]};
     case Page::ImpulseMoments: return Values{g[0], g[1], g[2]};
     case Page::Statistics: return Values{g[0], fit.meanTime, fit.variance, fit.spread};
-    case Page::Timing: return Values{param(S, Param::Duration), weightTimeOf(S)};
+    case Page::Timing: return Values{work.params[Param::Duration], weightTimeOf(work)};
     case Page::Live: return Values{u[0], u[1], u[2], y[0], y[1], y[2], 0, work.lastSampleTime};
     }
     return std::nullopt;
@@ -146,7 +148,7 @@ void showSelection(SimStruct* S, Work& work) {
     const double selector = work.inputs[In::Selector];
     const auto page = static_cast<Page>(toInt(selector));
     if (work.resultIsDue || selector != work.lastSelector || page == Page::Live) {
-        if (const std::optional<Values> values = valuesOf(S, work, page))
+        if (const std::optional<Values> values = valuesOf(work, page))
             showValues(S, *values);
     }
     work.resultIsDue = false;
@@ -155,6 +157,7 @@ void showSelection(SimStruct* S, Work& work) {
 
 void mdlOutputs(SimStruct* S) {
     Work& work = workOf<Work>(S);
+    takeParams(S, work.params);
     takeInputs(S, work.inputs);
     const double stepTime = blkStepTime(S);
     const Commands commands{.start = work.run.risesWith(work.inputs[In::Run]),

@@ -5,6 +5,7 @@
 
 #include "blocks/param/hostParam.hpp"
 #include "simulink/h/blkmacrs.hpp"
+#include "simulink/h/heldParams.hpp"
 
 namespace qor {
 
@@ -13,15 +14,19 @@ enum class AccessParam { Target, Mode };
 constexpr ParamDecl kValueAccessParams[] = {{"target", ParamKind::Text}, {"mode"}};
 constexpr ParamDecl kArrayAccessParams[] = {{"target", ParamKind::Text}, {"mode"}, {"unused", ParamKind::Any}};
 
-inline bool waitsForTrigger(SimStruct* S) {
+// Of the mode as it was last finite.
+inline bool waitsForTrigger(double mode) {
     constexpr double kOnTrigger = 1;
-    return param(S, AccessParam::Mode) == kOnTrigger;
+    return mode == kOnTrigger;
 }
 
-// Runs at the start and whenever the dialog changes, so an idle step has no text to look at.
+// Runs at the start and whenever the dialog changes, so an idle step has no text to look at. A mode that is not
+// finite gives way to the last finite one.
 template <class Work>
-void checkTargetText(SimStruct* S) {
-    workOf<Work>(S).hasTarget = isTargetText(paramText(S, AccessParam::Target));
+void takeDialog(SimStruct* S) {
+    Work& work = workOf<Work>(S);
+    work.hasTarget = isTargetText(paramText(S, AccessParam::Target));
+    work.mode = heldValue(param(S, AccessParam::Mode), work.mode);
 }
 
 // None, and a message, when the target is relative and the host cannot tell the current system.

@@ -18,12 +18,14 @@ constexpr int kArrayCapacity = 1024;
 
 struct Work {
     bool hasTarget = false;
+    double mode = 0;
     Trigger get;
     bool hasSkippedFirstStep = false;
 };
 
 struct ArrayWork {
     bool hasTarget = false;
+    double mode = 0;
     ArrayRecord<kArrayCapacity> array{.count = kArrayCapacity};
     Trigger get;  // without a trigger it is held from the second step on
 };
@@ -86,7 +88,7 @@ void stepValueGetter(SimStruct* S) {
     Work& work = workOf<Work>(S);
     if (!work.hasTarget) {
         setOutput(S, Out::Error, true);
-    } else if (waitsForTrigger(S)) {
+    } else if (waitsForTrigger(work.mode)) {
         if (!work.get.fires(input(S, In::Get)) || readToOutput(S, Kind))
             work.get.remember(input(S, In::Get));
     } else if (work.hasSkippedFirstStep) {
@@ -125,10 +127,10 @@ bool readToArray(SimStruct* S, ArrayRecord<kArrayCapacity>& array) {
 }
 
 void stepArrayGetter(SimStruct* S) {
-    auto& [hasTarget, array, get] = workOf<ArrayWork>(S);
+    auto& [hasTarget, mode, array, get] = workOf<ArrayWork>(S);
     if (!hasTarget) {
         showTargetError(S);
-    } else if (waitsForTrigger(S)) {
+    } else if (waitsForTrigger(mode)) {
         setOutput(S, Out::Y, arraySignal(array));
         if (!get.fires(input(S, In::Get)) || readToArray(S, array))
             get.remember(input(S, In::Get));
@@ -142,7 +144,7 @@ void stepArrayGetter(SimStruct* S) {
 }
 
 void startArrayGetter(SimStruct* S) {
-    checkTargetText<ArrayWork>(S);
+    takeDialog<ArrayWork>(S);
     publishArray(workOf<ArrayWork>(S).array, S);
 }
 // GET counts only in mode 1.
@@ -155,8 +157,8 @@ constexpr BlockType kValueGetter = {
     .outputs = countOf<Out>,
     .inputNames = kInputNames,
     .work = workRecord<Work>(),
-    .mdlInitializeConditions = checkTargetText<Work>,
-    .mdlProcessParameters = checkTargetText<Work>,
+    .mdlInitializeConditions = takeDialog<Work>,
+    .mdlProcessParameters = takeDialog<Work>,
     .mdlOutputs = stepValueGetter<Kind>,
 };
 
@@ -173,7 +175,7 @@ extern const BlockType kGetArray = {
     .inputNames = kInputNames,
     .work = workRecord<ArrayWork>(),
     .mdlInitializeConditions = startArrayGetter,
-    .mdlProcessParameters = checkTargetText<ArrayWork>,
+    .mdlProcessParameters = takeDialog<ArrayWork>,
     .mdlOutputs = stepArrayGetter,
 };
 

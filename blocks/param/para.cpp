@@ -6,6 +6,7 @@
 #include "blocks/param/matrix.hpp"
 #include "simulink/h/array.hpp"
 #include "simulink/h/blkmacrs.hpp"
+#include "simulink/h/heldParams.hpp"
 
 namespace qor {
 namespace {
@@ -20,6 +21,7 @@ constexpr int kCapacity = 1000;
 
 struct Work {
     ArrayRecord<kCapacity> array{.count = kCapacity};
+    double usesInputSize = 0;  // as last finite
 };
 
 void publishMatrix(SimStruct* S) {
@@ -44,7 +46,9 @@ std::string textInOwnShape(SimStruct* S, std::span<const double> incoming) {
 void storeMatrix(SimStruct* S, const ArrayView& incoming) {
     const std::string_view path = ssGetPath(S);
     const Target own{std::string(path.substr(0, path.rfind('/'))), "apar"};
-    const bool usesInputSize = param(S, Param::UseInputSize) != 0;
+    double& held = workOf<Work>(S).usesInputSize;
+    held = heldValue(param(S, Param::UseInputSize), held);
+    const bool usesInputSize = held != 0;
     writeParam(
         own, usesInputSize ? matrixTextFromArray(incoming.values, incoming.rows) : textInOwnShape(S, incoming.values));
 }

@@ -17,6 +17,7 @@ constexpr double kUnlikeAnyValue = std::numeric_limits<double>::quiet_NaN();
 
 struct Work {
     bool hasTarget = false;
+    double mode = 0;
     Trigger set;
     bool hasWritten = false;  // on a change
     double previous = 0;
@@ -86,7 +87,7 @@ void stepValueSetter(SimStruct* S) {
         return;
     }
     const double value = input(S, In::Value);
-    const bool onTrigger = waitsForTrigger(S);
+    const bool onTrigger = waitsForTrigger(work.mode);
     const bool isDue = onTrigger ? work.set.fires(input(S, In::Set)) : !work.hasWritten || value != work.previous;
     if (isDue && !writeInput(S, Kind))
         return;
@@ -113,7 +114,7 @@ void stepArraySetter(SimStruct* S) {
         setOutput(S, ArrayOut::Error, true);
         return;
     }
-    const bool onTrigger = waitsForTrigger(S);
+    const bool onTrigger = waitsForTrigger(work.mode);
     const bool isDue = !onTrigger || work.set.fires(input(S, In::Set));
     if (isDue && !writeArray(S, *array))
         return;
@@ -133,8 +134,8 @@ constexpr BlockType kValueSetter = {
     .outputs = countOf<Out>,
     .inputNames = kInputNames,
     .work = workRecord<Work>(),
-    .mdlInitializeConditions = checkTargetText<Work>,
-    .mdlProcessParameters = checkTargetText<Work>,
+    .mdlInitializeConditions = takeDialog<Work>,
+    .mdlProcessParameters = takeDialog<Work>,
     .mdlOutputs = stepValueSetter<Kind>,
 };
 
@@ -150,8 +151,8 @@ extern const BlockType kSetArray = {
     .outputs = countOf<ArrayOut>,
     .inputNames = kInputNames,
     .work = workRecord<Work>(),
-    .mdlInitializeConditions = checkTargetText<Work>,
-    .mdlProcessParameters = checkTargetText<Work>,
+    .mdlInitializeConditions = takeDialog<Work>,
+    .mdlProcessParameters = takeDialog<Work>,
     .mdlOutputs = stepArraySetter,
 };
 

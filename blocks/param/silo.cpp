@@ -4,13 +4,14 @@
 #include "os/file.hpp"
 #include "os/path.hpp"
 #include "simulink/h/blkmacrs.hpp"
+#include "simulink/h/heldParams.hpp"
 #include "simulink/h/hostCall.hpp"
 #include "simulink/h/numberText.hpp"
 
 namespace qor {
 namespace {
 
-enum class Param { File, SaveMode, LoadMode, DefaultValue };
+enum class Param { File, SaveMode, LoadMode, DefaultValue, Count };
 enum class In { Value, Save, Load, Count };
 enum class Out { Y, Error, OsError, Count };
 
@@ -22,6 +23,7 @@ constexpr std::size_t kLongestNumber = 39;
 constexpr int kSavedDigits = 6;
 
 struct Work {
+    HeldParams<countOf<Param>> params;  // the file is a text
     bool wasSaving = false;
     bool wasLoading = false;
     bool isFirstStep = true;
@@ -51,13 +53,17 @@ void clearError(SimStruct* S) {
 }
 
 bool repeatsWhileSet(SimStruct* S, Param mode) {
-    return param(S, mode) != 0;
+    return workOf<Work>(S).params[mode] != 0;
+}
+
+double defaultValueOf(SimStruct* S) {
+    return workOf<Work>(S).params[Param::DefaultValue];
 }
 
 Load load(SimStruct* S) {
     if (repeatsWhileSet(S, Param::LoadMode))
         clearError(S);
-    setOutput(S, Out::Y, param(S, Param::DefaultValue));
+    setOutput(S, Out::Y, defaultValueOf(S));
 
     const std::optional<std::string> path = pathOf(S);
     const auto [read, text] =
@@ -89,17 +95,21 @@ void save(SimStruct* S) {
 }
 
 void mdlInitializeConditions(SimStruct* S) {
-    setOutput(S, Out::Y, param(S, Param::DefaultValue));
+    takeParams(S, workOf<Work>(S).params);
+    setOutput(S, Out::Y, defaultValueOf(S));
     clearError(S);
 }
 
 void mdlOutputs(SimStruct* S) {
     Work& work = workOf<Work>(S);
+    takeParams(S, work.params);
     const bool saving = inputIsSet(S, In::Save);
     const bool loading = inputIsSet(S, In::Load);
     const bool isLoadDue = work.isFirstStep || (loading && (!work.wasLoading || repeatsWhileSet(S, Param::LoadMode)));
     const bool isSaveDue = saving && (!work.wasSaving || repeatsWhileSet(S, Param::SaveMode));
-    work = {.wasSaving = saving, .wasLoading = loading, .isFirstStep = false};
+    work.wasSaving = saving;
+    work.wasLoading = loading;
+    work.isFirstStep = false;
 
     const Load loaded = isLoadDue ? load(S) : Load::NotAsked;
     if (loaded == Load::Failed)

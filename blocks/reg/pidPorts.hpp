@@ -4,6 +4,7 @@
 #include "blocks/reg/pid.hpp"
 #include "simulink/h/blkmacrs.hpp"
 #include "simulink/h/heldInputs.hpp"
+#include "simulink/h/heldParams.hpp"
 
 namespace qor::reg {
 
@@ -48,17 +49,19 @@ PidTuning tuningFrom(Reader valueOf) {
             .trackingTime = valueOf(Tt)};
 }
 
-inline PidTuning readPidTuning(SimStruct* S) {
-    return tuningFrom([S](TuningParam which) { return param(S, which); });
+// Of pidbasic and pidalt, whose dialogs begin with the tuning.
+template <int Params>
+PidTuning heldTuning(const HeldParams<Params>& params) {
+    return tuningFrom([&params](TuningParam which) { return params[which]; });
 }
 
 // `Param` is the block's own enum.
-template <class Param, int Inputs>
-PidOptions readPidOptions(SimStruct* S, const HeldInputs<Inputs>& inputs) {
+template <class Param, int Params, int Inputs>
+PidOptions pidOptionsOf(const HeldParams<Params>& params, const HeldInputs<Inputs>& inputs) {
     constexpr double kIncrementalMode = 4;
-    return {.limits = {param(S, Param::Lowest), param(S, Param::Highest)},
-            .deadBand = param(S, Param::DeadBand),
-            .incremental = param(S, Param::Mode) == kIncrementalMode,
+    return {.limits = {params[Param::Lowest], params[Param::Highest]},
+            .deadBand = params[Param::DeadBand],
+            .incremental = params[Param::Mode] == kIncrementalMode,
             .holdIntegration = inputs.isSet(PidIn::HoldIntegration)};
 }
 

@@ -6,7 +6,7 @@ namespace {
 
 using namespace reg;
 
-enum class Param { Droop = countOf<TuningParam>, Highest, Lowest };
+enum class Param { Droop = countOf<TuningParam>, Highest, Lowest, Count };
 enum class Out { Output, SignedError, Saturated, Count };
 
 constexpr int kInputs = static_cast<int>(PidIn::HoldIntegration);
@@ -79,13 +79,16 @@ double differentiate(State& state, const Gains& gains, const PidSignals& signals
 }
 
 struct Work {
+    HeldParams<countOf<Param>> params;
     Gains gains;
     State state;
     HeldInputs<kInputs> inputs;
 };
 
 void mdlProcessParameters(SimStruct* S) {
-    workOf<Work>(S).gains = gainsOf(readPidTuning(S), param(S, Param::Droop), blkStepTime(S));
+    Work& work = workOf<Work>(S);
+    takeParams(S, work.params);
+    work.gains = gainsOf(heldTuning(work.params), work.params[Param::Droop], blkStepTime(S));
 }
 
 void mdlInitializeConditions(SimStruct* S) {
@@ -96,7 +99,7 @@ void mdlInitializeConditions(SimStruct* S) {
 }
 
 void mdlOutputs(SimStruct* S) {
-    auto& [gains, state, held] = workOf<Work>(S);
+    auto& [params, gains, state, held] = workOf<Work>(S);
     BLK_ASSERT(gains.terms.valid);
     takeInputs(S, held);
     const PidSignals signals = pidSignalsOf(held);
@@ -106,7 +109,7 @@ void mdlOutputs(SimStruct* S) {
                       signals.feedforward;
 
     const double wanted = signals.manual ? signals.manualValue : state.unlimited;
-    const OutputLimits limits{param(S, Param::Lowest), param(S, Param::Highest)};
+    const OutputLimits limits{params[Param::Lowest], params[Param::Highest]};
     setOutput(S, Out::Output, limited(wanted, limits));
     setOutput(S, Out::SignedError, gains.terms.sign * error);
     setOutput(S, Out::Saturated, wanted <= limits.lowest || wanted >= limits.highest);

@@ -6,19 +6,22 @@ namespace {
 
 using namespace reg;
 
-enum class Param { Highest = countOf<TuningParam>, Lowest, DeadBand, Mode };
+enum class Param { Highest = countOf<TuningParam>, Lowest, DeadBand, Mode, Count };
 
 constexpr ParamDecl kParams[] = {{"type"}, {"reverse"}, {"K"},    {"Ti"},   {"Td"},       {"N"},      {"b"},
                                  {"c"},    {"Tt"},      {"uMax"}, {"uMin"}, {"deadBand"}, {"pidMode"}};
 
 struct Work {
+    HeldParams<countOf<Param>> params;
     PidGains gains;
     PidState state;
     HeldInputs<countOf<PidIn>> inputs;
 };
 
 void mdlProcessParameters(SimStruct* S) {
-    workOf<Work>(S).gains = pidGainsOf(readPidTuning(S), blkStepTime(S));
+    Work& work = workOf<Work>(S);
+    takeParams(S, work.params);
+    work.gains = pidGainsOf(heldTuning(work.params), blkStepTime(S));
 }
 
 void mdlInitializeConditions(SimStruct* S) {
@@ -32,7 +35,7 @@ void mdlOutputs(SimStruct* S) {
     Work& work = workOf<Work>(S);
     BLK_ASSERT(work.gains.terms.valid);
     takeInputs(S, work.inputs);
-    const PidOptions options = readPidOptions<Param>(S, work.inputs);
+    const PidOptions options = pidOptionsOf<Param>(work.params, work.inputs);
     writePidOutputs(S, stepPid(work.state, work.gains, options, pidSignalsOf(work.inputs)));
 }
 

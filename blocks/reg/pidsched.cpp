@@ -16,7 +16,7 @@ enum class Param {
     GainSets,
     Scheduling,
     Hysteresis,
-    FirstTuning,
+    FirstTuning,  // the vectors of the sets
     Breakpoints = FirstTuning + countOf<TuningParam>,
 };
 enum class In { SetIndex = countOf<PidIn>, SchedulingVariable, Count };
@@ -53,7 +53,15 @@ constexpr ParamDecl kParams[] = {
 
 constexpr int kMostSets = 6;
 
+// The values of the dialog, as held: the scalars before the sets, each tuning vector, and the breakpoints.
+struct HeldDialog {
+    HeldParams<static_cast<int>(Param::FirstTuning)> scalars;
+    std::array<std::array<double, kMostSets>, countOf<TuningParam>> perSet{};
+    std::array<double, kMostSets - 1> breakpoints{};
+};
+
 struct Work {
+    HeldDialog dialog;
     int declaredSets = 1;  // at the start
     int usableSets = 0;
     int activeSet = 0;
@@ -82,45 +90,55 @@ std::span<const double> perSet(SimStruct* S, TuningParam which) {
     return paramArray(S, static_cast<int>(Param::FirstTuning) + static_cast<int>(which));
 }
 
-bool isScheduling(SimStruct* S) {
-    return param(S, Param::Scheduling) != 0;
+bool isScheduling(const HeldDialog& dialog) {
+    return dialog.scalars[Param::Scheduling] != 0;
 }
 
 // Those for which every vector has an element.
-int countUsableSets(SimStruct* S, int declaredSets) {
+int countUsableSets(SimStruct* S, const HeldDialog& dialog, int declaredSets) {
     auto sets = static_cast<std::size_t>(declaredSets);
     for (int which = 0; which < countOf<TuningParam>; ++which)
         sets = std::min(sets, perSet(S, static_cast<TuningParam>(which)).size());
-    if (isScheduling(S))
+    if (isScheduling(dialog))
         sets = std::min(sets, paramArray(S, Param::Breakpoints).size() + 1);
     return static_cast<int>(sets);
 }
 
-int chooseSet(SimStruct* S, const Work& work) {
+int chooseSet(const Work& work) {
     const int sets = work.usableSets;
-    if (!isScheduling(S))
+    const HeldDialog& dialog = work.dialog;
+    if (!isScheduling(dialog))
         return std::clamp(toInt(work.inputs[In::SetIndex]), 0, sets - 1);
     const double variable = work.inputs[In::SchedulingVariable];
-    const std::span<const double> breakpoints = paramArray(S, Param::Breakpoints).first(sets - 1);
+    const std::span<const double> breakpoints = std::span(dialog.breakpoints).first(sets - 1);
     if (!work.state.started)
         return bandOf(variable, breakpoints);
-    return scheduledSet(std::min(work.activeSet, sets - 1), variable, breakpoints, param(S, Param::Hysteresis));
+    return scheduledSet(std::min(work.activeSet, sets - 1), variable, breakpoints, dialog.scalars[Param::Hysteresis]);
 }
 
 // A set's type and action are bytes.
-PidTuning tuningOfSet(SimStruct* S, int set) {
-    PidTuning tuning = tuningFrom([S, set](TuningParam which) { return perSet(S, which)[set]; });
-    tuning.type = lowByte(perSet(S, TuningParam::Type)[set]);
-    tuning.reverse = lowByte(perSet(S, TuningParam::Reverse)[set]) != 0;
+PidTuning tuningOfSet(const HeldDialog& dialog, int set) {
+    const auto valueOf = [&dialog, set](TuningParam which) { return dialog.perSet[static_cast<int>(which)][set]; };
+    PidTuning tuning = tuningFrom(valueOf);
+    tuning.type = lowByte(valueOf(TuningParam::Type));
+    tuning.reverse = lowByte(valueOf(TuningParam::Reverse)) != 0;
     return tuning;
+}
+
+void takeDialog(SimStruct* S, HeldDialog& dialog) {
+    takeParams(S, dialog.scalars);
+    for (int which = 0; which < countOf<TuningParam>; ++which)
+        holdElements(perSet(S, static_cast<TuningParam>(which)), dialog.perSet[which]);
+    holdElements(paramArray(S, Param::Breakpoints), dialog.breakpoints);
 }
 
 void mdlProcessParameters(SimStruct* S) {
     Work& work = workOf<Work>(S);
-    work.usableSets = countUsableSets(S, work.declaredSets);
+    takeDialog(S, work.dialog);
+    work.usableSets = countUsableSets(S, work.dialog, work.declaredSets);
     work.gains = {};
     for (int set = 0; set < work.usableSets; ++set)
-        work.gains[set] = pidGainsOf(tuningOfSet(S, set), blkStepTime(S));
+        work.gains[set] = pidGainsOf(tuningOfSet(work.dialog, set), blkStepTime(S));
 }
 
 void mdlInitializeConditions(SimStruct* S) {
@@ -132,13 +150,13 @@ void mdlInitializeConditions(SimStruct* S) {
 void mdlOutputs(SimStruct* S) {
     Work& work = workOf<Work>(S);
     takeInputs(S, work.inputs);
-    work.activeSet = work.usableSets > 0 ? chooseSet(S, work) : 0;
+    work.activeSet = work.usableSets > 0 ? chooseSet(work) : 0;
     const PidGains& gains = work.gains[work.activeSet];
     BLK_ASSERT(gains.terms.valid);
     if (!work.state.started)
         work.state.proportional = gains.terms.proportional;
 
-    const PidOptions options = readPidOptions<Param>(S, work.inputs);
+    const PidOptions options = pidOptionsOf<Param>(work.dialog.scalars, work.inputs);
     writePidOutputs(S, stepPid(work.state, gains, options, pidSignalsOf(work.inputs)));
     setOutput(S, Out::ActiveSet, work.activeSet);
 }

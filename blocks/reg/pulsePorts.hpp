@@ -4,6 +4,7 @@
 #include "blocks/reg/pulseStage.hpp"
 #include "simulink/h/blkmacrs.hpp"
 #include "simulink/h/heldInputs.hpp"
+#include "simulink/h/heldParams.hpp"
 
 namespace qor::reg {
 
@@ -11,9 +12,10 @@ namespace qor::reg {
 enum class PulseParam { DeadBand, OffBand, PulseTime, BreakTime, Swap, TravelTime, Count };
 enum class PulseOut { Up, Down, Count };
 
-inline Motor readMotor(SimStruct* S) {
+template <int Params>
+Motor motorOf(SimStruct* S, const HeldParams<Params>& params) {
     using enum PulseParam;
-    return motorOf(param(S, PulseTime), param(S, BreakTime), param(S, TravelTime), blkStepTime(S));
+    return motorOf(params[PulseTime], params[BreakTime], params[TravelTime], blkStepTime(S));
 }
 
 template <class In>
@@ -30,8 +32,9 @@ LimitSwitches limitSwitchesOf(const PulseInputs<In>& inputs) {
     return {inputs[In::LimitUp], inputs[In::LimitDown]};
 }
 
-inline void writeContacts(SimStruct* S, Drive drive) {
-    const bool swapped = param(S, PulseParam::Swap) != 0;
+template <int Params>
+void writeContacts(SimStruct* S, const HeldParams<Params>& params, Drive drive) {
+    const bool swapped = params[PulseParam::Swap] != 0;
     setOutput(S, PulseOut::Up, drive == (swapped ? Drive::Down : Drive::Up));
     setOutput(S, PulseOut::Down, drive == (swapped ? Drive::Up : Drive::Down));
 }

@@ -14,6 +14,7 @@ enum class Out { Error = countOf<PulseOut>, Count };
 constexpr ParamDecl kParams[] = {{"deadBand"}, {"offBand"}, {"pulseTime"}, {"breakTime"}, {"swap"}, {"travelTime"}};
 
 struct Work {
+    HeldParams<countOf<PulseParam>> params;
     bool started = false;
     double lastDemand = 0;
     double lastPosition = 0;
@@ -35,7 +36,8 @@ double widenDeadBand(Work& work, double deadBand, double demand, double position
 
 void mdlOutputs(SimStruct* S) {
     Work& work = workOf<Work>(S);
-    const Motor motor = readMotor(S);
+    takeParams(S, work.params);
+    const Motor motor = motorOf(S, work.params);
     takeInputs(S, work.inputs);
     const PulseInputs<In>& inputs = work.inputs;
     const double demand = inputs[In::Demand];
@@ -44,11 +46,11 @@ void mdlOutputs(SimStruct* S) {
     setOutput(S, Out::Error, error);
     if (inputs.wasMissed(In::Demand) || inputs.wasMissed(In::Position)) {
         stopPulsing(work.stage, motor);  // the band, the latch and the manual travel wait for a known position
-        writeContacts(S, work.stage.output);
+        writeContacts(S, work.params, work.stage.output);
         return;
     }
-    const SwitchingBand band{.on = widenDeadBand(work, param(S, PulseParam::DeadBand), demand, position),
-                             .off = reachableOffBand(param(S, PulseParam::OffBand), motor)};
+    const SwitchingBand band{.on = widenDeadBand(work, work.params[PulseParam::DeadBand], demand, position),
+                             .off = reachableOffBand(work.params[PulseParam::OffBand], motor)};
     work.latch = testBand(work.latch, error, -error, band);
 
     const LimitSwitches limits = limitSwitchesOf<In>(inputs);
@@ -57,7 +59,7 @@ void mdlOutputs(SimStruct* S) {
     if (limits.block(work.stage.output))
         switchTo(work.stage, Drive::Off);  // even within the minimum pulse
 
-    writeContacts(S, work.stage.output);
+    writeContacts(S, work.params, work.stage.output);
 }
 
 constexpr InputDecl kInputNames[] = {{"demand"},

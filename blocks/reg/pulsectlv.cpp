@@ -9,7 +9,7 @@ namespace {
 
 using namespace reg;
 
-enum class Param { ModelMode = countOf<PulseParam>, ModelScale };
+enum class Param { ModelMode = countOf<PulseParam>, ModelScale, Count };
 enum class In {
     Demand,
     Increment,
@@ -45,6 +45,7 @@ struct ActuatorModel {
 };
 
 struct Work {
+    HeldParams<countOf<Param>> params;
     double lastDemand = 0;
     bool running = false;
     StepAccount account;
@@ -92,7 +93,7 @@ double takeDemandChange(Work& work) {
     return change;
 }
 
-Drive requestOfAccount(SimStruct* S, Work& work, double change, const Motor& motor) {
+Drive requestOfAccount(Work& work, double change, const Motor& motor) {
     const PulseInputs<In>& inputs = work.inputs;
     const double most = inputs.isSet(In::ClearSteps) ? 0 : motor.longestTravel;
     if (change > 0)
@@ -100,14 +101,14 @@ Drive requestOfAccount(SimStruct* S, Work& work, double change, const Motor& mot
     else if (change < 0)
         bookSteps(work.account, Drive::Down, motor.stepsFor(-change), most, inputs.isSet(In::LimitDown));
 
-    const double off = motor.stepsFor(reachableOffBand(param(S, PulseParam::OffBand), motor));
-    const double on = std::max(motor.stepsFor(param(S, PulseParam::DeadBand)), off);
+    const double off = motor.stepsFor(reachableOffBand(work.params[PulseParam::OffBand], motor));
+    const double on = std::max(motor.stepsFor(work.params[PulseParam::DeadBand]), off);
     return testBand(work.latch, work.account.up, work.account.down, {on, off});
 }
 
-Drive requestOfModel(SimStruct* S, const Work& work, double change) {
+Drive requestOfModel(const Work& work, double change) {
     const double error = change + work.model.error;
-    return testBand(work.latch, error, -error, {param(S, PulseParam::DeadBand), param(S, PulseParam::OffBand)});
+    return testBand(work.latch, error, -error, {work.params[PulseParam::DeadBand], work.params[PulseParam::OffBand]});
 }
 
 // The demand, its increment and its offset say where the actuator is to be.
@@ -116,16 +117,17 @@ bool demandIsKnown(const PulseInputs<In>& inputs) {
 }
 
 // A scale of 0 would leave no finite error to compare.
-double scaledModelError(SimStruct* S, const Work& work) {
+double scaledModelError(const Work& work) {
     const double error =
-        (work.lastDemand + work.inputs[In::Offset] - work.model.position) / param(S, Param::ModelScale);
+        (work.lastDemand + work.inputs[In::Offset] - work.model.position) / work.params[Param::ModelScale];
     return std::isfinite(error) ? error : 0;
 }
 
 void mdlOutputs(SimStruct* S) {
     Work& work = workOf<Work>(S);
-    const Motor motor = readMotor(S);
-    const bool followsModel = param(S, Param::ModelMode) != 0;
+    takeParams(S, work.params);
+    const Motor motor = motorOf(S, work.params);
+    const bool followsModel = work.params[Param::ModelMode] != 0;
     takeInputs(S, work.inputs);
     const bool manual = work.inputs.isSet(In::Manual);
 
@@ -134,14 +136,14 @@ void mdlOutputs(SimStruct* S) {
         stopPulsing(work.stage, motor);
         moveModel(work.model, Drive::Off, motor, manual);
         work.running = false;
-        writeContacts(S, Drive::Off);
+        writeContacts(S, work.params, Drive::Off);
         setOutput(S, Out::ModelPosition, work.model.position);
         setOutput(S, Out::Running, work.running);
         return;
     }
 
     const double change = takeDemandChange(work);
-    work.latch = followsModel ? requestOfModel(S, work, change) : requestOfAccount(S, work, change, motor);
+    work.latch = followsModel ? requestOfModel(work, change) : requestOfAccount(work, change, motor);
     followRequest(work.stage, overrideManually(work.travel, work.latch, manualInputsOf<In>(work.inputs), motor), motor);
 
     // A limit switch only masks the pulse: its timing and its payment go on.
@@ -149,10 +151,10 @@ void mdlOutputs(SimStruct* S) {
     const Drive visible = limitSwitchesOf<In>(work.inputs).block(pulse) ? Drive::Off : pulse;
     payOut(work.account, pulse, manual);
     moveModel(work.model, followsModel ? pulse : visible, motor, manual);
-    work.model.error = scaledModelError(S, work);
+    work.model.error = scaledModelError(work);
     work.running = visible != Drive::Off;
 
-    writeContacts(S, visible);
+    writeContacts(S, work.params, visible);
     setOutput(S, Out::ModelPosition, work.model.position);
     setOutput(S, Out::Running, work.running);
 }

@@ -2,6 +2,7 @@
 #include "blocks/reg/setpointProgram.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 #include "simulink/h/numeric.hpp"
 
@@ -209,8 +210,10 @@ bool isPlayable(const ProgramCurve& curve) {
     const std::size_t points = static_cast<std::size_t>(curve.segments) + 1;
     if (curve.segments < 1 || curve.times.size() < points || curve.values.size() < points)
         return false;
-    for (std::size_t point = 1; point < points; ++point) {
-        if (!(curve.times[point - 1] < curve.times[point]))
+    for (std::size_t point = 0; point < points; ++point) {
+        if (!std::isfinite(curve.times[point]) || !std::isfinite(curve.values[point]))
+            return false;
+        if (point > 0 && !(curve.times[point - 1] < curve.times[point]))
             return false;
     }
     return true;

@@ -13,7 +13,7 @@ struct ProgramCurve {
     std::span<const double> values;
 };
 
-// There is a segment, every point has a time and a value, and the times rise.
+// There is a segment, every point has a finite time and value, and the times rise.
 bool isPlayable(const ProgramCurve& curve);
 
 struct ProgramInputs {

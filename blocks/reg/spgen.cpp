@@ -2,6 +2,7 @@
 #include "blocks/reg/setpointProgram.hpp"
 #include "simulink/h/blkmacrs.hpp"
 #include "simulink/h/heldInputs.hpp"
+#include "simulink/h/heldParams.hpp"
 
 namespace qor {
 namespace {
@@ -9,6 +10,7 @@ namespace {
 using namespace reg;
 
 enum class Param { Segments, TimeUnit, Times, Values };
+constexpr int kScalarParams = static_cast<int>(Param::Times);
 enum class In { Run, Hold, HoldValue, JumpRequest, JumpConfirm, JumpPoint, JumpTime, Restart, Count };
 enum class Out { Value, Segment, SegmentTime, Elapsed, Remaining, InRun, InvalidTimes, Count };
 
@@ -17,8 +19,10 @@ constexpr ParamDecl kParams[] = {{"segments"}, {"timeUnit"}, {"times", ParamKind
 constexpr double kMinutes = 2;
 constexpr double kHours = 3;
 
-ProgramClock readClock(SimStruct* S) {
-    const double unit = param(S, Param::TimeUnit);
+using Scalars = HeldParams<kScalarParams>;
+
+ProgramClock clockOf(SimStruct* S, const Scalars& scalars) {
+    const double unit = scalars[Param::TimeUnit];
     const double unitsPerSecond = unit == kMinutes ? 1.0 / 60 : unit == kHours ? 1.0 / 3600 : 1;
     return {simulationTime(S), unitsPerSecond, blkStepTime(S) * unitsPerSecond};
 }
@@ -26,6 +30,7 @@ ProgramClock readClock(SimStruct* S) {
 using Inputs = HeldInputs<countOf<In>>;
 
 struct Work {
+    Scalars scalars;
     SetpointProgram program;
     Inputs inputs;
 };
@@ -51,13 +56,14 @@ void writeOutputs(SimStruct* S, const ProgramOutputs& outputs) {
 }
 
 void mdlOutputs(SimStruct* S) {
-    auto& [program, inputs] = workOf<Work>(S);
+    auto& [scalars, program, inputs] = workOf<Work>(S);
+    takeParams(S, scalars);
     takeInputs(S, inputs);
-    const ProgramCurve curve{toInt(param(S, Param::Segments)), paramArray(S, Param::Times),
+    const ProgramCurve curve{toInt(scalars[Param::Segments]), paramArray(S, Param::Times),
                              paramArray(S, Param::Values)};
     const bool playable = isPlayable(curve);
     if (playable)
-        stepProgram(program, curve, programInputsOf(inputs), readClock(S));
+        stepProgram(program, curve, programInputsOf(inputs), clockOf(S, scalars));
     writeOutputs(S, program.outputs);
     setOutput(S, Out::InvalidTimes, !playable);
 }

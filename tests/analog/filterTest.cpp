@@ -53,6 +53,7 @@ TEST(Diffilt, EqualsTheSampledResponseOfItsPrototype) {
     }
 }
 
+// A NaN time gives way to the last finite one; a time that is not positive gives zeros.
 TEST(Diffilt, ARedesignAtRestMovesNothingAndAnInvalidTimeGivesZeros) {
     Model model(4);
     model.add("f", "diffilt", {1234.5}, {{"order", 7}, {"filterTime", 50}});
@@ -64,7 +65,7 @@ TEST(Diffilt, ARedesignAtRestMovesNothingAndAnInvalidTimeGivesZeros) {
     const Log log = model.run();
     for (size_t k = 2999; k < log.size(); ++k)
         for (int port = 0; port < 6; ++port)
-            ASSERT_NEAR(log.output("f", port)[k], port > 0 || (k >= 3400 && k < 3600) ? 0 : 1234.5, 1e-9) << k;
+            ASSERT_NEAR(log.output("f", port)[k], port > 0 || (k >= 3500 && k < 3600) ? 0 : 1234.5, 1e-9) << k;
     EXPECT_EQ(log.timesPrinted("assertion failed"), 1U);
 }
 

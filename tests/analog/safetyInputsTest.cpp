@@ -26,6 +26,9 @@ TEST(SafetyInputs, EachFaultAppearsInItsStepAndStandsUntilTheReset) {
     } cases[] = {
         {"frozen", {{"frozenWindow", 2}}, {5, 5.3, 5, 5, 50, 60}, {0, 0, 0, 4, 4, 4, 0, 0, 0, 4}},
         {"moving by a converter step", {{"frozenWindow", 2}}, {5, 5, 5.4, 5.4, 5, 5, 5.4}, Column(9)},
+        {"frozen, with a NaN passed over", {{"frozenWindow", 2}}, {5, kNaN, 5}, {0, 1, 0, 0, 4, 4, 0, 0, 0, 4}},
+        {"never frozen by NaN", {{"frozenWindow", 2}}, {kNaN}, Column(10, 1)},
+        {"never frozen by infinity", {{"frozenWindow", 2}}, {kInfinity}, Column(10, 1)},
         {"resolution not known", {{"frozenWindow", 2}, {"adcBits", 20}}, {5, kNaN, 5}, {0, 1, 0, 0, 0, 0, 0, 0, 0}},
         {"start-up", {{"frozenWindow", 1}, {"startupDelay", 3}}, {5}, {0, 0, 0, 0, 0, 4, 0, 0, 4}},
         {"noise", {{"noiseWindow", 3}}, {5, 8, 5}, {0, 2, 2, 2, 2, 2, 0, 0}},

@@ -116,12 +116,45 @@ TEST(Lti, DiscreteMembersRoundTheDelayAndFeedThroughUndelayed) {
 TEST(Lti, HoldFreezesAndResetRestoresStateAndDelayLine) {
     for (const std::string& type : kMembers) {
         Model model(11, 1);
-        const std::string reset = model.sequence({0, 0.5, 256, 0, 0, 0, 0, -1, 1, 0});
+        const std::string reset = model.sequence({0, 0.5, 256, 0, 0, 0, 0, 128, -1, 0});
         model.add("m", type, {reset, model.during(2, 4), model.sequence({1, 2, 9, 9, 4, 8, 9, 9, 9, 1})},
                   paramsOf(type, {{"deadTime", 1}, {"x0", 100}}));
         const Column undelayed = {100, 101, 101, 101, 103, 107, 115, 115, 115, 100, 101, 102};
         const Column delayed = {100, 100, 100, 100, 101, 103, 107, 107, 107, 100, 100, 101};
         EXPECT_EQ(model.run()["m:1"], type.ends_with('d') ? delayed : undelayed) << type;
+    }
+}
+
+// An element that is not finite for one step gives way to its last finite value, also in x0 at a reset: the run is the
+// one without it.
+TEST(Lti, AMatrixElementThatIsNotFiniteForOneStepLeavesNoTrace) {
+    const Params twoStates = {
+        {"feedthrough", 1}, {"A", Rows{{0.5, 0.1}, {0, 0.8}}}, {"B", asColumn({1, 2})}, {"C", Row{1, 1}},
+        {"D", 0.5},         {"x0", asColumn({3, 4})}};
+    const struct {
+        const char *param, *own;
+    } matrices[] = {{"A", "[0.5 0.1;0 0.8]"}, {"B", "[1;2]"}, {"C", "[1 1]"}, {"D", "0.5"}, {"x0", "[3;4]"}};
+    for (const std::string& type : kMembers) {
+        const auto run = [&](const char* param, const std::string& bad, const char* own) {
+            constexpr double kReset = 4;
+            Model model(7, 1);
+            model.add("m", type, {model.during(kReset, kReset + 1), 0, model.sequence({1, 2, 4, 3})},
+                      paramsOf(type, twoStates));
+            if (param) {
+                const double time = param == std::string("x0") ? kReset : 2;
+                model.setParam(time, "m", param, bad);
+                model.setParam(time + 1, "m", param, own);
+            }
+            return model.run();
+        };
+        const Column undisturbed = run(nullptr, "", "")["m:1"];
+        for (const auto& [param, own] : matrices)
+            for (const char* bad : {"NaN", "Inf", "-Inf"}) {
+                std::string text = own;
+                const size_t number = text.find_first_of("0123456789.");
+                text.replace(number, text.find_first_not_of("0123456789.", number) - number, bad);
+                EXPECT_EQ(run(param, text, own)["m:1"], undisturbed) << type << ' ' << param << " = " << text;
+            }
     }
 }
 

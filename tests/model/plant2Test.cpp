@@ -42,6 +42,35 @@ TEST(Plant2, GeneralFormFollowsTheExactResponse) {
     }
 }
 
+// Every parameter of every form in turn is NaN or an infinity for one step: it gives way to its last finite value, and
+// the process runs on exactly as it would have without it.
+TEST(Plant2, AParameterThatIsNotFiniteForOneStepLeavesNoTrace) {
+    const struct {
+        const char* type;
+        Params params;
+    } forms[] = {
+        {"plant2z", with(kGeneral, {{"a0", 1}, {"a1", 1.5}, {"D", 0.25}})},
+        {"plant2z", with(kGeneral, {{"type", 3}, {"D", 0.25}})},
+        {"plant2z", with(kGeneral, {{"type", 4}, {"D", 0.25}})},
+        {"plant2t", {{"K", 2}, {"D", 0.25}, {"T1", 0.4}, {"T2", 0.2}}},
+    };
+    for (const auto& [type, params] : forms) {
+        const auto run = [&](const std::string& key, const char* bad, const std::string& own) {
+            Model model(3, kTs);
+            model.add("p", type, {model.sequence(kInput)}, params);
+            if (!key.empty()) {
+                model.setParam(1, "p", key, bad);
+                model.setParam(1 + kTs, "p", key, own);
+            }
+            return model.run()["p:0"];
+        };
+        const Column undisturbed = run("", "", "");
+        for (const Setting& setting : params)
+            for (const char* bad : {"NaN", "Inf", "-Inf"})
+                EXPECT_EQ(run(setting.name, bad, setting.value.toml), undisturbed) << type << ' ' << setting.name;
+    }
+}
+
 TEST(Plant2, LagsFromParametersAndFromInputs) {
     const struct {
         double deadTime, first, second;

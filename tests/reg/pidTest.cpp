@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <sstream>
 
 #include "tests/support/linearSystem.hpp"
 
@@ -175,6 +176,98 @@ TEST(Pid, TakesASampleThatIsNotFiniteAsTheLastFiniteOne) {
                         EXPECT_EQ(disturbed[name], column) << block << " port " << port << ' ' << bad << name;
                 }
         }
+    }
+}
+
+// As the host reads it.
+std::string textOfNumber(double value) {
+    if (std::isnan(value))
+        return "NaN";
+    if (std::isinf(value))
+        return value > 0 ? "Inf" : "-Inf";
+    std::ostringstream text;
+    text << value;
+    return text.str();
+}
+
+// A tuning value that is set to NaN or an infinity for one step gives way to its last finite value (in pidsched, the
+// element of the active set), so that the controller runs on exactly as it would have without it.
+TEST(Pid, TakesAParameterThatIsNotFiniteAsTheLastFiniteOne) {
+    const struct {
+        const char* key;
+        double value;  // of every set
+    } tuning[] = {{"K", 2}, {"Ti", 1}, {"Td", 0.5}, {"N", 4}, {"b", 0.5}, {"c", 0.8}, {"Tt", 1}};
+    constexpr int kActiveSet = 1;
+    for (const std::string& block : kTypes) {
+        const bool sets = block == "pidsched";
+        Params params = sets ? threeSets({{"scheduling", 0}, {"type", Row(3, 7)}}) : paramsOf(block, {{"type", 7}});
+        for (const auto& [key, value] : tuning)
+            params = sets ? with(params, {{key, Row(3, value)}}) : with(params, {{key, value}});
+        const auto textOf = [sets](double element, double value) {
+            const std::string text = textOfNumber(element);
+            return sets ? '[' + textOfNumber(value) + ' ' + text + ' ' + textOfNumber(value) + ']' : text;
+        };
+        const auto run = [&](const char* key, double value, double bad) {
+            Model model(1, kTs);
+            Inputs inputs = {0.2, model.sequence({0, 1, 2, 2, 3}), 0.4, model.delayed("c:0"), 0, 0, 0, kActiveSet};
+            inputs.resize(block == "pidalt" ? 6 : sets ? 8 : 7, 0.0);
+            model.add("c", block, inputs, params);
+            if (bad != 0) {
+                model.setParam(0.3, "c", key, textOf(bad, value));
+                model.setParam(0.4, "c", key, textOf(value, value));
+            }
+            return model.run();
+        };
+        const Log undisturbed = run("K", 0, 0);
+        for (const auto& [key, value] : tuning)
+            for (const double bad : {kNaN, kInfinity, -kInfinity}) {
+                const Log disturbed = run(key, value, bad);
+                for (const auto& [name, column] : undisturbed.columns)
+                    EXPECT_EQ(disturbed[name], column) << block << ' ' << key << " = " << bad << ": " << name;
+            }
+    }
+}
+
+// Any value but 0 is manual, and a type outside 1..7 is refused with the assertion message.
+TEST(Pid, ManualModeAndTheTypesThatAreRefused) {
+    for (const std::string& block : kTypes) {
+        for (const double manual : {-1.0, 0.5, 1e300}) {
+            Model model(0.2, kTs);
+            model.add("c", block, {0.2, 1, 0, 0, -7, manual}, paramsOf(block));
+            EXPECT_EQ(model.run()["c:0"], Column(3, -7)) << block << " manual = " << manual;
+        }
+        for (const double type : {0.0, 8.0}) {
+            Model model(0.2, kTs);
+            model.add("c", block, {0.2, 1}, paramsOf(block, {{"type", type}}));
+            const Log log = model.run();
+            EXPECT_TRUE(log.asserted()) << block << " type " << type;
+            EXPECT_EQ(log["c:0"], Column(3, 0.2)) << block << " type " << type;
+        }
+    }
+}
+
+// A filter ratio that is not positive switches the derivative off: a step of the set-point leaves P alone.
+TEST(Pid, NoDerivativeWithoutAPositiveFilterRatio) {
+    for (const std::string& block : kTypes)
+        for (const double ratio : {0.0, -4.0}) {
+            Model model(1, kTs);
+            const bool sets = block == "pidsched";
+            model.add("c", block, {0, model.from(0.2), 0},
+                      paramsOf(block, {{"type", 5}, {"N", sets ? Value(Row{ratio}) : Value(ratio)}}));
+            EXPECT_EQ(model.run()["c:0"], (Column{0, 0, 2, 2, 2, 2, 2, 2, 2, 2, 2})) << block << " N = " << ratio;
+        }
+}
+
+// In manual mode the integrand draws the output towards the tracked value with the time constant 2.6 Ts; the first
+// automatic step takes half of the last manual integrand into its trapezoid.
+TEST(Pid, ManualTrackingTakesATimeConstantOf26Steps) {
+    constexpr double kGap = 2;
+    for (const char* block : {"pidbasic", "pidsched"}) {
+        Model model(0.4, kTs);
+        model.add("c", block, {0, 0, 0, model.sequence({3, 3, 3 + kGap}), -7, model.during(0, 0.3)},
+                  paramsOf(block, {{"type", 2}}));
+        const Column u = model.run()["c:0"];
+        EXPECT_NEAR(u[3], 3 + kGap + kGap / (2 * 2.6), 1e-12) << block;
     }
 }
 

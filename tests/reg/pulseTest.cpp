@@ -154,7 +154,10 @@ TEST(Pulsectlv, IncrementsCountWhileItRestsAndClearingDropsChanges) {
     model.add("incremented", "pulsectlv", {0, 0.02}, openLoop(0));
     model.add("cleared", "pulsectlv", {0.5, 0, 0, model.during(0, 0.1)}, openLoop(0));
     model.add("offset", "pulsectlv", {0, 0, 0.02}, with(openLoop(1), {{"modelScale", 0.5}}));
+    // A scale of 0 leaves no model error to follow: a step of the demand gives one minimum pulse.
+    model.add("unscaled", "pulsectlv", {model.from(0.1, 0.5)}, with(openLoop(1), {{"modelScale", 0}}));
     const Log log = model.run();
+    EXPECT_EQ(contactsOf(log, "unscaled"), ".UUU........");
     EXPECT_EQ(contactsOf(log, "incremented"), ".UUUU..UUUU.");
     EXPECT_EQ(contactsOf(log, "cleared"), "............");
     EXPECT_EQ(contactsOf(log, "offset"), ".UUU........");

@@ -88,7 +88,10 @@ TEST(Spgen, StartsAgainAfterARestartOrADroppedRunLevel) {
 TEST(Spgen, StandsStillWhileItsPointsAreInvalid) {
     const char* cases[][3] = {{"times", "[0 4 4 10]", "[0 4 8 10]"},
                               {"times", "[0 4 NaN 10]", "[0 4 8 10]"},
+                              {"times", "[0 4 8 Inf]", "[0 4 8 10]"},
                               {"values", "[0 40 80]", "[0 40 80 0]"},
+                              {"values", "[0 40 NaN 0]", "[0 40 80 0]"},
+                              {"values", "[0 40 80 -Inf]", "[0 40 80 0]"},
                               {"segments", "0", "3"},
                               {"segments", "1e300", "3"}};
     for (const auto& [param, bad, good] : cases) {

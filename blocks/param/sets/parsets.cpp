@@ -5,6 +5,7 @@
 #include "blocks/param/sets/setCommands.hpp"
 #include "simulink/h/blkmacrs.hpp"
 #include "simulink/h/edge.hpp"
+#include "simulink/h/heldParams.hpp"
 #include "simulink/h/hostCall.hpp"
 
 namespace qor {
@@ -24,7 +25,10 @@ constexpr ParamDecl kParams[] = {
 
 constexpr std::array kCommands = {In::Sets, In::Gets, In::Save, In::Load};  // in the order in which they act
 
+constexpr int kNumberParams = static_cast<int>(Param::File);
+
 struct Work {
+    HeldParams<kNumberParams> numbers;
     std::array<Trigger, kCommands.size()> commands = {};
     SetValues shown = {};
     SetResult result;
@@ -55,8 +59,9 @@ void readConnections(SimStruct* S, SetsSetup& setup) {
 // system: that disables the block until the next start.
 std::optional<SetsSetup> Init(SimStruct* S, Work& work) {
     SetsSetup setup;
-    setup.sets = std::min(toInt(param(S, Param::Sets)), kMostSets);
-    setup.layout = layoutOf(toInt(param(S, Param::Digits)), toInt(param(S, Param::Width)));
+    takeParams(S, work.numbers);
+    setup.sets = std::min(toInt(work.numbers[Param::Sets]), kMostSets);
+    setup.layout = layoutOf(toInt(work.numbers[Param::Digits]), toInt(work.numbers[Param::Width]));
     setup.store = storeOf(blkGetModelFileName(S), paramText(S, Param::File));
     blkPrintf("parsets:Init(): Full path m_sPath      = '%s'\nBackup path m_sBakPath = '%s'\n",
               setup.store.path.c_str(), setup.store.backupPath.c_str());
@@ -114,7 +119,7 @@ void writeOutputs(SimStruct* S, const Work& work) {
 void mdlInitializeConditions(SimStruct* S) {
     Work& work = workOf<Work>(S);
     const std::optional<SetsSetup> setup = Init(S, work);
-    const double startSet = param(S, Param::StartSet);
+    const double startSet = work.numbers[Param::StartSet];
     if (setup && startSet >= 0 && startSet < setup->sets)
         work.result = LoadParams(*setup, toInt(startSet), work.shown);
 }

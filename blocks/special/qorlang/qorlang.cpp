@@ -3,6 +3,7 @@
 #include "blocks/special/qorlang/machine/machine.hpp"
 #include "blocks/special/qorlang/programFiles.hpp"
 #include "simulink/h/blkmacrs.hpp"
+#include "simulink/h/heldParams.hpp"
 #include "simulink/h/hostCall.hpp"
 
 namespace qor {
@@ -48,8 +49,10 @@ Checks checksOf(SimStruct* S) {
 void readSurroundings(SimStruct* S, Machine& machine) {
     for (int port = 0; port < machine.inputs.used; ++port)
         machine.inputs.values[port] = input(S, numbered(In::U0, port));
-    for (int index = 0; index < machine.parameters.used; ++index)
-        machine.parameters.values[index] = param(S, numbered(Param::P0, index));
+    for (int index = 0; index < machine.parameters.used; ++index) {
+        double& value = machine.parameters.values[index];
+        value = heldValue(param(S, numbered(Param::P0, index)), value);  // a value that is not finite keeps the last
+    }
     machine.time = simulationTime(S);
 }
 
