@@ -12,7 +12,7 @@ compile = cmake --build build/$(1) --parallel $(JOBS)
 check = ctest --preset $(1) --parallel $(JOBS)
 
 .DEFAULT_GOAL := help
-.PHONY: help build demo test sanitize windows matlab lint format bench soak fuzz clean
+.PHONY: help build demo drawings test sanitize windows matlab lint format bench soak fuzz clean
 
 help:  ## list the targets
 	@awk -F ':.*## ' '/^[a-z]+:.*## / { printf "  make %-9s %s\n", $$1, $$2 }' Makefile
@@ -25,6 +25,12 @@ build:  ## build qorsim and all modules into build/release
 demo: build  ## run an example and plot it (EXAMPLE=name picks another one of examples/)
 	@scripts/install-packages plot
 	@scripts/plot-example $(EXAMPLE)
+
+drawings:  ## draw the machines of the kinematic transforms into docs/plots, from the transforms themselves
+	@scripts/install-packages build plot
+	$(call configure,release)
+	$(call compile,release) --target qormachines
+	@scripts/draw-machines
 
 test:  ## build and run all tests
 	@scripts/install-packages build test
