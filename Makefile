@@ -16,13 +16,14 @@ check = ctest --preset $(1) --parallel $(JOBS)
 
 help:  ## list the targets
 	@awk -F ':.*## ' '/^[a-z]+:.*## / { printf "  make %-9s %s\n", $$1, $$2 }' Makefile
+	@echo "  JOBS=n         the builds' and tests' parallel jobs (default: all $(shell nproc) cores), as in make test JOBS=4"
 
 build:  ## build qorsim and all modules into build/release
 	@scripts/install-packages build
 	$(call configure,release)
 	$(call compile,release) --target qorsim modules
 
-demo: build  ## run an example and plot it (EXAMPLE=name picks another one of examples/)
+demo: build  ## run an example and plot it (EXAMPLE=name picks another one of examples/; web_page says how to drive it)
 	@scripts/install-packages plot
 	@scripts/plot-example $(EXAMPLE)
 
