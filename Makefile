@@ -27,11 +27,11 @@ demo: build  ## run an example and plot it (EXAMPLE=name picks another one of ex
 	@scripts/install-packages plot
 	@scripts/plot-example $(EXAMPLE)
 
-drawings:  ## draw the machines of the kinematic transforms into docs/plots, from the transforms themselves
+drawings:  ## draw the pictures of docs/ that come from the blocks themselves: machines, corners, leads, homing
 	@scripts/install-packages build plot
 	$(call configure,release)
-	$(call compile,release) --target qormachines
-	@scripts/draw-machines
+	$(call compile,release) --target qorsim modules qormachines
+	@scripts/draw-docs
 
 test:  ## build and run all tests
 	@scripts/install-packages build test
