@@ -156,8 +156,16 @@ TEST(Qorsim, TellsWhatTypesThereAreAndWhatTheyTake) {
 
     const std::pair<const char*, const char*> descriptions[] = {
         {"plant2t", "plant2t\nparameters (4): K, D, T1, T2\ninputs (1): u\noutputs (1)\n"},
-        {"MC_Halt", "MC_Halt\nparameters (0)\ninputs (4): Axis, Execute, [Deceleration], [Jerk]\noutputs (7)\n"},
-        {"MCK_Halt", "MCK_Halt\nparameters (2): Deceleration, Jerk\ninputs (2): Axis, Execute\noutputs (7)\n"},
+        {"MC_Halt",
+         "MC_Halt\nparameters (0)\ninputs (4): Axis, Execute, [Deceleration], [Jerk]\noutputs (7): Axis, Done, "
+         "CommandAborted, Busy, Active, Error, ErrorID\n"},
+        {"MCK_Halt",
+         "MCK_Halt\nparameters (2): Deceleration, Jerk\ninputs (2): Axis, Execute\noutputs (7): Axis, Done, "
+         "CommandAborted, Busy, Active, Error, ErrorID\n"},
+        {"MCK_MoveVelocity",
+         "MCK_MoveVelocity\nparameters (6): Velocity, Acceleration, Deceleration, Jerk, Direction, "
+         "BufferMode\ninputs (2): Axis, Execute\noutputs (7): Axis, InVelocity, CommandAborted, Busy, "
+         "Active, Error, ErrorID\n"},
         {"Steps", "Steps\nparameters (2): Times, Values\ninputs (0)\noutputs (1)\n"},
     };
     for (const auto& [type, description] : descriptions) {
