@@ -32,11 +32,11 @@ del sys.argv[1:]
 PATIENCE = 60  # seconds for each thing that the page or the model should do
 
 
+SKIPPED = 77  # for CTest, which shows the test as skipped, not as passed
+
+
 def chromium():
-    found = os.environ.get("QOR_CHROMIUM") or shutil.which("chromium") or shutil.which("chromium-browser")
-    if not found:
-        raise unittest.SkipTest("no Chromium on PATH and none in QOR_CHROMIUM: scripts/install-packages test has it")
-    return found
+    return os.environ.get("QOR_CHROMIUM") or shutil.which("chromium") or shutil.which("chromium-browser")
 
 
 # Where each file of the example names its port.
@@ -131,10 +131,13 @@ class Browser:
         # or M is itself 3 or 4.
         commands, self.commands = (moved_above_4(end) for end in os.pipe())
         self.answers, answers = (moved_above_4(end) for end in os.pipe())
+        # --disable-dev-shm-usage: shared memory goes to the temporary folder, not to /dev/shm, which may be small or
+        # filled by other runs. Debian's launcher does so itself for a small /dev/shm, but its check breaks where two
+        # mounts stand there.
         flags = ["--headless", "--disable-gpu", "--no-first-run", "--no-default-browser-check",
                  "--disable-background-networking", "--disable-component-update", "--disable-sync",
                  "--disable-default-apps", "--disable-extensions", "--disable-quic", "--metrics-recording-only",
-                 "--remote-debugging-pipe"]
+                 "--remote-debugging-pipe", "--disable-dev-shm-usage"]
         if os.geteuid() == 0:
             flags.append("--no-sandbox")  # Chromium will not start as root with its sandbox
         # A home of its own keeps the user's settings, caches and crash reports out of the run, and the run out of them.
@@ -271,8 +274,14 @@ class WebPage(unittest.TestCase):
             if self.browser:
                 print(f"--- what the browser said ---\n{self.browser.what_it_said()}", file=sys.stderr)
             for model in self.models:
-                model.console.seek(0)
-                print(f"--- what a model said ---\n{model.console.read().decode(errors='replace')}", file=sys.stderr)
+                if not model.console.closed:
+                    model.console.seek(0)
+                    print(f"--- what a model said ---\n{model.console.read().decode(errors='replace')}",
+                          file=sys.stderr)
+        if self.browser:
+            self.browser.said.close()
+        for model in self.models:
+            model.console.close()
         return outcome
 
     def test_the_page_finds_the_model_shows_it_and_its_slider_drives_it(self):
@@ -331,4 +340,7 @@ class WebPage(unittest.TestCase):
         self.assertIn("WSDATA: client connected\n", console)
 
 
+if not chromium():
+    print("There is no Chromium on PATH and none in QOR_CHROMIUM; scripts/install-packages test installs it")
+    sys.exit(SKIPPED)
 unittest.main()
