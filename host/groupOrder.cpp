@@ -40,6 +40,7 @@ struct Membership {
 
 std::string namesOf(const std::vector<const Block*>& blocks) {
     std::vector<std::string> names;
+    names.reserve(blocks.size());
     for (const Block* block : blocks)
         names.push_back(quote(block->entry->name));
     return listOf(names);

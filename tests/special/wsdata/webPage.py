@@ -91,9 +91,13 @@ class Model:
     def __init__(self, folder, name="web_page.toml"):
         self.console = tempfile.TemporaryFile()
         model = os.path.join(folder, name)
-        self.process = subprocess.Popen([*QORSIM, model], stdout=subprocess.PIPE, stderr=self.console, text=True)
-        # A short pipe keeps the model within a few tenths of a second of the clock.
-        fcntl.fcntl(self.process.stdout, fcntl.F_SETPIPE_SZ, 4096)
+        # A short pipe keeps the model within a few tenths of a second of the clock. It is made short before the model
+        # starts: a pipe that already holds more than the new size refuses to shrink.
+        log, written = os.pipe()
+        fcntl.fcntl(written, fcntl.F_SETPIPE_SZ, 4096)
+        self.process = subprocess.Popen([*QORSIM, model], stdout=written, stderr=self.console)
+        os.close(written)
+        self.process.stdout = open(log, encoding="utf-8")
         self.rows = []
         self.reader = threading.Thread(target=self.read, daemon=True)
         self.reader.start()
