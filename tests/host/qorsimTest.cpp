@@ -252,8 +252,8 @@ TEST(Qorsim, SuggestsTheNameThatAMisspeltTypeOrKeyMeant) {
 }
 
 // Two axes, a group and its members, with the group's block written at `groupAt`: 0 before the axes, 1 between them,
-// 2 after them.
-std::string groupModel(int groupAt) {
+// 2 after them. `xWire` is what the member block of x takes as its axis.
+std::string groupModel(int groupAt, const std::string& xWire) {
     const std::string axis =
         "type = 'QM_Axis'\nparams = { AxisKind = 1, EnableLimitPos = false, SWLimitPos = 0, PositionMax = 0, "
         "EnableLimitNeg = false, SWLimitNeg = 0, PositionMin = 0, EnablePosLagMonitoring = false, MaxPositionLag = 1, "
@@ -274,20 +274,37 @@ std::string groupModel(int groupAt) {
     return model +
            "[[block]]\nname = 'xPower'\ntype = 'MC_Power'\ninputs = ['x:0', 1]\n"
            "[[block]]\nname = 'yPower'\ntype = 'MC_Power'\ninputs = ['y:0', 1]\n"
-           "[[block]]\nname = 'xMember'\ntype = 'MC_AddAxisToGroup'\ninputs = ['group:0', 'xPower:0', 1, 0]\n"
+           "[[block]]\nname = 'xMember'\ntype = 'MC_AddAxisToGroup'\ninputs = ['group:0', '" +
+           xWire +
+           "', 1, 0]\n"
            "[[block]]\nname = 'yMember'\ntype = 'MC_AddAxisToGroup'\ninputs = ['xMember:0', 'yPower:0', 1, 1]\n";
 }
 
 TEST(Qorsim, WarnsOfAGroupThatRunsBetweenItsAxes) {
     const TempFolder folder;
-    for (int groupAt = 0; groupAt <= 2; ++groupAt) {
-        folder.write("model.toml", groupModel(groupAt));
+    struct Case {
+        int groupAt;
+        const char* xWire;
+        bool warns;
+    };
+    const Case cases[] = {
+        {0, "xPower:0", false},
+        {1, "xPower:0", true},
+        {2, "xPower:0", false},
+        // The axis's position is no reference: x is no member, and the group runs before y.
+        {1, "x:1", false},
+    };
+    for (const Case& c : cases) {
+        folder.write("model.toml", groupModel(c.groupAt, c.xWire));
         EXPECT_EQ(withModules(folder, "model.toml"), 0);
         const std::string console = folder.read("console");
-        const std::string warning =
-            ": warning: axes group \"group\" runs between its axes, after \"x\" "
-            "and before \"y\"; it refuses that place with -708";
-        EXPECT_EQ(console.find(warning) != std::string::npos, groupAt == 1) << groupAt << ": " << console;
+        EXPECT_EQ(console.find("warning: axes group") != std::string::npos, c.warns) << c.groupAt << ": " << console;
+        if (c.warns) {
+            EXPECT_NE(console.find(": warning: axes group \"group\" runs between its axes, after \"x\" and before "
+                                   "\"y\"; it refuses that place with -708"),
+                      std::string::npos)
+                << console;
+        }
     }
 }
 
