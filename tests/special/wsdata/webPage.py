@@ -336,8 +336,9 @@ class WebPage(unittest.TestCase):
         plant = float(answer[1])
         wait_for("the plant's answer in the log", lambda: model.first(
             lambda row: row["t"] > moved["t"] and abs(row["plant"] - plant) < 5.1e-4))
-        wait_for("the bars at the values shown", lambda: [round(bar, 3) for bar in bars(browser)] == [
-            float(text) for text in shown(browser) or ["nan", "nan"]])
+        wait_for("the bars at the values shown", lambda: browser.evaluate(
+            "[...document.querySelectorAll('meter')].every((meter) => meter.value !== 0 &&"
+            " meter.value.toFixed(3) === meter.nextElementSibling.textContent)"))
 
         status, console = model.stop()
         self.assertEqual(status, 130)
