@@ -12,19 +12,26 @@ compile = cmake --build build/$(1) --parallel $(JOBS)
 check = ctest --preset $(1) --parallel $(JOBS)
 
 .DEFAULT_GOAL := help
-.PHONY: help build demo test sanitize windows matlab lint format bench soak fuzz clean
+.PHONY: help build demo drawings test sanitize windows matlab lint format bench soak fuzz clean
 
 help:  ## list the targets
 	@awk -F ':.*## ' '/^[a-z]+:.*## / { printf "  make %-9s %s\n", $$1, $$2 }' Makefile
+	@echo "  JOBS=n         the builds' and tests' parallel jobs (default: all $(shell nproc) cores), as in make test JOBS=4"
 
 build:  ## build qorsim and all modules into build/release
 	@scripts/install-packages build
 	$(call configure,release)
 	$(call compile,release) --target qorsim modules
 
-demo: build  ## run an example and plot it (EXAMPLE=name picks another one of examples/)
+demo: build  ## run an example and plot it (EXAMPLE=name picks another one of examples/; web_page says how to drive it)
 	@scripts/install-packages plot
 	@scripts/plot-example $(EXAMPLE)
+
+drawings:  ## draw the pictures of docs/ that come from the blocks themselves: machines, corners, leads, homing
+	@scripts/install-packages build plot
+	$(call configure,release)
+	$(call compile,release) --target qorsim modules qormachines
+	@scripts/draw-docs
 
 test:  ## build and run all tests
 	@scripts/install-packages build test

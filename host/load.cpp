@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "host/builtins.hpp"
+#include "host/groupOrder.hpp"
 #include "host/simulation.hpp"
 #include "os/program.hpp"
 
@@ -20,6 +21,22 @@ struct Modules {
     std::unordered_map<std::string, Module> byType;
     std::unordered_map<std::string, NameTable> namesByFolder;
 };
+
+// A folder without modules is the likelier fault, so it is named first.
+ModelError unknownType(const BlockEntry& entry, std::span<const std::string> folders) {
+    std::vector<std::string> types = builtinTypes();
+    std::vector<std::string> empty;
+    for (const std::string& folder : folders) {
+        const std::vector<std::string> found = moduleTypes(folder);
+        types.insert(types.end(), found.begin(), found.end());
+        if (found.empty())
+            empty.push_back(folder);
+    }
+    if (!empty.empty())
+        return {entry.typeLine, "no modules in " + listOf(empty) + ", so the type " + quote(entry.type) +
+                                    " is not known; --modules names the folder"};
+    return {entry.typeLine, "unknown type " + quote(entry.type) + didYouMean(entry.type, types)};
+}
 
 Failure findModule(const BlockEntry& entry, std::span<const std::string> folders, Modules& modules, Module& module) {
     const bool isPlainName = std::ranges::all_of(entry.type, [](unsigned char c) { return isalnum(c) || c == '_'; });
@@ -39,7 +56,7 @@ Failure findModule(const BlockEntry& entry, std::span<const std::string> folders
         module.names = names == table->second.end() ? nullptr : &names->second;
         return {};
     }
-    return ModelError{entry.typeLine, "unknown type " + quote(entry.type)};
+    return unknownType(entry, folders);
 }
 
 Failure registerMethods(Block& block, std::span<const std::string> folders, Modules& modules,
@@ -231,6 +248,7 @@ Failure load(Simulation& simulation, std::span<const std::string> moduleFolders)
             return failure;
     if (Failure failure = makeSchedule(simulation))
         return failure;
+    checkGroupOrder(simulation, simulation.warnings);
     return simulation.model.log ? connectLog(simulation, *simulation.model.log) : Failure();
 }
 

@@ -2,9 +2,14 @@
 #include "host/names.hpp"
 
 #include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <limits>
+#include <system_error>
 
 #include "host/toml.hpp"
 #include "os/file.hpp"
+#include "os/program.hpp"
 
 namespace qor::host {
 namespace {
@@ -23,6 +28,29 @@ int numberOf(const toml::node* node) {
 
 bool isPositionKey(std::string_view key) {
     return key.size() > 1 && key[0] == 'p' && std::ranges::all_of(key.substr(1), [](char c) { return isdigit(c); });
+}
+
+char folded(char c) {
+    return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+}
+
+// The fewest letters to insert, drop, change or swap with a neighbour to make one name of the other, case aside.
+size_t editDistance(std::string_view a, std::string_view b) {
+    std::vector<std::vector<size_t>> cost(a.size() + 1, std::vector<size_t>(b.size() + 1));
+    for (size_t i = 0; i <= a.size(); ++i)
+        cost[i][0] = i;
+    for (size_t j = 0; j <= b.size(); ++j)
+        cost[0][j] = j;
+    for (size_t i = 1; i <= a.size(); ++i)
+        for (size_t j = 1; j <= b.size(); ++j) {
+            const size_t change = folded(a[i - 1]) == folded(b[j - 1]) ? 0 : 1;
+            cost[i][j] = std::min({cost[i - 1][j] + 1, cost[i][j - 1] + 1, cost[i - 1][j - 1] + change});
+            const bool swapped =
+                i > 1 && j > 1 && folded(a[i - 1]) == folded(b[j - 2]) && folded(a[i - 2]) == folded(b[j - 1]);
+            if (swapped)
+                cost[i][j] = std::min(cost[i][j], cost[i - 2][j - 2] + 1);
+        }
+    return cost[a.size()][b.size()];
 }
 
 std::string blockOf(const BlockEntry& entry) {
@@ -47,6 +75,7 @@ NameTable readNameTable(const std::string& folder) {
         names.outputs = numberOf(entry->get("outputs"));
         names.inputNames = textsOf(entry->get("input_names"));
         names.requiredInputs = numberOf(entry->get("required_inputs"));
+        names.outputNames = textsOf(entry->get("output_names"));
     }
     return table;
 }
@@ -56,6 +85,30 @@ std::string listOf(const std::vector<std::string>& names) {
     for (const std::string& name : names)
         text += (text.empty() ? "" : ", ") + name;
     return text;
+}
+
+std::vector<std::string> moduleTypes(const std::string& folder) {
+    std::vector<std::string> types;
+    std::error_code failed;
+    for (const auto& file : std::filesystem::directory_iterator(folder, failed))
+        if (file.path().extension() == os::moduleExtension())
+            types.push_back(file.path().stem().string());
+    std::ranges::sort(types);
+    return types;
+}
+
+std::string didYouMean(std::string_view name, std::span<const std::string> candidates) {
+    const size_t slips = name.size() <= 3 ? 0 : name.size() <= 6 ? 1 : 2;
+    const std::string* nearest = nullptr;
+    size_t nearestDistance = std::numeric_limits<size_t>::max();
+    for (const std::string& candidate : candidates) {
+        const size_t distance = editDistance(name, candidate);
+        if (candidate != name && distance <= slips && distance < nearestDistance) {
+            nearest = &candidate;
+            nearestDistance = distance;
+        }
+    }
+    return nearest ? "; did you mean " + quote(*nearest) + '?' : "";
 }
 
 Failure checkParamKeys(const BlockEntry& entry, const BlockNames& names, std::vector<ModelError>& warnings) {
@@ -70,6 +123,7 @@ Failure checkParamKeys(const BlockEntry& entry, const BlockNames& names, std::ve
                                               quote(names.params[place]) +
                                               " belongs; the parameters are, in order: " + listOf(names.params)};
         warnings.push_back({param.line, "warning: " + blockOf(entry) + " has no parameter " + quote(param.key) +
+                                            didYouMean(param.key, names.params) +
                                             "; its parameters are, in order: " + listOf(names.params)});
     }
     return {};

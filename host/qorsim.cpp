@@ -46,11 +46,27 @@ struct Options {
     bool quiet = false;
 };
 
-std::optional<Options> readOptions(std::span<char*> words) {
+// The options, or the one line that says what is wrong with them; none at all asks for the usage.
+struct ReadOptions {
     Options options;
+    std::string problem;
+    bool usage = false;
+};
+
+ReadOptions readOptions(std::span<char*> words) {
+    ReadOptions read;
+    Options& options = read.options;
+    const auto wrong = [&read](std::string problem) {
+        read.problem = std::move(problem);
+        return read;
+    };
+    std::vector<std::string> tasks;  // as written
     for (size_t i = 0; i < words.size(); ++i) {
         const std::string_view word = words[i];
         const bool hasValue = i + 1 < words.size();
+        const bool takesValue = word == "--describe" || word == "--out" || word == "--modules";
+        if (takesValue && !hasValue)
+            return wrong(std::string(word) + " needs a value");
         if (word == "--help" || word == "-h")
             options.help = true;
         else if (word == "--version")
@@ -59,31 +75,29 @@ std::optional<Options> readOptions(std::span<char*> words) {
             options.list = true;
         else if (word == "--quiet")
             options.quiet = true;
-        else if (word == "--describe" && hasValue)
+        else if (word == "--describe")
             options.describedType = words[++i];
-        else if (word == "--out" && hasValue)
+        else if (word == "--out")
             options.logFile = words[++i];
-        else if (word == "--modules" && hasValue)
+        else if (word == "--modules")
             options.moduleFolder = words[++i];
-        else if (!word.starts_with('-') && options.modelFile.empty())
+        else if (word.starts_with('-'))
+            return wrong("unknown option " + quote(word));
+        else if (options.modelFile.empty())
             options.modelFile = word;
         else
-            return std::nullopt;
+            return wrong("one model at a time: " + quote(options.modelFile) + " and " + quote(word));
+        if (word == "--list" || word == "--describe" || !word.starts_with('-'))
+            tasks.push_back(word == "--describe" ? "--describe" : std::string(word));
     }
-    const int tasks =
-        (options.modelFile.empty() ? 0 : 1) + (options.list ? 1 : 0) + (options.describedType.empty() ? 0 : 1);
-    return options.help || options.version || tasks == 1 ? std::optional(options) : std::nullopt;
-}
-
-// The types of the modules in the folder, in alphabetical order.
-std::vector<std::string> moduleTypes(const std::string& folder) {
-    std::vector<std::string> types;
-    std::error_code failed;
-    for (const auto& file : std::filesystem::directory_iterator(folder, failed))
-        if (file.path().extension() == os::moduleExtension())
-            types.push_back(file.path().stem().string());
-    std::ranges::sort(types);
-    return types;
+    if (options.help)
+        return read;
+    if (options.version && !tasks.empty())
+        return wrong("--version goes alone, not with " + tasks.front());
+    if (tasks.size() > 1)
+        return wrong(tasks[0] + " and " + tasks[1] + " do not go together");
+    read.usage = !options.version && tasks.empty();
+    return read;
 }
 
 Exit listTypes(const Options& options) {
@@ -115,17 +129,26 @@ Exit describeType(const Options& options) {
     const auto found = table.find(type);
     const BlockNames* names = found != table.end() ? &found->second : builtinNames(type);
     if (!names) {
-        const std::vector<std::string> types = moduleTypes(options.moduleFolder);
-        const bool isModule = std::ranges::find(types, type) != types.end();
-        std::fprintf(stderr,
-                     isModule ? "qorsim: the names of type %s are not known: %s/names.toml has none\n"
-                              : "qorsim: unknown type %s in %s\n",
-                     quote(type).c_str(), options.moduleFolder.c_str());
+        std::vector<std::string> types = moduleTypes(options.moduleFolder);
+        if (std::ranges::find(types, type) != types.end())
+            std::fprintf(stderr, "qorsim: the names of type %s are not known: %s/names.toml has none\n",
+                         quote(type).c_str(), options.moduleFolder.c_str());
+        else if (types.empty())
+            std::fprintf(stderr, "qorsim: no modules in %s, so the type %s is not known\n",
+                         options.moduleFolder.c_str(), quote(type).c_str());
+        else {
+            const std::vector<std::string> builtins = builtinTypes();
+            types.insert(types.end(), builtins.begin(), builtins.end());
+            std::fprintf(stderr, "qorsim: unknown type %s in %s%s\n", quote(type).c_str(), options.moduleFolder.c_str(),
+                         didYouMean(type, types).c_str());
+        }
         return Exit::BadModel;
     }
     const std::string params = names->params.empty() ? "" : ": " + listOf(names->params);
-    std::printf("%s\nparameters (%zu)%s\ninputs%s\noutputs (%d)\n", type.c_str(), names->params.size(), params.c_str(),
-                describeInputs(*names).c_str(), names->outputs);
+    const bool outputsNamed = names->outputNames.size() == static_cast<size_t>(names->outputs) && names->outputs > 0;
+    const std::string outputs = outputsNamed ? ": " + listOf(names->outputNames) : "";
+    std::printf("%s\nparameters (%zu)%s\ninputs%s\noutputs (%d)%s\n", type.c_str(), names->params.size(),
+                params.c_str(), describeInputs(*names).c_str(), names->outputs, outputs.c_str());
     return Exit::Ran;
 }
 
@@ -240,11 +263,14 @@ Exit simulate(const Options& options) {
 
 int main(int argc, char** argv) {
     using namespace qor::host;
-    const std::optional<Options> options = readOptions({argv + 1, argv + argc});
-    if (!options) {
+    const ReadOptions read = readOptions({argv + 1, argv + argc});
+    if (!read.problem.empty() || read.usage) {
+        if (!read.problem.empty())
+            std::fprintf(stderr, "qorsim: %s\n", read.problem.c_str());
         std::fputs(kUsage, stderr);
         return static_cast<int>(Exit::BadModel);
     }
+    const Options* options = &read.options;
     if (options->help) {
         std::printf("%s%s", kUsage, kHelp);
         return static_cast<int>(Exit::Ran);

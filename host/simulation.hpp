@@ -61,7 +61,7 @@ struct Simulation {
     std::vector<Task> delays;
     std::vector<LogColumn> columns;
     std::vector<std::span<const double>> realWorkVectors;  // by address
-    std::vector<ModelError> warnings;                      // of the model's keys and inputs, in file order
+    std::vector<ModelError> warnings;                      // of the model's keys, inputs and order
 
     int64_t nextStep = 0;
     double time = 0;

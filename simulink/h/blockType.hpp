@@ -45,7 +45,8 @@ struct BlockType {
     std::span<const ParamDecl> params = {};
     int inputs = 0;
     int outputs = 0;
-    std::span<const InputDecl> inputNames = {};  // all of the inputs, or none where they are not named
+    std::span<const InputDecl> inputNames = {};     // all of the inputs, or none where they are not named
+    std::span<const char* const> outputNames = {};  // all of the outputs, or none; for the host's description
     WorkRecordType work = {};
     HeapRecordType heap = {};
     void (*mdlInitializeConditions)(SimStruct*) = nullptr;  // optional

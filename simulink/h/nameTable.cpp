@@ -1,5 +1,5 @@
-// qornames: writes names.toml, the names of each module's dialog parameters and inputs, to standard output. The build
-// runs it beside the modules; a module itself exports nothing but its entry point.
+// qornames: writes names.toml, the names of each module's dialog parameters, inputs and outputs, to standard output.
+// The build runs it beside the modules; a module itself exports nothing but its entry point.
 #include "simulink/h/nameTable.hpp"
 
 #include <cstdio>
@@ -30,16 +30,19 @@ bool write(const NamedModule& module) {
     for (const InputDecl& input : type.inputNames)
         inputs.push_back(input.name);
 
-    bool sound = type.inputNames.empty() || static_cast<int>(type.inputNames.size()) == type.inputs;
+    bool sound = (type.inputNames.empty() || static_cast<int>(type.inputNames.size()) == type.inputs) &&
+                 (type.outputNames.empty() || static_cast<int>(type.outputNames.size()) == type.outputs);
     for (const char* name : params)
         sound = sound && name && isPlain(name);
     for (const char* name : inputs)
         sound = sound && name && isPlain(name);
+    for (const char* name : type.outputNames)
+        sound = sound && name && isPlain(name);
     if (!sound) {
         std::fprintf(stderr,
                      "qornames: the declaration of %s has a name that is empty or not plain, or %zu input "
-                     "names for %d inputs\n",
-                     module.name, inputs.size(), type.inputs);
+                     "names for %d inputs, or %zu output names for %d outputs\n",
+                     module.name, inputs.size(), type.inputs, type.outputNames.size(), type.outputs);
         return false;
     }
 
@@ -50,6 +53,8 @@ bool write(const NamedModule& module) {
         writeList("input_names", inputs);
         std::printf("required_inputs = %d\n", requiredInputs(type));
     }
+    if (!type.outputNames.empty())
+        writeList("output_names", type.outputNames);
     return true;
 }
 

@@ -156,8 +156,16 @@ TEST(Qorsim, TellsWhatTypesThereAreAndWhatTheyTake) {
 
     const std::pair<const char*, const char*> descriptions[] = {
         {"plant2t", "plant2t\nparameters (4): K, D, T1, T2\ninputs (1): u\noutputs (1)\n"},
-        {"MC_Halt", "MC_Halt\nparameters (0)\ninputs (4): Axis, Execute, [Deceleration], [Jerk]\noutputs (7)\n"},
-        {"MCK_Halt", "MCK_Halt\nparameters (2): Deceleration, Jerk\ninputs (2): Axis, Execute\noutputs (7)\n"},
+        {"MC_Halt",
+         "MC_Halt\nparameters (0)\ninputs (4): Axis, Execute, [Deceleration], [Jerk]\noutputs (7): Axis, Done, "
+         "CommandAborted, Busy, Active, Error, ErrorID\n"},
+        {"MCK_Halt",
+         "MCK_Halt\nparameters (2): Deceleration, Jerk\ninputs (2): Axis, Execute\noutputs (7): Axis, Done, "
+         "CommandAborted, Busy, Active, Error, ErrorID\n"},
+        {"MCK_MoveVelocity",
+         "MCK_MoveVelocity\nparameters (6): Velocity, Acceleration, Deceleration, Jerk, Direction, "
+         "BufferMode\ninputs (2): Axis, Execute\noutputs (7): Axis, InVelocity, CommandAborted, Busy, "
+         "Active, Error, ErrorID\n"},
         {"Steps", "Steps\nparameters (2): Times, Values\ninputs (0)\noutputs (1)\n"},
     };
     for (const auto& [type, description] : descriptions) {
@@ -166,10 +174,154 @@ TEST(Qorsim, TellsWhatTypesThereAreAndWhatTheyTake) {
     }
     EXPECT_EQ(withModules(folder, "--describe MC_Nothing"), 2);
     EXPECT_NE(folder.read("console").find("\"MC_Nothing\""), std::string::npos);
+    EXPECT_EQ(folder.read("console").find("did you mean"), std::string::npos);
+
+    EXPECT_EQ(withModules(folder, "--describe QM_Gcode"), 0);
+    EXPECT_NE(folder.read("out").find("\noutputs (11): AxesGroup, Done, CommandAborted, Busy, Active, Error, ErrorID, "
+                                      "Coolant, MotionType, LineNumber, Spindle\n"),
+              std::string::npos)
+        << folder.read("out");
 
     EXPECT_EQ(withModules(folder, "--version"), 0);
     EXPECT_TRUE(folder.read("out").starts_with("qorsim ")) << folder.read("out");
-    EXPECT_EQ(withModules(folder, "--list model.toml"), 2);
+}
+
+// What is wrong comes first, on one line; the usage follows where the line is about the command.
+TEST(Qorsim, NamesWhatIsWrongWithACommandInOneLine) {
+    const TempFolder folder;
+    folder.write("model.toml", plantModel("K = 2, D = 0.5, T1 = 0.2, T2 = 0.1"));
+    const std::pair<const char*, const char*> cases[] = {
+        {"--bogus model.toml", "qorsim: unknown option \"--bogus\"\nusage: "},
+        {"--version --list", "qorsim: --version goes alone, not with --list\nusage: "},
+        {"--list model.toml", "qorsim: --list and model.toml do not go together\nusage: "},
+        {"model.toml other.toml", "qorsim: one model at a time: \"model.toml\" and \"other.toml\"\nusage: "},
+        {"--describe plant2T", "qorsim: unknown type \"plant2T\" in "},
+        {"--describe mc_moveabsolute", "did you mean \"MC_MoveAbsolute\"?\n"},
+        {"--describe MC_MoveAbsolut", "did you mean \"MC_MoveAbsolute\"?\n"},
+    };
+    for (const auto& [arguments, console] : cases) {
+        EXPECT_EQ(withModules(folder, arguments), 2) << arguments;
+        EXPECT_NE(folder.read("console").find(console), std::string::npos)
+            << arguments << ": " << folder.read("console");
+    }
+    EXPECT_NE(folder.read("console").find("MC_MoveAbsolut\" in "), std::string::npos);
+
+    // The folder goes last on the command line, so that it is the one that counts.
+    const std::string place = os::programFolder();
+    const auto withoutModules = [&](const std::string& arguments) {
+        return WEXITSTATUS(std::system(
+            ("cd '" + folder.path + "' && '" + place + "/qorsim' " + arguments + " --modules nowhere >out 2>console")
+                .c_str()));
+    };
+    EXPECT_EQ(withoutModules("model.toml"), 2);
+    EXPECT_EQ(
+        folder.read("console"),
+        "model.toml:9: no modules in nowhere, so the type \"plant2t\" is not known; --modules names the folder\n");
+    EXPECT_EQ(withoutModules("--describe plant2t"), 2);
+    EXPECT_EQ(folder.read("console"), "qorsim: no modules in nowhere, so the type \"plant2t\" is not known\n");
+}
+
+TEST(Qorsim, SuggestsTheNameThatAMisspeltTypeOrKeyMeant) {
+    const TempFolder folder;
+    struct Case {
+        const char* type;
+        const char* params;
+        int status;
+        const char* console;
+    };
+    const Case cases[] = {
+        {"plant2T", "K = 2, D = 0.5, T1 = 0.2, T2 = 0.1", 2,
+         "model.toml:9: unknown type \"plant2T\"; did you mean \"plant2t\"?\n"},
+        {"plant2x", "K = 2, D = 0.5, T1 = 0.2, T2 = 0.1", 2,
+         "model.toml:9: unknown type \"plant2x\"; did you mean \"plant2t\"?\n"},
+        {"pump", "K = 2, D = 0.5, T1 = 0.2, T2 = 0.1", 2, "model.toml:9: unknown type \"pump\"\n"},
+        {"plant2t", "K = 2, d = 0.5, T1 = 0.2, T2 = 0.1", 0,
+         "model.toml:10: warning: block \"plant\" (plant2t) has no parameter \"d\"; did you mean \"D\"?; its "
+         "parameters are, in order: K, D, T1, T2\n"},
+        {"plant2t", "K = 2, D = 0.5, T1 = 0.2, T3 = 0.1", 0,
+         "model.toml:10: warning: block \"plant\" (plant2t) has no parameter \"T3\"; its parameters are, in order: "
+         "K, D, T1, T2\n"},
+    };
+    for (const Case& c : cases) {
+        std::string model = plantModel(c.params);
+        model.replace(model.find("'plant2t'"), 9, std::string("'") + c.type + "'");
+        folder.write("model.toml", model);
+        EXPECT_EQ(withModules(folder, "model.toml"), c.status) << c.type << ' ' << c.params;
+        EXPECT_EQ(folder.read("console"), c.console) << c.type << ' ' << c.params;
+    }
+}
+
+// Two axes, a group and its members, with the group's block written at `groupAt`: 0 before the axes, 1 between them,
+// 2 after them. `xWire` is what the member block of x takes as its axis.
+std::string groupModel(int groupAt, const std::string& xWire) {
+    const std::string axis =
+        "type = 'QM_Axis'\nparams = { AxisKind = 1, EnableLimitPos = false, SWLimitPos = 0, PositionMax = 0, "
+        "EnableLimitNeg = false, SWLimitNeg = 0, PositionMin = 0, EnablePosLagMonitoring = false, MaxPositionLag = 1, "
+        "MaxVelocitySystem = 300, MaxVelocityAppl = 150, MaxAccelerationSystem = 3000, MaxAccelerationAppl = 1500, "
+        "MaxDecelerationSystem = 3000, MaxDecelerationAppl = 1500, MaxJerk = 0, MaxTorque = 0, "
+        "TorquePerAcceleration = 0, LimitSwitchInverted = false }\n";
+    const std::string axes[] = {"[[block]]\nname = 'x'\n" + axis, "[[block]]\nname = 'y'\n" + axis};
+    const std::string group =
+        "[[block]]\nname = 'group'\ntype = 'QM_AxesGroup'\nparams = { nCoords = 2, nAxes = 2, "
+        "nLinear = 2, groupMaxVelocity = 100, groupMaxAcceleration = 600, groupMaxJerk = 8000 }\n";
+    std::string model = "step = 0.01\nstop = 0.01\n";
+    for (int place = 0; place <= 2; ++place) {
+        if (place == groupAt)
+            model += group;
+        if (place < 2)
+            model += axes[place];
+    }
+    return model +
+           "[[block]]\nname = 'xPower'\ntype = 'MC_Power'\ninputs = ['x:0', 1]\n"
+           "[[block]]\nname = 'yPower'\ntype = 'MC_Power'\ninputs = ['y:0', 1]\n"
+           "[[block]]\nname = 'xMember'\ntype = 'MC_AddAxisToGroup'\ninputs = ['group:0', '" +
+           xWire +
+           "', 1, 0]\n"
+           "[[block]]\nname = 'yMember'\ntype = 'MC_AddAxisToGroup'\ninputs = ['xMember:0', 'yPower:0', 1, 1]\n";
+}
+
+TEST(Qorsim, WarnsOfAGroupThatRunsBetweenItsAxes) {
+    const TempFolder folder;
+    struct Case {
+        int groupAt;
+        const char* xWire;
+        bool warns;
+    };
+    const Case cases[] = {
+        {0, "xPower:0", false},
+        {1, "xPower:0", true},
+        {2, "xPower:0", false},
+        // The axis's position is no reference: x is no member, and the group runs before y.
+        {1, "x:1", false},
+    };
+    for (const Case& c : cases) {
+        folder.write("model.toml", groupModel(c.groupAt, c.xWire));
+        EXPECT_EQ(withModules(folder, "model.toml"), 0);
+        const std::string console = folder.read("console");
+        EXPECT_EQ(console.find("warning: axes group") != std::string::npos, c.warns) << c.groupAt << ": " << console;
+        if (c.warns) {
+            EXPECT_NE(console.find(": warning: axes group \"group\" runs between its axes, after \"x\" and before "
+                                   "\"y\"; it refuses that place with -708"),
+                      std::string::npos)
+                << console;
+        }
+    }
+}
+
+TEST(Qorsim, AScriptWhoseSourceIsMissingNamesTheFileItLookedFor) {
+    const TempFolder folder;
+    std::string params =
+        "SourceFile = 'programs/missing.qor', Mode = 1, StackSize = 100, DebugLevel = 0, "
+        "DeviceName = ''";
+    for (int index = 0; index < 16; ++index)
+        params += ", p" + std::to_string(index) + " = 0";
+    folder.write("model.toml", "step = 0.01\nstop = 0.01\n[[block]]\nname = 'script'\ntype = 'qorlang'\nparams = { " +
+                                   params + " }\n");
+    EXPECT_EQ(withModules(folder, "model.toml"), 0);
+    EXPECT_NE(
+        folder.read("console").find("QORLANG: source file '" + folder.path + "/programs/missing.qor' not found\n"),
+        std::string::npos)
+        << folder.read("console");
 }
 
 TEST(Qorsim, QuietKeepsTheCommandWindowBackAndNothingElse) {

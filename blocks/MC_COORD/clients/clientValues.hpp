@@ -105,6 +105,11 @@ constexpr std::array<InputDecl, Inputs> clientInputs(std::span<const ParamDecl> 
     return inputs;
 }
 
+// A group command's outputs are a command's, with the group's reference in place of the axis's.
+constexpr const char* kGroupCommandOutputNames[] = {"AxesGroup", "Done",  "CommandAborted", "Busy",
+                                                    "Active",    "Error", "ErrorID"};
+static_assert(std::size(kGroupCommandOutputNames) == countOf<CommandOut>);
+
 // The inputs are those of the MC_ block, the parameters those of its twin.
 template <class Work = GroupClient, class Out = CommandOut>
 constexpr BlockType clientBlock(Binding binding, std::span<const InputDecl> inputs, std::span<const ParamDecl> params,
@@ -114,6 +119,8 @@ constexpr BlockType clientBlock(Binding binding, std::span<const InputDecl> inpu
             .inputs = ports ? static_cast<int>(inputs.size()) : countOf<ClientIn>,
             .outputs = countOf<Out>,
             .inputNames = ports ? inputs : inputs.first(countOf<ClientIn>),
+            .outputNames = std::is_same_v<Out, CommandOut> ? std::span<const char* const>(kGroupCommandOutputNames)
+                                                           : std::span<const char* const>(),
             .work = workRecord<Work>(),
             .mdlOutputs = mdlOutputs};
 }

@@ -171,6 +171,9 @@ void mdlTerminate(SimStruct* S) {
 }
 
 constexpr InputDecl kInputs[] = {{"AxesGroup"}, {"Execute"}, {"BlockDelete", kOption}};
+constexpr const char* kOutputs[] = {"AxesGroup", "Done",    "CommandAborted", "Busy",       "Active", "Error",
+                                    "ErrorID",   "Coolant", "MotionType",     "LineNumber", "Spindle"};
+static_assert(std::size(kOutputs) == countOf<Out>);
 
 }  // namespace
 
@@ -179,6 +182,7 @@ extern const BlockType kGcode = {
     .inputs = countOf<In>,
     .outputs = countOf<Out>,
     .inputNames = kInputs,
+    .outputNames = kOutputs,
     .heap = heapRecord<State>(),
     .mdlOutputs = mdlOutputs,
     .mdlTerminate = mdlTerminate,

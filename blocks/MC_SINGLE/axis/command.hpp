@@ -22,6 +22,8 @@ namespace qor {
 // The ports that a command block has unless it says otherwise. Its own inputs follow from `Count` on.
 enum class CommandIn { Axis, Execute, Count };
 enum class CommandOut { Axis, Done, CommandAborted, Busy, Active, Error, ErrorID, Count };
+constexpr const char* kCommandOutputNames[] = {"Axis", "Done", "CommandAborted", "Busy", "Active", "Error", "ErrorID"};
+static_assert(std::size(kCommandOutputNames) == countOf<CommandOut>);
 
 enum class CommandPhase {
     Idle,

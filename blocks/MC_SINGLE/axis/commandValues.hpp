@@ -36,15 +36,18 @@ constexpr int inputCountOf(Binding binding) {
 }
 
 // One of the two forms of a command with the usual ports. The MC_ block has no dialog but for `ownParams`. `inputs`
-// names the MC_ block's inputs, of which the MCK_ block keeps the first.
+// names the MC_ block's inputs, of which the MCK_ block keeps the first. A command that never ends by itself names its
+// output 1 after what it reaches.
 template <class Value, class Work>
 constexpr BlockType commandBlock(Binding binding, void (*mdlOutputs)(SimStruct*),
                                  std::span<const ParamDecl> boundParams, std::span<const ParamDecl> ownParams,
-                                 std::span<const InputDecl> inputs) {
+                                 std::span<const InputDecl> inputs,
+                                 std::span<const char* const> outputNames = kCommandOutputNames) {
     return {.params = binding == Binding::Parameters ? boundParams : ownParams,
             .inputs = inputCountOf<Value>(binding),
             .outputs = countOf<CommandOut>,
             .inputNames = binding == Binding::Parameters ? inputs.first(countOf<CommandIn>) : inputs,
+            .outputNames = outputNames,
             .work = workRecord<Work>(),
             .mdlOutputs = mdlOutputs};
 }

@@ -317,6 +317,7 @@ constexpr BlockType kMove = {
     .inputs = inputCountOf<Value>(binding),
     .outputs = countOf<CommandOut>,
     .inputNames = std::span(kInputs<kind>).first(inputCountOf<Value>(binding)),
+    .outputNames = kCommandOutputNames,
     .work = workRecord<Move>(),
     .mdlOutputs = [](SimStruct* S) { step(S, kind, binding); },
 };

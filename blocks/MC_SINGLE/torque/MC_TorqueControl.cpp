@@ -151,9 +151,12 @@ void mdlOutputs(SimStruct* S) {
     rearm(command, execute);
 }
 
+constexpr const char* kOutputNames[] = {"Axis", "InTorque", "CommandAborted", "Busy", "Active", "Error", "ErrorID"};
+static_assert(std::size(kOutputNames) == countOf<CommandOut>);
+
 template <Binding binding>
 constexpr BlockType torqueBlock() {
-    return commandBlock<Value, Work>(binding, mdlOutputs<binding>, kBoundParams, kParams, kInputs);
+    return commandBlock<Value, Work>(binding, mdlOutputs<binding>, kBoundParams, kParams, kInputs, kOutputNames);
 }
 
 }  // namespace

@@ -145,9 +145,12 @@ void mdlOutputs(SimStruct* S) {
     rearm(command, execute);
 }
 
+constexpr const char* kOutputNames[] = {"Axis", "InVelocity", "CommandAborted", "Busy", "Active", "Error", "ErrorID"};
+static_assert(std::size(kOutputNames) == countOf<CommandOut>);
+
 template <Binding binding>
 constexpr BlockType velocityBlock() {
-    return commandBlock<Value, Work>(binding, mdlOutputs<binding>, kBoundParams, {}, kInputs);
+    return commandBlock<Value, Work>(binding, mdlOutputs<binding>, kBoundParams, {}, kInputs, kOutputNames);
 }
 
 }  // namespace

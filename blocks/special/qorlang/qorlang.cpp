@@ -2,6 +2,7 @@
 #include "blocks/special/qorlang/library/library.hpp"
 #include "blocks/special/qorlang/machine/machine.hpp"
 #include "blocks/special/qorlang/programFiles.hpp"
+#include "os/file.hpp"
 #include "simulink/h/blkmacrs.hpp"
 #include "simulink/h/heldParams.hpp"
 #include "simulink/h/hostCall.hpp"
@@ -66,9 +67,14 @@ int loadAndInitialise(SimStruct* S, Machine& machine) {
     program.info.stackSize = toInt(param(S, Param::StackSize));
     program.info.debugLevel = toInt(param(S, Param::DebugLevel));
     const auto mode = static_cast<script::Mode>(toInt(param(S, Param::Mode)));
-    const int status = script::load_program(fileNamesOf(S).source, mode, program);
+    const std::string source = fileNamesOf(S).source;
+    const int status = script::load_program(source, mode, program);
     if (status != kOk)
         blkPrintf("QORLANG: compilation  failed (error=%i)\n", status);
+    // The compiler's own line does not say which file it looked for, which is what a user needs after a move.
+    const bool sourceIsMissing = !os::isRegularFile(source) || !os::openFile(source, os::Access::Read).result.done();
+    if (status != kOk && mode == script::Mode::Compile && sourceIsMissing)
+        blkPrintf("QORLANG: source file '%s' not found\n", source.c_str());
     if (program.code.empty())
         return status;
 
