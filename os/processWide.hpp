@@ -6,7 +6,6 @@ namespace qor::os {
 using Library = void*;  // null: none
 using LibraryFunction = void (*)();
 
-
 // The library of that file name that the process has loaded already, from whichever folder.
 Library loadedLibrary(const char* fileName);
 

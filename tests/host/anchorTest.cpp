@@ -45,9 +45,11 @@ TEST(Anchor, NoTextInTheEnvironmentIsReadThrough) {
     // Small numbers, addresses where nothing or something is mapped, and no number at all, under the process's own
     // id, which an exec keeps.
     for (const char* forged : {"10", "8", "7fff00001000", "555555554000", "ffffffffffffffff", "x"}) {
-        const std::string prelude = std::string("for name in QOR_PUBLISHED_REFERENCES_$$ QOR_PUBLISHED_REFERENCES; do "
-                                                "export $name=") + forged + "; done;";
-        const QorsimRun forgedRun = runQorsim(folder, prelude);
+        const std::string value = forged;
+        const QorsimRun forgedRun = runQorsim(folder,
+                                              "for name in QOR_PUBLISHED_REFERENCES_$$ QOR_PUBLISHED_REFERENCES; "
+                                              "do export $name=" +
+                                                  value + "; done;");
         EXPECT_EQ(forgedRun.status, 0) << forged;
         EXPECT_EQ(forgedRun.log, plain.log) << forged;
     }
@@ -57,7 +59,11 @@ TEST(Anchor, ALibraryOfAnotherLayoutUnderTheTablesNameIsPassedBy) {
     const TempFolder folder;
     const QorsimRun plain = runQorsim(folder, "");
     const std::string foreign = os::programFolder() + "/foreign/" QOR_TABLE_FILE;
-    const QorsimRun among = runQorsim(folder, "LD_PRELOAD='" + foreign + "'");
+    // A sanitizer's runtime would otherwise insist on coming first.
+    const QorsimRun among = runQorsim(folder,
+                                      "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0 "
+                                      "LD_PRELOAD='" +
+                                          foreign + "'");
     EXPECT_EQ(among.status, 0) << folder.read("console");
     EXPECT_EQ(among.log, plain.log);
 }
@@ -76,7 +82,10 @@ TEST(Anchor, AfterAForkTheChildsModulesMeetInTheTableThatItInherited) {
         addAxis(model, "child");
         // A module that this process has not loaded before, as a rule.
         model.add("table", "MCK_CamTableSelect", {0, 0, 1},
-                  {{"camType", 1}, {"intervalCount", 2}, {"periodic", 0}, {"mValues", Row{0, 1, 2}},
+                  {{"camType", 1},
+                   {"intervalCount", 2},
+                   {"periodic", 0},
+                   {"mValues", Row{0, 1, 2}},
                    {"sValues", Row{0, 1, 3}}});
         const auto after = model.started();
         host::step(*after);

@@ -107,7 +107,11 @@ TEST(Ending, AGroupWhoseAxesEndStopsWithoutThem) {
 
     Model cell(10);
     cell.add("group", "QM_AxesGroup", {},
-             {{"nCoords", 2}, {"nAxes", 2}, {"nLinear", 2}, {"groupMaxVelocity", 100}, {"groupMaxAcceleration", 400},
+             {{"nCoords", 2},
+              {"nAxes", 2},
+              {"nLinear", 2},
+              {"groupMaxVelocity", 100},
+              {"groupMaxAcceleration", 400},
               {"groupMaxJerk", 0}});
     cell.add("addX", "MC_AddAxisToGroup", {"group:0", output(*axes, "x", 0), 1, 0});
     cell.add("addY", "MC_AddAxisToGroup", {"addX:0", output(*axes, "y", 0), 1, 1});

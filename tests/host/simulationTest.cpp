@@ -111,9 +111,15 @@ TEST(Parameters, AreHandedInPagesThatNoBlockCanWrite) {
 TEST(Parameters, GetParamAnswersWithTheDialogsTextAfterABlockHasPutADefaultInItsPlace) {
     Model model(0.1);
     addAxis(model, "axis");
-    model.add("run", "MCK_MoveVelocity", {"axis:0", 1}, {{"Velocity", 10}, {"Acceleration", 1e-12},
-              {"Deceleration", 0}, {"Jerk", 0}, {"Direction", 1}, {"BufferMode", 1}});
-    model.add("reader", "TestProbe", {model.from(0.05, Get)}, probeParams({{"Target", "model/run"}, {"Key", "Acceleration"}}));
+    model.add("run", "MCK_MoveVelocity", {"axis:0", 1},
+              {{"Velocity", 10},
+               {"Acceleration", 1e-12},
+               {"Deceleration", 0},
+               {"Jerk", 0},
+               {"Direction", 1},
+               {"BufferMode", 1}});
+    model.add("reader", "TestProbe", {model.from(0.05, Get)},
+              probeParams({{"Target", "model/run"}, {"Key", "Acceleration"}}));
     const Log log = model.run();
     EXPECT_TRUE(log.printed("\n<1e-12>")) << log.console;
     EXPECT_NEAR(log["axis:3"][5], 500, 1e-9) << "the default is the axis's limit";

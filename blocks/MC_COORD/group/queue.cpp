@@ -271,9 +271,8 @@ void letGoOf(AxesGroupRecord& group, const SimStruct* ending) {
     if (group.groupFlags.haltedBy == ending)
         group.groupFlags.haltedBy = nullptr;
     const bool transformEnds = group.kinBlock && liesInWorkOf(ending, group.kinBlock);
-    const auto member = std::ranges::find_if(membersOf(group), [&](const AxisRecord* axis) {
-        return axis && liesInWorkOf(ending, axis);
-    });
+    const auto member = std::ranges::find_if(
+        membersOf(group), [&](const AxisRecord* axis) { return axis && liesInWorkOf(ending, axis); });
     const bool memberEnds = member != membersOf(group).end();
     if (!transformEnds && !memberEnds)
         return;

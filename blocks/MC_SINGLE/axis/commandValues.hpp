@@ -64,7 +64,8 @@ void latchValues(SimStruct* S, CommandValues<Value>& values, Binding binding, in
 
 // A parameter that the host has set since it was replaced counts as it is now.
 inline bool stillReplaces(const ReplacedParam& replaced, const mxArray* array) {
-    return replaced.array == array && std::bit_cast<uint64_t>(replaced.given) == std::bit_cast<uint64_t>(*mxGetDoubles(array));
+    return replaced.array == array &&
+           std::bit_cast<uint64_t>(replaced.given) == std::bit_cast<uint64_t>(*mxGetDoubles(array));
 }
 
 template <class Value>
