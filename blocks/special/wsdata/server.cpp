@@ -242,11 +242,14 @@ void repeatWhile(Round round, Pending pending) {
     const Clock::time_point start = Clock::now();
     Clock::time_point lastProgress = start;
     std::size_t left = pending();
+    // A round that moved something is followed at once, so that a slow clock or a loaded machine costs no client what
+    // waits for it; only a round that moved nothing waits a little for the peers.
     while (left > 0 && Clock::now() < std::min(lastProgress + kLongestSilence, start + kLongestDrain)) {
-        std::this_thread::sleep_for(1ms);
         round();
         if (std::exchange(left, pending()) != left)
             lastProgress = Clock::now();
+        else
+            std::this_thread::sleep_for(1ms);
     }
 }
 

@@ -368,7 +368,7 @@ class Clients(unittest.IsolatedAsyncioTestCase):
         self.assertRegex(refusal, rb"^HTTP/1\.1 400 ")
         self.assertLess(kept.count(b"block_id"), frames / 2)
         self.assertGreater(len(kept), 1 << 20)
-        self.assertTrue(kept.endswith(b"]}"))
+        self.assertTrue(kept.endswith(b"]}"), (len(kept), kept[-120:]))
 
     async def test_the_server_listens_where_it_is_told_or_not_at_all(self):
         def answers(address, port):
