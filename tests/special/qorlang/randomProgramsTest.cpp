@@ -321,9 +321,10 @@ struct IntegerCode {
                    target() + " = " + expression(1) + ";";
         case 2: return "b = " + operand(0) + "; while (b != 0) { rest = a % b; a = b; b = rest; }";
         case 3: return elementStore();
-        case 4:
-            return "c = " + operand(1) + "; k = 0; while (c != 0 && k < 40) { c = c & (c - 1); bits++; k++; }";
-        case 5: return target() + " = poke(w, " + operand(1) + ") " + oneOf({"^", "+", "&"}) + " depth(" + operand(0) + ");";
+        case 4: return "c = " + operand(1) + "; k = 0; while (c != 0 && k < 40) { c = c & (c - 1); bits++; k++; }";
+        case 5:
+            return target() + " = poke(w, " + operand(1) + ") " + oneOf({"^", "+", "&"}) + " depth(" + operand(0) +
+                   ");";
         default: return target() + " " + oneOf({"", "^", "&", "|", ">>", "<<"}) + "= " + expression(2) + ";";
         }
     }
