@@ -1,5 +1,7 @@
 // The script block: its machine against Lua 5.4 on the twin programs in twins/, and its compiler.
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <sstream>
 #include <stdexcept>
 
@@ -40,20 +42,30 @@ Timing runScript(const test::ScriptFolder& folder, const Twin& twin) {
     return {model.run()["script:1"].back(), nanosecondsPerStep(model) * twin.steps};
 }
 
+double medianOf(std::vector<double> values) {
+    std::ranges::sort(values);
+    const size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+// The two run in turns, so that a change in the machine's load falls on both. The figure is the ratio of the best
+// times; the ratio of the medians goes to the error stream beside it.
 double ratioOfBestTimes(const Twin& twin) {
     constexpr int kRounds = 15;
     const test::ScriptFolder folder;
-    double lua = test::kInfinity;
-    double script = test::kInfinity;
+    std::vector<double> lua;
+    std::vector<double> script;
     for (int round = 0; round < kRounds; ++round) {
         const Timing theirs = runLua(folder, twin);
         const Timing ours = runScript(folder, twin);
         if (!(std::abs(ours.result - theirs.result) <= 1e-12 * std::abs(theirs.result)))
             throw std::runtime_error("the twins of " + twin.name + " disagree");
-        lua = std::min(lua, theirs.nanoseconds);
-        script = std::min(script, ours.nanoseconds);
+        lua.push_back(theirs.nanoseconds);
+        script.push_back(ours.nanoseconds);
     }
-    return script / lua;
+    std::fprintf(stderr, "%s: the median of %d rounds %.4f of Lua's time\n", twin.name.c_str(), kRounds,
+                 medianOf(script) / medianOf(lua));
+    return std::ranges::min(script) / std::ranges::min(lua);
 }
 
 // Measured only once: the best of several ratios would be the one in which Lua was disturbed most.
@@ -65,6 +77,14 @@ std::function<double()> againstLua(const Twin& twin) {
 const Figure arrays("qorlang: floating-point loops over arrays", 1, "of Lua's time", againstLua({"arrays"}));
 const Figure integers("qorlang: integer loops with branches", 1, "of Lua's time", againstLua({"integers"}));
 const Figure calls("qorlang: function calls", 1, "of Lua's time", againstLua({"calls"}));
+
+// Shapes that users write often: a loop that tests a bitwise result and counts, stores into elements with a step that
+// is a variable, a sort over doubles, a simulation over arrays and deep recursion.
+const Figure bits("qorlang: counting bits one at a time", 0.7, "of Lua's time", againstLua({"bits"}));
+const Figure sieve("qorlang: a sieve of flags", 0.7, "of Lua's time", againstLua({"sieve"}));
+const Figure bubble("qorlang: a bubble sort of doubles", 0.7, "of Lua's time", againstLua({"bubble"}));
+const Figure nbody("qorlang: five bodies in small steps", 0.7, "of Lua's time", againstLua({"nbody"}));
+const Figure recursion("qorlang: Takeuchi's recursion", 0.7, "of Lua's time", againstLua({"recursion"}));
 
 // Blocks as users write them: a little work in every step, the state in globals and the hot values in locals.
 constexpr int kBlockSteps = 10000;

@@ -59,6 +59,17 @@ TEST(ScriptHandles, ReadAndWriteAFile) {
     EXPECT_EQ(full["script:0"].back(), -507);
 }
 
+// A byte is the low 8 bits of the cell's integer modulo 2^32. A long holds what its arithmetic gave, so it may
+// be wider than 32 bits.
+TEST(ScriptHandles, SendTheLowBitsOfWideIntegers) {
+    const Log log = runShowing(R"(
+        h = Open(1); k = Open(2);
+        b[0] = 4294967295; b[1] = 3000 * 1000000 + 65; b[2] = -3000 * 1000000; b[3] = 100000 * 1000000 * 1000000 + 32;
+        b[4] = 65536 * 65536 * 65536 * 65536;
+        show(Send(h, b, 5)); show(Recv(k, b, 9)); show(b[0]); show(b[1]); show(b[2]); show(b[3]); show(b[4]);)");
+    expectShown(log, {5, 5, 255, 65, 0, 32, 0});
+}
+
 TEST(ScriptHandles, ReportDevicesThatCannotBeOpened) {
     const Log log = runShowing(R"(
         show(Open(63)); show(Open(32, 9600, 0));

@@ -79,6 +79,32 @@ TEST(ScriptSerialPort, KeepsItsOptions) {
     EXPECT_TRUE((mode.c_cflag & CSTOPB) && (mode.c_iflag & IXON));
 }
 
+// A time-out is taken modulo 2^32: all of its 32 bits can be written with or without a sign, and a long that its
+// arithmetic made wider than 32 bits keeps its low ones.
+TEST(ScriptSerialPort, TakesTimeOutsModulo2To32) {
+    const char* source = R"(
+        long o[22]; double output(0) interval, output(1) constant, output(2) perByte, output(3) writes, output(4) wide;
+        void main(void) {
+            long h;
+            h = Open(63);
+            GetOptions(h, o)
+            o[17] = 4294967295; o[18] = 3000 * 1000000; o[19] = -2; o[20] = 65536 * 65536 + 9;
+            o[21] = 100000 * 1000000 * 1000000;
+            SetOptions(h, o)
+            o[17] = 0; o[18] = 0; o[19] = 0; o[20] = 0; o[21] = 0;
+            GetOptions(h, o)
+            interval = o[17]; constant = o[18]; perByte = o[19]; writes = o[20]; wide = o[21];
+        })";
+    const Terminal terminal;
+    const ScriptFolder folder;
+    const Log log = folder.model(source, 1, {{"DeviceName", ptsname(terminal.master)}}).run();
+    EXPECT_EQ(log.output("script", 1).back(), 4294967295.0) << log.console;
+    EXPECT_EQ(log.output("script", 2).back(), 3e9);
+    EXPECT_EQ(log.output("script", 3).back(), 4294967294.0);
+    EXPECT_EQ(log.output("script", 4).back(), 9);
+    EXPECT_EQ(log.output("script", 5).back(), 1569325056.0);
+}
+
 TEST(ScriptSerialPort, FailsTheRunOnAFileThatIsNoPort) {
     const Log log = ScriptFolder().model("void main(void) { Open(63); }", 1, {{"DeviceName", "/dev/null"}}).run();
     EXPECT_EQ(log["script:0"].back(), -307);

@@ -272,7 +272,8 @@ TEST(RandomScripts, EndAlikeFusedAndInterpreted) {
 
 // Integer code of the kinds on which the fused steps take shortcuts: bitwise operators in chains and against
 // constants, tests of bits, remainders and counting loops. Among the values are some that do not fit 32 bits, NaN and
-// infinities, and among the shifts some by more than 31.
+// infinities, and among the shifts some by more than 31. Stores into elements may land on any variable, calls come
+// between, and loops test a bitwise result while they count.
 struct IntegerCode {
     std::mt19937 random;
 
@@ -313,25 +314,42 @@ struct IntegerCode {
     }
 
     std::string statement() {
-        switch (below(5)) {
-        case 0: return countingLoop();
+        switch (below(8)) {
+        case 0: return "step = 3; limit = 200; " + countingLoop();  // a store may have reached either
         case 1:
             return "if (" + operand(1) + " & " + constant() + ") " + target() + " = " + expression(1) + "; else " +
                    target() + " = " + expression(1) + ";";
         case 2: return "b = " + operand(0) + "; while (b != 0) { rest = a % b; a = b; b = rest; }";
+        case 3: return elementStore();
+        case 4: return "c = " + operand(1) + "; k = 0; while (c != 0 && k < 40) { c = c & (c - 1); bits++; k++; }";
+        case 5:
+            return target() + " = poke(w, " + operand(1) + ") " + oneOf({"^", "+", "&"}) + " depth(" + operand(0) +
+                   ");";
         default: return target() + " " + oneOf({"", "^", "&", "|", ">>", "<<"}) + "= " + expression(2) + ";";
         }
     }
 
+    // An index may leave the array and land on a variable of the frame or a global, which the language allows.
+    std::string elementStore() {
+        const bool global = below(2);
+        const std::string index = global ? oneOf({"0", "1", "2", "3", "b & 3"})
+                                         : oneOf({"0", "3", "-1", "-2", "-4", "-7", "a & 3", "(g & 7) - 7"});
+        return std::string(global ? "gw" : "w") + "[" + index + "] " + oneOf({"", "", "^", "+"}) + "= " +
+               expression(1) + ";";
+    }
+
     std::string program() {
         std::string source =
-            "double input(0) u, input(1) v, output(0) y; long g, h, huge, nan;\n"
-            "void main(void) { long a, b, c, i, rest, step, limit;\n"
+            "double input(0) u, input(1) v, output(0) y; long gw[2], g, h, huge, nan;\n"
+            "long poke(long r[], long n) { r[n & 3] = n; r[(n & 7) - 4] ^= n >> 1; return n & 255; }\n"
+            "long depth(long n) { if ((n & 15) == 0) return 1; return (depth((n & 15) - 1) << 1) ^ n; }\n"
+            "void main(void) { long a, b, c, i, k, rest, step, limit, bits, w[4];\n"
             "huge = 1073741824; huge = huge * huge * huge * huge; huge = huge * huge * huge * huge * huge * huge;"
-            " nan = huge - huge; a = u; b = v; c = -7; g = 123456789; h = -1; step = 3; limit = 200;\n";
+            " nan = huge - huge; a = u; b = v; c = -7; g = 123456789; h = -1; step = 3; limit = 200; bits = 0;"
+            " fillarray(w, 0, 4);\n";
         for (int count = 3 + below(4); count > 0; --count)
             source += statement() + "\n";
-        return source + "y = a + b + c + g + h + i; }";
+        return source + "y = a + b + c + g + h + i + bits + w[0] + 2 * w[1] + 3 * w[2] + 4 * w[3]; }";
     }
 };
 

@@ -32,10 +32,11 @@ inline int toRegister(double value) {
     return toInteger(value) & kHighestAddress;
 }
 
-// Modulo 2^32, so that an address or a time-out may be written with or without a sign bit.
+// The integer part modulo 2^32, so that an address, a byte or a time-out may be written with or without a sign bit.
+// The remainder is exact for every double; NaN and infinities give 0.
 inline std::uint32_t toUnsigned(double value) {
-    constexpr double kLargestExact = 0x1p53;
-    return std::abs(value) <= kLargestExact ? static_cast<std::uint32_t>(static_cast<std::int64_t>(value)) : 0;
+    const double wrapped = std::fmod(value, 0x1p32);
+    return std::isnan(wrapped) ? 0 : static_cast<std::uint32_t>(static_cast<std::int64_t>(wrapped));
 }
 
 inline double toBoolean(double value) {
