@@ -293,9 +293,14 @@ void mdlOutputs(SimStruct* S) {
     setOutput(S, Out::EndOfProfile, status.active && work.coupling.state == CouplingState::InSync);
 }
 
+constexpr const char* kOutputNames[] = {"Master", "Slave", "InSync",  "CommandAborted", "Busy",
+                                        "Active", "Error", "ErrorID", "EndOfProfile",   "Deviation"};
+
 }  // namespace
 
-extern const BlockType kCamIn = couplingBlock<In, Out, Work, Binding::Ports>(kParams, kInputs, mdlOutputs);
-extern const BlockType kBoundCamIn = couplingBlock<In, Out, Work, Binding::Parameters>(kParams, kInputs, mdlOutputs);
+extern const BlockType kCamIn =
+    couplingBlock<In, Out, Work, Binding::Ports>(kParams, kInputs, kOutputNames, mdlOutputs);
+extern const BlockType kBoundCamIn =
+    couplingBlock<In, Out, Work, Binding::Parameters>(kParams, kInputs, kOutputNames, mdlOutputs);
 
 }  // namespace qor

@@ -63,6 +63,8 @@ void mdlOutputs(SimStruct* S) {
 
 constexpr InputDecl kInputs[] = {{"Master"}, {"Slave"}, {"Execute"}};
 
+constexpr const char* kOutputNames[] = {"Master", "Slave", "Done", "Busy", "Error", "ErrorID", "CamTableID"};
+
 }  // namespace
 
 extern const BlockType kCamTableSelect = {
@@ -70,6 +72,7 @@ extern const BlockType kCamTableSelect = {
     .inputs = countOf<In>,
     .outputs = countOf<Out>,
     .inputNames = kInputs,
+    .outputNames = kOutputNames,
     .work = workRecord<CamTableRecord>(),
     .mdlInitializeConditions = mdlInitializeConditions,
     .mdlOutputs = mdlOutputs,

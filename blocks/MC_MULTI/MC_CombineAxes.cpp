@@ -138,10 +138,14 @@ void mdlOutputs(SimStruct* S) {
     writeStatus<Out>(S, stepCoupling(S, kLaw, workOf<Work>(S).coupling));
 }
 
+constexpr const char* kOutputNames[] = {"Master1", "Master2", "Slave", "InSync",  "CommandAborted",
+                                        "Busy",    "Active",  "Error", "ErrorID", "Deviation"};
+
 }  // namespace
 
-extern const BlockType kCombineAxes = couplingBlock<In, Out, Work, Binding::Ports>(kParams, kInputs, mdlOutputs);
+extern const BlockType kCombineAxes =
+    couplingBlock<In, Out, Work, Binding::Ports>(kParams, kInputs, kOutputNames, mdlOutputs);
 extern const BlockType kBoundCombineAxes =
-    couplingBlock<In, Out, Work, Binding::Parameters>(kParams, kInputs, mdlOutputs);
+    couplingBlock<In, Out, Work, Binding::Parameters>(kParams, kInputs, kOutputNames, mdlOutputs);
 
 }  // namespace qor

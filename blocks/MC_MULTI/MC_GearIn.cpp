@@ -200,9 +200,14 @@ void mdlOutputs(SimStruct* S) {
     writeStatus<Out>(S, stepCoupling(S, kLaw, qor::workOf<Work>(S).coupling));
 }
 
+constexpr const char* kOutputNames[] = {"Master", "Slave",  "InGear", "CommandAborted",
+                                        "Busy",   "Active", "Error",  "ErrorID"};
+
 }  // namespace
 
-extern const BlockType kGearIn = couplingBlock<In, Out, Work, Binding::Ports>(kParams, kInputs, mdlOutputs);
-extern const BlockType kBoundGearIn = couplingBlock<In, Out, Work, Binding::Parameters>(kParams, kInputs, mdlOutputs);
+extern const BlockType kGearIn =
+    couplingBlock<In, Out, Work, Binding::Ports>(kParams, kInputs, kOutputNames, mdlOutputs);
+extern const BlockType kBoundGearIn =
+    couplingBlock<In, Out, Work, Binding::Parameters>(kParams, kInputs, kOutputNames, mdlOutputs);
 
 }  // namespace qor

@@ -316,10 +316,14 @@ void mdlOutputs(SimStruct* S) {
     setOutput(S, Out::StartSync, status.active && record.state == CouplingState::Synchronizing);
 }
 
+constexpr const char* kOutputNames[] = {"Master", "Slave",  "StartSync", "InSync",  "CommandAborted",
+                                        "Busy",   "Active", "Error",     "ErrorID", "Deviation"};
+
 }  // namespace
 
-extern const BlockType kGearInPos = couplingBlock<In, Out, Work, Binding::Ports>(kParams, kInputs, mdlOutputs);
+extern const BlockType kGearInPos =
+    couplingBlock<In, Out, Work, Binding::Ports>(kParams, kInputs, kOutputNames, mdlOutputs);
 extern const BlockType kBoundGearInPos =
-    couplingBlock<In, Out, Work, Binding::Parameters>(kParams, kInputs, mdlOutputs);
+    couplingBlock<In, Out, Work, Binding::Parameters>(kParams, kInputs, kOutputNames, mdlOutputs);
 
 }  // namespace qor

@@ -163,12 +163,16 @@ void stepPhasing(SimStruct* S, Target target, Binding binding) {
     rearm(command, execute);
 }
 
+constexpr const char* kOutputNames[] = {"Master", "Slave",  "Done",  "CommandAborted",
+                                        "Busy",   "Active", "Error", "ErrorID"};
+
 template <Target target, Binding binding>
 constexpr BlockType phasingBlock() {
     return {.params = binding == Binding::Parameters ? kParams : std::span<const ParamDecl>{},
             .inputs = countOf<In> + (binding == Binding::Ports ? countOf<Value> : 0),
             .outputs = countOf<Out>,
             .inputNames = std::span(kInputs).first(countOf<In> + (binding == Binding::Ports ? countOf<Value> : 0)),
+            .outputNames = kOutputNames,
             .work = workRecord<Work>(),
             .mdlOutputs = [](SimStruct* S) { stepPhasing(S, target, binding); }};
 }

@@ -91,6 +91,8 @@ void mdlOutputs(SimStruct* S) {
 
 constexpr InputDecl kInputNames[] = {{"start"}};
 
+constexpr const char* kOutputNames[] = {"onOff", "lastSwitch"};
+
 }  // namespace
 
 extern const BlockType kBins = {
@@ -98,6 +100,7 @@ extern const BlockType kBins = {
     .inputs = countOf<In>,
     .outputs = countOf<Out>,
     .inputNames = kInputNames,
+    .outputNames = kOutputNames,
     .work = workRecord<Work>(),
     .mdlOutputs = mdlOutputs,
 };

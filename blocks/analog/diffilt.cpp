@@ -63,6 +63,8 @@ void mdlOutputs(SimStruct* S) {
 
 constexpr InputDecl kInputNames[] = {{"signal"}};
 
+constexpr const char* kOutputNames[] = {"filtered", "deriv1", "deriv2", "deriv3", "deriv4", "deriv5"};
+
 }  // namespace
 
 extern const BlockType kDiffilt = {
@@ -70,6 +72,7 @@ extern const BlockType kDiffilt = {
     .inputs = countOf<In>,
     .outputs = kFilterOutputs,
     .inputNames = kInputNames,
+    .outputNames = kOutputNames,
     .work = workRecord<Work>(),
     .mdlInitializeConditions = mdlInitializeConditions,
     .mdlOutputs = mdlOutputs,

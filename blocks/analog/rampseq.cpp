@@ -128,6 +128,8 @@ void mdlOutputs(SimStruct* S) {
 
 constexpr InputDecl kInputNames[] = {{"runLevel"}};
 
+constexpr const char* kOutputNames[] = {"rampValue", "segment"};
+
 }  // namespace
 
 extern const BlockType kRampseq = {
@@ -135,6 +137,7 @@ extern const BlockType kRampseq = {
     .inputs = countOf<In>,
     .outputs = countOf<Out>,
     .inputNames = kInputNames,
+    .outputNames = kOutputNames,
     .work = workRecord<Work>(),
     .mdlInitializeConditions = mdlInitializeConditions,
     .mdlOutputs = mdlOutputs,

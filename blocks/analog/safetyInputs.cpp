@@ -159,6 +159,10 @@ constexpr InputDecl kPairInputNames[] = {
     {"signalA"},       {"signalB"}, {"substitute", kOption}, {"extFaultA", kOption}, {"extFaultB", kOption},
     {"reset", kOption}};
 
+constexpr const char* kGuardOutputNames[] = {"valueOut", "tracked", "fault", "faultCode"};
+constexpr const char* kPairOutputNames[] = {"valueOut",   "substituted", "faultA",  "faultB",
+                                            "faultCodeA", "faultCodeB",  "anyFault"};
+
 }  // namespace
 
 extern const BlockType kAnaguard = {
@@ -166,6 +170,7 @@ extern const BlockType kAnaguard = {
     .inputs = countOf<GuardIn>,
     .outputs = countOf<GuardOut>,
     .inputNames = kGuardInputNames,
+    .outputNames = kGuardOutputNames,
     .work = workRecord<GuardWork>(),
     .mdlOutputs = guardOneInput,
 };
@@ -175,6 +180,7 @@ extern const BlockType kSafe1oo2 = {
     .inputs = countOf<PairIn>,
     .outputs = countOf<PairOut>,
     .inputNames = kPairInputNames,
+    .outputNames = kPairOutputNames,
     .work = workRecord<PairWork>(),
     .mdlOutputs = guardTwoInputs,
 };

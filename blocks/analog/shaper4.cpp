@@ -68,6 +68,8 @@ void mdlOutputs(SimStruct* S) {
 
 constexpr InputDecl kInputNames[] = {{"signal"}};
 
+constexpr const char* kOutputNames[] = {"shaped", "tooLong"};
+
 }  // namespace
 
 extern const BlockType kShaper4 = {
@@ -75,6 +77,7 @@ extern const BlockType kShaper4 = {
     .inputs = countOf<In>,
     .outputs = countOf<Out>,
     .inputNames = kInputNames,
+    .outputNames = kOutputNames,
     .work = workRecord<Work>(),
     .mdlInitializeConditions = mdlInitializeConditions,
     .mdlProcessParameters = mdlProcessParameters,

@@ -134,6 +134,8 @@ void mdlOutputs(SimStruct* S) {
 constexpr InputDecl kInputNames[] = {{"signal1"},          {"signal2", kOption}, {"signal3", kOption},
                                      {"signal4", kOption}, {"sample"},           {"reset", kOption}};
 
+constexpr const char* kOutputNames[] = {"result1", "result2", "result3", "result4", "statusWord"};
+
 }  // namespace
 
 extern const BlockType kSigstat = {
@@ -141,6 +143,7 @@ extern const BlockType kSigstat = {
     .inputs = countOf<In>,
     .outputs = countOf<Out>,
     .inputNames = kInputNames,
+    .outputNames = kOutputNames,
     .work = workRecord<Work>(),
     .mdlOutputs = mdlOutputs,
 };

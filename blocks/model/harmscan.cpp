@@ -206,6 +206,9 @@ void mdlOutputs(SimStruct* S) {
 
 constexpr InputDecl kInputNames[] = {{"signal"}, {"reset", kOption}};
 
+constexpr const char* kOutputNames[] = {"amplitude", "distortion",     "amplitudes", "phases",
+                                        "realParts", "imaginaryParts", "noResult",   "code"};
+
 }  // namespace
 
 extern const BlockType kHarmscan = {
@@ -213,6 +216,7 @@ extern const BlockType kHarmscan = {
     .inputs = countOf<In>,
     .outputs = countOf<Out>,
     .inputNames = kInputNames,
+    .outputNames = kOutputNames,
     .work = workRecord<Work>(),
     .mdlInitializeConditions = mdlInitializeConditions,
     .mdlProcessParameters = mdlProcessParameters,

@@ -293,12 +293,16 @@ constexpr InputDecl kInputNames[] = {
     {"u5", kOption},    {"u6", kOption},   {"u7", kOption},  {"u8", kOption},  {"u9", kOption},  {"u10", kOption},
     {"u11", kOption},   {"u12", kOption},  {"u13", kOption}, {"u14", kOption}, {"u15", kOption}, {"u16", kOption}};
 
+constexpr const char* kOutputNames[] = {"status", "y1",  "y2",  "y3",  "y4",  "y5",  "y6",  "y7", "y8",
+                                        "y9",     "y10", "y11", "y12", "y13", "y14", "y15", "y16"};
+
 template <const Member& M>
 constexpr BlockType blockTypeOf() {
     return {.params = kParams<M>,
             .inputs = countOf<In>,
             .outputs = countOf<Out>,
             .inputNames = kInputNames,
+            .outputNames = kOutputNames,
             .work = workRecord<Work<M>>(),
             .mdlInitializeConditions = mdlInitializeConditions<M>,
             .mdlProcessParameters = mdlProcessParameters<M>,

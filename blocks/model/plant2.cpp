@@ -143,6 +143,8 @@ constexpr InputDecl kInputNames[] = {{"u"}};
 // A gain of 0 holds the output at 0; the dead time and the lags may be 0.
 constexpr InputDecl kLagInputNames[] = {{"u"}, {"K"}, {"D", kOption}, {"T1", kOption}, {"T2", kOption}};
 
+constexpr const char* kOutputNames[] = {"y"};
+
 }  // namespace
 
 extern const BlockType kPlant2z = {
@@ -150,6 +152,7 @@ extern const BlockType kPlant2z = {
     .inputs = countOf<In>,
     .outputs = countOf<Out>,
     .inputNames = kInputNames,
+    .outputNames = kOutputNames,
     .work = workRecord<GeneralWork>(),
     .mdlInitializeConditions = startGeneral,
     .mdlOutputs = stepGeneral,
@@ -160,6 +163,7 @@ extern const BlockType kPlant2t = {
     .inputs = countOf<In>,
     .outputs = countOf<Out>,
     .inputNames = kInputNames,
+    .outputNames = kOutputNames,
     .work = workRecord<ParamLagWork>(),
     .mdlInitializeConditions = startLags<ParamLagWork>,
     .mdlOutputs = stepLagsFromParams,
@@ -169,6 +173,7 @@ extern const BlockType kPlant2ti = {
     .inputs = countOf<LagIn>,
     .outputs = countOf<Out>,
     .inputNames = kLagInputNames,
+    .outputNames = kOutputNames,
     .work = workRecord<InputLagWork>(),
     .mdlInitializeConditions = startLags<InputLagWork>,
     .mdlOutputs = stepLagsFromInputs,

@@ -175,6 +175,9 @@ void mdlOutputs(SimStruct* S) {
 constexpr InputDecl kInputNames[] = {
     {"u"}, {"y"}, {"uRest", kOption}, {"yRest", kOption}, {"run"}, {"clear", kOption}, {"selector", kOption}};
 
+constexpr const char* kOutputNames[] = {"value0", "value1", "value2", "value3", "value4", "value5",
+                                        "value6", "value7", "busy",   "valid",  "error",  "code"};
+
 }  // namespace
 
 extern const BlockType kStepfit = {
@@ -182,6 +185,7 @@ extern const BlockType kStepfit = {
     .inputs = countOf<In>,
     .outputs = countOf<Out>,
     .inputNames = kInputNames,
+    .outputNames = kOutputNames,
     .work = workRecord<Work>(),
     .mdlInitializeConditions = clearOutputs,
     .mdlOutputs = mdlOutputs,

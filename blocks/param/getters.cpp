@@ -150,12 +150,15 @@ void startArrayGetter(SimStruct* S) {
 // GET counts only in mode 1.
 constexpr InputDecl kInputNames[] = {{"GET", kOption}};
 
+constexpr const char* kOutputNames[] = {"y", "E"};
+
 template <const Getter& Kind>
 constexpr BlockType kValueGetter = {
     .params = kValueAccessParams,
     .inputs = countOf<In>,
     .outputs = countOf<Out>,
     .inputNames = kInputNames,
+    .outputNames = kOutputNames,
     .work = workRecord<Work>(),
     .mdlInitializeConditions = takeDialog<Work>,
     .mdlProcessParameters = takeDialog<Work>,
@@ -173,6 +176,7 @@ extern const BlockType kGetArray = {
     .inputs = countOf<In>,
     .outputs = countOf<Out>,
     .inputNames = kInputNames,
+    .outputNames = kOutputNames,
     .work = workRecord<ArrayWork>(),
     .mdlInitializeConditions = startArrayGetter,
     .mdlProcessParameters = takeDialog<ArrayWork>,

@@ -70,6 +70,8 @@ void mdlInitializeConditions(SimStruct* S) {
 
 constexpr InputDecl kInputNames[] = {{"array"}, {"show", kOption}};
 
+constexpr const char* kOutputNames[] = {"y"};
+
 }  // namespace
 
 extern const BlockType kArrayParameter = {
@@ -77,6 +79,7 @@ extern const BlockType kArrayParameter = {
     .inputs = countOf<In>,
     .outputs = countOf<Out>,
     .inputNames = kInputNames,
+    .outputNames = kOutputNames,
     .work = workRecord<Work>(),
     .mdlInitializeConditions = mdlInitializeConditions,
     .mdlOutputs = mdlOutputs,

@@ -127,12 +127,16 @@ void stepArraySetter(SimStruct* S) {
 // SET counts only in mode 1.
 constexpr InputDecl kInputNames[] = {{"value"}, {"SET", kOption}};
 
+constexpr const char* kValueOutputNames[] = {"y", "E"};
+constexpr const char* kArrayOutputNames[] = {"E"};
+
 template <const Setter& Kind>
 constexpr BlockType kValueSetter = {
     .params = kValueAccessParams,
     .inputs = countOf<In>,
     .outputs = countOf<Out>,
     .inputNames = kInputNames,
+    .outputNames = kValueOutputNames,
     .work = workRecord<Work>(),
     .mdlInitializeConditions = takeDialog<Work>,
     .mdlProcessParameters = takeDialog<Work>,
@@ -150,6 +154,7 @@ extern const BlockType kSetArray = {
     .inputs = countOf<In>,
     .outputs = countOf<ArrayOut>,
     .inputNames = kInputNames,
+    .outputNames = kArrayOutputNames,
     .work = workRecord<Work>(),
     .mdlInitializeConditions = takeDialog<Work>,
     .mdlProcessParameters = takeDialog<Work>,

@@ -122,6 +122,8 @@ void mdlOutputs(SimStruct* S) {
 
 constexpr InputDecl kInputNames[] = {{"value"}, {"SAVE", kOption}, {"LOAD", kOption}};
 
+constexpr const char* kOutputNames[] = {"y", "E", "osError"};
+
 }  // namespace
 
 extern const BlockType kValueFile = {
@@ -129,6 +131,7 @@ extern const BlockType kValueFile = {
     .inputs = countOf<In>,
     .outputs = countOf<Out>,
     .inputNames = kInputNames,
+    .outputNames = kOutputNames,
     .work = workRecord<Work>(),
     .mdlInitializeConditions = mdlInitializeConditions,
     .mdlOutputs = mdlOutputs,

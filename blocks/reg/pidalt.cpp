@@ -115,6 +115,8 @@ void mdlOutputs(SimStruct* S) {
     setOutput(S, Out::Saturated, wanted <= limits.lowest || wanted >= limits.highest);
 }
 
+constexpr const char* kOutputNames[] = {"u", "e", "sat"};
+
 }  // namespace
 
 extern const BlockType kPidalt = {
@@ -122,6 +124,7 @@ extern const BlockType kPidalt = {
     .inputs = kInputs,
     .outputs = countOf<Out>,
     .inputNames = std::span(kPidInputNames).first(kInputs),
+    .outputNames = kOutputNames,
     .work = workRecord<Work>(),
     .mdlInitializeConditions = mdlInitializeConditions,
     .mdlProcessParameters = mdlProcessParameters,

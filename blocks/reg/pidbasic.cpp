@@ -39,6 +39,8 @@ void mdlOutputs(SimStruct* S) {
     writePidOutputs(S, stepPid(work.state, work.gains, options, pidSignalsOf(work.inputs)));
 }
 
+constexpr const char* kOutputNames[] = {"u", "du", "e", "sat"};
+
 }  // namespace
 
 extern const BlockType kPidbasic = {
@@ -46,6 +48,7 @@ extern const BlockType kPidbasic = {
     .inputs = countOf<PidIn>,
     .outputs = countOf<PidOut>,
     .inputNames = kPidInputNames,
+    .outputNames = kOutputNames,
     .work = workRecord<Work>(),
     .mdlInitializeConditions = mdlInitializeConditions,
     .mdlProcessParameters = mdlProcessParameters,

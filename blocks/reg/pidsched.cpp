@@ -161,6 +161,8 @@ void mdlOutputs(SimStruct* S) {
     setOutput(S, Out::ActiveSet, work.activeSet);
 }
 
+constexpr const char* kOutputNames[] = {"u", "du", "e", "sat", "activeSet"};
+
 }  // namespace
 
 extern const BlockType kPidsched = {
@@ -168,6 +170,7 @@ extern const BlockType kPidsched = {
     .inputs = countOf<In>,
     .outputs = countOf<Out>,
     .inputNames = kInputNames,
+    .outputNames = kOutputNames,
     .work = workRecord<Work>(),
     .mdlInitializeConditions = mdlInitializeConditions,
     .mdlProcessParameters = mdlProcessParameters,

@@ -72,6 +72,8 @@ constexpr InputDecl kInputNames[] = {{"demand"},
                                      {"travelCmd", kOption},
                                      {"manual", kOption}};
 
+constexpr const char* kOutputNames[] = {"up", "down", "e"};
+
 }  // namespace
 
 extern const BlockType kPulsectl = {
@@ -79,6 +81,7 @@ extern const BlockType kPulsectl = {
     .inputs = countOf<In>,
     .outputs = countOf<Out>,
     .inputNames = kInputNames,
+    .outputNames = kOutputNames,
     .work = workRecord<Work>(),
     .mdlOutputs = mdlOutputs,
 };

@@ -164,6 +164,8 @@ constexpr InputDecl kInputNames[] = {
     {"limitUp", kOption}, {"limitDown", kOption}, {"manualUp", kOption}, {"manualDown", kOption},
     {"travel", kOption},  {"travelCmd", kOption}, {"manual", kOption}};
 
+constexpr const char* kOutputNames[] = {"up", "down", "modelPosition", "running"};
+
 }  // namespace
 
 extern const BlockType kPulsectlv = {
@@ -171,6 +173,7 @@ extern const BlockType kPulsectlv = {
     .inputs = countOf<In>,
     .outputs = countOf<Out>,
     .inputNames = kInputNames,
+    .outputNames = kOutputNames,
     .work = workRecord<Work>(),
     .mdlOutputs = mdlOutputs,
 };

@@ -77,6 +77,9 @@ constexpr InputDecl kInputNames[] = {{"runLevel"},
                                      {"jumpTime", kOption},
                                      {"restart", kOption}};
 
+constexpr const char* kOutputNames[] = {"programValue", "segment", "segmentTime", "elapsed",
+                                        "remaining",    "inRun",   "invalidTimes"};
+
 }  // namespace
 
 extern const BlockType kSpgen = {
@@ -84,6 +87,7 @@ extern const BlockType kSpgen = {
     .inputs = countOf<In>,
     .outputs = countOf<Out>,
     .inputNames = kInputNames,
+    .outputNames = kOutputNames,
     .work = workRecord<Work>(),
     .mdlOutputs = mdlOutputs,
 };

@@ -46,7 +46,7 @@ struct BlockType {
     int inputs = 0;
     int outputs = 0;
     std::span<const InputDecl> inputNames = {};     // all of the inputs, or none where they are not named
-    std::span<const char* const> outputNames = {};  // all of the outputs, or none; for the host's description
+    std::span<const char* const> outputNames = {};  // all of the outputs, as their page names them
     WorkRecordType work = {};
     HeapRecordType heap = {};
     void (*mdlInitializeConditions)(SimStruct*) = nullptr;  // optional

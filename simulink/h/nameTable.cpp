@@ -16,7 +16,8 @@ void writeList(const char* key, std::span<const char* const> names) {
     std::printf("]\n");
 }
 
-// A name that TOML would have to escape, or an input list that does not fit the ports, is a fault of the declaration.
+// A name that TOML would have to escape, an input list that does not fit the ports or an output without a name is a
+// fault of the declaration.
 bool isPlain(std::string_view name) {
     return !name.empty() && name.find_first_of("\"\\\n") == std::string_view::npos;
 }
@@ -31,7 +32,7 @@ bool write(const NamedModule& module) {
         inputs.push_back(input.name);
 
     bool sound = (type.inputNames.empty() || static_cast<int>(type.inputNames.size()) == type.inputs) &&
-                 (type.outputNames.empty() || static_cast<int>(type.outputNames.size()) == type.outputs);
+                 static_cast<int>(type.outputNames.size()) == type.outputs;
     for (const char* name : params)
         sound = sound && name && isPlain(name);
     for (const char* name : inputs)
@@ -53,7 +54,7 @@ bool write(const NamedModule& module) {
         writeList("input_names", inputs);
         std::printf("required_inputs = %d\n", requiredInputs(type));
     }
-    if (!type.outputNames.empty())
+    if (type.outputs > 0)
         writeList("output_names", type.outputNames);
     return true;
 }

@@ -155,7 +155,7 @@ TEST(Qorsim, TellsWhatTypesThereAreAndWhatTheyTake) {
     EXPECT_NE(list.find("\nMC_MoveAbsolute\nMC_MoveAdditive\n"), std::string::npos);
 
     const std::pair<const char*, const char*> descriptions[] = {
-        {"plant2t", "plant2t\nparameters (4): K, D, T1, T2\ninputs (1): u\noutputs (1)\n"},
+        {"plant2t", "plant2t\nparameters (4): K, D, T1, T2\ninputs (1): u\noutputs (1): y\n"},
         {"MC_Halt",
          "MC_Halt\nparameters (0)\ninputs (4): Axis, Execute, [Deceleration], [Jerk]\noutputs (7): Axis, Done, "
          "CommandAborted, Busy, Active, Error, ErrorID\n"},

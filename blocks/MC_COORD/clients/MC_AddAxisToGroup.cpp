@@ -39,12 +39,15 @@ void mdlOutputs(SimStruct* S) {
 
 constexpr InputDecl kInputs[] = {{"AxesGroup"}, {"Axis"}, {"Execute"}, {"IdentInGroup", kOption}};
 
+constexpr const char* kOutputNames[] = {"AxesGroup", "Axis", "Done", "Error", "ErrorID"};
+
 }  // namespace
 
 extern const BlockType kAddAxisToGroup = {
     .inputs = countOf<In>,
     .outputs = countOf<Out>,
     .inputNames = kInputs,
+    .outputNames = kOutputNames,
     .work = workRecord<Command>(),
     .mdlOutputs = mdlOutputs,
 };

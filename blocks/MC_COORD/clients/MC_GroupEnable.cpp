@@ -44,12 +44,15 @@ void mdlOutputs(SimStruct* S) {
 
 constexpr InputDecl kInputs[] = {{"AxesGroup"}, {"Execute"}};
 
+constexpr const char* kOutputNames[] = {"AxesGroup", "Done", "Error", "ErrorID"};
+
 }  // namespace
 
 extern const BlockType kGroupEnable = {
     .inputs = countOf<ClientIn>,
     .outputs = countOf<Out>,
     .inputNames = kInputs,
+    .outputNames = kOutputNames,
     .work = workRecord<Command>(),
     .mdlOutputs = mdlOutputs,
 };

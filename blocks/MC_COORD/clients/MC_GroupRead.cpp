@@ -168,11 +168,18 @@ void publishValues(SimStruct* S) {
 // CoordSystem has no default.
 constexpr InputDecl kInputs[] = {{"AxesGroup"}, {"Enable"}, {"CoordSystem"}};
 
+constexpr const char* kActualOutputNames[] = {"AxesGroup", "Valid", "Busy", "Error", "ErrorID", "Values"};
+constexpr const char* kStatusOutputNames[] = {
+    "AxesGroup",      "Valid",        "Busy",          "GroupMoving",   "GroupHoming",
+    "GroupErrorStop", "GroupStandby", "GroupStopping", "GroupDisabled", "ConstantVelocity",
+    "Accelerating",   "Decelerating", "InPosition",    "Error",         "ErrorID"};
+
 template <Quantity kQuantity>
 constexpr BlockType kReadActual = {
     .inputs = countOf<In>,
     .outputs = countOf<ActualOut>,
     .inputNames = kInputs,
+    .outputNames = kActualOutputNames,
     .work = workRecord<Work>(),
     .mdlInitializeConditions = publishValues,
     .mdlOutputs = readActual<kQuantity>,
@@ -188,6 +195,7 @@ extern const BlockType kGroupReadStatus = {
     .inputs = countOf<ClientIn>,
     .outputs = countOf<StatusOut>,
     .inputNames = std::span(kInputs).first(countOf<ClientIn>),
+    .outputNames = kStatusOutputNames,
     .mdlOutputs = readStatus,
 };
 

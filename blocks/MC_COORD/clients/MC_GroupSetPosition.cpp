@@ -134,8 +134,11 @@ void mdlOutputs(SimStruct* S) {
     rearm(command, execute);
 }
 
+constexpr const char* kOutputNames[] = {"AxesGroup", "Done", "Busy", "CommandAborted", "Error", "ErrorID"};
+
 template <Binding kBinding>
-constexpr BlockType kMember = clientBlock<Command, Out>(kBinding, kInputNames, kParams, mdlOutputs<kBinding>);
+constexpr BlockType kMember = clientBlock<Command, Out>(kBinding, kInputNames, kParams, mdlOutputs<kBinding>,
+                                                        kOutputNames);
 
 }  // namespace
 

@@ -63,12 +63,15 @@ void mdlOutputs(SimStruct* S) {
 
 constexpr InputDecl kInputs[] = {{"AxesGroup"}, {"Execute"}};
 
+constexpr const char* kOutputNames[] = {"AxesGroup", "Done", "Busy", "Error", "ErrorID"};
+
 }  // namespace
 
 extern const BlockType kUngroupAllAxes = {
     .inputs = countOf<ClientIn>,
     .outputs = countOf<Out>,
     .inputNames = kInputs,
+    .outputNames = kOutputNames,
     .work = workRecord<Work>(),
     .mdlOutputs = mdlOutputs,
 };

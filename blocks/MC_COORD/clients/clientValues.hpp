@@ -110,17 +110,17 @@ constexpr const char* kGroupCommandOutputNames[] = {"AxesGroup", "Done",  "Comma
                                                     "Active",    "Error", "ErrorID"};
 static_assert(std::size(kGroupCommandOutputNames) == countOf<CommandOut>);
 
-// The inputs are those of the MC_ block, the parameters those of its twin.
+// The inputs are those of the MC_ block, the parameters those of its twin; the outputs are named by `outputNames`.
 template <class Work = GroupClient, class Out = CommandOut>
 constexpr BlockType clientBlock(Binding binding, std::span<const InputDecl> inputs, std::span<const ParamDecl> params,
-                                void (*mdlOutputs)(SimStruct*)) {
+                                void (*mdlOutputs)(SimStruct*),
+                                std::span<const char* const> outputNames = kGroupCommandOutputNames) {
     const bool ports = binding == Binding::Ports;
     return {.params = ports ? std::span<const ParamDecl>() : params,
             .inputs = ports ? static_cast<int>(inputs.size()) : countOf<ClientIn>,
             .outputs = countOf<Out>,
             .inputNames = ports ? inputs : inputs.first(countOf<ClientIn>),
-            .outputNames = std::is_same_v<Out, CommandOut> ? std::span<const char* const>(kGroupCommandOutputNames)
-                                                           : std::span<const char* const>(),
+            .outputNames = outputNames,
             .work = workRecord<Work>(),
             .mdlOutputs = mdlOutputs};
 }

@@ -136,11 +136,14 @@ void letGoOfEnding(void* block, const void* ending) {
     letGoOf(workOf<AxesGroupRecord>(static_cast<SimStruct*>(block)), static_cast<const SimStruct*>(ending));
 }
 
+constexpr const char* kOutputNames[] = {"AxesGroup", "Setpoints", "State", "ErrorID"};
+
 }  // namespace
 
 extern const BlockType kAxesGroup = {
     .params = kParams,
     .outputs = countOf<GroupOut>,
+    .outputNames = kOutputNames,
     .work = workRecord<AxesGroupRecord>(),
     .mdlInitializeConditions = mdlInitializeConditions,
     .mdlOutputs = mdlOutputs,

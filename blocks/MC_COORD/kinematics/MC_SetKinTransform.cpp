@@ -134,6 +134,8 @@ void mdlOutputs(SimStruct* S) {
 
 constexpr InputDecl kInputs[] = {{"AxesGroup"}, {"Execute"}};
 
+constexpr const char* kOutputNames[] = {"AxesGroup", "Done", "Busy", "Error", "ErrorID"};
+
 template <const Member& Kind>
 constexpr BlockType blockType() {
     return {
@@ -141,6 +143,7 @@ constexpr BlockType blockType() {
         .inputs = countOf<ClientIn>,
         .outputs = countOf<Out>,
         .inputNames = kInputs,
+        .outputNames = kOutputNames,
         .work = workRecord<Work>(),
         .mdlInitializeConditions = readParameters,
         .mdlProcessParameters = mdlProcessParameters<Kind>,

@@ -255,6 +255,8 @@ void mdlOutputs(SimStruct* S) {
 // With neither TrackPosition nor TrackVelocity the block tracks nothing.
 constexpr InputDecl kInputs[] = {{"AxesGroup"}, {"Target"}, {"TrackPosition"}, {"TrackVelocity", kOption}};
 
+constexpr const char* kOutputNames[] = {"AxesGroup", "InTrack", "CommandAborted", "Busy", "Active", "Error", "ErrorID"};
+
 }  // namespace
 
 extern const BlockType kGroupTrack = {
@@ -262,6 +264,7 @@ extern const BlockType kGroupTrack = {
     .inputs = countOf<In>,
     .outputs = countOf<Out>,
     .inputNames = kInputs,
+    .outputNames = kOutputNames,
     .work = workRecord<Work>(),
     .mdlOutputs = mdlOutputs,
 };

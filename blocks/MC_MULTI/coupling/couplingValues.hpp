@@ -10,14 +10,15 @@ namespace qor {
 
 // `In` names the references and Execute, and `valueNames` what follows them as inputs or stands in the dialog. The work
 // record's `values` learn their binding at once, because Deviation needs it before the first start. `inputs` are the
-// names of the MC_ block's inputs, from inputsOf().
+// names of the MC_ block's inputs, from inputsOf(), and `outputs` those of both blocks' outputs.
 template <class In, class Out, class Work, Binding binding>
 constexpr BlockType couplingBlock(std::span<const ParamDecl> valueNames, std::span<const InputDecl> inputs,
-                                  void (*mdlOutputs)(SimStruct*)) {
+                                  std::span<const char* const> outputs, void (*mdlOutputs)(SimStruct*)) {
     return {.params = binding == Binding::Parameters ? valueNames : valueNames.first(0),
             .inputs = countOf<In> + (binding == Binding::Ports ? static_cast<int>(valueNames.size()) : 0),
             .outputs = countOf<Out>,
             .inputNames = binding == Binding::Parameters ? inputs.first(countOf<In>) : inputs,
+            .outputNames = outputs,
             .work = workRecord<Work>(),
             .mdlInitializeConditions = [](SimStruct* S) { workOf<Work>(S).values.binding = binding; },
             .mdlProcessParameters = [](SimStruct* S) { workOf<Work>(S).coupling.valuesEdited = true; },

@@ -195,6 +195,8 @@ void letGoOfEnding(void* block, const void* ending) {
     letGoOf(workOf<AxisRecord>(static_cast<SimStruct*>(block)), static_cast<const SimStruct*>(ending));
 }
 
+constexpr const char* kOutputNames[] = {"Axis", "Position", "Velocity", "Acceleration", "Torque", "State", "ErrorID"};
+
 }  // namespace
 
 extern const BlockType kAxis = {
@@ -202,6 +204,7 @@ extern const BlockType kAxis = {
     .inputs = countOf<AxisIn>,
     .outputs = countOf<AxisOut>,
     .inputNames = kInputs,
+    .outputNames = kOutputNames,
     .work = workRecord<AxisRecord>(),
     .mdlInitializeConditions = mdlInitializeConditions,
     .mdlProcessParameters = mdlProcessParameters,

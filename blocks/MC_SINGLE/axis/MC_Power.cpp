@@ -35,10 +35,14 @@ void mdlOutputs(SimStruct* S) {
 }
 
 constexpr InputDecl kInputs[] = {{"Axis"}, {"Enable"}};
+constexpr const char* kOutputNames[] = {"Axis", "Status", "Error", "ErrorID"};
 
 }  // namespace
 
-extern const BlockType kPower = {
-    .inputs = countOf<In>, .outputs = countOf<Out>, .inputNames = kInputs, .mdlOutputs = mdlOutputs};
+extern const BlockType kPower = {.inputs = countOf<In>,
+                                 .outputs = countOf<Out>,
+                                 .inputNames = kInputs,
+                                 .outputNames = kOutputNames,
+                                 .mdlOutputs = mdlOutputs};
 
 }  // namespace qor

@@ -41,12 +41,15 @@ void mdlOutputs(SimStruct* S) {
 
 constexpr InputDecl kInputs[] = {{"Axis"}, {"Execute"}};
 
+constexpr const char* kOutputNames[] = {"Axis", "Done", "Busy", "Error", "ErrorID"};
+
 }  // namespace
 
 extern const BlockType kReset = {
     .inputs = countOf<CommandIn>,
     .outputs = countOf<Out>,
     .inputNames = kInputs,
+    .outputNames = kOutputNames,
     .work = workRecord<Command>(),
     .mdlOutputs = mdlOutputs,
 };

@@ -84,12 +84,15 @@ void mdlOutputs(SimStruct* S) {
 
 constexpr InputDecl kInputs[] = {{"Axis"}, {"Execute"}, {"ParameterNumber"}, {"Value"}};
 
+constexpr const char* kOutputNames[] = {"Axis", "Done", "Busy", "Error", "ErrorID"};
+
 }  // namespace
 
 extern const BlockType kWriteParameter = {
     .inputs = countOf<In>,
     .outputs = countOf<Out>,
     .inputNames = kInputs,
+    .outputNames = kOutputNames,
     .work = workRecord<Work>(),
     .mdlOutputs = mdlOutputs,
 };

@@ -215,12 +215,15 @@ void mdlOutputs(SimStruct* S) {
 
 constexpr InputDecl kInputs[] = {{"Axis"}};
 
+constexpr const char* kOutputNames[] = {"Position", "Velocity", "Torque", "LockState"};
+
 }  // namespace
 
 extern const BlockType kAxisSpline = {
     .inputs = countOf<In>,
     .outputs = countOf<Out>,
     .inputNames = kInputs,
+    .outputNames = kOutputNames,
     .work = workRecord<Work>(),
     .mdlOutputs = mdlOutputs,
 };

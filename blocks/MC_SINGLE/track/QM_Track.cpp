@@ -231,6 +231,8 @@ constexpr InputDecl kInputs[] = {{"Axis"},
                                  {"JogPositive", kOption},
                                  {"JogNegative", kOption}};
 
+constexpr const char* kOutputNames[] = {"Axis", "InTrack", "Unused2", "Unused3", "Active", "Error", "ErrorID"};
+
 }  // namespace
 
 extern const BlockType kTrack = {
@@ -238,6 +240,7 @@ extern const BlockType kTrack = {
     .inputs = countOf<In>,
     .outputs = countOf<Out>,
     .inputNames = kInputs,
+    .outputNames = kOutputNames,
     .work = workRecord<Work>(),
     .mdlOutputs = mdlOutputs,
 };

@@ -137,6 +137,9 @@ constexpr InputDecl kInputNames[] = {
     {"u12", kOption},  {"u13", kOption},  {"u14", kOption}, {"u15", kOption}, {"ips", kOption}, {"SETS", kOption},
     {"GETS", kOption}, {"SAVE", kOption}, {"LOAD", kOption}};
 
+constexpr const char* kOutputNames[] = {"y0", "y1",  "y2",  "y3",  "y4",  "y5",  "y6",  "y7", "y8",
+                                        "y9", "y10", "y11", "y12", "y13", "y14", "y15", "E",  "code"};
+
 }  // namespace
 
 extern const BlockType kParameterSets = {
@@ -144,6 +147,7 @@ extern const BlockType kParameterSets = {
     .inputs = countOf<In>,
     .outputs = countOf<Out>,
     .inputNames = kInputNames,
+    .outputNames = kOutputNames,
     .work = workRecord<Work>(),
     .mdlInitializeConditions = mdlInitializeConditions,
     .mdlOutputs = mdlOutputs,

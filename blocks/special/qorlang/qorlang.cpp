@@ -120,6 +120,9 @@ constexpr InputDecl kInputNames[] = {
     {"u5", kOption},   {"u6", kOption},  {"u7", kOption},  {"u8", kOption},  {"u9", kOption}, {"u10", kOption},
     {"u11", kOption},  {"u12", kOption}, {"u13", kOption}, {"u14", kOption}, {"u15", kOption}};
 
+constexpr const char* kOutputNames[] = {"status", "y0", "y1",  "y2",  "y3",  "y4",  "y5",  "y6", "y7",
+                                        "y8",     "y9", "y10", "y11", "y12", "y13", "y14", "y15"};
+
 }  // namespace
 
 extern const BlockType kQorlang = {
@@ -127,6 +130,7 @@ extern const BlockType kQorlang = {
     .inputs = countOf<In>,
     .outputs = countOf<Out>,
     .inputNames = kInputNames,
+    .outputNames = kOutputNames,
     .heap = heapRecord<Machine>(),
     .mdlInitializeConditions = mdlInitializeConditions,
     .mdlOutputs = mdlOutputs,

@@ -294,6 +294,10 @@ constexpr InputDecl kInputNames[] = {{"uVec0", kOption}, {"uVec1", kOption},    
                                      {"uVec6", kOption}, {"uVec7", kOption},     {"START"},
                                      {"STOP", kOption},  {"holdWrite", kOption}, {"holdRead", kOption}};
 
+constexpr const char* kOutputNames[] = {"yVec0", "yVec1", "yVec2",    "yVec3",      "yVec4",
+                                        "yVec5", "yVec6", "yVec7",    "DONE",       "BUSY",
+                                        "E",     "code",  "exitCode", "writeCount", "readCount"};
+
 }  // namespace
 
 extern const BlockType kExternalProgram = {
@@ -301,6 +305,7 @@ extern const BlockType kExternalProgram = {
     .inputs = countOf<In>,
     .outputs = countOf<Out>,
     .inputNames = kInputNames,
+    .outputNames = kOutputNames,
     .work = workRecord<Work>(),
     .heap = heapRecord<Runner>(),
     .mdlInitializeConditions = mdlInitializeConditions,

@@ -77,6 +77,9 @@ constexpr InputDecl kInputNames[] = {
     {"u6", kOption},      {"u7", kOption},  {"u8", kOption},  {"u9", kOption},  {"u10", kOption}, {"u11", kOption},
     {"u12", kOption},     {"u13", kOption}, {"u14", kOption}, {"u15", kOption}, {"u16", kOption}};
 
+constexpr const char* kOutputNames[] = {"status", "age", "y1",  "y2",  "y3",  "y4",  "y5",  "y6",  "y7",
+                                        "y8",     "y9",  "y10", "y11", "y12", "y13", "y14", "y15", "y16"};
+
 }  // namespace
 
 extern const BlockType kWebsocketData = {
@@ -84,6 +87,7 @@ extern const BlockType kWebsocketData = {
     .inputs = countOf<In>,
     .outputs = countOf<Out>,
     .inputNames = kInputNames,
+    .outputNames = kOutputNames,
     .heap = heapRecord<Link>(),
     .mdlInitializeConditions = mdlInitializeConditions,
     .mdlOutputs = mdlOutputs,
