@@ -1,5 +1,5 @@
-// qormachines FOLDER: draws the five machine geometries of the kinematic transforms into FOLDER, as NAME.dat (the
-// links) and NAME.labels (gnuplot labels for the axes), for machines.gp to plot.
+// qormachines FOLDER: draws the machine geometries of the kinematic transforms, both of LiftTilt's, into FOLDER, as
+// NAME.dat (the links) and NAME.labels (gnuplot labels for the axes), for machines.gp to plot.
 //
 // Every point comes from the transform itself: a joint of a serial chain is the tool point of the same machine with
 // the links beyond that joint made 0 long. A second branch is what the transform's inverse gives for the same pose in
@@ -45,7 +45,8 @@ struct Drawing {
     std::vector<Polyline> fixtures;  // what does not move: lifts, rails, the base
     std::vector<Label> labels;
     std::string firstPose = "all axes at 0";
-    std::string failure;  // empty while the drawing is true
+    std::string otherTitle = "the same tool point on another branch";  // of `branches`; empty where there are none
+    std::string failure;                                               // empty while the drawing is true
 };
 
 Coordinates coordinatesOf(const Values& values) {
@@ -204,6 +205,75 @@ Drawing liftTilt() {
     labelJoints(drawing, drawing.poses[0], {"", "axis 1", "axis 2", "axis 3", "tool point"});
     labelJoints(drawing, drawing.poses[1], {"", "axis 1", "axis 2", "axis 3", "tool point"});
     drawing.labels.push_back({{0, 0, 0}, "axis 0 lifts the arm along z"});
+    return drawing;
+}
+
+// The drawing's own rotation Rx(alpha) Ry(beta) Rz(gamma) of a point, the angles in degrees.
+Point rotated(const Values& degrees, Point p) {
+    const auto turn = [](double& a, double& b, double angle) {
+        const double c = std::cos(angle * std::numbers::pi / 180);
+        const double s = std::sin(angle * std::numbers::pi / 180);
+        const double turnedA = c * a - s * b;
+        b = s * a + c * b;
+        a = turnedA;
+    };
+    turn(p.x, p.y, degrees[2]);
+    turn(p.z, p.x, degrees[1]);
+    turn(p.y, p.z, degrees[0]);
+    return p;
+}
+
+// LiftTilt, variant 2: three lifts (axes 0 to 2) carry a platform through legs of fixed length; it turns about a
+// ball joint. The corners are laid out as the page says: equilateral triangles, corner i of the platform at
+// 60 + 120 i degrees, its lift at the base's corner one place before. Only the lifts' heights come from the
+// transform, so a leg that does not keep its length shows a drawing that differs from the transform's machine.
+Drawing liftTiltPlatform() {
+    constexpr double kBaseSide = 500, kPlatformSide = 200, kLeg = 450, kCentreHeight = 600;
+    Values parameters = {2, kBaseSide, kPlatformSide, kLeg, kCentreHeight, 0, 360, 360};
+    parameters.resize(18, 0.0);
+    const auto corner = [](double side, int i) {
+        const double angle = (60 + 120 * i) * std::numbers::pi / 180;
+        return Point{side / std::sqrt(3.0) * std::cos(angle), side / std::sqrt(3.0) * std::sin(angle), 0};
+    };
+    const Point centre = {0, 0, kCentreHeight};
+    Drawing drawing;
+    drawing.firstPose = "all angles at 0";
+    for (const Values& angles : {Values{0, 0, 0}, Values{12, -10, 25}}) {
+        Memory memory;
+        const Values lifts = axesOf(kTiltPlatform, parameters, angles, memory);
+        check(drawing, lifts.size() == 3, "the lifts cannot reach a pose");
+        if (lifts.size() != 3)
+            return drawing;
+        checkRoundTrip(drawing, kTiltPlatform, parameters, lifts);
+        Polyline platform;
+        Polyline legs;
+        for (int i = 0; i < 3; ++i) {
+            const Point p = rotated(angles, corner(kPlatformSide, i));
+            const Point top = {centre.x + p.x, centre.y + p.y, centre.z + p.z};
+            const Point base = corner(kBaseSide, (i + 2) % 3);
+            const Point carriage = {base.x, base.y, lifts[i]};
+            platform.push_back(top);
+            legs.insert(legs.end(), {{NAN, NAN, NAN}, carriage, top});
+            check(drawing, std::abs(distance(carriage, top) - kLeg) < 1e-9 * kLeg, "a leg changes its length");
+            drawing.labels.push_back({carriage, "axis " + std::to_string(i)});
+        }
+        platform.push_back(platform.front());
+        platform.insert(platform.end(), {{NAN, NAN, NAN}, centre});
+        platform.insert(platform.end(), legs.begin(), legs.end());
+        checkRigid(drawing, platform, {{0, 1, kPlatformSide}, {1, 2, kPlatformSide}, {2, 0, kPlatformSide}});
+        drawing.poses.push_back(platform);
+    }
+    drawing.otherTitle = "";
+    Polyline base;
+    for (int i = 0; i < 3; ++i) {
+        const Point foot = corner(kBaseSide, i);
+        drawing.fixtures.push_back({foot, {foot.x, foot.y, kCentreHeight}});  // a lift's rail
+        base.push_back(foot);
+    }
+    base.push_back(base.front());
+    drawing.fixtures.push_back(base);
+    drawing.fixtures.push_back({{0, 0, 0}, centre});
+    drawing.labels.push_back({centre, "the ball joint"});
     return drawing;
 }
 
@@ -374,7 +444,8 @@ bool write(const std::string& folder, const char* name, const Drawing& drawing) 
     writeBlock(data, {drawing.poses[1]});
     writeBlock(data, drawing.branches);
     writeBlock(data, drawing.fixtures);
-    std::fprintf(labels, "firstPose = \"%s\"\n", drawing.firstPose.c_str());
+    std::fprintf(labels, "firstPose = \"%s\"\notherTitle = \"%s\"\n", drawing.firstPose.c_str(),
+                 drawing.otherTitle.c_str());
     for (size_t i = 0; i < drawing.labels.size(); ++i) {
         const Label& label = drawing.labels[i];
         std::fprintf(labels, "set label %zu \"%s\" at %.9g, %.9g, %.9g offset 0.8, 0.4 front\n", i + 1,
@@ -390,6 +461,7 @@ int main(int argc, char** argv) {
     using namespace qor::kin;
     const std::string folder = argc > 1 ? argv[1] : ".";
     bool written = write(folder, "liftTilt", liftTilt());
+    written = write(folder, "liftTiltPlatform", liftTiltPlatform()) && written;
     written = write(folder, "teleBoom", teleBoom()) && written;
     written = write(folder, "arm", arm()) && written;
     written = write(folder, "cable", cable()) && written;

@@ -19,7 +19,7 @@ if (plane) {
     plot data index 3 with lines lt 4 title "fixed", \
          data index 0 with linespoints lt 1 title firstPose, \
          data index 1 with linespoints lt 2 title "a second pose", \
-         data index 2 with linespoints lt 3 title "the same tool point on another branch"
+         data index 2 with linespoints lt 3 title otherTitle
 } else {
     set zlabel "z" rotate parallel
     set view equal xyz
@@ -28,5 +28,5 @@ if (plane) {
     splot data index 3 with lines lt 4 title "fixed", \
           data index 0 with linespoints lt 1 title firstPose, \
           data index 1 with linespoints lt 2 title "a second pose", \
-          data index 2 with linespoints lt 3 title "the same tool point on another branch"
+          data index 2 with linespoints lt 3 title otherTitle
 }
