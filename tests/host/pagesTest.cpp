@@ -1,9 +1,9 @@
-// Each module's outputs, as qorsim describes them, are those that its reference page names, in the same order.
+// Each module's outputs and inputs, as qorsim describes them, are those that its reference page names, in order.
 //
 // A page names outputs in a table with an `output` column, by port, or in a sentence that begins "Outputs:" or "The
-// outputs are" and numbers them: 0 `Axis`, 1 `Done`, 2..4 `y2`..`y4`. Such a list belongs to the blocks that the
-// nearest heading names; under a heading that names none, to those named before it in that section, else to those
-// of the page.
+// outputs are" and numbers them: 0 `Axis`, 1 `Done`, 2..4 `y2`..`y4`; inputs likewise. Such a list belongs to the
+// blocks that the nearest heading names; under a heading that names none, to those named before it in that section,
+// else to those of the page.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -24,10 +24,21 @@ namespace {
 namespace fs = std::filesystem;
 using Names = std::vector<std::string>;
 
-// What qorsim says of the type, in the lines "inputs (n): a, [b]" and "outputs (n): a, b".
+// The ports of one side of a block, and how qorsim and a page write them.
+struct Side {
+    const char* described;  // qorsim's line: "outputs (n): a, b"
+    const char* column;     // of a table, by port
+    const char* sentences;  // that start a list
+    int blockColumn;        // of a table with a row for each block
+};
+
+constexpr Side kOutputs = {"outputs", "output", "Outputs:|The outputs are", 2};
+constexpr Side kInputs = {"inputs", "input", "Inputs:|The inputs are", 1};
+
+// What qorsim says of one side of the type; options lose their brackets. No count where it says nothing.
 struct Description {
-    int outputs = -1;
-    Names outputNames;
+    int count = -1;
+    Names names;
 };
 
 std::string qorsim(const TempFolder& folder, const std::string& arguments) {
@@ -48,22 +59,24 @@ Names splitList(const std::string& text) {
     return names;
 }
 
-Description describe(const TempFolder& folder, const std::string& type) {
-    static const std::regex kOutputs(R"(\noutputs \((\d+)\)(?:: ([^\n]*))?\n)");
-    const std::string text = qorsim(folder, "--describe " + type);
+Description describe(const std::string& text, const Side& side) {
+    const std::regex line("\\n" + std::string(side.described) + R"( \((\d+)\)(?:: ([^\n]*))?\n)");
     std::smatch match;
     Description description;
-    if (std::regex_search(text, match, kOutputs)) {
-        description.outputs = std::stoi(match[1]);
-        description.outputNames = match[2].matched ? splitList(match[2]) : Names();
+    if (std::regex_search(text, match, line)) {
+        description.count = std::stoi(match[1]);
+        description.names = match[2].matched ? splitList(match[2]) : Names();
     }
+    for (std::string& name : description.names)
+        if (name.starts_with('[') && name.ends_with(']'))
+            name = name.substr(1, name.size() - 2);
     return description;
 }
 
-// One page's word on some outputs: the name at each port that it gives.
-struct OutputList {
+// One page's word on some ports: the name at each port that it gives.
+struct PortList {
     std::map<int, std::string> names = {};
-    Names modules;  // whose outputs these are
+    Names modules;  // whose ports these are
     std::string where;
     std::vector<std::string> faults = {};  // of the list itself
 };
@@ -107,7 +120,7 @@ std::vector<int> portsOf(const std::string& cell, bool& isRange) {
     return ports;
 }
 
-void addNames(OutputList& list, const std::vector<int>& ports, bool isRange, const std::string& cell) {
+void addNames(PortList& list, const std::vector<int>& ports, bool isRange, const std::string& cell) {
     const std::vector<std::string> quoted = backticked(cell);
     static const std::regex kRangeOfNames(R"(\s*`([^`]+)`\s*\.\.\s*`([^`]+)`.*)");
     std::smatch match;
@@ -128,7 +141,7 @@ void addNames(OutputList& list, const std::vector<int>& ports, bool isRange, con
 }
 
 // "0 `Axis`, 1 `Done` and 2..4 `y2`..`y4`", up to the end of the sentence.
-void addNumbered(OutputList& list, const std::string& text) {
+void addNumbered(PortList& list, const std::string& text) {
     static const std::regex kItem(R"((\d+)(?:\s*(?:\.\.|to)\s*(\d+))?\s+(`[^`]+`(?:\s*\.\.\s*`[^`]+`)?))");
     for (auto it = std::sregex_iterator(text.begin(), text.end(), kItem); it != std::sregex_iterator(); ++it) {
         const std::smatch& item = *it;
@@ -169,11 +182,12 @@ void addNew(Names& to, const Names& from) {
 
 struct Page {
     std::string name;
-    std::vector<OutputList> lists = {};
+    std::vector<PortList> lists = {};
 };
 
 struct Reader {
     const std::set<std::string>& modules;
+    const Side& side;
     Page page;
     Names pageModules = {};            // named anywhere on the page
     Names headingModules = {};         // named in any heading of the page
@@ -214,7 +228,7 @@ struct Reader {
         return sectionModules;  // the page's own are filled in at the end
     }
 
-    OutputList newList() const { return {.modules = owners(), .where = page.name + ':' + std::to_string(lineNumber)}; }
+    PortList newList() const { return {.modules = owners(), .where = page.name + ':' + std::to_string(lineNumber)}; }
 
     void table(const std::vector<std::string>& rows) {
         const std::vector<std::string> header = cellsOf(rows.front());
@@ -222,12 +236,13 @@ struct Reader {
             const auto found = std::ranges::find(header, title);
             return found == header.end() ? -1 : static_cast<int>(found - header.begin());
         };
-        if (header.size() == 3 && header[0] == "block" && header[2] == "outputs") {
+        const std::string title = side.column;
+        if (header.size() == 3 && header[0] == "block" && header[side.blockColumn] == title + 's') {
             for (size_t row = 2; row < rows.size(); ++row) {
                 const std::vector<std::string> cells = cellsOf(rows[row]);
-                OutputList list = newList();
+                PortList list = newList();
                 list.modules = namedIn(cells[0], true);
-                addNumbered(list, cells[2]);
+                addNumbered(list, cells[side.blockColumn]);
                 page.lists.push_back(list);
             }
             return;
@@ -235,25 +250,25 @@ struct Reader {
         // A column of names, by port; "output of `psarr`" holds what differs for that block.
         std::vector<std::pair<int, Names>> columns;
         int portColumn = 0;
-        if (header[0] == "output" && column("name") > 0) {
+        if (header[0] == title && column("name") > 0) {
             columns.push_back({column("name"), {}});
         } else if (header[0] == "port") {
             for (size_t c = 1; c < header.size(); ++c) {
-                if (header[c] == "output")
+                if (header[c] == title)
                     columns.push_back({static_cast<int>(c), {}});
-                else if (header[c].starts_with("output of "))
+                else if (header[c].starts_with(title + " of "))
                     columns.push_back({static_cast<int>(c), namedIn(header[c], true)});
             }
-        } else if (header[0] == "output") {
+        } else if (header[0] == title && header.size() == 2) {
             page.lists.push_back(newList());
-            page.lists.back().faults.push_back("a table of outputs without a column of names");
+            page.lists.back().faults.push_back("a table of " + title + "s without a column of names");
             return;
         }
         Names others = owners();
         for (const auto& [c, own] : columns)
             std::erase_if(others, [&](const std::string& m) { return std::ranges::find(own, m) != own.end(); });
         for (const auto& [c, own] : columns) {
-            OutputList list = newList();
+            PortList list = newList();
             if (!own.empty())
                 list.modules = own;
             else if (columns.size() > 1)
@@ -271,10 +286,10 @@ struct Reader {
     }
 
     void paragraph(const std::string& text) {
-        static const std::regex kStart(R"((^|\. )(Outputs:|The outputs are) )");
-        for (auto it = std::sregex_iterator(text.begin(), text.end(), kStart); it != std::sregex_iterator(); ++it) {
+        const std::regex start("(^|\\. )(" + std::string(side.sentences) + ") ");
+        for (auto it = std::sregex_iterator(text.begin(), text.end(), start); it != std::sregex_iterator(); ++it) {
             note(namedIn(text.substr(0, static_cast<size_t>(it->position())), true));
-            OutputList list = newList();
+            PortList list = newList();
             addNumbered(list, sentenceFrom(text, static_cast<size_t>(it->position() + it->length())));
             if (!list.names.empty() || !list.faults.empty())  // not "The outputs are 0 while ..."
                 page.lists.push_back(list);
@@ -285,8 +300,8 @@ struct Reader {
     void note(const Names& named) { addNew(sectionModules, named); }
 };
 
-Page readPage(const fs::path& file, const std::set<std::string>& modules) {
-    Reader reader{.modules = modules, .page = {.name = file.filename().string()}};
+Page readPage(const fs::path& file, const std::set<std::string>& modules, const Side& side) {
+    Reader reader{.modules = modules, .side = side, .page = {.name = file.filename().string()}};
     std::istringstream lines(readFile(file.string()));
     std::vector<std::string> rows;
     std::string paragraph;
@@ -324,7 +339,7 @@ Page readPage(const fs::path& file, const std::set<std::string>& modules) {
     }
     flush();
     const Names& ofPage = reader.headingModules.empty() ? reader.pageModules : reader.headingModules;
-    for (OutputList& list : reader.page.lists)
+    for (PortList& list : reader.page.lists)
         if (list.modules.empty())
             list.modules = ofPage;
     return reader.page;
@@ -337,47 +352,88 @@ std::string joined(const Names& names) {
     return text;
 }
 
-TEST(Pages, NameTheOutputsThatEachModuleDescribes) {
-    const TempFolder folder;
-    const Names types = splitList([&] {
-        std::string list = qorsim(folder, "--list");
-        std::ranges::replace(list, '\n', ',');
-        list.pop_back();
-        return list;
-    }());
-    ASSERT_EQ(types.size(), 120U);
-    const std::set<std::string> modules(types.begin(), types.end());
+struct Library {
+    TempFolder folder;
+    Names types;
+    std::set<std::string> modules;
+    std::map<std::string, std::string> descriptions;
+};
 
-    std::map<std::string, std::vector<const OutputList*>> listsOf;
-    std::vector<Page> pages;
+const Library& library() {
+    static const Library* const kLibrary = [] {
+        auto* library = new Library;
+        std::string list = qorsim(library->folder, "--list");
+        std::ranges::replace(list, '\n', ',');
+        library->types = splitList(list.substr(0, list.size() - 1));
+        library->modules = {library->types.begin(), library->types.end()};
+        for (const std::string& type : library->types)
+            library->descriptions[type] = qorsim(library->folder, "--describe " + type);
+        return library;
+    }();
+    return *kLibrary;
+}
+
+// Every page's lists of one side, by the module that each belongs to. A fault of a list fails the test.
+std::map<std::string, std::vector<PortList>> listsOf(const Side& side) {
+    std::map<std::string, std::vector<PortList>> lists;
     for (const fs::directory_entry& file : fs::directory_iterator(sourceFile("docs/blocks")))
-        pages.push_back(readPage(file.path(), modules));
-    for (const Page& page : pages)
-        for (const OutputList& list : page.lists) {
+        for (const PortList& list : readPage(file.path(), library().modules, side).lists) {
             for (const std::string& fault : list.faults)
                 ADD_FAILURE() << list.where << ": " << fault;
             for (const std::string& module : list.modules)
-                listsOf[module].push_back(&list);
+                lists[module].push_back(list);
         }
+    return lists;
+}
 
-    for (const std::string& type : types) {
-        const Description description = describe(folder, type);
-        ASSERT_GE(description.outputs, 0) << type;
-        if (description.outputs == 0)
+// The names from port 0 on; a port that the list skips shows as such.
+Names inOrder(const PortList& list) {
+    Names names;
+    for (const auto& [port, name] : list.names)
+        names.push_back(port == static_cast<int>(names.size()) ? name : "(port " + std::to_string(port) + ")");
+    return names;
+}
+
+TEST(Pages, NameTheOutputsThatEachModuleDescribes) {
+    ASSERT_EQ(library().types.size(), 120U);
+    auto lists = listsOf(kOutputs);
+    for (const std::string& type : library().types) {
+        const Description description = describe(library().descriptions.at(type), kOutputs);
+        ASSERT_GE(description.count, 0) << type;
+        if (description.count == 0)
             continue;
-        EXPECT_EQ(static_cast<int>(description.outputNames.size()), description.outputs)
+        EXPECT_EQ(static_cast<int>(description.names.size()), description.count)
             << type << ": qorsim does not name its outputs";
         // A twin with dialog parameters has the outputs of the block with inputs, unless its page says otherwise.
         const std::string twin = type.starts_with("MCK_") ? "MC_" + type.substr(4) : type;
-        const auto& lists = listsOf[type].empty() ? listsOf[twin] : listsOf[type];
-        if (lists.empty())
+        const auto& own = lists[type].empty() ? lists[twin] : lists[type];
+        if (own.empty())
             ADD_FAILURE() << type << ": no page names its outputs";
-        for (const OutputList* list : lists) {
-            Names onPage;
-            for (const auto& [port, name] : list->names)
-                onPage.push_back(port == static_cast<int>(onPage.size()) ? name
-                                                                         : "(port " + std::to_string(port) + ")");
-            EXPECT_EQ(joined(onPage), joined(description.outputNames)) << type << " at " << list->where;
+        for (const PortList& list : own)
+            EXPECT_EQ(joined(inOrder(list)), joined(description.names)) << type << " at " << list.where;
+    }
+}
+
+// Where a page lists the inputs by port. Some pages give them in a table by value instead, one column for each member
+// of a family, which this does not read. A twin with dialog parameters keeps the leading inputs of its block with
+// inputs, whose list the page gives.
+TEST(Pages, NameTheInputsThatEachModuleDescribes) {
+    auto lists = listsOf(kInputs);
+    for (const std::string& type : library().types) {
+        const Description description = describe(library().descriptions.at(type), kInputs);
+        ASSERT_GE(description.count, 0) << type;
+        if (description.count == 0)
+            continue;
+        EXPECT_EQ(static_cast<int>(description.names.size()), description.count)
+            << type << ": qorsim does not name its inputs";
+        const bool isTwin = type.starts_with("MCK_");
+        const std::string twin = isTwin ? "MC_" + type.substr(4) : type;
+        const auto& own = lists[type].empty() ? lists[twin] : lists[type];
+        for (const PortList& list : own) {
+            Names onPage = inOrder(list);
+            if (isTwin && onPage.size() > description.names.size())
+                onPage.resize(description.names.size());
+            EXPECT_EQ(joined(onPage), joined(description.names)) << type << " at " << list.where;
         }
     }
 }
