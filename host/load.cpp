@@ -99,6 +99,7 @@ Failure declareSizes(Block& block, const BlockNames* names, std::vector<ModelErr
                                                        ") expects " + std::to_string(S.numParams) +
                                                        " parameters, not " + std::to_string(S.givenParams)};
     if (names && fits(*names, S)) {
+        block.outputNames = names->outputNames;
         if (Failure failure = checkParamKeys(*block.entry, *names, warnings))
             return failure;
         checkInputCount(*block.entry, *names, warnings);
@@ -145,14 +146,40 @@ Failure addBlock(Simulation& simulation, const BlockEntry& entry, std::span<cons
     return {};
 }
 
+// "1 output: y", "3 outputs: 0 a, 1 b, 2 c", or only their number where they are not named.
+std::string outputsOf(const Block& block) {
+    const int count = block.S.numOutputs;
+    std::string text = std::to_string(count) + (count == 1 ? " output" : " outputs");
+    if (static_cast<int>(block.outputNames.size()) != count || count == 0)
+        return text;
+    for (int port = 0; port < count; ++port)
+        text += (port == 0 ? ": " : ", ") + std::to_string(port) + ' ' + block.outputNames[port];
+    return text;
+}
+
 Failure findSource(const Simulation& simulation, const SignalName& signal, Block*& source) {
     const auto found = simulation.blocksByName.find(signal.block);
-    if (found == simulation.blocksByName.end())
-        return ModelError{signal.line, "unknown block " + quote(signal.block)};
+    if (found == simulation.blocksByName.end()) {
+        std::vector<std::string> blocks;
+        for (const auto& [name, block] : simulation.blocksByName)
+            blocks.emplace_back(name);
+        std::ranges::sort(blocks);
+        return ModelError{signal.line, "unknown block " + quote(signal.block) + didYouMean(signal.block, blocks)};
+    }
     source = found->second;
+    const std::string written =
+        signal.block + ':' + (signal.outputName.empty() ? std::to_string(signal.port) : signal.outputName);
+    if (!signal.outputName.empty()) {
+        const auto named = std::ranges::find(source->outputNames, signal.outputName);
+        if (named == source->outputNames.end())
+            return ModelError{signal.line, quote(written) + " is no signal: write \"block:output\"; " +
+                                               quote(signal.block) + " has " + outputsOf(*source)};
+        const std::string numbered = signal.block + ':' + std::to_string(named - source->outputNames.begin());
+        return ModelError{
+            signal.line, quote(written) + " is no signal: an output is written by its number, here " + quote(numbered)};
+    }
     if (signal.port < 0 || signal.port >= source->S.numOutputs)
-        return ModelError{signal.line, "unknown port " + quote(signal.block + ':' + std::to_string(signal.port)) +
-                                           ": the block has " + std::to_string(source->S.numOutputs) + " outputs"};
+        return ModelError{signal.line, "unknown port " + quote(written) + ": the block has " + outputsOf(*source)};
     return {};
 }
 

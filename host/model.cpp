@@ -2,6 +2,7 @@
 #include "host/model.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <filesystem>
@@ -70,10 +71,13 @@ Failure readSignalName(const toml::node& node, SignalName& signal) {
         portText = portText.substr(0, bracket);
     }
     const std::optional<int> port = wholeInt(portText);
-    if (!port)
+    const bool isName = !portText.empty() && std::isalpha(static_cast<unsigned char>(portText[0])) &&
+                        std::ranges::all_of(portText, [](unsigned char c) { return std::isalnum(c) || c == '_'; });
+    if (!port && !isName)
         return malformed;
     signal.block = text.substr(0, colon);
-    signal.port = *port;
+    signal.port = port.value_or(-1);
+    signal.outputName = port ? "" : std::string(portText);
     signal.line = lineOf(node);
     return {};
 }

@@ -36,6 +36,7 @@ struct ParamEntry {
 struct SignalName {
     std::string block;
     int port = 0;
+    std::string outputName = {};  // where the model names the output instead of numbering it, which is refused
     std::optional<int> element = {};
     int line = 0;
 };

@@ -28,7 +28,8 @@ struct Block {
     std::string dialogPath;
     std::string functionPath;
     std::vector<Parameter> parameters;
-    std::vector<Block*> sources;  // the blocks that must run before this one
+    std::vector<Block*> sources;           // the blocks that must run before this one
+    std::vector<std::string> outputNames;  // as the module's table names them; empty where it does not
     size_t placeInFile = 0;
 
     // What S points into. Every work vector and output is an allocation of its own.

@@ -251,6 +251,26 @@ TEST(Qorsim, SuggestsTheNameThatAMisspeltTypeOrKeyMeant) {
     }
 }
 
+// A signal names its block and the number of the output; the line says what the block has.
+TEST(Qorsim, NamesWhatASignalMeantWhereItMissesTheBlockOrTheOutput) {
+    const TempFolder folder;
+    const std::pair<const char*, const char*> cases[] = {
+        {"plnt:0", "model.toml:13: unknown block \"plnt\"; did you mean \"plant\"?\n"},
+        {"plant:1", "model.toml:13: unknown port \"plant:1\": the block has 1 output: 0 y\n"},
+        {"plant:y", "model.toml:13: \"plant:y\" is no signal: an output is written by its number, here \"plant:0\"\n"},
+        {"plant:Y", "model.toml:13: \"plant:Y\" is no signal: write \"block:output\"; \"plant\" has 1 output: 0 y\n"},
+        {"u:1", "model.toml:13: unknown port \"u:1\": the block has 1 output\n"},  // the host's own are not named
+        {"plant:", "model.toml:13: \"plant:\" is no signal: write \"block:output\"\n"},
+    };
+    for (const auto& [signal, console] : cases) {
+        std::string model = plantModel("K = 2, D = 0.5, T1 = 0.2, T2 = 0.1");
+        model.replace(model.find("'plant:0'"), 9, std::string("'") + signal + "'");
+        folder.write("model.toml", model);
+        EXPECT_EQ(withModules(folder, "model.toml"), 2) << signal;
+        EXPECT_EQ(folder.read("console"), console) << signal;
+    }
+}
+
 // Two axes, a group and its members, with the group's block written at `groupAt`: 0 before the axes, 1 between them,
 // 2 after them. `xWire` is what the member block of x takes as its axis.
 std::string groupModel(int groupAt, const std::string& xWire) {
