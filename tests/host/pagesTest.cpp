@@ -30,10 +30,12 @@ struct Side {
     const char* column;     // of a table, by port
     const char* sentences;  // that start a list
     int blockColumn;        // of a table with a row for each block
+    bool isListedForEvery;  // a module whose page lists none is a fault
+    bool twinKeepsLeading;  // an MCK_ twin has only the first of these
 };
 
-constexpr Side kOutputs = {"outputs", "output", "Outputs:|The outputs are", 2};
-constexpr Side kInputs = {"inputs", "input", "Inputs:|The inputs are", 1};
+constexpr Side kOutputs = {"outputs", "output", "Outputs:|The outputs are", 2, true, false};
+constexpr Side kInputs = {"inputs", "input", "Inputs:|The inputs are", 1, false, true};
 
 // What qorsim says of one side of the type; options lose their brackets. No count where it says nothing.
 struct Description {
@@ -394,48 +396,39 @@ Names inOrder(const PortList& list) {
     return names;
 }
 
-TEST(Pages, NameTheOutputsThatEachModuleDescribes) {
-    ASSERT_EQ(library().types.size(), 120U);
-    auto lists = listsOf(kOutputs);
+// A twin with dialog parameters has the outputs of its block with inputs, and keeps its leading inputs, unless its
+// page says otherwise.
+void judge(const Side& side) {
+    auto lists = listsOf(side);
     for (const std::string& type : library().types) {
-        const Description description = describe(library().descriptions.at(type), kOutputs);
+        const Description description = describe(library().descriptions.at(type), side);
         ASSERT_GE(description.count, 0) << type;
         if (description.count == 0)
             continue;
         EXPECT_EQ(static_cast<int>(description.names.size()), description.count)
-            << type << ": qorsim does not name its outputs";
-        // A twin with dialog parameters has the outputs of the block with inputs, unless its page says otherwise.
-        const std::string twin = type.starts_with("MCK_") ? "MC_" + type.substr(4) : type;
-        const auto& own = lists[type].empty() ? lists[twin] : lists[type];
-        if (own.empty())
-            ADD_FAILURE() << type << ": no page names its outputs";
-        for (const PortList& list : own)
-            EXPECT_EQ(joined(inOrder(list)), joined(description.names)) << type << " at " << list.where;
-    }
-}
-
-// Where a page lists the inputs by port. Some pages give them in a table by value instead, one column for each member
-// of a family, which this does not read. A twin with dialog parameters keeps the leading inputs of its block with
-// inputs, whose list the page gives.
-TEST(Pages, NameTheInputsThatEachModuleDescribes) {
-    auto lists = listsOf(kInputs);
-    for (const std::string& type : library().types) {
-        const Description description = describe(library().descriptions.at(type), kInputs);
-        ASSERT_GE(description.count, 0) << type;
-        if (description.count == 0)
-            continue;
-        EXPECT_EQ(static_cast<int>(description.names.size()), description.count)
-            << type << ": qorsim does not name its inputs";
+            << type << ": qorsim does not name its " << side.described;
         const bool isTwin = type.starts_with("MCK_");
-        const std::string twin = isTwin ? "MC_" + type.substr(4) : type;
-        const auto& own = lists[type].empty() ? lists[twin] : lists[type];
+        const auto& own = lists[type].empty() && isTwin ? lists["MC_" + type.substr(4)] : lists[type];
+        if (own.empty() && side.isListedForEvery)
+            ADD_FAILURE() << type << ": no page names its " << side.described;
         for (const PortList& list : own) {
             Names onPage = inOrder(list);
-            if (isTwin && onPage.size() > description.names.size())
+            if (isTwin && side.twinKeepsLeading && onPage.size() > description.names.size())
                 onPage.resize(description.names.size());
             EXPECT_EQ(joined(onPage), joined(description.names)) << type << " at " << list.where;
         }
     }
+}
+
+TEST(Pages, NameTheOutputsThatEachModuleDescribes) {
+    ASSERT_EQ(library().types.size(), 120U);
+    judge(kOutputs);
+}
+
+// Where a page lists them by port. Some pages give them in a table by value instead, one column for each member of a
+// family, which is not read here.
+TEST(Pages, NameTheInputsThatEachModuleDescribes) {
+    judge(kInputs);
 }
 
 }  // namespace
