@@ -354,7 +354,17 @@ std::string joined(const Names& names) {
     return text;
 }
 
+// The modules and what qorsim describes of each, asked once for all the tests.
 struct Library {
+    Library() {
+        std::string list = qorsim(folder, "--list");
+        std::ranges::replace(list, '\n', ',');
+        types = splitList(list.substr(0, list.size() - 1));
+        modules = {types.begin(), types.end()};
+        for (const std::string& type : types)
+            descriptions[type] = qorsim(folder, "--describe " + type);
+    }
+
     TempFolder folder;
     Names types;
     std::set<std::string> modules;
@@ -362,17 +372,8 @@ struct Library {
 };
 
 const Library& library() {
-    static const Library* const kLibrary = [] {
-        auto* library = new Library;
-        std::string list = qorsim(library->folder, "--list");
-        std::ranges::replace(list, '\n', ',');
-        library->types = splitList(list.substr(0, list.size() - 1));
-        library->modules = {library->types.begin(), library->types.end()};
-        for (const std::string& type : library->types)
-            library->descriptions[type] = qorsim(library->folder, "--describe " + type);
-        return library;
-    }();
-    return *kLibrary;
+    static const Library kLibrary;
+    return kLibrary;
 }
 
 // Every page's lists of one side, by the module that each belongs to. A fault of a list fails the test.
