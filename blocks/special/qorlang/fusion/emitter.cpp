@@ -100,20 +100,37 @@ void forgetIntegers(Emitter& emitter) {
     emitter.heldOf.reset();
 }
 
+void openWayIn(Emitter& emitter) {
+    emitter.latest.reset();
+    emitter.lastCopy.reset();
+}
+
 Step& emitStep(Emitter& emitter, Handler handler) {
     emitter.latest.reset();
     emitter.lastAddend.reset();
+    emitter.lastCopy.reset();
     forgetIntegers(emitter);
     return emitter.steps.emplace_back(
         Step{.handler = handler, .address = emitter.restartAddress, .depth = emitter.restartDepth});
 }
 
-// The copy of a held variable holds the same integer.
+// The copy of a held variable holds the same integer. Two copies in a row become one step.
 void emitCopy(Emitter& emitter, Cell result, Cell value) {
     const bool copiesHeld = emitter.heldOf == value;
-    emitValue(emitter, copyHandler(sourceOf(emitter, value), homeOf(result)), result, value);
+    const std::optional<Emitter::Copy> first = emitter.lastCopy;
+    const Source source = sourceOf(emitter, value);
+    emitValue(emitter, copyHandler(source, homeOf(result)), result, value);
     if (copiesHeld)
         emitter.heldOf = result;
+    if (!first || first->step + 2 != emitter.steps.size()) {
+        emitter.lastCopy = {emitter.steps.size() - 1, source, value, result};
+        return;
+    }
+    emitter.steps.pop_back();
+    Step& pair = emitter.steps.back();
+    pair.handler = copyPairHandler(first->source, homeOf(first->result), homeOf(value), homeOf(result));
+    pair.right = locationOf(value);
+    pair.extra.cell = locationOf(result);
 }
 
 void emitUnary(Emitter& emitter, Word word, Cell result, Cell value) {
@@ -161,11 +178,40 @@ void emitStoreElement(Emitter& emitter, const Element& element, Cell value) {
         storeElementHandler(sourceOf(emitter, element.index), sourceOfBase(emitter, element), sourceOf(emitter, value));
     emitWithCells(emitter, handler, value, element.index, element.base.value_or(Cell{})).operand = element.displacement;
     forgetIntegers(emitter);  // the element may be any cell
+    emitter.lastStore.reset();
+    if (!element.base)
+        emitter.lastStore = {emitter.steps.size() - 1, sourceOf(emitter, value), value, element.index,
+                             element.displacement};
 }
 
-// The test of a counter joins the step that has just advanced it.
+// A count that follows at once on a store into the element that its counter selects joins the store. The count stays
+// a step of its own behind, for the ways in at the increment.
+void joinStore(Emitter& emitter, const Test& test, Cell counter, Cell addend, Cell limit) {
+    const std::optional<Emitter::Store> store = emitter.lastStore;
+    if (!store || store->step + 2 != emitter.steps.size() || store->index != counter)
+        return;
+    Step& joined = emitter.steps[store->step];
+    joined.handler = storeAndCountHandler(test.comparison, test.outcome, store->source, homeOf(counter),
+                                          homeOf(addend), homeOf(limit));
+    joined.result = locationOf(counter);
+    joined.left = locationOf(addend);
+    joined.right = locationOf(limit);
+    joined.extra.cell = locationOf(store->value);
+    joined.displacement = store->displacement;
+    joined.operand = test.target;
+    emitter.jumps.push_back({store->step, emitter.heldOf});
+    if (store->source != Source::Latest) {
+        const Handler inPlace = storeAndCountInPlaceHandler(test.comparison, test.outcome, homeOf(store->value),
+                                                            homeOf(counter), homeOf(addend), homeOf(limit));
+        emitter.repeaters.push_back({store->step, inPlace});
+    }
+}
+
+// The test of a counter joins the step that has just advanced it; so does a test of other cells.
 void emitTest(Emitter& emitter, const Test& test, Cell left, Cell right) {
-    if (const std::optional<Cell> addend = emitter.lastAddend; addend && emitter.latest == left) {
+    const std::optional<Cell> addend = emitter.lastAddend;
+    const std::optional<Cell> counter = addend ? emitter.latest : std::nullopt;
+    if (counter == left) {
         emitter.steps.pop_back();
         const Handler handler =
             countHandler(test.comparison, test.outcome, homeOf(left), homeOf(*addend), homeOf(right));
@@ -175,6 +221,12 @@ void emitTest(Emitter& emitter, const Test& test, Cell left, Cell right) {
                 countInPlaceHandler(test.comparison, test.outcome, homeOf(left), homeOf(*addend), homeOf(right));
             emitter.repeaters.push_back({emitter.steps.size() - 1, inPlace});
         }
+        joinStore(emitter, test, left, *addend, right);
+    } else if (counter) {
+        emitter.steps.pop_back();
+        const Handler handler = addAndBranchHandler(test.comparison, test.outcome, homeOf(*counter), homeOf(*addend),
+                                                    homeOf(left), homeOf(right));
+        emitWithCells(emitter, handler, *counter, left, right).extra.cell = locationOf(*addend);
     } else {
         const Handler handler =
             branchHandler(test.comparison, test.outcome, sourceOf(emitter, left), sourceOf(emitter, right));

@@ -305,7 +305,7 @@ void fuseFunction(Emitter& emitter, Group group, const SurveyedFunction& functio
         std::optional<Cell> held = fallingIn;
         if (isLabel) {
             emitter.waysIn.push_back({address, address, fallingIn});
-            emitter.latest.reset();
+            openWayIn(emitter);
             const auto chosen = emitter.heldAtLabel.find(address);
             held = chosen != emitter.heldAtLabel.end() ? std::optional(chosen->second) : std::nullopt;
         }
@@ -314,6 +314,7 @@ void fuseFunction(Emitter& emitter, Group group, const SurveyedFunction& functio
             if (held && fallingIn != held)
                 emitReload(emitter, *held, true);
             emitter.heldOf = held;
+            openWayIn(emitter);
             const Entrance entrance = {nullptr, topOf(group), function.lowestFrame, highestFrame};
             entrances.push_back({address, emitter.steps.size(), entrance, held});
         }

@@ -49,6 +49,7 @@ union Location {
 };
 
 union Extra {
+    Location cell;  // a step's fourth cell: the value that a counting store stores, or the result of a second copy
     MathFunction function;
     double reciprocal;  // of a constant divisor
     double neutral;     // the value with which the left side of && or || lets the right side decide
@@ -65,7 +66,9 @@ struct Step {
     int operand = 0;  // the word that a jump or a call leads to, or an element's displacement from LP1
     int address = 0;  // of the word at which the interpreter would take over
     int depth = 0;    // before that word
+    int displacement = 0;  // of the element from LP1, for a store that counts
 };
+static_assert(sizeof(Step) == 64, "the next step lies one cache line further");
 
 // The way from a word into the steps, and the values of LP0 for which the function's cells and SP stay in the stack.
 struct Entrance {

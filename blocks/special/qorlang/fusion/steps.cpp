@@ -254,15 +254,20 @@ struct Reload {
 };
 
 // Null if it lies outside the stack, or among the temporaries, some of which no step writes.
-template <Source kLeft, Source... kRight>
-[[gnu::always_inline]] inline double* selectElement(const Step* step, const double* frame, Run& run, Latest latest) {
-    const double base = (read<kLeft>(step->left, frame, latest) + ... + read<kRight>(step->right, frame, latest));
+[[gnu::always_inline]] inline double* elementAt(const Step* step, const double* frame, Run& run, double base,
+                                                int displacement) {
     const int lp1 = toRegister(base);
-    const std::size_t address = std::ptrdiff_t{lp1} + step->operand;  // a negative one becomes huge
+    const std::size_t address = std::ptrdiff_t{lp1} + displacement;  // a negative one becomes huge
     if (address > static_cast<std::size_t>(frame + step->depth - run.stack.data()))
         return nullptr;
     run.machine.registers.lp1 = lp1;
     return &run.stack[address];
+}
+
+template <Source kLeft, Source... kRight>
+[[gnu::always_inline]] inline double* selectElement(const Step* step, const double* frame, Run& run, Latest latest) {
+    const double base = (read<kLeft>(step->left, frame, latest) + ... + read<kRight>(step->right, frame, latest));
+    return elementAt(step, frame, run, base, step->operand);
 }
 
 struct LoadElement {
@@ -281,6 +286,79 @@ struct StoreElement {
             return handBack(step, frame, run);
         *element = read<kValue>(step->result, frame, latest);
         return goOn(step, frame, run, latest);
+    }
+};
+
+// A store into the element that the counter selects, and the count, as in `for (j = s; j < n; j += i) f[j] = 0;`. The
+// store may land on any cell of the count. The step behind is the count alone, for those who come in there.
+template <class Comparison, bool kOutcome>
+struct StoreAndCount {
+    template <Source kValue, Home kCounter, Home kAddend, Home kLimit>
+    static const Step* perform(const Step* step, double* frame, Run& run, Latest latest) {
+        double& counter = cellAt<kCounter>(step->result, frame);
+        double* element = elementAt(step, frame, run, counter, step->displacement);
+        if (!element)
+            return handBack(step, frame, run);
+        *element = read<kValue>(step->extra.cell, frame, latest);
+        const double count = counter += cellAt<kAddend>(step->left, frame);
+        if (Comparison{}(count, cellAt<kLimit>(step->right, frame)) == kOutcome)
+            return jumpToLabel(step, frame, run, latest.held);
+        return goOn(step + 1, frame, run, {count, latest.bits, latest.held});
+    }
+};
+
+// The same, for a store that the count leads back to, as in a sieve. The count stays in a register; an element that
+// lands on the counter gives it the value stored.
+template <class Comparison, bool kOutcome>
+struct StoreAndCountInPlace {
+    template <Home kValue, Home kCounter, Home kAddend, Home kLimit>
+    static const Step* perform(const Step* step, double* frame, Run& run, Latest latest) {
+        double& counter = cellAt<kCounter>(step->result, frame);
+        double count = counter;
+        int jumpsLeft = run.jumpsLeft;
+        bool turns = false;
+        do {
+            double* element = elementAt(step, frame, run, count, step->displacement);
+            if (!element) [[unlikely]] {
+                run.jumpsLeft = jumpsLeft;
+                return handBack(step, frame, run);
+            }
+            const double value = cellAt<kValue>(step->extra.cell, frame);
+            *element = value;
+            count = (element == &counter ? value : count) + cellAt<kAddend>(step->left, frame);
+            counter = count;
+            turns = Comparison{}(count, cellAt<kLimit>(step->right, frame)) == kOutcome;
+        } while (turns && --jumpsLeft > 0);
+        if (!turns) [[likely]] {
+            run.jumpsLeft = jumpsLeft;
+            return goOn(step + 1, frame, run, {count, latest.bits, latest.held});
+        }
+        run.jumpsLeft = 0;
+        run.machine.registers.lp0 = lp0Of(frame, run);
+        return run.machine.fused.entrances[step->operand].step;
+    }
+};
+
+// An increment, and a test of other cells, as in `bits++` at the end of `while (x != 0)`.
+template <class Comparison, bool kOutcome>
+struct AddAndBranch {
+    template <Home kCounter, Home kAddend, Home kLeft, Home kRight>
+    static const Step* perform(const Step* step, double* frame, Run& run, Latest latest) {
+        const double count = cellAt<kCounter>(step->result, frame) += cellAt<kAddend>(step->extra.cell, frame);
+        if (Comparison{}(cellAt<kLeft>(step->left, frame), cellAt<kRight>(step->right, frame)) == kOutcome)
+            return jumpToLabel(step, frame, run, latest.held);
+        return goOn(step, frame, run, {count, latest.bits, latest.held});
+    }
+};
+
+// Two copies in a row. The second reads its cell, which the first may just have written.
+struct CopyPair {
+    template <Source kFirst, Home kFirstResult, Home kSecond, Home kSecondResult>
+    static const Step* perform(const Step* step, double* frame, Run& run, Latest latest) {
+        cellAt<kFirstResult>(step->result, frame) = read<kFirst>(step->left, frame, latest);
+        const double value = cellAt<kSecond>(step->right, frame);
+        cellAt<kSecondResult>(step->extra.cell, frame) = value;
+        return goOn(step, frame, run, {value, latest.bits, latest.held});
     }
 };
 
@@ -401,6 +479,32 @@ Handler countInPlaceHandler(Opcode comparison, bool outcome, Home result, Home l
         return outcome ? Specialise<CountInPlace<Comparison, true>>::with(result, left, right)
                        : Specialise<CountInPlace<Comparison, false>>::with(result, left, right);
     });
+}
+
+Handler storeAndCountHandler(Opcode comparison, bool outcome, Source value, Home counter, Home addend, Home limit) {
+    return withComparison(comparison, [&]<class Comparison>(Comparison) {
+        return outcome ? Specialise<StoreAndCount<Comparison, true>>::with(value, counter, addend, limit)
+                       : Specialise<StoreAndCount<Comparison, false>>::with(value, counter, addend, limit);
+    });
+}
+
+Handler storeAndCountInPlaceHandler(Opcode comparison, bool outcome, Home value, Home counter, Home addend,
+                                    Home limit) {
+    return withComparison(comparison, [&]<class Comparison>(Comparison) {
+        return outcome ? Specialise<StoreAndCountInPlace<Comparison, true>>::with(value, counter, addend, limit)
+                       : Specialise<StoreAndCountInPlace<Comparison, false>>::with(value, counter, addend, limit);
+    });
+}
+
+Handler addAndBranchHandler(Opcode comparison, bool outcome, Home counter, Home addend, Home left, Home right) {
+    return withComparison(comparison, [&]<class Comparison>(Comparison) {
+        return outcome ? Specialise<AddAndBranch<Comparison, true>>::with(counter, addend, left, right)
+                       : Specialise<AddAndBranch<Comparison, false>>::with(counter, addend, left, right);
+    });
+}
+
+Handler copyPairHandler(Source first, Home firstResult, Home second, Home secondResult) {
+    return Specialise<CopyPair>::with(first, firstResult, second, secondResult);
 }
 
 Handler decisionHandler(Opcode comparison, Side side, Source left, Source right) {

@@ -54,6 +54,19 @@ Handler countHandler(Opcode comparison, bool outcome, Home result, Home left, Ho
 // The same, for a count that leads back to its own step: it turns in place until the comparison lets it go on.
 Handler countInPlaceHandler(Opcode comparison, bool outcome, Home result, Home left, Home right);
 
+// element(LP1 = result) = value (extra.cell); then as the count, but going on past the step behind
+Handler storeAndCountHandler(Opcode comparison, bool outcome, Source value, Home counter, Home addend, Home limit);
+
+// The same, for a store that leads back to itself: it turns in place until the comparison lets it go on.
+Handler storeAndCountInPlaceHandler(Opcode comparison, bool outcome, Home value, Home counter, Home addend,
+                                    Home limit);
+
+// result += extra.cell; if ((left op right) == outcome) go to target
+Handler addAndBranchHandler(Opcode comparison, bool outcome, Home counter, Home addend, Home left, Home right);
+
+// result = first; extra.cell = right
+Handler copyPairHandler(Source first, Home firstResult, Home second, Home secondResult);
+
 // One side of && or ||: result = left op right; go to target if it holds, else where the following jump leads.
 // For a right side, the result's cell has to hold the neutral value before.
 enum class Side { Left, Right };
