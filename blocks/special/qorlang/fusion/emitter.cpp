@@ -6,6 +6,8 @@
 namespace qor::script {
 namespace {
 
+constexpr auto kIsKnown = [](auto) { return true; };
+
 Location locationOf(Cell cell) {
     return cell.fixed ? Location{.fixed = cell.fixed} : Location{.offset = cell.offset};
 }
@@ -70,6 +72,27 @@ bool isWholeAndPositive(Cell cell) {
     return cell.isConstant && *cell.fixed >= 1 && toInteger(*cell.fixed) == *cell.fixed;
 }
 
+// What a sum adds, if it adds a whole constant that an integer can hold.
+std::optional<int> wholeAddendOf(Opcode opcode, Cell right) {
+    if ((opcode != Opcode::Add && opcode != Opcode::Subtract) || !right.isConstant)
+        return std::nullopt;
+    const double addend = opcode == Opcode::Add ? *right.fixed : -*right.fixed;
+    return addend == toInteger(addend) && addend != kLowestInteger ? std::optional(toInteger(addend)) : std::nullopt;
+}
+
+// The sum that the step before has made of the held integer and a constant, for this operator alone, the operator makes
+// itself from the register. The sum is made again if the operator hands back.
+std::optional<int> takesHeldSum(const Emitter& emitter, const BinaryOperation& operation, IntegerSource first,
+                                IntegerSource second) {
+    const bool isBitwise = operation.opcode == Opcode::Remainder || withBitwiseOperator(operation.opcode, kIsKnown);
+    const bool takesLatest = first == IntegerSource::Latest || second == IntegerSource::Latest;
+    if (!emitter.heldPlus || !isBitwise || !takesLatest || second == IntegerSource::Immediate ||
+        !operation.operandSlot || emitter.steps.back().address != emitter.restartAddress)
+        return std::nullopt;
+    const Cell sum = *emitter.latest;
+    return !sum.fixed && sum.offset >= *operation.operandSlot ? emitter.heldPlus : std::nullopt;
+}
+
 void aimLastStep(Emitter& emitter, int target, std::optional<Cell> held) {
     emitter.jumps.push_back({emitter.steps.size() - 1, held});
     emitter.waysIn.push_back({emitter.restartAddress, target, held});
@@ -109,6 +132,7 @@ Step& emitStep(Emitter& emitter, Handler handler) {
     emitter.latest.reset();
     emitter.lastAddend.reset();
     emitter.lastCopy.reset();
+    emitter.heldPlus.reset();
     forgetIntegers(emitter);
     return emitter.steps.emplace_back(
         Step{.handler = handler, .address = emitter.restartAddress, .depth = emitter.restartDepth});
@@ -147,13 +171,20 @@ void emitBinary(Emitter& emitter, BinaryOperation operation, Cell result, Cell l
         emitValue(emitter, handler, result, left, right).extra.reciprocal = 1 / *right.fixed;
         return;
     }
-    const IntegerSource firstInteger = integerSourceOf(emitter, left, false);
-    const IntegerSource secondInteger = integerSourceOf(emitter, right, true);
+    IntegerSource firstInteger = integerSourceOf(emitter, left, false);
+    IntegerSource secondInteger = integerSourceOf(emitter, right, true);
+    const std::optional<int> heldPlus = takesHeldSum(emitter, operation, firstInteger, secondInteger);
+    if (heldPlus) {
+        (firstInteger == IntegerSource::Latest ? firstInteger : secondInteger) = IntegerSource::HeldPlusImmediate;
+        emitter.steps.pop_back();
+    }
     const bool isHeld = operation.storesVariable;
     if (const Handler bitwise = bitwiseHandler(operation.opcode, firstInteger, secondInteger, homeOf(result), isHeld)) {
         Step& step = emitValue(emitter, bitwise, result, left, right);
         if (secondInteger == IntegerSource::Immediate)
             step.extra.immediate = toInteger(*right.fixed);
+        if (heldPlus)
+            step.extra.immediate = *heldPlus;
         emitter.bitsOf = result;
         if (isHeld)
             emitter.heldOf = result;
@@ -162,9 +193,13 @@ void emitBinary(Emitter& emitter, BinaryOperation operation, Cell result, Cell l
     const Source second = sourceOf(emitter, right);
     const Handler handler = operation.roundsDown ? floorDivisionHandler(first, second, homeOf(result))
                                                  : binaryHandler(operation.opcode, first, second, homeOf(result));
+    const std::optional<Cell> heldOf = emitter.heldOf;
+    const std::optional<int> addend = wholeAddendOf(operation.opcode, right);
     emitValue(emitter, handler, result, left, right);
     if (operation.opcode == Opcode::Add && result == left)
         emitter.lastAddend = right;
+    if (heldOf == left && addend && !operation.storesVariable)
+        emitter.heldPlus = addend;
 }
 
 void emitLoadElement(Emitter& emitter, Cell result, const Element& element) {

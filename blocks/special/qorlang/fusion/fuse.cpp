@@ -70,7 +70,8 @@ bool fuseBinary(Emitter& emitter, Group& group) {
     const Cell left = takeOperand(emitter, topOf(group) - 1);
     const Cell slot = frameCell(topOf(group) - 1);
     const Cell destination = takeDestination(emitter, group, topOf(group) - 1);
-    emitBinary(emitter, {operation->opcode, operation->roundsDown, destination != slot}, destination, left, right);
+    emitBinary(emitter, {operation->opcode, operation->roundsDown, destination != slot, slot.offset}, destination,
+               left, right);
     return true;
 }
 

@@ -128,6 +128,8 @@ struct Bitwise {
             return latest.held;
         else if constexpr (kSource == IntegerSource::Immediate)
             return step->extra.immediate;
+        else if constexpr (kSource == IntegerSource::HeldPlusImmediate)
+            return toInteger(static_cast<double>(latest.held) + step->extra.immediate);
         else if constexpr (kSource == IntegerSource::Latest)
             return toInteger(latest.value);
         else if constexpr (kSource == IntegerSource::Frame)
@@ -243,13 +245,19 @@ struct Decision {
     }
 };
 
-// The held integer from its cell, on the way into a stretch that expects it.
+// The held integer from its cell, on the way into a stretch that expects it. The cell of a held integer holds exactly
+// that integer, so that the steps may compute with the integer in its place; a cell that holds anything else is for
+// the interpreter, until a bitwise operator stores into it.
 template <bool kGoesOn>
 struct Reload {
     template <Home kCell>
     static const Step* perform(const Step* step, double* frame, Run& run, Latest latest) {
+        const double value = cellAt<kCell>(step->left, frame);
+        const int held = toInteger(value);
+        if (value != held) [[unlikely]]
+            return handBack(step, frame, run);
         const Step* next = kGoesOn ? step + 1 : step->target;
-        return next->handler(next, frame, run, latest.value, latest.bits, toInteger(cellAt<kCell>(step->left, frame)));
+        return next->handler(next, frame, run, latest.value, latest.bits, held);
     }
 };
 
@@ -382,6 +390,8 @@ struct Specialise {
         case IntegerSource::Latest: return Specialise<Action, kChosen..., IntegerSource::Latest>::with(rest...);
         case IntegerSource::Bits: return Specialise<Action, kChosen..., IntegerSource::Bits>::with(rest...);
         case IntegerSource::Held: return Specialise<Action, kChosen..., IntegerSource::Held>::with(rest...);
+        case IntegerSource::HeldPlusImmediate:
+            return Specialise<Action, kChosen..., IntegerSource::HeldPlusImmediate>::with(rest...);
         default: return Specialise<Action, kChosen..., IntegerSource::Immediate>::with(rest...);
         }
     }

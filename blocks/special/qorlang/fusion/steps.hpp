@@ -12,9 +12,9 @@ enum class Home { Frame, Fixed };
 // Where an operand comes from: its cell, or still in a register from the step before.
 enum class Source { Frame, Fixed, Latest };
 
-// The same for an operand of a bitwise operator, which may also be one of the integers in the registers, or a constant
-// that the step holds as an integer.
-enum class IntegerSource { Frame, Fixed, Latest, Bits, Held, Immediate };
+// The same for an operand of a bitwise operator, which may also be one of the integers in the registers, a constant
+// that the step holds as an integer, or the held integer plus such a constant, as in `x & (x - 1)`.
+enum class IntegerSource { Frame, Fixed, Latest, Bits, Held, Immediate, HeldPlusImmediate };
 
 // The step for the word at PC; null unless the registers fit that word's entrance.
 const Step* enterFusedCode(Run& run);
