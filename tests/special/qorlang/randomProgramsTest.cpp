@@ -345,8 +345,8 @@ struct IntegerCode {
         case 3: return elementStore();
         case 4: return "c = " + operand(1) + "; k = 0; while (c != 0 && k < 40) { c = c & (c - 1); bits++; k++; }";
         case 5:
-            return target() + " = poke(w, " + operand(1) + ") " + oneOf({"^", "+", "&"}) + " depth(" + operand(0) +
-                   ");";
+            return target() + " = poke(w, " + operand(1) + ") " + oneOf({"^", "+", "&"}) + " " +
+                   (below(2) ? std::string("depth(") : "pick(" + operand(0) + ", ") + operand(0) + ");";
         default: return target() + " " + oneOf({"", "^", "&", "|", ">>", "<<"}) + "= " + expression(2) + ";";
         }
     }
@@ -365,6 +365,7 @@ struct IntegerCode {
             "double input(0) u, input(1) v, output(0) y; long gw[2], g, h, huge, nan;\n"
             "long poke(long r[], long n) { r[n & 3] = n; r[(n & 7) - 4] ^= n >> 1; return n & 255; }\n"
             "long depth(long n) { if ((n & 15) == 0) return 1; return (depth((n & 15) - 1) << 1) ^ n; }\n"
+            "long pick(long n, long m) { long k = m; if (n & 1) return k; return n; }\n"
             "void main(void) { long a, b, c, i, k, rest, step, limit, bits, w[4];\n"
             "huge = 1073741824; huge = huge * huge * huge * huge; huge = huge * huge * huge * huge * huge * huge;"
             " nan = huge - huge; a = u; b = v; c = -7; g = 123456789; h = -1; step = 3; limit = 200; bits = 0;"

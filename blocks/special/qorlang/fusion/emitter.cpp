@@ -128,12 +128,17 @@ void openWayIn(Emitter& emitter) {
     emitter.lastCopy.reset();
 }
 
-Step& emitStep(Emitter& emitter, Handler handler) {
+// Nothing that the last step has left is known to the next.
+void forgetStep(Emitter& emitter) {
     emitter.latest.reset();
     emitter.lastAddend.reset();
     emitter.lastCopy.reset();
     emitter.heldPlus.reset();
     forgetIntegers(emitter);
+}
+
+Step& emitStep(Emitter& emitter, Handler handler) {
+    forgetStep(emitter);
     return emitter.steps.emplace_back(
         Step{.handler = handler, .address = emitter.restartAddress, .depth = emitter.restartDepth});
 }
@@ -282,6 +287,18 @@ void emitJump(Emitter& emitter, int target) {
     const std::optional<Cell> held = emitter.heldOf;
     emitStep(emitter, jumpStep);
     aimLastStep(emitter, target, held);
+}
+
+// A copy just before joins the return: it is the result of `return x;`.
+void emitReturn(Emitter& emitter, int epilogue) {
+    const std::optional<Emitter::Copy> copy = emitter.lastCopy;
+    if (copy && copy->step + 1 == emitter.steps.size()) {
+        emitter.steps.back().handler = copyAndReturnHandler(copy->source, homeOf(copy->result));
+        forgetStep(emitter);
+    } else {
+        emitStep(emitter, returnStep);
+    }
+    emitter.steps.back().operand = epilogue;
 }
 
 void emitReload(Emitter& emitter, Cell variable, bool goesOn) {

@@ -127,6 +127,7 @@ void emitStoreElement(Emitter& emitter, const Element& element, Cell value);
 void emitTest(Emitter& emitter, const Test& test, Cell left, Cell right);
 void emitDecision(Emitter& emitter, const Decision& decision, Cell left, Cell right);
 void emitJump(Emitter& emitter, int target);
+void emitReturn(Emitter& emitter, int epilogue);
 
 // Makes the variable's integer the held one, then goes on with the next step, or with its target.
 void emitReload(Emitter& emitter, Cell variable, bool goesOn);

@@ -254,7 +254,7 @@ void fuseTransfer(Emitter& emitter, const Group& group) {
     const Word word = code[group.start];
     restartAt(emitter, group);
     if (holdsAt(code, group.start, kEpilogue))
-        emitStep(emitter, returnStep);
+        emitReturn(emitter, group.start);
     else if (opcodeOf(word) == Opcode::Call && addressOf(word) < std::ssize(code))
         emitStep(emitter, callStep).operand = addressOf(word);
     else

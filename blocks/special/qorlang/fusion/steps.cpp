@@ -59,6 +59,25 @@ const Step* handBack(const Step* step, double* frame, Run& run) {
     return handBack(run, step->address, lp0 + step->depth, lp0);
 }
 
+// From the caller's LP0 to the callee's: the return address and the saved LP0 go on top.
+int frameDistanceOf(const Step& call) {
+    return call.depth + 2;
+}
+
+// The way back is known from the call, as long as the two cells that it wrote still say the same. Otherwise, and at
+// the end of a run, the RET is left to the interpreter. The step names the first word of the epilogue.
+const Step* returnFrom(const Step* step, double* frame, Run& run) {
+    FusedCode& fused = run.machine.fused;
+    const int lp0 = lp0Of(frame, run);
+    const Step* call = fused.callers[lp0];
+    if (call && frame[kReturnAddressOffset] == call->address + 1 && frame[0] == lp0 - frameDistanceOf(*call)) {
+        fused.lp0 = frame[0];
+        return jumpTo(call + 1, frame - frameDistanceOf(*call), run);
+    }
+    const int lastWord = step->operand + static_cast<int>(kEpilogue.size()) - 1;
+    return handBack(run, lastWord, lp0 + kReturnAddressOffset, toRegister(frame[0]));
+}
+
 // A step's own function takes Latest whole; the compiler spreads it over registers again.
 template <auto kPerform>
 const Step* handlerOf(const Step* step, double* frame, Run& run, double value, int bits, int held) {
@@ -74,11 +93,6 @@ const Step* stepAt(const FusedCode& fused, int address, int sp, int lp0) {
         return nullptr;
     const Entrance& entrance = fused.entrances[address];
     return fitsFrame(entrance, lp0) && !entrance.isPrologue && sp - lp0 == entrance.depth ? entrance.step : nullptr;
-}
-
-// From the caller's LP0 to the callee's: the return address and the saved LP0 go on top.
-int frameDistanceOf(const Step& call) {
-    return call.depth + 2;
 }
 
 // The integers in the registers go on with the value.
@@ -359,6 +373,15 @@ struct AddAndBranch {
     }
 };
 
+// `return x;`: the copy into the cell of the result, and the return.
+struct CopyAndReturn {
+    template <Source kValue, Home kResult>
+    static const Step* perform(const Step* step, double* frame, Run& run, Latest latest) {
+        cellAt<kResult>(step->result, frame) = read<kValue>(step->left, frame, latest);
+        return returnFrom(step, frame, run);
+    }
+};
+
 // Two copies in a row. The second reads its cell, which the first may just have written.
 struct CopyPair {
     template <Source kFirst, Home kFirstResult, Home kSecond, Home kSecondResult>
@@ -513,6 +536,10 @@ Handler addAndBranchHandler(Opcode comparison, bool outcome, Home counter, Home 
     });
 }
 
+Handler copyAndReturnHandler(Source value, Home result) {
+    return Specialise<CopyAndReturn>::with(value, result);
+}
+
 Handler copyPairHandler(Source first, Home firstResult, Home second, Home secondResult) {
     return Specialise<CopyPair>::with(first, firstResult, second, secondResult);
 }
@@ -555,18 +582,8 @@ const Step* callStep(const Step* step, double* frame, Run& run, double, int, int
     return jumpTo(entrance.step, frame, run);
 }
 
-// The way back is known from the call, as long as the two cells that it wrote still say the same. Otherwise, and at
-// the end of a run, the RET is left to the interpreter.
 const Step* returnStep(const Step* step, double* frame, Run& run, double, int, int) {
-    FusedCode& fused = run.machine.fused;
-    const int lp0 = lp0Of(frame, run);
-    const Step* call = fused.callers[lp0];
-    if (call && frame[kReturnAddressOffset] == call->address + 1 && frame[0] == lp0 - frameDistanceOf(*call)) {
-        fused.lp0 = frame[0];
-        return jumpTo(call + 1, frame - frameDistanceOf(*call), run);
-    }
-    const int lastWord = step->address + static_cast<int>(kEpilogue.size()) - 1;
-    return handBack(run, lastWord, lp0 + kReturnAddressOffset, toRegister(frame[0]));
+    return returnFrom(step, frame, run);
 }
 
 const Step* leaveStep(const Step* step, double* frame, Run& run, double, int, int) {

@@ -82,7 +82,8 @@ const Step* computedJumpStep(const Step* step, double* frame, Run& run, double v
 // CALL with the prologue of its function.
 const Step* callStep(const Step* step, double* frame, Run& run, double value, int bits, int held);
 
-// The epilogue.
+// The epilogue, whose first word is the step's operand; also after a copy into the result's cell.
+Handler copyAndReturnHandler(Source value, Home result);
 const Step* returnStep(const Step* step, double* frame, Run& run, double value, int bits, int held);
 
 // Hands the run back to the interpreter.
