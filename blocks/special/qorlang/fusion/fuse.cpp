@@ -1,5 +1,6 @@
 // From the words of each function to steps: the patterns that the compiler emits.
 #include <algorithm>
+#include <cmath>
 #include <map>
 
 #include "blocks/special/qorlang/fusion/emitter.hpp"
@@ -61,6 +62,15 @@ bool fuseStore(Emitter& emitter, Group& group) {
     return variable.has_value();
 }
 
+// Of two constants, as `N - 1` in `j < N - 1 - i`, the value that the operator gives, once at load time.
+std::optional<double> foldedValue(const BinaryOperation& operation, Cell left, Cell right) {
+    if (!left.isConstant || !right.isConstant)
+        return std::nullopt;
+    const std::optional<double> value = withBinaryOperator(
+        operation.opcode, [&](auto apply) -> std::optional<double> { return apply(*left.fixed, *right.fixed); });
+    return value && operation.roundsDown ? std::optional(std::floor(*value)) : value;
+}
+
 // operator [ store ]
 bool fuseBinary(Emitter& emitter, Group& group) {
     const std::optional<BinaryOperation> operation = takeOperation(group);
@@ -70,6 +80,14 @@ bool fuseBinary(Emitter& emitter, Group& group) {
     const Cell left = takeOperand(emitter, topOf(group) - 1);
     const Cell slot = frameCell(topOf(group) - 1);
     const Cell destination = takeDestination(emitter, group, topOf(group) - 1);
+    if (const std::optional<double> value = foldedValue(*operation, left, right)) {
+        const Cell constant = constantCell(*group.machine, *value);
+        if (destination == slot)
+            deferLoad(emitter, slot.offset, constant);
+        else
+            emitCopy(emitter, destination, constant);
+        return true;
+    }
     emitBinary(emitter, {operation->opcode, operation->roundsDown, destination != slot, slot.offset}, destination,
                left, right);
     return true;
