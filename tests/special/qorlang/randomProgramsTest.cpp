@@ -323,14 +323,15 @@ struct IntegerCode {
                oneOf({"bits++", "bits += step", "g++", "bits += 2"}) + "; }";
     }
 
-    // A store into the element that the counter selects, or into another one. The index leaves the array, below it and onto the globals
-    // behind it, the counter g among them; the values stored, none of them negative, let every loop end.
+    // A store into the element that the counter selects, or into another one. The index leaves the array, below it and
+    // onto the globals behind it, the counter g among them; the values stored, none of them negative, let every loop
+    // end.
     std::string countingStore() {
         const std::string counter = oneOf({"i", "g"});
         const std::string value = oneOf({"", "", "7", "limit"});
         return "for (" + counter + " = " + oneOf({"0", "1", "-1", "5"}) + "; " + counter + " " + oneOf({"<", "<="}) +
-               " " + oneOf({"2", "4", "5", "limit"}) + "; " + counter + oneOf({"++", " += 2", " += step"}) +
-               ") gw[" + (below(4) ? counter : "b & 1") + "] = " + (value.empty() ? counter + " + 2" : value) + ";";
+               " " + oneOf({"2", "4", "5", "limit"}) + "; " + counter + oneOf({"++", " += 2", " += step"}) + ") gw[" +
+               (below(4) ? counter : "b & 1") + "] = " + (value.empty() ? counter + " + 2" : value) + ";";
     }
 
     std::string statement() {

@@ -231,8 +231,8 @@ void joinStore(Emitter& emitter, const Test& test, Cell counter, Cell addend, Ce
     if (!store || store->step + 2 != emitter.steps.size() || store->index != counter)
         return;
     Step& joined = emitter.steps[store->step];
-    joined.handler = storeAndCountHandler(test.comparison, test.outcome, store->source, homeOf(counter),
-                                          homeOf(addend), homeOf(limit));
+    joined.handler = storeAndCountHandler(test.comparison, test.outcome, store->source, homeOf(counter), homeOf(addend),
+                                          homeOf(limit));
     joined.result = locationOf(counter);
     joined.left = locationOf(addend);
     joined.right = locationOf(limit);

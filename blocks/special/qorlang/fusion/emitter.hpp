@@ -28,7 +28,7 @@ struct Emitter {
     std::optional<Cell> lastAddend = {};  // if the last step has added it to `latest`
     std::optional<Cell> bitsOf = {};      // the cells whose integers the steps hand on
     std::optional<Cell> heldOf = {};
-    std::optional<int> heldPlus = {};     // if the last step has given `latest` as the held integer plus this
+    std::optional<int> heldPlus = {};  // if the last step has given `latest` as the held integer plus this
 
     // The last copy and the last store into an element, which the step that follows at once may join.
     struct Copy {

@@ -88,8 +88,8 @@ bool fuseBinary(Emitter& emitter, Group& group) {
             emitCopy(emitter, destination, constant);
         return true;
     }
-    emitBinary(emitter, {operation->opcode, operation->roundsDown, destination != slot, slot.offset}, destination,
-               left, right);
+    emitBinary(emitter, {operation->opcode, operation->roundsDown, destination != slot, slot.offset}, destination, left,
+               right);
     return true;
 }
 

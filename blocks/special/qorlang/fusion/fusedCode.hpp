@@ -63,9 +63,9 @@ struct Step {
     Location result = {};  // for a store into an array, the value
     const Step* target = nullptr;
     Extra extra = {};
-    int operand = 0;  // the word that a jump or a call leads to, or an element's displacement from LP1
-    int address = 0;  // of the word at which the interpreter would take over
-    int depth = 0;    // before that word
+    int operand = 0;       // the word that a jump or a call leads to, an epilogue, or an element's displacement
+    int address = 0;       // of the word at which the interpreter would take over
+    int depth = 0;         // before that word
     int displacement = 0;  // of the element from LP1, for a store that counts
 };
 static_assert(sizeof(Step) == 64, "the next step lies one cache line further");

@@ -58,8 +58,7 @@ Handler countInPlaceHandler(Opcode comparison, bool outcome, Home result, Home l
 Handler storeAndCountHandler(Opcode comparison, bool outcome, Source value, Home counter, Home addend, Home limit);
 
 // The same, for a store that leads back to itself: it turns in place until the comparison lets it go on.
-Handler storeAndCountInPlaceHandler(Opcode comparison, bool outcome, Home value, Home counter, Home addend,
-                                    Home limit);
+Handler storeAndCountInPlaceHandler(Opcode comparison, bool outcome, Home value, Home counter, Home addend, Home limit);
 
 // result += extra.cell; if ((left op right) == outcome) go to target
 Handler addAndBranchHandler(Opcode comparison, bool outcome, Home counter, Home addend, Home left, Home right);
