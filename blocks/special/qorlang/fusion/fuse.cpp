@@ -443,6 +443,17 @@ void fuseCode(Machine& machine) {
         Entrance& entrance = fused.entrances[function.prologue] = fused.entrances[function.prologue + kPrologue.size()];
         entrance.isPrologue = true;
     }
+    for (Step& step : fused.steps) {
+        if (step.handler != callStep)
+            continue;
+        const Entrance& entrance = fused.entrances[step.operand];
+        if (!entrance.isPrologue) {
+            step.handler = leaveStep;  // the interpreter makes the frame
+            continue;
+        }
+        step.target = entrance.step;
+        step.extra.frames = {entrance.lowestFrame, entrance.highestFrame};
+    }
 }
 
 }  // namespace qor::script

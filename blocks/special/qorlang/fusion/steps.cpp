@@ -569,17 +569,17 @@ const Step* computedJumpStep(const Step* step, double* frame, Run& run, double, 
     return target ? jumpTo(target, frame, run) : handBack(step, frame, run);
 }
 
+// The loader has given the call the step behind the prologue of its function, and that function's frame limits.
 const Step* callStep(const Step* step, double* frame, Run& run, double, int, int) {
     FusedCode& fused = run.machine.fused;
     const int lp0 = lp0Of(frame, run) + frameDistanceOf(*step);
-    const Entrance& entrance = fused.entrances[step->operand];
-    if (!entrance.isPrologue || !fitsFrame(entrance, lp0))
+    if (lp0 < step->extra.frames.lowest || lp0 > step->extra.frames.highest)
         return handBack(step, frame, run);
     frame += frameDistanceOf(*step);
     frame[kReturnAddressOffset] = step->address + 1;
     frame[0] = std::exchange(fused.lp0, lp0);
     fused.callers[lp0] = step;
-    return jumpTo(entrance.step, frame, run);
+    return jumpTo(step->target, frame, run);
 }
 
 const Step* returnStep(const Step* step, double* frame, Run& run, double, int, int) {
