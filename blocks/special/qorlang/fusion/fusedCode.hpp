@@ -25,17 +25,18 @@ struct Step;
 
 // What the next step may take from registers instead of cells: the result of the step before, the integer of the cell
 // that the last bitwise operator has written, and that of the variable into which the last one stored. The steps in
-// between hand the integers on; the loader knows until where they hold.
+// between hand the integers on; the loader knows until where they hold. The jumps that the chain has left go along.
 struct Latest {
-    double value = 0;
-    int bits = 0;
-    int held = 0;
+    double value;
+    int bits;
+    int held;
+    int jumps;
 };
 
 // Performs a step and calls the handler of the next; an optimised build makes that call a jump. The last of the chain
 // gives the step at which the run continues, or null if that is for the interpreter. `frame` is the cell at LP0. The
 // fields of Latest come one by one, each in a register of its own.
-using Handler = const Step* (*)(const Step* step, double* frame, Run& run, double value, int bits, int held);
+using Handler = const Step* (*)(const Step* step, double* frame, Run& run, double value, int bits, int held, int jumps);
 
 // Without optimisation the calls nest. These two limit the length of a chain.
 constexpr int kMostStepsWithoutJump = 32;
@@ -58,9 +59,9 @@ union Extra {
     Location cell;  // a step's fourth cell: the value that a counting store stores, or the result of a second copy
     MathFunction function;
     FrameLimits frames;  // of the function that a call leads to
-    double reciprocal;  // of a constant divisor
-    double neutral;     // the value with which the left side of && or || lets the right side decide
-    int immediate;      // the right operand of a bitwise operator, when it is a constant
+    double reciprocal;   // of a constant divisor
+    double neutral;      // the value with which the left side of && or || lets the right side decide
+    int immediate;       // the right operand of a bitwise operator, when it is a constant
 };
 
 struct Step {

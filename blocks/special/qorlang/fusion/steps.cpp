@@ -23,25 +23,25 @@ double& cellAt(Location location, double* frame) {
 }
 
 const Step* goOn(const Step* step, double* frame, Run& run, Latest latest) {
-    return step[1].handler(&step[1], frame, run, latest.value, latest.bits, latest.held);
+    return step[1].handler(&step[1], frame, run, latest.value, latest.bits, latest.held, latest.jumps);
 }
 
 int lp0Of(const double* frame, const Run& run) {
     return static_cast<int>(frame - run.stack.data());
 }
 
-const Step* jumpTo(const Step* target, double* frame, Run& run) {
-    if (--run.jumpsLeft > 0) [[likely]]
-        return target->handler(target, frame, run, 0, 0, 0);
+const Step* jumpTo(const Step* target, double* frame, Run& run, int jumps) {
+    if (--jumps > 0) [[likely]]
+        return target->handler(target, frame, run, 0, 0, 0, jumps);
     run.machine.registers.lp0 = lp0Of(frame, run);
     return target;
 }
 
 // A jump to the word that the jumping step names, with the held integer. Where the chain has to end, the next one
 // starts at the word's entrance, as the interpreter would come in.
-[[gnu::always_inline]] inline const Step* jumpToLabel(const Step* step, double* frame, Run& run, int held) {
-    if (--run.jumpsLeft > 0) [[likely]]
-        return step->target->handler(step->target, frame, run, 0, 0, held);
+[[gnu::always_inline]] inline const Step* jumpToLabel(const Step* step, double* frame, Run& run, int held, int jumps) {
+    if (--jumps > 0) [[likely]]
+        return step->target->handler(step->target, frame, run, 0, 0, held, jumps);
     run.machine.registers.lp0 = lp0Of(frame, run);
     return run.machine.fused.entrances[step->operand].step;
 }
@@ -66,13 +66,13 @@ int frameDistanceOf(const Step& call) {
 
 // The way back is known from the call, as long as the two cells that it wrote still say the same. Otherwise, and at
 // the end of a run, the RET is left to the interpreter. The step names the first word of the epilogue.
-const Step* returnFrom(const Step* step, double* frame, Run& run) {
+const Step* returnFrom(const Step* step, double* frame, Run& run, int jumps) {
     FusedCode& fused = run.machine.fused;
     const int lp0 = lp0Of(frame, run);
     const Step* call = fused.callers[lp0];
     if (call && frame[kReturnAddressOffset] == call->address + 1 && frame[0] == lp0 - frameDistanceOf(*call)) {
         fused.lp0 = frame[0];
-        return jumpTo(call + 1, frame - frameDistanceOf(*call), run);
+        return jumpTo(call + 1, frame - frameDistanceOf(*call), run, jumps);
     }
     const int lastWord = step->operand + static_cast<int>(kEpilogue.size()) - 1;
     return handBack(run, lastWord, lp0 + kReturnAddressOffset, toRegister(frame[0]));
@@ -80,8 +80,8 @@ const Step* returnFrom(const Step* step, double* frame, Run& run) {
 
 // A step's own function takes Latest whole; the compiler spreads it over registers again.
 template <auto kPerform>
-const Step* handlerOf(const Step* step, double* frame, Run& run, double value, int bits, int held) {
-    return kPerform(step, frame, run, {value, bits, held});
+const Step* handlerOf(const Step* step, double* frame, Run& run, double value, int bits, int held, int jumps) {
+    return kPerform(step, frame, run, {value, bits, held, jumps});
 }
 
 bool fitsFrame(const Entrance& entrance, int lp0) {
@@ -99,7 +99,7 @@ const Step* stepAt(const FusedCode& fused, int address, int sp, int lp0) {
 template <Home kHome>
 const Step* deliver(const Step* step, double* frame, Run& run, double value, Latest latest) {
     cellAt<kHome>(step->result, frame) = value;
-    return goOn(step, frame, run, {value, latest.bits, latest.held});
+    return goOn(step, frame, run, {value, latest.bits, latest.held, latest.jumps});
 }
 
 // The actions
@@ -165,7 +165,7 @@ struct Bitwise {
             bits = Operator{}(left, right);
         }
         cellAt<kResult>(step->result, frame) = bits;
-        return goOn(step, frame, run, {static_cast<double>(bits), bits, kIsHeld ? bits : latest.held});
+        return goOn(step, frame, run, {static_cast<double>(bits), bits, kIsHeld ? bits : latest.held, latest.jumps});
     }
 };
 
@@ -202,7 +202,7 @@ struct Branch {
     template <Source kLeft, Source kRight>
     static const Step* perform(const Step* step, double* frame, Run& run, Latest latest) {
         if (Comparison{}(read<kLeft>(step->left, frame, latest), read<kRight>(step->right, frame, latest)) == kOutcome)
-            return jumpToLabel(step, frame, run, latest.held);
+            return jumpToLabel(step, frame, run, latest.held, latest.jumps);
         return goOn(step, frame, run, latest);
     }
 };
@@ -213,8 +213,8 @@ struct Count {
     static const Step* perform(const Step* step, double* frame, Run& run, Latest latest) {
         const double count = cellAt<kCounter>(step->result, frame) += cellAt<kAddend>(step->left, frame);
         if (Comparison{}(count, cellAt<kLimit>(step->right, frame)) == kOutcome)
-            return jumpToLabel(step, frame, run, latest.held);
-        return goOn(step, frame, run, {count, latest.bits, latest.held});
+            return jumpToLabel(step, frame, run, latest.held, latest.jumps);
+        return goOn(step, frame, run, {count, latest.bits, latest.held, latest.jumps});
     }
 };
 
@@ -228,16 +228,13 @@ struct CountInPlace {
         const double addend = cellAt<kAddend>(step->left, frame);
         const double limit = cellAt<kLimit>(step->right, frame);
         double count = counter;
-        int jumpsLeft = run.jumpsLeft;
+        int jumps = latest.jumps;
         do
             count += addend;
-        while (Comparison{}(count, limit) == kOutcome && --jumpsLeft > 0);
+        while (Comparison{}(count, limit) == kOutcome && --jumps > 0);
         counter = count;
-        if (jumpsLeft > 0) [[likely]] {
-            run.jumpsLeft = jumpsLeft;
-            return goOn(step, frame, run, {count, latest.bits, latest.held});
-        }
-        run.jumpsLeft = 0;
+        if (jumps > 0) [[likely]]
+            return goOn(step, frame, run, {count, latest.bits, latest.held, jumps});
         run.machine.registers.lp0 = lp0Of(frame, run);
         return run.machine.fused.entrances[step->operand].step;
     }
@@ -252,10 +249,10 @@ struct Decision {
             return handBack(step, frame, run);
         if (Comparison{}(read<kLeft>(step->left, frame, latest), read<kRight>(step->right, frame, latest))) [[likely]] {
             truth = 1;
-            return jumpToLabel(step, frame, run, latest.held);
+            return jumpToLabel(step, frame, run, latest.held, latest.jumps);
         }
         truth = 0;
-        return jumpToLabel(step + 1, frame, run, latest.held);
+        return jumpToLabel(step + 1, frame, run, latest.held, latest.jumps);
     }
 };
 
@@ -271,7 +268,7 @@ struct Reload {
         if (value != held) [[unlikely]]
             return handBack(step, frame, run);
         const Step* next = kGoesOn ? step + 1 : step->target;
-        return next->handler(next, frame, run, latest.value, latest.bits, held);
+        return next->handler(next, frame, run, latest.value, latest.bits, held, latest.jumps);
     }
 };
 
@@ -324,8 +321,8 @@ struct StoreAndCount {
         *element = read<kValue>(step->extra.cell, frame, latest);
         const double count = counter += cellAt<kAddend>(step->left, frame);
         if (Comparison{}(count, cellAt<kLimit>(step->right, frame)) == kOutcome)
-            return jumpToLabel(step, frame, run, latest.held);
-        return goOn(step + 1, frame, run, {count, latest.bits, latest.held});
+            return jumpToLabel(step, frame, run, latest.held, latest.jumps);
+        return goOn(step + 1, frame, run, {count, latest.bits, latest.held, latest.jumps});
     }
 };
 
@@ -337,25 +334,20 @@ struct StoreAndCountInPlace {
     static const Step* perform(const Step* step, double* frame, Run& run, Latest latest) {
         double& counter = cellAt<kCounter>(step->result, frame);
         double count = counter;
-        int jumpsLeft = run.jumpsLeft;
+        int jumps = latest.jumps;
         bool turns = false;
         do {
             double* element = elementAt(step, frame, run, count, step->displacement);
-            if (!element) [[unlikely]] {
-                run.jumpsLeft = jumpsLeft;
+            if (!element) [[unlikely]]
                 return handBack(step, frame, run);
-            }
             const double value = cellAt<kValue>(step->extra.cell, frame);
             *element = value;
             count = (element == &counter ? value : count) + cellAt<kAddend>(step->left, frame);
             counter = count;
             turns = Comparison{}(count, cellAt<kLimit>(step->right, frame)) == kOutcome;
-        } while (turns && --jumpsLeft > 0);
-        if (!turns) [[likely]] {
-            run.jumpsLeft = jumpsLeft;
-            return goOn(step + 1, frame, run, {count, latest.bits, latest.held});
-        }
-        run.jumpsLeft = 0;
+        } while (turns && --jumps > 0);
+        if (!turns) [[likely]]
+            return goOn(step + 1, frame, run, {count, latest.bits, latest.held, jumps});
         run.machine.registers.lp0 = lp0Of(frame, run);
         return run.machine.fused.entrances[step->operand].step;
     }
@@ -368,8 +360,8 @@ struct AddAndBranch {
     static const Step* perform(const Step* step, double* frame, Run& run, Latest latest) {
         const double count = cellAt<kCounter>(step->result, frame) += cellAt<kAddend>(step->extra.cell, frame);
         if (Comparison{}(cellAt<kLeft>(step->left, frame), cellAt<kRight>(step->right, frame)) == kOutcome)
-            return jumpToLabel(step, frame, run, latest.held);
-        return goOn(step, frame, run, {count, latest.bits, latest.held});
+            return jumpToLabel(step, frame, run, latest.held, latest.jumps);
+        return goOn(step, frame, run, {count, latest.bits, latest.held, latest.jumps});
     }
 };
 
@@ -378,7 +370,7 @@ struct CopyAndReturn {
     template <Source kValue, Home kResult>
     static const Step* perform(const Step* step, double* frame, Run& run, Latest latest) {
         cellAt<kResult>(step->result, frame) = read<kValue>(step->left, frame, latest);
-        return returnFrom(step, frame, run);
+        return returnFrom(step, frame, run, latest.jumps);
     }
 };
 
@@ -389,7 +381,7 @@ struct CopyPair {
         cellAt<kFirstResult>(step->result, frame) = read<kFirst>(step->left, frame, latest);
         const double value = cellAt<kSecond>(step->right, frame);
         cellAt<kSecondResult>(step->extra.cell, frame) = value;
-        return goOn(step, frame, run, {value, latest.bits, latest.held});
+        return goOn(step, frame, run, {value, latest.bits, latest.held, latest.jumps});
     }
 };
 
@@ -447,8 +439,7 @@ const Step* enterFusedCode(Run& run) {
 const Step* performChain(Run& run, const Step* first) {
     const int lp0 = run.machine.registers.lp0;
     run.machine.fused.lp0 = lp0;
-    run.jumpsLeft = kMostJumpsInChain;
-    return first->handler(first, &run.stack[lp0], run, 0, 0, 0);
+    return first->handler(first, &run.stack[lp0], run, 0, 0, 0, kMostJumpsInChain);
 }
 
 Handler copyHandler(Source left, Home result) {
@@ -559,18 +550,18 @@ Handler storeElementHandler(Source left, std::optional<Source> right, Source val
     return right ? Specialise<StoreElement>::with(value, left, *right) : Specialise<StoreElement>::with(value, left);
 }
 
-const Step* jumpStep(const Step* step, double* frame, Run& run, double, int, int held) {
-    return jumpToLabel(step, frame, run, held);
+const Step* jumpStep(const Step* step, double* frame, Run& run, double, int, int held, int jumps) {
+    return jumpToLabel(step, frame, run, held, jumps);
 }
 
-const Step* computedJumpStep(const Step* step, double* frame, Run& run, double, int, int) {
+const Step* computedJumpStep(const Step* step, double* frame, Run& run, double, int, int, int jumps) {
     const int lp0 = lp0Of(frame, run);
     const Step* target = stepAt(run.machine.fused, toInteger(frame[step->depth]), lp0 + step->depth - 1, lp0);
-    return target ? jumpTo(target, frame, run) : handBack(step, frame, run);
+    return target ? jumpTo(target, frame, run, jumps) : handBack(step, frame, run);
 }
 
 // The loader has given the call the step behind the prologue of its function, and that function's frame limits.
-const Step* callStep(const Step* step, double* frame, Run& run, double, int, int) {
+const Step* callStep(const Step* step, double* frame, Run& run, double, int, int, int jumps) {
     FusedCode& fused = run.machine.fused;
     const int lp0 = lp0Of(frame, run) + frameDistanceOf(*step);
     if (lp0 < step->extra.frames.lowest || lp0 > step->extra.frames.highest)
@@ -579,14 +570,14 @@ const Step* callStep(const Step* step, double* frame, Run& run, double, int, int
     frame[kReturnAddressOffset] = step->address + 1;
     frame[0] = std::exchange(fused.lp0, lp0);
     fused.callers[lp0] = step;
-    return jumpTo(step->target, frame, run);
+    return jumpTo(step->target, frame, run, jumps);
 }
 
-const Step* returnStep(const Step* step, double* frame, Run& run, double, int, int) {
-    return returnFrom(step, frame, run);
+const Step* returnStep(const Step* step, double* frame, Run& run, double, int, int, int jumps) {
+    return returnFrom(step, frame, run, jumps);
 }
 
-const Step* leaveStep(const Step* step, double* frame, Run& run, double, int, int) {
+const Step* leaveStep(const Step* step, double* frame, Run& run, double, int, int, int) {
     return handBack(step, frame, run);
 }
 

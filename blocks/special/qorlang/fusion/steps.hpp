@@ -75,17 +75,17 @@ Handler decisionHandler(Opcode comparison, Side side, Source left, Source right)
 Handler loadElementHandler(Source left, std::optional<Source> right, Home result);
 Handler storeElementHandler(Source left, std::optional<Source> right, Source value);
 
-const Step* jumpStep(const Step* step, double* frame, Run& run, double value, int bits, int held);
-const Step* computedJumpStep(const Step* step, double* frame, Run& run, double value, int bits, int held);
+const Step* jumpStep(const Step* step, double* frame, Run& run, double value, int bits, int held, int jumps);
+const Step* computedJumpStep(const Step* step, double* frame, Run& run, double value, int bits, int held, int jumps);
 
 // CALL with the prologue of its function.
-const Step* callStep(const Step* step, double* frame, Run& run, double value, int bits, int held);
+const Step* callStep(const Step* step, double* frame, Run& run, double value, int bits, int held, int jumps);
 
 // The epilogue, whose first word is the step's operand; also after a copy into the result's cell.
 Handler copyAndReturnHandler(Source value, Home result);
-const Step* returnStep(const Step* step, double* frame, Run& run, double value, int bits, int held);
+const Step* returnStep(const Step* step, double* frame, Run& run, double value, int bits, int held, int jumps);
 
 // Hands the run back to the interpreter.
-const Step* leaveStep(const Step* step, double* frame, Run& run, double value, int bits, int held);
+const Step* leaveStep(const Step* step, double* frame, Run& run, double value, int bits, int held, int jumps);
 
 }  // namespace qor::script
