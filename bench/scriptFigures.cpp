@@ -2,6 +2,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 
@@ -68,15 +70,24 @@ double ratioOfBestTimes(const Twin& twin) {
     return std::ranges::min(script) / std::ranges::min(lua);
 }
 
-// Measured only once: the best of several ratios would be the one in which Lua was disturbed most.
-std::function<double()> againstLua(const Twin& twin) {
-    return
-        [twin, ratio = std::make_shared<double>(0)] { return *ratio > 0 ? *ratio : *ratio = ratioOfBestTimes(twin); };
+// Every twin, for the median of them all.
+std::vector<std::function<double()>>& twinRatios() {
+    static std::vector<std::function<double()>> ratios;
+    return ratios;
 }
 
-const Figure arrays("qorlang: floating-point loops over arrays", 1, "of Lua's time", againstLua({"arrays"}));
-const Figure integers("qorlang: integer loops with branches", 1, "of Lua's time", againstLua({"integers"}));
-const Figure calls("qorlang: function calls", 1, "of Lua's time", againstLua({"calls"}));
+// Measured only once: the best of several ratios would be the one in which Lua was disturbed most.
+std::function<double()> againstLua(const Twin& twin) {
+    std::function<double()> ratio = [twin, ratio = std::make_shared<double>(0)] {
+        return *ratio > 0 ? *ratio : *ratio = ratioOfBestTimes(twin);
+    };
+    twinRatios().push_back(ratio);
+    return ratio;
+}
+
+const Figure arrays("qorlang: floating-point loops over arrays", 0.7, "of Lua's time", againstLua({"arrays"}));
+const Figure integers("qorlang: integer loops with branches", 0.7, "of Lua's time", againstLua({"integers"}));
+const Figure calls("qorlang: function calls", 0.7, "of Lua's time", againstLua({"calls"}));
 
 // Shapes that users write often: a loop that tests a bitwise result and counts, stores into elements with a step that
 // is a variable, a sort over doubles, a simulation over arrays and deep recursion.
@@ -88,13 +99,21 @@ const Figure recursion("qorlang: Takeuchi's recursion", 0.7, "of Lua's time", ag
 
 // Blocks as users write them: a little work in every step, the state in globals and the hot values in locals.
 constexpr int kBlockSteps = 10000;
-const Figure crc("qorlang: a bitwise CRC-32 in every step", 0.8, "of Lua's time", againstLua({"crc", kBlockSteps}));
-const Figure xorshift("qorlang: a xorshift generator in every step", 0.8, "of Lua's time",
+const Figure crc("qorlang: a bitwise CRC-32 in every step", 0.7, "of Lua's time", againstLua({"crc", kBlockSteps}));
+const Figure xorshift("qorlang: a xorshift generator in every step", 0.7, "of Lua's time",
                       againstLua({"xorshift", kBlockSteps}));
-const Figure euclid("qorlang: Euclid's algorithm in every step", 0.8, "of Lua's time",
+const Figure euclid("qorlang: Euclid's algorithm in every step", 0.7, "of Lua's time",
                     againstLua({"euclid", kBlockSteps}));
-const Figure counting("qorlang: an empty counting loop in every step", 0.8, "of Lua's time",
+const Figure counting("qorlang: an empty counting loop in every step", 0.7, "of Lua's time",
                       againstLua({"counting", kBlockSteps}));
+
+// Half of the twins take at most this share of Lua's time.
+const Figure medianOfTwins("qorlang: the median of the twelve twins", 0.45, "of Lua's time", [] {
+    std::vector<double> ratios;
+    for (const std::function<double()>& ratio : twinRatios())
+        ratios.push_back(ratio());
+    return medianOf(ratios);
+});
 
 // With all that a start includes: the image, the listing and the fused code.
 const Figure compiling("qorlang: starting with a source of 5,000 lines", 50, "ms", [] {

@@ -313,8 +313,31 @@ struct IntegerCode {
                counter + addend + ") " + body;
     }
 
+    // The count of a loop that tests a bitwise result, as in `while (x != 0) { x = x & (x - 1); bits++; }`. A start
+    // that is not a 32-bit integer ends the loop at once, or after a turn.
+    std::string bitCount() {
+        const bool fits = below(2);
+        const std::string start = fits ? operand(1) + " & 0x7FFFFFFF" : oneOf({"v + 1", "huge", "nan", "u", "-u"});
+        const std::string clear = oneOf({"c & (c - 1)", "(c - 1) & c", "c & (c + -1)", "c >> 1"});
+        return "c = " + start + "; while (c " + (fits ? "!=" : ">") + " 0) { c = " + clear + "; " +
+               oneOf({"bits++", "bits += step", "g++", "bits += 2"}) + "; }";
+    }
+
+    // A store into the element that the counter selects, or into another one. The index leaves the array, below it and
+    // onto the globals behind it, the counter g among them; the values stored, none of them negative, let every loop
+    // end.
+    std::string countingStore() {
+        const std::string counter = oneOf({"i", "g"});
+        const std::string value = oneOf({"", "", "7", "limit"});
+        return "for (" + counter + " = " + oneOf({"0", "1", "-1", "5"}) + "; " + counter + " " + oneOf({"<", "<="}) +
+               " " + oneOf({"2", "4", "5", "limit"}) + "; " + counter + oneOf({"++", " += 2", " += step"}) + ") gw[" +
+               (below(4) ? counter : "b & 1") + "] = " + (value.empty() ? counter + " + 2" : value) + ";";
+    }
+
     std::string statement() {
-        switch (below(8)) {
+        switch (below(10)) {
+        case 8: return bitCount();
+        case 9: return "step = " + oneOf({"1", "3"}) + "; limit = 5; " + countingStore();
         case 0: return "step = 3; limit = 200; " + countingLoop();  // a store may have reached either
         case 1:
             return "if (" + operand(1) + " & " + constant() + ") " + target() + " = " + expression(1) + "; else " +
@@ -323,8 +346,8 @@ struct IntegerCode {
         case 3: return elementStore();
         case 4: return "c = " + operand(1) + "; k = 0; while (c != 0 && k < 40) { c = c & (c - 1); bits++; k++; }";
         case 5:
-            return target() + " = poke(w, " + operand(1) + ") " + oneOf({"^", "+", "&"}) + " depth(" + operand(0) +
-                   ");";
+            return target() + " = poke(w, " + operand(1) + ") " + oneOf({"^", "+", "&"}) + " " +
+                   (below(2) ? std::string("depth(") : "pick(" + operand(0) + ", ") + operand(0) + ");";
         default: return target() + " " + oneOf({"", "^", "&", "|", ">>", "<<"}) + "= " + expression(2) + ";";
         }
     }
@@ -343,6 +366,7 @@ struct IntegerCode {
             "double input(0) u, input(1) v, output(0) y; long gw[2], g, h, huge, nan;\n"
             "long poke(long r[], long n) { r[n & 3] = n; r[(n & 7) - 4] ^= n >> 1; return n & 255; }\n"
             "long depth(long n) { if ((n & 15) == 0) return 1; return (depth((n & 15) - 1) << 1) ^ n; }\n"
+            "long pick(long n, long m) { long k = m; if (n & 1) return k; return n; }\n"
             "void main(void) { long a, b, c, i, k, rest, step, limit, bits, w[4];\n"
             "huge = 1073741824; huge = huge * huge * huge * huge; huge = huge * huge * huge * huge * huge * huge;"
             " nan = huge - huge; a = u; b = v; c = -7; g = 123456789; h = -1; step = 3; limit = 200; bits = 0;"
@@ -358,7 +382,7 @@ TEST(RandomScripts, ComputeIntegersAlikeFusedAndInterpreted) {
     constexpr double kInfinity = std::numeric_limits<double>::infinity();
     const std::vector<double> inputs[] = {{5, 12}, {-2147483648.0, 2147483647}, {1e10, -0.5}, {kNaN, kInfinity}};
     std::map<int, int> results;
-    for (unsigned seed = 0; seed < 3000; ++seed) {
+    for (unsigned seed = 0; seed < 4000; ++seed) {
         const std::string source = IntegerCode{std::mt19937(seed)}.program();
         const Compiled compiled = compile(source);
         ASSERT_EQ(compiled.status, kOk) << source << compiled.console;

@@ -6,6 +6,8 @@
 namespace qor::script {
 namespace {
 
+constexpr auto kIsKnown = [](auto) { return true; };
+
 Location locationOf(Cell cell) {
     return cell.fixed ? Location{.fixed = cell.fixed} : Location{.offset = cell.offset};
 }
@@ -70,6 +72,27 @@ bool isWholeAndPositive(Cell cell) {
     return cell.isConstant && *cell.fixed >= 1 && toInteger(*cell.fixed) == *cell.fixed;
 }
 
+// What a sum adds, if it adds a whole constant that an integer can hold.
+std::optional<int> wholeAddendOf(Opcode opcode, Cell right) {
+    if ((opcode != Opcode::Add && opcode != Opcode::Subtract) || !right.isConstant)
+        return std::nullopt;
+    const double addend = opcode == Opcode::Add ? *right.fixed : -*right.fixed;
+    return addend == toInteger(addend) && addend != kLowestInteger ? std::optional(toInteger(addend)) : std::nullopt;
+}
+
+// The sum that the step before has made of the held integer and a constant, for this operator alone, the operator makes
+// itself from the register. The sum is made again if the operator hands back.
+std::optional<int> takesHeldSum(const Emitter& emitter, const BinaryOperation& operation, IntegerSource first,
+                                IntegerSource second) {
+    const bool isBitwise = operation.opcode == Opcode::Remainder || withBitwiseOperator(operation.opcode, kIsKnown);
+    const bool takesLatest = first == IntegerSource::Latest || second == IntegerSource::Latest;
+    if (!emitter.heldPlus || !isBitwise || !takesLatest || second == IntegerSource::Immediate ||
+        !operation.operandSlot || emitter.steps.back().address != emitter.restartAddress)
+        return std::nullopt;
+    const Cell sum = *emitter.latest;
+    return !sum.fixed && sum.offset >= *operation.operandSlot ? emitter.heldPlus : std::nullopt;
+}
+
 void aimLastStep(Emitter& emitter, int target, std::optional<Cell> held) {
     emitter.jumps.push_back({emitter.steps.size() - 1, held});
     emitter.waysIn.push_back({emitter.restartAddress, target, held});
@@ -100,20 +123,43 @@ void forgetIntegers(Emitter& emitter) {
     emitter.heldOf.reset();
 }
 
-Step& emitStep(Emitter& emitter, Handler handler) {
+void openWayIn(Emitter& emitter) {
+    emitter.latest.reset();
+    emitter.lastCopy.reset();
+}
+
+// Nothing that the last step has left is known to the next.
+void forgetStep(Emitter& emitter) {
     emitter.latest.reset();
     emitter.lastAddend.reset();
+    emitter.lastCopy.reset();
+    emitter.heldPlus.reset();
     forgetIntegers(emitter);
+}
+
+Step& emitStep(Emitter& emitter, Handler handler) {
+    forgetStep(emitter);
     return emitter.steps.emplace_back(
         Step{.handler = handler, .address = emitter.restartAddress, .depth = emitter.restartDepth});
 }
 
-// The copy of a held variable holds the same integer.
+// The copy of a held variable holds the same integer. Two copies in a row become one step.
 void emitCopy(Emitter& emitter, Cell result, Cell value) {
     const bool copiesHeld = emitter.heldOf == value;
-    emitValue(emitter, copyHandler(sourceOf(emitter, value), homeOf(result)), result, value);
+    const std::optional<Emitter::Copy> first = emitter.lastCopy;
+    const Source source = sourceOf(emitter, value);
+    emitValue(emitter, copyHandler(source, homeOf(result)), result, value);
     if (copiesHeld)
         emitter.heldOf = result;
+    if (!first || first->step + 2 != emitter.steps.size()) {
+        emitter.lastCopy = {emitter.steps.size() - 1, source, value, result};
+        return;
+    }
+    emitter.steps.pop_back();
+    Step& pair = emitter.steps.back();
+    pair.handler = copyPairHandler(first->source, homeOf(first->result), homeOf(value), homeOf(result));
+    pair.right = locationOf(value);
+    pair.extra.cell = locationOf(result);
 }
 
 void emitUnary(Emitter& emitter, Word word, Cell result, Cell value) {
@@ -130,13 +176,20 @@ void emitBinary(Emitter& emitter, BinaryOperation operation, Cell result, Cell l
         emitValue(emitter, handler, result, left, right).extra.reciprocal = 1 / *right.fixed;
         return;
     }
-    const IntegerSource firstInteger = integerSourceOf(emitter, left, false);
-    const IntegerSource secondInteger = integerSourceOf(emitter, right, true);
+    IntegerSource firstInteger = integerSourceOf(emitter, left, false);
+    IntegerSource secondInteger = integerSourceOf(emitter, right, true);
+    const std::optional<int> heldPlus = takesHeldSum(emitter, operation, firstInteger, secondInteger);
+    if (heldPlus) {
+        (firstInteger == IntegerSource::Latest ? firstInteger : secondInteger) = IntegerSource::HeldPlusImmediate;
+        emitter.steps.pop_back();
+    }
     const bool isHeld = operation.storesVariable;
     if (const Handler bitwise = bitwiseHandler(operation.opcode, firstInteger, secondInteger, homeOf(result), isHeld)) {
         Step& step = emitValue(emitter, bitwise, result, left, right);
         if (secondInteger == IntegerSource::Immediate)
             step.extra.immediate = toInteger(*right.fixed);
+        if (heldPlus)
+            step.extra.immediate = *heldPlus;
         emitter.bitsOf = result;
         if (isHeld)
             emitter.heldOf = result;
@@ -145,9 +198,13 @@ void emitBinary(Emitter& emitter, BinaryOperation operation, Cell result, Cell l
     const Source second = sourceOf(emitter, right);
     const Handler handler = operation.roundsDown ? floorDivisionHandler(first, second, homeOf(result))
                                                  : binaryHandler(operation.opcode, first, second, homeOf(result));
+    const std::optional<Cell> heldOf = emitter.heldOf;
+    const std::optional<int> addend = wholeAddendOf(operation.opcode, right);
     emitValue(emitter, handler, result, left, right);
     if (operation.opcode == Opcode::Add && result == left)
         emitter.lastAddend = right;
+    if (heldOf == left && addend && !operation.storesVariable)
+        emitter.heldPlus = addend;
 }
 
 void emitLoadElement(Emitter& emitter, Cell result, const Element& element) {
@@ -161,11 +218,40 @@ void emitStoreElement(Emitter& emitter, const Element& element, Cell value) {
         storeElementHandler(sourceOf(emitter, element.index), sourceOfBase(emitter, element), sourceOf(emitter, value));
     emitWithCells(emitter, handler, value, element.index, element.base.value_or(Cell{})).operand = element.displacement;
     forgetIntegers(emitter);  // the element may be any cell
+    emitter.lastStore.reset();
+    if (!element.base)
+        emitter.lastStore = {emitter.steps.size() - 1, sourceOf(emitter, value), value, element.index,
+                             element.displacement};
 }
 
-// The test of a counter joins the step that has just advanced it.
+// A count that follows at once on a store into the element that its counter selects joins the store. The count stays
+// a step of its own behind, for the ways in at the increment.
+void joinStore(Emitter& emitter, const Test& test, Cell counter, Cell addend, Cell limit) {
+    const std::optional<Emitter::Store> store = emitter.lastStore;
+    if (!store || store->step + 2 != emitter.steps.size() || store->index != counter)
+        return;
+    Step& joined = emitter.steps[store->step];
+    joined.handler = storeAndCountHandler(test.comparison, test.outcome, store->source, homeOf(counter), homeOf(addend),
+                                          homeOf(limit));
+    joined.result = locationOf(counter);
+    joined.left = locationOf(addend);
+    joined.right = locationOf(limit);
+    joined.extra.cell = locationOf(store->value);
+    joined.displacement = store->displacement;
+    joined.operand = test.target;
+    emitter.jumps.push_back({store->step, emitter.heldOf});
+    if (store->source != Source::Latest) {
+        const Handler inPlace = storeAndCountInPlaceHandler(test.comparison, test.outcome, homeOf(store->value),
+                                                            homeOf(counter), homeOf(addend), homeOf(limit));
+        emitter.repeaters.push_back({store->step, inPlace});
+    }
+}
+
+// The test of a counter joins the step that has just advanced it; so does a test of other cells.
 void emitTest(Emitter& emitter, const Test& test, Cell left, Cell right) {
-    if (const std::optional<Cell> addend = emitter.lastAddend; addend && emitter.latest == left) {
+    const std::optional<Cell> addend = emitter.lastAddend;
+    const std::optional<Cell> counter = addend ? emitter.latest : std::nullopt;
+    if (counter == left) {
         emitter.steps.pop_back();
         const Handler handler =
             countHandler(test.comparison, test.outcome, homeOf(left), homeOf(*addend), homeOf(right));
@@ -175,6 +261,12 @@ void emitTest(Emitter& emitter, const Test& test, Cell left, Cell right) {
                 countInPlaceHandler(test.comparison, test.outcome, homeOf(left), homeOf(*addend), homeOf(right));
             emitter.repeaters.push_back({emitter.steps.size() - 1, inPlace});
         }
+        joinStore(emitter, test, left, *addend, right);
+    } else if (counter) {
+        emitter.steps.pop_back();
+        const Handler handler = addAndBranchHandler(test.comparison, test.outcome, homeOf(*counter), homeOf(*addend),
+                                                    homeOf(left), homeOf(right));
+        emitWithCells(emitter, handler, *counter, left, right).extra.cell = locationOf(*addend);
     } else {
         const Handler handler =
             branchHandler(test.comparison, test.outcome, sourceOf(emitter, left), sourceOf(emitter, right));
@@ -195,6 +287,18 @@ void emitJump(Emitter& emitter, int target) {
     const std::optional<Cell> held = emitter.heldOf;
     emitStep(emitter, jumpStep);
     aimLastStep(emitter, target, held);
+}
+
+// A copy just before joins the return: it is the result of `return x;`.
+void emitReturn(Emitter& emitter, int epilogue) {
+    const std::optional<Emitter::Copy> copy = emitter.lastCopy;
+    if (copy && copy->step + 1 == emitter.steps.size()) {
+        emitter.steps.back().handler = copyAndReturnHandler(copy->source, homeOf(copy->result));
+        forgetStep(emitter);
+    } else {
+        emitStep(emitter, returnStep);
+    }
+    emitter.steps.back().operand = epilogue;
 }
 
 void emitReload(Emitter& emitter, Cell variable, bool goesOn) {

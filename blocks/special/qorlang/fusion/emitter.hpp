@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "blocks/special/qorlang/fusion/group.hpp"
+#include "blocks/special/qorlang/fusion/steps.hpp"
 
 namespace qor::script {
 
@@ -27,6 +28,24 @@ struct Emitter {
     std::optional<Cell> lastAddend = {};  // if the last step has added it to `latest`
     std::optional<Cell> bitsOf = {};      // the cells whose integers the steps hand on
     std::optional<Cell> heldOf = {};
+    std::optional<int> heldPlus = {};  // if the last step has given `latest` as the held integer plus this
+
+    // The last copy and the last store into an element, which the step that follows at once may join.
+    struct Copy {
+        std::size_t step;
+        Source source;
+        Cell value;
+        Cell result;
+    };
+    std::optional<Copy> lastCopy = {};
+    struct Store {
+        std::size_t step;
+        Source source;
+        Cell value;
+        Cell index;
+        int displacement;
+    };
+    std::optional<Store> lastStore = {};  // only one without a base
 
     // A jump to a label, with the variable whose integer it holds on the way.
     struct Jump {
@@ -66,12 +85,16 @@ void flushLoads(Emitter& emitter);
 // Where the integers in the registers are not known to be those of any cell.
 void forgetIntegers(Emitter& emitter);
 
+// Where a way in starts, so that no step joins the one before.
+void openWayIn(Emitter& emitter);
+
 // Steps
 
 struct BinaryOperation {
     Opcode opcode;
     bool roundsDown = false;
     bool storesVariable = false;
+    std::optional<int> operandSlot = {};  // of the left operand: the temporaries from there on are used up
 };
 
 struct Element {
@@ -104,6 +127,7 @@ void emitStoreElement(Emitter& emitter, const Element& element, Cell value);
 void emitTest(Emitter& emitter, const Test& test, Cell left, Cell right);
 void emitDecision(Emitter& emitter, const Decision& decision, Cell left, Cell right);
 void emitJump(Emitter& emitter, int target);
+void emitReturn(Emitter& emitter, int epilogue);
 
 // Makes the variable's integer the held one, then goes on with the next step, or with its target.
 void emitReload(Emitter& emitter, Cell variable, bool goesOn);

@@ -1,5 +1,6 @@
 // From the words of each function to steps: the patterns that the compiler emits.
 #include <algorithm>
+#include <cmath>
 #include <map>
 
 #include "blocks/special/qorlang/fusion/emitter.hpp"
@@ -61,6 +62,15 @@ bool fuseStore(Emitter& emitter, Group& group) {
     return variable.has_value();
 }
 
+// Of two constants, as `N - 1` in `j < N - 1 - i`, the value that the operator gives, once at load time.
+std::optional<double> foldedValue(const BinaryOperation& operation, Cell left, Cell right) {
+    if (!left.isConstant || !right.isConstant)
+        return std::nullopt;
+    const std::optional<double> value = withBinaryOperator(
+        operation.opcode, [&](auto apply) -> std::optional<double> { return apply(*left.fixed, *right.fixed); });
+    return value && operation.roundsDown ? std::optional(std::floor(*value)) : value;
+}
+
 // operator [ store ]
 bool fuseBinary(Emitter& emitter, Group& group) {
     const std::optional<BinaryOperation> operation = takeOperation(group);
@@ -70,7 +80,16 @@ bool fuseBinary(Emitter& emitter, Group& group) {
     const Cell left = takeOperand(emitter, topOf(group) - 1);
     const Cell slot = frameCell(topOf(group) - 1);
     const Cell destination = takeDestination(emitter, group, topOf(group) - 1);
-    emitBinary(emitter, {operation->opcode, operation->roundsDown, destination != slot}, destination, left, right);
+    if (const std::optional<double> value = foldedValue(*operation, left, right)) {
+        const Cell constant = constantCell(*group.machine, *value);
+        if (destination == slot)
+            deferLoad(emitter, slot.offset, constant);
+        else
+            emitCopy(emitter, destination, constant);
+        return true;
+    }
+    emitBinary(emitter, {operation->opcode, operation->roundsDown, destination != slot, slot.offset}, destination, left,
+               right);
     return true;
 }
 
@@ -253,7 +272,7 @@ void fuseTransfer(Emitter& emitter, const Group& group) {
     const Word word = code[group.start];
     restartAt(emitter, group);
     if (holdsAt(code, group.start, kEpilogue))
-        emitStep(emitter, returnStep);
+        emitReturn(emitter, group.start);
     else if (opcodeOf(word) == Opcode::Call && addressOf(word) < std::ssize(code))
         emitStep(emitter, callStep).operand = addressOf(word);
     else
@@ -305,7 +324,7 @@ void fuseFunction(Emitter& emitter, Group group, const SurveyedFunction& functio
         std::optional<Cell> held = fallingIn;
         if (isLabel) {
             emitter.waysIn.push_back({address, address, fallingIn});
-            emitter.latest.reset();
+            openWayIn(emitter);
             const auto chosen = emitter.heldAtLabel.find(address);
             held = chosen != emitter.heldAtLabel.end() ? std::optional(chosen->second) : std::nullopt;
         }
@@ -314,6 +333,7 @@ void fuseFunction(Emitter& emitter, Group group, const SurveyedFunction& functio
             if (held && fallingIn != held)
                 emitReload(emitter, *held, true);
             emitter.heldOf = held;
+            openWayIn(emitter);
             const Entrance entrance = {nullptr, topOf(group), function.lowestFrame, highestFrame};
             entrances.push_back({address, emitter.steps.size(), entrance, held});
         }
@@ -422,6 +442,17 @@ void fuseCode(Machine& machine) {
     for (const SurveyedFunction& function : survey.functions) {
         Entrance& entrance = fused.entrances[function.prologue] = fused.entrances[function.prologue + kPrologue.size()];
         entrance.isPrologue = true;
+    }
+    for (Step& step : fused.steps) {
+        if (step.handler != callStep)
+            continue;
+        const Entrance& entrance = fused.entrances[step.operand];
+        if (!entrance.isPrologue) {
+            step.handler = leaveStep;  // the interpreter makes the frame
+            continue;
+        }
+        step.target = entrance.step;
+        step.extra.frames = {entrance.lowestFrame, entrance.highestFrame};
     }
 }
 

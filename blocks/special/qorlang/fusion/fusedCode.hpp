@@ -25,17 +25,18 @@ struct Step;
 
 // What the next step may take from registers instead of cells: the result of the step before, the integer of the cell
 // that the last bitwise operator has written, and that of the variable into which the last one stored. The steps in
-// between hand the integers on; the loader knows until where they hold.
+// between hand the integers on; the loader knows until where they hold. The jumps that the chain has left go along.
 struct Latest {
-    double value = 0;
-    int bits = 0;
-    int held = 0;
+    double value;
+    int bits;
+    int held;
+    int jumps;
 };
 
 // Performs a step and calls the handler of the next; an optimised build makes that call a jump. The last of the chain
 // gives the step at which the run continues, or null if that is for the interpreter. `frame` is the cell at LP0. The
 // fields of Latest come one by one, each in a register of its own.
-using Handler = const Step* (*)(const Step* step, double* frame, Run& run, double value, int bits, int held);
+using Handler = const Step* (*)(const Step* step, double* frame, Run& run, double value, int bits, int held, int jumps);
 
 // Without optimisation the calls nest. These two limit the length of a chain.
 constexpr int kMostStepsWithoutJump = 32;
@@ -48,11 +49,19 @@ union Location {
     double* fixed;          // a global, a constant or a port
 };
 
+// The values of LP0 for which a function's cells and SP stay in the stack.
+struct FrameLimits {
+    int lowest;
+    int highest;
+};
+
 union Extra {
+    Location cell;  // a step's fourth cell: the value that a counting store stores, or the result of a second copy
     MathFunction function;
-    double reciprocal;  // of a constant divisor
-    double neutral;     // the value with which the left side of && or || lets the right side decide
-    int immediate;      // the right operand of a bitwise operator, when it is a constant
+    FrameLimits frames;  // of the function that a call leads to
+    double reciprocal;   // of a constant divisor
+    double neutral;      // the value with which the left side of && or || lets the right side decide
+    int immediate;       // the right operand of a bitwise operator, when it is a constant
 };
 
 struct Step {
@@ -62,10 +71,12 @@ struct Step {
     Location result = {};  // for a store into an array, the value
     const Step* target = nullptr;
     Extra extra = {};
-    int operand = 0;  // the word that a jump or a call leads to, or an element's displacement from LP1
-    int address = 0;  // of the word at which the interpreter would take over
-    int depth = 0;    // before that word
+    int operand = 0;       // the word that a jump or a call leads to, an epilogue, or an element's displacement
+    int address = 0;       // of the word at which the interpreter would take over
+    int depth = 0;         // before that word
+    int displacement = 0;  // of the element from LP1, for a store that counts
 };
+static_assert(sizeof(Step) == 64, "the next step lies one cache line further");
 
 // The way from a word into the steps, and the values of LP0 for which the function's cells and SP stay in the stack.
 struct Entrance {

@@ -23,25 +23,25 @@ double& cellAt(Location location, double* frame) {
 }
 
 const Step* goOn(const Step* step, double* frame, Run& run, Latest latest) {
-    return step[1].handler(&step[1], frame, run, latest.value, latest.bits, latest.held);
+    return step[1].handler(&step[1], frame, run, latest.value, latest.bits, latest.held, latest.jumps);
 }
 
 int lp0Of(const double* frame, const Run& run) {
     return static_cast<int>(frame - run.stack.data());
 }
 
-const Step* jumpTo(const Step* target, double* frame, Run& run) {
-    if (--run.jumpsLeft > 0) [[likely]]
-        return target->handler(target, frame, run, 0, 0, 0);
+const Step* jumpTo(const Step* target, double* frame, Run& run, int jumps) {
+    if (--jumps > 0) [[likely]]
+        return target->handler(target, frame, run, 0, 0, 0, jumps);
     run.machine.registers.lp0 = lp0Of(frame, run);
     return target;
 }
 
 // A jump to the word that the jumping step names, with the held integer. Where the chain has to end, the next one
 // starts at the word's entrance, as the interpreter would come in.
-[[gnu::always_inline]] inline const Step* jumpToLabel(const Step* step, double* frame, Run& run, int held) {
-    if (--run.jumpsLeft > 0) [[likely]]
-        return step->target->handler(step->target, frame, run, 0, 0, held);
+[[gnu::always_inline]] inline const Step* jumpToLabel(const Step* step, double* frame, Run& run, int held, int jumps) {
+    if (--jumps > 0) [[likely]]
+        return step->target->handler(step->target, frame, run, 0, 0, held, jumps);
     run.machine.registers.lp0 = lp0Of(frame, run);
     return run.machine.fused.entrances[step->operand].step;
 }
@@ -59,10 +59,29 @@ const Step* handBack(const Step* step, double* frame, Run& run) {
     return handBack(run, step->address, lp0 + step->depth, lp0);
 }
 
+// From the caller's LP0 to the callee's: the return address and the saved LP0 go on top.
+int frameDistanceOf(const Step& call) {
+    return call.depth + 2;
+}
+
+// The way back is known from the call, as long as the two cells that it wrote still say the same. Otherwise, and at
+// the end of a run, the RET is left to the interpreter. The step names the first word of the epilogue.
+const Step* returnFrom(const Step* step, double* frame, Run& run, int jumps) {
+    FusedCode& fused = run.machine.fused;
+    const int lp0 = lp0Of(frame, run);
+    const Step* call = fused.callers[lp0];
+    if (call && frame[kReturnAddressOffset] == call->address + 1 && frame[0] == lp0 - frameDistanceOf(*call)) {
+        fused.lp0 = frame[0];
+        return jumpTo(call + 1, frame - frameDistanceOf(*call), run, jumps);
+    }
+    const int lastWord = step->operand + static_cast<int>(kEpilogue.size()) - 1;
+    return handBack(run, lastWord, lp0 + kReturnAddressOffset, toRegister(frame[0]));
+}
+
 // A step's own function takes Latest whole; the compiler spreads it over registers again.
 template <auto kPerform>
-const Step* handlerOf(const Step* step, double* frame, Run& run, double value, int bits, int held) {
-    return kPerform(step, frame, run, {value, bits, held});
+const Step* handlerOf(const Step* step, double* frame, Run& run, double value, int bits, int held, int jumps) {
+    return kPerform(step, frame, run, {value, bits, held, jumps});
 }
 
 bool fitsFrame(const Entrance& entrance, int lp0) {
@@ -76,16 +95,11 @@ const Step* stepAt(const FusedCode& fused, int address, int sp, int lp0) {
     return fitsFrame(entrance, lp0) && !entrance.isPrologue && sp - lp0 == entrance.depth ? entrance.step : nullptr;
 }
 
-// From the caller's LP0 to the callee's: the return address and the saved LP0 go on top.
-int frameDistanceOf(const Step& call) {
-    return call.depth + 2;
-}
-
 // The integers in the registers go on with the value.
 template <Home kHome>
 const Step* deliver(const Step* step, double* frame, Run& run, double value, Latest latest) {
     cellAt<kHome>(step->result, frame) = value;
-    return goOn(step, frame, run, {value, latest.bits, latest.held});
+    return goOn(step, frame, run, {value, latest.bits, latest.held, latest.jumps});
 }
 
 // The actions
@@ -128,6 +142,8 @@ struct Bitwise {
             return latest.held;
         else if constexpr (kSource == IntegerSource::Immediate)
             return step->extra.immediate;
+        else if constexpr (kSource == IntegerSource::HeldPlusImmediate)
+            return toInteger(static_cast<double>(latest.held) + step->extra.immediate);
         else if constexpr (kSource == IntegerSource::Latest)
             return toInteger(latest.value);
         else if constexpr (kSource == IntegerSource::Frame)
@@ -149,7 +165,7 @@ struct Bitwise {
             bits = Operator{}(left, right);
         }
         cellAt<kResult>(step->result, frame) = bits;
-        return goOn(step, frame, run, {static_cast<double>(bits), bits, kIsHeld ? bits : latest.held});
+        return goOn(step, frame, run, {static_cast<double>(bits), bits, kIsHeld ? bits : latest.held, latest.jumps});
     }
 };
 
@@ -186,7 +202,7 @@ struct Branch {
     template <Source kLeft, Source kRight>
     static const Step* perform(const Step* step, double* frame, Run& run, Latest latest) {
         if (Comparison{}(read<kLeft>(step->left, frame, latest), read<kRight>(step->right, frame, latest)) == kOutcome)
-            return jumpToLabel(step, frame, run, latest.held);
+            return jumpToLabel(step, frame, run, latest.held, latest.jumps);
         return goOn(step, frame, run, latest);
     }
 };
@@ -197,8 +213,8 @@ struct Count {
     static const Step* perform(const Step* step, double* frame, Run& run, Latest latest) {
         const double count = cellAt<kCounter>(step->result, frame) += cellAt<kAddend>(step->left, frame);
         if (Comparison{}(count, cellAt<kLimit>(step->right, frame)) == kOutcome)
-            return jumpToLabel(step, frame, run, latest.held);
-        return goOn(step, frame, run, {count, latest.bits, latest.held});
+            return jumpToLabel(step, frame, run, latest.held, latest.jumps);
+        return goOn(step, frame, run, {count, latest.bits, latest.held, latest.jumps});
     }
 };
 
@@ -212,16 +228,13 @@ struct CountInPlace {
         const double addend = cellAt<kAddend>(step->left, frame);
         const double limit = cellAt<kLimit>(step->right, frame);
         double count = counter;
-        int jumpsLeft = run.jumpsLeft;
+        int jumps = latest.jumps;
         do
             count += addend;
-        while (Comparison{}(count, limit) == kOutcome && --jumpsLeft > 0);
+        while (Comparison{}(count, limit) == kOutcome && --jumps > 0);
         counter = count;
-        if (jumpsLeft > 0) [[likely]] {
-            run.jumpsLeft = jumpsLeft;
-            return goOn(step, frame, run, {count, latest.bits, latest.held});
-        }
-        run.jumpsLeft = 0;
+        if (jumps > 0) [[likely]]
+            return goOn(step, frame, run, {count, latest.bits, latest.held, jumps});
         run.machine.registers.lp0 = lp0Of(frame, run);
         return run.machine.fused.entrances[step->operand].step;
     }
@@ -236,33 +249,44 @@ struct Decision {
             return handBack(step, frame, run);
         if (Comparison{}(read<kLeft>(step->left, frame, latest), read<kRight>(step->right, frame, latest))) [[likely]] {
             truth = 1;
-            return jumpToLabel(step, frame, run, latest.held);
+            return jumpToLabel(step, frame, run, latest.held, latest.jumps);
         }
         truth = 0;
-        return jumpToLabel(step + 1, frame, run, latest.held);
+        return jumpToLabel(step + 1, frame, run, latest.held, latest.jumps);
     }
 };
 
-// The held integer from its cell, on the way into a stretch that expects it.
+// The held integer from its cell, on the way into a stretch that expects it. The cell of a held integer holds exactly
+// that integer, so that the steps may compute with the integer in its place; a cell that holds anything else is for
+// the interpreter, until a bitwise operator stores into it.
 template <bool kGoesOn>
 struct Reload {
     template <Home kCell>
     static const Step* perform(const Step* step, double* frame, Run& run, Latest latest) {
+        const double value = cellAt<kCell>(step->left, frame);
+        const int held = toInteger(value);
+        if (value != held) [[unlikely]]
+            return handBack(step, frame, run);
         const Step* next = kGoesOn ? step + 1 : step->target;
-        return next->handler(next, frame, run, latest.value, latest.bits, toInteger(cellAt<kCell>(step->left, frame)));
+        return next->handler(next, frame, run, latest.value, latest.bits, held, latest.jumps);
     }
 };
 
 // Null if it lies outside the stack, or among the temporaries, some of which no step writes.
-template <Source kLeft, Source... kRight>
-[[gnu::always_inline]] inline double* selectElement(const Step* step, const double* frame, Run& run, Latest latest) {
-    const double base = (read<kLeft>(step->left, frame, latest) + ... + read<kRight>(step->right, frame, latest));
+[[gnu::always_inline]] inline double* elementAt(const Step* step, const double* frame, Run& run, double base,
+                                                int displacement) {
     const int lp1 = toRegister(base);
-    const std::size_t address = std::ptrdiff_t{lp1} + step->operand;  // a negative one becomes huge
+    const std::size_t address = std::ptrdiff_t{lp1} + displacement;  // a negative one becomes huge
     if (address > static_cast<std::size_t>(frame + step->depth - run.stack.data()))
         return nullptr;
     run.machine.registers.lp1 = lp1;
     return &run.stack[address];
+}
+
+template <Source kLeft, Source... kRight>
+[[gnu::always_inline]] inline double* selectElement(const Step* step, const double* frame, Run& run, Latest latest) {
+    const double base = (read<kLeft>(step->left, frame, latest) + ... + read<kRight>(step->right, frame, latest));
+    return elementAt(step, frame, run, base, step->operand);
 }
 
 struct LoadElement {
@@ -281,6 +305,83 @@ struct StoreElement {
             return handBack(step, frame, run);
         *element = read<kValue>(step->result, frame, latest);
         return goOn(step, frame, run, latest);
+    }
+};
+
+// A store into the element that the counter selects, and the count, as in `for (j = s; j < n; j += i) f[j] = 0;`. The
+// store may land on any cell of the count. The step behind is the count alone, for those who come in there.
+template <class Comparison, bool kOutcome>
+struct StoreAndCount {
+    template <Source kValue, Home kCounter, Home kAddend, Home kLimit>
+    static const Step* perform(const Step* step, double* frame, Run& run, Latest latest) {
+        double& counter = cellAt<kCounter>(step->result, frame);
+        double* element = elementAt(step, frame, run, counter, step->displacement);
+        if (!element)
+            return handBack(step, frame, run);
+        *element = read<kValue>(step->extra.cell, frame, latest);
+        const double count = counter += cellAt<kAddend>(step->left, frame);
+        if (Comparison{}(count, cellAt<kLimit>(step->right, frame)) == kOutcome)
+            return jumpToLabel(step, frame, run, latest.held, latest.jumps);
+        return goOn(step + 1, frame, run, {count, latest.bits, latest.held, latest.jumps});
+    }
+};
+
+// The same, for a store that the count leads back to, as in a sieve. The count stays in a register; an element that
+// lands on the counter gives it the value stored.
+template <class Comparison, bool kOutcome>
+struct StoreAndCountInPlace {
+    template <Home kValue, Home kCounter, Home kAddend, Home kLimit>
+    static const Step* perform(const Step* step, double* frame, Run& run, Latest latest) {
+        double& counter = cellAt<kCounter>(step->result, frame);
+        double count = counter;
+        int jumps = latest.jumps;
+        bool turns = false;
+        do {
+            double* element = elementAt(step, frame, run, count, step->displacement);
+            if (!element) [[unlikely]]
+                return handBack(step, frame, run);
+            const double value = cellAt<kValue>(step->extra.cell, frame);
+            *element = value;
+            count = (element == &counter ? value : count) + cellAt<kAddend>(step->left, frame);
+            counter = count;
+            turns = Comparison{}(count, cellAt<kLimit>(step->right, frame)) == kOutcome;
+        } while (turns && --jumps > 0);
+        if (!turns) [[likely]]
+            return goOn(step + 1, frame, run, {count, latest.bits, latest.held, jumps});
+        run.machine.registers.lp0 = lp0Of(frame, run);
+        return run.machine.fused.entrances[step->operand].step;
+    }
+};
+
+// An increment, and a test of other cells, as in `bits++` at the end of `while (x != 0)`.
+template <class Comparison, bool kOutcome>
+struct AddAndBranch {
+    template <Home kCounter, Home kAddend, Home kLeft, Home kRight>
+    static const Step* perform(const Step* step, double* frame, Run& run, Latest latest) {
+        const double count = cellAt<kCounter>(step->result, frame) += cellAt<kAddend>(step->extra.cell, frame);
+        if (Comparison{}(cellAt<kLeft>(step->left, frame), cellAt<kRight>(step->right, frame)) == kOutcome)
+            return jumpToLabel(step, frame, run, latest.held, latest.jumps);
+        return goOn(step, frame, run, {count, latest.bits, latest.held, latest.jumps});
+    }
+};
+
+// `return x;`: the copy into the cell of the result, and the return.
+struct CopyAndReturn {
+    template <Source kValue, Home kResult>
+    static const Step* perform(const Step* step, double* frame, Run& run, Latest latest) {
+        cellAt<kResult>(step->result, frame) = read<kValue>(step->left, frame, latest);
+        return returnFrom(step, frame, run, latest.jumps);
+    }
+};
+
+// Two copies in a row. The second reads its cell, which the first may just have written.
+struct CopyPair {
+    template <Source kFirst, Home kFirstResult, Home kSecond, Home kSecondResult>
+    static const Step* perform(const Step* step, double* frame, Run& run, Latest latest) {
+        cellAt<kFirstResult>(step->result, frame) = read<kFirst>(step->left, frame, latest);
+        const double value = cellAt<kSecond>(step->right, frame);
+        cellAt<kSecondResult>(step->extra.cell, frame) = value;
+        return goOn(step, frame, run, {value, latest.bits, latest.held, latest.jumps});
     }
 };
 
@@ -304,6 +405,8 @@ struct Specialise {
         case IntegerSource::Latest: return Specialise<Action, kChosen..., IntegerSource::Latest>::with(rest...);
         case IntegerSource::Bits: return Specialise<Action, kChosen..., IntegerSource::Bits>::with(rest...);
         case IntegerSource::Held: return Specialise<Action, kChosen..., IntegerSource::Held>::with(rest...);
+        case IntegerSource::HeldPlusImmediate:
+            return Specialise<Action, kChosen..., IntegerSource::HeldPlusImmediate>::with(rest...);
         default: return Specialise<Action, kChosen..., IntegerSource::Immediate>::with(rest...);
         }
     }
@@ -336,8 +439,7 @@ const Step* enterFusedCode(Run& run) {
 const Step* performChain(Run& run, const Step* first) {
     const int lp0 = run.machine.registers.lp0;
     run.machine.fused.lp0 = lp0;
-    run.jumpsLeft = kMostJumpsInChain;
-    return first->handler(first, &run.stack[lp0], run, 0, 0, 0);
+    return first->handler(first, &run.stack[lp0], run, 0, 0, 0, kMostJumpsInChain);
 }
 
 Handler copyHandler(Source left, Home result) {
@@ -403,6 +505,36 @@ Handler countInPlaceHandler(Opcode comparison, bool outcome, Home result, Home l
     });
 }
 
+Handler storeAndCountHandler(Opcode comparison, bool outcome, Source value, Home counter, Home addend, Home limit) {
+    return withComparison(comparison, [&]<class Comparison>(Comparison) {
+        return outcome ? Specialise<StoreAndCount<Comparison, true>>::with(value, counter, addend, limit)
+                       : Specialise<StoreAndCount<Comparison, false>>::with(value, counter, addend, limit);
+    });
+}
+
+Handler storeAndCountInPlaceHandler(Opcode comparison, bool outcome, Home value, Home counter, Home addend,
+                                    Home limit) {
+    return withComparison(comparison, [&]<class Comparison>(Comparison) {
+        return outcome ? Specialise<StoreAndCountInPlace<Comparison, true>>::with(value, counter, addend, limit)
+                       : Specialise<StoreAndCountInPlace<Comparison, false>>::with(value, counter, addend, limit);
+    });
+}
+
+Handler addAndBranchHandler(Opcode comparison, bool outcome, Home counter, Home addend, Home left, Home right) {
+    return withComparison(comparison, [&]<class Comparison>(Comparison) {
+        return outcome ? Specialise<AddAndBranch<Comparison, true>>::with(counter, addend, left, right)
+                       : Specialise<AddAndBranch<Comparison, false>>::with(counter, addend, left, right);
+    });
+}
+
+Handler copyAndReturnHandler(Source value, Home result) {
+    return Specialise<CopyAndReturn>::with(value, result);
+}
+
+Handler copyPairHandler(Source first, Home firstResult, Home second, Home secondResult) {
+    return Specialise<CopyPair>::with(first, firstResult, second, secondResult);
+}
+
 Handler decisionHandler(Opcode comparison, Side side, Source left, Source right) {
     return withComparison(comparison, [&]<class Comparison>(Comparison) {
         return side == Side::Left ? Specialise<Decision<Comparison, Side::Left>>::with(left, right)
@@ -418,44 +550,34 @@ Handler storeElementHandler(Source left, std::optional<Source> right, Source val
     return right ? Specialise<StoreElement>::with(value, left, *right) : Specialise<StoreElement>::with(value, left);
 }
 
-const Step* jumpStep(const Step* step, double* frame, Run& run, double, int, int held) {
-    return jumpToLabel(step, frame, run, held);
+const Step* jumpStep(const Step* step, double* frame, Run& run, double, int, int held, int jumps) {
+    return jumpToLabel(step, frame, run, held, jumps);
 }
 
-const Step* computedJumpStep(const Step* step, double* frame, Run& run, double, int, int) {
+const Step* computedJumpStep(const Step* step, double* frame, Run& run, double, int, int, int jumps) {
     const int lp0 = lp0Of(frame, run);
     const Step* target = stepAt(run.machine.fused, toInteger(frame[step->depth]), lp0 + step->depth - 1, lp0);
-    return target ? jumpTo(target, frame, run) : handBack(step, frame, run);
+    return target ? jumpTo(target, frame, run, jumps) : handBack(step, frame, run);
 }
 
-const Step* callStep(const Step* step, double* frame, Run& run, double, int, int) {
+// The loader has given the call the step behind the prologue of its function, and that function's frame limits.
+const Step* callStep(const Step* step, double* frame, Run& run, double, int, int, int jumps) {
     FusedCode& fused = run.machine.fused;
     const int lp0 = lp0Of(frame, run) + frameDistanceOf(*step);
-    const Entrance& entrance = fused.entrances[step->operand];
-    if (!entrance.isPrologue || !fitsFrame(entrance, lp0))
+    if (lp0 < step->extra.frames.lowest || lp0 > step->extra.frames.highest)
         return handBack(step, frame, run);
     frame += frameDistanceOf(*step);
     frame[kReturnAddressOffset] = step->address + 1;
     frame[0] = std::exchange(fused.lp0, lp0);
     fused.callers[lp0] = step;
-    return jumpTo(entrance.step, frame, run);
+    return jumpTo(step->target, frame, run, jumps);
 }
 
-// The way back is known from the call, as long as the two cells that it wrote still say the same. Otherwise, and at
-// the end of a run, the RET is left to the interpreter.
-const Step* returnStep(const Step* step, double* frame, Run& run, double, int, int) {
-    FusedCode& fused = run.machine.fused;
-    const int lp0 = lp0Of(frame, run);
-    const Step* call = fused.callers[lp0];
-    if (call && frame[kReturnAddressOffset] == call->address + 1 && frame[0] == lp0 - frameDistanceOf(*call)) {
-        fused.lp0 = frame[0];
-        return jumpTo(call + 1, frame - frameDistanceOf(*call), run);
-    }
-    const int lastWord = step->address + static_cast<int>(kEpilogue.size()) - 1;
-    return handBack(run, lastWord, lp0 + kReturnAddressOffset, toRegister(frame[0]));
+const Step* returnStep(const Step* step, double* frame, Run& run, double, int, int, int jumps) {
+    return returnFrom(step, frame, run, jumps);
 }
 
-const Step* leaveStep(const Step* step, double* frame, Run& run, double, int, int) {
+const Step* leaveStep(const Step* step, double* frame, Run& run, double, int, int, int) {
     return handBack(step, frame, run);
 }
 

@@ -12,9 +12,9 @@ enum class Home { Frame, Fixed };
 // Where an operand comes from: its cell, or still in a register from the step before.
 enum class Source { Frame, Fixed, Latest };
 
-// The same for an operand of a bitwise operator, which may also be one of the integers in the registers, or a constant
-// that the step holds as an integer.
-enum class IntegerSource { Frame, Fixed, Latest, Bits, Held, Immediate };
+// The same for an operand of a bitwise operator, which may also be one of the integers in the registers, a constant
+// that the step holds as an integer, or the held integer plus such a constant, as in `x & (x - 1)`.
+enum class IntegerSource { Frame, Fixed, Latest, Bits, Held, Immediate, HeldPlusImmediate };
 
 // The step for the word at PC; null unless the registers fit that word's entrance.
 const Step* enterFusedCode(Run& run);
@@ -54,6 +54,18 @@ Handler countHandler(Opcode comparison, bool outcome, Home result, Home left, Ho
 // The same, for a count that leads back to its own step: it turns in place until the comparison lets it go on.
 Handler countInPlaceHandler(Opcode comparison, bool outcome, Home result, Home left, Home right);
 
+// element(LP1 = result) = value (extra.cell); then as the count, but going on past the step behind
+Handler storeAndCountHandler(Opcode comparison, bool outcome, Source value, Home counter, Home addend, Home limit);
+
+// The same, for a store that leads back to itself: it turns in place until the comparison lets it go on.
+Handler storeAndCountInPlaceHandler(Opcode comparison, bool outcome, Home value, Home counter, Home addend, Home limit);
+
+// result += extra.cell; if ((left op right) == outcome) go to target
+Handler addAndBranchHandler(Opcode comparison, bool outcome, Home counter, Home addend, Home left, Home right);
+
+// result = first; extra.cell = right
+Handler copyPairHandler(Source first, Home firstResult, Home second, Home secondResult);
+
 // One side of && or ||: result = left op right; go to target if it holds, else where the following jump leads.
 // For a right side, the result's cell has to hold the neutral value before.
 enum class Side { Left, Right };
@@ -63,16 +75,17 @@ Handler decisionHandler(Opcode comparison, Side side, Source left, Source right)
 Handler loadElementHandler(Source left, std::optional<Source> right, Home result);
 Handler storeElementHandler(Source left, std::optional<Source> right, Source value);
 
-const Step* jumpStep(const Step* step, double* frame, Run& run, double value, int bits, int held);
-const Step* computedJumpStep(const Step* step, double* frame, Run& run, double value, int bits, int held);
+const Step* jumpStep(const Step* step, double* frame, Run& run, double value, int bits, int held, int jumps);
+const Step* computedJumpStep(const Step* step, double* frame, Run& run, double value, int bits, int held, int jumps);
 
 // CALL with the prologue of its function.
-const Step* callStep(const Step* step, double* frame, Run& run, double value, int bits, int held);
+const Step* callStep(const Step* step, double* frame, Run& run, double value, int bits, int held, int jumps);
 
-// The epilogue.
-const Step* returnStep(const Step* step, double* frame, Run& run, double value, int bits, int held);
+// The epilogue, whose first word is the step's operand; also after a copy into the result's cell.
+Handler copyAndReturnHandler(Source value, Home result);
+const Step* returnStep(const Step* step, double* frame, Run& run, double value, int bits, int held, int jumps);
 
 // Hands the run back to the interpreter.
-const Step* leaveStep(const Step* step, double* frame, Run& run, double value, int bits, int held);
+const Step* leaveStep(const Step* step, double* frame, Run& run, double value, int bits, int held, int jumps);
 
 }  // namespace qor::script

@@ -19,7 +19,6 @@ struct Run {
     std::span<double> stack = machine.stack;
     int pc = machine.registers.pc;  // during an instruction, the word after it
     int sp = machine.registers.sp;
-    int jumpsLeft = 0;  // in the present chain of fused steps
     std::optional<int> result = {};
 };
 
