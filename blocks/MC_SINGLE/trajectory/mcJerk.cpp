@@ -23,6 +23,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <utility>
 
 #include "blocks/MC_SINGLE/trajectory/polynomialRoots.hpp"
 #include "simulink/h/errors.hpp"
@@ -216,9 +217,90 @@ void tryNoHold(const Request& request, Profile& best) {
     }
 }
 
-// The quickest profile of the direct form, if there is one.
+enum class Shape { Cruise, BothHolds, FirstHold, LastHold, NoHold, Unknown };
+
+// What rounding may leave of the way that the pulses leave uncovered, of its terms.
+constexpr double kWayRounding = 1e-12;
+
+// The shapes reach a little past their boundaries in P, where a neighbour may meet Q as well, and near a level of 0
+// the way changes with the root of P. A boundary is judged on both sides of a band this wide, of the scale of P.
+constexpr double kBoundaryBand = 1e-8;
+
+enum class Side { Short, Beyond, Unknown };
+
+// Whether the profile that peaks at P falls short of Q or goes beyond it.
+Side sideOfPeak(const Request& request, double P) {
+    const Pulse first = pulseOf(request.first, P - request.first.x);
+    const Pulse last = pulseOf(request.last, P - request.last.x);
+    const double left = uncovered(request, first, P, last);
+    const double terms = (std::abs(P) + std::abs(request.first.x)) * (first.level + first.hold / 2) +
+                         (std::abs(P) + std::abs(request.last.x)) * (last.level + last.hold / 2) + std::abs(request.Q);
+    if (std::abs(left) <= kWayRounding * terms)
+        return Side::Unknown;
+    return left > 0 ? Side::Short : Side::Beyond;
+}
+
+// Where neither pulse starts below 0, every profile of the form has both levels at least 0, and a peak velocity P
+// between its pulses, at least the larger of x0 + a0^2 and x1 + a1^2. J^2 times the way of a pulse that reaches
+// the level sqrt(P - x) is (P + x) sqrt(P - x), which grows with P from P = x/3 on; that of a pulse that holds L is
+// (P + x)(P - x + L^2)/2L, which grows from P = -L^2/2 on. Where both grow over all P, only one profile meets Q,
+// and the range of P in which it lies tells its shape: the first pulse holds from P = x0 + A^2 on, the last from
+// x1 + D^2 on, and a cruise needs the way at P = JV to fall short of Q. Unknown where the way need not grow, or
+// near a boundary.
+Shape shapeByPeak(const Request& request) {
+    const End& first = request.first;
+    const End& last = request.last;
+    if (first.acceleration < 0 || last.acceleration < 0)
+        return Shape::Unknown;
+    const double cruise = request.J * request.V;
+    const double least = std::max(first.x + square(first.acceleration), last.x + square(last.acceleration));
+    const bool wayGrows =
+        3 * least >= std::max(first.x, last.x) && 2 * least + square(std::min(first.limit, last.limit)) >= 0;
+    if (!wayGrows)
+        return Shape::Unknown;
+    const double band = kBoundaryBand * (std::abs(cruise) + square(first.limit) + square(last.limit));
+
+    // The way grows with P, so the profile peaks above a boundary if it falls short just above it, and below if it
+    // goes beyond just below it.
+    const auto peaksAbove = [&](double boundary) { return sideOfPeak(request, boundary + band) == Side::Short; };
+    const auto peaksBelow = [&](double boundary) {
+        return sideOfPeak(request, std::max(boundary - band, least)) == Side::Beyond;
+    };
+    const double firstHolds = first.x + square(first.limit);
+    const double lastHolds = last.x + square(last.limit);
+    const Shape oneHold = firstHolds <= lastHolds ? Shape::FirstHold : Shape::LastHold;
+    Shape below = Shape::NoHold;
+    for (const auto& [boundary, above] : {std::pair{std::min(firstHolds, lastHolds), oneHold},
+                                          std::pair{std::max(firstHolds, lastHolds), Shape::BothHolds}}) {
+        if (boundary >= cruise)
+            break;
+        if (!peaksAbove(boundary))
+            return peaksBelow(boundary) ? below : Shape::Unknown;
+        below = above;
+    }
+    if (peaksAbove(cruise))
+        return Shape::Cruise;
+    return peaksBelow(cruise) ? below : Shape::Unknown;
+}
+
+void tryShape(const Request& request, Shape shape, Profile& best) {
+    switch (shape) {
+    case Shape::Cruise: return tryCruise(request, best);
+    case Shape::BothHolds: return tryBothHolds(request, best);
+    case Shape::FirstHold: return tryOneHold(request, Held::First, best);
+    case Shape::LastHold: return tryOneHold(request, Held::Last, best);
+    case Shape::NoHold: return tryNoHold(request, best);
+    case Shape::Unknown: return;
+    }
+}
+
+// The quickest profile of the direct form, if there is one. Where the shape of the one profile is known, only that
+// shape is solved; otherwise, or where it finds nothing, every shape is.
 Profile mcJerkProfile(const Request& request) {
     Profile best;
+    tryShape(request, shapeByPeak(request), best);
+    if (isFound(best))
+        return best;
     tryCruise(request, best);
     tryBothHolds(request, best);
     tryOneHold(request, Held::First, best);

@@ -1,4 +1,6 @@
 // The parts of the jerk-limited planner: polynomial roots, the seven-phase solver and the repair of states.
+#include <cmath>
+
 #include "blocks/MC_SINGLE/trajectory/limitRepair.hpp"
 #include "blocks/MC_SINGLE/trajectory/mcJerk.hpp"
 #include "blocks/MC_SINGLE/trajectory/moveProfile.hpp"
@@ -48,6 +50,10 @@ TEST(JerkSolver, BoundsTheAccelerationByItsSign) {
         {30, {{0.2, 20}, {1.05, 0}, {0.2, -20}, {4.65, 0}, {0.25, -20}, {0.75, 0}, {0.25, 20}}},
         {-30, {{0.25, -20}, {0.75, 0}, {0.25, 20}, {4.65, 0}, {0.2, 20}, {1.05, 0}, {0.2, -20}}},
         {1, {{0.2, 20}, {13.0 / 60, 0}, {0.2, -20}, {0, 0}, {0.25, -20}, {1.0 / 12, 0}, {0.25, 20}}},
+        // Peaking at 1 m/s, where only amax is held, and at 0.2 m/s, where neither limit is.
+        {0.225 + std::sqrt(20.0) / 20,
+         {{0.2, 20}, {0.05, 0}, {0.2, -20}, {0, 0}, {std::sqrt(0.05), -20}, {0, 0}, {std::sqrt(0.05), 20}}},
+        {0.04, {{0.1, 20}, {0, 0}, {0.1, -20}, {0, 0}, {0.1, -20}, {0, 0}, {0.1, 20}}},
     };
     for (const auto& [distance, expected] : cases) {
         PhaseList phases;
