@@ -45,6 +45,7 @@ struct SplinePlan {
 struct StreamPlan {
     Sample oneStepAhead;
     Sample twoStepsAhead;
+    int64_t forCycle = 0;  // the group's step in which they are samples 1 and 2
 };
 
 struct GroupPlan {
