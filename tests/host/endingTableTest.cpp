@@ -34,14 +34,14 @@ struct Both {
     Column nextDone;
 };
 
-using Clients = std::function<void(Model& clients, double reference)>;
+using ReferenceOf = std::function<double(const std::string& publisher)>;
+using Clients = std::function<void(Model& clients, const ReferenceOf& referenceOf)>;
 
-Both runBoth(const Model& living, const Clients& addClients, const std::vector<std::string>& axes,
-            const std::string& publisher) {
+Both runBoth(const Model& living, const Clients& addClients, const std::vector<std::string>& axes) {
     auto machine = living.started();
     host::step(*machine);
     Model ending(kStop);
-    addClients(ending, outputOf(*machine, publisher, 0));
+    addClients(ending, [&](const std::string& publisher) { return outputOf(*machine, publisher, 0); });
     auto clients = ending.started();
     Both run;
     run.axes.assign(axes.size(), Motion{.step = kStep, .position = {}, .velocity = {}, .acceleration = {}});
@@ -128,16 +128,19 @@ TEST(EndingTable, AGroupGoesOnAfterTheBlocksOfAnEndingModel) {
         living.line("next", living.from(kNext), target, {.jerk = kJerk, .buffer = Queues});
         const Both run = runBoth(
             living,
-            [&](Model& model, double reference) {
+            [&](Model& model, const ReferenceOf& referenceOf) {
                 GroupModel clients(model);
-                clients.reference = clients.add("reference", "Constant", {}, {{"Value", reference}});
+                clients.reference = clients.add("reference", "Constant", {}, {{"Value", referenceOf("group")}});
                 c.add(clients);
                 model = clients;
             },
-            {"axis0", "axis1"}, "group");
+            {"axis0", "axis1"});
 
         const size_t done = firstSet(run.nextDone);
-        ASSERT_NE(done, kNever) << "the next command waits for a block that is gone";
+        if (done == kNever) {
+            ADD_FAILURE() << "the next command waits for a block that is gone";
+            continue;
+        }
         EXPECT_EQ(run.groupState.back(), GroupStandby);
         for (const Motion& axis : run.axes) {
             EXPECT_TRUE(isSound(axis, {.velocity = 100, .acceleration = 400, .jerk = kJerk, .positionSlack = 1}));
@@ -154,6 +157,94 @@ TEST(EndingTable, AGroupGoesOnAfterTheBlocksOfAnEndingModel) {
             continue;
         EXPECT_NEAR(run.axes[0].position.back(), target[0], 1e-9);
         EXPECT_NEAR(run.axes[1].position.back(), target[1], 1e-9);
+    }
+}
+
+// Axis cases. The living model has the axis "axis" and the axis "master", which runs at a constant velocity.
+
+struct AxisCase {
+    const char* name;
+    std::function<void(Model& clients, const std::string& axis, const std::string& master)> add;
+    bool livingMoveFirst = false;
+};
+
+Params moveTo(double position, double buffer) {
+    return {{"Position", position}, {"Velocity", 80},   {"Acceleration", 400}, {"Deceleration", 400},
+            {"Jerk", kJerk},        {"BufferMode", buffer}, {"Direction", 0}};
+}
+
+Params atVelocity(double velocity) {
+    return {{"Velocity", velocity}, {"Acceleration", 400}, {"Deceleration", 400},
+            {"Jerk", kJerk},        {"Direction", 1},      {"BufferMode", 1}};
+}
+
+const AxisCase kAxisCases[] = {
+    {"move moving", [](Model& m, auto axis, auto) { m.add("gone", "MCK_MoveAbsolute", {axis, m.from(0.01)}, moveTo(200, 1)); }},
+    {"move at rest", [](Model& m, auto axis, auto) { m.add("gone", "MCK_MoveAbsolute", {axis, m.from(0.01)}, moveTo(5, 1)); }},
+    {"move queued",
+     [](Model& m, auto axis, auto) { m.add("gone", "MCK_MoveAbsolute", {axis, m.from(0.05)}, moveTo(90, 2)); }, true},
+    {"velocity moving",
+     [](Model& m, auto axis, auto) { m.add("gone", "MCK_MoveVelocity", {axis, m.from(0.01)}, atVelocity(60)); }},
+    {"torque moving",
+     [](Model& m, auto axis, auto) {
+         m.add("gone", "MCK_TorqueControl", {axis, m.from(0.01)},
+               {{"TorqueDivisor", 1}, {"Torque", 10}, {"TorqueRamp", 100}, {"Velocity", 50}, {"Acceleration", 400},
+                {"Deceleration", 400}, {"Jerk", kJerk}, {"Direction", 1}, {"BufferMode", 1}});
+     }},
+    {"superimposed moving",
+     [](Model& m, auto axis, auto) {
+         m.add("gone", "MCK_MoveSuperimposed", {axis, m.from(0.01)},
+               {{"Distance", 100}, {"VelocityDiff", 60}, {"Acceleration", 400}, {"Deceleration", 400}, {"Jerk", kJerk}});
+     }},
+    {"superimposed over a move",
+     [](Model& m, auto axis, auto) {
+         m.add("gone", "MCK_MoveSuperimposed", {axis, m.from(0.1)},
+               {{"Distance", -100}, {"VelocityDiff", 30}, {"Acceleration", 80}, {"Deceleration", 80}, {"Jerk", kJerk}});
+     },
+     true},
+    {"gear moving",
+     [](Model& m, auto axis, auto master) {
+         m.add("gone", "MCK_GearIn", {master, axis, m.from(0.01)},
+               {{"RatioNumerator", 1}, {"RatioDenominator", 1}, {"Acceleration", 400}, {"Deceleration", 400},
+                {"Jerk", kJerk}, {"BufferMode", 1}});
+     }},
+};
+
+TEST(EndingTable, AnAxisGoesOnAfterTheBlocksOfAnEndingModel) {
+    constexpr double kTarget = -40;
+    for (const AxisCase& c : kAxisCases) {
+        SCOPED_TRACE(c.name);
+        Model living(kStop);
+        const Params limits = {{"MaxJerk", kJerk}, {"MaxVelocityAppl", 150}, {"MaxVelocitySystem", 300}};
+        addAxis(living, "master", limits);
+        living.add("masterRuns", "MCK_MoveVelocity", {"masterPower:0", 1}, atVelocity(20));
+        addAxis(living, "axis", limits);
+        std::string axis = "axisPower:0";
+        if (c.livingMoveFirst)
+            axis = living.add("first", "MCK_MoveAbsolute", {axis, living.from(0.01)}, moveTo(-90, 1));
+        living.add("next", "MCK_MoveAbsolute", {axis, living.from(kNext)}, moveTo(kTarget, 2));
+        const Both run = runBoth(
+            living,
+            [&](Model& model, const ReferenceOf& referenceOf) {
+                const std::string reference = model.add("axisRef", "Constant", {}, {{"Value", referenceOf("axis")}});
+                const std::string master = model.add("masterRef", "Constant", {}, {{"Value", referenceOf("master")}});
+                c.add(model, reference, master);
+            },
+            {"axis"});
+
+        if (firstSet(run.nextDone) == kNever) {
+            ADD_FAILURE() << "the next command waits for a block that is gone";
+            continue;
+        }
+        const Motion& motion = run.axes[0];
+        EXPECT_TRUE(isSound(
+            motion, {.velocity = 150, .acceleration = 500, .jerk = kJerk, .positionSlack = 1, .begin = stepAt(kEnd)}));
+        EXPECT_TRUE(restsOnlyAtRest(motion, stepAt(kEnd)));
+        EXPECT_EQ(motion.state.back(), Standstill);
+        EXPECT_NEAR(motion.position.back(), kTarget, 1e-9);
+        if (c.livingMoveFirst) {
+            EXPECT_LE(std::ranges::max(motion.position), 1e-9) << "a queued move has run";
+        }
     }
 }
 

@@ -3,7 +3,9 @@
 
 #include <utility>
 
+#include "blocks/MC_SINGLE/axis/axisPlanning.hpp"
 #include "blocks/MC_SINGLE/axis/ownMotion.hpp"
+#include "blocks/MC_SINGLE/track/trackLaw.hpp"
 
 namespace qor {
 namespace {
@@ -283,19 +285,54 @@ void endPhaseShift(AxisRecord& axis) {
 
 namespace qor {
 
+namespace {
+
+bool superimposedRests(const AxisRecord& axis) {
+    const SetpointSlot& now = axis.superimposedSlots[0];
+    return isAtRest(axis, now.velocity) && std::abs(now.acceleration) < accelerationTolerance(axis);
+}
+
+void endOwnerlessSuperimposed(AxisRecord& axis) {
+    axis.superimposedCommand = nullptr;
+    if (hasFlag(axis, kPhaseShiftActive))
+        endPhaseShift(axis);
+    else
+        endSuperimposedMotion(axis);
+}
+
+}  // namespace
+
 void letGoOf(AxisRecord& axis, const SimStruct* ending) {
     withdrawOwnNotice(axis, ending);
     if (axis.activeCommand == ending || axis.bufferedCommand == ending || axis.nextBufferedCommand == ending)
         releaseAxis(axis, ending);
     if (axis.superimposedCommand != ending)
         return;
-    axis.superimposedCommand = nullptr;
-    if (!isAtRest(axis, axis.superimposedSlots[0].velocity))
+    axis.superimposedCommand = axis.block;
+    if (superimposedRests(axis))
+        endOwnerlessSuperimposed(axis);
+}
+
+void brakeOwnerlessSuperimposed(AxisRecord& axis) {
+    if (axis.superimposedCommand != axis.block || axis.axisState == AxisState::ErrorStop)
         return;
-    if (hasFlag(axis, kPhaseShiftActive))
-        endPhaseShift(axis);
-    else
-        endSuperimposedMotion(axis);
+    if (superimposedRests(axis))
+        return endOwnerlessSuperimposed(axis);
+    const double step = axis.axisStepTime;
+    const double deceleration = axis.params.maxDecelerationAppl;
+    // The law of one axis brakes with a jerk only where speeding up and slowing down are limited alike.
+    const MoveLimits limits = {.range = positionRange(axis),
+                               .vmax = axis.params.maxVelocityAppl,
+                               .amax = deceleration,
+                               .dmax = deceleration,
+                               .jmax = hasJerkLimit(axis, step) ? axis.params.maxJerk : 0,
+                               .dt = step};
+    SetpointSlots& slots = axis.superimposedSlots;
+    KinematicState state = stateOf(slots[0]);
+    for (size_t k = 1; k < slots.size(); ++k) {
+        state = brakeToRest(state, limits);
+        slots[k] = slotOf(state);
+    }
 }
 
 }  // namespace qor
