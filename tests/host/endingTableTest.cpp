@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "host/simulation.hpp"
+#include "tests/support/files.hpp"
 #include "tests/support/group.hpp"
 #include "tests/support/soundness.hpp"
 
@@ -89,6 +90,16 @@ struct GroupCase {
 const Params kTrack = {{"Velocity", 60},    {"Acceleration", 300}, {"Jerk", 4000},
                        {"CoordSystem", Mcs}, {"Superimposed", 0},   {"HistoryDepth", 0}};
 
+// A G-code program of its own, in a folder beside the model of the ending block.
+void addGcode(GroupModel& m, const std::string& program) {
+    static const TempFolder folder;
+    folder.write("nc/0001.nc", program);
+    m.fileName = folder.modelFile();
+    m.chain("gone", "QM_Gcode", {m.from(0.01)},
+            {{"Folder", "nc"}, {"Program", 1}, {"BufferMode", Queues}, {"TransitionMode", 0}, {"TransitionParameter", 0},
+             {"WorkOffsets", Row{0, 0, 0, 0, 0, 0}}, {"ToolLengths", Row{0}}, {"CutterRadii", Row{0}}});
+}
+
 const GroupCase kGroupCases[] = {
     {"line moving",
      [](GroupModel& m) { m.line("gone", m.from(0.01), {60, -40}, {.jerk = kJerk, .buffer = Aborts}); }},
@@ -115,6 +126,9 @@ const GroupCase kGroupCases[] = {
      false, true},
     {"stream at rest",
      [](GroupModel& m) { m.chain("gone", "QM_GroupTrack", {m.array({0, 0}), m.from(0.01), 0}, kTrack); }},
+    {"G-code moving", [](GroupModel& m) { addGcode(m, "G1 X60 Y-40 F3000\nG1 X0 Y40\n"); }},
+    {"G-code dwelling", [](GroupModel& m) { addGcode(m, "G1 X10 F3000\nG4 P3000\nG1 X60\n"); }},
+    {"halt moving", [](GroupModel& m) { m.groupHalt("gone", m.from(0.25), 100, kJerk); }, true},
     {"stop held", [](GroupModel& m) { m.groupStop("gone", m.from(0.2), 2000, kJerk); }, true},
 };
 
@@ -162,10 +176,13 @@ TEST(EndingTable, AGroupGoesOnAfterTheBlocksOfAnEndingModel) {
 
 // Axis cases. The living model has the axis "axis" and the axis "master", which runs at a constant velocity.
 
+// What the living model does with the axis before the ending block comes.
+enum class Before { Nothing, Move, Gear };
+
 struct AxisCase {
     const char* name;
     std::function<void(Model& clients, const std::string& axis, const std::string& master)> add;
-    bool livingMoveFirst = false;
+    Before before = Before::Nothing;
 };
 
 Params moveTo(double position, double buffer) {
@@ -182,7 +199,8 @@ const AxisCase kAxisCases[] = {
     {"move moving", [](Model& m, auto axis, auto) { m.add("gone", "MCK_MoveAbsolute", {axis, m.from(0.01)}, moveTo(200, 1)); }},
     {"move at rest", [](Model& m, auto axis, auto) { m.add("gone", "MCK_MoveAbsolute", {axis, m.from(0.01)}, moveTo(5, 1)); }},
     {"move queued",
-     [](Model& m, auto axis, auto) { m.add("gone", "MCK_MoveAbsolute", {axis, m.from(0.05)}, moveTo(90, 2)); }, true},
+     [](Model& m, auto axis, auto) { m.add("gone", "MCK_MoveAbsolute", {axis, m.from(0.05)}, moveTo(90, 2)); },
+     Before::Move},
     {"velocity moving",
      [](Model& m, auto axis, auto) { m.add("gone", "MCK_MoveVelocity", {axis, m.from(0.01)}, atVelocity(60)); }},
     {"torque moving",
@@ -201,7 +219,21 @@ const AxisCase kAxisCases[] = {
          m.add("gone", "MCK_MoveSuperimposed", {axis, m.from(0.1)},
                {{"Distance", -100}, {"VelocityDiff", 30}, {"Acceleration", 80}, {"Deceleration", 80}, {"Jerk", kJerk}});
      },
-     true},
+     Before::Move},
+    {"superimposed halting",
+     [](Model& m, auto axis, auto) {
+         const std::string moving = m.add("gone", "MCK_MoveSuperimposed", {axis, m.from(0.01)},
+                                          {{"Distance", 100}, {"VelocityDiff", 60}, {"Acceleration", 400},
+                                           {"Deceleration", 400}, {"Jerk", kJerk}});
+         m.add("halt", "MCK_HaltSuperimposed", {moving, m.from(0.25)}, {{"Deceleration", 50}, {"Jerk", kJerk}});
+     }},
+    {"phasing moving",
+     [](Model& m, auto axis, auto master) {
+         m.add("gone", "MCK_PhasingRelative", {master, axis, m.from(0.1)},
+               {{"PhaseShift", 50}, {"Velocity", 40}, {"Acceleration", 200}, {"Deceleration", 200}, {"Jerk", kJerk},
+                {"BufferMode", 1}});
+     },
+     Before::Gear},
     {"gear moving",
      [](Model& m, auto axis, auto master) {
          m.add("gone", "MCK_GearIn", {master, axis, m.from(0.01)},
@@ -220,9 +252,14 @@ TEST(EndingTable, AnAxisGoesOnAfterTheBlocksOfAnEndingModel) {
         living.add("masterRuns", "MCK_MoveVelocity", {"masterPower:0", 1}, atVelocity(20));
         addAxis(living, "axis", limits);
         std::string axis = "axisPower:0";
-        if (c.livingMoveFirst)
+        if (c.before == Before::Move)
             axis = living.add("first", "MCK_MoveAbsolute", {axis, living.from(0.01)}, moveTo(-90, 1));
-        living.add("next", "MCK_MoveAbsolute", {axis, living.from(kNext)}, moveTo(kTarget, 2));
+        if (c.before == Before::Gear)
+            axis = living.add("first", "MCK_GearIn", {"masterRuns:0", axis, living.from(0.01)},
+                              {{"RatioNumerator", 1}, {"RatioDenominator", 1}, {"Acceleration", 400},
+                               {"Deceleration", 400}, {"Jerk", kJerk}, {"BufferMode", 1}});
+        // A coupling never ends by itself, so only an Aborting move takes over from it.
+        living.add("next", "MCK_MoveAbsolute", {axis, living.from(kNext)}, moveTo(kTarget, c.before == Before::Gear ? 1 : 2));
         const Both run = runBoth(
             living,
             [&](Model& model, const ReferenceOf& referenceOf) {
@@ -237,12 +274,20 @@ TEST(EndingTable, AnAxisGoesOnAfterTheBlocksOfAnEndingModel) {
             continue;
         }
         const Motion& motion = run.axes[0];
-        EXPECT_TRUE(isSound(
-            motion, {.velocity = 150, .acceleration = 500, .jerk = kJerk, .positionSlack = 1, .begin = stepAt(kEnd)}));
+        // The phase offset stays beneath the move that takes over from the coupling, and so does the coupling's state.
+        const bool keepsOffset = c.before == Before::Gear;
+        EXPECT_TRUE(isSound(motion, {.velocity = 150,
+                                     .acceleration = 500,
+                                     .jerk = kJerk,
+                                     .positionSlack = 1,
+                                     .begin = stepAt(kEnd),
+                                     .end = keepsOffset ? stepAt(kNext) : kNever}));
         EXPECT_TRUE(restsOnlyAtRest(motion, stepAt(kEnd)));
+        if (keepsOffset)
+            continue;
         EXPECT_EQ(motion.state.back(), Standstill);
         EXPECT_NEAR(motion.position.back(), kTarget, 1e-9);
-        if (c.livingMoveFirst) {
+        if (c.before == Before::Move) {
             EXPECT_LE(std::ranges::max(motion.position), 1e-9) << "a queued move has run";
         }
     }

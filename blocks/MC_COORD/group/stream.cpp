@@ -1,6 +1,8 @@
 // The end of a set-point stream.
 #include "blocks/MC_COORD/group/stream.hpp"
 
+#include <algorithm>
+
 #include "blocks/MC_SINGLE/track/trackLaw.hpp"
 
 namespace qor {
@@ -57,11 +59,14 @@ void keepStreamLimits(GroupCommandSlot& slot, const MoveLimits& limits) {
     slot.jerk = limits.jmax;
 }
 
+// A stream that keeps no limits (a dwell of G-code) brakes with the group's.
 MoveLimits streamLimits(const GroupCommandSlot& slot, const GroupSettings& settings) {
-    return {.vmax = slot.velocity,
-            .amax = slot.acceleration,
-            .dmax = slot.acceleration,
-            .jmax = slot.jerk,
+    const bool keepsLimits = slot.velocity > 0 && slot.acceleration > 0;
+    const double acceleration = keepsLimits ? slot.acceleration : settings.groupMaxAcceleration;
+    return {.vmax = keepsLimits ? slot.velocity : settings.groupMaxVelocity,
+            .amax = acceleration,
+            .dmax = acceleration,
+            .jmax = std::max(keepsLimits ? slot.jerk : settings.groupMaxJerk, 0.0),
             .dt = settings.groupStep};
 }
 

@@ -287,9 +287,34 @@ namespace qor {
 
 namespace {
 
+bool restsAt(const AxisRecord& axis, const KinematicState& state) {
+    return isAtRest(axis, state.velocity) && std::abs(state.acceleration) < accelerationTolerance(axis);
+}
+
 bool superimposedRests(const AxisRecord& axis) {
-    const SetpointSlot& now = axis.superimposedSlots[0];
-    return isAtRest(axis, now.velocity) && std::abs(now.acceleration) < accelerationTolerance(axis);
+    return restsAt(axis, stateOf(axis.superimposedSlots[0]));
+}
+
+// The law of one axis brakes with a jerk only where speeding up and slowing down are limited alike.
+MoveLimits ownerlessBraking(const AxisRecord& axis) {
+    const double step = axis.axisStepTime;
+    const double deceleration = axis.params.maxDecelerationAppl;
+    return {.range = positionRange(axis),
+            .vmax = axis.params.maxVelocityAppl,
+            .amax = deceleration,
+            .dmax = deceleration,
+            .jmax = hasJerkLimit(axis, step) ? axis.params.maxJerk : 0,
+            .dt = step};
+}
+
+// Where the braking of the axis comes to rest, so that a command that starts meanwhile counts from there.
+double ownerlessRestPoint(const AxisRecord& axis) {
+    constexpr int kLongestBraking = 10'000'000;  // steps; a braking within the limits is far shorter
+    const MoveLimits limits = ownerlessBraking(axis);
+    KinematicState state = stateOf(axis.superimposedSlots[0]);
+    for (int k = 0; k < kLongestBraking && !restsAt(axis, state); ++k)
+        state = brakeToRest(state, limits);
+    return state.position;
 }
 
 void endOwnerlessSuperimposed(AxisRecord& axis) {
@@ -311,6 +336,8 @@ void letGoOf(AxisRecord& axis, const SimStruct* ending) {
     axis.superimposedCommand = axis.block;
     if (superimposedRests(axis))
         endOwnerlessSuperimposed(axis);
+    else if (!hasFlag(axis, kPhaseShiftActive))
+        axis.superimposedTarget = ownerlessRestPoint(axis);
 }
 
 void brakeOwnerlessSuperimposed(AxisRecord& axis) {
@@ -318,15 +345,7 @@ void brakeOwnerlessSuperimposed(AxisRecord& axis) {
         return;
     if (superimposedRests(axis))
         return endOwnerlessSuperimposed(axis);
-    const double step = axis.axisStepTime;
-    const double deceleration = axis.params.maxDecelerationAppl;
-    // The law of one axis brakes with a jerk only where speeding up and slowing down are limited alike.
-    const MoveLimits limits = {.range = positionRange(axis),
-                               .vmax = axis.params.maxVelocityAppl,
-                               .amax = deceleration,
-                               .dmax = deceleration,
-                               .jmax = hasJerkLimit(axis, step) ? axis.params.maxJerk : 0,
-                               .dt = step};
+    const MoveLimits limits = ownerlessBraking(axis);
     SetpointSlots& slots = axis.superimposedSlots;
     KinematicState state = stateOf(slots[0]);
     for (size_t k = 1; k < slots.size(); ++k) {
