@@ -104,6 +104,9 @@ const GroupCase kGroupCases[] = {
     {"line moving",
      [](GroupModel& m) { m.line("gone", m.from(0.01), {60, -40}, {.jerk = kJerk, .buffer = Aborts}); }},
     {"line at rest", [](GroupModel& m) { m.line("gone", m.from(0.01), {3, 2}, {.buffer = Aborts}); }},
+    // The model of the ending blocks runs a step behind the living one: this is its last step.
+    {"line given as it ends",
+     [](GroupModel& m) { m.line("gone", m.from(kEnd - kStep), {-50, 50}, {.jerk = kJerk, .buffer = Aborts}); }, true},
     {"line queued", [](GroupModel& m) { m.line("gone", m.from(0.05), {-50, 50}); }, true},
     {"arc queued",
      [](GroupModel& m) { m.arc("gone", m.from(0.05), {AboutCentre, {40, 40}, {80, 0}}); }, true},

@@ -108,6 +108,14 @@ void finishMain(AxesGroupRecord& group) {
         startNextCommand(group);
 }
 
+// The notice of a stop that the group has put in place of an ending block's command has stood for the step in which
+// the stop started.
+void withdrawOwnNotice(AxesGroupRecord& group) {
+    GroupFlags& flags = group.groupFlags;
+    if (flags.mainAborted && group.mainCommand.owner == &group && group.mainCommand.started)
+        flags.mainAborted = flags.superAborted = false;
+}
+
 void abortOrFinishMain(AxesGroupRecord& group) {
     if (group.groupFlags.mainAborted && group.mainCommand.owner && !group.mainCommand.started)
         abortMain(group);
@@ -244,7 +252,7 @@ void startWaitingSuperimposed(AxesGroupRecord& group) {
 }  // namespace
 
 void serveQueue(AxesGroupRecord& group) {
-    for (const auto stage : {abortOrFinishMain, finishSuperimposed, applyOverride, blendIntoAddedCommand, logOutIfIdle,
+    for (const auto stage : {withdrawOwnNotice, abortOrFinishMain, finishSuperimposed, applyOverride, blendIntoAddedCommand, logOutIfIdle,
                              startWaitingMain, startWaitingSuperimposed}) {
         if (isStopRequested(group))
             return;
@@ -291,11 +299,24 @@ void releaseHeldStop(AxesGroupRecord& group, const SimStruct* ending) {
         group.groupState = GroupState::Moving;
 }
 
-// The notices stand until the block that raised them withdraws them, which an ending block never does.
+// An Aborting command that the group has not yet taken has displaced the motion that runs, and its clients have yet
+// to see the notice: the group stops that motion itself instead, and withdraws the notice in its step after.
+void stopInPlaceOf(AxesGroupRecord& group) {
+    const bool inAcs = group.mainCommand.word.coordSystem == CoordSystem::Acs;
+    const GroupSettings& settings = group.settings;
+    group.mainCommand =
+        stopCommand(inAcs ? CoordSystem::Acs : CoordSystem::Mcs, settings.groupMaxAcceleration, settings.groupMaxJerk);
+    group.mainCommand.owner = &group;
+}
+
+// Other notices stand until the block that raised them withdraws them, which an ending block never does.
 void letGoOfCommands(AxesGroupRecord& group, const SimStruct* ending) {
     releaseHeldStop(group, ending);
     GroupFlags& flags = group.groupFlags;
-    if (group.mainCommand.owner == ending)
+    const bool displaces = group.mainCommand.owner == ending && !group.mainCommand.started && flags.mainAborted;
+    if (displaces)
+        stopInPlaceOf(group);
+    else if (group.mainCommand.owner == ending)
         flags.mainAborted = flags.superAborted = false;
     if (group.superCommand.owner == ending)
         flags.superAborted = false;
