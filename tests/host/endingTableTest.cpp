@@ -73,8 +73,8 @@ Both runBoth(const Model& living, const Clients& addClients, const std::vector<s
 testing::AssertionResult restsOnlyAtRest(const Motion& axis, size_t from) {
     for (size_t k = from; k < axis.velocity.size(); ++k)
         if (axis.state[k] == static_cast<double>(Standstill) && (axis.velocity[k] != 0 || axis.acceleration[k] != 0))
-            return testing::AssertionFailure() << "Standstill at v = " << axis.velocity[k] << ", a = "
-                                               << axis.acceleration[k] << " in step " << k;
+            return testing::AssertionFailure()
+                   << "Standstill at v = " << axis.velocity[k] << ", a = " << axis.acceleration[k] << " in step " << k;
     return testing::AssertionSuccess();
 }
 
@@ -83,11 +83,11 @@ testing::AssertionResult restsOnlyAtRest(const Motion& axis, size_t from) {
 struct GroupCase {
     const char* name;
     std::function<void(GroupModel& clients)> add;  // the chain begins at the group's reference
-    bool livingLineFirst = false;                 // the living model moves before the ending block queues
-    bool offsetStays = false;                     // what a superimposed motion leaves adds to the next target
+    bool livingLineFirst = false;                  // the living model moves before the ending block queues
+    bool offsetStays = false;                      // what a superimposed motion leaves adds to the next target
 };
 
-const Params kTrack = {{"Velocity", 60},    {"Acceleration", 300}, {"Jerk", 4000},
+const Params kTrack = {{"Velocity", 60},     {"Acceleration", 300}, {"Jerk", 4000},
                        {"CoordSystem", Mcs}, {"Superimposed", 0},   {"HistoryDepth", 0}};
 
 // A G-code program of its own, in a folder beside the model of the ending block.
@@ -96,20 +96,41 @@ void addGcode(GroupModel& m, const std::string& program) {
     folder.write("nc/0001.nc", program);
     m.fileName = folder.modelFile();
     m.chain("gone", "QM_Gcode", {m.from(0.01)},
-            {{"Folder", "nc"}, {"Program", 1}, {"BufferMode", Queues}, {"TransitionMode", 0}, {"TransitionParameter", 0},
-             {"WorkOffsets", Row{0, 0, 0, 0, 0, 0}}, {"ToolLengths", Row{0}}, {"CutterRadii", Row{0}}});
+            {{"Folder", "nc"},
+             {"Program", 1},
+             {"BufferMode", Queues},
+             {"TransitionMode", 0},
+             {"TransitionParameter", 0},
+             {"WorkOffsets", Row{0, 0, 0, 0, 0, 0}},
+             {"ToolLengths", Row{0}},
+             {"CutterRadii", Row{0}}});
 }
 
 const GroupCase kGroupCases[] = {
     {"line moving",
-     [](GroupModel& m) { m.line("gone", m.from(0.01), {60, -40}, {.jerk = kJerk, .buffer = Aborts}); }},
-    {"line at rest", [](GroupModel& m) { m.line("gone", m.from(0.01), {3, 2}, {.buffer = Aborts}); }},
+     [](GroupModel& m) {
+         m.line("gone", m.from(0.01), {60, -40}, {.jerk = kJerk, .buffer = Aborts});
+     }},
+    {"line at rest",
+     [](GroupModel& m) {
+         m.line("gone", m.from(0.01), {3, 2}, {.buffer = Aborts});
+     }},
     // The model of the ending blocks runs a step behind the living one: this is its last step.
     {"line given as it ends",
-     [](GroupModel& m) { m.line("gone", m.from(kEnd - kStep), {-50, 50}, {.jerk = kJerk, .buffer = Aborts}); }, true},
-    {"line queued", [](GroupModel& m) { m.line("gone", m.from(0.05), {-50, 50}); }, true},
+     [](GroupModel& m) {
+         m.line("gone", m.from(kEnd - kStep), {-50, 50}, {.jerk = kJerk, .buffer = Aborts});
+     },
+     true},
+    {"line queued",
+     [](GroupModel& m) {
+         m.line("gone", m.from(0.05), {-50, 50});
+     },
+     true},
     {"arc queued",
-     [](GroupModel& m) { m.arc("gone", m.from(0.05), {AboutCentre, {40, 40}, {80, 0}}); }, true},
+     [](GroupModel& m) {
+         m.arc("gone", m.from(0.05), {AboutCentre, {40, 40}, {80, 0}});
+     },
+     true},
     {"path moving",
      [](GroupModel& m) {
          m.path("gone", m.from(0.01), {.points = {{0, 0}, {10, 0}, {20, 10}, {30, 10}, {40, 0}, {50, 0}, {60, 5}}},
@@ -121,14 +142,18 @@ const GroupCase kGroupCases[] = {
      },
      true},
     {"stream moving",
-     [](GroupModel& m) { m.chain("gone", "QM_GroupTrack", {m.array({30, -20}), 0, m.from(0.01)}, kTrack); }},
+     [](GroupModel& m) {
+         m.chain("gone", "QM_GroupTrack", {m.array({30, -20}), 0, m.from(0.01)}, kTrack);
+     }},
     {"stream superimposed moving",
      [](GroupModel& m) {
          m.chain("gone", "QM_GroupTrack", {m.array({30, -20}), 0, m.from(0.01)}, with(kTrack, {{"Superimposed", 1}}));
      },
      false, true},
     {"stream at rest",
-     [](GroupModel& m) { m.chain("gone", "QM_GroupTrack", {m.array({0, 0}), m.from(0.01), 0}, kTrack); }},
+     [](GroupModel& m) {
+         m.chain("gone", "QM_GroupTrack", {m.array({0, 0}), m.from(0.01), 0}, kTrack);
+     }},
     {"G-code moving", [](GroupModel& m) { addGcode(m, "G1 X60 Y-40 F3000\nG1 X0 Y40\n"); }},
     {"G-code dwelling", [](GroupModel& m) { addGcode(m, "G1 X10 F3000\nG4 P3000\nG1 X60\n"); }},
     {"halt moving", [](GroupModel& m) { m.groupHalt("gone", m.from(0.25), 100, kJerk); }, true},
@@ -143,15 +168,15 @@ TEST(EndingTable, AGroupGoesOnAfterTheBlocksOfAnEndingModel) {
         if (c.livingLineFirst)
             living.line("first", living.from(0.01), {-30, -30}, {.velocity = 40, .jerk = kJerk, .buffer = Aborts});
         living.line("next", living.from(kNext), target, {.jerk = kJerk, .buffer = Queues});
-        const Both run = runBoth(
-            living,
-            [&](Model& model, const ReferenceOf& referenceOf) {
-                GroupModel clients(model);
-                clients.reference = clients.add("reference", "Constant", {}, {{"Value", referenceOf("group")}});
-                c.add(clients);
-                model = clients;
-            },
-            {"axis0", "axis1"});
+        const Both run =
+            runBoth(living,
+                    [&](Model& model, const ReferenceOf& referenceOf) {
+                        GroupModel clients(model);
+                        clients.reference = clients.add("reference", "Constant", {}, {{"Value", referenceOf("group")}});
+                        c.add(clients);
+                        model = clients;
+                    },
+                    {"axis0", "axis1"});
 
         const size_t done = firstSet(run.nextDone);
         if (done == kNever) {
@@ -189,7 +214,7 @@ struct AxisCase {
 };
 
 Params moveTo(double position, double buffer) {
-    return {{"Position", position}, {"Velocity", 80},   {"Acceleration", 400}, {"Deceleration", 400},
+    return {{"Position", position}, {"Velocity", 80},       {"Acceleration", 400}, {"Deceleration", 400},
             {"Jerk", kJerk},        {"BufferMode", buffer}, {"Direction", 0}};
 }
 
@@ -199,23 +224,41 @@ Params atVelocity(double velocity) {
 }
 
 const AxisCase kAxisCases[] = {
-    {"move moving", [](Model& m, auto axis, auto) { m.add("gone", "MCK_MoveAbsolute", {axis, m.from(0.01)}, moveTo(200, 1)); }},
-    {"move at rest", [](Model& m, auto axis, auto) { m.add("gone", "MCK_MoveAbsolute", {axis, m.from(0.01)}, moveTo(5, 1)); }},
+    {"move moving",
+     [](Model& m, auto axis, auto) {
+         m.add("gone", "MCK_MoveAbsolute", {axis, m.from(0.01)}, moveTo(200, 1));
+     }},
+    {"move at rest",
+     [](Model& m, auto axis, auto) {
+         m.add("gone", "MCK_MoveAbsolute", {axis, m.from(0.01)}, moveTo(5, 1));
+     }},
     {"move queued",
-     [](Model& m, auto axis, auto) { m.add("gone", "MCK_MoveAbsolute", {axis, m.from(0.05)}, moveTo(90, 2)); },
+     [](Model& m, auto axis, auto) {
+         m.add("gone", "MCK_MoveAbsolute", {axis, m.from(0.05)}, moveTo(90, 2));
+     },
      Before::Move},
     {"velocity moving",
-     [](Model& m, auto axis, auto) { m.add("gone", "MCK_MoveVelocity", {axis, m.from(0.01)}, atVelocity(60)); }},
+     [](Model& m, auto axis, auto) {
+         m.add("gone", "MCK_MoveVelocity", {axis, m.from(0.01)}, atVelocity(60));
+     }},
     {"torque moving",
      [](Model& m, auto axis, auto) {
          m.add("gone", "MCK_TorqueControl", {axis, m.from(0.01)},
-               {{"TorqueDivisor", 1}, {"Torque", 10}, {"TorqueRamp", 100}, {"Velocity", 50}, {"Acceleration", 400},
-                {"Deceleration", 400}, {"Jerk", kJerk}, {"Direction", 1}, {"BufferMode", 1}});
+               {{"TorqueDivisor", 1},
+                {"Torque", 10},
+                {"TorqueRamp", 100},
+                {"Velocity", 50},
+                {"Acceleration", 400},
+                {"Deceleration", 400},
+                {"Jerk", kJerk},
+                {"Direction", 1},
+                {"BufferMode", 1}});
      }},
     {"superimposed moving",
      [](Model& m, auto axis, auto) {
-         m.add("gone", "MCK_MoveSuperimposed", {axis, m.from(0.01)},
-               {{"Distance", 100}, {"VelocityDiff", 60}, {"Acceleration", 400}, {"Deceleration", 400}, {"Jerk", kJerk}});
+         m.add(
+             "gone", "MCK_MoveSuperimposed", {axis, m.from(0.01)},
+             {{"Distance", 100}, {"VelocityDiff", 60}, {"Acceleration", 400}, {"Deceleration", 400}, {"Jerk", kJerk}});
      }},
     {"superimposed over a move",
      [](Model& m, auto axis, auto) {
@@ -225,23 +268,31 @@ const AxisCase kAxisCases[] = {
      Before::Move},
     {"superimposed halting",
      [](Model& m, auto axis, auto) {
-         const std::string moving = m.add("gone", "MCK_MoveSuperimposed", {axis, m.from(0.01)},
-                                          {{"Distance", 100}, {"VelocityDiff", 60}, {"Acceleration", 400},
-                                           {"Deceleration", 400}, {"Jerk", kJerk}});
+         const std::string moving = m.add(
+             "gone", "MCK_MoveSuperimposed", {axis, m.from(0.01)},
+             {{"Distance", 100}, {"VelocityDiff", 60}, {"Acceleration", 400}, {"Deceleration", 400}, {"Jerk", kJerk}});
          m.add("halt", "MCK_HaltSuperimposed", {moving, m.from(0.25)}, {{"Deceleration", 50}, {"Jerk", kJerk}});
      }},
     {"phasing moving",
      [](Model& m, auto axis, auto master) {
          m.add("gone", "MCK_PhasingRelative", {master, axis, m.from(0.1)},
-               {{"PhaseShift", 50}, {"Velocity", 40}, {"Acceleration", 200}, {"Deceleration", 200}, {"Jerk", kJerk},
+               {{"PhaseShift", 50},
+                {"Velocity", 40},
+                {"Acceleration", 200},
+                {"Deceleration", 200},
+                {"Jerk", kJerk},
                 {"BufferMode", 1}});
      },
      Before::Gear},
     {"gear moving",
      [](Model& m, auto axis, auto master) {
          m.add("gone", "MCK_GearIn", {master, axis, m.from(0.01)},
-               {{"RatioNumerator", 1}, {"RatioDenominator", 1}, {"Acceleration", 400}, {"Deceleration", 400},
-                {"Jerk", kJerk}, {"BufferMode", 1}});
+               {{"RatioNumerator", 1},
+                {"RatioDenominator", 1},
+                {"Acceleration", 400},
+                {"Deceleration", 400},
+                {"Jerk", kJerk},
+                {"BufferMode", 1}});
      }},
 };
 
@@ -259,10 +310,15 @@ TEST(EndingTable, AnAxisGoesOnAfterTheBlocksOfAnEndingModel) {
             axis = living.add("first", "MCK_MoveAbsolute", {axis, living.from(0.01)}, moveTo(-90, 1));
         if (c.before == Before::Gear)
             axis = living.add("first", "MCK_GearIn", {"masterRuns:0", axis, living.from(0.01)},
-                              {{"RatioNumerator", 1}, {"RatioDenominator", 1}, {"Acceleration", 400},
-                               {"Deceleration", 400}, {"Jerk", kJerk}, {"BufferMode", 1}});
+                              {{"RatioNumerator", 1},
+                               {"RatioDenominator", 1},
+                               {"Acceleration", 400},
+                               {"Deceleration", 400},
+                               {"Jerk", kJerk},
+                               {"BufferMode", 1}});
         // A coupling never ends by itself, so only an Aborting move takes over from it.
-        living.add("next", "MCK_MoveAbsolute", {axis, living.from(kNext)}, moveTo(kTarget, c.before == Before::Gear ? 1 : 2));
+        living.add("next", "MCK_MoveAbsolute", {axis, living.from(kNext)},
+                   moveTo(kTarget, c.before == Before::Gear ? 1 : 2));
         const Both run = runBoth(
             living,
             [&](Model& model, const ReferenceOf& referenceOf) {

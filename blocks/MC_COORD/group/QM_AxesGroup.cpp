@@ -145,8 +145,8 @@ struct KeptPaths {
 };
 
 bool isKept(const SplinePathRecord& path, const KeptPaths& kept) {
-    return std::ranges::any_of(kept.tables,
-                               [&](const std::vector<double>& table) { return table.data() == path.controlPoints.data(); });
+    return std::ranges::any_of(
+        kept.tables, [&](const std::vector<double>& table) { return table.data() == path.controlPoints.data(); });
 }
 
 void keepPath(GroupPlan& plan, KeptPaths& kept) {

@@ -252,8 +252,8 @@ void startWaitingSuperimposed(AxesGroupRecord& group) {
 }  // namespace
 
 void serveQueue(AxesGroupRecord& group) {
-    for (const auto stage : {withdrawOwnNotice, abortOrFinishMain, finishSuperimposed, applyOverride, blendIntoAddedCommand, logOutIfIdle,
-                             startWaitingMain, startWaitingSuperimposed}) {
+    for (const auto stage : {withdrawOwnNotice, abortOrFinishMain, finishSuperimposed, applyOverride,
+                             blendIntoAddedCommand, logOutIfIdle, startWaitingMain, startWaitingSuperimposed}) {
         if (isStopRequested(group))
             return;
         stage(group);
