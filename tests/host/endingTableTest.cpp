@@ -184,6 +184,12 @@ TEST(EndingTable, AGroupGoesOnAfterTheBlocksOfAnEndingModel) {
             continue;
         }
         EXPECT_EQ(run.groupState.back(), GroupStandby);
+        for (size_t k = stepAt(kEnd); k < run.groupState.size(); ++k) {
+            if (run.groupState[k] != static_cast<double>(GroupStandby))
+                continue;
+            for (const Motion& axis : run.axes)
+                ASSERT_TRUE(axis.velocity[k] == 0 && axis.acceleration[k] == 0) << "GroupStandby in motion, step " << k;
+        }
         for (const Motion& axis : run.axes) {
             EXPECT_TRUE(isSound(axis, {.velocity = 100, .acceleration = 400, .jerk = kJerk, .positionSlack = 1}));
             EXPECT_TRUE(restsOnlyAtRest(axis, stepAt(kEnd)));
@@ -273,6 +279,28 @@ const AxisCase kAxisCases[] = {
              {{"Distance", 100}, {"VelocityDiff", 60}, {"Acceleration", 400}, {"Deceleration", 400}, {"Jerk", kJerk}});
          m.add("halt", "MCK_HaltSuperimposed", {moving, m.from(0.25)}, {{"Deceleration", 50}, {"Jerk", kJerk}});
      }},
+    {"cam moving",
+     [](Model& m, auto axis, auto master) {
+         m.add("table", "MCK_CamTableSelect", {master, axis, 1},
+               {{"camType", 1},
+                {"intervalCount", 3},
+                {"periodic", 0},
+                {"mValues", Row{0, 10, 30, 60}},
+                {"sValues", Row{0, 3, 8, 20}}});
+         m.add("gone", "MCK_CamIn", {"table:0", "table:1", "table:6", m.from(0.01)},
+               {{"MasterOffset", 0},
+                {"SlaveOffset", 0},
+                {"MasterScaling", 1},
+                {"SlaveScaling", 1},
+                {"StartMode", 4},
+                {"BufferMode", 1},
+                {"rampInVelocity", 5}});
+     }},
+    {"velocity queued",
+     [](Model& m, auto axis, auto) {
+         m.add("gone", "MCK_MoveVelocity", {axis, m.from(0.05)}, with(atVelocity(60), {{"BufferMode", 2}}));
+     },
+     Before::Move},
     {"phasing moving",
      [](Model& m, auto axis, auto master) {
          m.add("gone", "MCK_PhasingRelative", {master, axis, m.from(0.1)},
