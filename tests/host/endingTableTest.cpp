@@ -229,6 +229,15 @@ Params atVelocity(double velocity) {
             {"Jerk", kJerk},        {"Direction", 1},      {"BufferMode", 1}};
 }
 
+const Params kOneToOne = {{"RatioNumerator", 1}, {"RatioDenominator", 1}};
+
+// A coupling's own values, and then the ramps with which it takes the axis at once.
+Params aborting(Params values, double acceleration) {
+    values.insert(values.end(),
+                  {{"Acceleration", acceleration}, {"Deceleration", acceleration}, {"Jerk", kJerk}, {"BufferMode", 1}});
+    return values;
+}
+
 const AxisCase kAxisCases[] = {
     {"move moving",
      [](Model& m, auto axis, auto) {
@@ -304,23 +313,12 @@ const AxisCase kAxisCases[] = {
     {"phasing moving",
      [](Model& m, auto axis, auto master) {
          m.add("gone", "MCK_PhasingRelative", {master, axis, m.from(0.1)},
-               {{"PhaseShift", 50},
-                {"Velocity", 40},
-                {"Acceleration", 200},
-                {"Deceleration", 200},
-                {"Jerk", kJerk},
-                {"BufferMode", 1}});
+               aborting({{"PhaseShift", 50}, {"Velocity", 40}}, 200));
      },
      Before::Gear},
     {"gear moving",
      [](Model& m, auto axis, auto master) {
-         m.add("gone", "MCK_GearIn", {master, axis, m.from(0.01)},
-               {{"RatioNumerator", 1},
-                {"RatioDenominator", 1},
-                {"Acceleration", 400},
-                {"Deceleration", 400},
-                {"Jerk", kJerk},
-                {"BufferMode", 1}});
+         m.add("gone", "MCK_GearIn", {master, axis, m.from(0.01)}, aborting(kOneToOne, 400));
      }},
 };
 
@@ -337,13 +335,8 @@ TEST(EndingTable, AnAxisGoesOnAfterTheBlocksOfAnEndingModel) {
         if (c.before == Before::Move)
             axis = living.add("first", "MCK_MoveAbsolute", {axis, living.from(0.01)}, moveTo(-90, 1));
         if (c.before == Before::Gear)
-            axis = living.add("first", "MCK_GearIn", {"masterRuns:0", axis, living.from(0.01)},
-                              {{"RatioNumerator", 1},
-                               {"RatioDenominator", 1},
-                               {"Acceleration", 400},
-                               {"Deceleration", 400},
-                               {"Jerk", kJerk},
-                               {"BufferMode", 1}});
+            axis =
+                living.add("first", "MCK_GearIn", {"masterRuns:0", axis, living.from(0.01)}, aborting(kOneToOne, 400));
         // A coupling never ends by itself, so only an Aborting move takes over from it.
         living.add("next", "MCK_MoveAbsolute", {axis, living.from(kNext)},
                    moveTo(kTarget, c.before == Before::Gear ? 1 : 2));
