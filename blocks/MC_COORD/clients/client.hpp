@@ -13,6 +13,7 @@
 #pragma once
 
 #include "blocks/MC_COORD/group/groupRecord.hpp"
+#include "blocks/MC_COORD/group/stream.hpp"
 #include "blocks/MC_SINGLE/axis/command.hpp"
 
 namespace qor {
@@ -79,13 +80,5 @@ inline void withdrawAbortNotice(AxesGroupRecord& group) {
 // The samples that the client has to write, from the step in which the group has started its stream until its end.
 // Null at all other times. Sample 1 is at first the start, moved on by one step.
 StreamPlan* runningStream(AxesGroupRecord& group, const SimStruct* S, Channel channel);
-
-// For a running stream.
-inline void endStream(AxesGroupRecord& group, Channel channel) {
-    if (channel == Channel::Main)
-        group.mainState = MainState::Ended;
-    else
-        group.superState = SuperState::Ended;
-}
 
 }  // namespace qor

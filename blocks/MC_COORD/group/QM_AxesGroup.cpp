@@ -1,8 +1,12 @@
 // QM_AxesGroup: owns the record of an axes group, and runs its commands on the member axes.
+#include <algorithm>
+#include <vector>
+
 #include "blocks/MC_COORD/group/queue.hpp"
 #include "blocks/MC_COORD/group/realize.hpp"
 #include "blocks/MC_COORD/group/setpoints.hpp"
 #include "blocks/MC_COORD/group/stopping.hpp"
+#include "blocks/MC_COORD/group/stream.hpp"
 #include "blocks/MC_COORD/group/transitions.hpp"
 
 namespace qor {
@@ -92,6 +96,7 @@ int realizeMotion(AxesGroupRecord& group) {
 void runGroup(AxesGroupRecord& group) {
     superviseAxes(group);
     updateHistory(group);
+    carryOwnerlessStreams(group);
     serveQueue(group);
     if (isStopRequested(group))
         startStopping(group);
@@ -132,8 +137,40 @@ void mdlOutputs(SimStruct* S) {
     setOutput(S, GroupOut::ErrorID, valid ? group.groupErrorID : kErrInvalidParameter);
 }
 
+// A path's tables belong to the block that commanded it. Once any block ends, every path that the group may still
+// follow reads copies of its own, whichever block it was. A plan may pass its path on to the other channel, so a copy
+// lasts as long as the group; only a termination makes one.
+struct KeptPaths {
+    std::vector<std::vector<double>> tables;
+};
+
+bool isKept(const SplinePathRecord& path, const KeptPaths& kept) {
+    return std::ranges::any_of(
+        kept.tables, [&](const std::vector<double>& table) { return table.data() == path.controlPoints.data(); });
+}
+
+void keepPath(GroupPlan& plan, KeptPaths& kept) {
+    SplinePathRecord& path = plan.spline.path;
+    if (plan.kind != GroupCommandKind::Path || isKept(path, kept))
+        return;
+    const auto tables = {&path.controlPoints, &path.weights, &path.knots, &path.coefficients, &path.breakpoints};
+    std::vector<double>& copy = kept.tables.emplace_back();
+    for (const std::span<const double>* table : tables)
+        copy.insert(copy.end(), table->begin(), table->end());
+    size_t at = 0;
+    for (std::span<const double>* table : tables) {
+        *table = std::span<const double>(copy).subspan(at, table->size());
+        at += table->size();
+    }
+}
+
 void letGoOfEnding(void* block, const void* ending) {
-    letGoOf(workOf<AxesGroupRecord>(static_cast<SimStruct*>(block)), static_cast<const SimStruct*>(ending));
+    auto* S = static_cast<SimStruct*>(block);
+    auto& group = workOf<AxesGroupRecord>(S);
+    auto& kept = heapOf<KeptPaths>(S);
+    keepPath(group.mainPlan, kept);
+    keepPath(group.superPlan, kept);
+    letGoOf(group, static_cast<const SimStruct*>(ending));
 }
 
 constexpr const char* kOutputNames[] = {"AxesGroup", "Setpoints", "State", "ErrorID"};
@@ -145,6 +182,7 @@ extern const BlockType kAxesGroup = {
     .outputs = countOf<GroupOut>,
     .outputNames = kOutputNames,
     .work = workRecord<AxesGroupRecord>(),
+    .heap = heapRecord<KeptPaths>(),
     .mdlInitializeConditions = mdlInitializeConditions,
     .mdlOutputs = mdlOutputs,
     .publishes = ReferenceKind::Group,

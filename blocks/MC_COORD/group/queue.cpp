@@ -108,6 +108,14 @@ void finishMain(AxesGroupRecord& group) {
         startNextCommand(group);
 }
 
+// The notice of a stop that the group has put in place of an ending block's command has stood for the step in which
+// the stop started.
+void withdrawOwnNotice(AxesGroupRecord& group) {
+    GroupFlags& flags = group.groupFlags;
+    if (flags.mainAborted && group.mainCommand.owner == &group && group.mainCommand.started)
+        flags.mainAborted = flags.superAborted = false;
+}
+
 void abortOrFinishMain(AxesGroupRecord& group) {
     if (group.groupFlags.mainAborted && group.mainCommand.owner && !group.mainCommand.started)
         abortMain(group);
@@ -244,8 +252,8 @@ void startWaitingSuperimposed(AxesGroupRecord& group) {
 }  // namespace
 
 void serveQueue(AxesGroupRecord& group) {
-    for (const auto stage : {abortOrFinishMain, finishSuperimposed, applyOverride, blendIntoAddedCommand, logOutIfIdle,
-                             startWaitingMain, startWaitingSuperimposed}) {
+    for (const auto stage : {withdrawOwnNotice, abortOrFinishMain, finishSuperimposed, applyOverride,
+                             blendIntoAddedCommand, logOutIfIdle, startWaitingMain, startWaitingSuperimposed}) {
         if (isStopRequested(group))
             return;
         stage(group);
@@ -265,11 +273,68 @@ bool isOperating(const AxesGroupRecord& group) {
     return group.groupState != GroupState::Disabled && group.groupState != GroupState::ErrorStop;
 }
 
+// A command that has started keeps its plan in the record and runs on as the group's own; a stream among them is
+// braked by the group as its owner would have done. One that waits leaves the queue.
+void letGoOfCommand(AxesGroupRecord& group, GroupCommand& command, const SimStruct* ending) {
+    if (command.owner != ending)
+        return;
+    if (command.started)
+        command.owner = &group;
+    else
+        command = {};
+}
+
+// As at the stop's own release; a stop that still brakes goes on braking as the group's.
+void releaseHeldStop(AxesGroupRecord& group, const SimStruct* ending) {
+    const auto isStopOf = [](const GroupCommand& command, auto isOwner) {
+        return command.word.isStop() && isOwner(command.owner);
+    };
+    const auto isEnding = [ending](const void* owner) { return owner == ending; };
+    const auto isOther = [ending](const void* owner) { return owner && owner != ending; };
+    if (isStopOf(group.mainCommand, isEnding) && group.mainState == MainState::HoldingStop)
+        group.mainState = MainState::Ended;
+    const bool heldByEnding = isStopOf(group.mainCommand, isEnding) || isStopOf(group.nextCommand, isEnding);
+    const bool heldByOther = isStopOf(group.mainCommand, isOther) || isStopOf(group.nextCommand, isOther);
+    if (group.groupState == GroupState::Stopping && heldByEnding && !heldByOther)
+        group.groupState = GroupState::Moving;
+}
+
+// An Aborting command that the group has not yet taken has displaced the motion that runs, and its clients have yet
+// to see the notice: the group stops that motion itself instead, and withdraws the notice in its step after.
+void stopInPlaceOf(AxesGroupRecord& group) {
+    const bool inAcs = group.mainCommand.word.coordSystem == CoordSystem::Acs;
+    const GroupSettings& settings = group.settings;
+    group.mainCommand =
+        stopCommand(inAcs ? CoordSystem::Acs : CoordSystem::Mcs, settings.groupMaxAcceleration, settings.groupMaxJerk);
+    group.mainCommand.owner = &group;
+}
+
+// Other notices stand until the block that raised them withdraws them, which an ending block never does.
+void letGoOfCommands(AxesGroupRecord& group, const SimStruct* ending) {
+    releaseHeldStop(group, ending);
+    GroupFlags& flags = group.groupFlags;
+    const bool displaces = group.mainCommand.owner == ending && !group.mainCommand.started && flags.mainAborted;
+    if (displaces)
+        stopInPlaceOf(group);
+    else if (group.mainCommand.owner == ending)
+        flags.mainAborted = flags.superAborted = false;
+    if (group.superCommand.owner == ending)
+        flags.superAborted = false;
+    for (GroupCommand* place : {&group.mainCommand, &group.nextCommand, &group.nextNextCommand, &group.superCommand})
+        letGoOfCommand(group, *place, ending);
+    // The queue has no gaps: the command behind one that has left moves up.
+    if (!group.mainCommand.owner && group.nextCommand.owner)
+        shiftQueue(group);
+    if (!group.nextCommand.owner && group.nextNextCommand.owner)
+        std::swap(group.nextCommand, group.nextNextCommand);
+}
+
 }  // namespace
 
 void letGoOf(AxesGroupRecord& group, const SimStruct* ending) {
     if (group.groupFlags.haltedBy == ending)
         group.groupFlags.haltedBy = nullptr;
+    letGoOfCommands(group, ending);
     const bool transformEnds = group.kinBlock && liesInWorkOf(ending, group.kinBlock);
     const auto member = std::ranges::find_if(
         membersOf(group), [&](const AxisRecord* axis) { return axis && liesInWorkOf(ending, axis); });

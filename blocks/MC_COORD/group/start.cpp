@@ -106,7 +106,10 @@ int Compute(const AxesGroupRecord& group, const Start& start, GroupPlan& plan) {
     case GroupCommandKind::Clockwise:
     case GroupCommandKind::Counterclockwise: return mcComputeCircle(settings, start.state, command, plan);
     case GroupCommandKind::Path: return ComputeSpline(settings, start.state, command, plan);
-    case GroupCommandKind::Stream: planStream(settings, start, plan); return kOk;
+    case GroupCommandKind::Stream:
+        planStream(settings, start, plan);
+        plan.stream.forCycle = group.groupCycle;
+        return kOk;
     default:
         blkPrintf("\nAG Compute: invalid command=0x%X\n", command.word.bits());
         BLK_ASSERT(false);

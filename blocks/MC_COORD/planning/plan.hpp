@@ -4,6 +4,8 @@
 // an error code. Only with kOk has it touched the plan, so a running plan survives an attempt that fails.
 #pragma once
 
+#include <cstdint>
+
 #include "blocks/MC_COORD/planning/groupCommand.hpp"
 #include "blocks/MC_SINGLE/trajectory/moveProfile.hpp"
 #include "simulink/h/errors.hpp"
@@ -45,6 +47,7 @@ struct SplinePlan {
 struct StreamPlan {
     Sample oneStepAhead;
     Sample twoStepsAhead;
+    int64_t forCycle = 0;  // the group's step in which they are samples 1 and 2
 };
 
 struct GroupPlan {

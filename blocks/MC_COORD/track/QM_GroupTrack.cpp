@@ -104,17 +104,6 @@ int prepareRequest(SimStruct* S, Work& work, const GroupSettings& settings) {
 
 // The stream
 
-KinematicState stateOf(const Sample& sample, int i) {
-    return {sample.position(i), sample.velocity(i), sample.acceleration(i)};
-}
-
-void setState(Sample& sample, int i, const KinematicState& state) {
-    sample.position(i) = state.position;
-    sample.velocity(i) = state.velocity;
-    sample.acceleration(i) = state.acceleration;
-    sample.fourth(i) = 0;
-}
-
 // The second sample is written again in the next step, unless another command starts from it.
 KinematicState carriedOn(const KinematicState& state, bool keepsAcceleration, const MoveLimits& limits) {
     const KinematicState accelerated = advanced(state, 0, limits.dt);
@@ -171,42 +160,24 @@ bool follow(Work& work, const Reference& reference, StreamPlan& stream) {
     return inTrack;
 }
 
-// True while the coordinate still moves.
-bool trackAxisStop(StreamPlan& stream, int i, const MoveLimits& limits) {
-    const KinematicState next = brakeToRest(stateOf(stream.oneStepAhead, i), limits);
-    setState(stream.oneStepAhead, i, next);
-    setState(stream.twoStepsAhead, i, brakeToRest(next, limits));
-    return std::abs(next.velocity) > kRelativeTolerance * limits.vmax ||
-           std::abs(next.acceleration) > kRelativeTolerance * limits.dmax;
-}
-
-// The group never re-plans a stream, so a stop that waits behind it is the block's to carry out.
-const GroupCommand* waitingCommand(const AxesGroupRecord& group, Channel channel) {
-    return channel == Channel::Main && group.nextCommand.owner ? &group.nextCommand : nullptr;
-}
-
-MoveLimits brakingLimits(MoveLimits limits, const GroupCommand& stop, const GroupSettings& settings) {
-    limits.amax = limits.dmax = stop.slot.acceleration * settings.groupAccelerationFactor;
-    limits.jmax = stop.slot.jerk * settings.groupJerkFactor;
-    return limits;
-}
-
 void rampDown(Work& work, StreamPlan& stream, const MoveLimits& limits) {
     work.recordedMode = Mode::Off;
-    work.isStopped = true;
-    for (int i = 0; i < stream.oneStepAhead.n; ++i)
-        work.isStopped &= !trackAxisStop(stream, i, limits);
+    work.isStopped = brakeStream(stream, limits);
 }
 
 // The stream outlasts a command that has failed, until it is at rest. True if the block is in track.
 bool feedStream(Work& work, AxesGroupRecord& group, StreamPlan& stream, const Reference& reference) {
-    const GroupCommand* waiting = waitingCommand(group, channelOf(work));
+    const Channel channel = channelOf(work);
+    const GroupCommand* waiting = waitingCommand(group, channel);
     const bool stopWaits = waiting && waiting->word.isStop();
     const bool isFree = isUnderWay(work.client) && !stopWaits;
+    // Should this block end, the group brakes the stream with these.
+    keepStreamLimits(commandOf(group, channel).slot, work.limits);
+    markStreamWritten(group, stream);
     if (isFree && reference.mode != Mode::Off)
         return follow(work, reference, stream);
     if (work.isStopped || (isFree && waiting))
-        endStream(group, channelOf(work));
+        endStream(group, channel);
     else
         rampDown(work, stream, stopWaits ? brakingLimits(work.limits, *waiting, group.settings) : work.limits);
     return false;

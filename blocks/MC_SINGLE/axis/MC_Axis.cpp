@@ -152,6 +152,7 @@ void operate(SimStruct* S, AxisRecord& axis) {
     beginOperatingStep(axis);
     shiftSlots(axis, axis.slots);
     shiftSlots(axis, axis.superimposedSlots);
+    brakeOwnerlessSuperimposed(axis);
     if (axis.axisState != AxisState::ErrorStop)
         supervise(axis);
     if (!axis.dialogIsValid)

@@ -3,7 +3,9 @@
 
 #include <utility>
 
+#include "blocks/MC_SINGLE/axis/axisPlanning.hpp"
 #include "blocks/MC_SINGLE/axis/ownMotion.hpp"
+#include "blocks/MC_SINGLE/track/trackLaw.hpp"
 
 namespace qor {
 namespace {
@@ -283,19 +285,73 @@ void endPhaseShift(AxisRecord& axis) {
 
 namespace qor {
 
+namespace {
+
+bool restsAt(const AxisRecord& axis, const KinematicState& state) {
+    return isAtRest(axis, state.velocity) && std::abs(state.acceleration) < accelerationTolerance(axis);
+}
+
+bool superimposedRests(const AxisRecord& axis) {
+    return restsAt(axis, stateOf(axis.superimposedSlots[0]));
+}
+
+// The law of one axis brakes with a jerk only where speeding up and slowing down are limited alike.
+MoveLimits ownerlessBraking(const AxisRecord& axis) {
+    const double step = axis.axisStepTime;
+    const double deceleration = axis.params.maxDecelerationAppl;
+    return {.range = positionRange(axis),
+            .vmax = axis.params.maxVelocityAppl,
+            .amax = deceleration,
+            .dmax = deceleration,
+            .jmax = hasJerkLimit(axis, step) ? axis.params.maxJerk : 0,
+            .dt = step};
+}
+
+// Where the braking of the axis comes to rest, so that a command that starts meanwhile counts from there.
+double ownerlessRestPoint(const AxisRecord& axis) {
+    constexpr int kLongestBraking = 10'000'000;  // steps; a braking within the limits is far shorter
+    const MoveLimits limits = ownerlessBraking(axis);
+    KinematicState state = stateOf(axis.superimposedSlots[0]);
+    for (int k = 0; k < kLongestBraking && !restsAt(axis, state); ++k)
+        state = brakeToRest(state, limits);
+    return state.position;
+}
+
+void endOwnerlessSuperimposed(AxisRecord& axis) {
+    axis.superimposedCommand = nullptr;
+    if (hasFlag(axis, kPhaseShiftActive))
+        endPhaseShift(axis);
+    else
+        endSuperimposedMotion(axis);
+}
+
+}  // namespace
+
 void letGoOf(AxisRecord& axis, const SimStruct* ending) {
     withdrawOwnNotice(axis, ending);
     if (axis.activeCommand == ending || axis.bufferedCommand == ending || axis.nextBufferedCommand == ending)
         releaseAxis(axis, ending);
     if (axis.superimposedCommand != ending)
         return;
-    axis.superimposedCommand = nullptr;
-    if (!isAtRest(axis, axis.superimposedSlots[0].velocity))
+    axis.superimposedCommand = axis.block;
+    if (superimposedRests(axis))
+        endOwnerlessSuperimposed(axis);
+    else if (!hasFlag(axis, kPhaseShiftActive))
+        axis.superimposedTarget = ownerlessRestPoint(axis);
+}
+
+void brakeOwnerlessSuperimposed(AxisRecord& axis) {
+    if (axis.superimposedCommand != axis.block || axis.axisState == AxisState::ErrorStop)
         return;
-    if (hasFlag(axis, kPhaseShiftActive))
-        endPhaseShift(axis);
-    else
-        endSuperimposedMotion(axis);
+    if (superimposedRests(axis))
+        return endOwnerlessSuperimposed(axis);
+    const MoveLimits limits = ownerlessBraking(axis);
+    SetpointSlots& slots = axis.superimposedSlots;
+    KinematicState state = stateOf(slots[0]);
+    for (size_t k = 1; k < slots.size(); ++k) {
+        state = brakeToRest(state, limits);
+        slots[k] = slotOf(state);
+    }
 }
 
 }  // namespace qor

@@ -133,8 +133,11 @@ void endPhaseShift(AxisRecord& axis);
 // A block that ends
 
 // A block of any model that ends is gone from every place of the record: an owner hands on from slot 0 as one that has
-// finished, a queued command leaves the queue, and a superimposed motion loses its owner, which the supervision treats
-// as it treats any superimposed motion that is left running without one.
+// finished, a queued command leaves the queue, and a superimposed motion still under way becomes the axis's own.
 void letGoOf(AxisRecord& axis, const SimStruct* ending);
+
+// In every step, after the shift: the axis brakes a superimposed motion whose owner has gone to rest within its
+// application deceleration and its jerk, and then ends it as its owner would have. The main motion goes on beneath.
+void brakeOwnerlessSuperimposed(AxisRecord& axis);
 
 }  // namespace qor

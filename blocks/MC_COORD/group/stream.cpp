@@ -1,0 +1,87 @@
+// The end of a set-point stream.
+#include "blocks/MC_COORD/group/stream.hpp"
+
+#include <algorithm>
+
+#include "blocks/MC_SINGLE/track/trackLaw.hpp"
+
+namespace qor {
+namespace {
+
+bool restsAt(const Sample& sample, const MoveLimits& limits) {
+    for (int i = 0; i < sample.n; ++i)
+        if (std::abs(sample.velocity(i)) > kRelativeTolerance * limits.vmax ||
+            std::abs(sample.acceleration(i)) > kRelativeTolerance * limits.dmax)
+            return false;
+    return true;
+}
+
+bool streamRuns(const AxesGroupRecord& group, Channel channel) {
+    if (channel == Channel::Main)
+        return ownPlanRuns(group);
+    return group.superCommand.started && group.superState == SuperState::Running;
+}
+
+// What the owner would have done in its last step.
+void carryOwnerless(AxesGroupRecord& group, Channel channel) {
+    const GroupCommand& command = commandOf(group, channel);
+    StreamPlan& stream = streamOf(group, channel);
+    const bool isOwnerless = command.owner == &group && command.word.kind == GroupCommandKind::Stream;
+    if (!isOwnerless || !streamRuns(group, channel) || stream.forCycle == group.groupCycle)
+        return;
+    // Unlike its owner, the group does not hand a moving stream to a command that waits: that one starts from rest.
+    const GroupCommand* waiting = waitingCommand(group, channel);
+    const MoveLimits own = streamLimits(command.slot, group.settings);
+    if (restsAt(stream.oneStepAhead, own)) {
+        endStream(group, channel);
+        return;
+    }
+    brakeStream(stream, waiting && waiting->word.isStop() ? brakingLimits(own, *waiting, group.settings) : own);
+    stream.forCycle = group.groupCycle;
+}
+
+}  // namespace
+
+const GroupCommand* waitingCommand(const AxesGroupRecord& group, Channel channel) {
+    return channel == Channel::Main && group.nextCommand.owner ? &group.nextCommand : nullptr;
+}
+
+MoveLimits brakingLimits(MoveLimits limits, const GroupCommand& stop, const GroupSettings& settings) {
+    limits.amax = limits.dmax = stop.slot.acceleration * settings.groupAccelerationFactor;
+    limits.jmax = stop.slot.jerk * settings.groupJerkFactor;
+    return limits;
+}
+
+// The limits are kept as the owner has used them, with the override factors applied.
+void keepStreamLimits(GroupCommandSlot& slot, const MoveLimits& limits) {
+    slot.velocity = limits.vmax;
+    slot.acceleration = limits.amax;
+    slot.jerk = limits.jmax;
+}
+
+// A stream that keeps no limits (a dwell of G-code) brakes with the group's.
+MoveLimits streamLimits(const GroupCommandSlot& slot, const GroupSettings& settings) {
+    const bool keepsLimits = slot.velocity > 0 && slot.acceleration > 0;
+    const double acceleration = keepsLimits ? slot.acceleration : settings.groupMaxAcceleration;
+    return {.vmax = keepsLimits ? slot.velocity : settings.groupMaxVelocity,
+            .amax = acceleration,
+            .dmax = acceleration,
+            .jmax = std::max(keepsLimits ? slot.jerk : settings.groupMaxJerk, 0.0),
+            .dt = settings.groupStep};
+}
+
+bool brakeStream(StreamPlan& stream, const MoveLimits& limits) {
+    for (int i = 0; i < stream.oneStepAhead.n; ++i) {
+        const KinematicState next = brakeToRest(stateOf(stream.oneStepAhead, i), limits);
+        setState(stream.oneStepAhead, i, next);
+        setState(stream.twoStepsAhead, i, brakeToRest(next, limits));
+    }
+    return restsAt(stream.oneStepAhead, limits);
+}
+
+void carryOwnerlessStreams(AxesGroupRecord& group) {
+    carryOwnerless(group, Channel::Main);
+    carryOwnerless(group, Channel::Superimposed);
+}
+
+}  // namespace qor

@@ -1,0 +1,58 @@
+// The end of a set-point stream. Its owner ramps every coordinate to rest and then ends the stream; for an owner that
+// has gone, the group does the same in its place, from the limits that the stream's command keeps in its slot.
+#pragma once
+
+#include "blocks/MC_COORD/group/groupRecord.hpp"
+#include "blocks/MC_SINGLE/axis/command.hpp"
+
+namespace qor {
+
+inline GroupCommand& commandOf(AxesGroupRecord& group, Channel channel) {
+    return channel == Channel::Main ? group.mainCommand : group.superCommand;
+}
+
+inline StreamPlan& streamOf(AxesGroupRecord& group, Channel channel) {
+    return channel == Channel::Main ? group.mainPlan.stream : group.superPlan.stream;
+}
+
+// Coordinate i of a sample, as the laws of one axis see it. A stream carries no fourth values.
+inline KinematicState stateOf(const Sample& sample, int i) {
+    return {sample.position(i), sample.velocity(i), sample.acceleration(i)};
+}
+
+inline void setState(Sample& sample, int i, const KinematicState& state) {
+    sample.position(i) = state.position;
+    sample.velocity(i) = state.velocity;
+    sample.acceleration(i) = state.acceleration;
+    sample.fourth(i) = 0;
+}
+
+// For a running stream.
+inline void endStream(AxesGroupRecord& group, Channel channel) {
+    if (channel == Channel::Main)
+        group.mainState = MainState::Ended;
+    else
+        group.superState = SuperState::Ended;
+}
+
+// The group never re-plans a stream, so a command that waits behind it decides how the stream ends: a stop with its
+// own deceleration and jerk, any other at once.
+const GroupCommand* waitingCommand(const AxesGroupRecord& group, Channel channel);
+MoveLimits brakingLimits(MoveLimits limits, const GroupCommand& stop, const GroupSettings& settings);
+
+// The stream's command keeps the limits of its owner, which are those of its ramp.
+void keepStreamLimits(GroupCommandSlot& slot, const MoveLimits& limits);
+MoveLimits streamLimits(const GroupCommandSlot& slot, const GroupSettings& settings);
+
+// One step of the ramp: both samples brake from the one a step ahead. True once no coordinate moves.
+bool brakeStream(StreamPlan& stream, const MoveLimits& limits);
+
+// The owner has written the samples that the group realises in its next step.
+inline void markStreamWritten(const AxesGroupRecord& group, StreamPlan& stream) {
+    stream.forCycle = group.groupCycle + 1;
+}
+
+// A stream whose owner is gone: the group brakes it as the owner would have, and ends it at rest.
+void carryOwnerlessStreams(AxesGroupRecord& group);
+
+}  // namespace qor
