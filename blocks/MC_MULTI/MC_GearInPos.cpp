@@ -163,21 +163,17 @@ VelocityBand velocityBand(const Coupling& coupling, const MoveLimits& limits, co
     return velocityBand(coupling, limits, slowest, fastest);
 }
 
-double steepestOf(const LineSamples& line) {
-    return std::max({std::abs(line[0].acceleration), std::abs(line[1].acceleration), std::abs(line[2].acceleration)});
-}
-
 // The acceleration that is left to the correction on top of the line's. While the line itself takes nearly all of
 // the block's limit, the correction keeps a small share of it, as far as the axis allows.
 constexpr double kLeastAccelerationShare = 0.1;
 
-double accelerationRoom(const Coupling& coupling, const MoveLimits& limits, double lineAcceleration) {
+// `added` is what the line's own acceleration adds to the slave's in the direction in question.
+double accelerationRoom(const Coupling& coupling, const MoveLimits& limits, double added) {
     const AxisRecord& slave = coupling.slave;
     const double bound = std::min(limits.amax, limits.dmax);
     const double axisLimit =
         slave.accelerationFactor * std::min(slave.params.maxAccelerationAppl, slave.params.maxDecelerationAppl);
-    const double line = std::abs(lineAcceleration);
-    return std::min(std::max(bound - line, kLeastAccelerationShare * bound), axisLimit - line);
+    return std::min(std::max(bound - added, kLeastAccelerationShare * bound), axisLimit - added);
 }
 
 // The acceleration that a ramp may add. A quintic starts with the slave's own offset in acceleration, however long it
@@ -185,7 +181,7 @@ double accelerationRoom(const Coupling& coupling, const MoveLimits& limits, doub
 double rampRoom(const Coupling& coupling, const KinematicState& offset, RampOrder order, const MoveLimits& limits,
                 double lineAcceleration) {
     const double inherent = order == RampOrder::Quintic ? (1 + kRelativeTolerance) * std::abs(offset.acceleration) : 0;
-    return std::max(accelerationRoom(coupling, limits, lineAcceleration), inherent);
+    return std::max(accelerationRoom(coupling, limits, std::abs(lineAcceleration)), inherent);
 }
 
 bool fitsRoom(const HermiteRamp& ramp, RampOrder order, double room, const MoveLimits& limits) {
@@ -232,6 +228,24 @@ std::pair<double, double> velocitySpan(const BreakpointPlan& plan, double veloci
     return {lowest, highest};
 }
 
+// The relative move's limits. A slave that closes on the line in the direction `toward`, and already moves that way
+// against it, speeds up against the line's acceleration and brakes with it, so speeding up leaves it the bound less
+// what the line adds in that direction, and braking the bound plus that; this lets it hold its Velocity while the line
+// speeds up towards it. In any other case both keep what the line leaves in either direction.
+MoveLimits chaseLimits(const Coupling& coupling, MoveLimits limits, const KinematicState& gap,
+                       const LineSamples& line) {
+    const double toward = gap.position > 0 ? -1 : 1;
+    const auto [least, most] =
+        std::minmax({toward * line[0].acceleration, toward * line[1].acceleration, toward * line[2].acceleration});
+    const bool sameWay = toward * gap.velocity >= 0;
+    const double steepest = std::max(std::abs(least), std::abs(most));
+    const double speedingUp = accelerationRoom(coupling, limits, sameWay ? most : steepest);
+    const double braking = accelerationRoom(coupling, limits, sameWay ? -least : steepest);
+    limits.amax = speedingUp;
+    limits.dmax = braking;
+    return limits;
+}
+
 bool isOnLine(const AxisRecord& slave, const KinematicState& gap) {
     return std::abs(gap.position) < positionTolerance(slave) && std::abs(gap.velocity) < velocityTolerance(slave) &&
            std::abs(gap.acceleration) < accelerationTolerance(slave);
@@ -239,10 +253,11 @@ bool isOnLine(const AxisRecord& slave, const KinematicState& gap) {
 
 // Plans the slave's offset from the line down to rest: first with the velocity of the side on which the slave
 // closes the gap, and, where the plan would pass the line and come back too fast, with the narrower side.
-int planChase(const KinematicState& gap, const VelocityBand& band, MoveLimits limits, BreakpointPlan& plan) {
+int planChase(const KinematicState& gap, const VelocityBand& band, const VelocityBand& planned, MoveLimits limits,
+              BreakpointPlan& plan) {
     const KinematicState start = {0, gap.velocity, gap.acceleration};
     const KinematicState end = {-gap.position, 0, 0};
-    for (const double vmax : {gap.position > 0 ? band.behind : band.ahead, band.narrower()}) {
+    for (const double vmax : {gap.position > 0 ? planned.behind : planned.ahead, planned.narrower()}) {
         limits.vmax = vmax;
         if (vmax <= kRelativeTolerance * limits.range / limits.dt)
             continue;
@@ -259,21 +274,34 @@ int planChase(const KinematicState& gap, const VelocityBand& band, MoveLimits li
     return kErrNotReachable;
 }
 
+// The band narrows while the line speeds up, and a plan is made for a band that stands still. So the velocity that the
+// plan may reach is less by what the line gains before the slave can follow it: two steps, and under a jerk limit the
+// time to turn the slave's acceleration against the line's. Half the band is always left.
+VelocityBand plannedBand(const VelocityBand& band, const KinematicState& gap, const LineSamples& line,
+                         const MoveLimits& limits) {
+    const auto [least, most] = std::minmax({line[0].acceleration, line[1].acceleration, line[2].acceleration});
+    const double steepest = std::max(std::abs(least), std::abs(most));
+    const double horizon =
+        2 * limits.dt + (limits.jmax > 0 ? (std::abs(gap.acceleration) + steepest) / limits.jmax : 0);
+    return {std::max(band.behind + std::min(least, 0.0) * horizon, band.behind / 2),
+            std::max(band.ahead - std::max(most, 0.0) * horizon, band.ahead / 2)};
+}
+
 // A move of the slave's offset from the line to rest, planned afresh in every step from where the slave stands: the
 // slave's velocity is the line's plus that of the move, so the move keeps to what the band leaves.
 void chase(Coupling& coupling, const MoveLimits& limits) {
     const LineSamples line = lineSamples(coupling);
     const KinematicState gap = stateOf(coupling.slave.slots[0]) - line[0];
     const VelocityBand band = velocityBand(coupling, limits, line);
-    MoveLimits relative = limits;
-    relative.amax = relative.dmax = accelerationRoom(coupling, limits, steepestOf(line));
+    const MoveLimits relative = chaseLimits(coupling, limits, gap, line);
     if (isOnLine(coupling.slave, gap)) {
         coupling.record.state = CouplingState::SyncLag2;
         return followLine(coupling);
     }
     MoveProfile profile;
-    const int code =
-        band.narrower() < 0 || relative.amax <= 0 ? kErrNotReachable : planChase(gap, band, relative, profile.plan);
+    const int code = band.narrower() < 0 || relative.amax <= 0 || relative.dmax <= 0
+                         ? kErrNotReachable
+                         : planChase(gap, band, plannedBand(band, gap, line, relative), relative, profile.plan);
     if (isError(code))
         return failCoupling(coupling, code);
     coupling.record.errorId = code;
@@ -286,14 +314,27 @@ void chase(Coupling& coupling, const MoveLimits& limits) {
     writeSetpoints(coupling, line[1] + next, line[2] + evaluateProfile(profile, 2 * coupling.stepTime));
 }
 
-void correct(Coupling& coupling) {
+// A ramp cannot know how the master will accelerate later. Where the line's acceleration and the ramp's together come
+// to more than the block allows, and more than the line needs alone, the chase takes over from where the slave is.
+bool overloads(const KinematicState& sample, const KinematicState& line, const MoveLimits& limits) {
+    const double bound = std::max(std::min(limits.amax, limits.dmax), std::abs(line.acceleration));
+    return std::abs(sample.acceleration) > (1 + kRelativeTolerance) * bound;
+}
+
+void correct(Coupling& coupling, const MoveLimits& limits) {
     const HermiteRamp& ramp = coupling.record.ramp;
     if (rampTimeOf(coupling, 2) >= ramp.duration) {
         coupling.record.state = CouplingState::SyncLag2;
         return followLine(coupling);
     }
-    writeSetpoints(coupling, synchronousSample(coupling, 1) + rampOffset(ramp, rampTimeOf(coupling, 1)),
-                   synchronousSample(coupling, 2) + rampOffset(ramp, rampTimeOf(coupling, 2)));
+    const LineSamples line = lineSamples(coupling);
+    const KinematicState next = line[1] + rampOffset(ramp, rampTimeOf(coupling, 1));
+    const KinematicState afterNext = line[2] + rampOffset(ramp, rampTimeOf(coupling, 2));
+    if (overloads(next, line[1], limits) || overloads(afterNext, line[2], limits)) {
+        workOf(coupling).approach = Approach::Chase;
+        return chase(coupling, limits);
+    }
+    writeSetpoints(coupling, next, afterNext);
 }
 
 void beginCorrection(Coupling& coupling, double duration, RampOrder order, const MoveLimits& limits) {
@@ -307,7 +348,7 @@ void beginCorrection(Coupling& coupling, double duration, RampOrder order, const
     coupling.record.ramp = *ramp;
     coupling.slave.stepsInCommand = 0;
     workOf(coupling).approach = Approach::Ramp;
-    correct(coupling);
+    correct(coupling, limits);
 }
 
 // `end` counts from the slave's present position. A warning of the planner stays on ErrorID.
@@ -419,7 +460,7 @@ void follow(Coupling& coupling) {
         return followLine(coupling);
     switch (workOf(coupling).approach) {
     case Approach::Move: return approach(coupling);
-    case Approach::Ramp: return correct(coupling);
+    case Approach::Ramp: return correct(coupling, synchronisationLimits(coupling));
     case Approach::Chase: return chase(coupling, synchronisationLimits(coupling));
     }
 }

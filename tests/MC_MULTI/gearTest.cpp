@@ -1,6 +1,7 @@
 // MC_GearIn and MC_GearInPos.
 #include <cmath>
 #include <random>
+#include <utility>
 
 #include "tests/MC_MULTI/rig.hpp"
 
@@ -236,15 +237,16 @@ testing::AssertionResult keepsVelocity(const Log& log, double velocity, double r
 // correction must not overshoot the Velocity nor brake beyond the limits, and from InSync on the slave is on the line.
 TEST(GearInPos, LandsOnItsSyncPointAndStillComesOntoTheLineWithinItsVelocity) {
     struct Case {
-        double numerator, slaveStart, masterVelocity, jerk;
+        double numerator, slaveStart, masterVelocity, jerk, masterAcceleration = 500;
     };
-    const Case cases[] = {{-1, 0, 30, 0},      {1, 200, 30, 0}, {-1, 0, 30, 20000},
-                          {1, 200, 30, 20000}, {-1, 0, 40, 0},  {1, 200, 40, 20000}};
+    // In the last two the line still speeds up while the slave closes on it at its Velocity.
+    const Case cases[] = {{-1, 0, 30, 0}, {1, 200, 30, 0},     {-1, 0, 30, 20000}, {1, 200, 30, 20000},
+                          {-1, 0, 40, 0}, {1, 200, 40, 20000}, {-1, 0, 40, 0, 8},  {1, 200, 40, 20000, 8}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "ratio " << c.numerator << " from " << c.slaveStart << ", master at "
                                         << c.masterVelocity << ", jerk " << c.jerk);
         Rig rig(12, startingAt(c.slaveStart), startingAt(0));
-        rig.runAt(rig.master, 0, c.masterVelocity, 500);
+        rig.runAt(rig.master, 0, c.masterVelocity, c.masterAcceleration);
         const CouplingBlock gear = gearInPos({{"RatioNumerator", c.numerator},
                                               {"RatioDenominator", 1},
                                               {"MasterSyncPosition", 60},
@@ -262,6 +264,38 @@ TEST(GearInPos, LandsOnItsSyncPointAndStillComesOntoTheLineWithinItsVelocity) {
         EXPECT_TRUE(keepsVelocity(log, 50, c.numerator, 100, inSync));
         EXPECT_EQ(firstSet(log["slave:6"]), kNever);
         EXPECT_TRUE(isSound(motionOf(log, "slave"), {.jerk = c.jerk, .positionSlack = 1, .begin = 100}));
+    }
+}
+
+// The slave closes on the line at its Velocity when the line speeds up towards it, faster than half the block's
+// acceleration: it must brake with the line to stay within its Velocity, and does. Under a jerk limit the master is
+// jerk-limited too, as a slave could not follow a step of the line's acceleration at once; the line's own jerk then
+// adds to the slave's.
+TEST(GearInPos, KeepsItsVelocityWhileTheLineSpeedsUpTowardsIt) {
+    // The line speeds up while the slave closes on it, or while a polynomial takes it onto the line.
+    for (const auto& [jerk, speedUp] : {std::pair{0.0, 2.5}, {20000.0, 2.5}, {0.0, 2.3}, {20000.0, 2.3}}) {
+        SCOPED_TRACE(testing::Message() << "jerk " << jerk << ", speeding up at " << speedUp);
+        Rig rig(16, startingAt(-100));
+        rig.runAt(rig.master, 0, 10, 500);
+        rig.runAt(rig.master, speedUp, 45, 100, jerk / 10);
+        const CouplingBlock gear = gearInPos({{"RatioNumerator", 1},
+                                              {"RatioDenominator", 1},
+                                              {"MasterSyncPosition", 0},
+                                              {"SlaveSyncPosition", 0},
+                                              {"Velocity", 50},
+                                              {"Acceleration", 150},
+                                              {"Deceleration", 150},
+                                              {"Jerk", jerk}});
+        rig.coupleAt(0.1, gear);
+        const Log log = rig.model.run();
+        const size_t inSync = firstSet(log[kInSync]);
+        ASSERT_NE(inSync, kNever) << log.console;
+        EXPECT_GT(inSync, log.stepAt(3));
+        EXPECT_LT(largestSlip(log["slave:1"], log["master:1"], 1, inSync), 1e-8);
+        EXPECT_TRUE(keepsVelocity(log, 50, 1, 100, inSync));
+        EXPECT_TRUE(
+            isSound(motionOf(log, "slave"),
+                    {.acceleration = 150, .jerk = 1.1 * jerk, .positionSlack = 1, .begin = 100, .end = inSync}));
     }
 }
 
