@@ -300,6 +300,19 @@ Row boomForward(const Machine& machine, const Row& q) {
             q[2] * std::cos(q[1]) - length * std::sin(tool) - p[3] * std::cos(tool), tool + p[5]};
 }
 
+struct Uniform {
+    std::mt19937 random;
+
+    double operator()(double low, double high) { return std::uniform_real_distribution<double>(low, high)(random); }
+};
+
+// Upright or a random hair short of it, up and down in turn.
+double pitchAtTheEdge(int draw, Uniform& between) {
+    const double side = draw % 2 == 0 ? 1 : -1;
+    const double shortOfUpright = draw % 3 == 0 ? 0 : std::pow(10, between(-9, -3));
+    return side * (kPi / 2 - shortOfUpright);
+}
+
 struct EdgeCase {
     std::string what;
     Machine machine;
@@ -333,18 +346,13 @@ std::vector<EdgeCase> edgeCases() {
         }
     }
     // Seeded random wrists at the edge: anywhere around, turned any way, a random hair short of upright or on it.
-    std::mt19937 random(90);
-    const auto between = [&](double low, double high) {
-        return std::uniform_real_distribution<double>(low, high)(random);
-    };
+    Uniform between{std::mt19937(90)};
     for (int draw = 0; draw < 12; ++draw) {
-        const double side = draw % 2 == 0 ? 1 : -1;
-        const double shortOfUpright = draw % 3 == 0 ? 0 : std::pow(10, between(-9, -3));
         const Row pose{between(120, 180),
                        between(10, 70),
                        between(30, 90),
                        between(-kPi, kPi) * machineUnits,
-                       side * (kPi / 2 - shortOfUpright) * machineUnits,
+                       pitchAtTheEdge(draw, between) * machineUnits,
                        between(-kPi, kPi) * machineUnits};
         kin::Memory memory;
         memory.configuration = 0;
@@ -492,14 +500,9 @@ TEST(StartPoses, UnderAFrameNearUprightTheAngleAxesStayWhereTheyStand) {
     for (const auto& [machinePitch, productPitch] : cases)
         draws.push_back({machinePitch, productPitch});
     // Seeded random machines near upright, either way, under random product frames.
-    std::mt19937 random(61);
-    const auto between = [&](double low, double high) {
-        return std::uniform_real_distribution<double>(low, high)(random);
-    };
+    Uniform between{std::mt19937(61)};
     for (int draw = 0; draw < 12; ++draw) {
-        const double side = draw % 2 == 0 ? 1 : -1;
-        const double shortOfUpright = draw % 3 == 0 ? 0 : std::pow(10, between(-9, -3));
-        draws.push_back({side * (kPi / 2 - shortOfUpright), between(-0.6, 0.6), between(-kPi, kPi), between(-kPi, kPi),
+        draws.push_back({pitchAtTheEdge(draw, between), between(-0.6, 0.6), between(-kPi, kPi), between(-kPi, kPi),
                          between(-0.6, 0.6), between(-0.6, 0.6)});
     }
     for (const Draw& d : draws) {
