@@ -1,5 +1,9 @@
 // MC_GearInPos and MCK_GearInPos: bring the slave onto the synchronous line, on which it is at SlaveSyncPosition when
 // the master is at MasterSyncPosition, and keep it there.
+#include <array>
+#include <optional>
+#include <utility>
+
 #include "blocks/MC_MULTI/coupling/gear.hpp"
 #include "blocks/MC_SINGLE/trajectory/moveProfile.hpp"
 #include "blocks/MC_SINGLE/trajectory/planner.hpp"
@@ -64,10 +68,17 @@ constexpr double kStepsOfShortCorrection = 50;
 constexpr double kStretch = 1.05;    // of a correction's duration, at a time
 constexpr int kMostStretches = 200;  // about 17 000 times the estimate
 
+// How the slave is on its way to the line.
+enum class Approach {
+    Move,   // to SlaveSyncPosition, planned anew in every step
+    Ramp,   // the record's polynomial, added to the line, takes up the rest
+    Chase,  // a move against the line, planned anew in every step, where the polynomial would break a limit
+};
+
 struct Work {
     CouplingRecord coupling;
     CommandValues<Value> values;
-    bool correcting = false;  // the move is over, and the record's ramp leads onto the line
+    Approach approach = Approach::Move;
 };
 
 Work& workOf(const Coupling& coupling) {
@@ -123,41 +134,221 @@ bool hasArrived(double way, double velocity, double lineVelocity, const MoveLimi
     return std::abs(way) < positionToleranceOf(limits) || (std::abs(way) < 2 * limits.dt * limits.vmax && goesAlong);
 }
 
+// The velocities that the slave may have against the line: within the block's Velocity, or the line's own velocity
+// where that is more, and never beyond the axis's limit. The slave's velocity less the line's lies within
+// [-behind, ahead] at each of the line's samples, whose velocities span [slowest, fastest]; where one of them is
+// negative the line itself is out of the axis's reach.
+struct VelocityBand {
+    double behind = 0;
+    double ahead = 0;
+
+    double narrower() const { return std::min(behind, ahead); }
+};
+
+VelocityBand velocityBand(const Coupling& coupling, const MoveLimits& limits, double slowest, double fastest) {
+    const AxisRecord& slave = coupling.slave;
+    const double axisLimit = slave.velocityFactor * slave.params.maxVelocityAppl;
+    const double cap = std::min(std::max({limits.vmax, std::abs(slowest), std::abs(fastest)}), axisLimit);
+    return {cap + slowest, cap - fastest};
+}
+
+using LineSamples = std::array<KinematicState, 3>;
+
+LineSamples lineSamples(const Coupling& coupling) {
+    return {synchronousSample(coupling, 0), synchronousSample(coupling, 1), synchronousSample(coupling, 2)};
+}
+
+VelocityBand velocityBand(const Coupling& coupling, const MoveLimits& limits, const LineSamples& line) {
+    const auto [slowest, fastest] = std::minmax({line[0].velocity, line[1].velocity, line[2].velocity});
+    return velocityBand(coupling, limits, slowest, fastest);
+}
+
+// The acceleration that is left to the correction on top of the line's. While the line itself takes nearly all of
+// the block's limit, the correction keeps a small share of it, as far as the axis allows.
+constexpr double kLeastAccelerationShare = 0.1;
+
+// `added` is what the line's own acceleration adds to the slave's in the direction in question.
+double accelerationRoom(const Coupling& coupling, const MoveLimits& limits, double added) {
+    const AxisRecord& slave = coupling.slave;
+    const double bound = std::min(limits.amax, limits.dmax);
+    const double axisLimit =
+        slave.accelerationFactor * std::min(slave.params.maxAccelerationAppl, slave.params.maxDecelerationAppl);
+    return std::min(std::max(bound - added, kLeastAccelerationShare * bound), axisLimit - added);
+}
+
+// The acceleration that a ramp may add. A quintic starts with the slave's own offset in acceleration, however long it
+// takes; that much it may keep.
+double rampRoom(const Coupling& coupling, const KinematicState& offset, RampOrder order, const MoveLimits& limits,
+                double lineAcceleration) {
+    const double inherent = order == RampOrder::Quintic ? (1 + kRelativeTolerance) * std::abs(offset.acceleration) : 0;
+    return std::max(accelerationRoom(coupling, limits, std::abs(lineAcceleration)), inherent);
+}
+
+bool fitsRoom(const HermiteRamp& ramp, RampOrder order, double room, const MoveLimits& limits) {
+    const RampPeaks peaks = peaksOf(ramp);
+    return peaks.acceleration <= room && (order == RampOrder::Cubic || peaks.jerk <= limits.jmax);
+}
+
 // The estimate can ask more than the limits allow, most of all of a slave that reaches its sync point far from the
 // line's velocity. The correction is stretched until its own acceleration leaves room for the line's, and its jerk
-// keeps the jerk limit.
-HermiteRamp correctionWithin(const KinematicState& offset, double duration, RampOrder order, const MoveLimits& limits,
-                             double lineAcceleration) {
-    const double bound = std::min(limits.amax, limits.dmax);
-    // A quintic starts with the slave's own offset in acceleration, however long it takes; that much it may keep.
-    const double inherent = order == RampOrder::Quintic ? (1 + kRelativeTolerance) * std::abs(offset.acceleration) : 0;
-    const double room = std::max({bound - std::abs(lineAcceleration), bound / 2, inherent});
+// keeps the jerk limit. Stretching cannot help the velocity: a cubic that starts with a velocity offset dv passes
+// -dv/3 on its way however long it lasts. So the ramp is taken only where the slave keeps its limits on the line plus
+// the ramp, for as long as the ramp lasts, while the line's velocity may change by its acceleration.
+std::optional<HermiteRamp> correctionWithin(const Coupling& coupling, const KinematicState& offset, double duration,
+                                            RampOrder order, const MoveLimits& limits, const KinematicState& line) {
+    const double room = rampRoom(coupling, offset, order, limits, line.acceleration);
     HermiteRamp ramp = hermiteRamp(offset, duration, order);
-    for (int stretch = 0; stretch < kMostStretches; ++stretch) {
-        const RampPeaks peaks = peaksOf(ramp);
-        if (peaks.acceleration <= room && (order == RampOrder::Cubic || peaks.jerk <= limits.jmax))
-            break;
+    for (int stretch = 0; stretch < kMostStretches && !fitsRoom(ramp, order, room, limits); ++stretch)
         ramp = hermiteRamp(offset, kStretch * ramp.duration, order);
-    }
+    const double change = std::abs(line.acceleration) * ramp.duration;
+    const VelocityBand band = velocityBand(coupling, limits, line.velocity - change, line.velocity + change);
+    if (!fitsRoom(ramp, order, room, limits) || velocityBound(ramp) > band.narrower())
+        return std::nullopt;
     return ramp;
 }
 
-void beginCorrection(Coupling& coupling, double duration, RampOrder order, const MoveLimits& limits) {
-    const KinematicState line = synchronousSample(coupling, 0);
-    const KinematicState offset = stateOf(coupling.slave.slots[0]) - line;
-    coupling.record.ramp = correctionWithin(offset, duration, order, limits, line.acceleration);
-    coupling.slave.stepsInCommand = 0;
-    workOf(coupling).correcting = true;
+// The largest and the smallest velocity of a plan that starts with `velocity`. Between breakpoints the acceleration
+// is linear, so the velocity turns only where it crosses 0.
+std::pair<double, double> velocitySpan(const BreakpointPlan& plan, double velocity) {
+    double lowest = velocity;
+    double highest = velocity;
+    const auto include = [&](double v) {
+        lowest = std::min(lowest, v);
+        highest = std::max(highest, v);
+    };
+    for (int index = 0; index + 1 < plan.count; ++index) {
+        const double first = plan[index].acceleration;
+        const double last = plan[index + 1].acceleration;
+        const double duration = plan[index + 1].duration;
+        if (first * last < 0)
+            include(velocity + first / 2 * duration * first / (first - last));
+        velocity += (first + last) / 2 * duration;
+        include(velocity);
+    }
+    return {lowest, highest};
 }
 
-void correct(Coupling& coupling) {
+// The relative move's limits. A slave that closes on the line in the direction `toward`, and already moves that way
+// against it, speeds up against the line's acceleration and brakes with it, so speeding up leaves it the bound less
+// what the line adds in that direction, and braking the bound plus that; this lets it hold its Velocity while the line
+// speeds up towards it. In any other case both keep what the line leaves in either direction.
+MoveLimits chaseLimits(const Coupling& coupling, MoveLimits limits, const KinematicState& gap,
+                       const LineSamples& line) {
+    const double toward = gap.position > 0 ? -1 : 1;
+    const auto [least, most] =
+        std::minmax({toward * line[0].acceleration, toward * line[1].acceleration, toward * line[2].acceleration});
+    const bool sameWay = toward * gap.velocity >= 0;
+    const double steepest = std::max(std::abs(least), std::abs(most));
+    const double speedingUp = accelerationRoom(coupling, limits, sameWay ? most : steepest);
+    const double braking = accelerationRoom(coupling, limits, sameWay ? -least : steepest);
+    limits.amax = speedingUp;
+    limits.dmax = braking;
+    return limits;
+}
+
+bool isOnLine(const AxisRecord& slave, const KinematicState& gap) {
+    return std::abs(gap.position) < positionTolerance(slave) && std::abs(gap.velocity) < velocityTolerance(slave) &&
+           std::abs(gap.acceleration) < accelerationTolerance(slave);
+}
+
+// Plans the slave's offset from the line down to rest: first with the velocity of the side on which the slave
+// closes the gap, and, where the plan would pass the line and come back too fast, with the narrower side.
+int planChase(const KinematicState& gap, const VelocityBand& band, const VelocityBand& planned, MoveLimits limits,
+              BreakpointPlan& plan) {
+    const KinematicState start = {0, gap.velocity, gap.acceleration};
+    const KinematicState end = {-gap.position, 0, 0};
+    for (const double vmax : {gap.position > 0 ? planned.behind : planned.ahead, planned.narrower()}) {
+        limits.vmax = vmax;
+        if (vmax <= kRelativeTolerance * limits.range / limits.dt)
+            continue;
+        const int code = planMove(start, end, limits, 0, plan);
+        if (isError(code))
+            return code;
+        const auto [lowest, highest] = velocitySpan(plan, gap.velocity);
+        const double slack = kRelativeTolerance * vmax;
+        const bool withinBand = (lowest >= -band.behind - slack || lowest >= gap.velocity) &&
+                                (highest <= band.ahead + slack || highest <= gap.velocity);
+        if (withinBand)
+            return code;
+    }
+    return kErrNotReachable;
+}
+
+// The band narrows while the line speeds up, and a plan is made for a band that stands still. So the velocity that the
+// plan may reach is less by what the line gains before the slave can follow it: two steps, and under a jerk limit the
+// time to turn the slave's acceleration against the line's. Half the band is always left.
+VelocityBand plannedBand(const VelocityBand& band, const KinematicState& gap, const LineSamples& line,
+                         const MoveLimits& limits) {
+    const auto [least, most] = std::minmax({line[0].acceleration, line[1].acceleration, line[2].acceleration});
+    const double steepest = std::max(std::abs(least), std::abs(most));
+    const double horizon =
+        2 * limits.dt + (limits.jmax > 0 ? (std::abs(gap.acceleration) + steepest) / limits.jmax : 0);
+    return {std::max(band.behind + std::min(least, 0.0) * horizon, band.behind / 2),
+            std::max(band.ahead - std::max(most, 0.0) * horizon, band.ahead / 2)};
+}
+
+// A move of the slave's offset from the line to rest, planned afresh in every step from where the slave stands: the
+// slave's velocity is the line's plus that of the move, so the move keeps to what the band leaves.
+void chase(Coupling& coupling, const MoveLimits& limits) {
+    const LineSamples line = lineSamples(coupling);
+    const KinematicState gap = stateOf(coupling.slave.slots[0]) - line[0];
+    const VelocityBand band = velocityBand(coupling, limits, line);
+    const MoveLimits relative = chaseLimits(coupling, limits, gap, line);
+    if (isOnLine(coupling.slave, gap)) {
+        coupling.record.state = CouplingState::SyncLag2;
+        return followLine(coupling);
+    }
+    MoveProfile profile;
+    const int code = band.narrower() < 0 || relative.amax <= 0 || relative.dmax <= 0
+                         ? kErrNotReachable
+                         : planChase(gap, band, plannedBand(band, gap, line, relative), relative, profile.plan);
+    if (isError(code))
+        return failCoupling(coupling, code);
+    coupling.record.errorId = code;
+    if (durationOf(profile.plan) <= coupling.stepTime) {
+        coupling.record.state = CouplingState::SyncLag2;
+        return followLine(coupling);
+    }
+    startProfile(profile, gap.position, gap.velocity);
+    const KinematicState next = evaluateProfile(profile, coupling.stepTime);
+    writeSetpoints(coupling, line[1] + next, line[2] + evaluateProfile(profile, 2 * coupling.stepTime));
+}
+
+// A ramp cannot know how the master will accelerate later. Where the line's acceleration and the ramp's together come
+// to more than the block allows, and more than the line needs alone, the chase takes over from where the slave is.
+bool overloads(const KinematicState& sample, const KinematicState& line, const MoveLimits& limits) {
+    const double bound = std::max(std::min(limits.amax, limits.dmax), std::abs(line.acceleration));
+    return std::abs(sample.acceleration) > (1 + kRelativeTolerance) * bound;
+}
+
+void correct(Coupling& coupling, const MoveLimits& limits) {
     const HermiteRamp& ramp = coupling.record.ramp;
     if (rampTimeOf(coupling, 2) >= ramp.duration) {
         coupling.record.state = CouplingState::SyncLag2;
         return followLine(coupling);
     }
-    writeSetpoints(coupling, synchronousSample(coupling, 1) + rampOffset(ramp, rampTimeOf(coupling, 1)),
-                   synchronousSample(coupling, 2) + rampOffset(ramp, rampTimeOf(coupling, 2)));
+    const LineSamples line = lineSamples(coupling);
+    const KinematicState next = line[1] + rampOffset(ramp, rampTimeOf(coupling, 1));
+    const KinematicState afterNext = line[2] + rampOffset(ramp, rampTimeOf(coupling, 2));
+    if (overloads(next, line[1], limits) || overloads(afterNext, line[2], limits)) {
+        workOf(coupling).approach = Approach::Chase;
+        return chase(coupling, limits);
+    }
+    writeSetpoints(coupling, next, afterNext);
+}
+
+void beginCorrection(Coupling& coupling, double duration, RampOrder order, const MoveLimits& limits) {
+    const KinematicState line = synchronousSample(coupling, 0);
+    const KinematicState offset = stateOf(coupling.slave.slots[0]) - line;
+    const std::optional<HermiteRamp> ramp = correctionWithin(coupling, offset, duration, order, limits, line);
+    if (!ramp) {
+        workOf(coupling).approach = Approach::Chase;
+        return chase(coupling, limits);
+    }
+    coupling.record.ramp = *ramp;
+    coupling.slave.stepsInCommand = 0;
+    workOf(coupling).approach = Approach::Ramp;
+    correct(coupling, limits);
 }
 
 // `end` counts from the slave's present position. A warning of the planner stays on ErrorID.
@@ -179,6 +370,8 @@ void approach(Coupling& coupling) {
     const double way = valueOf(coupling, Value::SlaveSyncPosition) - slave.position;
     if (!canPlanWith(limits) || !canRampFrom(coupling.slave, slave - line))
         return failCoupling(coupling, kErrInvalidParameter);
+    if (velocityBand(coupling, limits, lineSamples(coupling)).narrower() < 0)
+        return failCoupling(coupling, kErrNotReachable);
 
     const double duration = correctionTime(line - slave, limits);
     // Under a jerk limit the slave speeds up and brakes alike, which keeps every plan time-optimal.
@@ -186,7 +379,6 @@ void approach(Coupling& coupling) {
         limits.amax = limits.dmax = std::min(limits.amax, limits.dmax);
     if (isNearLine(line - slave, duration, limits) || hasArrived(way, slave.velocity, line.velocity, limits)) {
         beginCorrection(coupling, duration, limits.jmax > 0 ? RampOrder::Quintic : RampOrder::Cubic, limits);
-        correct(coupling);
     } else {
         moveToward(coupling, {way, line.velocity, line.acceleration}, limits);
     }
@@ -196,7 +388,7 @@ void leaveForLine(Coupling& coupling, CouplingState state) {
     beginUnwrapping(coupling);
     unfoldSlave(coupling);
     coupling.record.state = state;
-    workOf(coupling).correcting = false;
+    workOf(coupling).approach = Approach::Move;
 }
 
 // The hold, while the master is outside the start window
@@ -265,11 +457,12 @@ void follow(Coupling& coupling) {
         leaveForLine(coupling, CouplingState::Synchronizing);
     }
     if (coupling.record.state != CouplingState::Synchronizing)
-        followLine(coupling);
-    else if (workOf(coupling).correcting)
-        correct(coupling);
-    else
-        approach(coupling);
+        return followLine(coupling);
+    switch (workOf(coupling).approach) {
+    case Approach::Move: return approach(coupling);
+    case Approach::Ramp: return correct(coupling, synchronisationLimits(coupling));
+    case Approach::Chase: return chase(coupling, synchronisationLimits(coupling));
+    }
 }
 
 // For a slave that has just been folded. Velocity is not validated, so the slave's own limit bounds the gap that one

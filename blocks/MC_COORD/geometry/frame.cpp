@@ -138,6 +138,16 @@ Matrix3 rotationOf(const Vector3& angles) {
     return mcAnglesToRotation(Order::Position, {angles, {}, {}}).rotation;
 }
 
+// Unit vectors that agree to a few dozen roundings.
+constexpr double kRotationRounding = 1e-14;
+
+bool isSameToRounding(const Matrix3& a, const Matrix3& b) {
+    const auto apart = [](const Vector3& u, const Vector3& v) {
+        return std::max({std::abs(u.x - v.x), std::abs(u.y - v.y), std::abs(u.z - v.z)});
+    };
+    return std::max({apart(a.x, b.x), apart(a.y, b.y), apart(a.z, b.z)}) <= kRotationRounding;
+}
+
 // The same orientation and its motion, with beta on the other side of 90 degrees.
 AngleMotion overThePole(AngleMotion turn) {
     constexpr double kHalfTurn = kFullTurn / 2;
@@ -170,9 +180,16 @@ void takeNearestAngles(int n, int nLinear, const ProductFrame& frame, const doub
     const Vector3 reference = loadVector3(previous + layout.translations, layout.angles);
     double* angles = sample + layout.translations;
     auto given = loadMotion<AngleMotion>(angles, n, layout.angles);
-    // Upright, only the sum or the difference of alpha and gamma is fixed; the reference's alpha picks the pair.
-    if (layout.angles == kSpaceCoords)
-        given = mcRotationToAngles(Order::Acceleration, mcAnglesToRotation(Order::Acceleration, given), reference.x);
+    // Upright, only the sum or the difference of alpha and gamma is fixed; the reference's alpha picks the pair. A
+    // hair short of upright the rotation tells alpha only to rounding over cos beta, so where the reference's alpha
+    // gives the same rotation to rounding, the angles go on from it.
+    if (layout.angles == kSpaceCoords) {
+        const RotationMotion rotation = mcAnglesToRotation(Order::Acceleration, given);
+        given = mcRotationToAngles(Order::Acceleration, rotation, reference.x);
+        const AngleMotion kept = anglesWithAlpha(Order::Acceleration, rotation, reference.x);
+        if (isSameToRounding(rotationOf(kept.angles), rotation.rotation))
+            given = kept;
+    }
     const AngleMotion thisSide = turnedNearest(given, reference);
     const AngleMotion otherSide = turnedNearest(overThePole(given), reference);
     const bool crosses =

@@ -79,16 +79,14 @@ RotationMotion mcAnglesToRotation(Order order, const AngleMotion& motion) {
     return result;
 }
 
-AngleMotion mcRotationToAngles(Order order, const RotationMotion& motion, double alphaHint) {
-    BLK_ASSERT(isRotation(motion.rotation));
+namespace {
+
+// Beta and gamma come from the rotation turned back by alpha, so that the angles give the rotation to rounding also a
+// hair short of upright.
+AngleMotion anglesAfterAlpha(Order order, const RotationMotion& motion, double alpha, bool upright) {
     const auto& [x, y, z] = motion.rotation;
     const double sinBeta = -x.z;
     const double cosBeta = std::sqrt(square(x.x) + square(x.y));
-
-    // Alpha is read off the first column while that still tells it to rounding; beta and gamma then come from the
-    // rotation turned back by alpha, so that the angles give the rotation to rounding also a hair short of upright.
-    const bool upright = cosBeta <= kUprightCosine;
-    const double alpha = upright ? alphaHint : std::atan2(x.y, x.x);
     const double sinAlpha = std::sin(alpha);
     const double cosAlpha = std::cos(alpha);
     AngleMotion result;
@@ -101,6 +99,24 @@ AngleMotion mcRotationToAngles(Order order, const RotationMotion& motion, double
         result.accelerations =
             aboutAngleAxes(heading, motion.angularAcceleration - gyroscopicTerm(heading, result.rates));
     return result;
+}
+
+bool isUpright(const Matrix3& rotation) {
+    return std::sqrt(square(rotation.x.x) + square(rotation.x.y)) <= kUprightCosine;
+}
+
+}  // namespace
+
+AngleMotion mcRotationToAngles(Order order, const RotationMotion& motion, double alphaHint) {
+    BLK_ASSERT(isRotation(motion.rotation));
+    const Vector3& x = motion.rotation.x;
+    // Alpha is read off the first column while that still tells it to rounding.
+    const bool upright = isUpright(motion.rotation);
+    return anglesAfterAlpha(order, motion, upright ? alphaHint : std::atan2(x.y, x.x), upright);
+}
+
+AngleMotion anglesWithAlpha(Order order, const RotationMotion& motion, double alpha) {
+    return anglesAfterAlpha(order, motion, alpha, isUpright(motion.rotation));
 }
 
 }  // namespace qor

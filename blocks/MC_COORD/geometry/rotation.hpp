@@ -34,6 +34,10 @@ RotationMotion mcAnglesToRotation(Order order, const AngleMotion& motion);
 // is defined, and alpha is alphaHint.
 AngleMotion mcRotationToAngles(Order order, const RotationMotion& motion, double alphaHint);
 
+// The angles with the given alpha, which give the rotation back only where alpha is its own, or where the rotation
+// tells alpha so poorly that the given one is as good.
+AngleMotion anglesWithAlpha(Order order, const RotationMotion& motion, double alpha);
+
 // The angle, shifted by whole turns to lie nearest to the reference.
 inline double nearestTurn(double angle, double reference) {
     if (std::abs(reference - angle) < std::numbers::pi)

@@ -48,4 +48,11 @@ RampPeaks peaksOf(const HermiteRamp& ramp) {
     return {peaks.acceleration / square(duration), peaks.jerk / (square(duration) * duration)};
 }
 
+double velocityBound(const HermiteRamp& ramp) {
+    double bound = 0;
+    for (size_t power = 1; power < ramp.coefficients.size(); ++power)
+        bound += static_cast<double>(power) * std::abs(ramp.coefficients[power]);
+    return bound / ramp.duration;
+}
+
 }  // namespace qor

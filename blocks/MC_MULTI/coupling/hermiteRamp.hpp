@@ -29,6 +29,9 @@ struct RampPeaks {
 
 RampPeaks peaksOf(const HermiteRamp& ramp);
 
+// A bound of the velocity that the ramp adds, which no point of it exceeds: the sum of its terms' largest slopes.
+double velocityBound(const HermiteRamp& ramp);
+
 // The offset at `time` since the start, which is 0 from the end on.
 inline KinematicState rampOffset(const HermiteRamp& ramp, double time) {
     if (time >= ramp.duration)

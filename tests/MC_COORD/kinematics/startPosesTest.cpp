@@ -300,6 +300,19 @@ Row boomForward(const Machine& machine, const Row& q) {
             q[2] * std::cos(q[1]) - length * std::sin(tool) - p[3] * std::cos(tool), tool + p[5]};
 }
 
+struct Uniform {
+    std::mt19937 random;
+
+    double operator()(double low, double high) { return std::uniform_real_distribution<double>(low, high)(random); }
+};
+
+// Upright or a random hair short of it, up and down in turn.
+double pitchAtTheEdge(int draw, Uniform& between) {
+    const double side = draw % 2 == 0 ? 1 : -1;
+    const double shortOfUpright = draw % 3 == 0 ? 0 : std::pow(10, between(-9, -3));
+    return side * (kPi / 2 - shortOfUpright);
+}
+
 struct EdgeCase {
     std::string what;
     Machine machine;
@@ -332,6 +345,28 @@ std::vector<EdgeCase> edgeCases() {
                              {4, -3, 5, 0, 0, 0}});
         }
     }
+    // Seeded random wrists at the edge: anywhere around, turned any way, a random hair short of upright or on it.
+    Uniform between{std::mt19937(90)};
+    for (int draw = 0; draw < 12; ++draw) {
+        const Row pose{between(120, 180),
+                       between(10, 70),
+                       between(30, 90),
+                       between(-kPi, kPi) * machineUnits,
+                       pitchAtTheEdge(draw, between) * machineUnits,
+                       between(-kPi, kPi) * machineUnits};
+        kin::Memory memory;
+        memory.configuration = 0;
+        std::copy(arm.axes.begin(), arm.axes.end(), memory.axes.begin());
+        Row out(24);
+        if (kin::transform(*arm.model, arm.parameters, memory, MCC_KIN_M2A_POS, 6, 6, pose.data(), out.data()) != kOk)
+            continue;
+        Machine machine = arm;
+        machine.axes.assign(out.begin(), out.begin() + 6);
+        cases.push_back({"random arm " + std::to_string(draw),
+                         machine,
+                         {},
+                         {between(-5, 5), between(-5, 5), between(-5, 5), 0, 0, 0}});
+    }
     Machine issued = arm;
     issued.parameters = {400, 450, 420, 100, 360, 360};
     issued.axes = {10, 60, 20, 108.767786, -208.702053, 111.131351};
@@ -344,6 +379,18 @@ std::vector<EdgeCase> edgeCases() {
             boom.parameters = {1, 20, 10, 1, lateral, 0.1};
             cases.push_back({"boom", boom, boomForward(boom, axes), {6, 8, -5, 0}});
         }
+    }
+
+    // Random booms leaning either way, so that the tool lies on either side of the slewing axis.
+    for (int draw = 0; draw < 8; ++draw) {
+        const double lean = (draw % 2 == 0 ? 1 : -1) * between(0.3, 1.2);
+        const Row axes{between(-kPi, kPi), lean, between(300, 900), between(-3, 3)};
+        Machine boom = teleBoom(axes);
+        boom.parameters = {1, 20, 10, 1, between(0, 10), 0.1};
+        cases.push_back({"random boom " + std::to_string(draw),
+                         boom,
+                         boomForward(boom, axes),
+                         {between(-8, 8), between(-8, 8), between(-8, 8), 0}});
     }
 
     // Cables ending in the anchors' plane, from above and from below.
@@ -362,6 +409,13 @@ std::vector<EdgeCase> edgeCases() {
         cases.push_back({"cables above, in the plane", cableAt(cableAbove(), point), point, {3, -2, 4}});
     for (const Row& point : {Row{35, 25, 0}, Row{15.56, -49.53, 0}, Row{25.36, -54.46, 0}})
         cases.push_back({"cables below, in the plane", cableAt(cableBelow(), point), point, {-3, 2, -4}});
+    for (int draw = 0; draw < 6; ++draw) {
+        const bool above = draw % 2 == 0;
+        const Row point{between(20, 80), above ? between(10, 50) : between(-50, -10), 0};
+        const Row offset{between(-3, 3), between(-3, 3), (above ? 1 : -1) * between(1, 4)};
+        cases.push_back(
+            {"random cables in the plane", cableAt(above ? cableAbove() : cableBelow(), point), point, offset});
+    }
     Machine wide = cableAbove();
     wide.parameters = {1, 1000, 1000, 800, 0, 0, 0};
     cases.push_back({"wide cables, in the plane", cableAt(wide, {700, 500, 0}), {700, 500, 0}, {0, 0, 10}});
@@ -374,6 +428,11 @@ std::vector<EdgeCase> edgeCases() {
     const Row fiveBarPose{0, 400 * std::sin(elbow) + 50, 3, 90};
     cases.push_back({"five-bar, distal arms in line", fiveBar, fiveBarPose, {0, -10, 0, 0}});
     cases.push_back({"five-bar, distal arms in line, sideways", fiveBar, fiveBarPose, {4, -3, 1, 0}});
+    for (int draw = 0; draw < 4; ++draw)
+        cases.push_back({"five-bar, distal arms in line, at random",
+                         fiveBar,
+                         fiveBarPose,
+                         {between(-5, 5), between(-10, -2), between(-2, 2), 0}});
     return cases;
 }
 
@@ -434,11 +493,26 @@ TEST(StartPoses, UnderAFrameNearUprightTheAngleAxesStayWhereTheyStand) {
     } cases[] = {{kPi / 2, 0},         {kPi / 2 - 1e-3, 0},         {kPi / 2 - 8.7e-4, 0},
                  {-kPi / 2 + 1e-6, 0}, {61 * kPi / 180 + 0.5, 0.5}, {kPi / 2, 0.5},
                  {-kPi / 2, -0.2}};
-    for (const auto& [machinePitch, productPitch] : cases) {
-        SCOPED_TRACE(testing::Message() << "machine pitch " << machinePitch << ", product pitch " << productPitch);
-        const Row start{100, 200, 300, 0.3, machinePitch, 0.7};
+    struct Draw {
+        double machinePitch, productPitch, machineYaw = 0.3, machineRoll = 0.7, productYaw = 0, productRoll = 0;
+    };
+    std::vector<Draw> draws;
+    for (const auto& [machinePitch, productPitch] : cases)
+        draws.push_back({machinePitch, productPitch});
+    // Seeded random machines near upright, either way, under random product frames.
+    Uniform between{std::mt19937(61)};
+    for (int draw = 0; draw < 12; ++draw) {
+        draws.push_back({pitchAtTheEdge(draw, between), between(-0.6, 0.6), between(-kPi, kPi), between(-kPi, kPi),
+                         between(-0.6, 0.6), between(-0.6, 0.6)});
+    }
+    for (const Draw& d : draws) {
+        const double machinePitch = d.machinePitch;
+        const double productPitch = d.productPitch;
+        SCOPED_TRACE(testing::Message() << "machine " << d.machineYaw << ' ' << machinePitch << ' ' << d.machineRoll
+                                        << ", product " << d.productYaw << ' ' << productPitch << ' ' << d.productRoll);
+        const Row start{100, 200, 300, d.machineYaw, machinePitch, d.machineRoll};
         GroupModel model(1, {.axes = 6, .nLinear = 3, .start = start});
-        model.setPosition("frame", model.from(0.005), {0, 0, 0, 0, productPitch, 0}, Pcs);
+        model.setPosition("frame", model.from(0.005), {0, 0, 0, d.productYaw, productPitch, d.productRoll}, Pcs);
         model.line("move", model.from(0.02), {10, 0, 0, 0, 0, 0},
                    {.velocity = 20, .acceleration = 200, .system = Pcs, .relative = true});
         const GroupLog log = model.run();
@@ -449,8 +523,8 @@ TEST(StartPoses, UnderAFrameNearUprightTheAngleAxesStayWhereTheyStand) {
             ASSERT_LT(distance(Row(axes.begin() + 3, axes.end()), startAngles), 1e-12) << k;
         }
         // The product's x axis in the machine: the frame is the machine's rotation after the product's undone.
-        const Matrix machine = fromAngles(0.3, machinePitch, 0.7);
-        const Matrix product = fromAngles(0, productPitch, 0);
+        const Matrix machine = fromAngles(d.machineYaw, machinePitch, d.machineRoll);
+        const Matrix product = fromAngles(d.productYaw, productPitch, d.productRoll);
         Row expected = start;
         for (int i = 0; i < 3; ++i)
             for (int k = 0; k < 3; ++k)

@@ -1,8 +1,11 @@
 // QM_GroupTrack: following positions and velocities within the limits, and giving the group back.
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <numbers>
+#include <random>
 
 #include "tests/MC_COORD/group/checks.hpp"
 
@@ -263,27 +266,57 @@ TEST(GroupTrack, BadSettingsMoveNothing) {
     EXPECT_TRUE(failsWith(slower.run(), "track", -723));
 }
 
-// Under a product frame tilted upright, or nearly, the machine's angle axes stay where they stand while x is tracked.
+// Under a product frame tilted upright, or nearly, the machine's angle axes stay where they stand while x is tracked;
+// also for seeded random machines a random hair short of upright, either way, under random product frames.
 TEST(GroupTrack, InProductCoordinatesUnderAnUprightFrameMovesNoAngleAxis) {
-    for (const double pitch : {std::numbers::pi / 2, std::numbers::pi / 2 - 8.7e-4, -std::numbers::pi / 2}) {
-        SCOPED_TRACE(pitch);
-        const Row start{100, 200, 300, 0.3, pitch, 0.7};
+    struct Draw {
+        Row machineAngles;
+        Row productAngles = {0, 0, 0};
+    };
+    std::vector<Draw> draws;
+    for (const double pitch : {std::numbers::pi / 2, std::numbers::pi / 2 - 8.7e-4, -std::numbers::pi / 2})
+        draws.push_back({{0.3, pitch, 0.7}});
+    std::mt19937 random(62);
+    const auto between = [&](double low, double high) {
+        return std::uniform_real_distribution<double>(low, high)(random);
+    };
+    for (int draw = 0; draw < 8; ++draw) {
+        const double shortOfUpright = draw % 3 == 0 ? 0 : std::pow(10, between(-9, -3));
+        const double pitch = (draw % 2 == 0 ? 1 : -1) * (std::numbers::pi / 2 - shortOfUpright);
+        draws.push_back(
+            {{between(-3, 3), pitch, between(-3, 3)}, {between(-0.6, 0.6), between(-0.6, 0.6), between(-0.6, 0.6)}});
+    }
+    for (const Draw& d : draws) {
+        SCOPED_TRACE(testing::Message() << testing::PrintToString(d.machineAngles) << " under "
+                                        << testing::PrintToString(d.productAngles));
+        const Row start{100, 200, 300, d.machineAngles[0], d.machineAngles[1], d.machineAngles[2]};
         TrackModel model(1, {.axes = 6, .nLinear = 3, .start = start});
-        model.setPosition("frame", model.from(0.005), {0, 0, 0, 0, 0, 0}, Pcs);
-        model.track(model.array({10, 0, 0, 0, 0, 0}), model.from(kStart), 0, {{"CoordSystem", Pcs}});
+        model.setPosition("frame", model.from(0.005),
+                          {0, 0, 0, d.productAngles[0], d.productAngles[1], d.productAngles[2]}, Pcs);
+        model.track(model.array({10, 0, 0, d.productAngles[0], d.productAngles[1], d.productAngles[2]}),
+                    model.from(kStart), 0, {{"CoordSystem", Pcs}});
         const GroupLog log = model.run();
         const Row startAngles(start.begin() + 3, start.end());
         for (size_t k = 0; k < log.size(); ++k) {
             const Row axes = log.position(k);
             ASSERT_LT(distance(Row(axes.begin() + 3, axes.end()), startAngles), 1e-12) << k;
         }
-        // The product's x is the machine's rotation's first column.
-        const Row expected{100 + 10 * std::cos(0.3) * std::cos(pitch),
-                           200 + 10 * std::sin(0.3) * std::cos(pitch),
-                           300 - 10 * std::sin(pitch),
-                           0.3,
-                           pitch,
-                           0.7};
+        // The product's x in the machine: the frame is the machine's rotation after the product's undone, so it is
+        // the machine's rotation applied to the first row of the product's.
+        using Matrix = std::array<std::array<double, 3>, 3>;
+        const auto rotationOf = [](const Row& angles) {
+            const double ca = std::cos(angles[0]), sa = std::sin(angles[0]), cb = std::cos(angles[1]),
+                         sb = std::sin(angles[1]), cg = std::cos(angles[2]), sg = std::sin(angles[2]);
+            return Matrix{{{cb * ca, sb * ca * sg - cg * sa, sb * ca * cg + sg * sa},
+                           {cb * sa, sb * sa * sg + cg * ca, sb * sa * cg - sg * ca},
+                           {-sb, sg * cb, cg * cb}}};
+        };
+        const Matrix machine = rotationOf(d.machineAngles);
+        const Matrix product = rotationOf(d.productAngles);
+        Row expected = start;
+        for (int i = 0; i < 3; ++i)
+            for (int k = 0; k < 3; ++k)
+                expected[i] += 10 * machine[i][k] * product[0][k];
         EXPECT_EQ(inTrack(log).back(), 1);
         EXPECT_TRUE(isAt(log.end(), expected, 1e-9));
         EXPECT_TRUE(keepsLimits(log, 0));
