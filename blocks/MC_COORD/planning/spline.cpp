@@ -114,13 +114,9 @@ int checkJoint(const GroupSettings& settings, const Sample& curve, const Sample&
 
 }  // namespace
 
-int RealizeSpline(double time, SplinePlan& spline, Sample& out) {
-    const SplinePathRecord& path = spline.path;
-    const KinematicState u = parameterAt(spline, time);
-    if (const int code = GetSpinePoint(path, u.position, out.data())) {
-        blkPrintf("RealizeSpline: GetSpinePoint() FAILED (code=%i)\n", code);
+int sampleOfCurve(const SplinePathRecord& path, const KinematicState& u, Sample& out, Coords* slopeOffset) {
+    if (const int code = GetSpinePoint(path, u.position, out.data()))
         return code;
-    }
     Coords after;
     Coords before;
     const bool hasNeighbours = GetSpinePoint(path, u.position + kSpacing, after.data()) == kOk &&
@@ -131,6 +127,16 @@ int RealizeSpline(double time, SplinePlan& spline, Sample& out) {
         out.velocity(i) = u.velocity * slope;
         out.acceleration(i) = square(u.velocity) * bend + u.acceleration * slope;
         out.fourth(i) = 0;
+        if (slopeOffset)
+            (*slopeOffset)[i] = hasNeighbours ? (after[i] - before[i]) / (2 * kSpacing) - slope : 0;
+    }
+    return kOk;
+}
+
+int RealizeSpline(double time, SplinePlan& spline, Sample& out) {
+    if (const int code = sampleOfCurve(spline.path, parameterAt(spline, time), out, nullptr)) {
+        blkPrintf("RealizeSpline: GetSpinePoint() FAILED (code=%i)\n", code);
+        return code;
     }
     return spline.startTime + time >= endOfLaw(spline) ? kPlanEnded : kOk;
 }
@@ -166,7 +172,8 @@ int stopAlongSpline(const GroupSettings& settings, const Sample& start, double t
     SplinePlan& spline = plan.spline;
     plan.stopping = true;
     SplineHalt halt;
-    if (planHalt(spline.path, parameterAt(spline, time), start, stopLimits(settings, stop), halt)) {
+    const double groupAcceleration = settings.groupAccelerationFactor * settings.groupMaxAcceleration;
+    if (planHalt(spline.path, parameterAt(spline, time), start, stopLimits(settings, stop), groupAcceleration, halt)) {
         spline.halt = halt;
         spline.startTime = 0;
     } else {
