@@ -333,9 +333,12 @@ GroupSetup setupOf(const Case& c) {
 std::optional<std::string> play(const Case& c) {
     const FirstMove first = firstMoveOf(c);
     const double time = executeTime(c, first);
-    // Long enough for the second to run three legs at the speed of its slowest form, an arc that turns at its limit.
+    // Long enough for the old motion to brake and come back, and for the second to run three legs at the speed of its
+    // slowest form, an arc that turns at its limit.
     const double slowest = std::min(c.speed, std::sqrt(kLargestTurningShare * c.acceleration * kRadius));
-    GroupModel model(std::max(time, kStart + first.duration) + 3 * kLeg / slowest + 1.5, setupOf(c), kPairStep);
+    const double comingBack = 4 * kVelocity / c.acceleration;
+    GroupModel model(std::max(time, kStart + first.duration) + comingBack + 3 * kLeg / slowest + 1.5, setupOf(c),
+                     kPairStep);
     Expected expected;
     if (c.secondAhead) {
         expected = addSecond(model, c, first, time);
