@@ -70,7 +70,8 @@ double speedAt(const SplinePathRecord& path, double u) {
 // The way from `from` to `to`, by three-point Gauss-Legendre: exact to the fifth degree in u.
 double wayBetween(const SplinePathRecord& path, double from, double to) {
     constexpr double kOffset = 0.7745966692414834;  // sqrt(3/5)
-    constexpr std::array<std::pair<double, double>, 3> kNodes = {{{-kOffset, 5.0 / 9}, {0, 8.0 / 9}, {kOffset, 5.0 / 9}}};
+    constexpr std::array<std::pair<double, double>, 3> kNodes = {
+        {{-kOffset, 5.0 / 9}, {0, 8.0 / 9}, {kOffset, 5.0 / 9}}};
     const double middle = (from + to) / 2;
     const double half = (to - from) / 2;
     double way = 0;
@@ -131,7 +132,7 @@ KinematicState parameterByWay(const SplineHalt& halt, const KinematicState& way)
     }
     const double h = halt.parameter[k + 1] - halt.parameter[k];
     const KinematicState q = quinticAt(c.data(), t);
-    const double rate = h / q.velocity;                         // du/ds
+    const double rate = h / q.velocity;                                  // du/ds
     const double rateChange = -q.acceleration / square(h) * cube(rate);  // d²u/ds²
     return {halt.parameter[k] + t * h, rate * way.velocity,
             rateChange * square(way.velocity) + rate * way.acceleration};

@@ -313,8 +313,8 @@ double largestAcceleration(const GroupLog& log) {
     double largest = 0;
     for (const Motion& axis : log.axes)
         for (size_t k = 1; k < axis.velocity.size(); ++k)
-            largest = std::max({largest, std::abs(axis.acceleration[k]),
-                                std::abs(axis.velocity[k] - axis.velocity[k - 1]) / kStep});
+            largest = std::max(
+                {largest, std::abs(axis.acceleration[k]), std::abs(axis.velocity[k] - axis.velocity[k - 1]) / kStep});
     return largest;
 }
 
@@ -356,8 +356,8 @@ TEST(GroupPath, AHaltOnARandomPathKeepsItsDecelerationAndTheAxesLimits) {
             model.path("path", 1, path);
             model.groupHalt("halt", model.from(time), deceleration, jerk);
             const GroupLog log = model.run();
-            SCOPED_TRACE(testing::Message() << "round " << round << " at " << time << " with " << deceleration
-                                            << " and jerk " << jerk);
+            SCOPED_TRACE(testing::Message()
+                         << "round " << round << " at " << time << " with " << deceleration << " and jerk " << jerk);
 
             EXPECT_TRUE(pathRunsSmoothly(log, limit));
             EXPECT_EQ(firstEqual(log.groupState(), GroupErrorStop), kNever);
@@ -367,10 +367,11 @@ TEST(GroupPath, AHaltOnARandomPathKeepsItsDecelerationAndTheAxesLimits) {
             const size_t braking = log.stepAt(time) + 1;
             const size_t rest = restStep(log, braking);
             // A path that already brakes harder comes down to the deceleration at the jerk, or at once.
-            const double before =
-                largestOf(braking - 1, braking + 2, [&](size_t k) { return wayOfStep(own, k) - wayOfStep(own, k + 1); });
+            const double before = largestOf(braking - 1, braking + 2,
+                                            [&](size_t k) { return wayOfStep(own, k) - wayOfStep(own, k + 1); });
             const auto allowed = [&](size_t k) {
-                return (1 + 1e-3) * kStep * (jerk > 0 || k < braking + 2 ? std::max(deceleration, before / kStep) : deceleration);
+                return (1 + 1e-3) * kStep *
+                       (jerk > 0 || k < braking + 2 ? std::max(deceleration, before / kStep) : deceleration);
             };
             // Where the curve is too short for the halt, the path's own law runs on to its end.
             if (distance(log.end(), path.points.back()) > 1e-9) {
@@ -379,9 +380,9 @@ TEST(GroupPath, AHaltOnARandomPathKeepsItsDecelerationAndTheAxesLimits) {
                           0);
             }
             EXPECT_GE(leastOf(braking, rest, [&](size_t k) { return turnOfStep(log, k); }), 0);
-            EXPECT_LT(
-                leastOf(1, curve.size(), [&](size_t i) { return distanceFromSegment(log.end(), curve[i - 1], curve[i]); }),
-                1e-4);
+            EXPECT_LT(leastOf(1, curve.size(),
+                              [&](size_t i) { return distanceFromSegment(log.end(), curve[i - 1], curve[i]); }),
+                      1e-4);
         }
     }
 }

@@ -26,7 +26,8 @@ enum class Second {
 };
 enum class Phase { WithIt, SpeedingUp, Cruising, Braking, AfterIt };
 
-constexpr std::array kFirsts = {First::Line, First::ArcAboutCentre, First::ArcThroughBorder, First::Direct, First::Path};
+constexpr std::array kFirsts = {First::Line, First::ArcAboutCentre, First::ArcThroughBorder, First::Direct,
+                                First::Path};
 constexpr std::array kSeconds = {Second::Line,
                                  Second::LineRelative,
                                  Second::ArcAboutCentre,
@@ -255,13 +256,19 @@ Expected addSecond(GroupModel& model, const Case& c, const FirstMove& first, dou
     switch (c.second) {
     case Second::Line: model.line("second", execute, target, how); return {target, {}};
     case Second::LineRelative: model.line("second", execute, minus(target, end), how); return {{}, minus(target, end)};
-    case Second::ArcAboutCentre: model.arc("second", execute, {AboutCentre, centre, arcEnd, 2}, how); return {arcEnd, {}};
+    case Second::ArcAboutCentre:
+        model.arc("second", execute, {AboutCentre, centre, arcEnd, 2}, how);
+        return {arcEnd, {}};
     case Second::ArcAboutCentreRelative:
         model.arc("second", execute, {AboutCentre, minus(centre, end), minus(arcEnd, end), 2}, how);
         return {{}, minus(arcEnd, end)};
-    case Second::ArcThroughBorder: model.arc("second", execute, {ThroughBorder, border, arcEnd}, how); return {arcEnd, {}};
+    case Second::ArcThroughBorder:
+        model.arc("second", execute, {ThroughBorder, border, arcEnd}, how);
+        return {arcEnd, {}};
     case Second::Direct: model.direct("second", execute, target, how); return {target, {}};
-    case Second::DirectRelative: model.direct("second", execute, minus(target, end), how); return {{}, minus(target, end)};
+    case Second::DirectRelative:
+        model.direct("second", execute, minus(target, end), how);
+        return {{}, minus(target, end)};
     case Second::Halt: model.groupHalt("second", execute, 0, c.jerk); return {};
     case Second::Stop: model.groupStop("second", execute, 0, c.jerk); return {};
     }
@@ -395,8 +402,8 @@ PairRound playRandomPairs(unsigned seed, size_t count) {
             continue;
         ++round.cases;
         if (const std::optional<std::string> fault = play(c))
-            round.faults.push_back("seed " + std::to_string(seed) + ", case " + std::to_string(round.cases - 1) +
-                                   ", " + describe(c) + ": " + *fault);
+            round.faults.push_back("seed " + std::to_string(seed) + ", case " + std::to_string(round.cases - 1) + ", " +
+                                   describe(c) + ": " + *fault);
     }
     return round;
 }
