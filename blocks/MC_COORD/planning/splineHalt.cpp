@@ -1,8 +1,8 @@
 // A halt on a path: the way along the curve brakes as a line would, and the curve's parameter follows that way.
 //
-// The way s(t) is the braking profile of a line, so its deceleration and jerk hold at every instant, not only where
-// someone looks. The curve's own parameter is found from the way through a table of s(u), interpolated smoothly to its
-// second derivative; the points are always the curve's own.
+// The way s(t) is the braking profile of a line, so its deceleration and jerk hold at every instant, not only at the
+// moments that a check samples. The curve's own parameter is found from the way through a table of s(u), interpolated
+// smoothly to its second derivative; the points are always the curve's own.
 #include "blocks/MC_COORD/planning/splineHalt.hpp"
 
 #include <limits>
