@@ -9,6 +9,7 @@ namespace qor {
 namespace {
 
 constexpr double kStraightCosine = 0.99;     // legs within about 8 degrees of one line
+constexpr double kLeastTurn = 1e-6;          // of turnOf: the kink of a line run straight on is a rounding
 constexpr double kStepsOfSlack = 2;          // a plan's last sample lies up to this many steps past its end
 constexpr double kDeviationShare = 3.0 / 8;  // the curve passes this times turn times distance from the corner point
 constexpr double kPeakBending = 1.5;         // its highest acceleration is this times turn times velocity² / distance
@@ -115,7 +116,8 @@ std::optional<BlendPoint> mcComputeBlendPoint(const GroupSettings& settings, con
     if (!(shorterLeg >= distanceFloor(settings)) || !allFinite(legs.backLength, legs.onwardLength))
         return std::nullopt;
 
-    const bool turns = std::abs(legs.cosine) <= kStraightCosine;
+    // However slightly it turns, a kink passed at speed would make the velocity jump: the corner takes it round.
+    const bool turns = turnOf(legs) > kLeastTurn;
     double distance = follower.slot.transitionParameter;
     if (turns && follower.word.transitionMode == TransitionMode::CornerDeviation)
         distance /= kDeviationShare * turnOf(legs);

@@ -36,11 +36,23 @@ struct CornerSegment {
     Coords bend{};
 };
 
+constexpr int kHaltNodes = 9;
+
+// A halt on a path: the way s along the curve over time, and the curve's parameter u by that way. Between two nodes
+// s(u) is the quintic that takes s and its first two derivatives at both, so that it is smooth to the second.
+struct SplineHalt {
+    MoveProfile pace;  // s over time, from 0 at the halt
+    int nodes = 0;     // 0: no halt, the path's own law runs
+    std::array<double, kHaltNodes> parameter{};
+    std::array<double, kHaltNodes> way{};    // s
+    std::array<double, kHaltNodes> speed{};  // ds/du, above 0
+    std::array<double, kHaltNodes> bend{};   // d²s/du²
+};
+
 struct SplinePlan {
     SplinePathRecord path;
     double startTime = 0;  // of the time law, at plan time 0
-    double stopTime = 0;   // if not 0, stopLaw over this time has replaced the path's own law
-    std::array<double, kSplineOrder> stopLaw{};
+    SplineHalt halt;       // from plan time 0, in place of the time law
 };
 
 // What the owner of a stream writes in every step.

@@ -1,10 +1,10 @@
 // Paths: a rational B-spline, run through at the pace of its own time law.
 #include "blocks/MC_COORD/planning/spline.hpp"
 
-#include <limits>
 #include <numeric>
 
 #include "blocks/MC_COORD/planning/pathProfile.hpp"
+#include "blocks/MC_COORD/planning/splineHalt.hpp"
 #include "blocks/MC_SINGLE/trajectory/quintic.hpp"
 #include "simulink/h/numeric.hpp"
 
@@ -41,6 +41,8 @@ Basis basisAt(const SplinePathRecord& path, int span, double u) {
     return basis;
 }
 
+}  // namespace
+
 int GetSpinePoint(const SplinePathRecord& path, double u, double* point) {
     if (!(u >= -kReach && u <= 1 + kReach))
         return kErrInvalidKind;
@@ -60,6 +62,8 @@ int GetSpinePoint(const SplinePathRecord& path, double u, double* point) {
     return kOk;
 }
 
+namespace {
+
 // u and its time derivatives, `elapsed` into an interval.
 KinematicState polynomialAt(std::span<const double> coefficients, double elapsed, double duration) {
     static_assert(kSplineOrder == kQuinticCoefficients);
@@ -67,14 +71,18 @@ KinematicState polynomialAt(std::span<const double> coefficients, double elapsed
     return {value, slope / duration, bend / square(duration)};
 }
 
-double endOfLaw(const SplinePlan& spline) {
-    return spline.stopTime > 0 ? spline.stopTime : spline.path.breakpoints.back();
+bool halts(const SplinePlan& spline) {
+    return spline.halt.nodes > 0;
 }
 
-KinematicState parameterAt(const SplinePlan& spline, double time) {
+double endOfLaw(const SplinePlan& spline) {
+    return halts(spline) ? endOfHalt(spline.halt) : spline.path.breakpoints.back();
+}
+
+KinematicState parameterAt(SplinePlan& spline, double time) {
+    if (halts(spline))
+        return parameterOnHalt(spline.halt, spline.startTime + time);
     const double x = std::min(spline.startTime + time, endOfLaw(spline));
-    if (spline.stopTime > 0)
-        return polynomialAt(spline.stopLaw, x, spline.stopTime);
     const std::span<const double> times = spline.path.breakpoints;
     const auto inner = times.subspan(1, times.size() - 2);
     const size_t interval = std::ranges::lower_bound(inner, x) - inner.begin();
@@ -104,96 +112,11 @@ int checkJoint(const GroupSettings& settings, const Sample& curve, const Sample&
     return kOk;
 }
 
-// The quartic in time / duration that goes on from the parameter's state u and ends without slope or bend.
-struct StopLaw {
-    const GroupSettings& settings;
-    const SplinePlan& running;
-    KinematicState u;
-    int n;
-    int measured;  // the coordinates that measure the speed
-    double duration = 0;
-    std::array<double, kSplineOrder> coefficients{};
-
-    // Whether it stays on the curve, and does not run backwards.
-    bool plan(double time) {
-        // A parameter that already brakes harder than this, against its mean, would pass rest and run backwards.
-        constexpr double kHardestBraking = -3;
-        if (u.acceleration * time / u.velocity < kHardestBraking)
-            time = kHardestBraking * u.velocity / u.acceleration;
-        duration = time;
-        const double slope = u.velocity * time;
-        const double halfBend = u.acceleration * square(time) / 2;
-        coefficients = {u.position, slope, halfBend, -(4 * halfBend + 3 * slope) / 3, (halfBend + slope) / 2, 0};
-        const double end = u.position + slope / 2 + halfBend / 6;
-        return end >= 0 && end <= 1;
-    }
-
-    // The strongest braking along the path, as the samples will show it.
-    double hardestBraking() const {
-        constexpr int kSamples = 16;
-        constexpr int kRefinements = 8;
-        SplinePlan stopping = running;
-        stopping.startTime = 0;
-        stopping.stopTime = duration;
-        stopping.stopLaw = coefficients;
-        const auto brakingAt = [&](double time) {
-            Sample sample{n};
-            if (isError(RealizeSpline(time, stopping, sample)))
-                return std::numeric_limits<double>::infinity();
-            return -pathStateOf(settings, sample, measured).acceleration;
-        };
-        int hardest = 0;
-        double braking = 0.0;
-        for (int i = 0; i <= kSamples; ++i)
-            if (const double here = brakingAt(duration * i / kSamples); here > braking)
-                braking = here, hardest = i;
-        // The peak lies within a sample of the hardest one: close in on it.
-        double low = duration * std::max(hardest - 1, 0) / kSamples;
-        double high = duration * std::min(hardest + 1, kSamples) / kSamples;
-        for (int i = 0; i < kRefinements; ++i) {
-            const double third = (high - low) / 3;
-            const double early = brakingAt(low + third);
-            const double late = brakingAt(high - third);
-            braking = std::max({braking, early, late});
-            if (early < late)
-                low += third;
-            else
-                high -= third;
-        }
-        return braking;
-    }
-
-    // From the braking time at the stop's deceleration on, it is stretched until the path brakes at that
-    // deceleration at most. Whether such a law stays on the curve.
-    bool timeItTakes(double time, double deceleration) {
-        constexpr int kAttempts = 8;
-        constexpr double kAim = 0.999;  // of the deceleration, for what the samples may miss
-        if (!plan(time))
-            return false;
-        for (int i = 0; i < kAttempts; ++i) {
-            const double braking = hardestBraking();
-            if (braking <= kAim * deceleration)
-                return true;
-            const double before = duration;
-            const double longer = before * braking / (kAim * deceleration);
-            if (!plan(std::isfinite(longer) ? longer : 2 * before))
-                return false;
-            if (!(duration > before))
-                return true;  // the parameter brakes harder already, and a longer law would run backwards
-        }
-        return true;
-    }
-};
-
 }  // namespace
 
-int RealizeSpline(double time, const SplinePlan& spline, Sample& out) {
-    const SplinePathRecord& path = spline.path;
-    const KinematicState u = parameterAt(spline, time);
-    if (const int code = GetSpinePoint(path, u.position, out.data())) {
-        blkPrintf("RealizeSpline: GetSpinePoint() FAILED (code=%i)\n", code);
+int sampleOfCurve(const SplinePathRecord& path, const KinematicState& u, Sample& out, Coords* slopeOffset) {
+    if (const int code = GetSpinePoint(path, u.position, out.data()))
         return code;
-    }
     Coords after;
     Coords before;
     const bool hasNeighbours = GetSpinePoint(path, u.position + kSpacing, after.data()) == kOk &&
@@ -204,12 +127,23 @@ int RealizeSpline(double time, const SplinePlan& spline, Sample& out) {
         out.velocity(i) = u.velocity * slope;
         out.acceleration(i) = square(u.velocity) * bend + u.acceleration * slope;
         out.fourth(i) = 0;
+        if (slopeOffset)
+            (*slopeOffset)[i] = hasNeighbours ? (after[i] - before[i]) / (2 * kSpacing) - slope : 0;
+    }
+    return kOk;
+}
+
+int RealizeSpline(double time, SplinePlan& spline, Sample& out) {
+    if (const int code = sampleOfCurve(spline.path, parameterAt(spline, time), out, nullptr)) {
+        blkPrintf("RealizeSpline: GetSpinePoint() FAILED (code=%i)\n", code);
+        return code;
     }
     return spline.startTime + time >= endOfLaw(spline) ? kPlanEnded : kOk;
 }
 
 int ComputeSpline(const GroupSettings& settings, const Sample& start, GroupCommand& command, GroupPlan& plan) {
-    const SplinePlan spline = {.path = command.slot.path};
+    SplinePlan spline;
+    spline.path = command.slot.path;
     if (spline.path.dimension != start.n)
         return kErrInvalidParameter;
     Sample first{start.n};
@@ -233,23 +167,17 @@ int ComputeSpline(const GroupSettings& settings, const Sample& start, GroupComma
 
 int stopAlongSpline(const GroupSettings& settings, const Sample& start, double time, const GroupCommandSlot& stop,
                     GroupPlan& plan) {
-    const int measured = measuredCoords(settings, start.velocities(), start.n, velocityTolerance(settings));
-    const MoveLimits limits = stopLimits(settings, stop);
-    const KinematicState along = pathStateOf(settings, start, measured);
-    // On an even curve the quartic brakes hardest, at 1.5 times its mean, half-way: a first guess.
-    constexpr double kQuarticPeak = 1.5;
-    const double duration =
-        std::max(durationOf(brakingPhases(along, limits)), kQuarticPeak * along.velocity / limits.dmax);
-    if (isAtRest(settings, start) || !(duration > 0))
+    if (isAtRest(settings, start))
         return kNothingToDo;
-    StopLaw law = {settings, plan.spline, parameterAt(plan.spline, time), start.n, measured};
+    SplinePlan& spline = plan.spline;
     plan.stopping = true;
-    if (law.timeItTakes(duration, limits.dmax)) {
-        plan.spline.startTime = 0;
-        plan.spline.stopTime = law.duration;
-        plan.spline.stopLaw = law.coefficients;
+    SplineHalt halt;
+    const double groupAcceleration = settings.groupAccelerationFactor * settings.groupMaxAcceleration;
+    if (planHalt(spline.path, parameterAt(spline, time), start, stopLimits(settings, stop), groupAcceleration, halt)) {
+        spline.halt = halt;
+        spline.startTime = 0;
     } else {
-        plan.spline.startTime += time;
+        spline.startTime += time;  // the curve is too short for it: the running law goes on to its end
     }
     return kOk;
 }

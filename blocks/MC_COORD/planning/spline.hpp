@@ -14,6 +14,6 @@ int stopAlongSpline(const GroupSettings& settings, const Sample& start, double t
                     GroupPlan& plan);
 
 // From the end of the time law on, which gives kPlanEnded, the sample is that of the end.
-int RealizeSpline(double time, const SplinePlan& spline, Sample& out);
+int RealizeSpline(double time, SplinePlan& spline, Sample& out);
 
 }  // namespace qor

@@ -49,6 +49,23 @@ TEST(GroupCorner, PassesAtTheDistanceOrDeviationAskedFor) {
     }
 }
 
+// Passed as a kink at speed, a turn of a few degrees would make the velocity jump by v times the turn in one step.
+TEST(GroupCorner, ASlightTurnIsTakenRound) {
+    for (const double turn : {0.001, 0.05, 0.13}) {
+        for (const int transition : {CornerDistance, CornerDeviation}) {
+            SCOPED_TRACE(testing::Message() << turn << ' ' << transition);
+            const Row target = {40 + 40 * std::cos(turn), 40 * std::sin(turn)};
+            GroupModel model(2.2);
+            model.line("first", 1, {40, 0}, {.velocity = 100});
+            model.line("second", 1, target,
+                       {.velocity = 100, .buffer = BlendsNext, .transition = transition, .parameter = 2});
+            const GroupLog log = model.run();
+            EXPECT_TRUE(runsSmoothly(log));
+            EXPECT_TRUE(arrives(log, "second", target));
+        }
+    }
+}
+
 TEST(GroupCorner, StraightOnTheJunctionIsPassedAtTheBlendVelocity) {
     const std::pair<int, double> cases[] = {
         {BlendsLow, 30}, {BlendsHigh, 60}, {BlendsPrevious, 60}, {BlendsNext, 30}, {Queues, 0}};

@@ -1,5 +1,6 @@
 // Arcs and spline paths.
 #include <numbers>
+#include <random>
 
 #include "tests/MC_COORD/group/checks.hpp"
 
@@ -252,6 +253,137 @@ TEST(GroupPath, AHaltWithinTheLimitsBrakesWithinThemAndIsDone) {
         EXPECT_NE(log.doneAt("halt"), kNever) << time;
         EXPECT_EQ(log.codeOf("halt"), 0) << time;
         EXPECT_EQ(firstEqual(log.groupState(), GroupErrorStop), kNever) << time;
+    }
+}
+
+// A random walk of control points that turns by up to `turn` at each, with random weights and inner knots.
+SplinePath randomPath(std::mt19937& engine, int coords, double turn) {
+    std::uniform_real_distribution<double> unit(0, 1);
+    const auto between = [&](double low, double high) { return low + (high - low) * unit(engine); };
+    constexpr int kPoints = 9;
+    SplinePath path;
+    Row point(coords, 0.0);
+    Row heading(coords, 0.0);
+    heading[0] = 1;
+    for (int j = 0; j < kPoints; ++j) {
+        path.points.push_back(point);
+        path.weights.push_back(j == 0 ? 1 : between(0.6, 1.6));
+        Row turned = heading;
+        for (double& value : turned)
+            value += between(-turn, turn);
+        const double size = norm(turned);
+        for (int i = 0; i < coords; ++i)
+            heading[i] = turned[i] / size;
+        const double stride = between(3, 10);
+        for (int i = 0; i < coords; ++i)
+            point[i] += stride * heading[i];
+    }
+    Row inner;
+    for (int j = 0; j < kPoints - 6; ++j)
+        inner.push_back(between(0.1, 0.9));
+    std::ranges::sort(inner);
+    path.knots = Row(6, 0.0);
+    path.knots.insert(path.knots.end(), inner.begin(), inner.end());
+    path.knots.insert(path.knots.end(), 6, 1.0);
+    double way = 0;
+    for (size_t j = 1; j < path.points.size(); ++j)
+        way += distance(path.points[j], path.points[j - 1]);
+    path.totalTime = way / between(20, 40);
+    path.rampTime = between(0.1, 0.45) * path.totalTime;
+    return path;
+}
+
+// The way and its fall in a step, from the positions alone.
+double wayOfStep(const GroupLog& log, size_t k) {
+    return distance(log.position(k + 1), log.position(k)) / kStep;
+}
+
+double turnOfStep(const GroupLog& log, size_t k) {
+    double along = 0;
+    const Row before = log.position(k - 1);
+    const Row here = log.position(k);
+    const Row after = log.position(k + 1);
+    for (size_t i = 0; i < here.size(); ++i)
+        along += (here[i] - before[i]) * (after[i] - here[i]);
+    return along;
+}
+
+// By the axes' accelerations, and by the changes of their velocities.
+double largestAcceleration(const GroupLog& log) {
+    double largest = 0;
+    for (const Motion& axis : log.axes)
+        for (size_t k = 1; k < axis.velocity.size(); ++k)
+            largest = std::max(
+                {largest, std::abs(axis.acceleration[k]), std::abs(axis.velocity[k] - axis.velocity[k - 1]) / kStep});
+    return largest;
+}
+
+// Seeded random paths in the plane and in space, halted in the run-up, at cruise, where the curve bends and near the
+// end, with and without a jerk limit. The path runs once alone, and its axes are then limited to what it needs, or
+// to the halt's deceleration if that is more: braking along the curve and turning across it together stay within
+// that. By the positions alone the way brakes at the deceleration at most and never turns back, and it ends on the
+// curve, at rest, with the halt Done.
+TEST(GroupPath, AHaltOnARandomPathKeepsItsDecelerationAndTheAxesLimits) {
+    std::mt19937 engine(24);
+    std::uniform_real_distribution<double> unit(0, 1);
+    for (int round = 0; round < 14; ++round) {
+        const int coords = round % 3 == 2 ? 3 : 2;
+        const SplinePath path = randomPath(engine, coords, round % 2 == 0 ? 0.6 : 1.5);
+        const GroupSetup setup = {.axes = coords, .nLinear = coords};
+        GroupModel alone(path.totalTime + 0.05, setup);
+        alone.path("path", 1, path);
+        const GroupLog own = alone.run();
+        ASSERT_NE(own.doneAt("path"), kNever) << round << own.console;
+        Rows curve;
+        for (int i = 0; i <= 3000; ++i)
+            curve.push_back(curveAt(path, i / 3000.0));
+
+        const double moments[] = {unit(engine) * path.rampTime, path.rampTime + unit(engine) * kStep * 50,
+                                  path.totalTime / 2 + (unit(engine) - 0.5) * path.totalTime / 3,
+                                  path.totalTime - path.rampTime * (0.3 + unit(engine))};
+        for (const double time : moments) {
+            const double deceleration = 20 + 580 * unit(engine);
+            const double jerk = unit(engine) < 0.5 ? 0 : 2000 + 40000 * unit(engine);
+            const double limit = std::max(largestAcceleration(own), deceleration) * (1 + 1e-6);
+            const Params limits = {{"MaxAccelerationSystem", limit},
+                                   {"MaxAccelerationAppl", limit},
+                                   {"MaxDecelerationSystem", limit},
+                                   {"MaxDecelerationAppl", limit}};
+            GroupModel model(path.totalTime + 3, {.axes = coords,
+                                                  .nLinear = coords,
+                                                  .groupChanges = {{"groupMaxAcceleration", limit}},
+                                                  .axisChanges = limits});
+            model.path("path", 1, path);
+            model.groupHalt("halt", model.from(time), deceleration, jerk);
+            const GroupLog log = model.run();
+            SCOPED_TRACE(testing::Message()
+                         << "round " << round << " at " << time << " with " << deceleration << " and jerk " << jerk);
+
+            EXPECT_TRUE(pathRunsSmoothly(log, limit));
+            EXPECT_EQ(firstEqual(log.groupState(), GroupErrorStop), kNever);
+            const size_t done = log.doneAt("halt");
+            ASSERT_NE(done, kNever) << log.codeOf("halt") << log.console;
+            EXPECT_EQ(log.speed(done), 0);
+            const size_t braking = log.stepAt(time) + 1;
+            const size_t rest = restStep(log, braking);
+            // A path that already brakes harder comes down to the deceleration at the jerk, or at once.
+            const double before = largestOf(braking - 1, braking + 2,
+                                            [&](size_t k) { return wayOfStep(own, k) - wayOfStep(own, k + 1); });
+            const auto allowed = [&](size_t k) {
+                return (1 + 1e-3) * kStep *
+                       (jerk > 0 || k < braking + 2 ? std::max(deceleration, before / kStep) : deceleration);
+            };
+            // Where the curve is too short for the halt, the path's own law runs on to its end.
+            if (distance(log.end(), path.points.back()) > 1e-9) {
+                EXPECT_LE(largestOf(braking, rest,
+                                    [&](size_t k) { return wayOfStep(log, k) - wayOfStep(log, k + 1) - allowed(k); }),
+                          0);
+            }
+            EXPECT_GE(leastOf(braking, rest, [&](size_t k) { return turnOfStep(log, k); }), 0);
+            EXPECT_LT(leastOf(1, curve.size(),
+                              [&](size_t i) { return distanceFromSegment(log.end(), curve[i - 1], curve[i]); }),
+                      1e-4);
+        }
     }
 }
 

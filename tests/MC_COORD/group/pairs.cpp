@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <numbers>
+#include <random>
 #include <sstream>
 
 #include "tests/MC_COORD/group/checks.hpp"
@@ -11,7 +12,7 @@
 namespace qor::test {
 namespace {
 
-enum class First { Line, ArcAboutCentre, ArcThroughBorder, Direct };
+enum class First { Line, ArcAboutCentre, ArcThroughBorder, Direct, Path };
 enum class Second {
     Line,
     LineRelative,
@@ -25,7 +26,8 @@ enum class Second {
 };
 enum class Phase { WithIt, SpeedingUp, Cruising, Braking, AfterIt };
 
-constexpr std::array kFirsts = {First::Line, First::ArcAboutCentre, First::ArcThroughBorder, First::Direct};
+constexpr std::array kFirsts = {First::Line, First::ArcAboutCentre, First::ArcThroughBorder, First::Direct,
+                                First::Path};
 constexpr std::array kSeconds = {Second::Line,
                                  Second::LineRelative,
                                  Second::ArcAboutCentre,
@@ -62,6 +64,9 @@ struct Case {
     double jerk;
     Phase phase;
     bool secondAhead;
+    double acceleration = kAcceleration;  // of both commands
+    double moment = -1;                   // of the second's Execute, if not by the phase
+    int coords = 2;                       // 3: the same moves in a tilted plane of space
 };
 
 // Mixed radix, the last dimension turning fastest.
@@ -99,15 +104,19 @@ bool isAbsoluteArc(Second second) {
 bool isPlayed(const Case& c) {
     if (stops(c.second) && (c.buffer != Aborts || c.transition != 0))
         return false;
-    if (isAbsoluteArc(c.second) && c.buffer == Aborts && c.phase != Phase::AfterIt)
+    if (c.coords == 3 && c.first == First::ArcAboutCentre)
+        return false;  // half a circle about its centre has no plane in space
+    if (isAbsoluteArc(c.second) && c.buffer == Aborts && (c.phase != Phase::AfterIt || c.moment >= 0))
         return false;
     const bool mayTakeTurns = c.phase == Phase::WithIt && c.secondAhead;
-    const bool firstIsArc = c.first == First::ArcAboutCentre || c.first == First::ArcThroughBorder;
+    const bool firstIsArc =
+        c.first == First::ArcAboutCentre || c.first == First::ArcThroughBorder || c.first == First::Path;
     return !mayTakeTurns || !(firstIsArc || isAbsoluteArc(c.second));
 }
 
 std::string describe(const Case& c) {
-    constexpr const char* kFirstNames[] = {"line", "arc about its centre", "arc through its border", "direct move"};
+    constexpr const char* kFirstNames[] = {"line", "arc about its centre", "arc through its border", "direct move",
+                                           "path"};
     constexpr const char* kSecondNames[] = {"line",
                                             "relative line",
                                             "arc about its centre",
@@ -120,10 +129,11 @@ std::string describe(const Case& c) {
     constexpr const char* kPhaseNames[] = {"with it", "while it speeds up", "at its cruise", "while it brakes",
                                            "after it"};
     std::ostringstream text;
-    text << kFirstNames[static_cast<int>(c.first)] << " at " << c.speed << ", then a "
+    text << kFirstNames[static_cast<int>(c.first)] << " at " << c.speed << " with " << c.acceleration << ", then a "
          << kSecondNames[static_cast<int>(c.second)] << " turning " << c.turn << " degrees, buffer " << c.buffer
          << ", transition " << c.transition << ", jerk " << c.jerk << ", " << kPhaseNames[static_cast<int>(c.phase)]
-         << (c.secondAhead ? ", its block ahead" : "");
+         << (c.secondAhead ? ", its block ahead" : "") << (c.moment >= 0 ? ", at " + std::to_string(c.moment) : "")
+         << (c.coords == 3 ? ", in space" : "");
     return text.str();
 }
 
@@ -137,44 +147,77 @@ Row turned(const Row& direction, double radians) {
 }
 
 Row minus(const Row& a, const Row& b) {
-    return {a[0] - b[0], a[1] - b[1]};
+    Row difference = a;
+    for (size_t i = 0; i < a.size(); ++i)
+        difference[i] -= b[i];
+    return difference;
 }
 
-// The first command ends at (40, 0): a line or a direct move heading along x, or a counterclockwise half circle
-// about (20, 0) heading along y.
+// A point of the plane in which the moves are drawn, in the group's coordinates: in space the plane is tilted.
+Row place(const Case& c, const Row& planar) {
+    if (c.coords == 2)
+        return planar;
+    constexpr double kFirst[] = {2.0 / 3, 2.0 / 3, 1.0 / 3};
+    constexpr double kSecond[] = {-2.0 / 3, 1.0 / 3, 2.0 / 3};
+    Row point(3);
+    for (int i = 0; i < 3; ++i)
+        point[i] = planar[0] * kFirst[i] + planar[1] * kSecond[i];
+    return point;
+}
+
+// The first command ends at (40, 0): a line, a direct move or a gentle S-shaped path heading along x, or a
+// counterclockwise half circle about (20, 0) heading along y.
 struct FirstMove {
     Row end = {40, 0};
     Row heading;
     double duration;  // about
 };
 
+// Its own law keeps within the axes' limits at either speed: at 100 it peaks near 70 along the curve.
+SplinePath firstPath(const Case& c) {
+    constexpr double kRampTime = 0.4;
+    SplinePath path = {.points = {{0, 0}, {7, 0}, {14, 1.5}, {21, 2}, {28, 1.5}, {34, 0}, {40, 0}},
+                       .totalTime = kRampTime + 60 / c.speed,
+                       .rampTime = kRampTime};
+    for (Row& point : path.points)
+        point = place(c, point);
+    return path;
+}
+
 FirstMove firstMoveOf(const Case& c) {
-    const double jerkTime = c.jerk > 0 ? kAcceleration / c.jerk : 0;
+    const double jerkTime = c.jerk > 0 ? c.acceleration / c.jerk : 0;
     if (c.first == First::Line)
-        return {.heading = {1, 0}, .duration = 40 / c.speed + c.speed / kAcceleration + jerkTime};
+        return {.heading = {1, 0}, .duration = 40 / c.speed + c.speed / c.acceleration + jerkTime};
     if (c.first == First::Direct)
         return {.heading = {1, 0}, .duration = 40 / kVelocity + kVelocity / kAcceleration};
+    if (c.first == First::Path)
+        return {.heading = {1, 0}, .duration = firstPath(c).totalTime};
     // An arc keeps its turning within a share of its acceleration, and speeds up with what is left.
-    const double speed = std::min(c.speed, std::sqrt(kLargestTurningShare * kAcceleration * 20));
-    const double pace = std::sqrt(kAcceleration * kAcceleration - std::pow(speed * speed / 20, 2));
+    const double speed = std::min(c.speed, std::sqrt(kLargestTurningShare * c.acceleration * 20));
+    const double pace = std::sqrt(c.acceleration * c.acceleration - std::pow(speed * speed / 20, 2));
     return {.heading = {0, 1}, .duration = 20 * std::numbers::pi / speed + speed / pace + jerkTime};
 }
 
 void addFirst(GroupModel& model, const Case& c) {
-    const How how = {.velocity = c.speed, .acceleration = kAcceleration, .jerk = c.jerk};
+    const How how = {.velocity = c.speed, .acceleration = c.acceleration, .jerk = c.jerk};
     const Value execute = model.from(kStart);
+    const Row end = place(c, {40, 0});
     if (c.first == First::Line)
-        model.line("first", execute, {40, 0}, how);
+        model.line("first", execute, end, how);
     else if (c.first == First::Direct)
-        model.direct("first", execute, {40, 0});
+        model.direct("first", execute, end);
+    else if (c.first == First::Path)
+        model.path("first", execute, firstPath(c), how);
     else if (c.first == First::ArcAboutCentre)
-        model.arc("first", execute, {AboutCentre, {20, 0}, {40, 0}, 2}, how);
+        model.arc("first", execute, {AboutCentre, place(c, {20, 0}), end, 2}, how);
     else
-        model.arc("first", execute, {ThroughBorder, {20, -20}, {40, 0}}, how);
+        model.arc("first", execute, {ThroughBorder, place(c, {20, -20}), end}, how);
 }
 
 double executeTime(const Case& c, const FirstMove& first) {
-    const double ramp = c.speed / kAcceleration;
+    if (c.moment >= 0)
+        return c.moment;
+    const double ramp = c.speed / c.acceleration;
     switch (c.phase) {
     case Phase::WithIt: return kStart;
     case Phase::SpeedingUp: return kStart + ramp / 2;
@@ -185,12 +228,17 @@ double executeTime(const Case& c, const FirstMove& first) {
     return kStart;
 }
 
-// Where an absolute second command has to end; nothing for a relative one, whose origin depends on the join.
-std::optional<Row> addSecond(GroupModel& model, const Case& c, const FirstMove& first, double time) {
+// Where the second command has to end: an absolute target, or one relative to where it starts counting.
+struct Expected {
+    std::optional<Row> target;
+    std::optional<Row> offset;
+};
+
+Expected addSecond(GroupModel& model, const Case& c, const FirstMove& first, double time) {
     constexpr double kParameters[] = {0, 0.5, 0, 5, 1};
     const Value execute = model.from(time);
     const How how = {.velocity = c.speed,
-                     .acceleration = kAcceleration,
+                     .acceleration = c.acceleration,
                      .jerk = c.jerk,
                      .buffer = c.buffer,
                      .transition = c.transition,
@@ -198,25 +246,49 @@ std::optional<Row> addSecond(GroupModel& model, const Case& c, const FirstMove& 
                      .relative = c.second == Second::LineRelative || c.second == Second::ArcAboutCentreRelative ||
                                  c.second == Second::DirectRelative};
     const Row heading = turned(first.heading, c.turn * std::numbers::pi / 180);
-    const Row target = along(first.end, heading, kLeg);
+    const Row end = place(c, first.end);
+    const Row target = place(c, along(first.end, heading, kLeg));
     // A counterclockwise quarter circle that leaves the first's end along the heading.
-    const Row centre = along(first.end, turned(heading, std::numbers::pi / 2), kRadius);
-    const Row arcEnd = along(centre, heading, kRadius);
-    const Row border = along(centre, turned(heading, -std::numbers::pi / 4), kRadius);
+    const Row planarCentre = along(first.end, turned(heading, std::numbers::pi / 2), kRadius);
+    const Row centre = place(c, planarCentre);
+    const Row arcEnd = place(c, along(planarCentre, heading, kRadius));
+    const Row border = place(c, along(planarCentre, turned(heading, -std::numbers::pi / 4), kRadius));
     switch (c.second) {
-    case Second::Line: model.line("second", execute, target, how); return target;
-    case Second::LineRelative: model.line("second", execute, minus(target, first.end), how); return {};
-    case Second::ArcAboutCentre: model.arc("second", execute, {AboutCentre, centre, arcEnd, 2}, how); return arcEnd;
+    case Second::Line: model.line("second", execute, target, how); return {target, {}};
+    case Second::LineRelative: model.line("second", execute, minus(target, end), how); return {{}, minus(target, end)};
+    case Second::ArcAboutCentre:
+        model.arc("second", execute, {AboutCentre, centre, arcEnd, 2}, how);
+        return {arcEnd, {}};
     case Second::ArcAboutCentreRelative:
-        model.arc("second", execute, {AboutCentre, minus(centre, first.end), minus(arcEnd, first.end), 2}, how);
-        return {};
-    case Second::ArcThroughBorder: model.arc("second", execute, {ThroughBorder, border, arcEnd}, how); return arcEnd;
-    case Second::Direct: model.direct("second", execute, target, how); return target;
-    case Second::DirectRelative: model.direct("second", execute, minus(target, first.end), how); return {};
+        model.arc("second", execute, {AboutCentre, minus(centre, end), minus(arcEnd, end), 2}, how);
+        return {{}, minus(arcEnd, end)};
+    case Second::ArcThroughBorder:
+        model.arc("second", execute, {ThroughBorder, border, arcEnd}, how);
+        return {arcEnd, {}};
+    case Second::Direct: model.direct("second", execute, target, how); return {target, {}};
+    case Second::DirectRelative:
+        model.direct("second", execute, minus(target, end), how);
+        return {{}, minus(target, end)};
     case Second::Halt: model.groupHalt("second", execute, 0, c.jerk); return {};
     case Second::Stop: model.groupStop("second", execute, 0, c.jerk); return {};
     }
     return {};
+}
+
+// An Aborting command counts from where the group stands in the step in which it takes over, the one after its block
+// has seen Execute; any other one from the target of the command ahead.
+std::optional<Row> targetOf(const Case& c, const GroupLog& log, const Expected& expected) {
+    if (expected.target || !expected.offset)
+        return expected.target;
+    if (c.phase == Phase::WithIt && c.secondAhead && c.moment < 0)
+        return {};  // either may start first
+    const size_t started = firstSet(log.status("second").busy);
+    if (started == kNever)
+        return {};  // a fault of its own
+    Row origin = c.buffer == Aborts ? log.position(started + 1) : place(c, firstMoveOf(c).end);
+    for (size_t i = 0; i < origin.size(); ++i)
+        origin[i] += (*expected.offset)[i];
+    return origin;
 }
 
 std::optional<std::string> faultOf(const Case& c, const GroupLog& log, const std::optional<Row>& target) {
@@ -248,8 +320,42 @@ std::optional<std::string> faultOf(const Case& c, const GroupLog& log, const std
             return std::string(name) + " never ends";
     }
     if (target && !isAt(log.position(log.doneAt("second")), *target, 1e-6))
-        return "second is Done beside its target";
+        return "second is Done beside its target: " +
+               std::string(isAt(log.position(log.doneAt("second")), *target, 1e-6).message());
     return {};
+}
+
+GroupSetup setupOf(const Case& c) {
+    return {.axes = c.coords,
+            .nLinear = c.coords,
+            .groupChanges = {{"groupMaxJerk", 20000}},
+            .axisChanges = {{"MaxVelocitySystem", kVelocity},
+                            {"MaxVelocityAppl", kVelocity},
+                            {"MaxAccelerationSystem", kAcceleration},
+                            {"MaxAccelerationAppl", kAcceleration},
+                            {"MaxDecelerationSystem", kAcceleration},
+                            {"MaxDecelerationAppl", kAcceleration}}};
+}
+
+std::optional<std::string> play(const Case& c) {
+    const FirstMove first = firstMoveOf(c);
+    const double time = executeTime(c, first);
+    // Long enough for the old motion to brake and come back, and for the second to run three legs at the speed of its
+    // slowest form, an arc that turns at its limit.
+    const double slowest = std::min(c.speed, std::sqrt(kLargestTurningShare * c.acceleration * kRadius));
+    const double comingBack = 4 * kVelocity / c.acceleration;
+    GroupModel model(std::max(time, kStart + first.duration) + comingBack + 3 * kLeg / slowest + 1.5, setupOf(c),
+                     kPairStep);
+    Expected expected;
+    if (c.secondAhead) {
+        expected = addSecond(model, c, first, time);
+        addFirst(model, c);
+    } else {
+        addFirst(model, c);
+        expected = addSecond(model, c, first, time);
+    }
+    const GroupLog log = model.run();
+    return faultOf(c, log, targetOf(c, log, expected));
 }
 
 }  // namespace
@@ -260,32 +366,44 @@ size_t pairCount() {
 }
 
 PairRound playPairs(size_t stride, size_t offset) {
-    const GroupSetup setup = {.groupChanges = {{"groupMaxJerk", 20000}},
-                              .axisChanges = {{"MaxVelocitySystem", kVelocity},
-                                              {"MaxVelocityAppl", kVelocity},
-                                              {"MaxAccelerationSystem", kAcceleration},
-                                              {"MaxAccelerationAppl", kAcceleration},
-                                              {"MaxDecelerationSystem", kAcceleration},
-                                              {"MaxDecelerationAppl", kAcceleration}}};
     PairRound round;
     for (size_t index = offset; index < pairCount(); index += stride) {
         const Case c = caseAt(index);
         if (!isPlayed(c))
             continue;
         ++round.cases;
-        const FirstMove first = firstMoveOf(c);
-        const double time = executeTime(c, first);
-        GroupModel model(time + first.duration + 2.5, setup, kPairStep);
-        std::optional<Row> target;
-        if (c.secondAhead) {
-            target = addSecond(model, c, first, time);
-            addFirst(model, c);
-        } else {
-            addFirst(model, c);
-            target = addSecond(model, c, first, time);
-        }
-        if (const std::optional<std::string> fault = faultOf(c, model.run(), target))
+        if (const std::optional<std::string> fault = play(c))
             round.faults.push_back("case " + std::to_string(index) + ", " + describe(c) + ": " + *fault);
+    }
+    return round;
+}
+
+PairRound playRandomPairs(unsigned seed, size_t count) {
+    std::mt19937 engine(seed);
+    std::uniform_real_distribution<double> unit(0, 1);
+    const auto pick = [&](const auto& values) { return values[engine() % values.size()]; };
+    PairRound round;
+    while (round.cases < count) {
+        Case c = {.first = pick(kFirsts),
+                  .second = pick(kSeconds),
+                  .buffer = pick(kBuffers),
+                  .transition = pick(kTransitions),
+                  .turn = 180 * unit(engine),
+                  .speed = 10 + 90 * unit(engine),
+                  .jerk = unit(engine) < 0.5 ? 0 : 2000 + 18000 * unit(engine),
+                  .phase = pick(kPhases),
+                  .secondAhead = unit(engine) < 0.5,
+                  .acceleration = 100 + 300 * unit(engine),
+                  .coords = unit(engine) < 0.5 ? 2 : 3};
+        // Half of them come in at any moment of the first, or a little after it.
+        if (unit(engine) < 0.5)
+            c.moment = kStart + (firstMoveOf(c).duration + 0.3) * unit(engine);
+        if (!isPlayed(c))
+            continue;
+        ++round.cases;
+        if (const std::optional<std::string> fault = play(c))
+            round.faults.push_back("seed " + std::to_string(seed) + ", case " + std::to_string(round.cases - 1) + ", " +
+                                   describe(c) + ": " + *fault);
     }
     return round;
 }

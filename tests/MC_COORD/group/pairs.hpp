@@ -22,4 +22,8 @@ size_t pairCount();
 // Plays the cases offset, offset + stride, ... of the table.
 PairRound playPairs(size_t stride, size_t offset = 0);
 
+// Plays `count` cases drawn from the seed: any turn, speed, acceleration and jerk within the limits, any moment of
+// the first command, in the plane or in space.
+PairRound playRandomPairs(unsigned seed, size_t count);
+
 }  // namespace qor::test

@@ -1,0 +1,29 @@
+// A halt on a path: the way along the curve brakes as a line would, and the curve's parameter follows that way.
+#pragma once
+
+#include "blocks/MC_COORD/planning/plan.hpp"
+
+namespace qor {
+
+// The curve's point at u.
+int GetSpinePoint(const SplinePathRecord& path, double u, double* point);
+
+// The sample at the parameter's state `u` (u, du/dt, d²u/dt²), with the derivatives by u taken from neighbours a
+// thousandth of u away, as the path is realised: the slope from the one ahead. `slopeOffset`, if given, gets by how
+// much the slope from both neighbours, which is closer to the curve's own, differs from it.
+int sampleOfCurve(const SplinePathRecord& path, const KinematicState& u, Sample& out, Coords* slopeOffset);
+
+// From the parameter's state `u` (u, du/dt, d²u/dt²) on, the way brakes to rest within the limits' deceleration and
+// jerk. Braking along the curve and turning across it together keep every coordinate's acceleration within the
+// group's, or within what `start` or the deceleration asks if that is more, as far as a braking within the limits
+// can. False if the curve ends before the halt.
+bool planHalt(const SplinePathRecord& path, const KinematicState& u, const Sample& start, const MoveLimits& limits,
+              double groupAcceleration, SplineHalt& halt);
+
+// The parameter's state at `time` since the halt began; from its end on, at rest there.
+KinematicState parameterOnHalt(SplineHalt& halt, double time);
+
+// When the halt comes to rest.
+double endOfHalt(const SplineHalt& halt);
+
+}  // namespace qor
