@@ -334,9 +334,10 @@ TEST(EndingTable, AnAxisGoesOnAfterTheBlocksOfAnEndingModel) {
         std::string axis = "axisPower:0";
         if (c.before == Before::Move)
             axis = living.add("first", "MCK_MoveAbsolute", {axis, living.from(0.01)}, moveTo(-90, 1));
-        if (c.before == Before::Gear)
-            axis =
-                living.add("first", "MCK_GearIn", {"masterRuns:0", axis, living.from(0.01)}, aborting(kOneToOne, 400));
+        if (c.before == Before::Gear) {
+            living.add("first", "MCK_GearIn", {"masterRuns:0", axis, living.from(0.01)}, aborting(kOneToOne, 400));
+            axis = "first:1";  // the slave
+        }
         // A coupling never ends by itself, so only an Aborting move takes over from it.
         living.add("next", "MCK_MoveAbsolute", {axis, living.from(kNext)},
                    moveTo(kTarget, c.before == Before::Gear ? 1 : 2));
@@ -354,17 +355,13 @@ TEST(EndingTable, AnAxisGoesOnAfterTheBlocksOfAnEndingModel) {
             continue;
         }
         const Motion& motion = run.axes[0];
-        // The phase offset stays beneath the move that takes over from the coupling, and so does the coupling's state.
-        const bool keepsOffset = c.before == Before::Gear;
         EXPECT_TRUE(isSound(motion, {.velocity = 150,
                                      .acceleration = 500,
                                      .jerk = kJerk,
                                      .positionSlack = 1,
                                      .begin = stepAt(kEnd),
-                                     .end = keepsOffset ? stepAt(kNext) : kNever}));
+                                     .end = kNever}));
         EXPECT_TRUE(restsOnlyAtRest(motion, stepAt(kEnd)));
-        if (keepsOffset)
-            continue;
         EXPECT_EQ(motion.state.back(), Standstill);
         EXPECT_NEAR(motion.position.back(), kTarget, 1e-9);
         if (c.before == Before::Move) {
