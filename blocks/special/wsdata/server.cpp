@@ -236,8 +236,8 @@ template <class Round, class Pending>
 void repeatWhile(Round round, Pending pending) {
     using namespace std::chrono_literals;
     using Clock = std::chrono::steady_clock;
-    constexpr auto kLongestSilence = 500ms;
-    constexpr auto kLongestDrain = 2s;
+    constexpr auto kLongestSilence = 1s;
+    constexpr auto kLongestDrain = 10s;
 
     const Clock::time_point start = Clock::now();
     Clock::time_point lastProgress = start;
