@@ -119,9 +119,15 @@ bool registerBuiltin(std::string_view type, SimStruct& S) {
 
 const BlockNames* builtinNames(std::string_view type) {
     static const NameTable kNames = {
-        {"Constant", {.params = {"Value"}, .inputs = 0, .outputs = 1}},
-        {"Steps", {.params = {"Times", "Values"}, .inputs = 0, .outputs = 1}},
-        {"UnitDelay", {.params = {"Initial"}, .inputs = 1, .outputs = 1, .inputNames = {"u"}, .requiredInputs = 1}},
+        {"Constant", {.params = {"Value"}, .inputs = 0, .outputs = 1, .outputNames = {"y"}}},
+        {"Steps", {.params = {"Times", "Values"}, .inputs = 0, .outputs = 1, .outputNames = {"y"}}},
+        {"UnitDelay",
+         {.params = {"Initial"},
+          .inputs = 1,
+          .outputs = 1,
+          .inputNames = {"u"},
+          .requiredInputs = 1,
+          .outputNames = {"y"}}},
     };
     const auto found = kNames.find(std::string(type));
     return found == kNames.end() ? nullptr : &found->second;

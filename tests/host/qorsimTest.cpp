@@ -166,7 +166,7 @@ TEST(Qorsim, TellsWhatTypesThereAreAndWhatTheyTake) {
          "MCK_MoveVelocity\nparameters (6): Velocity, Acceleration, Deceleration, Jerk, Direction, "
          "BufferMode\ninputs (2): Axis, Execute\noutputs (7): Axis, InVelocity, CommandAborted, Busy, "
          "Active, Error, ErrorID\n"},
-        {"Steps", "Steps\nparameters (2): Times, Values\ninputs (0)\noutputs (1)\n"},
+        {"Steps", "Steps\nparameters (2): Times, Values\ninputs (0)\noutputs (1): y\n"},
     };
     for (const auto& [type, description] : descriptions) {
         EXPECT_EQ(withModules(folder, std::string("--describe ") + type), 0);
@@ -259,7 +259,7 @@ TEST(Qorsim, NamesWhatASignalMeantWhereItMissesTheBlockOrTheOutput) {
         {"plant:1", "model.toml:13: unknown port \"plant:1\": the block has 1 output: 0 y\n"},
         {"plant:y", "model.toml:13: \"plant:y\" is no signal: an output is written by its number, here \"plant:0\"\n"},
         {"plant:Y", "model.toml:13: \"plant:Y\" is no signal: write \"block:output\"; \"plant\" has 1 output: 0 y\n"},
-        {"u:1", "model.toml:13: unknown port \"u:1\": the block has 1 output\n"},  // the host's own are not named
+        {"u:1", "model.toml:13: unknown port \"u:1\": the block has 1 output: 0 y\n"},  // the host's own too
         {"plant:", "model.toml:13: \"plant:\" is no signal: write \"block:output\"\n"},
     };
     for (const auto& [signal, console] : cases) {
