@@ -84,6 +84,40 @@ double accelerationBrokenWhereItTurns(const BreakpointPlan& plan, int index, con
     return 0;
 }
 
+// The end of a walk over a plan, with the largest speed and acceleration at its breakpoints, the start's included.
+struct WalkSummary {
+    KinematicState end;
+    double fastest = 0;
+    double steepest = 0;
+};
+
+// Integrates the plan as the check does, and does no more. Where the plan keeps the lower limit and vmax at every
+// breakpoint, and no overshoot matters, none of the check's closer looks can find anything, and the end decides.
+WalkSummary summaryOf(const BreakpointPlan& plan, const KinematicState& start) {
+    double position = start.position;
+    double velocity = start.velocity;
+    double steepest = std::abs(start.acceleration);
+    double fastest = 0;
+    double acceleration = start.acceleration;
+    for (int index = 1; index < plan.count; ++index) {
+        const KinematicState next = acrossSegment(plan, index - 1, position, velocity);
+        position = next.position;
+        velocity = next.velocity;
+        acceleration = next.acceleration;
+        fastest = std::max(fastest, std::abs(velocity));
+        steepest = std::max(steepest, std::abs(acceleration));
+    }
+    return {{position, velocity, acceleration}, fastest, steepest};
+}
+
+int verdictOnArrival(const KinematicState& state, const KinematicState& end, const MoveLimits& limits, int code) {
+    if (!hasArrived(state, end, limits)) {
+        blkPrintf("mcCheckMoveJerk: final(%lf %lf %lf)\n", state.position, state.velocity, state.acceleration);
+        return kErrNoSolution;
+    }
+    return code;
+}
+
 }  // namespace
 
 KinematicState endOfPlan(const BreakpointPlan& plan, const KinematicState& start) {
@@ -139,8 +173,13 @@ int mcCheckMoveJerk(const KinematicState& start, const KinematicState& end, cons
     // No limit is lower, whichever way the motion goes: an acceleration within it needs no closer look.
     const double lowerLimit = std::min(limits.amax, limits.dmax);
     const double surelyKept = kLimitMargin * lowerLimit;
-    const double total = durationOf(plan);
     const bool overshootMatters = !limits.mayOvershoot;
+    if (!overshootMatters) {
+        const WalkSummary summary = summaryOf(plan, start);
+        if (summary.fastest <= surelySlowEnough && summary.steepest <= lowerLimit)
+            return verdictOnArrival(summary.end, end, limits, kOk);
+    }
+    const double total = durationOf(plan);
     // Kept apart rather than as a record, so that the walk keeps them in registers.
     double position = start.position;
     double velocity = start.velocity;
@@ -177,11 +216,7 @@ int mcCheckMoveJerk(const KinematicState& start, const KinematicState& end, cons
             code = kErrErrorStop;
         }
     }
-    if (!hasArrived({position, velocity, acceleration}, end, limits)) {
-        blkPrintf("mcCheckMoveJerk: final(%lf %lf %lf)\n", position, velocity, acceleration);
-        return kErrNoSolution;
-    }
-    return code;
+    return verdictOnArrival({position, velocity, acceleration}, end, limits, code);
 }
 
 int planMove(const KinematicState& start, const KinematicState& end, const MoveLimits& limits, double jerkTolerance,
