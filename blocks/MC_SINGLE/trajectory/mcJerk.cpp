@@ -434,15 +434,16 @@ double impliedSpeed(const KinematicState& start, const KinematicState& end, doub
 }
 
 int mcJerkPlan(const KinematicState& start, const KinematicState& end, const MoveLimits& limits, PhaseList& phases) {
+    BLK_ASSERT(limits.jmax > 0 && limits.amax > 0 && limits.dmax > 0 && limits.vmax > 0 && limits.dt > 0);
+    BLK_ASSERT(isWithinAccelerationLimits(start, limits) && isWithinAccelerationLimits(end, limits));
     if (impliedSpeed(start, end, limits.jmax) > kLimitMargin * limits.vmax)
         return kErrErrorStop;
     return mcJerkPlanWithinVmax(start, end, limits, phases);
 }
 
+// The planner's limits are valid and stretched to include both states, as the solver needs them.
 int mcJerkPlanWithinVmax(const KinematicState& start, const KinematicState& end, const MoveLimits& limits,
                          PhaseList& phases) {
-    BLK_ASSERT(limits.jmax > 0 && limits.amax > 0 && limits.dmax > 0 && limits.vmax > 0 && limits.dt > 0);
-    BLK_ASSERT(isWithinAccelerationLimits(start, limits) && isWithinAccelerationLimits(end, limits));
     const Units units = unitsOf(limits);
     if (needsNoUnits(units, start, end))
         return solve(start, end, limits, phases);

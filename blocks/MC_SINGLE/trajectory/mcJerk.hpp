@@ -10,7 +10,8 @@ namespace qor {
 // kErrErrorStop: a state cannot avoid passing vmax. kErrNoSolution: no profile fits.
 int mcJerkPlan(const KinematicState& start, const KinematicState& end, const MoveLimits& limits, PhaseList& phases);
 
-// The same for limits whose vmax already covers the speed that both states imply, which spares working it out again.
+// The same for valid limits that already include both states, vmax the speed that they imply, as the planner's do.
+// That spares working it out again.
 int mcJerkPlanWithinVmax(const KinematicState& start, const KinematicState& end, const MoveLimits& limits,
                          PhaseList& phases);
 
