@@ -203,7 +203,8 @@ Repaired repair(const KinematicState& start, const KinematicState& end, const Mo
 
 // Moves the phases that lead out to the caller's end behind the solver's.
 void appendLeadOut(const Repaired& repaired, PhaseList& phases) {
-    std::rotate(phases.begin() + repaired.leadOut, phases.begin() + repaired.solved, phases.end());
+    if (repaired.solved > repaired.leadOut)
+        std::rotate(phases.begin() + repaired.leadOut, phases.begin() + repaired.solved, phases.end());
 }
 
 // The repairs end on the limits only up to rounding, so the solver's limits are stretched to include both states.
@@ -227,7 +228,7 @@ bool trySolvingWithBothLimits(const KinematicState& start, const KinematicState&
     if (stretched.amax > kLimitMargin * bySign.amax || stretched.dmax > kLimitMargin * bySign.dmax)
         return false;
 
-    if (isError(mcJerkPlan(repaired.start, repaired.end, stretched, phases)))
+    if (isError(mcJerkPlanWithinVmax(repaired.start, repaired.end, stretched, phases)))
         return false;
     KinematicState state = repaired.start;
     for (int index = repaired.solved; index < phases.count; ++index) {
@@ -242,7 +243,7 @@ bool trySolvingWithBothLimits(const KinematicState& start, const KinematicState&
 int solveWithLowerLimit(const KinematicState& start, const KinematicState& end, MoveLimits limits, PhaseList& phases) {
     limits.amax = limits.dmax = std::min(limits.amax, limits.dmax);
     const Repaired repaired = repair(start, end, limits, phases);
-    const int code = mcJerkPlan(repaired.start, repaired.end, including(repaired, limits), phases);
+    const int code = mcJerkPlanWithinVmax(repaired.start, repaired.end, including(repaired, limits), phases);
     // The answer may be a single hold, which is a multiple root to the solver.
     if (isError(code) && !tryVelocityChange(repaired.start, repaired.end, limits, phases))
         return code;

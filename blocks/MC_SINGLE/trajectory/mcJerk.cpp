@@ -327,16 +327,12 @@ void appendPhases(const Request& request, const Profile& profile, double sign, P
     const double afterZero = W >= 0 && M >= 0 ? M : 0;
     const double timePerAcceleration = 1 / request.J;
     const double jerk = sign * request.J;
-    const auto append = [&](double scaledDuration, double value) {
-        phases.append({std::max(scaledDuration, 0.0) * timePerAcceleration, value});
+    const auto phase = [&](double scaledDuration, double value) {
+        return Phase{std::max(scaledDuration, 0.0) * timePerAcceleration, value};
     };
-    append(W - request.first.acceleration, jerk);
-    append(profile.first.hold, 0);
-    append(W + (M - afterZero), -jerk);
-    append(profile.cruise, 0);
-    append(afterZero, -jerk);
-    append(profile.last.hold, 0);
-    append(M - request.last.acceleration, jerk);
+    phases.append(std::array{phase(W - request.first.acceleration, jerk), phase(profile.first.hold, 0),
+                             phase(W + (M - afterZero), -jerk), phase(profile.cruise, 0), phase(afterZero, -jerk),
+                             phase(profile.last.hold, 0), phase(M - request.last.acceleration, jerk)});
 }
 
 bool isWithinAccelerationLimits(const KinematicState& state, const MoveLimits& limits) {
@@ -442,7 +438,12 @@ int mcJerkPlan(const KinematicState& start, const KinematicState& end, const Mov
     BLK_ASSERT(isWithinAccelerationLimits(start, limits) && isWithinAccelerationLimits(end, limits));
     if (impliedSpeed(start, end, limits.jmax) > kLimitMargin * limits.vmax)
         return kErrErrorStop;
+    return mcJerkPlanWithinVmax(start, end, limits, phases);
+}
 
+// The planner's limits are valid and stretched to include both states, as the solver needs them.
+int mcJerkPlanWithinVmax(const KinematicState& start, const KinematicState& end, const MoveLimits& limits,
+                         PhaseList& phases) {
     const Units units = unitsOf(limits);
     if (needsNoUnits(units, start, end))
         return solve(start, end, limits, phases);

@@ -10,6 +10,11 @@ namespace qor {
 // kErrErrorStop: a state cannot avoid passing vmax. kErrNoSolution: no profile fits.
 int mcJerkPlan(const KinematicState& start, const KinematicState& end, const MoveLimits& limits, PhaseList& phases);
 
+// The same for valid limits that already include both states, vmax the speed that they imply, as the planner's do.
+// That spares working it out again.
+int mcJerkPlanWithinVmax(const KinematicState& start, const KinematicState& end, const MoveLimits& limits,
+                         PhaseList& phases);
+
 // The highest speed that either state has or implies: the start until its acceleration can be 0, the end since it was.
 double impliedSpeed(const KinematicState& start, const KinematicState& end, double jmax);
 

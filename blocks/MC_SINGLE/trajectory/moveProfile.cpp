@@ -18,22 +18,21 @@ void convertJerks(const PhaseList& phases, double aStart, double aEnd, Breakpoin
     double time = 0;
     double acceleration = aStart;
     double largest = std::max(std::abs(aStart), std::abs(aEnd));
-    int count = 0;
-    plan[count++] = {time, aStart, 0};
-    for (int index = 0; index < taken; ++index) {
-        const Phase& phase = phases[index];
-        if (phase.duration <= 0)
+    Breakpoint* next = plan.begin();  // written in place, one after the other
+    *next++ = {time, aStart, 0};
+    for (const Phase* phase = phases.begin(); phase != phases.begin() + taken; ++phase) {
+        if (phase->duration <= 0)
             continue;
-        time += phase.duration;
+        time += phase->duration;
         // An acceleration above the largest before it is no residue, so that largest is enough to judge by.
         const double residue = kRoundingResidue * largest;
-        acceleration += phase.value * phase.duration;
+        acceleration += phase->value * phase->duration;
         if (std::abs(acceleration) < residue) [[unlikely]]
             acceleration = 0;
         largest = std::max(largest, std::abs(acceleration));
-        plan[count++] = {time, acceleration, phase.duration};
+        *next++ = {time, acceleration, phase->duration};
     }
-    plan.count = count;
+    plan.count = static_cast<int>(next - plan.begin());
     BLK_ASSERT(std::abs(acceleration - aEnd) <= kRelativeTolerance * largest);
     plan.back().acceleration = aEnd;
 }

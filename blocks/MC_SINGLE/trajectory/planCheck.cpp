@@ -84,6 +84,97 @@ double accelerationBrokenWhereItTurns(const BreakpointPlan& plan, int index, con
     return 0;
 }
 
+// The end of a walk over a plan, with the largest speed and acceleration at its breakpoints, the start's included.
+struct WalkSummary {
+    KinematicState end;
+    double fastest = 0;
+    double steepest = 0;
+};
+
+// What rounding may add to an acceleration between two breakpoints, of the larger of theirs: far more than it does.
+constexpr double kInterpolationRounding = 1e-12;
+
+// Integrates the plan as the check does, and does no more. Where every breakpoint keeps vmax and the lower limit, up
+// to the margin of both, and no overshoot matters, none of the check's closer looks can find anything, and the end
+// decides: an acceleration between two breakpoints lies between theirs, up to rounding.
+WalkSummary summaryOf(const BreakpointPlan& plan, const KinematicState& start) {
+    double position = start.position;
+    double velocity = start.velocity;
+    double steepest = std::abs(start.acceleration);
+    double fastest = 0;
+    double acceleration = start.acceleration;
+    for (int index = 1; index < plan.count; ++index) {
+        const KinematicState next = acrossSegment(plan, index - 1, position, velocity);
+        position = next.position;
+        velocity = next.velocity;
+        acceleration = next.acceleration;
+        fastest = std::max(fastest, std::abs(velocity));
+        steepest = std::max(steepest, std::abs(acceleration));
+    }
+    return {{position, velocity, acceleration}, fastest, steepest};
+}
+
+int verdictOnArrival(const KinematicState& state, const KinematicState& end, const MoveLimits& limits, int code) {
+    if (!hasArrived(state, end, limits)) {
+        blkPrintf("mcCheckMoveJerk: final(%lf %lf %lf)\n", state.position, state.velocity, state.acceleration);
+        return kErrNoSolution;
+    }
+    return code;
+}
+
+// Every closer look, segment by segment, in the order in which the plan runs.
+int checkEverySegment(const KinematicState& start, const KinematicState& end, const MoveLimits& limits,
+                      const BreakpointPlan& plan) {
+    // A state beyond the limits excuses what full jerk cannot avoid; that is worked out only for a speed beyond vmax.
+    const double surelySlowEnough = kLimitMargin * limits.vmax;
+    const auto isTooFast = [&](double velocity) {
+        return std::abs(velocity) > surelySlowEnough &&
+               std::abs(velocity) > kLimitMargin * std::max(limits.vmax, impliedSpeed(start, end, limits.jmax));
+    };
+    // No limit is lower, whichever way the motion goes: an acceleration within it needs no closer look.
+    const double lowerLimit = std::min(limits.amax, limits.dmax);
+    const double surelyKept = kLimitMargin * lowerLimit;
+    const bool overshootMatters = !limits.mayOvershoot;
+    const double total = durationOf(plan);
+    // Kept apart rather than as a record, so that the walk keeps them in registers.
+    double position = start.position;
+    double velocity = start.velocity;
+    double acceleration = start.acceleration;
+    int code = kOk;
+    for (int index = 1; index < plan.count; ++index) {
+        const KinematicState next = acrossSegment(plan, index - 1, position, velocity);
+        if (std::max(std::abs(acceleration), std::abs(next.acceleration)) > lowerLimit) [[unlikely]] {
+            const KinematicState from{position, velocity, acceleration};
+            if (mayTurn(from, next, plan[index].duration, limits)) {
+                if (const double broken = accelerationBrokenWhereItTurns(plan, index - 1, from, start, end, limits)) {
+                    blkPrintf("mcCheckMoveJerk: a%i(%20.10lf)\n", index, broken);
+                    return kErrNoSolution;
+                }
+            }
+        }
+        position = next.position;
+        velocity = next.velocity;
+        acceleration = next.acceleration;
+        if (isTooFast(velocity)) [[unlikely]] {
+            blkPrintf("mcCheckMoveJerk: v%i(%lf)\n", index, velocity);
+            return kErrNoSolution;
+        }
+        if (std::abs(acceleration) > surelyKept &&
+            std::abs(acceleration) >
+                kLimitMargin * std::max(accelerationLimitOf(next, limits),
+                                        unavoidableAt(plan[index].time, total, start, end, limits))) [[unlikely]] {
+            blkPrintf("mcCheckMoveJerk: a%i(%20.10lf)\n", index, acceleration);
+            return kErrNoSolution;
+        }
+        if (overshootMatters &&
+            isForbiddenOvershoot(position - start.position, end.position - start.position, limits)) {
+            blkPrintf("mcCheckMoveJerk: s%i(%lf)\n", index, position);
+            code = kErrErrorStop;
+        }
+    }
+    return verdictOnArrival({position, velocity, acceleration}, end, limits, code);
+}
+
 }  // namespace
 
 KinematicState endOfPlan(const BreakpointPlan& plan, const KinematicState& start) {
@@ -129,59 +220,15 @@ int mcCheckMoveJerk(const KinematicState& start, const KinematicState& end, cons
         blkPrintf("mcCheckMoveJerk: start a(%lf %lf)\n", start.acceleration, plan[0].acceleration);
         return kErrNoSolution;
     }
-
-    // A state beyond the limits excuses what full jerk cannot avoid; that is worked out only for a speed beyond vmax.
-    const double surelySlowEnough = kLimitMargin * limits.vmax;
-    const auto isTooFast = [&](double velocity) {
-        return std::abs(velocity) > surelySlowEnough &&
-               std::abs(velocity) > kLimitMargin * std::max(limits.vmax, impliedSpeed(start, end, limits.jmax));
-    };
-    // No limit is lower, whichever way the motion goes: an acceleration within it needs no closer look.
-    const double lowerLimit = std::min(limits.amax, limits.dmax);
-    const double surelyKept = kLimitMargin * lowerLimit;
-    const double total = durationOf(plan);
-    const bool overshootMatters = !limits.mayOvershoot;
-    // Kept apart rather than as a record, so that the walk keeps them in registers.
-    double position = start.position;
-    double velocity = start.velocity;
-    double acceleration = start.acceleration;
-    int code = kOk;
-    for (int index = 1; index < plan.count; ++index) {
-        const KinematicState next = acrossSegment(plan, index - 1, position, velocity);
-        if (std::max(std::abs(acceleration), std::abs(next.acceleration)) > lowerLimit) [[unlikely]] {
-            const KinematicState from{position, velocity, acceleration};
-            if (mayTurn(from, next, plan[index].duration, limits)) {
-                if (const double broken = accelerationBrokenWhereItTurns(plan, index - 1, from, start, end, limits)) {
-                    blkPrintf("mcCheckMoveJerk: a%i(%20.10lf)\n", index, broken);
-                    return kErrNoSolution;
-                }
-            }
-        }
-        position = next.position;
-        velocity = next.velocity;
-        acceleration = next.acceleration;
-        if (isTooFast(velocity)) [[unlikely]] {
-            blkPrintf("mcCheckMoveJerk: v%i(%lf)\n", index, velocity);
-            return kErrNoSolution;
-        }
-        if (std::abs(acceleration) > surelyKept &&
-            std::abs(acceleration) >
-                kLimitMargin * std::max(accelerationLimitOf(next, limits),
-                                        unavoidableAt(plan[index].time, total, start, end, limits))) [[unlikely]] {
-            blkPrintf("mcCheckMoveJerk: a%i(%20.10lf)\n", index, acceleration);
-            return kErrNoSolution;
-        }
-        if (overshootMatters &&
-            isForbiddenOvershoot(position - start.position, end.position - start.position, limits)) {
-            blkPrintf("mcCheckMoveJerk: s%i(%lf)\n", index, position);
-            code = kErrErrorStop;
-        }
+    // Most plans keep every limit at their breakpoints, where only their end needs judging.
+    if (limits.mayOvershoot) {
+        const WalkSummary summary = summaryOf(plan, start);
+        const double surelyKept = kLimitMargin * std::min(limits.amax, limits.dmax);
+        if (summary.fastest <= kLimitMargin * limits.vmax &&
+            summary.steepest <= (1 - kInterpolationRounding) * surelyKept)
+            return verdictOnArrival(summary.end, end, limits, kOk);
     }
-    if (!hasArrived({position, velocity, acceleration}, end, limits)) {
-        blkPrintf("mcCheckMoveJerk: final(%lf %lf %lf)\n", position, velocity, acceleration);
-        return kErrNoSolution;
-    }
-    return code;
+    return checkEverySegment(start, end, limits, plan);
 }
 
 int planMove(const KinematicState& start, const KinematicState& end, const MoveLimits& limits, double jerkTolerance,

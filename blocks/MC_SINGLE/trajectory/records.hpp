@@ -75,6 +75,17 @@ struct PlanList {
         if (hasRoom)
             (*this)[count++] = item;
     }
+
+    // All of them, or none where they do not fit: one test of the room for a list of known length.
+    template <std::size_t Count>
+    void append(const std::array<Item, Count>& list) {
+        const bool hasRoom = count <= kCapacity - static_cast<int>(Count);
+        BLK_ASSERT(hasRoom);
+        if (!hasRoom)
+            return;
+        for (const Item& item : list)
+            items[static_cast<std::size_t>(count++)] = item;
+    }
 };
 
 struct Phase {

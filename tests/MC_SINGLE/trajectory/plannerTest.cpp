@@ -220,5 +220,33 @@ TEST(Checks, JudgeTheAccelerationWhereTheVelocityTurnsInsideASegment) {
     }
 }
 
+// A pulse of the acceleration from rest, to a peak near the limit of speeding up and back to 0.
+TEST(Checks, KeepTheMarginOfTheLimitAtEveryBreakpoint) {
+    const struct {
+        double amax;
+        double dmax;
+        double share;  // of amax, at the peak
+        int code;
+    } cases[] = {{2, 2, 1 + 0.9e-6, kOk},
+                 {2, 2, 1 + 1.1e-6, kErrNoSolution},
+                 {2, 3, 1 + 0.9e-6, kOk},
+                 {2, 3, 1 + 1.1e-6, kErrNoSolution},
+                 {3, 2, 1 + 1.1e-6, kErrNoSolution},
+                 {3, 2, 0.9, kOk}};
+    for (const auto& [amax, dmax, share, code] : cases) {
+        const double peak = share * amax;
+        BreakpointPlan plan;
+        plan.append({0, 0, 0});
+        plan.append({1, peak, 1});
+        plan.append({2, 0, 1});
+        const KinematicState start{};
+        const KinematicState end{peak, peak, 0};
+        const MoveLimits limits{100, 100, amax, dmax, 30, 0.001};
+        const Console console;
+        EXPECT_EQ(mcCheckMoveJerk(start, end, limits, plan), code) << amax << " " << dmax << " " << share;
+        EXPECT_EQ(referenceCheckMoveJerk(start, end, limits, plan), code) << amax << " " << dmax << " " << share;
+    }
+}
+
 }  // namespace
 }  // namespace qor::test
