@@ -1,5 +1,6 @@
 // MC_GearInPos and MCK_GearInPos: bring the slave onto the synchronous line, on which it is at SlaveSyncPosition when
 // the master is at MasterSyncPosition, and keep it there.
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <utility>
@@ -134,8 +135,9 @@ bool hasArrived(double way, double velocity, double lineVelocity, const MoveLimi
     return std::abs(way) < positionToleranceOf(limits) || (std::abs(way) < 2 * limits.dt * limits.vmax && goesAlong);
 }
 
-// The velocities that the slave may have against the line: within the block's Velocity, or the line's own velocity
-// where that is more, and never beyond the axis's limit. The slave's velocity less the line's lies within
+// The velocities that the slave may have against the line. It closes on the line at up to the block's Velocity
+// relative to it, as the line's own correction would, so that a line nearly as fast as Velocity is still caught in
+// good time; the axis's limit bounds the slave's velocity itself. The slave's velocity less the line's lies within
 // [-behind, ahead] at each of the line's samples, whose velocities span [slowest, fastest]; where one of them is
 // negative the line itself is out of the axis's reach.
 struct VelocityBand {
@@ -143,13 +145,14 @@ struct VelocityBand {
     double ahead = 0;
 
     double narrower() const { return std::min(behind, ahead); }
+    // On the side on which a slave closes a gap of `position` to the line.
+    double closing(double position) const { return position > 0 ? behind : ahead; }
 };
 
 VelocityBand velocityBand(const Coupling& coupling, const MoveLimits& limits, double slowest, double fastest) {
     const AxisRecord& slave = coupling.slave;
     const double axisLimit = slave.velocityFactor * slave.params.maxVelocityAppl;
-    const double cap = std::min(std::max({limits.vmax, std::abs(slowest), std::abs(fastest)}), axisLimit);
-    return {cap + slowest, cap - fastest};
+    return {std::min(limits.vmax, axisLimit + slowest), std::min(limits.vmax, axisLimit - fastest)};
 }
 
 using LineSamples = std::array<KinematicState, 3>;
@@ -252,12 +255,16 @@ bool isOnLine(const AxisRecord& slave, const KinematicState& gap) {
 }
 
 // Plans the slave's offset from the line down to rest: first with the velocity of the side on which the slave
-// closes the gap, and, where the plan would pass the line and come back too fast, with the narrower side.
+// closes the gap, and, where the plan would pass the line and come back too fast, with the narrower side. A slave
+// outside the band may stay as far out as it is, and under a jerk limit as far as its velocity goes on while its
+// acceleration turns, which no plan can help.
 int planChase(const KinematicState& gap, const VelocityBand& band, const VelocityBand& planned, MoveLimits limits,
               BreakpointPlan& plan) {
     const KinematicState start = {0, gap.velocity, gap.acceleration};
     const KinematicState end = {-gap.position, 0, 0};
-    for (const double vmax : {gap.position > 0 ? planned.behind : planned.ahead, planned.narrower()}) {
+    const double turning = limits.jmax > 0 ? gap.acceleration * std::abs(gap.acceleration) / (2 * limits.jmax) : 0;
+    const auto [lowestStart, highestStart] = std::minmax({gap.velocity, gap.velocity + turning});
+    for (const double vmax : {planned.closing(gap.position), planned.narrower()}) {
         limits.vmax = vmax;
         if (vmax <= kRelativeTolerance * limits.range / limits.dt)
             continue;
@@ -265,26 +272,38 @@ int planChase(const KinematicState& gap, const VelocityBand& band, const Velocit
         if (isError(code))
             return code;
         const auto [lowest, highest] = velocitySpan(plan, gap.velocity);
-        const double slack = kRelativeTolerance * vmax;
-        const bool withinBand = (lowest >= -band.behind - slack || lowest >= gap.velocity) &&
-                                (highest <= band.ahead + slack || highest <= gap.velocity);
+        const double slack = kRelativeTolerance * std::max(vmax, std::abs(gap.velocity));
+        const bool withinBand = (lowest >= -band.behind - slack || lowest >= lowestStart - slack) &&
+                                (highest <= band.ahead + slack || highest <= highestStart + slack);
         if (withinBand)
             return code;
     }
     return kErrNotReachable;
 }
 
-// The band narrows while the line speeds up, and a plan is made for a band that stands still. So the velocity that the
-// plan may reach is less by what the line gains before the slave can follow it: two steps, and under a jerk limit the
-// time to turn the slave's acceleration against the line's. Half the band is always left.
-VelocityBand plannedBand(const VelocityBand& band, const KinematicState& gap, const LineSamples& line,
-                         const MoveLimits& limits) {
+// The band narrows where the line speeds up towards the axis's limit, and a plan is made for a band that stands
+// still. So the plan keeps to the band about the line as it will be when the slave can follow it: two steps later, and
+// under a jerk limit the time to turn the slave's acceleration against the line's. Half the band is always left.
+VelocityBand plannedBand(const Coupling& coupling, const MoveLimits& limits, const VelocityBand& band,
+                         const KinematicState& gap, const LineSamples& line) {
     const auto [least, most] = std::minmax({line[0].acceleration, line[1].acceleration, line[2].acceleration});
+    const auto [slowest, fastest] = std::minmax({line[0].velocity, line[1].velocity, line[2].velocity});
     const double steepest = std::max(std::abs(least), std::abs(most));
     const double horizon =
         2 * limits.dt + (limits.jmax > 0 ? (std::abs(gap.acceleration) + steepest) / limits.jmax : 0);
-    return {std::max(band.behind + std::min(least, 0.0) * horizon, band.behind / 2),
-            std::max(band.ahead - std::max(most, 0.0) * horizon, band.ahead / 2)};
+    const VelocityBand later = velocityBand(coupling, limits, slowest + std::min(least, 0.0) * horizon,
+                                            fastest + std::max(most, 0.0) * horizon);
+    return {std::max(later.behind, band.behind / 2), std::max(later.ahead, band.ahead / 2)};
+}
+
+// Where the axis's limit leaves the slave little more than the line's own velocity, closing on the line would take
+// far longer than at the block's Velocity. Rather than creep for minutes, the block says that the line is out of reach.
+constexpr double kSlowestClosing = 3;  // times the time of closing at Velocity
+
+bool closesTooSlowly(const VelocityBand& band, const KinematicState& gap, const MoveLimits& limits) {
+    const double distance = std::abs(gap.position);
+    const double atVelocity = distance / limits.vmax + limits.vmax / std::min(limits.amax, limits.dmax);
+    return distance > kSlowestClosing * atVelocity * band.closing(gap.position);
 }
 
 // A move of the slave's offset from the line to rest, planned afresh in every step from where the slave stands: the
@@ -299,9 +318,11 @@ void chase(Coupling& coupling, const MoveLimits& limits) {
         return followLine(coupling);
     }
     MoveProfile profile;
-    const int code = band.narrower() < 0 || relative.amax <= 0 || relative.dmax <= 0
-                         ? kErrNotReachable
-                         : planChase(gap, band, plannedBand(band, gap, line, relative), relative, profile.plan);
+    const bool outOfReach =
+        band.narrower() < 0 || relative.amax <= 0 || relative.dmax <= 0 || closesTooSlowly(band, gap, limits);
+    const int code =
+        outOfReach ? kErrNotReachable
+                   : planChase(gap, band, plannedBand(coupling, relative, band, gap, line), relative, profile.plan);
     if (isError(code))
         return failCoupling(coupling, code);
     coupling.record.errorId = code;
@@ -380,7 +401,10 @@ void approach(Coupling& coupling) {
     if (isNearLine(line - slave, duration, limits) || hasArrived(way, slave.velocity, line.velocity, limits)) {
         beginCorrection(coupling, duration, limits.jmax > 0 ? RampOrder::Quintic : RampOrder::Cubic, limits);
     } else {
-        moveToward(coupling, {way, line.velocity, line.acceleration}, limits);
+        // The move only brings the slave to its sync point, and what comes after takes up the line's acceleration; an
+        // end beyond the move's own limits would leave the jerk planner without a plan.
+        const double reachable = std::min(limits.amax, limits.dmax);
+        moveToward(coupling, {way, line.velocity, std::clamp(line.acceleration, -reachable, reachable)}, limits);
     }
 }
 

@@ -1,4 +1,5 @@
 // MC_GearIn and MC_GearInPos.
+#include <array>
 #include <cmath>
 #include <random>
 #include <utility>
@@ -222,13 +223,17 @@ TEST(GearInPos, ComesOntoALineThatAcceleratesWithinTheAxisLimits) {
     }
 }
 
-// The slave's speed from `begin` to `end` never exceeds the block's Velocity, nor the line's own where that is more.
+// From `begin` to `end` the slave runs within the block's Velocity, or the line's own where that is more, as it may to
+// reach the line's velocity; or within Velocity of the line, at which it closes on it; or not faster than it started.
 testing::AssertionResult keepsVelocity(const Log& log, double velocity, double ratio, size_t begin, size_t end) {
+    const double startSpeed = std::abs(log["slave:2"][begin]);
     for (size_t k = begin; k < std::min(end, log.size()); ++k) {
-        const double bound = std::max(velocity, std::abs(ratio * log["master:2"][k]));
-        if (std::abs(log["slave:2"][k]) > bound * (1 + 1e-9))
-            return testing::AssertionFailure()
-                   << "the slave runs at " << log["slave:2"][k] << " against " << bound << " at step " << k;
+        const double slave = log["slave:2"][k];
+        const double line = ratio * log["master:2"][k];
+        const double bound = std::max(velocity, std::abs(line)) * (1 + 1e-9);
+        if (std::abs(slave) > bound && std::abs(slave - line) > velocity * (1 + 1e-9) && std::abs(slave) > startSpeed)
+            return testing::AssertionFailure() << "the slave runs at " << slave << " beside a line at " << line
+                                               << " against " << velocity << " at step " << k;
     }
     return testing::AssertionSuccess();
 }
@@ -299,6 +304,85 @@ TEST(GearInPos, KeepsItsVelocityWhileTheLineSpeedsUpTowardsIt) {
     }
 }
 
+// From `begin` to `end` the slave accelerates within the block's `limit`, or, where the line takes nearly all of it,
+// within what the line takes and a tenth of the limit beside. Under a `jerk` limit the slave takes back a change of the
+// line's acceleration only at its jerk, so what the line's acceleration has changed by within that time comes on top.
+testing::AssertionResult keepsAcceleration(const Log& log, double limit, double ratio, size_t begin, size_t end,
+                                           double jerk = 0) {
+    const size_t turning = jerk > 0 ? static_cast<size_t>(2 * limit / jerk / kStep) + 2 : 0;
+    for (size_t k = begin; k < std::min(end, log.size()); ++k) {
+        const double slave = log["slave:3"][k];
+        const double line = ratio * log["master:3"][k];
+        double change = 0;
+        for (size_t earlier = k - std::min(k, turning); earlier < k; ++earlier)
+            change = std::max(change, std::abs(line - ratio * log["master:3"][earlier]));
+        if (std::abs(slave) > std::max(limit, std::abs(line) + limit / 10) * (1 + 1e-9) + change)
+            return testing::AssertionFailure() << "the slave accelerates at " << slave << " beside a line at " << line
+                                               << " against " << limit << " at step " << k;
+    }
+    return testing::AssertionSuccess();
+}
+
+// A cubic under way takes the slave onto a line at 20, and then the master speeds up at nearly all of the slave's
+// limit, which the cubic could not foresee. The chase takes over from where the slave is, in time: without it the
+// cubic's own acceleration would come on top of the line's, beyond the limits. The step of the hand-over is judged
+// with the others, from differenced positions.
+TEST(GearInPos, HandsACubicThatTheLineOverloadsOnToAChaseWithoutAJump) {
+    struct Case {
+        double offset, speedUp, acceleration;
+    };
+    // The cubic's acceleration is against the line's in its first half and with it in its second, on either side.
+    for (const Case& c : {Case{0.3, 0.31, 480}, Case{-0.3, 0.31, 480}, Case{-0.3, 0.36, 495}}) {
+        SCOPED_TRACE(testing::Message() << "offset " << c.offset << ", speeding up at " << c.speedUp << " by "
+                                        << c.acceleration);
+        Rig rig(1, startingAt(2));
+        rig.runAt(rig.slave, 0, 20, 500);
+        rig.runAt(rig.master, 0, 20, 500);
+        rig.runAt(rig.master, c.speedUp, 60, c.acceleration);
+        // At 0.3 s the master is at 5.6 and the slave at 7.6, a step's way short of its sync point and on its way
+        // there: the rest is left to a cubic.
+        const CouplingBlock gear = gearInPos({{"RatioNumerator", 1},
+                                              {"RatioDenominator", 1},
+                                              {"MasterSyncPosition", 5.6 - c.offset},
+                                              {"SlaveSyncPosition", 7.69},
+                                              {"Velocity", 50},
+                                              {"Acceleration", 500},
+                                              {"Deceleration", 500}});
+        rig.coupleAt(0.3, gear);
+        const Log log = rig.model.run();
+        const size_t inSync = firstSet(log[kInSync]);
+        ASSERT_NE(inSync, kNever) << log.console;
+        EXPECT_LT(largestSlip(log["slave:1"], log["master:1"], 1, inSync), 1e-8);
+        EXPECT_EQ(firstSet(log["slave:6"]), kNever);
+        EXPECT_TRUE(keepsAcceleration(log, 500, 1, 300, inSync));
+        EXPECT_TRUE(isSound(motionOf(log, "slave"), {.begin = 300}));
+    }
+}
+
+// The line brakes harder than the block may, under a jerk limit, while the slave is on its way to its sync point. The
+// move leaves that braking to what comes after it: a plan that had to end with it would fail, and say so.
+TEST(GearInPos, LeavesALinesBrakingBeyondItsLimitsOutOfTheMove) {
+    Rig rig(12, startingAt(36.9, {{"AxisKind", 0}, {"MaxJerk", 60000}}), startingAt(17.3, {{"AxisKind", 0}}));
+    rig.runAt(rig.master, 0.2, -37.38, 136.28, 10000);
+    rig.runAt(rig.master, 1.7272, -26.432, 136.28, 10000);
+    rig.runAt(rig.slave, 0, 3.12, 500);
+    const CouplingBlock gear = gearInPos({{"RatioNumerator", -5},
+                                          {"RatioDenominator", 2},
+                                          {"MasterSyncPosition", 14.3},
+                                          {"SlaveSyncPosition", -7.8},
+                                          {"Velocity", 28.76},
+                                          {"Acceleration", 246.6},
+                                          {"Deceleration", 467.45},
+                                          {"Jerk", 14000}});
+    rig.coupleAt(0.3, gear);
+    const Log log = rig.model.run();
+    EXPECT_FALSE(log.asserted()) << log.console;
+    const size_t inSync = firstSet(log[kInSync]);
+    ASSERT_NE(inSync, kNever);
+    EXPECT_LT(largestSlip(log["slave:1"], log["master:1"], -2.5, inSync), 1e-8);
+    EXPECT_TRUE(isSound(motionOf(log, "slave"), {.jerk = 14000 + 2.5 * 10000, .begin = 300}));
+}
+
 // A line faster than the axis may ever go cannot be reached: the block says so, and the axis does not trip.
 TEST(GearInPos, RefusesALineBeyondTheAxisLimitWithoutTrippingTheAxis) {
     for (const double jerk : {0.0, 20000.0}) {
@@ -314,71 +398,182 @@ TEST(GearInPos, RefusesALineBeyondTheAxisLimitWithoutTrippingTheAxis) {
     }
 }
 
-// Seeded random starts: ahead of the line or behind it, moving either way, behind a master that still accelerates,
-// with ratios of both signs, a start window or none, with and without jerk. Either the slave comes onto the line
-// within its limits, or the block says that the line is out of reach, which it can only be where the line is faster
-// than Velocity. The axis never trips.
-TEST(GearInPos, ReachesInSyncWithinItsLimitsFromRandomStarts) {
-    std::mt19937 random(2024);
+// A random start of the round below.
+struct RandomStart {
+    double numerator, denominator, velocity, acceleration, deceleration, jerk;
+    double slaveStart, slaveVelocity, masterStart, masterVelocity, masterAcceleration;
+    double change = 0, changedVelocity = 0;  // the master's second velocity, from `change` on; 0: none
+    double masterSync, slaveSync, startDistance;
+
+    double ratio() const { return numerator / denominator; }
+};
+
+constexpr double kAxisVelocity = 100;  // the rig's MaxVelocityAppl
+constexpr double kMasterJerk = 10000;  // where the slave has a jerk limit, so that the line has one too
+constexpr std::array kNumerators = {1.0, 2.0, 3.0, 5.0};
+constexpr std::array kDenominators = {1.0, 2.0, 3.0};
+
+// In turn: any start; a line nearly as fast as Velocity; a line near the axis's limit; and the slave's move from rest
+// to the sync point at 100 in whole steps at Velocity, on which it lands while the line comes the other way.
+RandomStart drawStart(int round, std::mt19937& random) {
     const auto between = [&](double low, double high) { return low + (high - low) * (random() % 1000) / 1000; };
-    int unreachable = 0;
-    for (int round = 0; round < 48; ++round) {
-        const double ratio = (round % 2 == 0 ? -1.0 : 1.0) * (round % 3 == 0 ? 1.5 : 1);
-        const double acceleration = between(150, 500);
-        const double deceleration = between(150, 500);
-        const double jerk = round % 4 < 2 ? 0 : between(5000, 50000);
-        const double masterVelocity = round % 5 == 0 ? 0 : between(-60, 60);
-        // Mostly a Velocity that leaves the slave room to close on the line; in every seventh round less than the
-        // line itself needs.
-        const double lineSpeed = std::abs(ratio * masterVelocity);
-        const double velocity =
-            round % 7 == 6 ? std::max(10.0, lineSpeed - 10) : std::min(lineSpeed + between(15, 40), 100.0);
-        const double slaveVelocity = round % 3 == 1 ? 0 : between(-30, 30);
-        const double startDistance = round % 6 == 5 ? between(5, 30) : 0;
-        SCOPED_TRACE(testing::Message() << "round " << round << ": ratio " << ratio << ", V " << velocity << ", A "
-                                        << acceleration << ", D " << deceleration << ", jerk " << jerk << ", master at "
-                                        << masterVelocity << ", slave at " << slaveVelocity);
-        // The move to SlaveSyncPosition may first lead away from the line, and the slave closes on it at what Velocity
-        // leaves beyond the line's own.
-        // Neither axis has a range, so that the long runs stay clear of its ends.
-        Rig rig(30, startingAt(between(-150, 150), {{"AxisKind", 0}, {"MaxJerk", jerk > 0 ? 60000 : 0}}),
-                startingAt(between(-50, 50), {{"AxisKind", 0}}));
-        // The master still speeds up when the coupling starts.
-        if (masterVelocity != 0)
-            rig.runAt(rig.master, 0.2, masterVelocity, between(20, 200));
-        if (slaveVelocity != 0)
-            rig.runAt(rig.slave, 0, slaveVelocity, 500);
-        const CouplingBlock gear = gearInPos({{"RatioNumerator", 2 * ratio},
-                                              {"RatioDenominator", 2},
-                                              {"MasterSyncPosition", between(-50, 50)},
-                                              {"SlaveSyncPosition", between(-50, 50)},
-                                              {"MasterStartDistance", startDistance},
-                                              {"Velocity", velocity},
-                                              {"Acceleration", acceleration},
-                                              {"Deceleration", deceleration},
-                                              {"Jerk", jerk}});
-        rig.coupleAt(0.3, gear);
-        const Log log = rig.model.run();
-        EXPECT_EQ(firstSet(log["slave:6"]), kNever) << log.console;
-        const size_t inSync = firstSet(log[kInSync]);
-        const size_t failed = firstEqual(log["coupling:8"], kErrNotReachable);
-        const size_t end = std::min(inSync, failed);
-        if (failed != kNever) {
-            ++unreachable;
-            EXPECT_GT(std::abs(ratio * log["master:2"][failed]), velocity);
-        }
-        // With a start window the master may never come into it.
-        if (failed == kNever && startDistance == 0) {
-            ASSERT_NE(inSync, kNever) << "ErrorID " << log["coupling:8"].back() << ", deviation "
-                                      << log[kDeviation].back() << log.console;
-        }
-        if (inSync != kNever) {
-            EXPECT_LT(largestSlip(log["slave:1"], log["master:1"], ratio, inSync), 1e-8);
-        }
-        const double startSpeed = std::abs(log["slave:2"][300]);
-        EXPECT_TRUE(keepsVelocity(log, std::max(velocity, startSpeed), ratio, 300, end));
+    if (round % 4 == 3) {
+        const double sign = round % 8 == 3 ? -1 : 1;
+        const double velocity = round % 16 < 8 ? 50 : 25;
+        const double acceleration = round % 3 == 0 ? 250 : 500;
+        return {.numerator = sign,
+                .denominator = 1,
+                .velocity = velocity,
+                .acceleration = acceleration,
+                .deceleration = acceleration,
+                .jerk = round % 12 == 11 ? 20000.0 : 0,
+                .slaveStart = sign < 0 ? 0.0 : 200,
+                .slaveVelocity = 0,
+                .masterStart = 0,
+                .masterVelocity = between(10, 40),
+                .masterAcceleration = 500,
+                .masterSync = 60,
+                .slaveSync = 100,
+                .startDistance = 0};
     }
-    EXPECT_LT(unreachable, 12);
+    const double sign = round % 2 == 0 ? -1 : 1;
+    RandomStart start = {.numerator = sign * kNumerators[random() % kNumerators.size()],
+                         .denominator = kDenominators[random() % kDenominators.size()],
+                         .velocity = between(20, 60),
+                         .acceleration = between(150, 500),
+                         .deceleration = between(150, 500),
+                         .jerk = round % 8 < 4 ? 0 : between(5000, 50000),
+                         .slaveStart = between(-150, 150),
+                         .slaveVelocity = round % 3 == 1 ? 0 : between(-30, 30),
+                         .masterStart = between(-50, 50),
+                         .masterVelocity = 0,
+                         .masterAcceleration = between(20, 200),
+                         .masterSync = between(-50, 50),
+                         .slaveSync = between(-50, 50),
+                         .startDistance = round % 10 == 9 ? between(5, 30) : 0};
+    // The line's own acceleration stays within the axis's.
+    start.masterAcceleration = std::min(start.masterAcceleration, 400 / std::abs(start.ratio()));
+    const double lineSpeed = round % 4 == 1   ? start.velocity + between(-10, 10)
+                             : round % 4 == 2 ? kAxisVelocity - between(1, 20)
+                                              : between(0, 80);
+    const double masterVelocity = (random() % 2 == 0 ? -1 : 1) * lineSpeed / std::abs(start.ratio());
+    // Every master still speeds up when the coupling starts. Half of them later brake, or turn, to the line's speed.
+    start.masterVelocity = masterVelocity;
+    if (round % 8 < 2 || round % 8 == 4 || round % 8 == 5) {
+        start.masterVelocity = (round % 8 == 5 ? -between(0.3, 0.8) : between(1.2, 1.5)) * masterVelocity;
+        start.change = between(0.4, 2.5);
+        start.changedVelocity = masterVelocity;
+    }
+    return start;
+}
+
+// Seeded random starts, through the host's blocks as a model has them: ahead of the line or behind it, moving either
+// way, behind a master that speeds up, brakes or turns, with ratios of both signs, a start window or none, with and
+// without jerk, lines near Velocity and near the axis's limit, and slaves that land on their sync point in a step.
+// The slave comes onto the line within the time below and then holds it exactly, or the block says that the line is
+// out of reach, which it may only where closing on it within the axis's limit would take more than three times as
+// long as at Velocity. The axis never trips, and every step keeps the limits.
+//
+// The time to InSync: the move to the sync point at Velocity, from the slave's velocity at the start; closing on the
+// line, D / m, where D is the largest deviation on the way and m the slave's margin over the line, Velocity or what
+// the axis's limit leaves beyond the fastest line, and never more than three times D / V with V / A to speed up;
+// twice the time for which the master changes its velocity after the start; speeding up and braking by the
+// velocities involved; under a jerk limit the time to turn the acceleration.
+TEST(GearInPos, ReachesInSyncInTimeWithinItsLimitsFromRandomStarts) {
+    int unreachable = 0;
+    int landings = 0;
+    // The second seed has a chase that starts with its acceleration away from the line, under a jerk limit.
+    for (const unsigned seed : {2025U, 32U}) {
+        std::mt19937 random(seed);
+        for (int round = 0; round < 48; ++round) {
+            const RandomStart c = drawStart(round, random);
+            const double ratio = c.ratio();
+            SCOPED_TRACE(testing::Message()
+                         << "seed " << seed << ", round " << round << ": ratio " << c.numerator << '/' << c.denominator
+                         << ", V " << c.velocity << ", A " << c.acceleration << ", D " << c.deceleration << ", jerk "
+                         << c.jerk << ", master at " << c.masterVelocity << " then " << c.changedVelocity << " from "
+                         << c.change << ", slave at " << c.slaveVelocity << " from " << c.slaveStart);
+            const double masterJerk = c.jerk > 0 ? kMasterJerk : 0;
+            Rig rig(45, startingAt(c.slaveStart, {{"AxisKind", 0}, {"MaxJerk", c.jerk > 0 ? 60000 : 0}}),
+                    startingAt(c.masterStart, {{"AxisKind", 0}}));
+            rig.runAt(rig.master, 0.2, c.masterVelocity, c.masterAcceleration, masterJerk);
+            if (c.change > 0)
+                rig.runAt(rig.master, c.change, c.changedVelocity, c.masterAcceleration, masterJerk);
+            if (c.slaveVelocity != 0)
+                rig.runAt(rig.slave, 0, c.slaveVelocity, 500);
+            const CouplingBlock gear = gearInPos({{"RatioNumerator", c.numerator},
+                                                  {"RatioDenominator", c.denominator},
+                                                  {"MasterSyncPosition", c.masterSync},
+                                                  {"SlaveSyncPosition", c.slaveSync},
+                                                  {"MasterStartDistance", c.startDistance},
+                                                  {"Velocity", c.velocity},
+                                                  {"Acceleration", c.acceleration},
+                                                  {"Deceleration", c.deceleration},
+                                                  {"Jerk", c.jerk}});
+            rig.coupleAt(0.3, gear);
+            const Log log = rig.model.run();
+            EXPECT_EQ(firstSet(log["slave:6"]), kNever) << log.console;
+            const size_t inSync = firstSet(log[kInSync]);
+            const size_t failed = firstEqual(log["coupling:8"], kErrNotReachable);
+            const size_t start = std::min(firstSet(log[kStartSync]), inSync);
+            if (start == kNever) {
+                // Only a master that never comes into the start window leaves the slave waiting.
+                EXPECT_GT(c.startDistance, 0);
+                continue;
+            }
+            const size_t end = std::min({inSync, failed, log.size()});
+            double deviation = 0;
+            double fastestLine = 0;
+            size_t masterChanging = 0;
+            for (size_t k = start; k < end; ++k) {
+                deviation = std::max(deviation, std::abs(log[kDeviation][k]));
+                fastestLine = std::max(fastestLine, std::abs(ratio * log["master:2"][k]));
+                masterChanging += log["master:3"][k] != 0;
+                landings += k > start && log["slave:2"][k] != 0 && std::abs(log["slave:1"][k] - c.slaveSync) < 1e-9;
+            }
+            const double slower = std::min(c.acceleration, c.deceleration);
+            if (failed != kNever) {
+                // Closing on the line would take more than three times as long as at Velocity: the axis's limit leaves
+                // too little beyond the line, whose velocity may change by 1.5 in the two steps that the block looks
+                // ahead.
+                ++unreachable;
+                const double distance = std::abs(log[kDeviation][failed]);
+                const double margin = std::min(c.velocity, kAxisVelocity - std::abs(ratio * log["master:2"][failed]));
+                EXPECT_GT(distance, 3 * (distance / c.velocity + c.velocity / slower) * (margin - 1.5))
+                    << "at a margin of " << margin;
+                EXPECT_EQ(inSync, kNever);
+            } else {
+                const double startSpeed = std::abs(log["slave:2"][start]);
+                const double margin = std::min(c.velocity, kAxisVelocity - fastestLine);
+                const double move =
+                    (std::abs(c.slaveSync - log["slave:1"][start]) + square(startSpeed) / slower) / c.velocity;
+                const double closing = std::min(deviation / margin, 3 * (deviation / c.velocity + c.velocity / slower));
+                const double bound = move + closing + 2 * masterChanging * kStep +
+                                     4 * (startSpeed + c.velocity + fastestLine) / slower +
+                                     (c.jerk > 0 ? 6 * slower / c.jerk : 0) + 0.5;
+                if (inSync == kNever) {
+                    // A slave far from a line near the axis's limit may take longer than the run: it is on its way.
+                    EXPECT_GT(start * kStep + bound, log.size() * kStep)
+                        << "ErrorID " << log["coupling:8"].back() << ", deviation " << deviation << log.console;
+                    EXPECT_LT(std::abs(log[kDeviation].back()), deviation - margin);
+                } else {
+                    EXPECT_LT((inSync - start) * kStep, bound) << "from a deviation of " << deviation;
+                    EXPECT_LT(largestSlip(log["slave:1"], log["master:1"], ratio, inSync), 1e-8);
+                    for (size_t k = inSync; k < log.size(); ++k)
+                        ASSERT_LT(std::abs(log[kDeviation][k]), 1e-8) << k;
+                }
+            }
+            // A slave that the block hands on runs on as the frame leaves it, which is not this block's motion.
+            EXPECT_TRUE(keepsVelocity(log, c.velocity, ratio, start, end));
+            EXPECT_TRUE(keepsAcceleration(log, std::max(c.acceleration, c.deceleration), ratio, start, end, c.jerk));
+            EXPECT_TRUE(
+                isSound(motionOf(log, "slave"),
+                        {.jerk = c.jerk > 0 ? c.jerk + std::abs(ratio) * masterJerk : 0, .begin = 300, .end = failed}));
+        }
+    }
+    // Only a quarter of the rounds put the line near the axis's limit.
+    EXPECT_LE(unreachable, 24);
+    EXPECT_GT(landings, 0);
 }
 
 }  // namespace
