@@ -296,16 +296,6 @@ VelocityBand plannedBand(const Coupling& coupling, const MoveLimits& limits, con
     return {std::max(later.behind, band.behind / 2), std::max(later.ahead, band.ahead / 2)};
 }
 
-// Where the axis's limit leaves the slave little more than the line's own velocity, closing on the line would take
-// far longer than at the block's Velocity. Rather than creep for minutes, the block says that the line is out of reach.
-constexpr double kSlowestClosing = 3;  // times the time of closing at Velocity
-
-bool closesTooSlowly(const VelocityBand& band, const KinematicState& gap, const MoveLimits& limits) {
-    const double distance = std::abs(gap.position);
-    const double atVelocity = distance / limits.vmax + limits.vmax / std::min(limits.amax, limits.dmax);
-    return distance > kSlowestClosing * atVelocity * band.closing(gap.position);
-}
-
 // A move of the slave's offset from the line to rest, planned afresh in every step from where the slave stands: the
 // slave's velocity is the line's plus that of the move, so the move keeps to what the band leaves.
 void chase(Coupling& coupling, const MoveLimits& limits) {
@@ -318,8 +308,7 @@ void chase(Coupling& coupling, const MoveLimits& limits) {
         return followLine(coupling);
     }
     MoveProfile profile;
-    const bool outOfReach =
-        band.narrower() < 0 || relative.amax <= 0 || relative.dmax <= 0 || closesTooSlowly(band, gap, limits);
+    const bool outOfReach = band.narrower() < 0 || relative.amax <= 0 || relative.dmax <= 0;
     const int code =
         outOfReach ? kErrNotReachable
                    : planChase(gap, band, plannedBand(coupling, relative, band, gap, line), relative, profile.plan);

@@ -471,14 +471,13 @@ RandomStart drawStart(int round, std::mt19937& random) {
 // way, behind a master that speeds up, brakes or turns, with ratios of both signs, a start window or none, with and
 // without jerk, lines near Velocity and near the axis's limit, and slaves that land on their sync point in a step.
 // The slave comes onto the line within the time below and then holds it exactly, or the block says that the line is
-// out of reach, which it may only where closing on it within the axis's limit would take more than three times as
-// long as at Velocity. The axis never trips, and every step keeps the limits.
+// out of reach, which it may only where the line runs at the axis's limit. The axis never trips, and every step keeps
+// the limits.
 //
 // The time to InSync: the move to the sync point at Velocity, from the slave's velocity at the start; closing on the
 // line, D / m, where D is the largest deviation on the way and m the slave's margin over the line, Velocity or what
-// the axis's limit leaves beyond the fastest line, and never more than three times D / V with V / A to speed up;
-// twice the time for which the master changes its velocity after the start; speeding up and braking by the
-// velocities involved; under a jerk limit the time to turn the acceleration.
+// the axis's limit leaves beyond the fastest line; twice the time for which the master changes its velocity after the
+// start; speeding up and braking by the velocities involved; under a jerk limit the time to turn the acceleration.
 TEST(GearInPos, ReachesInSyncInTimeWithinItsLimitsFromRandomStarts) {
     int unreachable = 0;
     int landings = 0;
@@ -533,21 +532,18 @@ TEST(GearInPos, ReachesInSyncInTimeWithinItsLimitsFromRandomStarts) {
             }
             const double slower = std::min(c.acceleration, c.deceleration);
             if (failed != kNever) {
-                // Closing on the line would take more than three times as long as at Velocity: the axis's limit leaves
-                // too little beyond the line, whose velocity may change by 1.5 in the two steps that the block looks
-                // ahead.
+                // Only a line that leaves the slave nothing beyond it within the axis's limit is out of reach; its
+                // velocity may change by 1.5 in the two steps that the block looks ahead.
                 ++unreachable;
-                const double distance = std::abs(log[kDeviation][failed]);
-                const double margin = std::min(c.velocity, kAxisVelocity - std::abs(ratio * log["master:2"][failed]));
-                EXPECT_GT(distance, 3 * (distance / c.velocity + c.velocity / slower) * (margin - 1.5))
-                    << "at a margin of " << margin;
+                const double margin = kAxisVelocity - std::abs(ratio * log["master:2"][failed]);
+                EXPECT_LT(margin, 1.5) << "at a deviation of " << log[kDeviation][failed];
                 EXPECT_EQ(inSync, kNever);
             } else {
                 const double startSpeed = std::abs(log["slave:2"][start]);
                 const double margin = std::min(c.velocity, kAxisVelocity - fastestLine);
                 const double move =
                     (std::abs(c.slaveSync - log["slave:1"][start]) + square(startSpeed) / slower) / c.velocity;
-                const double closing = std::min(deviation / margin, 3 * (deviation / c.velocity + c.velocity / slower));
+                const double closing = deviation / margin;
                 const double bound = move + closing + 2 * masterChanging * kStep +
                                      4 * (startSpeed + c.velocity + fastestLine) / slower +
                                      (c.jerk > 0 ? 6 * slower / c.jerk : 0) + 0.5;
