@@ -22,12 +22,15 @@ int knotSpan(const SplinePathRecord& path, double u) {
     return kSplineDegree + static_cast<int>(std::ranges::upper_bound(inner, u) - inner.begin());
 }
 
-// The basis functions that are not 0 on the span, by the Cox-de Boor recurrence.
-Basis basisAt(const SplinePathRecord& path, int span, double u) {
+// The basis functions that are not 0 on the span, by the Cox-de Boor recurrence. `lower`, if given, gets those of the
+// two degrees below, from which the derivatives follow.
+Basis basisAt(const SplinePathRecord& path, int span, double u, std::array<Basis, 2>* lower = nullptr) {
     Basis basis = {1};
     Basis left;
     Basis right;
     for (int degree = 1; degree <= kSplineDegree; ++degree) {
+        if (lower && degree >= kSplineDegree - 1)
+            (*lower)[degree - (kSplineDegree - 1)] = basis;
         left[degree] = u - path.knots[span + 1 - degree];
         right[degree] = path.knots[span + degree] - u;
         double carried = 0;
@@ -41,10 +44,58 @@ Basis basisAt(const SplinePathRecord& path, int span, double u) {
     return basis;
 }
 
+// The derivatives of the basis functions of `degree` on the span, from the functions of the degree below, or from
+// their derivatives for the next derivative: N'(i, p) = p N(i, p-1) / (t(i+p) - t(i)) - p N(i+1, p-1) / (t(i+p+1) -
+// t(i+1)). A function of the degree below that is 0 on the span adds nothing, and only those have a knot interval of
+// no length.
+Basis derivedBasis(const SplinePathRecord& path, int span, int degree, const Basis& lower) {
+    const std::span<const double> t = path.knots;
+    Basis derived{};
+    for (int k = 0; k <= degree; ++k) {
+        const double fromLeft = k > 0 ? lower[k - 1] / (t[span + k] - t[span - degree + k]) : 0;
+        const double fromRight = k < degree ? lower[k] / (t[span + k + 1] - t[span - degree + k + 1]) : 0;
+        derived[k] = degree * (fromLeft - fromRight);
+    }
+    return derived;
+}
+
+bool isInReach(double u) {
+    return u >= -kReach && u <= 1 + kReach;
+}
+
 }  // namespace
 
+int curveWithDerivatives(const SplinePathRecord& path, double u, double* point, double* tangent, double* bend) {
+    if (!isInReach(u))
+        return kErrInvalidKind;
+    const int span = knotSpan(path, u);
+    const size_t first = span - kSplineDegree;
+    std::array<Basis, 2> lower;
+    const Basis basis = basisAt(path, span, u, &lower);
+    const Basis slope = derivedBasis(path, span, kSplineDegree, lower[1]);
+    const Basis curving =
+        bend ? derivedBasis(path, span, kSplineDegree, derivedBasis(path, span, kSplineDegree - 1, lower[0])) : Basis{};
+    // The curve is A / W, with A the weighted sum of the points and W that of the weights.
+    const std::span<const double> weights = path.weights.subspan(first, kSplineOrder);
+    const double w0 = dot(basis.data(), weights.data(), kSplineOrder);
+    const double w1 = dot(slope.data(), weights.data(), kSplineOrder);
+    const double w2 = dot(curving.data(), weights.data(), kSplineOrder);
+    for (int i = 0; i < path.dimension; ++i) {
+        std::array<double, kSplineOrder> weighted;
+        for (int k = 0; k < kSplineOrder; ++k)
+            weighted[k] = weights[k] * path.controlPoints[i * path.weights.size() + first + k];
+        point[i] = dot(basis.data(), weighted.data(), kSplineOrder) / w0;
+        tangent[i] = (dot(slope.data(), weighted.data(), kSplineOrder) - w1 * point[i]) / w0;
+        if (bend)
+            bend[i] = (dot(curving.data(), weighted.data(), kSplineOrder) - 2 * w1 * tangent[i] - w2 * point[i]) / w0;
+        if (!allFinite(point[i], tangent[i], bend ? bend[i] : 0))
+            return kErrInvalidKind;
+    }
+    return kOk;
+}
+
 int GetSpinePoint(const SplinePathRecord& path, double u, double* point) {
-    if (!(u >= -kReach && u <= 1 + kReach))
+    if (!isInReach(u))
         return kErrInvalidKind;
     const int span = knotSpan(path, u);
     const size_t first = span - kSplineDegree;

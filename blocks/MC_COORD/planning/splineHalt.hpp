@@ -8,6 +8,10 @@ namespace qor {
 // The curve's point at u.
 int GetSpinePoint(const SplinePathRecord& path, double u, double* point);
 
+// The point at u with dC/du into `tangent` and, if `bend` is given, d²C/du² into it: exactly, from the derivatives
+// of the basis functions.
+int curveWithDerivatives(const SplinePathRecord& path, double u, double* point, double* tangent, double* bend);
+
 // The sample at the parameter's state `u` (u, du/dt, d²u/dt²), with the derivatives by u taken from neighbours a
 // thousandth of u away, as the path is realised: the slope from the one ahead. `slopeOffset`, if given, gets by how
 // much the slope from both neighbours, which is closer to the curve's own, differs from it.
