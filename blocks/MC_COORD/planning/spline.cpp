@@ -22,20 +22,42 @@ int knotSpan(const SplinePathRecord& path, double u) {
     return kSplineDegree + static_cast<int>(std::ranges::upper_bound(inner, u) - inner.begin());
 }
 
-// The basis functions that are not 0 on the span, by the Cox-de Boor recurrence. `lower`, if given, gets those of the
-// two degrees below, from which the derivatives follow.
-Basis basisAt(const SplinePathRecord& path, int span, double u, std::array<Basis, 2>* lower = nullptr) {
+// For each step of the recurrence to `degree`, 1 / (t(span+1+k) - t(span+1-degree+k)): the knot intervals that it
+// divides by do not depend on u, so points on one span share them.
+struct SpanReciprocals {
+    int span = -1;
+    std::array<Basis, kSplineOrder> byDegree;
+};
+
+const SpanReciprocals& reciprocalsOf(const SplinePathRecord& path, int span, SpanReciprocals& known) {
+    if (known.span == span)
+        return known;
+    known.span = span;
+    for (int degree = 1; degree <= kSplineDegree; ++degree)
+        for (int k = 0; k < degree; ++k)
+            known.byDegree[degree][k] = 1 / (path.knots[span + 1 + k] - path.knots[span + 1 - degree + k]);
+    return known;
+}
+
+// The shares N(i, p-1) / (t(i+p) - t(i)) of the recurrence's last two steps, p = degree - 1 and degree: the
+// derivatives of the basis functions are their differences.
+using LastShares = std::array<Basis, 2>;
+
+// The basis functions that are not 0 on the span, by the Cox-de Boor recurrence.
+Basis basisAt(const SplinePathRecord& path, const SpanReciprocals& reciprocals, double u,
+              LastShares* shares = nullptr) {
+    const int span = reciprocals.span;
     Basis basis = {1};
     Basis left;
     Basis right;
     for (int degree = 1; degree <= kSplineDegree; ++degree) {
-        if (lower && degree >= kSplineDegree - 1)
-            (*lower)[degree - (kSplineDegree - 1)] = basis;
         left[degree] = u - path.knots[span + 1 - degree];
         right[degree] = path.knots[span + degree] - u;
         double carried = 0;
         for (int k = 0; k < degree; ++k) {
-            const double share = basis[k] / (right[k + 1] + left[degree - k]);
+            const double share = basis[k] * reciprocals.byDegree[degree][k];
+            if (shares && degree >= kSplineDegree - 1)
+                (*shares)[degree - (kSplineDegree - 1)][k] = share;
             basis[k] = carried + right[k + 1] * share;
             carried = left[degree - k] * share;
         }
@@ -44,20 +66,16 @@ Basis basisAt(const SplinePathRecord& path, int span, double u, std::array<Basis
     return basis;
 }
 
-// The derivatives of the basis functions of `degree` on the span, from the functions of the degree below, or from
-// their derivatives for the next derivative: N'(i, p) = p N(i, p-1) / (t(i+p) - t(i)) - p N(i+1, p-1) / (t(i+p+1) -
-// t(i+1)). A function of the degree below that is 0 on the span adds nothing, and only those have a knot interval of
-// no length.
-Basis derivedBasis(const SplinePathRecord& path, int span, int degree, const Basis& lower) {
-    const std::span<const double> t = path.knots;
-    Basis derived{};
-    for (int k = 0; k <= degree; ++k) {
-        const double fromLeft = k > 0 ? lower[k - 1] / (t[span + k] - t[span - degree + k]) : 0;
-        const double fromRight = k < degree ? lower[k] / (t[span + k + 1] - t[span - degree + k + 1]) : 0;
-        derived[k] = degree * (fromLeft - fromRight);
-    }
-    return derived;
+// N'(k, p) = p (share(k-1) - share(k)), where the shares are those of the step to degree p, or of the derivatives
+// for the next derivative; a share beyond the ends is 0.
+Basis slopeOf(const Basis& shares, int degree) {
+    Basis slope{};
+    for (int k = 0; k <= degree; ++k)
+        slope[k] = degree * ((k > 0 ? shares[k - 1] : 0) - (k < degree ? shares[k] : 0));
+    return slope;
 }
+
+int pointOn(const SplinePathRecord& path, double u, SpanReciprocals& known, double* point);
 
 bool isInReach(double u) {
     return u >= -kReach && u <= 1 + kReach;
@@ -70,11 +88,18 @@ int curveWithDerivatives(const SplinePathRecord& path, double u, double* point, 
         return kErrInvalidKind;
     const int span = knotSpan(path, u);
     const size_t first = span - kSplineDegree;
-    std::array<Basis, 2> lower;
-    const Basis basis = basisAt(path, span, u, &lower);
-    const Basis slope = derivedBasis(path, span, kSplineDegree, lower[1]);
-    const Basis curving =
-        bend ? derivedBasis(path, span, kSplineDegree, derivedBasis(path, span, kSplineDegree - 1, lower[0])) : Basis{};
+    SpanReciprocals known;
+    const SpanReciprocals& reciprocals = reciprocalsOf(path, span, known);
+    LastShares shares;
+    const Basis basis = basisAt(path, reciprocals, u, &shares);
+    const Basis slope = slopeOf(shares[1], kSplineDegree);
+    Basis curving{};
+    if (bend) {
+        Basis bendShares = slopeOf(shares[0], kSplineDegree - 1);
+        for (int k = 0; k < kSplineDegree; ++k)
+            bendShares[k] *= reciprocals.byDegree[kSplineDegree][k];
+        curving = slopeOf(bendShares, kSplineDegree);
+    }
     // The curve is A / W, with A the weighted sum of the points and W that of the weights.
     const std::span<const double> weights = path.weights.subspan(first, kSplineOrder);
     const double w0 = dot(basis.data(), weights.data(), kSplineOrder);
@@ -94,12 +119,14 @@ int curveWithDerivatives(const SplinePathRecord& path, double u, double* point, 
     return kOk;
 }
 
-int GetSpinePoint(const SplinePathRecord& path, double u, double* point) {
+namespace {
+
+int pointOn(const SplinePathRecord& path, double u, SpanReciprocals& known, double* point) {
     if (!isInReach(u))
         return kErrInvalidKind;
     const int span = knotSpan(path, u);
     const size_t first = span - kSplineDegree;
-    Basis weighted = basisAt(path, span, u);
+    Basis weighted = basisAt(path, reciprocalsOf(path, span, known), u);
     double total = 0;
     for (int k = 0; k < kSplineOrder; ++k) {
         weighted[k] *= path.weights[first + k];
@@ -111,6 +138,13 @@ int GetSpinePoint(const SplinePathRecord& path, double u, double* point) {
             return kErrInvalidKind;
     }
     return kOk;
+}
+
+}  // namespace
+
+int GetSpinePoint(const SplinePathRecord& path, double u, double* point) {
+    SpanReciprocals known;
+    return pointOn(path, u, known, point);
 }
 
 namespace {
@@ -166,12 +200,13 @@ int checkJoint(const GroupSettings& settings, const Sample& curve, const Sample&
 }  // namespace
 
 int sampleOfCurve(const SplinePathRecord& path, const KinematicState& u, Sample& out, Coords* slopeOffset) {
-    if (const int code = GetSpinePoint(path, u.position, out.data()))
+    SpanReciprocals known;
+    if (const int code = pointOn(path, u.position, known, out.data()))
         return code;
     Coords after;
     Coords before;
-    const bool hasNeighbours = GetSpinePoint(path, u.position + kSpacing, after.data()) == kOk &&
-                               GetSpinePoint(path, u.position - kSpacing, before.data()) == kOk;
+    const bool hasNeighbours = pointOn(path, u.position + kSpacing, known, after.data()) == kOk &&
+                               pointOn(path, u.position - kSpacing, known, before.data()) == kOk;
     for (int i = 0; i < out.n; ++i) {
         const double slope = hasNeighbours ? (after[i] - out.position(i)) / kSpacing : 0;
         const double bend = hasNeighbours ? (after[i] + before[i] - 2 * out.position(i)) / square(kSpacing) : 0;
