@@ -2,6 +2,7 @@
 #include "blocks/MC_COORD/planning/spline.hpp"
 
 #include <numeric>
+#include <utility>
 
 #include "blocks/MC_COORD/planning/pathProfile.hpp"
 #include "blocks/MC_COORD/planning/splineHalt.hpp"
@@ -43,26 +44,36 @@ const SpanReciprocals& reciprocalsOf(const SplinePathRecord& path, int span, Spa
 // derivatives of the basis functions are their differences.
 using LastShares = std::array<Basis, 2>;
 
+// One step of the Cox-de Boor recurrence, from the basis functions of the degree below to those of `degree`. The
+// degree is a constant, so that the step unrolls.
+template <int degree>
+void raiseBasis(const SplinePathRecord& path, const SpanReciprocals& reciprocals, double u, Basis& basis, Basis& left,
+                Basis& right, LastShares* shares) {
+    const int span = reciprocals.span;
+    left[degree] = u - path.knots[span + 1 - degree];
+    right[degree] = path.knots[span + degree] - u;
+    double carried = 0;
+    for (int k = 0; k < degree; ++k) {
+        const double share = basis[k] * reciprocals.byDegree[degree][k];
+        if constexpr (degree >= kSplineDegree - 1) {
+            if (shares)
+                (*shares)[degree - (kSplineDegree - 1)][k] = share;
+        }
+        basis[k] = carried + right[k + 1] * share;
+        carried = left[degree - k] * share;
+    }
+    basis[degree] = carried;
+}
+
 // The basis functions that are not 0 on the span, by the Cox-de Boor recurrence.
 Basis basisAt(const SplinePathRecord& path, const SpanReciprocals& reciprocals, double u,
               LastShares* shares = nullptr) {
-    const int span = reciprocals.span;
     Basis basis = {1};
     Basis left;
     Basis right;
-    for (int degree = 1; degree <= kSplineDegree; ++degree) {
-        left[degree] = u - path.knots[span + 1 - degree];
-        right[degree] = path.knots[span + degree] - u;
-        double carried = 0;
-        for (int k = 0; k < degree; ++k) {
-            const double share = basis[k] * reciprocals.byDegree[degree][k];
-            if (shares && degree >= kSplineDegree - 1)
-                (*shares)[degree - (kSplineDegree - 1)][k] = share;
-            basis[k] = carried + right[k + 1] * share;
-            carried = left[degree - k] * share;
-        }
-        basis[degree] = carried;
-    }
+    [&]<int... below>(std::integer_sequence<int, below...>) {
+        (raiseBasis<below + 1>(path, reciprocals, u, basis, left, right, shares), ...);
+    }(std::make_integer_sequence<int, kSplineDegree>{});
     return basis;
 }
 
