@@ -33,7 +33,7 @@ struct Both {
     std::vector<Motion> axes;
     Column groupState;
     Column nextDone;
-    Column firstDone;     // of the living model's block "first", if it has one
+    Column firstDone;  // of the living model's block "first", if it has one
     Column firstAborted;
 };
 
@@ -222,16 +222,16 @@ TEST(EndingTable, ASuperimposedCommandDisplacedByOneThatIsGoneBeforeItStartsIsAb
     living.line("first", living.from(0.01), {8, -4},
                 {.velocity = 40, .jerk = kJerk, .buffer = Aborts, .superimposed = true});
     living.line("next", living.from(kNext), target, {.jerk = kJerk, .buffer = Queues});
-    const Both run = runBoth(
-        living,
-        [&](Model& model, const ReferenceOf& referenceOf) {
-            GroupModel clients(model);
-            clients.reference = clients.add("reference", "Constant", {}, {{"Value", referenceOf("group")}});
-            clients.line("gone", clients.from(kEnd - kStep), {-10, 10},
-                         {.jerk = kJerk, .buffer = Aborts, .superimposed = true});
-            model = clients;
-        },
-        {"axis0", "axis1"});
+    const Both run =
+        runBoth(living,
+                [&](Model& model, const ReferenceOf& referenceOf) {
+                    GroupModel clients(model);
+                    clients.reference = clients.add("reference", "Constant", {}, {{"Value", referenceOf("group")}});
+                    clients.line("gone", clients.from(kEnd - kStep), {-10, 10},
+                                 {.jerk = kJerk, .buffer = Aborts, .superimposed = true});
+                    model = clients;
+                },
+                {"axis0", "axis1"});
 
     const size_t aborted = firstSet(run.firstAborted);
     EXPECT_NE(aborted, kNever);

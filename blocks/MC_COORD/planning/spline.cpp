@@ -23,13 +23,6 @@ int knotSpan(const SplinePathRecord& path, double u) {
     return kSplineDegree + static_cast<int>(std::ranges::upper_bound(inner, u) - inner.begin());
 }
 
-// For each step of the recurrence to `degree`, 1 / (t(span+1+k) - t(span+1-degree+k)): the knot intervals that it
-// divides by do not depend on u, so points on one span share them.
-struct SpanReciprocals {
-    int span = -1;
-    std::array<Basis, kSplineOrder> byDegree;
-};
-
 const SpanReciprocals& reciprocalsOf(const SplinePathRecord& path, int span, SpanReciprocals& known) {
     if (known.span == span)
         return known;
@@ -73,7 +66,8 @@ Basis basisAt(const SplinePathRecord& path, const SpanReciprocals& reciprocals, 
     Basis right;
     [&]<int... below>(std::integer_sequence<int, below...>) {
         (raiseBasis<below + 1>(path, reciprocals, u, basis, left, right, shares), ...);
-    }(std::make_integer_sequence<int, kSplineDegree>{});
+    }
+    (std::make_integer_sequence<int, kSplineDegree>{});
     return basis;
 }
 
@@ -94,16 +88,17 @@ bool isInReach(double u) {
 
 }  // namespace
 
-int curveWithDerivatives(const SplinePathRecord& path, double u, double* point, double* tangent, double* bend) {
+int curveWithDerivatives(const SplinePathRecord& path, double u, double* point, double* tangent, double* bend,
+                         SpanReciprocals* known) {
     if (!isInReach(u))
         return kErrInvalidKind;
     const int span = knotSpan(path, u);
     const size_t first = span - kSplineDegree;
-    SpanReciprocals known;
-    const SpanReciprocals& reciprocals = reciprocalsOf(path, span, known);
+    SpanReciprocals ownSpan;
+    const SpanReciprocals& reciprocals = reciprocalsOf(path, span, known ? *known : ownSpan);
     LastShares shares;
-    const Basis basis = basisAt(path, reciprocals, u, &shares);
-    const Basis slope = slopeOf(shares[1], kSplineDegree);
+    Basis basis = basisAt(path, reciprocals, u, &shares);
+    Basis slope = slopeOf(shares[1], kSplineDegree);
     Basis curving{};
     if (bend) {
         Basis bendShares = slopeOf(shares[0], kSplineDegree - 1);
@@ -112,18 +107,22 @@ int curveWithDerivatives(const SplinePathRecord& path, double u, double* point, 
         curving = slopeOf(bendShares, kSplineDegree);
     }
     // The curve is A / W, with A the weighted sum of the points and W that of the weights.
-    const std::span<const double> weights = path.weights.subspan(first, kSplineOrder);
-    const double w0 = dot(basis.data(), weights.data(), kSplineOrder);
-    const double w1 = dot(slope.data(), weights.data(), kSplineOrder);
-    const double w2 = dot(curving.data(), weights.data(), kSplineOrder);
+    double w0 = 0;
+    double w1 = 0;
+    double w2 = 0;
+    for (int k = 0; k < kSplineOrder; ++k) {
+        const double weight = path.weights[first + k];
+        w0 += basis[k] *= weight;
+        w1 += slope[k] *= weight;
+        w2 += curving[k] *= weight;
+    }
+    const double perWeight = 1 / w0;
     for (int i = 0; i < path.dimension; ++i) {
-        std::array<double, kSplineOrder> weighted;
-        for (int k = 0; k < kSplineOrder; ++k)
-            weighted[k] = weights[k] * path.controlPoints[i * path.weights.size() + first + k];
-        point[i] = dot(basis.data(), weighted.data(), kSplineOrder) / w0;
-        tangent[i] = (dot(slope.data(), weighted.data(), kSplineOrder) - w1 * point[i]) / w0;
+        const double* points = &path.controlPoints[i * path.weights.size() + first];
+        point[i] = dot(basis.data(), points, kSplineOrder) * perWeight;
+        tangent[i] = (dot(slope.data(), points, kSplineOrder) - w1 * point[i]) * perWeight;
         if (bend)
-            bend[i] = (dot(curving.data(), weighted.data(), kSplineOrder) - 2 * w1 * tangent[i] - w2 * point[i]) / w0;
+            bend[i] = (dot(curving.data(), points, kSplineOrder) - 2 * w1 * tangent[i] - w2 * point[i]) * perWeight;
         if (!allFinite(point[i], tangent[i], bend ? bend[i] : 0))
             return kErrInvalidKind;
     }
@@ -210,8 +209,10 @@ int checkJoint(const GroupSettings& settings, const Sample& curve, const Sample&
 
 }  // namespace
 
-int sampleOfCurve(const SplinePathRecord& path, const KinematicState& u, Sample& out, Coords* slopeOffset) {
-    SpanReciprocals known;
+int sampleOfCurve(const SplinePathRecord& path, const KinematicState& u, Sample& out, Coords* slopeOffset,
+                  SpanReciprocals* cache) {
+    SpanReciprocals ownSpan;
+    SpanReciprocals& known = cache ? *cache : ownSpan;
     if (const int code = pointOn(path, u.position, known, out.data()))
         return code;
     Coords after;

@@ -15,10 +15,10 @@ namespace qor {
 namespace {
 
 constexpr double kExtraReach = 1e-4;  // in u, beyond the reach that a guess gives the table
-constexpr int kRoomSamples = 16;     // over the halt's time, where the acceleration across the curve is weighed
-constexpr int kAttempts = 8;         // to find the deceleration that leaves room for the turning
-constexpr double kAim = 0.995;       // of that room, for what lies between the samples
-constexpr double kWayMargin = 0.25;  // the table reaches this share beyond the way that the halt needs
+constexpr int kRoomSamples = 16;      // over the halt's time, where the acceleration across the curve is weighed
+constexpr int kAttempts = 8;          // to find the deceleration that leaves room for the turning
+constexpr double kAim = 0.995;        // of that room, for what lies between the samples
+constexpr double kWayMargin = 0.25;   // the table reaches this share beyond the way that the halt needs
 constexpr int kNewtonSteps = 8;
 // The speed that the set-points' velocities show may brake this share beyond the deceleration at the samples: it
 // differs from the way's speed by a share of about the thousandth of u from which it is differenced.
@@ -46,28 +46,29 @@ struct CurveState {
     double speedChange() const { return dot(tangent.data(), bend.data(), n) / speed(); }
 };
 
-bool curveAt(const SplinePathRecord& path, double u, CurveState& state) {
+bool curveAt(const SplinePathRecord& path, double u, CurveState& state, SpanReciprocals& known) {
     Coords point;
     state.n = path.dimension;
-    return curveWithDerivatives(path, u, point.data(), state.tangent.data(), state.bend.data()) == kOk &&
+    return curveWithDerivatives(path, u, point.data(), state.tangent.data(), state.bend.data(), &known) == kOk &&
            state.speed() > 0;
 }
 
-double speedAt(const SplinePathRecord& path, double u) {
+double speedAt(const SplinePathRecord& path, double u, SpanReciprocals& known) {
     Coords point;
     Coords tangent;
-    if (curveWithDerivatives(path, u, point.data(), tangent.data(), nullptr))
+    if (curveWithDerivatives(path, u, point.data(), tangent.data(), nullptr, &known))
         return kNaN;
     return length(tangent.data(), path.dimension);
 }
 
 // The way from `from` to `to`, where the curve's speed along u is known at both, by four-point Gauss-Lobatto: exact to
 // the fifth degree in u, as three-point Gauss-Legendre would be, with two evaluations of the curve instead of three.
-double wayBetween(const SplinePathRecord& path, double from, double to, double speedFrom, double speedTo) {
+double wayBetween(const SplinePathRecord& path, double from, double to, double speedFrom, double speedTo,
+                  SpanReciprocals& known) {
     constexpr double kOffset = 0.4472135954999579;  // sqrt(1/5)
     const double middle = (from + to) / 2;
     const double half = (to - from) / 2;
-    const double inner = speedAt(path, middle - kOffset * half) + speedAt(path, middle + kOffset * half);
+    const double inner = speedAt(path, middle - kOffset * half, known) + speedAt(path, middle + kOffset * half, known);
     return half * ((speedFrom + speedTo) / 6 + 5 * inner / 6);
 }
 
@@ -75,16 +76,17 @@ bool tabulate(const SplinePathRecord& path, double from, double to, SplineHalt& 
     if (!(to > from))
         return false;
     halt.nodes = kHaltNodes;
+    SpanReciprocals known;
     for (int k = 0; k < kHaltNodes; ++k) {
         const double u = k + 1 == kHaltNodes ? to : from + (to - from) * k / (kHaltNodes - 1);
         CurveState state;
-        if (!curveAt(path, u, state))
+        if (!curveAt(path, u, state, known))
             return false;
         halt.parameter[k] = u;
         halt.speed[k] = state.speed();
-        halt.way[k] =
-            k == 0 ? 0
-                   : halt.way[k - 1] + wayBetween(path, halt.parameter[k - 1], u, halt.speed[k - 1], halt.speed[k]);
+        halt.way[k] = k == 0 ? 0
+                             : halt.way[k - 1] +
+                                   wayBetween(path, halt.parameter[k - 1], u, halt.speed[k - 1], halt.speed[k], known);
         halt.bend[k] = state.speedChange();
         if (!allFinite(halt.way[k], halt.bend[k]) || (k > 0 && !(halt.way[k] > halt.way[k - 1])))
             return false;
@@ -183,12 +185,13 @@ double roomForBraking(const SplinePathRecord& path, SplineHalt& halt, double bou
     double room = braking;
     KinematicState before;
     double shareBefore = 0;
+    SpanReciprocals known;
     for (int j = 0; j <= kRoomSamples; ++j) {
         const KinematicState way = evaluateProfile(halt.pace, end * j / kRoomSamples);
         const KinematicState u = parameterByWay(halt, way);
         Sample shown{path.dimension};
         Coords slopeOffset;
-        if (sampleOfCurve(path, u, shown, &slopeOffset))
+        if (sampleOfCurve(path, u, shown, &slopeOffset, &known))
             return 0;
         const double speed = speedOf(shown);
         for (int i = 0; i < shown.n; ++i) {
@@ -220,7 +223,8 @@ double roomForBraking(const SplinePathRecord& path, SplineHalt& halt, double bou
 bool planHalt(const SplinePathRecord& path, const KinematicState& u, const Sample& start, const MoveLimits& limits,
               double groupAcceleration, SplineHalt& halt) {
     CurveState state;
-    if (!curveAt(path, u.position, state))
+    SpanReciprocals known;
+    if (!curveAt(path, u.position, state, known))
         return false;
     const KinematicState along = {0, state.speed() * u.velocity,
                                   state.speedChange() * square(u.velocity) + state.speed() * u.acceleration};

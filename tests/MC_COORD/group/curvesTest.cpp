@@ -331,10 +331,9 @@ bool judgeHaltOnPath(const SplinePath& path, const GroupLog& own, const Rows& cu
                            {"MaxAccelerationAppl", limit},
                            {"MaxDecelerationSystem", limit},
                            {"MaxDecelerationAppl", limit}};
-    GroupModel model(path.totalTime + 3, {.axes = coords,
-                                          .nLinear = coords,
-                                          .groupChanges = {{"groupMaxAcceleration", limit}},
-                                          .axisChanges = limits});
+    GroupModel model(
+        path.totalTime + 3,
+        {.axes = coords, .nLinear = coords, .groupChanges = {{"groupMaxAcceleration", limit}}, .axisChanges = limits});
     model.path("path", 1, path);
     model.groupHalt("halt", model.from(time), deceleration, jerk);
     const GroupLog log = model.run();
