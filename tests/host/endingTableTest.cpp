@@ -75,6 +75,18 @@ Both runBoth(const Model& living, const Clients& addClients, const std::vector<s
     return run;
 }
 
+// The ending model's group clients reach the living model's group through a constant that holds its reference.
+Both runWithGroupClients(const Model& living, const std::function<void(GroupModel& clients)>& add) {
+    return runBoth(living,
+                   [&](Model& model, const ReferenceOf& referenceOf) {
+                       GroupModel clients(model);
+                       clients.reference = clients.add("reference", "Constant", {}, {{"Value", referenceOf("group")}});
+                       add(clients);
+                       model = clients;
+                   },
+                   {"axis0", "axis1"});
+}
+
 // Standstill means at rest, and an axis of a group at rest is not in motion for anybody.
 testing::AssertionResult restsOnlyAtRest(const Motion& axis, size_t from) {
     for (size_t k = from; k < axis.velocity.size(); ++k)
@@ -174,15 +186,7 @@ TEST(EndingTable, AGroupGoesOnAfterTheBlocksOfAnEndingModel) {
         if (c.livingLineFirst)
             living.line("first", living.from(0.01), {-30, -30}, {.velocity = 40, .jerk = kJerk, .buffer = Aborts});
         living.line("next", living.from(kNext), target, {.jerk = kJerk, .buffer = Queues});
-        const Both run =
-            runBoth(living,
-                    [&](Model& model, const ReferenceOf& referenceOf) {
-                        GroupModel clients(model);
-                        clients.reference = clients.add("reference", "Constant", {}, {{"Value", referenceOf("group")}});
-                        c.add(clients);
-                        model = clients;
-                    },
-                    {"axis0", "axis1"});
+        const Both run = runWithGroupClients(living, c.add);
 
         const size_t done = firstSet(run.nextDone);
         if (done == kNever) {
@@ -222,16 +226,10 @@ TEST(EndingTable, ASuperimposedCommandDisplacedByOneThatIsGoneBeforeItStartsIsAb
     living.line("first", living.from(0.01), {8, -4},
                 {.velocity = 40, .jerk = kJerk, .buffer = Aborts, .superimposed = true});
     living.line("next", living.from(kNext), target, {.jerk = kJerk, .buffer = Queues});
-    const Both run =
-        runBoth(living,
-                [&](Model& model, const ReferenceOf& referenceOf) {
-                    GroupModel clients(model);
-                    clients.reference = clients.add("reference", "Constant", {}, {{"Value", referenceOf("group")}});
-                    clients.line("gone", clients.from(kEnd - kStep), {-10, 10},
-                                 {.jerk = kJerk, .buffer = Aborts, .superimposed = true});
-                    model = clients;
-                },
-                {"axis0", "axis1"});
+    const Both run = runWithGroupClients(living, [](GroupModel& clients) {
+        clients.line("gone", clients.from(kEnd - kStep), {-10, 10},
+                     {.jerk = kJerk, .buffer = Aborts, .superimposed = true});
+    });
 
     const size_t aborted = firstSet(run.firstAborted);
     EXPECT_NE(aborted, kNever);
