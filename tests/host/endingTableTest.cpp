@@ -33,6 +33,8 @@ struct Both {
     std::vector<Motion> axes;
     Column groupState;
     Column nextDone;
+    Column firstDone;  // of the living model's block "first", if it has one
+    Column firstAborted;
 };
 
 using ReferenceOf = std::function<double(const std::string& publisher)>;
@@ -56,6 +58,10 @@ Both runBoth(const Model& living, const Clients& addClients, const std::vector<s
         if (machine->blocksByName.contains("group"))
             run.groupState.push_back(outputOf(*machine, "group", 2));
         run.nextDone.push_back(outputOf(*machine, "next", 1));
+        if (machine->blocksByName.contains("first")) {
+            run.firstDone.push_back(outputOf(*machine, "first", 1));
+            run.firstAborted.push_back(outputOf(*machine, "first", 2));
+        }
     };
     record();
     for (size_t k = 1; k <= stepAt(kStop); ++k) {
@@ -67,6 +73,18 @@ Both runBoth(const Model& living, const Clients& addClients, const std::vector<s
             clients.reset();  // the model ends and frees its blocks
     }
     return run;
+}
+
+// The ending model's group clients reach the living model's group through a constant that holds its reference.
+Both runWithGroupClients(const Model& living, const std::function<void(GroupModel& clients)>& add) {
+    return runBoth(living,
+                   [&](Model& model, const ReferenceOf& referenceOf) {
+                       GroupModel clients(model);
+                       clients.reference = clients.add("reference", "Constant", {}, {{"Value", referenceOf("group")}});
+                       add(clients);
+                       model = clients;
+                   },
+                   {"axis0", "axis1"});
 }
 
 // Standstill means at rest, and an axis of a group at rest is not in motion for anybody.
@@ -168,15 +186,7 @@ TEST(EndingTable, AGroupGoesOnAfterTheBlocksOfAnEndingModel) {
         if (c.livingLineFirst)
             living.line("first", living.from(0.01), {-30, -30}, {.velocity = 40, .jerk = kJerk, .buffer = Aborts});
         living.line("next", living.from(kNext), target, {.jerk = kJerk, .buffer = Queues});
-        const Both run =
-            runBoth(living,
-                    [&](Model& model, const ReferenceOf& referenceOf) {
-                        GroupModel clients(model);
-                        clients.reference = clients.add("reference", "Constant", {}, {{"Value", referenceOf("group")}});
-                        c.add(clients);
-                        model = clients;
-                    },
-                    {"axis0", "axis1"});
+        const Both run = runWithGroupClients(living, c.add);
 
         const size_t done = firstSet(run.nextDone);
         if (done == kNever) {
@@ -206,6 +216,30 @@ TEST(EndingTable, AGroupGoesOnAfterTheBlocksOfAnEndingModel) {
         EXPECT_NEAR(run.axes[0].position.back(), target[0], 1e-9);
         EXPECT_NEAR(run.axes[1].position.back(), target[1], 1e-9);
     }
+}
+
+// A superimposed command given in the last step of its model displaces the one that runs, and is gone before the
+// group takes it: the displaced command shows what a displaced command shows, and its offset runs on to its end.
+TEST(EndingTable, ASuperimposedCommandDisplacedByOneThatIsGoneBeforeItStartsIsAborted) {
+    const Row target = {20, 30};
+    GroupModel living(kStop, {.groupChanges = {{"groupMaxJerk", kJerk}}, .axisChanges = {{"MaxJerk", kJerk}}});
+    living.line("first", living.from(0.01), {8, -4},
+                {.velocity = 40, .jerk = kJerk, .buffer = Aborts, .superimposed = true});
+    living.line("next", living.from(kNext), target, {.jerk = kJerk, .buffer = Queues});
+    const Both run = runWithGroupClients(living, [](GroupModel& clients) {
+        clients.line("gone", clients.from(kEnd - kStep), {-10, 10},
+                     {.jerk = kJerk, .buffer = Aborts, .superimposed = true});
+    });
+
+    const size_t aborted = firstSet(run.firstAborted);
+    EXPECT_NE(aborted, kNever);
+    EXPECT_GT(aborted, stepAt(kEnd));
+    EXPECT_EQ(firstSet(run.firstDone), kNever);
+    EXPECT_NE(firstSet(run.nextDone), kNever);
+    for (const Motion& axis : run.axes)
+        EXPECT_TRUE(isSound(axis, {.velocity = 100, .acceleration = 400, .jerk = kJerk, .positionSlack = 1}));
+    EXPECT_NEAR(run.axes[0].position.back(), target[0], 1e-9);
+    EXPECT_NEAR(run.axes[1].position.back(), target[1], 1e-9);
 }
 
 // Axis cases. The living model has the axis "axis" and the axis "master", which runs at a constant velocity.

@@ -38,6 +38,7 @@ struct GroupFlags {
     // Notices to the clients. Each stands until its sender's next step, so every client sees it once.
     bool mainAborted = false;
     bool superAborted = false;
+    int64_t superAbortedUntil = 0;  // 0, or the group's step after which it withdraws a notice whose sender has ended
     const void* haltedBy = nullptr;
 
     // The group's own sequencing

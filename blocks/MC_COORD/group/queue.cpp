@@ -109,11 +109,15 @@ void finishMain(AxesGroupRecord& group) {
 }
 
 // The notice of a stop that the group has put in place of an ending block's command has stood for the step in which
-// the stop started.
+// the stop started; that of an ending block's superimposed command, for the clients' step after the block ended.
 void withdrawOwnNotice(AxesGroupRecord& group) {
     GroupFlags& flags = group.groupFlags;
     if (flags.mainAborted && group.mainCommand.owner == &group && group.mainCommand.started)
         flags.mainAborted = flags.superAborted = false;
+    if (flags.superAbortedUntil && group.groupCycle > flags.superAbortedUntil) {
+        flags.superAborted = false;
+        flags.superAbortedUntil = 0;
+    }
 }
 
 void abortOrFinishMain(AxesGroupRecord& group) {
@@ -318,7 +322,12 @@ void letGoOfCommands(AxesGroupRecord& group, const SimStruct* ending) {
         stopInPlaceOf(group);
     else if (group.mainCommand.owner == ending)
         flags.mainAborted = flags.superAborted = false;
-    if (group.superCommand.owner == ending)
+    // A superimposed command that the group has not yet taken has displaced the one that runs: that motion runs on to
+    // its end without an owner, and its client has yet to see the notice.
+    const bool displacesSuper = group.superCommand.owner == ending && !group.superCommand.started && flags.superAborted;
+    if (displacesSuper)
+        flags.superAbortedUntil = group.groupCycle + 1;
+    else if (group.superCommand.owner == ending)
         flags.superAborted = false;
     for (GroupCommand* place : {&group.mainCommand, &group.nextCommand, &group.nextNextCommand, &group.superCommand})
         letGoOfCommand(group, *place, ending);

@@ -2,6 +2,7 @@
 #include "blocks/MC_COORD/planning/spline.hpp"
 
 #include <numeric>
+#include <utility>
 
 #include "blocks/MC_COORD/planning/pathProfile.hpp"
 #include "blocks/MC_COORD/planning/splineHalt.hpp"
@@ -22,33 +23,120 @@ int knotSpan(const SplinePathRecord& path, double u) {
     return kSplineDegree + static_cast<int>(std::ranges::upper_bound(inner, u) - inner.begin());
 }
 
+const SpanReciprocals& reciprocalsOf(const SplinePathRecord& path, int span, SpanReciprocals& known) {
+    if (known.span == span)
+        return known;
+    known.span = span;
+    for (int degree = 1; degree <= kSplineDegree; ++degree)
+        for (int k = 0; k < degree; ++k)
+            known.byDegree[degree][k] = 1 / (path.knots[span + 1 + k] - path.knots[span + 1 - degree + k]);
+    return known;
+}
+
+// The shares N(i, p-1) / (t(i+p) - t(i)) of the recurrence's last two steps, p = degree - 1 and degree: the
+// derivatives of the basis functions are their differences.
+using LastShares = std::array<Basis, 2>;
+
+// One step of the Cox-de Boor recurrence, from the basis functions of the degree below to those of `degree`. The
+// degree is a constant, so that the step unrolls.
+template <int degree>
+void raiseBasis(const SplinePathRecord& path, const SpanReciprocals& reciprocals, double u, Basis& basis, Basis& left,
+                Basis& right, LastShares* shares) {
+    const int span = reciprocals.span;
+    left[degree] = u - path.knots[span + 1 - degree];
+    right[degree] = path.knots[span + degree] - u;
+    double carried = 0;
+    for (int k = 0; k < degree; ++k) {
+        const double share = basis[k] * reciprocals.byDegree[degree][k];
+        if constexpr (degree >= kSplineDegree - 1) {
+            if (shares)
+                (*shares)[degree - (kSplineDegree - 1)][k] = share;
+        }
+        basis[k] = carried + right[k + 1] * share;
+        carried = left[degree - k] * share;
+    }
+    basis[degree] = carried;
+}
+
 // The basis functions that are not 0 on the span, by the Cox-de Boor recurrence.
-Basis basisAt(const SplinePathRecord& path, int span, double u) {
+Basis basisAt(const SplinePathRecord& path, const SpanReciprocals& reciprocals, double u,
+              LastShares* shares = nullptr) {
     Basis basis = {1};
     Basis left;
     Basis right;
-    for (int degree = 1; degree <= kSplineDegree; ++degree) {
-        left[degree] = u - path.knots[span + 1 - degree];
-        right[degree] = path.knots[span + degree] - u;
-        double carried = 0;
-        for (int k = 0; k < degree; ++k) {
-            const double share = basis[k] / (right[k + 1] + left[degree - k]);
-            basis[k] = carried + right[k + 1] * share;
-            carried = left[degree - k] * share;
-        }
-        basis[degree] = carried;
+    [&]<int... below>(std::integer_sequence<int, below...>) {
+        (raiseBasis<below + 1>(path, reciprocals, u, basis, left, right, shares), ...);
     }
+    (std::make_integer_sequence<int, kSplineDegree>{});
     return basis;
+}
+
+// N'(k, p) = p (share(k-1) - share(k)), where the shares are those of the step to degree p, or of the derivatives
+// for the next derivative; a share beyond the ends is 0.
+Basis slopeOf(const Basis& shares, int degree) {
+    Basis slope{};
+    for (int k = 0; k <= degree; ++k)
+        slope[k] = degree * ((k > 0 ? shares[k - 1] : 0) - (k < degree ? shares[k] : 0));
+    return slope;
+}
+
+int pointOn(const SplinePathRecord& path, double u, SpanReciprocals& known, double* point);
+
+bool isInReach(double u) {
+    return u >= -kReach && u <= 1 + kReach;
 }
 
 }  // namespace
 
-int GetSpinePoint(const SplinePathRecord& path, double u, double* point) {
-    if (!(u >= -kReach && u <= 1 + kReach))
+int curveWithDerivatives(const SplinePathRecord& path, double u, double* point, double* tangent, double* bend,
+                         SpanReciprocals* known) {
+    if (!isInReach(u))
         return kErrInvalidKind;
     const int span = knotSpan(path, u);
     const size_t first = span - kSplineDegree;
-    Basis weighted = basisAt(path, span, u);
+    SpanReciprocals ownSpan;
+    const SpanReciprocals& reciprocals = reciprocalsOf(path, span, known ? *known : ownSpan);
+    LastShares shares;
+    Basis basis = basisAt(path, reciprocals, u, &shares);
+    Basis slope = slopeOf(shares[1], kSplineDegree);
+    Basis curving{};
+    if (bend) {
+        Basis bendShares = slopeOf(shares[0], kSplineDegree - 1);
+        for (int k = 0; k < kSplineDegree; ++k)
+            bendShares[k] *= reciprocals.byDegree[kSplineDegree][k];
+        curving = slopeOf(bendShares, kSplineDegree);
+    }
+    // The curve is A / W, with A the weighted sum of the points and W that of the weights.
+    double w0 = 0;
+    double w1 = 0;
+    double w2 = 0;
+    for (int k = 0; k < kSplineOrder; ++k) {
+        const double weight = path.weights[first + k];
+        w0 += basis[k] *= weight;
+        w1 += slope[k] *= weight;
+        w2 += curving[k] *= weight;
+    }
+    const double perWeight = 1 / w0;
+    for (int i = 0; i < path.dimension; ++i) {
+        const double* points = &path.controlPoints[i * path.weights.size() + first];
+        point[i] = dot(basis.data(), points, kSplineOrder) * perWeight;
+        tangent[i] = (dot(slope.data(), points, kSplineOrder) - w1 * point[i]) * perWeight;
+        if (bend)
+            bend[i] = (dot(curving.data(), points, kSplineOrder) - 2 * w1 * tangent[i] - w2 * point[i]) * perWeight;
+        if (!allFinite(point[i], tangent[i], bend ? bend[i] : 0))
+            return kErrInvalidKind;
+    }
+    return kOk;
+}
+
+namespace {
+
+int pointOn(const SplinePathRecord& path, double u, SpanReciprocals& known, double* point) {
+    if (!isInReach(u))
+        return kErrInvalidKind;
+    const int span = knotSpan(path, u);
+    const size_t first = span - kSplineDegree;
+    Basis weighted = basisAt(path, reciprocalsOf(path, span, known), u);
     double total = 0;
     for (int k = 0; k < kSplineOrder; ++k) {
         weighted[k] *= path.weights[first + k];
@@ -60,6 +148,13 @@ int GetSpinePoint(const SplinePathRecord& path, double u, double* point) {
             return kErrInvalidKind;
     }
     return kOk;
+}
+
+}  // namespace
+
+int GetSpinePoint(const SplinePathRecord& path, double u, double* point) {
+    SpanReciprocals known;
+    return pointOn(path, u, known, point);
 }
 
 namespace {
@@ -114,13 +209,16 @@ int checkJoint(const GroupSettings& settings, const Sample& curve, const Sample&
 
 }  // namespace
 
-int sampleOfCurve(const SplinePathRecord& path, const KinematicState& u, Sample& out, Coords* slopeOffset) {
-    if (const int code = GetSpinePoint(path, u.position, out.data()))
+int sampleOfCurve(const SplinePathRecord& path, const KinematicState& u, Sample& out, Coords* slopeOffset,
+                  SpanReciprocals* cache) {
+    SpanReciprocals ownSpan;
+    SpanReciprocals& known = cache ? *cache : ownSpan;
+    if (const int code = pointOn(path, u.position, known, out.data()))
         return code;
     Coords after;
     Coords before;
-    const bool hasNeighbours = GetSpinePoint(path, u.position + kSpacing, after.data()) == kOk &&
-                               GetSpinePoint(path, u.position - kSpacing, before.data()) == kOk;
+    const bool hasNeighbours = pointOn(path, u.position + kSpacing, known, after.data()) == kOk &&
+                               pointOn(path, u.position - kSpacing, known, before.data()) == kOk;
     for (int i = 0; i < out.n; ++i) {
         const double slope = hasNeighbours ? (after[i] - out.position(i)) / kSpacing : 0;
         const double bend = hasNeighbours ? (after[i] + before[i] - 2 * out.position(i)) / square(kSpacing) : 0;

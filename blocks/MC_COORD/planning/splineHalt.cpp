@@ -14,12 +14,15 @@
 namespace qor {
 namespace {
 
-constexpr double kSpacing = 1e-4;    // in u, of the central differences of the table
-constexpr int kRoomSamples = 16;     // over the halt's time, where the acceleration across the curve is weighed
-constexpr int kAttempts = 8;         // to find the deceleration that leaves room for the turning
-constexpr double kAim = 0.995;       // of that room, for what lies between the samples
-constexpr double kWayMargin = 0.25;  // the table reaches this share beyond the way that the halt needs
+constexpr double kExtraReach = 1e-4;  // in u, beyond the reach that a guess gives the table
+constexpr int kRoomSamples = 16;      // over the halt's time, where the acceleration across the curve is weighed
+constexpr int kAttempts = 8;          // to find the deceleration that leaves room for the turning
+constexpr double kAim = 0.995;        // of that room, for what lies between the samples
+constexpr double kWayMargin = 0.25;   // the table reaches this share beyond the way that the halt needs
 constexpr int kNewtonSteps = 8;
+// The speed that the set-points' velocities show may brake this share beyond the deceleration at the samples: it
+// differs from the way's speed by a share of about the thousandth of u from which it is differenced.
+constexpr double kShownSlack = 1e-4;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 constexpr double cube(double value) {
@@ -43,55 +46,47 @@ struct CurveState {
     double speedChange() const { return dot(tangent.data(), bend.data(), n) / speed(); }
 };
 
-bool curveAt(const SplinePathRecord& path, double u, CurveState& state) {
+bool curveAt(const SplinePathRecord& path, double u, CurveState& state, SpanReciprocals& known) {
     Coords point;
-    Coords before;
-    Coords after;
-    if (GetSpinePoint(path, u, point.data()) || GetSpinePoint(path, u - kSpacing, before.data()) ||
-        GetSpinePoint(path, u + kSpacing, after.data()))
-        return false;
     state.n = path.dimension;
-    for (int i = 0; i < state.n; ++i) {
-        state.tangent[i] = (after[i] - before[i]) / (2 * kSpacing);
-        state.bend[i] = (after[i] + before[i] - 2 * point[i]) / square(kSpacing);
-    }
-    return std::isfinite(state.speed()) && state.speed() > 0;
+    return curveWithDerivatives(path, u, point.data(), state.tangent.data(), state.bend.data(), &known) == kOk &&
+           state.speed() > 0;
 }
 
-double speedAt(const SplinePathRecord& path, double u) {
-    Coords before;
-    Coords after;
-    if (GetSpinePoint(path, u - kSpacing, before.data()) || GetSpinePoint(path, u + kSpacing, after.data()))
+double speedAt(const SplinePathRecord& path, double u, SpanReciprocals& known) {
+    Coords point;
+    Coords tangent;
+    if (curveWithDerivatives(path, u, point.data(), tangent.data(), nullptr, &known))
         return kNaN;
-    const Coords chord = difference(after.data(), before.data(), path.dimension);
-    return length(chord.data(), path.dimension) / (2 * kSpacing);
+    return length(tangent.data(), path.dimension);
 }
 
-// The way from `from` to `to`, by three-point Gauss-Legendre: exact to the fifth degree in u.
-double wayBetween(const SplinePathRecord& path, double from, double to) {
-    constexpr double kOffset = 0.7745966692414834;  // sqrt(3/5)
-    constexpr std::array<std::pair<double, double>, 3> kNodes = {
-        {{-kOffset, 5.0 / 9}, {0, 8.0 / 9}, {kOffset, 5.0 / 9}}};
+// The way from `from` to `to`, where the curve's speed along u is known at both, by four-point Gauss-Lobatto: exact to
+// the fifth degree in u, as three-point Gauss-Legendre would be, with two evaluations of the curve instead of three.
+double wayBetween(const SplinePathRecord& path, double from, double to, double speedFrom, double speedTo,
+                  SpanReciprocals& known) {
+    constexpr double kOffset = 0.4472135954999579;  // sqrt(1/5)
     const double middle = (from + to) / 2;
     const double half = (to - from) / 2;
-    double way = 0;
-    for (const auto& [offset, weight] : kNodes)
-        way += weight * speedAt(path, middle + offset * half);
-    return way * half;
+    const double inner = speedAt(path, middle - kOffset * half, known) + speedAt(path, middle + kOffset * half, known);
+    return half * ((speedFrom + speedTo) / 6 + 5 * inner / 6);
 }
 
 bool tabulate(const SplinePathRecord& path, double from, double to, SplineHalt& halt) {
     if (!(to > from))
         return false;
     halt.nodes = kHaltNodes;
+    SpanReciprocals known;
     for (int k = 0; k < kHaltNodes; ++k) {
         const double u = k + 1 == kHaltNodes ? to : from + (to - from) * k / (kHaltNodes - 1);
         CurveState state;
-        if (!curveAt(path, u, state))
+        if (!curveAt(path, u, state, known))
             return false;
         halt.parameter[k] = u;
-        halt.way[k] = k == 0 ? 0 : halt.way[k - 1] + wayBetween(path, halt.parameter[k - 1], u);
         halt.speed[k] = state.speed();
+        halt.way[k] = k == 0 ? 0
+                             : halt.way[k - 1] +
+                                   wayBetween(path, halt.parameter[k - 1], u, halt.speed[k - 1], halt.speed[k], known);
         halt.bend[k] = state.speedChange();
         if (!allFinite(halt.way[k], halt.bend[k]) || (k > 0 && !(halt.way[k] > halt.way[k - 1])))
             return false;
@@ -153,7 +148,7 @@ MoveProfile paceOf(const KinematicState& along, const MoveLimits& limits) {
 bool tabulateFor(const SplinePathRecord& path, double from, double way, double speed, SplineHalt& halt) {
     double reach = (1 + kWayMargin) * way / speed;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        const double to = std::min(1.0, from + reach + kSpacing);
+        const double to = std::min(1.0, from + reach + kExtraReach);
         if (!tabulate(path, from, to, halt)) {
             halt.nodes = 0;
             return false;
@@ -190,12 +185,13 @@ double roomForBraking(const SplinePathRecord& path, SplineHalt& halt, double bou
     double room = braking;
     KinematicState before;
     double shareBefore = 0;
+    SpanReciprocals known;
     for (int j = 0; j <= kRoomSamples; ++j) {
         const KinematicState way = evaluateProfile(halt.pace, end * j / kRoomSamples);
         const KinematicState u = parameterByWay(halt, way);
         Sample shown{path.dimension};
         Coords slopeOffset;
-        if (sampleOfCurve(path, u, shown, &slopeOffset))
+        if (sampleOfCurve(path, u, shown, &slopeOffset, &known))
             return 0;
         const double speed = speedOf(shown);
         for (int i = 0; i < shown.n; ++i) {
@@ -214,7 +210,7 @@ double roomForBraking(const SplinePathRecord& path, SplineHalt& halt, double bou
             const double interval = end / kRoomSamples;
             const double meanShare = (share + shareBefore) / 2;
             const double shareRise = (way.velocity + before.velocity) / 2 * (share - shareBefore) / interval;
-            room = std::min(room, (deceleration + shareRise) / meanShare);
+            room = std::min(room, ((1 + kShownSlack) * deceleration + shareRise) / meanShare);
         }
         before = way;
         shareBefore = share;
@@ -227,7 +223,8 @@ double roomForBraking(const SplinePathRecord& path, SplineHalt& halt, double bou
 bool planHalt(const SplinePathRecord& path, const KinematicState& u, const Sample& start, const MoveLimits& limits,
               double groupAcceleration, SplineHalt& halt) {
     CurveState state;
-    if (!curveAt(path, u.position, state))
+    SpanReciprocals known;
+    if (!curveAt(path, u.position, state, known))
         return false;
     const KinematicState along = {0, state.speed() * u.velocity,
                                   state.speedChange() * square(u.velocity) + state.speed() * u.acceleration};

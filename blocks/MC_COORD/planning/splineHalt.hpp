@@ -5,13 +5,27 @@
 
 namespace qor {
 
+// For each step of the recurrence to `degree` on a span of the curve, 1 / (t(span+1+k) - t(span+1-degree+k)): the
+// knot intervals that it divides by do not depend on u, so points on one span share them. A caller that evaluates
+// many points may keep them; a span of -1 has none.
+struct SpanReciprocals {
+    int span = -1;
+    std::array<std::array<double, kSplineOrder>, kSplineOrder> byDegree;
+};
+
 // The curve's point at u.
 int GetSpinePoint(const SplinePathRecord& path, double u, double* point);
+
+// The point at u with dC/du into `tangent` and, if `bend` is given, d²C/du² into it: exactly, from the derivatives
+// of the basis functions.
+int curveWithDerivatives(const SplinePathRecord& path, double u, double* point, double* tangent, double* bend,
+                         SpanReciprocals* known = nullptr);
 
 // The sample at the parameter's state `u` (u, du/dt, d²u/dt²), with the derivatives by u taken from neighbours a
 // thousandth of u away, as the path is realised: the slope from the one ahead. `slopeOffset`, if given, gets by how
 // much the slope from both neighbours, which is closer to the curve's own, differs from it.
-int sampleOfCurve(const SplinePathRecord& path, const KinematicState& u, Sample& out, Coords* slopeOffset);
+int sampleOfCurve(const SplinePathRecord& path, const KinematicState& u, Sample& out, Coords* slopeOffset,
+                  SpanReciprocals* known = nullptr);
 
 // From the parameter's state `u` (u, du/dt, d²u/dt²) on, the way brakes to rest within the limits' deceleration and
 // jerk. Braking along the curve and turning across it together keep every coordinate's acceleration within the

@@ -318,73 +318,120 @@ double largestAcceleration(const GroupLog& log) {
     return largest;
 }
 
+// A halt at `time` on a path whose axes are limited to what the path needs alone, or to the halt's deceleration if
+// that is more: braking along the curve and turning across it together stay within that. By the positions alone the
+// way never turns back, and it ends on the curve, at rest, with the halt Done. Where the curve is long enough, the way
+// brakes at the deceleration at most; where it is not, the path's own law runs on and comes to rest at its end. Gives
+// whether the halt ended at the path's end.
+bool judgeHaltOnPath(const SplinePath& path, const GroupLog& own, const Rows& curve, double time, double deceleration,
+                     double jerk, bool nearTheEnd = false) {
+    const int coords = static_cast<int>(path.points[0].size());
+    const double limit = std::max(largestAcceleration(own), deceleration) * (1 + 1e-6);
+    const Params limits = {{"MaxAccelerationSystem", limit},
+                           {"MaxAccelerationAppl", limit},
+                           {"MaxDecelerationSystem", limit},
+                           {"MaxDecelerationAppl", limit}};
+    GroupModel model(
+        path.totalTime + 3,
+        {.axes = coords, .nLinear = coords, .groupChanges = {{"groupMaxAcceleration", limit}}, .axisChanges = limits});
+    model.path("path", 1, path);
+    model.groupHalt("halt", model.from(time), deceleration, jerk);
+    const GroupLog log = model.run();
+    SCOPED_TRACE(testing::Message() << "at " << time << " with " << deceleration << " and jerk " << jerk);
+
+    EXPECT_TRUE(pathRunsSmoothly(log, limit));
+    EXPECT_EQ(firstEqual(log.groupState(), GroupErrorStop), kNever);
+    const size_t done = log.doneAt("halt");
+    EXPECT_NE(done, kNever) << log.codeOf("halt") << log.console;
+    if (done == kNever)
+        return false;
+    EXPECT_EQ(log.speed(done), 0);
+    const size_t braking = log.stepAt(time) + 1;
+    const size_t rest = restStep(log, braking);
+    const auto fall = [](const GroupLog& run, size_t k) { return wayOfStep(run, k) - wayOfStep(run, k + 1); };
+    // A path that already brakes harder comes down to the deceleration at the jerk, or at once.
+    const double before = largestOf(braking - 1, braking + 2, [&](size_t k) { return fall(own, k); });
+    const auto allowed = [&](size_t k) {
+        return (1 + 1e-3) * kStep *
+               (jerk > 0 || k < braking + 2 ? std::max(deceleration, before / kStep) : deceleration);
+    };
+    const bool atEnd = distance(log.end(), path.points.back()) < 1e-6;
+    // Near the end the curve may also turn too hard for the asked braking: the halt then brakes harder, as the path's
+    // own law does there.
+    const double ownHardest = largestOf(braking - 1, own.size() - 2, [&](size_t k) { return fall(own, k); });
+    const double beyondAsked = largestOf(braking, rest, [&](size_t k) { return fall(log, k) - allowed(k); });
+    if (atEnd || (nearTheEnd && beyondAsked > 0))
+        EXPECT_LE(largestOf(braking, rest, [&](size_t k) { return fall(log, k); }), (1 + 1e-3) * ownHardest);
+    else
+        EXPECT_LE(beyondAsked, 0);
+    EXPECT_GE(leastOf(braking, rest, [&](size_t k) { return turnOfStep(log, k); }), 0);
+    EXPECT_LT(
+        leastOf(1, curve.size(), [&](size_t i) { return distanceFromSegment(log.end(), curve[i - 1], curve[i]); }),
+        1e-4);
+    return atEnd;
+}
+
+struct RandomPath {
+    SplinePath path;
+    GroupLog own;  // the path alone
+    Rows curve;
+};
+
+RandomPath randomPathRun(std::mt19937& engine, int round) {
+    const int coords = round % 3 == 2 ? 3 : 2;
+    RandomPath run{randomPath(engine, coords, round % 2 == 0 ? 0.6 : 1.5), {}, {}};
+    GroupModel alone(run.path.totalTime + 0.05, {.axes = coords, .nLinear = coords});
+    alone.path("path", 1, run.path);
+    run.own = alone.run();
+    EXPECT_NE(run.own.doneAt("path"), kNever) << round << run.own.console;
+    for (int i = 0; i <= 3000; ++i)
+        run.curve.push_back(curveAt(run.path, i / 3000.0));
+    return run;
+}
+
 // Seeded random paths in the plane and in space, halted in the run-up, at cruise, where the curve bends and near the
-// end, with and without a jerk limit. The path runs once alone, and its axes are then limited to what it needs, or
-// to the halt's deceleration if that is more: braking along the curve and turning across it together stay within
-// that. By the positions alone the way brakes at the deceleration at most and never turns back, and it ends on the
-// curve, at rest, with the halt Done.
+// end, with and without a jerk limit.
 TEST(GroupPath, AHaltOnARandomPathKeepsItsDecelerationAndTheAxesLimits) {
     std::mt19937 engine(24);
     std::uniform_real_distribution<double> unit(0, 1);
     for (int round = 0; round < 14; ++round) {
-        const int coords = round % 3 == 2 ? 3 : 2;
-        const SplinePath path = randomPath(engine, coords, round % 2 == 0 ? 0.6 : 1.5);
-        const GroupSetup setup = {.axes = coords, .nLinear = coords};
-        GroupModel alone(path.totalTime + 0.05, setup);
-        alone.path("path", 1, path);
-        const GroupLog own = alone.run();
-        ASSERT_NE(own.doneAt("path"), kNever) << round << own.console;
-        Rows curve;
-        for (int i = 0; i <= 3000; ++i)
-            curve.push_back(curveAt(path, i / 3000.0));
-
+        SCOPED_TRACE(round);
+        const RandomPath run = randomPathRun(engine, round);
+        const SplinePath& path = run.path;
         const double moments[] = {unit(engine) * path.rampTime, path.rampTime + unit(engine) * kStep * 50,
                                   path.totalTime / 2 + (unit(engine) - 0.5) * path.totalTime / 3,
                                   path.totalTime - path.rampTime * (0.3 + unit(engine))};
         for (const double time : moments) {
             const double deceleration = 20 + 580 * unit(engine);
             const double jerk = unit(engine) < 0.5 ? 0 : 2000 + 40000 * unit(engine);
-            const double limit = std::max(largestAcceleration(own), deceleration) * (1 + 1e-6);
-            const Params limits = {{"MaxAccelerationSystem", limit},
-                                   {"MaxAccelerationAppl", limit},
-                                   {"MaxDecelerationSystem", limit},
-                                   {"MaxDecelerationAppl", limit}};
-            GroupModel model(path.totalTime + 3, {.axes = coords,
-                                                  .nLinear = coords,
-                                                  .groupChanges = {{"groupMaxAcceleration", limit}},
-                                                  .axisChanges = limits});
-            model.path("path", 1, path);
-            model.groupHalt("halt", model.from(time), deceleration, jerk);
-            const GroupLog log = model.run();
-            SCOPED_TRACE(testing::Message()
-                         << "round " << round << " at " << time << " with " << deceleration << " and jerk " << jerk);
-
-            EXPECT_TRUE(pathRunsSmoothly(log, limit));
-            EXPECT_EQ(firstEqual(log.groupState(), GroupErrorStop), kNever);
-            const size_t done = log.doneAt("halt");
-            ASSERT_NE(done, kNever) << log.codeOf("halt") << log.console;
-            EXPECT_EQ(log.speed(done), 0);
-            const size_t braking = log.stepAt(time) + 1;
-            const size_t rest = restStep(log, braking);
-            // A path that already brakes harder comes down to the deceleration at the jerk, or at once.
-            const double before = largestOf(braking - 1, braking + 2,
-                                            [&](size_t k) { return wayOfStep(own, k) - wayOfStep(own, k + 1); });
-            const auto allowed = [&](size_t k) {
-                return (1 + 1e-3) * kStep *
-                       (jerk > 0 || k < braking + 2 ? std::max(deceleration, before / kStep) : deceleration);
-            };
-            // Where the curve is too short for the halt, the path's own law runs on to its end.
-            if (distance(log.end(), path.points.back()) > 1e-9) {
-                EXPECT_LE(largestOf(braking, rest,
-                                    [&](size_t k) { return wayOfStep(log, k) - wayOfStep(log, k + 1) - allowed(k); }),
-                          0);
-            }
-            EXPECT_GE(leastOf(braking, rest, [&](size_t k) { return turnOfStep(log, k); }), 0);
-            EXPECT_LT(leastOf(1, curve.size(),
-                              [&](size_t i) { return distanceFromSegment(log.end(), curve[i - 1], curve[i]); }),
-                      1e-4);
+            judgeHaltOnPath(path, run.own, run.curve, time, deceleration, jerk);
         }
     }
+}
+
+// Halts given so near the end, and so softly, that many cannot come to rest within their deceleration before the
+// curve ends: those come to rest at its end, as the path's own law does.
+TEST(GroupPath, AHaltNearTheEndOfARandomPathComesToRestOnItWithinTheLimits) {
+    std::mt19937 engine(31);
+    std::uniform_real_distribution<double> unit(0, 1);
+    int atEnd = 0;
+    for (int round = 0; round < 12; ++round) {
+        SCOPED_TRACE(round);
+        const RandomPath run = randomPathRun(engine, round);
+        const SplinePath& path = run.path;
+        // The velocities that finite differences give may miss the positions of a sharp curve by more than the
+        // judge allows, before any halt.
+        if (!pathRunsSmoothly(run.own, largestAcceleration(run.own) * (1 + 1e-6)))
+            continue;
+        const double moments[] = {path.totalTime - path.rampTime * (1 + 0.5 * unit(engine)),
+                                  path.totalTime - path.rampTime * unit(engine)};
+        for (const double time : moments) {
+            const double deceleration = 5 + 60 * unit(engine);
+            const double jerk = unit(engine) < 0.5 ? 0 : 500 + 20000 * unit(engine);
+            atEnd += judgeHaltOnPath(path, run.own, run.curve, time, deceleration, jerk, true) ? 1 : 0;
+        }
+    }
+    EXPECT_GE(atEnd, 12);
 }
 
 TEST(GroupPath, OneThatTakesOverFromAnotherStartsAtItsOwnBeginning) {
