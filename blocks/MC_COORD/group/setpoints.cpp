@@ -82,8 +82,7 @@ bool axesStandAsRead(const AxesGroupRecord& group) {
 // Without a transform the machine's angles are axes. Where a tilted product frame brings them to a pitch of 90
 // degrees, the yaw only names the way in which the pitch can leave it: to leave another way, yaw and roll would have to
 // turn at once, and a hair short of that pitch nearly so. No axis can take such a sample: from where it stands, at the
-// velocity it has, it would need more than twice its acceleration within the step, a margin that no motion within its
-// limits reaches.
+// velocity it has, it would need more than its acceleration within the step.
 bool angleAxesCanTake(const AxesGroupRecord& group, const Sample& machine, int k) {
     const GroupSettings& settings = group.settings;
     if (group.kinCallback || settings.nCoords - settings.nLinear < kSpaceCoords)
@@ -95,7 +94,8 @@ bool angleAxesCanTake(const AxesGroupRecord& group, const Sample& machine, int k
         if (!axis)
             continue;
         const AxisParameters& limits = axis->params;
-        const double reach = std::max(limits.maxAccelerationAppl, limits.maxDecelerationAppl) * square(step);
+        const double reach =
+            kLimitMargin * std::max(limits.maxAccelerationAppl, limits.maxDecelerationAppl) * square(step) / 2;
         if (!(std::abs(machine.position(i) - before[i] - before[settings.nCoords + i] * step) <= reach))
             return false;
     }

@@ -534,14 +534,14 @@ TEST(StartPoses, UnderAFrameNearUprightTheAngleAxesStayWhereTheyStand) {
     }
 }
 
-
 // Under a product frame that tilts the machine's angle axes to a pitch of 90 degrees, or next to it.
 namespace pole {
 
 constexpr double kCommandTime = 0.02;
+constexpr size_t kShownFrom = 10;           // steps, after the frame is placed
 constexpr double kAxisAcceleration = 4000;  // of every axis of a GroupModel
 const Row kMachinePoint = {100, 200, 300};
-constexpr double kStepReach = kAxisAcceleration * kStep * kStep;  // of an axis in one step, from rest, twice over
+constexpr double kAxisStep = kAxisAcceleration * kStep * kStep;  // the second difference of an axis at its limit
 
 Matrix transposed(const Matrix& a) {
     Matrix t{};
@@ -593,9 +593,8 @@ enum class Command { Line, Track };
 GroupLog runFrom(const Row& machineAngles, const Row& productAngles, const Row& turn, Command command) {
     Row start = kMachinePoint;
     start.insert(start.end(), machineAngles.begin(), machineAngles.end());
-    GroupModel model(0.8, {.axes = 6, .nLinear = 3, .start = start});
-    model.setPosition("frame", model.from(0.005), {0, 0, 0, productAngles[0], productAngles[1], productAngles[2]},
-                      Pcs);
+    GroupModel model(1.6, {.axes = 6, .nLinear = 3, .start = start});
+    model.setPosition("frame", model.from(0.005), {0, 0, 0, productAngles[0], productAngles[1], productAngles[2]}, Pcs);
     const Row offset = {10, 0, 0, turn[0], turn[1], turn[2]};
     if (command == Command::Line) {
         model.line("move", model.from(kCommandTime), offset,
@@ -606,12 +605,14 @@ GroupLog runFrom(const Row& machineAngles, const Row& productAngles, const Row& 
             target[3 + i] += productAngles[i];
         model.chain("move", "QM_GroupTrack", {model.array(target), model.from(kCommandTime), 0},
                     {{"Velocity", 40},
-                     {"Acceleration", 200},
+                     {"Acceleration", 20},
                      {"Jerk", 0},
                      {"CoordSystem", Pcs},
                      {"Superimposed", 0},
                      {"HistoryDepth", 0}});
     }
+    model.chain("shown", "MC_GroupReadActualPosition", {1, Pcs});
+    model.logArray("shown:5", 6);
     return model.run();
 }
 
@@ -628,26 +629,31 @@ Row turnAlongYaw(const Draw& d, const Matrix& frame, double size) {
 
 // Seeded random machines at and next to a pitch of 90 degrees either way, under random product frames, with a line and
 // a track from rest that turn the product: each step is judged against a twin run under an untilted frame, which
-// gives the product's coordinates step by step. While the axes follow, they give the pose that the frame asks for, and
-// no angle axis steps beyond its acceleration; where they stop following, the group has refused with -702 before the
-// step, and that step would have needed more than the axes' acceleration, which at 90 degrees itself is every way off
-// the pole but along the yaw.
+// gives the product's coordinates step by step. While the axes follow, they give the pose that the frame asks for, the
+// group shows that pose in product coordinates, and no angle axis steps beyond its acceleration; where they stop
+// following, the group has refused with -702 before the step, and that step would have needed more than the axes'
+// acceleration, which at 90 degrees itself is every way off the pole but along the yaw.
 TEST(StartPoses, UnderAFrameAtUprightTheAngleAxesLeaveOnlyAsFastAsTheyCan) {
     using namespace pole;
     Uniform between{std::mt19937(24)};
     std::vector<Draw> draws;
-    for (int draw = 0; draw < 24; ++draw) {
+    for (int draw = 0; draw < 36; ++draw) {
         const double side = draw % 2 == 0 ? 1 : -1;
-        const double shortOfUpright = draw % 3 == 0 ? 0 : std::pow(10, between(-9, -1.5));
+        const double shortOfUpright = draw % 3 == 0 ? 0 : std::pow(10, between(-9, -1));
         draws.push_back({{between(-kPi, kPi), side * (kPi / 2 - shortOfUpright), between(-kPi, kPi)},
                          {between(-0.6, 0.6), between(-0.6, 0.6), between(-0.6, 0.6)},
                          {between(-0.3, 0.3), between(-0.3, 0.3), between(-0.3, 0.3)},
-                         draw % 4 == 1 || draw % 4 == 2});
+                         draw % 4 == 1});
     }
+    // Where the yaw's rate is finite and, at these limits, the axes keep up or not.
+    for (const double shortOfUpright : {1e-3, 3e-3, 1e-2, 3e-2})
+        draws.push_back({{between(-kPi, kPi), kPi / 2 - shortOfUpright, between(-kPi, kPi)},
+                         {between(-0.6, 0.6), between(-0.6, 0.6), between(-0.6, 0.6)},
+                         {between(-0.3, 0.3), between(-0.3, 0.3), between(-0.3, 0.3)},
+                         false});
     draws.push_back({{0.3, kPi / 2, 0.7}, {0.2, 0.3, -0.1}, {0.1, 0.2, 0.3}, false});
 
     int refused = 0;
-    int trips = 0;
     int ran = 0;
     for (Draw d : draws) {
         const Matrix frame = product(fromAngles(d.machine[0], d.machine[1], d.machine[2]),
@@ -656,10 +662,10 @@ TEST(StartPoses, UnderAFrameAtUprightTheAngleAxesLeaveOnlyAsFastAsTheyCan) {
             // The track moves each coordinate on its own, so only a line keeps to a way off the pole.
             const bool alongYaw = d.alongYaw && command == Command::Line;
             const Row turn = alongYaw ? turnAlongYaw(d, frame, between(0.05, 0.3)) : d.turn;
-            SCOPED_TRACE(testing::Message() << (command == Command::Line ? "line" : "track") << " from "
-                                            << testing::PrintToString(d.machine) << " under "
-                                            << testing::PrintToString(d.product) << " turning "
-                                            << testing::PrintToString(turn) << (alongYaw ? " along the yaw" : ""));
+            SCOPED_TRACE(testing::Message()
+                         << (command == Command::Line ? "line" : "track") << " from "
+                         << testing::PrintToString(d.machine) << " under " << testing::PrintToString(d.product)
+                         << " turning " << testing::PrintToString(turn) << (alongYaw ? " along the yaw" : ""));
             const GroupLog log = runFrom(d.machine, d.product, turn, command);
             const GroupLog twin = runFrom(d.product, d.product, turn, command);
             ASSERT_EQ(twin.groupError().back(), 0) << twin.console;
@@ -669,23 +675,34 @@ TEST(StartPoses, UnderAFrameAtUprightTheAngleAxesLeaveOnlyAsFastAsTheyCan) {
             Rows asked;
             for (; k < log.size(); ++k) {
                 const Row pcs = twin.position(k);
-                const Row point = times(frame, {pcs[0] - kMachinePoint[0], pcs[1] - kMachinePoint[1],
-                                                pcs[2] - kMachinePoint[2]});
+                const Row point =
+                    times(frame, {pcs[0] - kMachinePoint[0], pcs[1] - kMachinePoint[1], pcs[2] - kMachinePoint[2]});
                 const Matrix turned = product(frame, fromAngles(pcs[3], pcs[4], pcs[5]));
                 const Row axes = log.position(k);
-                const bool follows = distance({axes[0], axes[1], axes[2]},
-                                              {kMachinePoint[0] + point[0], kMachinePoint[1] + point[1],
-                                               kMachinePoint[2] + point[2]}) < 1e-9 &&
-                                     apart(fromAngles(axes[3], axes[4], axes[5]), turned) < 1e-9;
+                const bool follows =
+                    distance({axes[0], axes[1], axes[2]}, {kMachinePoint[0] + point[0], kMachinePoint[1] + point[1],
+                                                           kMachinePoint[2] + point[2]}) < 1e-9 &&
+                    apart(fromAngles(axes[3], axes[4], axes[5]), turned) < 1e-9;
                 if (!follows) {
                     asked = anglesNear(turned, {axes[3], axes[4], axes[5]});
                     break;
+                }
+                // The product's pose that the group shows, once the frame is placed, is the one that the axes stand in.
+                const Row shown = log.array("shown:5", k);
+                if (k >= kShownFrom) {
+                    ASSERT_LT(
+                        distance({shown[0], shown[1], shown[2]},
+                                 {pcs[0] - kMachinePoint[0], pcs[1] - kMachinePoint[1], pcs[2] - kMachinePoint[2]}),
+                        1e-9)
+                        << k;
+                    ASSERT_LT(apart(fromAngles(shown[3], shown[4], shown[5]), fromAngles(pcs[3], pcs[4], pcs[5])), 1e-9)
+                        << k;
                 }
                 // The step the axes took, against the two before.
                 const Row before = log.position(k - 1);
                 const Row earlier = k >= 2 ? log.position(k - 2) : before;
                 for (int i = 3; i < 6; ++i)
-                    ASSERT_LE(std::abs(axes[i] - 2 * before[i] + earlier[i]), 2 * kStepReach)
+                    ASSERT_LE(std::abs(axes[i] - 2 * before[i] + earlier[i]), kAxisStep)
                         << "axis " << i << " at " << k;
             }
             if (k == log.size()) {
@@ -705,13 +722,11 @@ TEST(StartPoses, UnderAFrameAtUprightTheAngleAxesLeaveOnlyAsFastAsTheyCan) {
                 needed = std::min(needed, largest);
             }
             // Next to the pole the rates are finite, and an axis may be the first to find them beyond its limits.
-            if (log.groupError().back() == -708 && std::abs(std::cos(d.machine[1])) > 1e-12) {
-                ++trips;
+            if (log.groupError().back() == -708 && std::abs(std::cos(d.machine[1])) > 1e-12)
                 continue;
-            }
             EXPECT_EQ(log.codeOf("move"), -702) << log.console;
             EXPECT_EQ(log.groupError().back(), -702);
-            EXPECT_GT(needed, 0.5 * kStepReach) << "refused at " << k;
+            EXPECT_GT(needed, 0.5 * kAxisStep) << "refused at " << k;
             if (std::abs(std::cos(d.machine[1])) < 1e-12) {
                 EXPECT_LT(distance(before, start), 1e-12) << "an axis moved before the refusal at " << k;
             }
