@@ -632,7 +632,8 @@ Row turnAlongYaw(const Draw& d, const Matrix& frame, double size) {
 // gives the product's coordinates step by step. While the axes follow, they give the pose that the frame asks for, the
 // group shows that pose in product coordinates, and no angle axis steps beyond its acceleration; where they stop
 // following, the group has refused with -702 before the step, and that step would have needed more than the axes'
-// acceleration, which at 90 degrees itself is every way off the pole but along the yaw.
+// acceleration, which at 90 degrees itself is every way off the pole but along the yaw. Refused from rest, the group
+// stays as it stands.
 TEST(StartPoses, UnderAFrameAtUprightTheAngleAxesLeaveOnlyAsFastAsTheyCan) {
     using namespace pole;
     Uniform between{std::mt19937(24)};
@@ -725,10 +726,18 @@ TEST(StartPoses, UnderAFrameAtUprightTheAngleAxesLeaveOnlyAsFastAsTheyCan) {
             if (log.groupError().back() == -708 && std::abs(std::cos(d.machine[1])) > 1e-12)
                 continue;
             EXPECT_EQ(log.codeOf("move"), -702) << log.console;
-            EXPECT_EQ(log.groupError().back(), -702);
             EXPECT_GT(needed, 0.5 * kAxisStep) << "refused at " << k;
+            // From rest the command is refused, and the group stays where it stands; under way it is abandoned, and
+            // the axes brake by themselves.
+            const bool stood = distance(before, start) < 1e-12;
             if (std::abs(std::cos(d.machine[1])) < 1e-12) {
-                EXPECT_LT(distance(before, start), 1e-12) << "an axis moved before the refusal at " << k;
+                EXPECT_TRUE(stood) << "an axis moved before the refusal at " << k;
+            }
+            if (stood) {
+                EXPECT_EQ(firstEqual(log.groupState(), GroupErrorStop), kNever);
+                EXPECT_LT(largestOf(0, log.size(), [&](size_t j) { return distance(log.position(j), start); }), 1e-12);
+            } else {
+                EXPECT_EQ(log.groupError().back(), -702);
             }
         }
     }
