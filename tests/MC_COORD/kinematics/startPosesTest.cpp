@@ -588,7 +588,7 @@ struct Draw {
     bool alongYaw;
 };
 
-enum class Command { Line, Track };
+enum class Command { Line, Track, Direct };
 
 GroupLog runFrom(const Row& machineAngles, const Row& productAngles, const Row& turn, Command command) {
     Row start = kMachinePoint;
@@ -599,6 +599,8 @@ GroupLog runFrom(const Row& machineAngles, const Row& productAngles, const Row& 
     if (command == Command::Line) {
         model.line("move", model.from(kCommandTime), offset,
                    {.velocity = 20, .acceleration = 200, .system = Pcs, .relative = true});
+    } else if (command == Command::Direct) {
+        model.direct("move", model.from(kCommandTime), offset, {.system = Pcs, .relative = true});
     } else {
         Row target = offset;
         for (int i = 0; i < 3; ++i)
@@ -703,8 +705,7 @@ TEST(StartPoses, UnderAFrameAtUprightTheAngleAxesLeaveOnlyAsFastAsTheyCan) {
                 const Row before = log.position(k - 1);
                 const Row earlier = k >= 2 ? log.position(k - 2) : before;
                 for (int i = 3; i < 6; ++i)
-                    ASSERT_LE(std::abs(axes[i] - 2 * before[i] + earlier[i]), kAxisStep)
-                        << "axis " << i << " at " << k;
+                    ASSERT_LE(std::abs(axes[i] - 2 * before[i] + earlier[i]), kAxisStep) << "axis " << i << " at " << k;
             }
             if (k == log.size()) {
                 ++ran;
@@ -744,6 +745,38 @@ TEST(StartPoses, UnderAFrameAtUprightTheAngleAxesLeaveOnlyAsFastAsTheyCan) {
     // The draw must leave enough of both kinds to judge.
     EXPECT_GT(ran, 10);
     EXPECT_GT(refused, 10);
+}
+
+// A direct move moves the axes, not the product, so it leaves the pole at the axes' own rates: from upright, under
+// random product frames, it turns the product as asked, within the axes' limits.
+TEST(StartPoses, UnderAFrameAtUprightADirectMoveTurnsTheAxesWithinTheirLimits) {
+    using namespace pole;
+    Uniform between{std::mt19937(25)};
+    for (int draw = 0; draw < 6; ++draw) {
+        const Row machine = {between(-kPi, kPi), (draw % 2 == 0 ? 1 : -1) * kPi / 2, between(-kPi, kPi)};
+        const Row productAngles = {between(-0.6, 0.6), between(-0.6, 0.6), between(-0.6, 0.6)};
+        const Row turn = {between(-0.3, 0.3), between(-0.3, 0.3), between(-0.3, 0.3)};
+        SCOPED_TRACE(testing::Message() << testing::PrintToString(machine) << " under "
+                                        << testing::PrintToString(productAngles) << " turning "
+                                        << testing::PrintToString(turn));
+        const GroupLog log = runFrom(machine, productAngles, turn, Command::Direct);
+        ASSERT_NE(log.doneAt("move"), kNever) << log.codeOf("move") << log.console;
+        const Matrix frame = product(fromAngles(machine[0], machine[1], machine[2]),
+                                     transposed(fromAngles(productAngles[0], productAngles[1], productAngles[2])));
+        const Row end = log.end();
+        const Row point = times(frame, {10, 0, 0});
+        EXPECT_LT(distance({end[0], end[1], end[2]},
+                           {kMachinePoint[0] + point[0], kMachinePoint[1] + point[1], kMachinePoint[2] + point[2]}),
+                  1e-9);
+        EXPECT_LT(apart(fromAngles(end[3], end[4], end[5]),
+                        product(frame, fromAngles(productAngles[0] + turn[0], productAngles[1] + turn[1],
+                                                  productAngles[2] + turn[2]))),
+                  1e-9);
+        for (size_t k = 2; k < log.size(); ++k)
+            for (int i = 3; i < 6; ++i)
+                ASSERT_LE(std::abs(log.position(k)[i] - 2 * log.position(k - 1)[i] + log.position(k - 2)[i]), kAxisStep)
+                    << "axis " << i << " at " << k;
+    }
 }
 
 }  // namespace
