@@ -2,9 +2,11 @@
 #include <algorithm>
 #include <vector>
 
+#include "blocks/MC_COORD/group/members.hpp"
 #include "blocks/MC_COORD/group/queue.hpp"
 #include "blocks/MC_COORD/group/realize.hpp"
 #include "blocks/MC_COORD/group/setpoints.hpp"
+#include "blocks/MC_COORD/group/start.hpp"
 #include "blocks/MC_COORD/group/stopping.hpp"
 #include "blocks/MC_COORD/group/stream.hpp"
 #include "blocks/MC_COORD/group/transitions.hpp"
@@ -93,6 +95,18 @@ int realizeMotion(AxesGroupRecord& group) {
     return realizeSample(group, 2);
 }
 
+// A motion that cannot leave the pose in which the group stands is refused, as a command that cannot start there is,
+// and the group stays where it is. One that is under way can only be abandoned.
+void failMotion(AxesGroupRecord& group, int code) {
+    const bool stands = !group.hasOffset && standsStill(group, 0) && standsStill(group, 1) &&
+                        positionsOf(axesSample(group, 1)) == positionsOf(axesSample(group, 0));
+    if (!stands)
+        return abandonMotion(group, code);
+    refuseMain(group, code);
+    for (int k = 1; k < kSampleCount; ++k)
+        repeatSample(group, k);
+}
+
 void runGroup(AxesGroupRecord& group) {
     superviseAxes(group);
     updateHistory(group);
@@ -103,7 +117,7 @@ void runGroup(AxesGroupRecord& group) {
     group.groupFlags.stopRequested = false;
     if (group.axesAttached)
         if (const int code = realizeMotion(group))
-            abandonMotion(group, code);
+            failMotion(group, code);
     group.nextSampleIsDue = false;
 }
 

@@ -79,6 +79,29 @@ bool axesStandAsRead(const AxesGroupRecord& group) {
     return true;
 }
 
+// Without a transform the machine's angles are axes. Where a tilted product frame brings them to a pitch of 90
+// degrees, the yaw only names the way in which the pitch can leave it: to leave another way, yaw and roll would have to
+// turn at once, and a hair short of that pitch nearly so. No axis can take such a sample: from where it stands, at the
+// velocity it has, it would need more than its acceleration within the step.
+bool angleAxesCanTake(const AxesGroupRecord& group, const Sample& machine, int k) {
+    const GroupSettings& settings = group.settings;
+    if (group.kinCallback || settings.nCoords - settings.nLinear < kSpaceCoords)
+        return true;
+    const double step = settings.groupStep;
+    const double* before = historyAt(group, k - 1);
+    for (int i = settings.nLinear; i < settings.nLinear + kSpaceCoords; ++i) {
+        const AxisRecord* axis = group.groupAxes[i];
+        if (!axis)
+            continue;
+        const AxisParameters& limits = axis->params;
+        const double reach =
+            kLimitMargin * std::max(limits.maxAccelerationAppl, limits.maxDecelerationAppl) * square(step) / 2;
+        if (!(std::abs(machine.position(i) - before[i] - before[settings.nCoords + i] * step) <= reach))
+            return false;
+    }
+    return true;
+}
+
 bool movesInPcs(const AxesGroupRecord& group) {
     const MainPoint& point = group.mainPoint;
     return group.axesAttached && point.system == CoordSystem::Pcs && !isAtRest(group.settings, point.sample);
@@ -115,9 +138,12 @@ Sample inMachineCoordinates(const AxesGroupRecord& group, const Sample& sample, 
 int writeSample(AxesGroupRecord& group, const Sample& sample, CoordSystem system, int k) {
     if (system == CoordSystem::Mcs)
         return writeMachineSample(group, sample, k);
-    if (system == CoordSystem::Pcs)
-        return writeMachineSample(group,
-                                  inMachineCoordinates(group, sample, system, k - 1, k * group.settings.groupStep), k);
+    if (system == CoordSystem::Pcs) {
+        const Sample machine = inMachineCoordinates(group, sample, system, k - 1, k * group.settings.groupStep);
+        if (!angleAxesCanTake(group, machine, k))
+            return kErrNotReachable;
+        return writeMachineSample(group, machine, k);
+    }
     if (!isFinite(sample))
         return kErrNotReachable;
     writeAxes(group, k, sample);

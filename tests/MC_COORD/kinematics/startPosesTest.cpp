@@ -534,5 +534,250 @@ TEST(StartPoses, UnderAFrameNearUprightTheAngleAxesStayWhereTheyStand) {
     }
 }
 
+// Under a product frame that tilts the machine's angle axes to a pitch of 90 degrees, or next to it.
+namespace pole {
+
+constexpr double kCommandTime = 0.02;
+constexpr size_t kShownFrom = 10;           // steps, after the frame is placed
+constexpr double kAxisAcceleration = 4000;  // of every axis of a GroupModel
+const Row kMachinePoint = {100, 200, 300};
+constexpr double kAxisStep = kAxisAcceleration * kStep * kStep;  // the second difference of an axis at its limit
+
+Matrix transposed(const Matrix& a) {
+    Matrix t{};
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            t[i][j] = a[j][i];
+    return t;
+}
+
+Row times(const Matrix& a, const Row& v) {
+    Row r(3, 0.0);
+    for (int i = 0; i < 3; ++i)
+        for (int k = 0; k < 3; ++k)
+            r[i] += a[i][k] * v[k];
+    return r;
+}
+
+double dotOf(const Row& a, const Row& b) {
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+
+// The angles of a rotation nearest to `near`, on both sides of the pole; upright, the yaw is the one of `near`.
+Rows anglesNear(const Matrix& r, const Row& near) {
+    const double tilt = std::hypot(r[0][0], r[1][0]);
+    const double yaw = tilt > 1e-12 ? std::atan2(r[1][0], r[0][0]) : near[0];
+    Rows all;
+    for (const double side : {0.0, kPi}) {
+        const double a = yaw + side;
+        const double pitch = std::atan2(-r[2][0], std::cos(a) * r[0][0] + std::sin(a) * r[1][0]);
+        const double roll =
+            std::atan2(std::sin(a) * r[0][2] - std::cos(a) * r[1][2], std::cos(a) * r[1][1] - std::sin(a) * r[0][1]);
+        Row angles = {a, pitch, roll};
+        for (int i = 0; i < 3; ++i)
+            angles[i] += kFullTurn * std::round((near[i] - angles[i]) / kFullTurn);
+        all.push_back(angles);
+    }
+    return all;
+}
+
+struct Draw {
+    Row machine;  // yaw, pitch, roll of the machine's angle axes
+    Row product;  // of the product, where the machine stands
+    Row turn;     // of the product's angles
+    bool alongYaw;
+};
+
+enum class Command { Line, Track, Direct };
+
+GroupLog runFrom(const Row& machineAngles, const Row& productAngles, const Row& turn, Command command) {
+    Row start = kMachinePoint;
+    start.insert(start.end(), machineAngles.begin(), machineAngles.end());
+    GroupModel model(1.6, {.axes = 6, .nLinear = 3, .start = start});
+    model.setPosition("frame", model.from(0.005), {0, 0, 0, productAngles[0], productAngles[1], productAngles[2]}, Pcs);
+    const Row offset = {10, 0, 0, turn[0], turn[1], turn[2]};
+    if (command == Command::Line) {
+        model.line("move", model.from(kCommandTime), offset,
+                   {.velocity = 20, .acceleration = 200, .system = Pcs, .relative = true});
+    } else if (command == Command::Direct) {
+        model.direct("move", model.from(kCommandTime), offset, {.system = Pcs, .relative = true});
+    } else {
+        Row target = offset;
+        for (int i = 0; i < 3; ++i)
+            target[3 + i] += productAngles[i];
+        model.chain("move", "QM_GroupTrack", {model.array(target), model.from(kCommandTime), 0},
+                    {{"Velocity", 40},
+                     {"Acceleration", 20},
+                     {"Jerk", 0},
+                     {"CoordSystem", Pcs},
+                     {"Superimposed", 0},
+                     {"HistoryDepth", 0}});
+    }
+    model.chain("shown", "MC_GroupReadActualPosition", {1, Pcs});
+    model.logArray("shown:5", 6);
+    return model.run();
+}
+
+// Leaving the pole along the machine's yaw: the product's x axis turns, in the machine, towards the yaw's way, and so
+// away from the pole for a positive size.
+Row turnAlongYaw(const Draw& d, const Matrix& frame, double size) {
+    const double ca = std::cos(d.product[0]), sa = std::sin(d.product[0]);
+    const double cb = std::cos(d.product[1]), sb = std::sin(d.product[1]);
+    const Row way = times(transposed(frame), {std::cos(d.machine[0]), std::sin(d.machine[0]), 0});
+    return {size * dotOf(way, {-sa, ca, 0}) / cb, size * dotOf(way, {-sb * ca, -sb * sa, -cb}), d.turn[2]};
+}
+
+}  // namespace pole
+
+// Seeded random machines at and next to a pitch of 90 degrees either way, under random product frames, with a line and
+// a track from rest that turn the product: each step is judged against a twin run under an untilted frame, which
+// gives the product's coordinates step by step. While the axes follow, they give the pose that the frame asks for, the
+// group shows that pose in product coordinates, and no angle axis steps beyond its acceleration; where they stop
+// following, the group has refused with -702 before the step, and that step would have needed more than the axes'
+// acceleration, which at 90 degrees itself is every way off the pole but along the yaw. Refused from rest, the group
+// stays as it stands.
+TEST(StartPoses, UnderAFrameAtUprightTheAngleAxesLeaveOnlyAsFastAsTheyCan) {
+    using namespace pole;
+    Uniform between{std::mt19937(24)};
+    std::vector<Draw> draws;
+    for (int draw = 0; draw < 36; ++draw) {
+        const double side = draw % 2 == 0 ? 1 : -1;
+        const double shortOfUpright = draw % 3 == 0 ? 0 : std::pow(10, between(-9, -1));
+        draws.push_back({{between(-kPi, kPi), side * (kPi / 2 - shortOfUpright), between(-kPi, kPi)},
+                         {between(-0.6, 0.6), between(-0.6, 0.6), between(-0.6, 0.6)},
+                         {between(-0.3, 0.3), between(-0.3, 0.3), between(-0.3, 0.3)},
+                         draw % 4 == 1});
+    }
+    // Where the yaw's rate is finite and, at these limits, the axes keep up or not.
+    for (const double shortOfUpright : {1e-3, 3e-3, 1e-2, 3e-2})
+        draws.push_back({{between(-kPi, kPi), kPi / 2 - shortOfUpright, between(-kPi, kPi)},
+                         {between(-0.6, 0.6), between(-0.6, 0.6), between(-0.6, 0.6)},
+                         {between(-0.3, 0.3), between(-0.3, 0.3), between(-0.3, 0.3)},
+                         false});
+    draws.push_back({{0.3, kPi / 2, 0.7}, {0.2, 0.3, -0.1}, {0.1, 0.2, 0.3}, false});
+
+    int refused = 0;
+    int ran = 0;
+    for (Draw d : draws) {
+        const Matrix frame = product(fromAngles(d.machine[0], d.machine[1], d.machine[2]),
+                                     transposed(fromAngles(d.product[0], d.product[1], d.product[2])));
+        for (const Command command : {Command::Line, Command::Track}) {
+            // The track moves each coordinate on its own, so only a line keeps to a way off the pole.
+            const bool alongYaw = d.alongYaw && command == Command::Line;
+            const Row turn = alongYaw ? turnAlongYaw(d, frame, between(0.05, 0.3)) : d.turn;
+            SCOPED_TRACE(testing::Message()
+                         << (command == Command::Line ? "line" : "track") << " from "
+                         << testing::PrintToString(d.machine) << " under " << testing::PrintToString(d.product)
+                         << " turning " << testing::PrintToString(turn) << (alongYaw ? " along the yaw" : ""));
+            const GroupLog log = runFrom(d.machine, d.product, turn, command);
+            const GroupLog twin = runFrom(d.product, d.product, turn, command);
+            ASSERT_EQ(twin.groupError().back(), 0) << twin.console;
+
+            const Row start = log.position(0);
+            size_t k = 1;
+            Rows asked;
+            for (; k < log.size(); ++k) {
+                const Row pcs = twin.position(k);
+                const Row point =
+                    times(frame, {pcs[0] - kMachinePoint[0], pcs[1] - kMachinePoint[1], pcs[2] - kMachinePoint[2]});
+                const Matrix turned = product(frame, fromAngles(pcs[3], pcs[4], pcs[5]));
+                const Row axes = log.position(k);
+                const bool follows =
+                    distance({axes[0], axes[1], axes[2]}, {kMachinePoint[0] + point[0], kMachinePoint[1] + point[1],
+                                                           kMachinePoint[2] + point[2]}) < 1e-9 &&
+                    apart(fromAngles(axes[3], axes[4], axes[5]), turned) < 1e-9;
+                if (!follows) {
+                    asked = anglesNear(turned, {axes[3], axes[4], axes[5]});
+                    break;
+                }
+                // The product's pose that the group shows, once the frame is placed, is the one that the axes stand in.
+                const Row shown = log.array("shown:5", k);
+                if (k >= kShownFrom) {
+                    ASSERT_LT(
+                        distance({shown[0], shown[1], shown[2]},
+                                 {pcs[0] - kMachinePoint[0], pcs[1] - kMachinePoint[1], pcs[2] - kMachinePoint[2]}),
+                        1e-9)
+                        << k;
+                    ASSERT_LT(apart(fromAngles(shown[3], shown[4], shown[5]), fromAngles(pcs[3], pcs[4], pcs[5])), 1e-9)
+                        << k;
+                }
+                // The step the axes took, against the two before.
+                const Row before = log.position(k - 1);
+                const Row earlier = k >= 2 ? log.position(k - 2) : before;
+                for (int i = 3; i < 6; ++i)
+                    ASSERT_LE(std::abs(axes[i] - 2 * before[i] + earlier[i]), kAxisStep) << "axis " << i << " at " << k;
+            }
+            if (k == log.size()) {
+                ++ran;
+                EXPECT_NE(log.doneAt("move"), kNever) << log.codeOf("move") << log.console;
+                continue;
+            }
+            ++refused;
+            EXPECT_FALSE(alongYaw) << "refused at " << k;
+            const Row before = log.position(k - 1);
+            const Row earlier = k >= 2 ? log.position(k - 2) : before;
+            double needed = kInfinity;
+            for (const Row& angles : asked) {
+                double largest = 0;
+                for (int i = 0; i < 3; ++i)
+                    largest = std::max(largest, std::abs(angles[i] - 2 * before[3 + i] + earlier[3 + i]));
+                needed = std::min(needed, largest);
+            }
+            // Next to the pole the rates are finite, and an axis may be the first to find them beyond its limits.
+            if (log.groupError().back() == -708 && std::abs(std::cos(d.machine[1])) > 1e-12)
+                continue;
+            EXPECT_EQ(log.codeOf("move"), -702) << log.console;
+            EXPECT_GT(needed, 0.5 * kAxisStep) << "refused at " << k;
+            // From rest the command is refused, and the group stays where it stands; under way it is abandoned, and
+            // the axes brake by themselves.
+            const bool stood = distance(before, start) < 1e-12;
+            if (std::abs(std::cos(d.machine[1])) < 1e-12) {
+                EXPECT_TRUE(stood) << "an axis moved before the refusal at " << k;
+            }
+            if (stood) {
+                EXPECT_EQ(firstEqual(log.groupState(), GroupErrorStop), kNever);
+                EXPECT_LT(largestOf(0, log.size(), [&](size_t j) { return distance(log.position(j), start); }), 1e-12);
+            } else {
+                EXPECT_EQ(log.groupError().back(), -702);
+            }
+        }
+    }
+    // The draw must leave enough of both kinds to judge.
+    EXPECT_GT(ran, 10);
+    EXPECT_GT(refused, 10);
+}
+
+// A direct move moves the axes, not the product, so it leaves the pole at the axes' own rates: from upright, under
+// random product frames, it turns the product as asked, within the axes' limits.
+TEST(StartPoses, UnderAFrameAtUprightADirectMoveTurnsTheAxesWithinTheirLimits) {
+    using namespace pole;
+    Uniform between{std::mt19937(25)};
+    for (int draw = 0; draw < 6; ++draw) {
+        const Row machine = {between(-kPi, kPi), (draw % 2 == 0 ? 1 : -1) * kPi / 2, between(-kPi, kPi)};
+        const Row productAngles = {between(-0.6, 0.6), between(-0.6, 0.6), between(-0.6, 0.6)};
+        const Row turn = {between(-0.3, 0.3), between(-0.3, 0.3), between(-0.3, 0.3)};
+        SCOPED_TRACE(testing::Message() << testing::PrintToString(machine) << " under "
+                                        << testing::PrintToString(productAngles) << " turning "
+                                        << testing::PrintToString(turn));
+        const GroupLog log = runFrom(machine, productAngles, turn, Command::Direct);
+        ASSERT_NE(log.doneAt("move"), kNever) << log.codeOf("move") << log.console;
+        const Matrix frame = product(fromAngles(machine[0], machine[1], machine[2]),
+                                     transposed(fromAngles(productAngles[0], productAngles[1], productAngles[2])));
+        const Row end = log.end();
+        const Row point = times(frame, {10, 0, 0});
+        EXPECT_LT(distance({end[0], end[1], end[2]},
+                           {kMachinePoint[0] + point[0], kMachinePoint[1] + point[1], kMachinePoint[2] + point[2]}),
+                  1e-9);
+        EXPECT_LT(apart(fromAngles(end[3], end[4], end[5]),
+                        product(frame, fromAngles(productAngles[0] + turn[0], productAngles[1] + turn[1],
+                                                  productAngles[2] + turn[2]))),
+                  1e-9);
+        for (size_t k = 2; k < log.size(); ++k)
+            for (int i = 3; i < 6; ++i)
+                ASSERT_LE(std::abs(log.position(k)[i] - 2 * log.position(k - 1)[i] + log.position(k - 2)[i]), kAxisStep)
+                    << "axis " << i << " at " << k;
+    }
+}
+
 }  // namespace
 }  // namespace qor::test
