@@ -95,12 +95,13 @@ int realizeMotion(AxesGroupRecord& group) {
     return realizeSample(group, 2);
 }
 
-// A motion that cannot leave the pose in which the group stands is refused, as a command that cannot start there is,
-// and the group stays where it is. One that is under way can only be abandoned.
+// A motion in PCS that the angle axes cannot take from the pose in which the group stands is refused, as a command
+// that cannot start there is, and the group stays where it is. One that is under way can only be abandoned, and so is
+// any motion whose sample the transform fails: that error-stops the group.
 void failMotion(AxesGroupRecord& group, int code) {
     const bool stands = !group.hasOffset && standsStill(group, 0) && standsStill(group, 1) &&
                         positionsOf(axesSample(group, 1)) == positionsOf(axesSample(group, 0));
-    if (!stands)
+    if (!stands || !group.groupFlags.turnRefused)
         return abandonMotion(group, code);
     refuseMain(group, code);
     for (int k = 1; k < kSampleCount; ++k)
@@ -115,6 +116,7 @@ void runGroup(AxesGroupRecord& group) {
     if (isStopRequested(group))
         startStopping(group);
     group.groupFlags.stopRequested = false;
+    group.groupFlags.turnRefused = false;
     if (group.axesAttached)
         if (const int code = realizeMotion(group))
             failMotion(group, code);

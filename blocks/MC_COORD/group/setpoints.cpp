@@ -140,7 +140,8 @@ int writeSample(AxesGroupRecord& group, const Sample& sample, CoordSystem system
         return writeMachineSample(group, sample, k);
     if (system == CoordSystem::Pcs) {
         const Sample machine = inMachineCoordinates(group, sample, system, k - 1, k * group.settings.groupStep);
-        if (!angleAxesCanTake(group, machine, k))
+        group.groupFlags.turnRefused = !angleAxesCanTake(group, machine, k);
+        if (group.groupFlags.turnRefused)
             return kErrNotReachable;
         return writeMachineSample(group, machine, k);
     }
