@@ -66,16 +66,16 @@ int frameDistanceOf(const Step& call) {
 
 // The way back is known from the call, as long as the two cells that it wrote still say the same. Otherwise, and at
 // the end of a run, the RET is left to the interpreter. The step names the first word of the epilogue.
-const Step* returnFrom(const Step* step, double* frame, Run& run, int jumps) {
-    FusedCode& fused = run.machine.fused;
-    const int lp0 = lp0Of(frame, run);
-    const Step* call = fused.callers[lp0];
-    if (call && frame[kReturnAddressOffset] == call->address + 1 && frame[0] == lp0 - frameDistanceOf(*call)) {
-        fused.lp0 = frame[0];
+[[gnu::always_inline]] inline const Step* returnFrom(const Step* step, double* frame, Run& run, int jumps) {
+    double& lp0 = run.machine.fused.lp0;
+    const Step* call = run.callers[frame - run.stack.data()];
+    if (call && frame[kReturnAddressOffset] == call->extra.returnAddress &&
+        frame[0] == lp0 - frameDistanceOf(*call)) [[likely]] {
+        lp0 = frame[0];
         return jumpTo(call + 1, frame - frameDistanceOf(*call), run, jumps);
     }
     const int lastWord = step->operand + static_cast<int>(kEpilogue.size()) - 1;
-    return handBack(run, lastWord, lp0 + kReturnAddressOffset, toRegister(frame[0]));
+    return handBack(run, lastWord, lp0Of(frame, run) + kReturnAddressOffset, toRegister(frame[0]));
 }
 
 // A step's own function takes Latest whole; the compiler spreads it over registers again.
@@ -560,17 +560,19 @@ const Step* computedJumpStep(const Step* step, double* frame, Run& run, double, 
     return target ? jumpTo(target, frame, run, jumps) : handBack(step, frame, run);
 }
 
-// The loader has given the call the step behind the prologue of its function, and that function's frame limits.
+// The loader has given the call the step behind the prologue of its function, the frames in which that function's
+// cells and SP stay in the stack, and the return address as its cell will hold it. LP0 as a cell is the caller's plus
+// the distance, without a conversion.
 const Step* callStep(const Step* step, double* frame, Run& run, double, int, int, int jumps) {
-    FusedCode& fused = run.machine.fused;
-    const int lp0 = lp0Of(frame, run) + frameDistanceOf(*step);
-    if (lp0 < step->extra.frames.lowest || lp0 > step->extra.frames.highest)
+    double* callee = frame + frameDistanceOf(*step);
+    if (callee < step->left.fixed || callee > step->right.fixed) [[unlikely]]
         return handBack(step, frame, run);
-    frame += frameDistanceOf(*step);
-    frame[kReturnAddressOffset] = step->address + 1;
-    frame[0] = std::exchange(fused.lp0, lp0);
-    fused.callers[lp0] = step;
-    return jumpTo(step->target, frame, run, jumps);
+    double& lp0 = run.machine.fused.lp0;
+    callee[kReturnAddressOffset] = step->extra.returnAddress;
+    callee[0] = lp0;
+    lp0 += frameDistanceOf(*step);
+    run.callers[callee - run.stack.data()] = step;
+    return jumpTo(step->target, callee, run, jumps);
 }
 
 const Step* returnStep(const Step* step, double* frame, Run& run, double, int, int, int jumps) {
