@@ -435,8 +435,8 @@ void fuseCode(Machine& machine) {
         const bool holdsIt = held != heldAt.end() && jump.held == held->second;
         step.target = holdsIt ? &fused.steps[firstStepAt[step.operand]] : fused.entrances[step.operand].step;
     }
-    for (const auto& [index, inPlace] : emitter.repeaters) {
-        if (Step& step = fused.steps[index]; step.target == &step)
+    for (const auto& [index, inPlace, back] : emitter.repeaters) {
+        if (Step& step = fused.steps[index]; step.target == &step - back)
             step.handler = inPlace;
     }
     for (const SurveyedFunction& function : survey.functions) {
