@@ -195,7 +195,8 @@ void emitBinary(Emitter& emitter, BinaryOperation operation, Cell result, Cell l
             emitter.heldOf = result;
         emitter.lastBitwiseStore.reset();
         if (isHeld && operation.opcode != Opcode::Remainder)
-            emitter.lastBitwiseStore = {emitter.steps.size() - 1, operation.opcode, firstInteger, secondInteger, result};
+            emitter.lastBitwiseStore = {emitter.steps.size() - 1, operation.opcode, firstInteger, secondInteger,
+                                        result};
         return;
     }
     const Source second = sourceOf(emitter, right);

@@ -53,9 +53,9 @@ union Extra {
     Location cell;  // a step's fourth cell: the value that a counting store stores, or the result of a second copy
     MathFunction function;
     double returnAddress;  // of a call, as the cell below the callee's frame holds it
-    double reciprocal;   // of a constant divisor
-    double neutral;      // the value with which the left side of && or || lets the right side decide
-    int immediate;       // the right operand of a bitwise operator, when it is a constant
+    double reciprocal;     // of a constant divisor
+    double neutral;        // the value with which the left side of && or || lets the right side decide
+    int immediate;         // the right operand of a bitwise operator, when it is a constant
 };
 
 struct Step {

@@ -69,8 +69,8 @@ int frameDistanceOf(const Step& call) {
 [[gnu::always_inline]] inline const Step* returnFrom(const Step* step, double* frame, Run& run, int jumps) {
     double& lp0 = run.machine.fused.lp0;
     const Step* call = run.callers[frame - run.stack.data()];
-    if (call && frame[kReturnAddressOffset] == call->extra.returnAddress &&
-        frame[0] == lp0 - frameDistanceOf(*call)) [[likely]] {
+    if (call && frame[kReturnAddressOffset] == call->extra.returnAddress && frame[0] == lp0 - frameDistanceOf(*call))
+        [[likely]] {
         lp0 = frame[0];
         return jumpTo(call + 1, frame - frameDistanceOf(*call), run, jumps);
     }
@@ -131,8 +131,8 @@ struct Binary {
     }
 };
 
-// What the conversion gives for the sum of two integers, which a double holds exactly: the sum, or the lowest integer if
-// it leaves 32 bits. Without the conversions, which would lie on the path from one turn of a loop to the next.
+// What the conversion gives for the sum of two integers, which a double holds exactly: the sum, or the lowest integer
+// if it leaves 32 bits. Without the conversions, which would lie on the path from one turn of a loop to the next.
 int sumAsInteger(int held, int addend) {
     const std::int64_t sum = std::int64_t{held} + addend;
     return sum >= kLowestInteger && sum <= std::numeric_limits<int>::max() ? static_cast<int>(sum) : kLowestInteger;

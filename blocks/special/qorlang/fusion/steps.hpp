@@ -71,7 +71,7 @@ struct LoopPlaces {
     Home addend;
     Home left;
     Home right;
-    Home stored = Home::Frame;  // of the step before
+    Home stored = Home::Frame;                  // of the step before
     IntegerSource first = IntegerSource::Held;  // or Immediate, or HeldPlusImmediate
     IntegerSource second = IntegerSource::Held;
 };
