@@ -73,7 +73,7 @@ double medianOf(std::vector<double> values) {
 // The two run in turns, each first in every other round, so that a change in the machine's load falls on both alike.
 // The figure is the ratio of the best times; the ratio of the medians goes to the error stream beside it.
 double ratioOfBestTimes(const Twin& twin) {
-    constexpr int kRounds = 21;
+    constexpr int kRounds = 31;
     const test::ScriptFolder folder;
     std::vector<double> lua;
     std::vector<double> script;
