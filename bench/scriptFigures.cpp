@@ -1,4 +1,6 @@
 // The script block: its machine against Lua 5.4 on the twin programs in twins/, and its compiler.
+#include <time.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -8,6 +10,7 @@
 #include <stdexcept>
 
 #include "bench/figure.hpp"
+#include "host/simulation.hpp"
 #include "os/process.hpp"
 #include "tests/support/script.hpp"
 
@@ -25,6 +28,15 @@ struct Twin {
     int steps = 1;
 };
 
+// Lua's os.clock is the processor time of its process. Ours is taken on the same clock, so that the time in which
+// others have the core counts for neither side.
+double processorNanoseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e9 + static_cast<double>(now.tv_nsec);
+}
+
+// timed.lua runs the program once before it takes the time of a second run.
 Timing runLua(const test::ScriptFolder& folder, const Twin& twin) {
     const std::vector<std::string> command = {"lua5.4", test::sourceFile("bench/twins/timed.lua"),
                                               test::sourceFile("bench/twins/" + twin.name + ".lua"),
@@ -38,10 +50,18 @@ Timing runLua(const test::ScriptFolder& folder, const Twin& twin) {
     return timing;
 }
 
+// The same: one whole run of the model for its result, then a second one, timed from its first step to its last.
 Timing runScript(const test::ScriptFolder& folder, const Twin& twin) {
     const test::Model model =
         folder.model(test::readFile(test::sourceFile("bench/twins/" + twin.name + ".qor")), twin.steps);
-    return {model.run()["script:1"].back(), nanosecondsPerStep(model) * twin.steps};
+    const double result = model.run()["script:1"].back();
+    const std::shared_ptr<host::Simulation> simulation = model.started();
+    const double begin = processorNanoseconds();
+    while (!host::hasEnded(*simulation)) {
+        if (const host::Failure failure = host::step(*simulation))
+            throw std::runtime_error(failure->cause);
+    }
+    return {result, processorNanoseconds() - begin};
 }
 
 double medianOf(std::vector<double> values) {
@@ -50,16 +70,23 @@ double medianOf(std::vector<double> values) {
     return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
-// The two run in turns, so that a change in the machine's load falls on both. The figure is the ratio of the best
-// times; the ratio of the medians goes to the error stream beside it.
+// The two run in turns, each first in every other round, so that a change in the machine's load falls on both alike.
+// The figure is the ratio of the best times; the ratio of the medians goes to the error stream beside it.
 double ratioOfBestTimes(const Twin& twin) {
-    constexpr int kRounds = 15;
+    constexpr int kRounds = 31;
     const test::ScriptFolder folder;
     std::vector<double> lua;
     std::vector<double> script;
     for (int round = 0; round < kRounds; ++round) {
-        const Timing theirs = runLua(folder, twin);
-        const Timing ours = runScript(folder, twin);
+        Timing theirs;
+        Timing ours;
+        if (round % 2) {
+            ours = runScript(folder, twin);
+            theirs = runLua(folder, twin);
+        } else {
+            theirs = runLua(folder, twin);
+            ours = runScript(folder, twin);
+        }
         if (!(std::abs(ours.result - theirs.result) <= 1e-12 * std::abs(theirs.result)))
             throw std::runtime_error("the twins of " + twin.name + " disagree");
         lua.push_back(theirs.nanoseconds);

@@ -361,19 +361,30 @@ struct IntegerCode {
                expression(1) + ";";
     }
 
+    // A store below a local array overwrites the saved frame (at -1) or the return address (at -2), after which the
+    // return has to go where those cells say. Only at the end, and with values that end the run.
+    std::string smashedFrame() {
+        if (below(3))
+            return "";
+        const bool frame = below(2);
+        const std::string value = frame ? oneOf({"0", "1", "100000"}) : oneOf({"0", "2", "3", "b & 7", "100000"});
+        return "a = smash(" + value + (frame ? ", -1" : ", -2") + ");\n";
+    }
+
     std::string program() {
         std::string source =
             "double input(0) u, input(1) v, output(0) y; long gw[2], g, h, huge, nan;\n"
             "long poke(long r[], long n) { r[n & 3] = n; r[(n & 7) - 4] ^= n >> 1; return n & 255; }\n"
             "long depth(long n) { if ((n & 15) == 0) return 1; return (depth((n & 15) - 1) << 1) ^ n; }\n"
             "long pick(long n, long m) { long k = m; if (n & 1) return k; return n; }\n"
+            "long smash(long n, long at) { long z[2]; z[at] = n; return n & 7; }\n"
             "void main(void) { long a, b, c, i, k, rest, step, limit, bits, w[4];\n"
             "huge = 1073741824; huge = huge * huge * huge * huge; huge = huge * huge * huge * huge * huge * huge;"
             " nan = huge - huge; a = u; b = v; c = -7; g = 123456789; h = -1; step = 3; limit = 200; bits = 0;"
             " fillarray(w, 0, 4);\n";
         for (int count = 3 + below(4); count > 0; --count)
             source += statement() + "\n";
-        return source + "y = a + b + c + g + h + i + bits + w[0] + 2 * w[1] + 3 * w[2] + 4 * w[3]; }";
+        return source + smashedFrame() + "y = a + b + c + g + h + i + bits + w[0] + 2 * w[1] + 3 * w[2] + 4 * w[3]; }";
     }
 };
 

@@ -193,6 +193,10 @@ void emitBinary(Emitter& emitter, BinaryOperation operation, Cell result, Cell l
         emitter.bitsOf = result;
         if (isHeld)
             emitter.heldOf = result;
+        emitter.lastBitwiseStore.reset();
+        if (isHeld && operation.opcode != Opcode::Remainder)
+            emitter.lastBitwiseStore = {emitter.steps.size() - 1, operation.opcode, firstInteger, secondInteger,
+                                        result};
         return;
     }
     const Source second = sourceOf(emitter, right);
@@ -247,6 +251,24 @@ void joinStore(Emitter& emitter, const Test& test, Cell counter, Cell addend, Ce
     }
 }
 
+// An increment and its test that lead back to a bitwise store just before, which holds an integer that only the held
+// variable gives, turn in place with it. The test reads its cells as ever.
+void joinBitwiseStore(Emitter& emitter, const Test& test, LoopPlaces places) {
+    const std::optional<Emitter::BitwiseStore> store = emitter.lastBitwiseStore;
+    const auto isFromHeld = [](IntegerSource source) {
+        return source == IntegerSource::Held || source == IntegerSource::Immediate ||
+               source == IntegerSource::HeldPlusImmediate;
+    };
+    if (!store || store->step + 2 != emitter.steps.size() || !isFromHeld(store->first) || !isFromHeld(store->second))
+        return;
+    places.stored = homeOf(store->variable);
+    places.first = store->first;
+    places.second = store->second;
+    emitter.steps.back().displacement = encodedPlaces(places);
+    emitter.repeaters.push_back(
+        {emitter.steps.size() - 1, bitwiseLoopHandler(store->opcode, test.comparison, test.outcome), 1});
+}
+
 // The test of a counter joins the step that has just advanced it; so does a test of other cells.
 void emitTest(Emitter& emitter, const Test& test, Cell left, Cell right) {
     const std::optional<Cell> addend = emitter.lastAddend;
@@ -267,6 +289,7 @@ void emitTest(Emitter& emitter, const Test& test, Cell left, Cell right) {
         const Handler handler = addAndBranchHandler(test.comparison, test.outcome, homeOf(*counter), homeOf(*addend),
                                                     homeOf(left), homeOf(right));
         emitWithCells(emitter, handler, *counter, left, right).extra.cell = locationOf(*addend);
+        joinBitwiseStore(emitter, test, {homeOf(*counter), homeOf(*addend), homeOf(left), homeOf(right)});
     } else {
         const Handler handler =
             branchHandler(test.comparison, test.outcome, sourceOf(emitter, left), sourceOf(emitter, right));

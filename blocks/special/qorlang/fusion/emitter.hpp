@@ -47,6 +47,17 @@ struct Emitter {
     };
     std::optional<Store> lastStore = {};  // only one without a base
 
+    // The last bitwise operator that has stored into a variable, which an increment and a test that lead back to it
+    // may join as a loop.
+    struct BitwiseStore {
+        std::size_t step;
+        Opcode opcode;
+        IntegerSource first;
+        IntegerSource second;
+        Cell variable;
+    };
+    std::optional<BitwiseStore> lastBitwiseStore = {};
+
     // A jump to a label, with the variable whose integer it holds on the way.
     struct Jump {
         std::size_t step;  // that still needs its target
@@ -64,10 +75,12 @@ struct Emitter {
     };
     std::vector<WayIn> waysIn = {};
 
-    // Counting steps, each with the handler that takes its place should it turn out to lead back to itself.
+    // Counting steps, each with the handler that takes its place should it turn out to lead back to itself, or to the
+    // step before it.
     struct Repeater {
         std::size_t step;
         Handler inPlace;
+        std::size_t back = 0;  // how many steps before it the target lies
     };
     std::vector<Repeater> repeaters = {};
 };

@@ -435,8 +435,8 @@ void fuseCode(Machine& machine) {
         const bool holdsIt = held != heldAt.end() && jump.held == held->second;
         step.target = holdsIt ? &fused.steps[firstStepAt[step.operand]] : fused.entrances[step.operand].step;
     }
-    for (const auto& [index, inPlace] : emitter.repeaters) {
-        if (Step& step = fused.steps[index]; step.target == &step)
+    for (const auto& [index, inPlace, back] : emitter.repeaters) {
+        if (Step& step = fused.steps[index]; step.target == &step - back)
             step.handler = inPlace;
     }
     for (const SurveyedFunction& function : survey.functions) {
@@ -447,12 +447,14 @@ void fuseCode(Machine& machine) {
         if (step.handler != callStep)
             continue;
         const Entrance& entrance = fused.entrances[step.operand];
-        if (!entrance.isPrologue) {
+        if (!entrance.isPrologue || entrance.lowestFrame > entrance.highestFrame) {
             step.handler = leaveStep;  // the interpreter makes the frame
             continue;
         }
         step.target = entrance.step;
-        step.extra.frames = {entrance.lowestFrame, entrance.highestFrame};
+        step.extra.returnAddress = step.address + 1;
+        step.left.fixed = &machine.stack[entrance.lowestFrame];
+        step.right.fixed = &machine.stack[entrance.highestFrame];
     }
 }
 

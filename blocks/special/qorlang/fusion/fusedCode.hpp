@@ -46,22 +46,16 @@ constexpr int kMostJumpsInChain = 64;
 
 union Location {
     std::ptrdiff_t offset;  // from LP0
-    double* fixed;          // a global, a constant or a port
-};
-
-// The values of LP0 for which a function's cells and SP stay in the stack.
-struct FrameLimits {
-    int lowest;
-    int highest;
+    double* fixed;          // a global, a constant or a port; for a call, the lowest and highest frame of its callee
 };
 
 union Extra {
     Location cell;  // a step's fourth cell: the value that a counting store stores, or the result of a second copy
     MathFunction function;
-    FrameLimits frames;  // of the function that a call leads to
-    double reciprocal;   // of a constant divisor
-    double neutral;      // the value with which the left side of && or || lets the right side decide
-    int immediate;       // the right operand of a bitwise operator, when it is a constant
+    double returnAddress;  // of a call, as the cell below the callee's frame holds it
+    double reciprocal;     // of a constant divisor
+    double neutral;        // the value with which the left side of && or || lets the right side decide
+    int immediate;         // the right operand of a bitwise operator, when it is a constant
 };
 
 struct Step {

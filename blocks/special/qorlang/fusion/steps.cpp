@@ -66,16 +66,16 @@ int frameDistanceOf(const Step& call) {
 
 // The way back is known from the call, as long as the two cells that it wrote still say the same. Otherwise, and at
 // the end of a run, the RET is left to the interpreter. The step names the first word of the epilogue.
-const Step* returnFrom(const Step* step, double* frame, Run& run, int jumps) {
-    FusedCode& fused = run.machine.fused;
-    const int lp0 = lp0Of(frame, run);
-    const Step* call = fused.callers[lp0];
-    if (call && frame[kReturnAddressOffset] == call->address + 1 && frame[0] == lp0 - frameDistanceOf(*call)) {
-        fused.lp0 = frame[0];
+[[gnu::always_inline]] inline const Step* returnFrom(const Step* step, double* frame, Run& run, int jumps) {
+    double& lp0 = run.machine.fused.lp0;
+    const Step* call = run.callers[frame - run.stack.data()];
+    if (call && frame[kReturnAddressOffset] == call->extra.returnAddress && frame[0] == lp0 - frameDistanceOf(*call))
+        [[likely]] {
+        lp0 = frame[0];
         return jumpTo(call + 1, frame - frameDistanceOf(*call), run, jumps);
     }
     const int lastWord = step->operand + static_cast<int>(kEpilogue.size()) - 1;
-    return handBack(run, lastWord, lp0 + kReturnAddressOffset, toRegister(frame[0]));
+    return handBack(run, lastWord, lp0Of(frame, run) + kReturnAddressOffset, toRegister(frame[0]));
 }
 
 // A step's own function takes Latest whole; the compiler spreads it over registers again.
@@ -131,6 +131,13 @@ struct Binary {
     }
 };
 
+// What the conversion gives for the sum of two integers, which a double holds exactly: the sum, or the lowest integer
+// if it leaves 32 bits. Without the conversions, which would lie on the path from one turn of a loop to the next.
+int sumAsInteger(int held, int addend) {
+    const std::int64_t sum = std::int64_t{held} + addend;
+    return sum >= kLowestInteger && sum <= std::numeric_limits<int>::max() ? static_cast<int>(sum) : kLowestInteger;
+}
+
 // A bitwise operator, a shift or MOD spends its time on conversions, unless it finds its operands as integers.
 template <class Operator, bool kIsHeld>
 struct Bitwise {
@@ -143,7 +150,7 @@ struct Bitwise {
         else if constexpr (kSource == IntegerSource::Immediate)
             return step->extra.immediate;
         else if constexpr (kSource == IntegerSource::HeldPlusImmediate)
-            return toInteger(static_cast<double>(latest.held) + step->extra.immediate);
+            return sumAsInteger(latest.held, step->extra.immediate);
         else if constexpr (kSource == IntegerSource::Latest)
             return toInteger(latest.value);
         else if constexpr (kSource == IntegerSource::Frame)
@@ -365,6 +372,63 @@ struct AddAndBranch {
     }
 };
 
+// Where a loop of two steps finds its cells, told once on the way in.
+struct PlacesOfLoop {
+    static constexpr int kBitsPerSource = 3;
+
+    static double* cell(Location location, double* frame, int encoded, int place) {
+        return (encoded >> place & 1) ? location.fixed : frame + location.offset;
+    }
+
+    static IntegerSource source(int encoded, int which) {
+        return static_cast<IntegerSource>(encoded >> (5 + which * kBitsPerSource) & 7);
+    }
+
+    static int integerOf(IntegerSource source, int held, int immediate) {
+        if (source == IntegerSource::Held)
+            return held;
+        if (source == IntegerSource::Immediate)
+            return immediate;
+        return sumAsInteger(held, immediate);
+    }
+};
+
+// The increment, its test and the bitwise store before it, for as long as the test leads back. Each turn does what the
+// two steps would do in turn, with the count, the integers and the jumps left in registers.
+template <class Operator, class Comparison, bool kOutcome>
+struct BitwiseLoop {
+    static const Step* perform(const Step* step, double* frame, Run& run, Latest latest) {
+        using Places = PlacesOfLoop;
+        const int encoded = step->displacement;
+        const Step& bitwise = step[-1];
+        double& counter = *Places::cell(step->result, frame, encoded, 0);
+        const double& addend = *Places::cell(step->extra.cell, frame, encoded, 1);
+        const double& left = *Places::cell(step->left, frame, encoded, 2);
+        const double& right = *Places::cell(step->right, frame, encoded, 3);
+        double& stored = *Places::cell(bitwise.result, frame, encoded, 4);
+        const IntegerSource first = Places::source(encoded, 0);
+        const IntegerSource second = Places::source(encoded, 1);
+        const int immediate = bitwise.extra.immediate;
+        int bits = latest.bits;
+        int held = latest.held;
+        int jumps = latest.jumps;
+        double count = counter;
+        for (;;) {
+            count += addend;  // which may be any cell, the counter too, and so is read after every store
+            counter = count;
+            if (Comparison{}(left, right) != kOutcome)
+                return goOn(step, frame, run, {count, bits, held, jumps});
+            if (--jumps <= 0) [[unlikely]] {
+                run.machine.registers.lp0 = lp0Of(frame, run);
+                return run.machine.fused.entrances[step->operand].step;
+            }
+            bits = Operator{}(Places::integerOf(first, held, immediate), Places::integerOf(second, held, immediate));
+            stored = bits;
+            held = bits;
+        }
+    }
+};
+
 // `return x;`: the copy into the cell of the result, and the return.
 struct CopyAndReturn {
     template <Source kValue, Home kResult>
@@ -527,6 +591,22 @@ Handler addAndBranchHandler(Opcode comparison, bool outcome, Home counter, Home 
     });
 }
 
+int encodedPlaces(const LoopPlaces& places) {
+    const auto bit = [](Home home, int place) { return (home == Home::Fixed ? 1 : 0) << place; };
+    return bit(places.counter, 0) | bit(places.addend, 1) | bit(places.left, 2) | bit(places.right, 3) |
+           bit(places.stored, 4) | static_cast<int>(places.first) << 5 |
+           static_cast<int>(places.second) << (5 + PlacesOfLoop::kBitsPerSource);
+}
+
+Handler bitwiseLoopHandler(Opcode bitwise, Opcode comparison, bool outcome) {
+    return withBitwiseOperator(bitwise, [&]<class Operator>(Operator) {
+        return withComparison(comparison, [&]<class Comparison>(Comparison) {
+            return outcome ? handlerOf<BitwiseLoop<Operator, Comparison, true>::perform>
+                           : handlerOf<BitwiseLoop<Operator, Comparison, false>::perform>;
+        });
+    });
+}
+
 Handler copyAndReturnHandler(Source value, Home result) {
     return Specialise<CopyAndReturn>::with(value, result);
 }
@@ -560,17 +640,19 @@ const Step* computedJumpStep(const Step* step, double* frame, Run& run, double, 
     return target ? jumpTo(target, frame, run, jumps) : handBack(step, frame, run);
 }
 
-// The loader has given the call the step behind the prologue of its function, and that function's frame limits.
+// The loader has given the call the step behind the prologue of its function, the frames in which that function's
+// cells and SP stay in the stack, and the return address as its cell will hold it. LP0 as a cell is the caller's plus
+// the distance, without a conversion.
 const Step* callStep(const Step* step, double* frame, Run& run, double, int, int, int jumps) {
-    FusedCode& fused = run.machine.fused;
-    const int lp0 = lp0Of(frame, run) + frameDistanceOf(*step);
-    if (lp0 < step->extra.frames.lowest || lp0 > step->extra.frames.highest)
+    double* callee = frame + frameDistanceOf(*step);
+    if (callee < step->left.fixed || callee > step->right.fixed) [[unlikely]]
         return handBack(step, frame, run);
-    frame += frameDistanceOf(*step);
-    frame[kReturnAddressOffset] = step->address + 1;
-    frame[0] = std::exchange(fused.lp0, lp0);
-    fused.callers[lp0] = step;
-    return jumpTo(step->target, frame, run, jumps);
+    double& lp0 = run.machine.fused.lp0;
+    callee[kReturnAddressOffset] = step->extra.returnAddress;
+    callee[0] = lp0;
+    lp0 += frameDistanceOf(*step);
+    run.callers[callee - run.stack.data()] = step;
+    return jumpTo(step->target, callee, run, jumps);
 }
 
 const Step* returnStep(const Step* step, double* frame, Run& run, double, int, int, int jumps) {

@@ -63,6 +63,21 @@ Handler storeAndCountInPlaceHandler(Opcode comparison, bool outcome, Home value,
 // result += extra.cell; if ((left op right) == outcome) go to target
 Handler addAndBranchHandler(Opcode comparison, bool outcome, Home counter, Home addend, Home left, Home right);
 
+// The same, for an increment that leads back to the step before, which stores a bitwise result into the held variable,
+// as in `while (x != 0) { x = x & (x - 1); bits++; }`: the two turn in place. The places and the bitwise operands come
+// in the step's `displacement` (LoopPlaces).
+struct LoopPlaces {
+    Home counter;
+    Home addend;
+    Home left;
+    Home right;
+    Home stored = Home::Frame;                  // of the step before
+    IntegerSource first = IntegerSource::Held;  // or Immediate, or HeldPlusImmediate
+    IntegerSource second = IntegerSource::Held;
+};
+int encodedPlaces(const LoopPlaces& places);
+Handler bitwiseLoopHandler(Opcode bitwise, Opcode comparison, bool outcome);
+
 // result = first; extra.cell = right
 Handler copyPairHandler(Source first, Home firstResult, Home second, Home secondResult);
 

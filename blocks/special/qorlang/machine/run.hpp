@@ -20,6 +20,7 @@ struct Run {
     int pc = machine.registers.pc;  // during an instruction, the word after it
     int sp = machine.registers.sp;
     std::optional<int> result = {};
+    const Step** callers = machine.fused.callers.data();  // by LP0, for the fused steps' returns
 };
 
 // Null for an instruction that uses no port.
