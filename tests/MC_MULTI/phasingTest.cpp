@@ -164,8 +164,9 @@ TEST(Phasing, IsAbortedByAHaltOrAMove) {
         Row inputs;
         double position;
     };
-    // At 0.5 s the phase is 6 and moves at 20.
-    for (const Case& c : {Case{"MC_HaltSuperimposed", {200}, 7}, Case{"MC_Halt", {200}, 7},
+    // At 0.5 s the phase is 6 and moves at 20. The gear comes first and has put the slave on the phase's next
+    // set-point, so a halt of the phase brakes from there, a step later.
+    for (const Case& c : {Case{"MC_HaltSuperimposed", {200}, 7.02}, Case{"MC_Halt", {200}, 7},
                           Case{"MC_MoveAbsolute", {1, 30, 200, 200}, 1}}) {
         SCOPED_TRACE(c.type);
         Rig rig = gearedRig(1.5);
