@@ -38,7 +38,9 @@ struct Moment {
 
 const Moment kMoments[] = {
     {"cruising",
-     [](Model& m, const std::string& master) { return m.add("runs", "MCK_MoveVelocity", {master, 1}, atVelocity(20)); },
+     [](Model& m, const std::string& master) {
+         return m.add("runs", "MCK_MoveVelocity", {master, 1}, atVelocity(20));
+     },
      0.6},
     {"accelerating",
      [](Model& m, const std::string& master) {
@@ -215,7 +217,8 @@ TEST(TakeOverTable, ASlaveKeepsItsLawWhenItsMasterIsTakenOverInAnyOrder) {
     for (const Follower& follower : kFollowers)
         for (const Taker& taker : kTakers)
             for (const Moment& moment : kMoments)
-                for (const Order order : {Order::TakerAfterFollower, Order::TakerBeforeFollower, Order::FollowerFirst}) {
+                for (const Order order :
+                     {Order::TakerAfterFollower, Order::TakerBeforeFollower, Order::FollowerFirst}) {
                     SCOPED_TRACE(testing::Message() << follower.name << ", " << taker.name << " while " << moment.name
                                                     << ", order " << static_cast<int>(order));
                     judge({follower, taker, moment, order});
