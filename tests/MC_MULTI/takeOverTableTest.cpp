@@ -4,9 +4,9 @@
 
 #include <cmath>
 #include <functional>
+#include <span>
 
-#include "tests/support/axis.hpp"
-#include "tests/support/soundness.hpp"
+#include "tests/MC_MULTI/rig.hpp"
 
 namespace qor::test {
 namespace {
@@ -91,58 +91,34 @@ struct Follower {
     double extraJerk = 0;
 };
 
-Params gearing(Params ratio) {
-    ratio.insert(ratio.end(), {{"Acceleration", 400}, {"Deceleration", 400}, {"Jerk", kJerk}, {"BufferMode", 1}});
-    return ratio;
-}
+// How the gears catch up with their masters.
+const Params kCatchUp = {{"Acceleration", 400}, {"Deceleration", 400}, {"Jerk", kJerk}};
 
-std::string gearIn(Model& m, const std::string& master, const std::string& slave) {
-    m.add("follower", "MCK_GearIn", {master, slave, 1}, gearing({{"RatioNumerator", 1}, {"RatioDenominator", 1}}));
+std::string addGear(Model& m, const std::string& master, const std::string& slave) {
+    m.add("follower", "MCK_GearIn", {master, slave, 1}, with(gearIn(kCatchUp).settings, {{"RatioDenominator", 1}}));
     return "follower:0";
 }
 
 const Follower kFollowers[] = {
-    {"gear", gearIn, 1},
+    {"gear", addGear, 1},
     {"gear in position",
      [](Model& m, const std::string& master, const std::string& slave) {
-         m.add("follower", "MCK_GearInPos", {master, slave, 1},
-               {{"RatioNumerator", 1},
-                {"RatioDenominator", 2},
-                {"MasterSyncPosition", 2},
-                {"SlaveSyncPosition", 1},
-                {"MasterStartDistance", 0},
-                {"Velocity", 60},
-                {"Acceleration", 400},
-                {"Deceleration", 400},
-                {"Jerk", kJerk},
-                {"BufferMode", 1},
-                {"SyncMode", 2}});
+         const Params syncPoint = {{"MasterSyncPosition", 2}, {"SlaveSyncPosition", 1}};
+         m.add("follower", "MCK_GearInPos", {master, slave, 1}, with(gearInPos(kCatchUp).settings, syncPoint));
          return std::string("follower:0");
      },
      0.5},
     {"cam",
      [](Model& m, const std::string& master, const std::string& slave) {
-         m.add("table", "MCK_CamTableSelect", {master, slave, 1},
-               {{"camType", 2},
-                {"intervalCount", 2},
-                {"periodic", false},
-                {"mValues", Row{-800, 800}},
-                {"sValues", Row{-400, 0, 400}}});
-         m.add("follower", "MCK_CamIn", {"table:0", "table:1", "table:6", 1},
-               {{"MasterOffset", 0},
-                {"SlaveOffset", 0},
-                {"MasterScaling", 1},
-                {"SlaveScaling", 1},
-                {"StartMode", 4},
-                {"BufferMode", 1},
-                {"rampInVelocity", 5}});
+         m.add("table", "MCK_CamTableSelect", {master, slave, 1}, camTable());
+         m.add("follower", "MCK_CamIn", {"table:0", "table:1", "table:6", 1}, camIn().settings);
          return std::string("follower:0");
      },
      0.5},
     // The phase is under way when the master is taken over; the law holds again once it rests.
     {"phasing",
      [](Model& m, const std::string& master, const std::string& slave) {
-         const std::string geared = gearIn(m, master, slave);
+         const std::string geared = addGear(m, master, slave);
          m.add("phase", "MCK_PhasingRelative", {geared, "follower:1", m.from(0.3)},
                {{"PhaseShift", 2},
                 {"Velocity", 5},
@@ -207,22 +183,50 @@ void judge(const Case& c) {
                            .begin = stepAt(kJudgedFrom)};
     EXPECT_TRUE(isSound(master, limits)) << "the master";
     EXPECT_TRUE(isSound(slave, limits)) << "the slave";
-    EXPECT_LE(lawDeviation(master, slave, c.follower.slope, stepAt(c.follower.lawFrom)), 1e-9)
+    EXPECT_LE(lawDeviation(master, slave, c.follower.slope, stepAt(c.follower.lawFrom)), 1e-10)
         << "the slave has left its law";
     EXPECT_EQ(slave.state.back(), Synchronized) << "the coupling has ended";
     EXPECT_NE(firstSet(log.output("take", 1)), kNever) << "the take-over never came to its end";
 }
 
-TEST(TakeOverTable, ASlaveKeepsItsLawWhenItsMasterIsTakenOverInAnyOrder) {
+constexpr Order kOrders[] = {Order::TakerAfterFollower, Order::TakerBeforeFollower, Order::FollowerFirst};
+
+void judgeEvery(std::span<const Taker> takers, std::span<const Moment> moments) {
     for (const Follower& follower : kFollowers)
-        for (const Taker& taker : kTakers)
-            for (const Moment& moment : kMoments)
-                for (const Order order :
-                     {Order::TakerAfterFollower, Order::TakerBeforeFollower, Order::FollowerFirst}) {
+        for (const Taker& taker : takers)
+            for (const Moment& moment : moments)
+                for (const Order order : kOrders) {
                     SCOPED_TRACE(testing::Message() << follower.name << ", " << taker.name << " while " << moment.name
                                                     << ", order " << static_cast<int>(order));
                     judge({follower, taker, moment, order});
                 }
+}
+
+TEST(TakeOverTable, ASlaveKeepsItsLawWhenItsMasterIsTakenOverInAnyOrder) {
+    judgeEvery(kTakers, kMoments);
+}
+
+// A command queued behind the master's move, which hands the master on to it when it arrives.
+const Moment kArriving = {"arriving",
+                          [](Model& m, const std::string& master) {
+                              return m.add("runs", "MCK_MoveAbsolute", {master, 1},
+                                           {{"Position", 15},
+                                            {"Velocity", 40},
+                                            {"Acceleration", kRamp},
+                                            {"Deceleration", kRamp},
+                                            {"Jerk", kJerk},
+                                            {"BufferMode", 1},
+                                            {"Direction", 0}});
+                          },
+                          0.3};
+
+const Taker kQueued[] = {
+    {"buffered velocity", "MCK_MoveVelocity", with(atVelocity(30, 400), {{"BufferMode", 2}})},
+    {"blended velocity", "MCK_MoveVelocity", with(atVelocity(30, 400), {{"BufferMode", 6}})},
+};
+
+TEST(TakeOverTable, ASlaveKeepsItsLawWhenItsMasterIsHandedOnInAnyOrder) {
+    judgeEvery(kQueued, std::span(&kArriving, 1));
 }
 
 }  // namespace
