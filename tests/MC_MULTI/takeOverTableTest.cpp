@@ -61,6 +61,7 @@ struct Taker {
     const char* type;
     Params params;
     double extraJerk = 0;  // its motion adds to the master's own
+    bool limitsJerk = true;
 };
 
 const Taker kTakers[] = {
@@ -178,7 +179,7 @@ void judge(const Case& c) {
     const Motion slave = motionOf(log, "slave");
     const Bounds limits = {.velocity = 150,
                            .acceleration = 500,
-                           .jerk = kJerk + c.taker.extraJerk + c.follower.extraJerk,
+                           .jerk = c.taker.limitsJerk ? kJerk + c.taker.extraJerk + c.follower.extraJerk : 0,
                            .positionSlack = 1,
                            .begin = stepAt(kJudgedFrom)};
     EXPECT_TRUE(isSound(master, limits)) << "the master";
@@ -227,6 +228,37 @@ const Taker kQueued[] = {
 
 TEST(TakeOverTable, ASlaveKeepsItsLawWhenItsMasterIsHandedOnInAnyOrder) {
     judgeEvery(kQueued, std::span(&kArriving, 1));
+}
+
+// Commands whose motion does not go on from every moment of the master's without a jump of their own.
+const Taker kFromCruise[] = {
+    {"acceleration profile",
+     "MCK_AccelerationProfile",
+     {{"ProfileAlgorithm", 2},
+      {"IntervalCount", 2},
+      {"TimeScale", 1},
+      {"ArgumentScale", 1},
+      {"Offset", 0},
+      {"BufferMode", 1},
+      {"times", Row{0, 0.4}},
+      {"values", Row{0, 100, 0}}}},
+    {"torque",
+     "MCK_TorqueControl",
+     {{"TorqueDivisor", 1},
+      {"Torque", 10},
+      {"TorqueRamp", 100},
+      {"Velocity", 50},
+      {"Acceleration", 400},
+      {"Deceleration", 400},
+      {"Jerk", kJerk},
+      {"Direction", 1},
+      {"BufferMode", 1}},
+     0,
+     false},  // its band around the torque's demand bends the velocity within a step
+};
+
+TEST(TakeOverTable, ASlaveKeepsItsLawWhenAProfileOrATorqueTakesItsMaster) {
+    judgeEvery(kFromCruise, std::span(kMoments).first(1));
 }
 
 }  // namespace

@@ -226,12 +226,11 @@ void partWithoutReference(Coupling& coupling, bool execute) {
     runStates(coupling, execute);
 }
 
-// The slave's next set-point now rests on the masters' and on the phase's slot 1.
+// The slave's next set-point now rests on the masters' and on the phase's slot 1, also on a phase of 0.
 void markMastersFollowed(Coupling& coupling, std::span<AxisRecord* const> masters) {
     for (AxisRecord* master : masters)
         markFollowed(*master);
-    if (hasFlag(coupling.slave, kPhaseShiftActive))
-        markPhaseFollowed(coupling.slave);
+    markPhaseFollowed(coupling.slave);
 }
 
 CommandStatus statusOf(const Coupling& coupling) {

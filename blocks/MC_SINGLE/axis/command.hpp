@@ -87,7 +87,10 @@ enum class Channel { Main, Superimposed, Phasing };
 // Where a new plan of the channel begins, as handOver.hpp tells of followers. A phase offset lies on the superimposed
 // slots.
 inline int planStartSlot(const AxisRecord& axis, Channel channel) {
-    return channel == Channel::Main ? planStartSlot(axis) : superimposedPlanStartSlot(axis);
+    if (channel == Channel::Main)
+        return planStartSlot(axis);
+    const bool phase = channel == Channel::Phasing || hasFlag(axis, kPhaseShiftActive);
+    return phase ? phasePlanStartSlot(axis) : superimposedPlanStartSlot(axis);
 }
 
 inline int foldToPlanStart(AxisRecord& axis, Channel channel) {

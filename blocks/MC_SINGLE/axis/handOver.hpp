@@ -27,7 +27,7 @@ inline void markFollowed(AxisRecord& axis) {
 }
 
 inline void markPhaseFollowed(AxisRecord& slave) {
-    slave.superimposedFollowedInStep = slave.stepCount;
+    slave.phaseFollowedInStep = slave.stepCount;
 }
 
 // The slot from which a new plan of the channel begins: 1 where a follower has read it in this step, else 0.
@@ -37,6 +37,10 @@ inline int planStartSlot(const AxisRecord& axis) {
 
 inline int superimposedPlanStartSlot(const AxisRecord& axis) {
     return axis.superimposedFollowedInStep == axis.stepCount ? 1 : 0;
+}
+
+inline int phasePlanStartSlot(const AxisRecord& slave) {
+    return slave.phaseFollowedInStep == slave.stepCount ? 1 : 0;
 }
 
 // Folds the displacement of the slot from which a new plan of the channel begins, and returns that slot.
