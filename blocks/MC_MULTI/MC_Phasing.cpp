@@ -26,7 +26,7 @@ struct Work {
     Command command;
     CommandValues<Value> values;
     double targetShift = 0;
-    int64_t stepCounter = 0;  // since the planning
+    int64_t stepCounter = 0;  // since the planning: -1 in its first step where it begins at slot 1
     MoveProfile profile;
 };
 
@@ -105,14 +105,16 @@ int planShift(Phasing& phasing, const KinematicState& start) {
 
 void phasingShiftPlan(Phasing& phasing) {
     Work& work = phasing.work;
-    const SetpointSlot& now = phasing.slave.superimposedSlots[0];
+    const int slot = phasePlanStartSlot(phasing.slave);
+    const SetpointSlot& now = phasing.slave.superimposedSlots[slot];
     const int code = planShift(phasing, stateOf(now));
     if (isError(code))
         return failCommand(work.command, code);
     work.command = {.phase = CommandPhase::Running, .errorId = code};
-    work.stepCounter = 0;
+    work.stepCounter = -slot;
     startProfile(work.profile, now.displacement, now.velocity);
-    phasingShiftEval(phasing, 1);
+    if (slot == 0)
+        phasingShiftEval(phasing, 1);
 }
 
 void drive(Phasing& phasing) {

@@ -13,7 +13,9 @@ Status shiftStatus(const Log& log, const std::string& name) {
     return statusOf(log, name, 2);
 }
 
-// Geared one to one to a standing master, the slave's position is the phase.
+// Geared one to one to a standing master, the slave's position is the phase. The gear comes first, and in every step
+// it puts the slave on the phase's next set-point before the phasing runs, so a shift, or a halt of one, begins a step
+// after its Execute.
 Rig gearedRig(double stop) {
     Rig rig(stop);
     rig.couple(gearIn({{"RatioDenominator", 1}}), 1);
@@ -90,7 +92,7 @@ TEST(Phasing, TakesTheShortestTime) {
             rig.shift("shift", type, rig.model.during(0.1, 0.15), changes);
             const Log log = rig.model.run();
             const Status status = shiftStatus(log, "shift");
-            const size_t done = 100 + static_cast<size_t>(c.time / kStep) + 1;
+            const size_t done = 101 + static_cast<size_t>(c.time / kStep) + 1;
             EXPECT_EQ(firstSet(status.done), done);
             EXPECT_EQ(countSet(status.done), 1U);
             EXPECT_EQ(countSet(status.active), done - 100);
@@ -107,10 +109,10 @@ TEST(Phasing, ASecondShiftAbortsOrFollowsTheFirst) {
         Mode mode;
         double time, phase;
     };
-    // At 0.5 s the first shift, which is done after 0.8 s, has come to 6.
-    for (const Case& c :
-         {Case{kAbsolute, Aborting, 0.5, -3}, Case{kRelative, Aborting, 0.5, 3}, Case{kAbsolute, Aborting, 0.799, -3},
-          Case{kAbsolute, Buffered, 0.5, -3}, Case{kRelative, Buffered, 0.5, 3}, Case{kRelative, Aborting, 1, 7}}) {
+    // At 0.5 s the first shift, which is done after 0.8 s, has come to 5.98.
+    for (const Case& c : {Case{kAbsolute, Aborting, 0.5, -3}, Case{kRelative, Aborting, 0.5, 2.98},
+                          Case{kAbsolute, Aborting, 0.799, -3}, Case{kAbsolute, Buffered, 0.5, -3},
+                          Case{kRelative, Buffered, 0.5, 2.98}, Case{kRelative, Aborting, 1, 7}}) {
         SCOPED_TRACE(testing::Message() << c.type << ' ' << c.mode << ' ' << c.time);
         Rig rig = gearedRig(2.5);
         rig.shift("first", kAbsolute, rig.model.from(0.1), {});
@@ -131,11 +133,22 @@ TEST(Phasing, ASecondShiftAbortsOrFollowsTheFirst) {
     }
 }
 
-TEST(Phasing, IsDoneInTheNextStepWhenThereIsNothingToDo) {
+// A shift that starts, or takes the phase over from another, goes on from where the gear has put the slave: the slave's
+// acceleration changes no faster than the shifts' jerk.
+TEST(Phasing, AShiftGoesOnFromWhereTheGearHasPutTheSlave) {
+    Rig rig = gearedRig(2);
+    rig.shift("first", kAbsolute, rig.model.from(0.1), {{"Jerk", 2000}});
+    rig.shift("second", kAbsolute, rig.model.from(0.3), {{"PhaseShift", -3}, {"Jerk", 2000}});
+    const Log log = rig.model.run();
+    EXPECT_NEAR(log["slave:1"].back(), -3, 1e-9);
+    EXPECT_TRUE(slaveIsSound(log, {.jerk = 2000}));
+}
+
+TEST(Phasing, IsDoneWithAWarningWhenThereIsNothingToDo) {
     Rig rig = gearedRig(0.2);
     rig.shift("shift", kAbsolute, rig.model.from(0.1), {{"PhaseShift", 0}});
     const Status status = shiftStatus(rig.model.run(), "shift");
-    EXPECT_EQ(firstSet(status.done), 101U);
+    EXPECT_EQ(firstSet(status.done), 102U);
     EXPECT_EQ(status.errorId.back(), -1);
 }
 
@@ -164,8 +177,9 @@ TEST(Phasing, IsAbortedByAHaltOrAMove) {
         Row inputs;
         double position;
     };
-    // At 0.5 s the phase is 6 and moves at 20.
-    for (const Case& c : {Case{"MC_HaltSuperimposed", {200}, 7}, Case{"MC_Halt", {200}, 7},
+    // At 0.5 s the phase is 5.98 and moves at 20. A halt of the slave brakes from there, a halt of the phase from a
+    // step later.
+    for (const Case& c : {Case{"MC_HaltSuperimposed", {200}, 7}, Case{"MC_Halt", {200}, 6.98},
                           Case{"MC_MoveAbsolute", {1, 30, 200, 200}, 1}}) {
         SCOPED_TRACE(c.type);
         Rig rig = gearedRig(1.5);

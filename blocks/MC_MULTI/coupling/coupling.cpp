@@ -226,6 +226,13 @@ void partWithoutReference(Coupling& coupling, bool execute) {
     runStates(coupling, execute);
 }
 
+// The slave's next set-point now rests on the masters' and on the phase's slot 1, also on a phase of 0.
+void markMastersFollowed(Coupling& coupling, std::span<AxisRecord* const> masters) {
+    for (AxisRecord* master : masters)
+        markFollowed(*master);
+    markPhaseFollowed(coupling.slave);
+}
+
 CommandStatus statusOf(const Coupling& coupling) {
     const CouplingRecord& record = coupling.record;
     const bool active = isBusy(record) && record.state >= Synchronizing;
@@ -242,10 +249,11 @@ CommandStatus statusOf(const Coupling& coupling) {
 }  // namespace
 
 CommandStatus stepCoupling(SimStruct* S, const CouplingLaw& law, CouplingRecord& record, bool hasOtherReferences) {
+    std::array<AxisRecord*, kMostMasters> followed{};
     std::array<const AxisRecord*, kMostMasters> masters{};
     bool connected = hasOtherReferences;
     for (int port = 0; port < law.masters; ++port) {
-        masters[port] = passAxis(S, port, port);
+        masters[port] = followed[port] = passAxis(S, port, port);
         connected = connected && masters[port];
     }
     AxisRecord* slave = passAxis(S, law.masters, law.masters);
@@ -264,6 +272,8 @@ CommandStatus stepCoupling(SimStruct* S, const CouplingLaw& law, CouplingRecord&
         supervise(coupling);
     recheckValues(coupling);
     runStates(coupling, inputIsSet(S, law.executePort));
+    if (ownsSlave(coupling))
+        markMastersFollowed(coupling, std::span(followed).first(law.masters));
     return statusOf(coupling);
 }
 

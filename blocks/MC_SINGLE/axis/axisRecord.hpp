@@ -178,6 +178,9 @@ struct AxisRecord {
     int64_t stepCount = 0;       // all operating steps
     double axisStepTime = 0;
     double lastStepTime = -INFINITY;  // the simulation time of the axis's last step
+    int64_t mainFollowedInStep = -1;  // the stepCount in which a coupling last read the main slots as its master's
+    int64_t superimposedFollowedInStep = -1;  // the same for the superimposed slots of a master
+    int64_t phaseFollowedInStep = -1;         // the same for the phase of a slave, also while it has none
 
     SetpointSlots slots;
     SetpointSlots superimposedSlots;

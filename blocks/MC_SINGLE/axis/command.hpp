@@ -84,6 +84,19 @@ struct Admission {
 
 enum class Channel { Main, Superimposed, Phasing };
 
+// Where a new plan of the channel begins, as handOver.hpp tells of followers. A phase offset lies on the superimposed
+// slots.
+inline int planStartSlot(const AxisRecord& axis, Channel channel) {
+    if (channel == Channel::Main)
+        return planStartSlot(axis);
+    const bool phase = channel == Channel::Phasing || hasFlag(axis, kPhaseShiftActive);
+    return phase ? phasePlanStartSlot(axis) : superimposedPlanStartSlot(axis);
+}
+
+inline int foldToPlanStart(AxisRecord& axis, Channel channel) {
+    return channel == Channel::Main ? foldToPlanStart(axis) : foldSuperimposedToPlanStart(axis);
+}
+
 // The code with which the axis's state refuses a command, or kOk.
 inline int refusalOf(const AxisRecord& axis, Admission admission = {}) {
     switch (axis.axisState) {

@@ -74,10 +74,11 @@ void leaveQueue(AxisRecord& axis, const SimStruct* block) {
     }
 }
 
-// The velocities stay as the owner last wrote them, so the positions have to be their integral.
+// The velocities stay as the owner last wrote them, so the positions have to be their integral. A slot that a follower
+// has read stays as it is.
 void extrapolateSlots(AxisRecord& axis) {
     SetpointSlots& slots = axis.slots;
-    for (size_t k = 1; k < slots.size(); ++k)
+    for (size_t k = 1 + planStartSlot(axis); k < slots.size(); ++k)
         slots[k].displacement =
             slots[k - 1].displacement + axis.axisStepTime * (slots[k - 1].velocity + slots[k].velocity) / 2;
 }
@@ -118,12 +119,27 @@ double fold(AxisRecord& axis) {
 }
 
 void foldSuperimposed(AxisRecord& axis) {
-    const double distance = axis.superimposedSlots[0].displacement;
+    foldSuperimposed(axis, axis.superimposedSlots[0].displacement);
+}
+
+void foldSuperimposed(AxisRecord& axis, double distance) {
     axis.basePosition += distance;
     for (SetpointSlot& slot : axis.superimposedSlots)
         slot.displacement -= distance;
     axis.superimposedTarget -= distance;
     axis.superimposedShift += distance;
+}
+
+int foldToPlanStart(AxisRecord& axis) {
+    const int slot = planStartSlot(axis);
+    fold(axis, axis.slots[slot].displacement);
+    return slot;
+}
+
+int foldSuperimposedToPlanStart(AxisRecord& axis) {
+    const int slot = superimposedPlanStartSlot(axis);
+    foldSuperimposed(axis, axis.superimposedSlots[slot].displacement);
+    return slot;
 }
 
 void takeOverIdle(AxisRecord& axis, SimStruct* block, const QueuedMove& move) {

@@ -15,6 +15,37 @@ double fold(AxisRecord& axis);
 
 // The main motion's target moves along with this fold.
 void foldSuperimposed(AxisRecord& axis);
+void foldSuperimposed(AxisRecord& axis, double distance);
+
+// Followers. A coupling that has read a channel of its master puts its slave for t + Ts on that channel's slot 1, and
+// the slave's axis puts it out in the next step, before anything could mend it. From then until the end of the step
+// slot 1 is no longer the owner's to change, whichever block comes first: a plan made meanwhile keeps it and begins
+// there, one step later. Slot 2 stays free, for the coupling writes its slave's slot 1 afresh in the next step.
+
+inline void markFollowed(AxisRecord& axis) {
+    axis.mainFollowedInStep = axis.superimposedFollowedInStep = axis.stepCount;
+}
+
+inline void markPhaseFollowed(AxisRecord& slave) {
+    slave.phaseFollowedInStep = slave.stepCount;
+}
+
+// The slot from which a new plan of the channel begins: 1 where a follower has read it in this step, else 0.
+inline int planStartSlot(const AxisRecord& axis) {
+    return axis.mainFollowedInStep == axis.stepCount ? 1 : 0;
+}
+
+inline int superimposedPlanStartSlot(const AxisRecord& axis) {
+    return axis.superimposedFollowedInStep == axis.stepCount ? 1 : 0;
+}
+
+inline int phasePlanStartSlot(const AxisRecord& slave) {
+    return slave.phaseFollowedInStep == slave.stepCount ? 1 : 0;
+}
+
+// Folds the displacement of the slot from which a new plan of the channel begins, and returns that slot.
+int foldToPlanStart(AxisRecord& axis);
+int foldSuperimposedToPlanStart(AxisRecord& axis);
 
 // Notices. One stands from a take-over to the taker's next step, so every displaced block sees it once, whatever the
 // order. A block that takes channels calls this first in every step, whatever has become of its command.
@@ -98,7 +129,8 @@ inline double stopAtTarget(double velocityLimit, double way) {
     return directionOf(way) * velocityLimit * 1e-9;
 }
 
-// The owner starts its motion, however it came by the axis. It then plans from slot 0 and writes slots 1 and 2.
+// The owner starts its motion, however it came by the axis. It then plans from slot 0, or from the slot that
+// foldToPlanStart gives, and writes the slots after it.
 void beginMotion(AxisRecord& axis, AxisState state, const MotionLimits& limits = {});
 
 // Disabled and ErrorStop always stay as they are.

@@ -109,8 +109,8 @@ KinematicState endOf(const Move& move, const AxisRecord& axis, double way, const
     return {way, axis.endVelocity, reachableEndAcceleration(axis.endVelocity, axis.endAcceleration, limits)};
 }
 
-// The channel has been folded, so `way` counts from its slot 0.
-void mcMove_Plan(Move& move, AxisRecord& axis, const MoveLimits& limits, double way) {
+// The channel has been folded to the slot `from`, so `way` counts from there.
+void mcMove_Plan(Move& move, AxisRecord& axis, const MoveLimits& limits, int from, double way) {
     if (move.channel == Channel::Main) {
         axis.targetOffset = way;
         if (isAtRest(axis, axis.endVelocity))
@@ -119,7 +119,7 @@ void mcMove_Plan(Move& move, AxisRecord& axis, const MoveLimits& limits, double 
         axis.superimposedTarget = way;
     }
     move.askedEndAcceleration = axis.endAcceleration;
-    const int code = planMotion(move.motion, axis, slotsOf(axis, move), endOf(move, axis, way, limits), limits);
+    const int code = planMotion(move.motion, axis, slotsOf(axis, move), from, endOf(move, axis, way, limits), limits);
     if (isError(code))
         failCommand(move.command, code);
     else
@@ -130,12 +130,13 @@ void planFirst(SimStruct* S, Move& move, AxisRecord& axis) {
     const MotionLimits ownLimits = effectiveLimits(S, move.values, axis);
     if (move.channel == Channel::Main)
         beginMotion(axis, AxisState::DiscreteMotion, ownLimits);
+    const int slot = foldToPlanStart(axis, move.channel);
     move.command.phase = CommandPhase::Running;
 
     const MoveLimits limits = moveLimitsOf(axis, ownLimits, blkStepTime(S));
-    const KinematicState from = startOf(slotsOf(axis, move), limits);
+    const KinematicState from = startOf(slotsOf(axis, move), slot, limits);
     const KinematicState to = endOf(move, axis, wayFromHere(axis, move.target, from.velocity), limits);
-    mcMove_Plan(move, axis, limits, wayWithRoomToStop(axis, from, to, limits));
+    mcMove_Plan(move, axis, limits, slot, wayWithRoomToStop(axis, from, to, limits));
 }
 
 bool needsReplan(const Move& move, const AxisRecord& axis) {
@@ -170,18 +171,17 @@ enum class EndVelocity { Refreshed, AsPlanned };
 // It goes by the remaining way, which neither a wrap nor a superimposed motion changes.
 void replan(SimStruct* S, Move& move, AxisRecord& axis, EndVelocity endVelocity) {
     const MotionLimits ownLimits = effectiveLimits(S, move.values, axis);
-    const double way = move.motion.end.position - slotsOf(axis, move)[0].displacement;
+    const int slot = planStartSlot(axis, move.channel);
+    const double way = move.motion.end.position - slotsOf(axis, move)[slot].displacement;
+    foldToPlanStart(axis, move.channel);
     if (move.channel == Channel::Main) {
-        fold(axis);
         if (endVelocity == EndVelocity::Refreshed)
             refreshEndVelocity(S, move, axis, ownLimits.velocity);
         else
             axis.endVelocity = move.motion.end.velocity;
         axis.activeLimits = ownLimits;
-    } else {
-        foldSuperimposed(axis);
     }
-    mcMove_Plan(move, axis, moveLimitsOf(axis, ownLimits, blkStepTime(S)), way);
+    mcMove_Plan(move, axis, moveLimitsOf(axis, ownLimits, blkStepTime(S)), slot, way);
 }
 
 // Getting a channel

@@ -28,8 +28,8 @@ SetpointSlot mcMove_Evaluate(MoveMotion& motion, const AxisRecord& axis, int slo
 
 }  // namespace
 
-KinematicState startOf(const SetpointSlots& slots, const MoveLimits& limits) {
-    const SetpointSlot& now = slots[0];
+KinematicState startOf(const SetpointSlots& slots, int from, const MoveLimits& limits) {
+    const SetpointSlot& now = slots[from];
     return {0, std::abs(now.velocity) < kRelativeTolerance * limits.vmax ? 0 : now.velocity, now.acceleration};
 }
 
@@ -43,17 +43,18 @@ double wayWithRoomToStop(const AxisRecord& axis, const KinematicState& start, co
     return end.position + std::trunc(needed / positionRange(axis)) * positionRange(axis);
 }
 
-int planMotion(MoveMotion& motion, const AxisRecord& axis, SetpointSlots& slots, const KinematicState& end,
+int planMotion(MoveMotion& motion, const AxisRecord& axis, SetpointSlots& slots, int from, const KinematicState& end,
                const MoveLimits& limits) {
-    const KinematicState start = startOf(slots, limits);
+    const KinematicState start = startOf(slots, from, limits);
     const int code = planMove(start, end, limits, jerkTolerance(axis, limits.dt), motion.profile.plan);
     if (isError(code))
         return code;
     motion.end = end;
     motion.speedLimit = limits.vmax;
-    motion.planStep = 0;
+    motion.planStep = -from;
     startProfile(motion.profile, 0, start.velocity);
-    slots[1] = mcMove_Evaluate(motion, axis, 1, limits.dt);
+    if (from == 0)
+        slots[1] = mcMove_Evaluate(motion, axis, 1, limits.dt);
     return code;
 }
 

@@ -9,19 +9,20 @@ namespace qor {
 struct MoveMotion {
     KinematicState end;  // as planned for; its position counts from the start of the plan
     double speedLimit = 0;
-    int64_t planStep = 0;  // steps since the plan was made
+    int64_t planStep = 0;  // steps since the plan began: -1 in its first step where it begins at slot 1
     MoveProfile profile;
 };
 
-// What a channel plans from: its slot 0, which has been folded.
-KinematicState startOf(const SetpointSlots& slots, const MoveLimits& limits);
+// What a channel plans from: the slot `from`, which has been folded.
+KinematicState startOf(const SetpointSlots& slots, int from, const MoveLimits& limits);
 
 // On a modulo axis a move that cannot stop in time goes on by whole periods.
 double wayWithRoomToStop(const AxisRecord& axis, const KinematicState& start, const KinematicState& end,
                          const MoveLimits& limits);
 
-// Plans, and writes slot 1 unless the planner's code, which it returns, is an error.
-int planMotion(MoveMotion& motion, const AxisRecord& axis, SetpointSlots& slots, const KinematicState& end,
+// Plans from the slot `from`, and writes the slots after it but slot 2 unless the planner's code, which it returns, is
+// an error.
+int planMotion(MoveMotion& motion, const AxisRecord& axis, SetpointSlots& slots, int from, const KinematicState& end,
                const MoveLimits& limits);
 
 // Writes slot 2 and counts the step. True once slot 0 lies past the end of the plan.

@@ -38,7 +38,7 @@ struct Work {
     CommandValues<Value> values;
     Settings settings;  // the last valid ones
     ProfileCursor cursor;
-    int64_t profileSteps = 0;  // since the take-over
+    int64_t profileSteps = 0;  // since the take-over: -1 in its first step where it begins at slot 1
     bool isEdited = false;     // the host has set a parameter since the command last looked
 };
 
@@ -147,15 +147,16 @@ bool joinsAxis(SimStruct* S, const AxisRecord& axis, const KinematicState& start
 
 void begin(SimStruct* S, Work& work, AxisRecord& axis, const ProfileTable& table) {
     beginMotion(axis, AxisState::DiscreteMotion);
+    const int slot = foldToPlanStart(axis);
     work.command.phase = CommandPhase::Running;
-    work.profileSteps = 0;
+    work.profileSteps = -slot;
     if (!isWellFormed(table))
         return;
-    work.cursor = startProfile(table, work.settings.scaling, axis.basePosition, axis.slots[0].velocity);
-    if (joinsAxis(S, axis, evaluate(S, work, table, 0)))
-        writeSlot(S, work, axis, table, 1);
-    else
+    work.cursor = startProfile(table, work.settings.scaling, axis.basePosition, axis.slots[slot].velocity);
+    if (!joinsAxis(S, axis, evaluate(S, work, table, slot), slot))
         failWithAxis(work.command, axis, kErrWouldJump);
+    else if (slot == 0)
+        writeSlot(S, work, axis, table, 1);
 }
 
 // The curve of an edited table is moved so that it goes on from the set-point last written, which is slot 1: the

@@ -29,7 +29,7 @@ struct Work {
     Command command;
     CommandValues<Value> values;
     MoveProfile ramp;
-    int64_t steps = 0;  // since the ramp was planned
+    int64_t steps = 0;  // since the ramp began: -1 in its first step where it begins at slot 1
 };
 
 constexpr Admission admissionOf(const StopKind& kind) {
@@ -84,23 +84,26 @@ void writeSlot(SimStruct* S, Work& work, SetpointSlots& slots, int slot) {
 
 void planRamp(SimStruct* S, Work& work, AxisRecord& axis, const StopKind& kind) {
     MotionLimits limits = rampLimits(S, work, axis);
+    const int slot = planStartSlot(axis, kind.channel);
+    SetpointSlots& slots = slotsOf(axis, kind);
     if (kind.channel == Channel::Main) {
-        limits.velocity = std::abs(axis.slots[0].velocity);
-        limits.acceleration = std::abs(axis.slots[0].acceleration);
+        limits.velocity = std::abs(slots[slot].velocity);
+        limits.acceleration = std::abs(slots[slot].acceleration);
         beginMotion(axis, kind.state, limits);
-        axis.targetOffset = axis.slots[0].velocity * limits.velocity / (2 * limits.deceleration);
+        foldToPlanStart(axis);
+        axis.targetOffset = slots[slot].velocity * limits.velocity / (2 * limits.deceleration);
     } else if (!hasFlag(axis, kPhaseShiftActive)) {  // a phase offset is no part of the position
-        foldSuperimposed(axis);
+        foldSuperimposedToPlanStart(axis);
     }
 
-    SetpointSlots& slots = slotsOf(axis, kind);
-    planStopRamp(work.ramp, stateOf(slots[0]), limits.deceleration, limits.jerk);
+    planStopRamp(work.ramp, stateOf(slots[slot]), limits.deceleration, limits.jerk);
     if (kind.channel == Channel::Superimposed) {
         MoveProfile ramp = work.ramp;
         axis.superimposedTarget = evaluateStopRamp(ramp, durationOf(ramp.plan), blkStepTime(S)).position;
     }
-    work.steps = 0;
-    writeSlot(S, work, slots, 1);
+    work.steps = -slot;
+    if (slot == 0)
+        writeSlot(S, work, slots, 1);
 }
 
 void runRamp(SimStruct* S, Work& work, AxisRecord& axis, const StopKind& kind) {

@@ -96,7 +96,7 @@ void writeSlots(SimStruct* S, Work& work, AxisRecord& axis, double actualTorque)
         .deceleration = settings.limits.deceleration,
         .counterAcceleration = std::min(settings.limits.deceleration, axis.params.maxAccelerationAppl),
         .counterDeceleration = std::min(settings.limits.acceleration, axis.params.maxDecelerationAppl)};
-    for (const int slot : {1, 2}) {
+    for (int slot = 1 + planStartSlot(axis); slot <= 2; ++slot) {
         const double torque = torqueOfSlot(slot);
         const double demand = (torque - actualTorque) / settings.torqueDivisor;
         axis.slots[slot] = slotOf(stepWithinBand(stateOf(axis.slots[slot - 1]), demand, band, stepTime));

@@ -77,8 +77,10 @@ void writeSlot(SimStruct* S, Work& work, AxisRecord& axis, int slot) {
 void planRamp(SimStruct* S, Work& work, AxisRecord& axis) {
     const MotionLimits limits = overridden(work.settings.limits, axis);
     beginMotion(axis, AxisState::ContinuousMotion, limits);
+    const int slot = foldToPlanStart(axis);
+    axis.stepsInCommand = -slot;
 
-    const SetpointSlot& now = axis.slots[0];
+    const SetpointSlot& now = axis.slots[slot];
     PhaseList phases;
     work.rampWay = GetDistance(now.velocity, work.velocity, now.acceleration, 0,
                                moveLimitsOf(axis, limits, blkStepTime(S)), &phases);
@@ -88,7 +90,8 @@ void planRamp(SimStruct* S, Work& work, AxisRecord& axis) {
     }
     mcProfileFromPhases(phases, now.acceleration, 0, work.ramp.plan);
     startProfile(work.ramp, 0, now.velocity);
-    writeSlot(S, work, axis, 1);
+    if (slot == 0)
+        writeSlot(S, work, axis, 1);
 }
 
 void claim(SimStruct* S, Work& work, AxisRecord& axis) {

@@ -1,0 +1,265 @@
+// A master that another command takes over while a coupling follows it. Whichever block runs first, the slave stays
+// on its coupling's law, applied to the master's positions as the axes put them out, and within its limits.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <span>
+
+#include "tests/MC_MULTI/rig.hpp"
+
+namespace qor::test {
+namespace {
+
+constexpr double kStop = 2;
+constexpr double kJerk = 8000;  // of both axes
+constexpr double kRamp = 350;   // of the master's own motion
+constexpr double kJudgedFrom = 0.45;
+
+const Params kLimits = {{"MaxJerk", kJerk}, {"MaxVelocityAppl", 150}, {"MaxVelocitySystem", 300}};
+
+size_t stepAt(double time) {
+    return static_cast<size_t>(std::lround(time / kStep));
+}
+
+Params atVelocity(double velocity, double ramp = kRamp, double jerk = kJerk) {
+    return {{"Velocity", velocity}, {"Acceleration", ramp}, {"Deceleration", ramp},
+            {"Jerk", jerk},         {"Direction", 1},       {"BufferMode", 1}};
+}
+
+// Each adds its blocks after `master`, the reference of the master, and returns the master's reference at its end.
+
+// How the master moves when it is taken over.
+struct Moment {
+    const char* name;
+    std::function<std::string(Model&, const std::string& master)> drive;
+    double takeOver;
+};
+
+const Moment kMoments[] = {
+    {"cruising",
+     [](Model& m, const std::string& master) {
+         return m.add("runs", "MCK_MoveVelocity", {master, 1}, atVelocity(20));
+     },
+     0.6},
+    {"accelerating",
+     [](Model& m, const std::string& master) {
+         const std::string runs = m.add("runs", "MCK_MoveVelocity", {master, 1}, atVelocity(20));
+         return m.add("faster", "MCK_MoveVelocity", {runs, m.from(0.5)}, atVelocity(80));
+     },
+     0.58},
+    {"braking",
+     [](Model& m, const std::string& master) {
+         const std::string runs = m.add("runs", "MCK_MoveVelocity", {master, 1}, atVelocity(60));
+         return m.add("slower", "MCK_MoveVelocity", {runs, m.from(0.5)}, atVelocity(10));
+     },
+     0.58},
+};
+
+struct Taker {
+    const char* name;
+    const char* type;
+    Params params;
+    double extraJerk = 0;  // its motion adds to the master's own
+    bool limitsJerk = true;
+};
+
+const Taker kTakers[] = {
+    {"move",
+     "MCK_MoveAbsolute",
+     {{"Position", 60},
+      {"Velocity", 80},
+      {"Acceleration", 400},
+      {"Deceleration", 400},
+      {"Jerk", kJerk},
+      {"BufferMode", 1},
+      {"Direction", 0}}},
+    {"velocity", "MCK_MoveVelocity", atVelocity(40, 400)},
+    {"halt", "MCK_Halt", {{"Deceleration", 400}, {"Jerk", kJerk}}},
+    {"stop", "MCK_Stop", {{"Deceleration", 400}, {"Jerk", kJerk}}},
+    {"superimposed",
+     "MCK_MoveSuperimposed",
+     {{"Distance", 10}, {"VelocityDiff", 30}, {"Acceleration", 80}, {"Deceleration", 80}, {"Jerk", 2000}},
+     2000},
+};
+
+// The law is slave = slope * master + a constant, from `lawFrom` on.
+struct Follower {
+    const char* name;
+    std::function<std::string(Model&, const std::string& master, const std::string& slave)> couple;
+    double slope;
+    double lawFrom = kJudgedFrom;
+    double extraJerk = 0;
+};
+
+// How the gears catch up with their masters.
+const Params kCatchUp = {{"Acceleration", 400}, {"Deceleration", 400}, {"Jerk", kJerk}};
+
+std::string addGear(Model& m, const std::string& master, const std::string& slave) {
+    m.add("follower", "MCK_GearIn", {master, slave, 1}, with(gearIn(kCatchUp).settings, {{"RatioDenominator", 1}}));
+    return "follower:0";
+}
+
+const Follower kFollowers[] = {
+    {"gear", addGear, 1},
+    {"gear in position",
+     [](Model& m, const std::string& master, const std::string& slave) {
+         const Params syncPoint = {{"MasterSyncPosition", 2}, {"SlaveSyncPosition", 1}};
+         m.add("follower", "MCK_GearInPos", {master, slave, 1}, with(gearInPos(kCatchUp).settings, syncPoint));
+         return std::string("follower:0");
+     },
+     0.5},
+    {"cam",
+     [](Model& m, const std::string& master, const std::string& slave) {
+         m.add("table", "MCK_CamTableSelect", {master, slave, 1}, camTable());
+         m.add("follower", "MCK_CamIn", {"table:0", "table:1", "table:6", 1}, camIn().settings);
+         return std::string("follower:0");
+     },
+     0.5},
+    // The phase is under way when the master is taken over; the law holds again once it rests.
+    {"phasing",
+     [](Model& m, const std::string& master, const std::string& slave) {
+         const std::string geared = addGear(m, master, slave);
+         m.add("phase", "MCK_PhasingRelative", {geared, "follower:1", m.from(0.3)},
+               {{"PhaseShift", 2},
+                {"Velocity", 5},
+                {"Acceleration", 15},
+                {"Deceleration", 15},
+                {"Jerk", 1000},
+                {"BufferMode", 1}});
+         return std::string("phase:0");
+     },
+     1, 1.2, 1000},
+};
+
+enum class Order {
+    TakerAfterFollower,   // the follower has read the master before the take-over
+    TakerBeforeFollower,  // the follower reads the master as taken over
+    FollowerFirst,        // the follower reads the master before any of its commands has run
+};
+
+struct Case {
+    const Follower& follower;
+    const Taker& taker;
+    const Moment& moment;
+    Order order;
+};
+
+Model modelOf(const Case& c) {
+    Model m(kStop);
+    std::string master = addAxis(m, "master", kLimits);
+    const std::string slave = addAxis(m, "slave", kLimits);
+    const auto takeOver = [&](const std::string& from) {
+        return m.add("take", c.taker.type, {from, m.from(c.moment.takeOver)}, c.taker.params);
+    };
+    if (c.order != Order::FollowerFirst)
+        master = c.moment.drive(m, master);
+    if (c.order == Order::TakerBeforeFollower)
+        master = takeOver(master);
+    master = c.follower.couple(m, master, slave);
+    if (c.order == Order::FollowerFirst)
+        master = c.moment.drive(m, master);
+    if (c.order != Order::TakerBeforeFollower)
+        takeOver(master);
+    return m;
+}
+
+// The largest change of slave - slope * master from `from` on.
+double lawDeviation(const Motion& master, const Motion& slave, double slope, size_t from) {
+    const double offset = slave.position[from] - slope * master.position[from];
+    double largest = 0;
+    for (size_t k = from; k < slave.position.size(); ++k)
+        largest = std::max(largest, std::abs(slave.position[k] - slope * master.position[k] - offset));
+    return largest;
+}
+
+void judge(const Case& c) {
+    const Log log = modelOf(c).runOrFail();
+    const Motion master = motionOf(log, "master");
+    const Motion slave = motionOf(log, "slave");
+    const Bounds limits = {.velocity = 150,
+                           .acceleration = 500,
+                           .jerk = c.taker.limitsJerk ? kJerk + c.taker.extraJerk + c.follower.extraJerk : 0,
+                           .positionSlack = 1,
+                           .begin = stepAt(kJudgedFrom)};
+    EXPECT_TRUE(isSound(master, limits)) << "the master";
+    EXPECT_TRUE(isSound(slave, limits)) << "the slave";
+    EXPECT_LE(lawDeviation(master, slave, c.follower.slope, stepAt(c.follower.lawFrom)), 1e-10)
+        << "the slave has left its law";
+    EXPECT_EQ(slave.state.back(), Synchronized) << "the coupling has ended";
+    EXPECT_NE(firstSet(log.output("take", 1)), kNever) << "the take-over never came to its end";
+}
+
+constexpr Order kOrders[] = {Order::TakerAfterFollower, Order::TakerBeforeFollower, Order::FollowerFirst};
+
+void judgeEvery(std::span<const Taker> takers, std::span<const Moment> moments) {
+    for (const Follower& follower : kFollowers)
+        for (const Taker& taker : takers)
+            for (const Moment& moment : moments)
+                for (const Order order : kOrders) {
+                    SCOPED_TRACE(testing::Message() << follower.name << ", " << taker.name << " while " << moment.name
+                                                    << ", order " << static_cast<int>(order));
+                    judge({follower, taker, moment, order});
+                }
+}
+
+TEST(TakeOverTable, ASlaveKeepsItsLawWhenItsMasterIsTakenOverInAnyOrder) {
+    judgeEvery(kTakers, kMoments);
+}
+
+// A command queued behind the master's move, which hands the master on to it when it arrives.
+const Moment kArriving = {"arriving",
+                          [](Model& m, const std::string& master) {
+                              return m.add("runs", "MCK_MoveAbsolute", {master, 1},
+                                           {{"Position", 15},
+                                            {"Velocity", 40},
+                                            {"Acceleration", kRamp},
+                                            {"Deceleration", kRamp},
+                                            {"Jerk", kJerk},
+                                            {"BufferMode", 1},
+                                            {"Direction", 0}});
+                          },
+                          0.3};
+
+const Taker kQueued[] = {
+    {"buffered velocity", "MCK_MoveVelocity", with(atVelocity(30, 400), {{"BufferMode", 2}})},
+    {"blended velocity", "MCK_MoveVelocity", with(atVelocity(30, 400), {{"BufferMode", 6}})},
+};
+
+TEST(TakeOverTable, ASlaveKeepsItsLawWhenItsMasterIsHandedOnInAnyOrder) {
+    judgeEvery(kQueued, std::span(&kArriving, 1));
+}
+
+// Commands whose motion does not go on from every moment of the master's without a jump of their own.
+const Taker kFromCruise[] = {
+    {"acceleration profile",
+     "MCK_AccelerationProfile",
+     {{"ProfileAlgorithm", 2},
+      {"IntervalCount", 2},
+      {"TimeScale", 1},
+      {"ArgumentScale", 1},
+      {"Offset", 0},
+      {"BufferMode", 1},
+      {"times", Row{0, 0.4}},
+      {"values", Row{0, 100, 0}}}},
+    {"torque",
+     "MCK_TorqueControl",
+     {{"TorqueDivisor", 1},
+      {"Torque", 10},
+      {"TorqueRamp", 100},
+      {"Velocity", 50},
+      {"Acceleration", 400},
+      {"Deceleration", 400},
+      {"Jerk", kJerk},
+      {"Direction", 1},
+      {"BufferMode", 1}},
+     0,
+     false},  // its band around the torque's demand bends the velocity within a step
+};
+
+TEST(TakeOverTable, ASlaveKeepsItsLawWhenAProfileOrATorqueTakesItsMaster) {
+    judgeEvery(kFromCruise, std::span(kMoments).first(1));
+}
+
+}  // namespace
+}  // namespace qor::test
