@@ -220,7 +220,7 @@ void printRampIn(const Coupling& coupling) {
 
 // Leads the slave, whose displacement is 0, onto the profile's state `target`. False if the coupling has ended instead.
 bool joinProfile(Coupling& coupling, const KinematicState& target) {
-    const SetpointSlot& now = coupling.slave.slots[0];
+    const SetpointSlot& now = coupling.slave.slots[lawStartSlot(coupling)];
     const KinematicState offset = {-target.position, now.velocity - target.velocity,
                                    now.acceleration - target.acceleration};
     switch (planRampIn(coupling, offset, valueOf(coupling, Value::RampInVelocity))) {
@@ -244,7 +244,7 @@ void activate(Coupling& coupling) {
     work.slaveOrigin += wrappedWhileWaiting - slave.basePosition;
 
     const Scalings scalings = scalingsOf(coupling);
-    const KinematicState master = shiftedMasterSample(coupling, 0);
+    const KinematicState master = shiftedMasterSample(coupling, lawStartSlot(coupling));
     CamPoint point;
     if (const int code = mcCamTableEval(work.profile, tableCoordinate(work, scalings, master), point); isError(code))
         return failCoupling(coupling, code);

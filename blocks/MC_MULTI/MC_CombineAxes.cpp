@@ -104,8 +104,9 @@ void activate(Coupling& coupling) {
     const double time = simulationTime(coupling.block);
     blkPrintf("CombineAxis: start(t=%lf)\n", time);
     beginUnwrapping(coupling);
-    const KinematicState now = {slave.basePosition, slave.slots[0].velocity, slave.slots[0].acceleration};
-    const KinematicState gap = combinedSample(coupling, ratiosOf(coupling), 0) - now;
+    const int slot = lawStartSlot(coupling);
+    const KinematicState now = {slave.basePosition, slave.slots[slot].velocity, slave.slots[slot].acceleration};
+    const KinematicState gap = combinedSample(coupling, ratiosOf(coupling), slot) - now;
 
     const Start start = planRampIn(coupling, mirrored(gap), valueOf(coupling, Value::RampInVelocity));
     if (start == Start::Refused) {

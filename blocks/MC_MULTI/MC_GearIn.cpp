@@ -64,7 +64,7 @@ KinematicState catchUpTarget(const Coupling& coupling, const MoveLimits& limits)
     KinematicState target = asPlanEnd(coupling, ratioOf(coupling) * shiftedMasterSample(coupling, 2), limits);
     if (limits.jmax == 0)
         return target;
-    const SetpointSlot& now = coupling.slave.slots[0];
+    const SetpointSlot& now = coupling.slave.slots[lawStartSlot(coupling)];
     const double closingRate = std::abs(target.acceleration) + std::max(limits.amax, limits.dmax);
     const double lead = std::max(std::abs(target.velocity - now.velocity) / closingRate,
                                  std::abs(target.acceleration - now.acceleration) / limits.jmax);
@@ -74,8 +74,9 @@ KinematicState catchUpTarget(const Coupling& coupling, const MoveLimits& limits)
 }
 
 void restartCatchUp(Coupling& coupling) {
-    workOf(coupling).planStart = stateOf(coupling.slave.slots[0]);
-    workOf(coupling).planSteps = 0;
+    const int slot = lawStartSlot(coupling);
+    workOf(coupling).planStart = stateOf(coupling.slave.slots[slot]);
+    workOf(coupling).planSteps = -slot;
 }
 
 PhaseWalk planAtSlot(const Coupling& coupling, const PhaseList& phases, int slot) {
@@ -84,7 +85,7 @@ PhaseWalk planAtSlot(const Coupling& coupling, const PhaseList& phases, int slot
 }
 
 bool hasLeftPlan(const Coupling& coupling, const PhaseList& phases) {
-    if (workOf(coupling).planSteps == 0)
+    if (workOf(coupling).planSteps <= 0)
         return false;
     const PhaseWalk now = planAtSlot(coupling, phases, 0);
     return now.ended ||
@@ -168,8 +169,9 @@ void follow(Coupling& coupling) {
 void activate(Coupling& coupling) {
     const AxisRecord& slave = coupling.slave;
     beginUnwrapping(coupling);
-    const KinematicState master = shiftedMasterSample(coupling, 0);
-    const double velocityGap = std::abs(slave.slots[0].velocity - ratioOf(coupling) * master.velocity);
+    const int slot = lawStartSlot(coupling);
+    const KinematicState master = shiftedMasterSample(coupling, slot);
+    const double velocityGap = std::abs(slave.slots[slot].velocity - ratioOf(coupling) * master.velocity);
     if (velocityGap < coupling.stepTime * slave.params.maxAccelerationAppl) {
         beginCoupling(coupling, CouplingState::InSync);
         workOf(coupling).offset = master.position;

@@ -65,6 +65,11 @@ bool axesAreAtRest(const AxesGroupRecord& group, int k) {
     });
 }
 
+int planStartSample(const AxesGroupRecord& group) {
+    const auto isFollowed = [](const AxisRecord* axis) { return axis && planStartSlot(*axis) == 1; };
+    return std::ranges::any_of(membersOf(group), isFollowed) ? 1 : 0;
+}
+
 bool hasCoastingMember(const AxesGroupRecord& group) {
     return !group.axesAttached && std::ranges::any_of(membersOf(group), [](const AxisRecord* axis) {
         return axis && !isAtRest(*axis, axis->slots[0].velocity);

@@ -14,6 +14,11 @@ void writeAxes(AxesGroupRecord& group, int k, const Sample& axes);
 // Of the members that the group owns.
 bool axesAreAtRest(const AxesGroupRecord& group, int k);
 
+// The first sample that a new plan may write: 1 where a follower has read slot 1 of a member in this step, which then
+// stays as it is (handOver.hpp). A group that runs before its axes sees the stamp of their last step, whose slot 1 is
+// the sample 1 that it writes.
+int planStartSample(const AxesGroupRecord& group);
+
 // Whether an axis that the group has yet to take is moving.
 bool hasCoastingMember(const AxesGroupRecord& group);
 

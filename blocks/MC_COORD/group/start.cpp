@@ -170,6 +170,7 @@ bool mainMovesOutside(const AxesGroupRecord& group, CoordSystem system) {
 }  // namespace
 
 int startMain(AxesGroupRecord& group, int k) {
+    k = std::max(k, planStartSample(group));
     Start start = {group.mainCommand, group.nextCommand, systemToStartIn(group, group.mainCommand, k), k};
     if (const int code = takeStartState(group, start))
         return code;

@@ -6,7 +6,8 @@
 
 namespace qor {
 
-// The current command, from sample 0 or 1, which becomes plan time 0.
+// The current command, from sample 0 or 1, which becomes plan time 0. A sample that a follower has read is not planned
+// again: the command then starts from sample 1.
 int startMain(AxesGroupRecord& group, int k);
 
 // The current command, at rest at `origin`, while an offset carries the rest of the present motion.

@@ -193,7 +193,7 @@ void runStates(Coupling& coupling, bool execute) {
     case Request:
         if (!requestSlave(coupling))
             return;
-        fold(coupling.slave);
+        foldToPlanStart(coupling.slave);
         coupling.law.activate(coupling);
         break;
     case WaitMasterWindow:
@@ -279,6 +279,7 @@ CommandStatus stepCoupling(SimStruct* S, const CouplingLaw& law, CouplingRecord&
 
 void beginCoupling(Coupling& coupling, CouplingState state) {
     beginMotion(coupling.slave, AxisState::SynchronizedMotion);
+    coupling.slave.stepsInCommand = -foldToPlanStart(coupling.slave);
     coupling.slave.axisFlags |= coupling.law.coupledFlag;
     coupling.record.state = state;
 }

@@ -99,9 +99,19 @@ std::optional<double> softwareLimitToward(const AxisRecord& axis, double directi
 
 // The modes
 
+// The block decides the set-point after the slot from which it goes on: slot 0, or slot 1 where a follower of the axis
+// has read that already (handOver.hpp).
+const SetpointSlot& trackedSlot(const AxisRecord& axis) {
+    return axis.slots[planStartSlot(axis)];
+}
+
+KinematicState trackedState(const AxisRecord& axis) {
+    return stateOf(trackedSlot(axis));
+}
+
 // A superimposed motion comes on top of what the block does.
 double trackedPosition(const AxisRecord& axis) {
-    return axis.basePosition + axis.slots[0].displacement;
+    return axis.basePosition + trackedSlot(axis).displacement;
 }
 
 // A target beyond a software limit becomes that limit. An axis that already stands beyond it may only come back.
@@ -112,13 +122,13 @@ TrackStep followPosition(SimStruct* S, const Work& work, const AxisRecord& axis,
         const double furthest = std::max(direction * *limit, direction * trackedPosition(axis));
         target = direction * std::min(direction * target, furthest);
     }
-    return trackPosition(stateOf(axis.slots[0]), target - axis.basePosition, feedForward(S, work, target), limits);
+    return trackPosition(trackedState(axis), target - axis.basePosition, feedForward(S, work, target), limits);
 }
 
 // When it is time to brake for the software limit ahead, that limit becomes the target.
 TrackStep stepTowardVelocity(SimStruct* S, const Work& work, const AxisRecord& axis, const MoveLimits& limits,
                              double target) {
-    const KinematicState now = stateOf(axis.slots[0]);
+    const KinematicState now = trackedState(axis);
     const double direction = directionOf(target);
     const std::optional<double> limit = softwareLimitToward(axis, direction);
     if (limit && std::abs(target) > velocityTolerance(axis)) {
@@ -151,7 +161,7 @@ std::optional<double> limitOverrunFrom(const AxisRecord& axis, const KinematicSt
 
 TrackStep followVelocity(SimStruct* S, const Work& work, const AxisRecord& axis, const MoveLimits& limits,
                          double target) {
-    const KinematicState now = stateOf(axis.slots[0]);
+    const KinematicState now = trackedState(axis);
     const TrackStep step = stepTowardVelocity(S, work, axis, limits, target);
     const bool goesStraightOn = step.inTrack && !isAtRest(axis, target) && target * now.velocity > 0;
     const std::optional<double> overrun = goesStraightOn ? std::nullopt : limitOverrunFrom(axis, step.next, limits);
@@ -164,14 +174,16 @@ TrackStep follow(SimStruct* S, const Work& work, const AxisRecord& axis, const M
     case Mode::Velocity: return followVelocity(S, work, axis, limits, input(S, In::Value));
     case Mode::JogPositive: return followVelocity(S, work, axis, limits, limits.vmax);
     case Mode::JogNegative: return followVelocity(S, work, axis, limits, -limits.vmax);
-    default: return {brakeToRest(stateOf(axis.slots[0]), limits)};
+    default: return {brakeToRest(trackedState(axis), limits)};
     }
 }
 
-// Slot 2 reaches the drive only if nobody writes slot 1 in the next step.
+// A coasting slot 2 reaches the drive only if nobody writes slot 1 in the next step.
 void writeSlots(AxisRecord& axis, const KinematicState& next, double stepTime) {
-    axis.slots[1] = slotOf(next);
-    axis.slots[2] = {next.position + next.velocity * stepTime, next.velocity};
+    const int slot = planStartSlot(axis) + 1;
+    axis.slots[slot] = slotOf(next);
+    if (slot == 1)
+        axis.slots[2] = {next.position + next.velocity * stepTime, next.velocity};
 }
 
 // The block takes the axis in every step in which it finds another owner there.
@@ -186,7 +198,7 @@ Outcome commandAxis(SimStruct* S, const Work& work, AxisRecord& axis, Mode mode)
         takeOverAborting(axis, S);
         beginMotion(axis, AxisState::DiscreteMotion, *limits);
     }
-    if (mode == Mode::Off && (axis.bufferedCommand || isAtRest(axis, axis.slots[0].velocity))) {
+    if (mode == Mode::Off && (axis.bufferedCommand || isAtRest(axis, trackedSlot(axis).velocity))) {
         releaseAxis(axis, S);
         return {.active = true};
     }
