@@ -2,6 +2,7 @@
 // on its coupling's law, applied to the master's positions as the axes put them out, and within its limits.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <span>
@@ -62,6 +63,10 @@ struct Taker {
     Params params;
     double extraJerk = 0;  // its motion adds to the master's own
     bool limitsJerk = true;
+    // For a taker of more than one block: it adds them behind `master` and returns the master's reference at its end.
+    // Its block "take" shows its end on `endPort`.
+    std::function<std::string(Model&, const std::string& master, const std::string& execute)> take = {};
+    int endPort = 1;
 };
 
 const Taker kTakers[] = {
@@ -150,7 +155,9 @@ Model modelOf(const Case& c) {
     std::string master = addAxis(m, "master", kLimits);
     const std::string slave = addAxis(m, "slave", kLimits);
     const auto takeOver = [&](const std::string& from) {
-        return m.add("take", c.taker.type, {from, m.from(c.moment.takeOver)}, c.taker.params);
+        const std::string execute = m.from(c.moment.takeOver);
+        return c.taker.take ? c.taker.take(m, from, execute)
+                            : m.add("take", c.taker.type, {from, execute}, c.taker.params);
     };
     if (c.order != Order::FollowerFirst)
         master = c.moment.drive(m, master);
@@ -187,13 +194,14 @@ void judge(const Case& c) {
     EXPECT_LE(lawDeviation(master, slave, c.follower.slope, stepAt(c.follower.lawFrom)), 1e-10)
         << "the slave has left its law";
     EXPECT_EQ(slave.state.back(), Synchronized) << "the coupling has ended";
-    EXPECT_NE(firstSet(log.output("take", 1)), kNever) << "the take-over never came to its end";
+    EXPECT_NE(firstSet(log.output("take", c.taker.endPort)), kNever) << "the take-over never came to its end";
 }
 
 constexpr Order kOrders[] = {Order::TakerAfterFollower, Order::TakerBeforeFollower, Order::FollowerFirst};
 
-void judgeEvery(std::span<const Taker> takers, std::span<const Moment> moments) {
-    for (const Follower& follower : kFollowers)
+void judgeEvery(std::span<const Taker> takers, std::span<const Moment> moments,
+                std::span<const Follower> followers = kFollowers) {
+    for (const Follower& follower : followers)
         for (const Taker& taker : takers)
             for (const Moment& moment : moments)
                 for (const Order order : kOrders) {
@@ -259,6 +267,106 @@ const Taker kFromCruise[] = {
 
 TEST(TakeOverTable, ASlaveKeepsItsLawWhenAProfileOrATorqueTakesItsMaster) {
     judgeEvery(kFromCruise, std::span(kMoments).first(1));
+}
+
+// Takers that are not single-axis commands. Each plans from the slot that the follower may have read already.
+
+// Another axis runs at `speed`; the coupling takes the master from whatever moves it, as its slave.
+std::string leaderAt(Model& m, double speed) {
+    return m.add("leads", "MCK_MoveVelocity", {addAxis(m, "leader", kLimits), 1}, atVelocity(speed));
+}
+
+// One that catches up with the leader, and one that runs at the master's speed from the start.
+template <int kSpeed>
+std::string gearTheMaster(Model& m, const std::string& master, const std::string& execute) {
+    m.add("take", "MCK_GearIn", {leaderAt(m, kSpeed), master, execute},
+          with(gearIn(kCatchUp).settings, {{"RatioDenominator", 1}}));
+    return "take:1";
+}
+
+// Half the leader's way, from where both stand, ramped in to the cruising master's speed.
+std::string camTheMaster(Model& m, const std::string& master, const std::string& execute) {
+    m.add("takeTable", "MCK_CamTableSelect", {leaderAt(m, 40), master, 1}, camTable());
+    m.add("take", "MCK_CamIn", {"takeTable:0", "takeTable:1", "takeTable:6", execute},
+          camIn({{"StartMode", 3}}).settings);
+    return "take:1";
+}
+
+const Taker kOtherTakers[] = {
+    {"track",
+     "QM_Track",
+     {},
+     0,
+     true,
+     [](Model& m, const std::string& master, const std::string& execute) {
+         return m.add(
+             "take", "QM_Track", {master, 40, 0, execute},
+             {{"Velocity", 0}, {"Acceleration", 400}, {"Deceleration", 400}, {"Jerk", kJerk}, {"HistoryLength", 0}});
+     }},
+    {"catching gear", "MCK_GearIn", {}, 0, true, gearTheMaster<30>, 2},
+    {"gear in step", "MCK_GearIn", {}, 0, true, gearTheMaster<20>, 2},
+    {"cam", "MCK_CamIn", {}, 0, true, camTheMaster, 2},
+};
+
+// The master is itself the slave of a gear when another coupling takes it over.
+const Moment kGeared = {
+    "geared",
+    [](Model& m, const std::string& master) {
+        const std::string first = addAxis(m, "firstLeader", kLimits);
+        const std::string leads = m.add("firstLeads", "MCK_MoveVelocity", {first, 1}, atVelocity(15));
+        m.add("geared", "MCK_GearIn", {leads, master, 1}, with(gearIn(kCatchUp).settings, {{"RatioDenominator", 1}}));
+        return std::string("geared:1");
+    },
+    0.6};
+
+TEST(TakeOverTable, ASlaveKeepsItsLawWhenATrackOrAnotherCouplingTakesItsMasterInAnyOrder) {
+    judgeEvery(kOtherTakers, kMoments);
+    judgeEvery(std::span(kOtherTakers).subspan(1), std::span(&kGeared, 1));
+}
+
+// The group takes its axes at rest; one of them is the master.
+std::string groupTheMaster(Model& m, const std::string& master, const std::string& execute) {
+    const std::string other = addAxis(m, "other", kLimits);
+    m.add("group", "QM_AxesGroup", {},
+          {{"nCoords", 2},
+           {"nAxes", 2},
+           {"nLinear", 2},
+           {"groupMaxVelocity", 100},
+           {"groupMaxAcceleration", 400},
+           {"groupMaxJerk", kJerk}});
+    m.add("member", "MC_AddAxisToGroup", {"group:0", master, 1, 0});
+    m.add("otherMember", "MC_AddAxisToGroup", {"member:0", other, 1, 1});
+    const std::string enabled = m.add("enable", "MC_GroupEnable", {"otherMember:0", 1});
+    m.add("take", "MCK_MoveLinearAbsolute", {enabled, execute},
+          {{"Velocity", 0},
+           {"Acceleration", 0},
+           {"Jerk", 0},
+           {"CoordSystem", 2},
+           {"BufferMode", 1},
+           {"TransitionMode", 0},
+           {"TransitionParameter", 0},
+           {"Superimposed", 0},
+           {"Position", Row{60, 30}}});
+    return "member:1";
+}
+
+// The same group, run before all of its axes: it writes their slots before they shift.
+std::string groupAheadOfItsAxes(Model& m, const std::string& master, const std::string& execute) {
+    const std::string reference = groupTheMaster(m, master, execute);
+    const auto group = std::ranges::find(m.blocks, std::string("group"), &Model::Block::name);
+    std::rotate(m.blocks.begin(), group, std::next(group));
+    return reference;
+}
+
+const Taker kGroups[] = {
+    {"group", "QM_AxesGroup", {}, 0, true, groupTheMaster},
+    {"group ahead of its axes", "QM_AxesGroup", {}, 0, true, groupAheadOfItsAxes},
+};
+
+const Moment kResting = {"resting", [](Model&, const std::string& master) { return master; }, 0.6};
+
+TEST(TakeOverTable, ASlaveKeepsItsLawWhenAGroupTakesItsMasterInAnyOrder) {
+    judgeEvery(kGroups, std::span(&kResting, 1), std::span(kFollowers).first(1));
 }
 
 }  // namespace

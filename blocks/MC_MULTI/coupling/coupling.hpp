@@ -87,9 +87,9 @@ struct CouplingLaw {
     bool (*latch)(Coupling&);                           // at the start; false if the values are invalid
     bool (*takeValues)(Coupling&);                      // the start's defaults and checks, of the values as they stand
     Junction (*junction)(const Coupling&);              // in every step in which it waits
-    void (*activate)(Coupling&);  // the slave is its own and folded to lawStartSlot: begin, and write the slots
-    void (*follow)(Coupling&);                          // in every later step
-    bool (*isInSync)(const Coupling&);                  // while it is Active
+    void (*activate)(Coupling&);        // the slave is its own and folded to lawStartSlot: begin, and write the slots
+    void (*follow)(Coupling&);          // in every later step
+    bool (*isInSync)(const Coupling&);  // while it is Active
 };
 
 // One step of a coupling block, but for writing the status, whose `done` is InGear or InSync.
@@ -103,21 +103,19 @@ void beginCoupling(Coupling& coupling, CouplingState state);
 // The slave is handed on in this step.
 void failCoupling(Coupling& coupling, int code);
 
-// The slot at which the law takes the slave in this step: 1 where a follower of the slave has read slot 1 already, as
-// handOver.hpp tells. From there the law's clock begins, and what it writes comes one step later.
+// The slot at which the law takes up the slave in this step: 1 where a follower of the slave has read slot 1 already
+// (handOver.hpp), else 0. The law's clock begins there, so the slot 1 that it writes then is the one that was read.
 inline int lawStartSlot(const Coupling& coupling) {
     return planStartSlot(coupling.slave);
 }
 
-// Writes the slave's slots 1 and 2, but a slot 1 that a follower has read. A value that is not finite writes nothing,
-// fails the coupling and returns false.
+// Writes the slave's slots 1 and 2. A value that is not finite writes nothing, fails the coupling and returns false.
 inline bool writeSetpoints(Coupling& coupling, const KinematicState& next, const KinematicState& afterNext) {
     if (!isFinite(next) || !isFinite(afterNext)) {
         failCoupling(coupling, kErrInvalidParameter);
         return false;
     }
-    if (lawStartSlot(coupling) == 0)
-        coupling.slave.slots[1] = slotOf(next);
+    coupling.slave.slots[1] = slotOf(next);
     coupling.slave.slots[2] = slotOf(afterNext);
     return true;
 }
