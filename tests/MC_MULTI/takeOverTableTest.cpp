@@ -324,7 +324,8 @@ TEST(TakeOverTable, ASlaveKeepsItsLawWhenATrackOrAnotherCouplingTakesItsMasterIn
     judgeEvery(std::span(kOtherTakers).subspan(1), std::span(&kGeared, 1));
 }
 
-// The group takes its axes at rest; one of them is the master.
+// The group takes its axes at rest, for a line or for a superimposed line alone; one of them is the master.
+template <int kSuperimposed>
 std::string groupTheMaster(Model& m, const std::string& master, const std::string& execute) {
     const std::string other = addAxis(m, "other", kLimits);
     m.add("group", "QM_AxesGroup", {},
@@ -345,22 +346,25 @@ std::string groupTheMaster(Model& m, const std::string& master, const std::strin
            {"BufferMode", 1},
            {"TransitionMode", 0},
            {"TransitionParameter", 0},
-           {"Superimposed", 0},
+           {"Superimposed", kSuperimposed},
            {"Position", Row{60, 30}}});
     return "member:1";
 }
 
 // The same group, run before all of its axes: it writes their slots before they shift.
+template <int kSuperimposed>
 std::string groupAheadOfItsAxes(Model& m, const std::string& master, const std::string& execute) {
-    const std::string reference = groupTheMaster(m, master, execute);
+    const std::string reference = groupTheMaster<kSuperimposed>(m, master, execute);
     const auto group = std::ranges::find(m.blocks, std::string("group"), &Model::Block::name);
     std::rotate(m.blocks.begin(), group, std::next(group));
     return reference;
 }
 
 const Taker kGroups[] = {
-    {"group", "QM_AxesGroup", {}, 0, true, groupTheMaster},
-    {"group ahead of its axes", "QM_AxesGroup", {}, 0, true, groupAheadOfItsAxes},
+    {"group", "QM_AxesGroup", {}, 0, true, groupTheMaster<0>},
+    {"group ahead of its axes", "QM_AxesGroup", {}, 0, true, groupAheadOfItsAxes<0>},
+    {"superimposed group line", "QM_AxesGroup", {}, 0, true, groupTheMaster<1>},
+    {"superimposed group line ahead of its axes", "QM_AxesGroup", {}, 0, true, groupAheadOfItsAxes<1>},
 };
 
 const Moment kResting = {"resting", [](Model&, const std::string& master) { return master; }, 0.6};

@@ -211,7 +211,7 @@ int startNext(AxesGroupRecord& group, int k) {
 int startSuperimposed(AxesGroupRecord& group) {
     static constexpr GroupCommand kNoFollower;
     const GroupCommandWord& word = group.superCommand.word;
-    Start start = {group.superCommand, kNoFollower, word.coordSystem, 0};
+    Start start = {group.superCommand, kNoFollower, word.coordSystem, planStartSample(group)};
     if (const int code = checkStart(group, start))
         return code;
     // The main channel would have to stand beneath the offset.
@@ -224,18 +224,18 @@ int startSuperimposed(AxesGroupRecord& group) {
     if (mainMovesOutside(group, system))
         return kErrCoordSystemMismatch;
 
-    start.state = group.hasOffset ? group.superOffsets[0] : Sample{coordinateCount(group.settings, system)};
+    start.state = group.hasOffset ? group.superOffsets[start.k] : Sample{coordinateCount(group.settings, system)};
     const int code = Compute(group, start, group.superPlan);
     if (isError(code))
         return code;
     bringMainPointInto(group, system);
     takeAxes(group);
-    group.superStep = 0;
+    group.superStep = -start.k;
     group.superBase = {};
-    group.superOffsets.fill(start.state);
+    std::fill(group.superOffsets.begin() + start.k, group.superOffsets.end(), start.state);
     group.superState = code == kNothingToDo ? SuperState::Ended : SuperState::Running;
     group.hasOffset = group.hasOffset || code != kNothingToDo;
-    group.nextSampleIsDue = true;
+    group.nextSampleIsDue = group.nextSampleIsDue || start.k == 0;
     return kOk;
 }
 

@@ -19,7 +19,7 @@ int takeAxesForMain(AxesGroupRecord& group);
 // The next command behind one whose last sample is k, or the corner that leads to it.
 int startNext(AxesGroupRecord& group, int k);
 
-// The superimposed command, from the offset in sample 0.
+// The superimposed command, from the offset in sample 0, or in sample 1 where a follower has read that.
 int startSuperimposed(AxesGroupRecord& group);
 
 // The running line once more, if it can blend into the command that has been added behind it.
