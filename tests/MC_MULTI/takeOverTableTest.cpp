@@ -292,6 +292,13 @@ std::string camTheMaster(Model& m, const std::string& master, const std::string&
     return "take:1";
 }
 
+std::string combineTheMaster(Model& m, const std::string& master, const std::string& execute) {
+    const std::string leads = leaderAt(m, 10);
+    m.add("take", "MCK_CombineAxes", {leads, leads, master, execute},
+          combineAxes({{"GearRatioDenominatorM1", 1}, {"GearRatioNumeratorM2", 1}}).settings);
+    return "take:2";
+}
+
 const Taker kOtherTakers[] = {
     {"track",
      "QM_Track",
@@ -319,9 +326,13 @@ const Moment kGeared = {
     },
     0.6};
 
+// Its ramp-in is held to no jerk, and it closes on a master far ahead of its law too slowly for the table's time.
+const Taker kCombination = {"combination", "MCK_CombineAxes", {}, 0, false, combineTheMaster, 3};
+
 TEST(TakeOverTable, ASlaveKeepsItsLawWhenATrackOrAnotherCouplingTakesItsMasterInAnyOrder) {
     judgeEvery(kOtherTakers, kMoments);
     judgeEvery(std::span(kOtherTakers).subspan(1), std::span(&kGeared, 1));
+    judgeEvery(std::span(&kCombination, 1), std::span(kMoments).first(2));
 }
 
 // The group takes its axes at rest, for a line or for a superimposed line alone; one of them is the master.
