@@ -15,14 +15,14 @@ namespace qor {
 namespace {
 
 constexpr double kExtraReach = 1e-4;  // in u, beyond the reach that a guess gives the table
-constexpr int kRoomSamples = 16;      // over the halt's time, where the acceleration across the curve is weighed
+constexpr int kRoomSamples = 8;       // over the halt's time, where the acceleration across the curve is weighed
 constexpr int kRefinements = 5;       // halvings of an interval between two of them
 // Where a coordinate's acceleration changes by more than this share of the bound between two moments.
 constexpr double kFastChange = 1.0 / 32;
 constexpr double kSlowTurn = 0.998;  // the cosine of the angle by which the heading may turn between two moments
-constexpr int kAttempts = 8;          // to find the deceleration that leaves room for the turning
-constexpr double kAim = 0.995;        // of that room, for what lies between the samples
-constexpr double kWayMargin = 0.25;   // the table reaches this share beyond the way that the halt needs
+constexpr int kAttempts = 8;         // to find the deceleration that leaves room for the turning
+constexpr double kAim = 0.995;       // of that room, for what lies between the samples
+constexpr double kWayMargin = 0.25;  // the table reaches this share beyond the way that the halt needs
 constexpr int kNewtonSteps = 8;
 // The speed that the set-points' velocities show may brake this share beyond the deceleration at the samples: it
 // differs from the way's speed by a share of about the thousandth of u from which it is differenced.
@@ -195,7 +195,7 @@ struct Look {
     double bound = 0;
     double deceleration = 0;
     double room = 0;
-    bool passesTheBound = false;  // at a moment, as the pace stands
+    bool passesTheBound = false;  // at a moment, as the set-points show it with the pace as it stands
     SpanReciprocals known;
 };
 
@@ -216,7 +216,7 @@ bool lookAt(Look& look, double time, Moment& moment) {
         const double exactSlope = (u.velocity * slopeOffset[i] + shown.velocity(i)) / way.velocity;
         look.room = roomIn(shown.acceleration(i), slope, way.acceleration, look.bound, look.room);
         look.room = roomIn(exact, exactSlope, way.acceleration, look.bound, look.room);
-        look.passesTheBound |= std::max(std::abs(shown.acceleration(i)), std::abs(exact)) > look.bound;
+        look.passesTheBound |= std::abs(shown.acceleration(i)) > look.bound;
         moment.acceleration[i] = shown.acceleration(i);
     }
     const double speed = speedOf(shown);
@@ -265,11 +265,15 @@ double roomForBraking(const SplinePathRecord& path, SplineHalt& halt, double bou
                       double braking) {
     Look look{path, halt, bound, deceleration, braking, false, {}};
     const double end = endOfHalt(halt);
+    // At its end the halt is at rest, where nothing turns and nothing brakes: the last moment lies half an interval
+    // before it.
+    const auto momentAt = [&](int j) {
+        return j < kRoomSamples ? end * j / kRoomSamples : end * (1 - 0.5 / kRoomSamples);
+    };
     Moment before;
-    for (int j = 0; j < kRoomSamples; ++j) {
-        // At its end the halt is at rest, where nothing turns and nothing brakes.
+    for (int j = 0; j <= kRoomSamples; ++j) {
         Moment moment;
-        if (!lookAt(look, end * j / kRoomSamples, moment))
+        if (!lookAt(look, momentAt(j), moment))
             return 0;
         if (j > 0 && !lookBetween(look, before, moment, kRefinements))
             return 0;

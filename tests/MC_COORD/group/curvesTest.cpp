@@ -325,8 +325,8 @@ enum class HaltEnd { AsAsked, Harder, AtPathEnd };
 // What a halt may do where braking as asked cannot keep the axes' limits.
 enum class Beyond {
     Nothing,
-    OwnLaw,        // brake as hard as the path's own law does
-    GroupsLimit,   // brake up to the group's acceleration
+    OwnLaw,       // brake as hard as the path's own law does
+    GroupsLimit,  // brake up to the group's acceleration
 };
 
 // A halt at `time` on a path whose axes are limited to what the path needs alone, or to the halt's deceleration if
@@ -453,7 +453,7 @@ TEST(GroupPath, AHaltBeforeABendTooSharpForItsDecelerationBrakesHarderWithinTheL
     std::mt19937 engine(77);
     std::uniform_real_distribution<double> unit(0, 1);
     std::map<HaltEnd, int> ends;
-    for (int round = 0; round < 16; ++round) {
+    for (int round = 0; round < 48; ++round) {
         SCOPED_TRACE(round);
         const RandomPath run = randomPathRun(engine, 2 * round + 1);
         const SplinePath& path = run.path;
@@ -467,8 +467,10 @@ TEST(GroupPath, AHaltBeforeABendTooSharpForItsDecelerationBrakesHarderWithinTheL
             ++ends[judgeHaltOnPath(path, run.own, run.curve, time, deceleration, jerk, Beyond::GroupsLimit)];
         }
     }
-    EXPECT_GE(ends[HaltEnd::Harder], 4);
-    EXPECT_GE(ends[HaltEnd::AsAsked], 40);
+    // Of the 440 halts 18 brake harder than asked, 8 of them before a bend that needs it; without the harder braking
+    // those would run on to the path's end.
+    EXPECT_GE(ends[HaltEnd::Harder], 16);
+    EXPECT_GE(ends[HaltEnd::AsAsked], 150);
 }
 
 TEST(GroupPath, OneThatTakesOverFromAnotherStartsAtItsOwnBeginning) {

@@ -41,7 +41,8 @@ TEST(GroupStop, KeepsItsJerkAlsoWhenTheMoveBrakesAlready) {
 
 // Under a jerk of 500 the line speeds up for 0.63 s. A halt with that jerk, which took back its acceleration first,
 // would carry the speed past the line's 50 late in the ramp, and early in it through rest: it brakes without. A halt
-// with a lower jerk than the line's would do so all along its ramps: while it speeds up, and while it brakes at its end.
+// with a lower jerk than the line's would do so all along its ramps: while it speeds up, and while it brakes at its
+// end.
 TEST(GroupHalt, InTheRampOfALowJerkNeitherSpeedsUpNorTurnsBack) {
     const struct {
         double lineJerk;
