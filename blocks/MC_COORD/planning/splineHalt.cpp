@@ -15,10 +15,14 @@ namespace qor {
 namespace {
 
 constexpr double kExtraReach = 1e-4;  // in u, beyond the reach that a guess gives the table
-constexpr int kRoomSamples = 16;      // over the halt's time, where the acceleration across the curve is weighed
-constexpr int kAttempts = 8;          // to find the deceleration that leaves room for the turning
-constexpr double kAim = 0.995;        // of that room, for what lies between the samples
-constexpr double kWayMargin = 0.25;   // the table reaches this share beyond the way that the halt needs
+constexpr int kRoomSamples = 8;       // over the halt's time, where the acceleration across the curve is weighed
+constexpr int kRefinements = 5;       // halvings of an interval between two of them
+// Where a coordinate's acceleration changes by more than this share of the bound between two moments.
+constexpr double kFastChange = 1.0 / 32;
+constexpr double kSlowTurn = 0.998;  // the cosine of the angle by which the heading may turn between two moments
+constexpr int kAttempts = 8;         // to find the deceleration that leaves room for the turning
+constexpr double kAim = 0.995;       // of that room, for what lies between the samples
+constexpr double kWayMargin = 0.25;  // the table reaches this share beyond the way that the halt needs
 constexpr int kNewtonSteps = 8;
 // The speed that the set-points' velocities show may brake this share beyond the deceleration at the samples: it
 // differs from the way's speed by a share of about the thousandth of u from which it is differenced.
@@ -175,47 +179,107 @@ double roomIn(double total, double along, double braking, double bound, double r
     return left >= 0 && std::abs(along) > 0 ? std::min(room, left / std::abs(along)) : room;
 }
 
-// The hardest braking along the curve that keeps every coordinate's acceleration within `bound` at the halt's
-// samples, with the turning across the curve that the pace gives there: as the set-points show it and as the curve
-// itself has it. The speed that the set-points' velocities show differs from that of the points by a share r that
-// changes along the curve; between two samples it falls at `deceleration` at most too.
+// The halt at one moment, as its set-points show it.
+struct Moment {
+    double time = 0;
+    KinematicState way;
+    double share = 0;  // of the speed that the set-points show, to the way's
+    Coords heading{};  // of the curve
+    Coords acceleration{};
+};
+
+// What the halt's samples leave of the room for braking.
+struct Look {
+    const SplinePathRecord& path;
+    SplineHalt& halt;
+    double bound = 0;
+    double deceleration = 0;
+    double room = 0;
+    bool passesTheBound = false;  // at a moment, as the set-points show it with the pace as it stands
+    SpanReciprocals known;
+};
+
+// Narrows the room by the moment at `time`, with the turning across the curve that the pace gives there: as the
+// set-points show it and as the curve itself has it. False where the curve cannot be evaluated.
+bool lookAt(Look& look, double time, Moment& moment) {
+    moment.time = time;
+    moment.way = evaluateProfile(look.halt.pace, time);
+    const KinematicState& way = moment.way;
+    const KinematicState u = parameterByWay(look.halt, way);
+    Sample shown{look.path.dimension};
+    Coords slopeOffset;
+    if (sampleOfCurve(look.path, u, shown, &slopeOffset, &look.known))
+        return false;
+    for (int i = 0; i < shown.n; ++i) {
+        const double slope = shown.velocity(i) / way.velocity;
+        const double exact = shown.acceleration(i) + u.acceleration * slopeOffset[i];
+        const double exactSlope = (u.velocity * slopeOffset[i] + shown.velocity(i)) / way.velocity;
+        look.room = roomIn(shown.acceleration(i), slope, way.acceleration, look.bound, look.room);
+        look.room = roomIn(exact, exactSlope, way.acceleration, look.bound, look.room);
+        look.passesTheBound |= std::abs(shown.acceleration(i)) > look.bound;
+        moment.acceleration[i] = shown.acceleration(i);
+    }
+    const double speed = speedOf(shown);
+    for (int i = 0; i < shown.n; ++i)
+        moment.heading[i] = shown.velocity(i) / speed;
+    moment.share = speed / way.velocity;
+    return true;
+}
+
+// The speed that the set-points' velocities show differs from that of the points by a share that changes along the
+// curve; between two moments it falls at the deceleration at most too.
+void narrowBetween(Look& look, const Moment& before, const Moment& after) {
+    const double meanShare = (after.share + before.share) / 2;
+    const double shareRise =
+        (after.way.velocity + before.way.velocity) / 2 * (after.share - before.share) / (after.time - before.time);
+    look.room = std::min(look.room, ((1 + kShownSlack) * look.deceleration + shareRise) / meanShare);
+}
+
+// A sharp bend between two moments turns the curve's heading, though the accelerations at both may be alike.
+bool changesFast(const Look& look, const Moment& before, const Moment& after) {
+    const int n = look.path.dimension;
+    if (dot(before.heading.data(), after.heading.data(), n) < kSlowTurn)
+        return true;
+    for (int i = 0; i < n; ++i)
+        if (std::abs(after.acceleration[i] - before.acceleration[i]) > kFastChange * look.bound)
+            return true;
+    return false;
+}
+
+// Where the curve turns or a coordinate's acceleration changes fast between two moments, a peak may lie between them:
+// the halt looks at the moment between them too, as finely as the depth allows.
+bool lookBetween(Look& look, const Moment& before, const Moment& after, int depth) {
+    if (depth == 0 || !changesFast(look, before, after)) {
+        narrowBetween(look, before, after);
+        return true;
+    }
+    Moment middle;
+    return lookAt(look, (before.time + after.time) / 2, middle) && lookBetween(look, before, middle, depth - 1) &&
+           lookBetween(look, middle, after, depth - 1);
+}
+
+// The hardest braking along the curve, up to `braking`, that keeps every coordinate's acceleration within `bound`
+// over the halt, and lets the speed that the set-points show brake at `deceleration` at most; 0 where the halt as
+// planned passes the bound.
 double roomForBraking(const SplinePathRecord& path, SplineHalt& halt, double bound, double deceleration,
                       double braking) {
+    Look look{path, halt, bound, deceleration, braking, false, {}};
     const double end = endOfHalt(halt);
-    double room = braking;
-    KinematicState before;
-    double shareBefore = 0;
-    SpanReciprocals known;
+    // At its end the halt is at rest, where nothing turns and nothing brakes: the last moment lies half an interval
+    // before it.
+    const auto momentAt = [&](int j) {
+        return j < kRoomSamples ? end * j / kRoomSamples : end * (1 - 0.5 / kRoomSamples);
+    };
+    Moment before;
     for (int j = 0; j <= kRoomSamples; ++j) {
-        const KinematicState way = evaluateProfile(halt.pace, end * j / kRoomSamples);
-        const KinematicState u = parameterByWay(halt, way);
-        Sample shown{path.dimension};
-        Coords slopeOffset;
-        if (sampleOfCurve(path, u, shown, &slopeOffset, &known))
+        Moment moment;
+        if (!lookAt(look, momentAt(j), moment))
             return 0;
-        const double speed = speedOf(shown);
-        for (int i = 0; i < shown.n; ++i) {
-            const double slope = shown.velocity(i) / way.velocity;
-            const double exact = shown.acceleration(i) + u.acceleration * slopeOffset[i];
-            const double exactSlope = (u.velocity * slopeOffset[i] + shown.velocity(i)) / way.velocity;
-            if (way.velocity > 0) {
-                room = roomIn(shown.acceleration(i), slope, way.acceleration, bound, room);
-                room = roomIn(exact, exactSlope, way.acceleration, bound, room);
-            }
-        }
-        if (!(way.velocity > 0))
-            break;
-        const double share = speed / way.velocity;
-        if (j > 0) {
-            const double interval = end / kRoomSamples;
-            const double meanShare = (share + shareBefore) / 2;
-            const double shareRise = (way.velocity + before.velocity) / 2 * (share - shareBefore) / interval;
-            room = std::min(room, ((1 + kShownSlack) * deceleration + shareRise) / meanShare);
-        }
-        before = way;
-        shareBefore = share;
+        if (j > 0 && !lookBetween(look, before, moment, kRefinements))
+            return 0;
+        before = moment;
     }
-    return room;
+    return look.passesTheBound ? 0 : look.room;
 }
 
 }  // namespace
@@ -229,6 +293,7 @@ bool planHalt(const SplinePathRecord& path, const KinematicState& u, const Sampl
     const KinematicState along = {0, state.speed() * u.velocity,
                                   state.speedChange() * square(u.velocity) + state.speed() * u.acceleration};
     const double bound = std::max({limits.dmax, groupAcceleration, largestMagnitude(start.accelerations(), start.n)});
+    const double hardest = std::max(limits.dmax, groupAcceleration);
     // The table is kept while it reaches far enough.
     const auto planAt = [&](double deceleration) {
         MoveLimits braking = limits;
@@ -240,28 +305,38 @@ bool planHalt(const SplinePathRecord& path, const KinematicState& u, const Sampl
     };
     if (!planAt(limits.dmax))
         return false;
-    // The softest braking between the two that the curve's end leaves room for.
-    const auto planOnCurve = [&](double tooSoft, double fits) {
+    // The softest braking between a softer one and a harder one for which `fits` holds.
+    const auto softestBetween = [&](double tooSoft, double hard, const auto& fits) {
         for (int i = 0; i < kAttempts; ++i) {
-            const double middle = (tooSoft + fits) / 2;
-            (planAt(middle) ? fits : tooSoft) = middle;
+            const double middle = (tooSoft + hard) / 2;
+            (fits(middle) ? hard : tooSoft) = middle;
         }
-        return planAt(fits);
+        return hard;
+    };
+    // Planned at `braking`, the halt keeps the bound, and the speed that the set-points show brakes at `shown` at most.
+    const auto keepsTheBound = [&](double braking, double shown) {
+        return planAt(braking) && roomForBraking(path, halt, bound, shown, braking) >= braking;
+    };
+    // Where the curve ahead turns so sharply that no braking within the deceleration keeps the bound, a harder one up
+    // to the group's own acceleration passes the bend slower; its speed may then brake as hard as that too. Where
+    // none does, the path's own law, which keeps the bound, runs on to its end.
+    const auto brakeHarder = [&] {
+        const auto fits = [&](double braking) { return keepsTheBound(braking, hardest); };
+        return hardest > limits.dmax && fits(hardest) && planAt(softestBetween(limits.dmax, hardest, fits));
     };
     // A softer braking leaves more room for the turning, but passes the bends faster, and needs more of the curve.
-    // Where no softer one fits, braking as hard as allowed lowers the turning soonest.
     double deceleration = limits.dmax;
     double room = roomForBraking(path, halt, bound, limits.dmax, deceleration);
     for (int attempt = 0; attempt < kAttempts && room < deceleration; ++attempt) {
         const double softer = kAim * room;
         if (!(softer > 0))
-            return planAt(limits.dmax);
+            return brakeHarder();
         if (!planAt(softer))
-            return planOnCurve(softer, deceleration);
+            return keepsTheBound(softestBetween(softer, deceleration, planAt), limits.dmax) || brakeHarder();
         deceleration = softer;
         room = roomForBraking(path, halt, bound, limits.dmax, deceleration);
     }
-    return room >= deceleration || planAt(limits.dmax);
+    return room >= deceleration || brakeHarder();
 }
 
 KinematicState parameterOnHalt(SplineHalt& halt, double time) {

@@ -29,8 +29,9 @@ int sampleOfCurve(const SplinePathRecord& path, const KinematicState& u, Sample&
 
 // From the parameter's state `u` (u, du/dt, d²u/dt²) on, the way brakes to rest within the limits' deceleration and
 // jerk. Braking along the curve and turning across it together keep every coordinate's acceleration within the
-// group's, or within what `start` or the deceleration asks if that is more, as far as a braking within the limits
-// can. False if the curve ends before the halt.
+// group's, or within what `start` or the deceleration asks if that is more. Where the curve ahead turns too sharply
+// for that, the way brakes harder, up to the group's acceleration. False if the curve ends before the halt, or if no
+// braking keeps the coordinates within the bound: the path's own law runs on then.
 bool planHalt(const SplinePathRecord& path, const KinematicState& u, const Sample& start, const MoveLimits& limits,
               double groupAcceleration, SplineHalt& halt);
 

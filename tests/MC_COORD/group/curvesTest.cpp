@@ -1,4 +1,5 @@
 // Arcs and spline paths.
+#include <map>
 #include <numbers>
 #include <random>
 
@@ -318,13 +319,22 @@ double largestAcceleration(const GroupLog& log) {
     return largest;
 }
 
+// How a halt on a path came to rest.
+enum class HaltEnd { AsAsked, Harder, AtPathEnd };
+
+// What a halt may do where braking as asked cannot keep the axes' limits.
+enum class Beyond {
+    Nothing,
+    OwnLaw,       // brake as hard as the path's own law does
+    GroupsLimit,  // brake up to the group's acceleration
+};
+
 // A halt at `time` on a path whose axes are limited to what the path needs alone, or to the halt's deceleration if
 // that is more: braking along the curve and turning across it together stay within that. By the positions alone the
 // way never turns back, and it ends on the curve, at rest, with the halt Done. Where the curve is long enough, the way
-// brakes at the deceleration at most; where it is not, the path's own law runs on and comes to rest at its end. Gives
-// whether the halt ended at the path's end.
-bool judgeHaltOnPath(const SplinePath& path, const GroupLog& own, const Rows& curve, double time, double deceleration,
-                     double jerk, bool nearTheEnd = false) {
+// brakes at the deceleration at most; where it is not, the path's own law runs on and comes to rest at its end.
+HaltEnd judgeHaltOnPath(const SplinePath& path, const GroupLog& own, const Rows& curve, double time,
+                        double deceleration, double jerk, Beyond beyond = Beyond::Nothing) {
     const int coords = static_cast<int>(path.points[0].size());
     const double limit = std::max(largestAcceleration(own), deceleration) * (1 + 1e-6);
     const Params limits = {{"MaxAccelerationSystem", limit},
@@ -344,7 +354,7 @@ bool judgeHaltOnPath(const SplinePath& path, const GroupLog& own, const Rows& cu
     const size_t done = log.doneAt("halt");
     EXPECT_NE(done, kNever) << log.codeOf("halt") << log.console;
     if (done == kNever)
-        return false;
+        return HaltEnd::AsAsked;
     EXPECT_EQ(log.speed(done), 0);
     const size_t braking = log.stepAt(time) + 1;
     const size_t rest = restStep(log, braking);
@@ -356,19 +366,20 @@ bool judgeHaltOnPath(const SplinePath& path, const GroupLog& own, const Rows& cu
                (jerk > 0 || k < braking + 2 ? std::max(deceleration, before / kStep) : deceleration);
     };
     const bool atEnd = distance(log.end(), path.points.back()) < 1e-6;
-    // Near the end the curve may also turn too hard for the asked braking: the halt then brakes harder, as the path's
-    // own law does there.
     const double ownHardest = largestOf(braking - 1, own.size() - 2, [&](size_t k) { return fall(own, k); });
+    const double hardest = largestOf(braking, rest, [&](size_t k) { return fall(log, k); });
     const double beyondAsked = largestOf(braking, rest, [&](size_t k) { return fall(log, k) - allowed(k); });
-    if (atEnd || (nearTheEnd && beyondAsked > 0))
-        EXPECT_LE(largestOf(braking, rest, [&](size_t k) { return fall(log, k); }), (1 + 1e-3) * ownHardest);
+    if (atEnd || (beyond == Beyond::OwnLaw && beyondAsked > 0))
+        EXPECT_LE(hardest, (1 + 1e-3) * ownHardest);
+    else if (beyond == Beyond::GroupsLimit)
+        EXPECT_LE(hardest, (1 + 1e-3) * limit * kStep);
     else
         EXPECT_LE(beyondAsked, 0);
     EXPECT_GE(leastOf(braking, rest, [&](size_t k) { return turnOfStep(log, k); }), 0);
     EXPECT_LT(
         leastOf(1, curve.size(), [&](size_t i) { return distanceFromSegment(log.end(), curve[i - 1], curve[i]); }),
         1e-4);
-    return atEnd;
+    return atEnd ? HaltEnd::AtPathEnd : beyondAsked > 0 ? HaltEnd::Harder : HaltEnd::AsAsked;
 }
 
 struct RandomPath {
@@ -428,10 +439,38 @@ TEST(GroupPath, AHaltNearTheEndOfARandomPathComesToRestOnItWithinTheLimits) {
         for (const double time : moments) {
             const double deceleration = 5 + 60 * unit(engine);
             const double jerk = unit(engine) < 0.5 ? 0 : 500 + 20000 * unit(engine);
-            atEnd += judgeHaltOnPath(path, run.own, run.curve, time, deceleration, jerk, true) ? 1 : 0;
+            const HaltEnd end = judgeHaltOnPath(path, run.own, run.curve, time, deceleration, jerk, Beyond::OwnLaw);
+            atEnd += end == HaltEnd::AtPathEnd ? 1 : 0;
         }
     }
     EXPECT_GE(atEnd, 12);
+}
+
+// Soft halts all along seeded random paths that turn sharply, on axes limited to what each path needs: where the curve
+// ahead turns too sharply for braking as asked, the halt brakes harder, up to the group's acceleration, or where
+// nothing keeps the limits, runs the path's own law to its end; never beyond an axis's limits.
+TEST(GroupPath, AHaltBeforeABendTooSharpForItsDecelerationBrakesHarderWithinTheLimits) {
+    std::mt19937 engine(77);
+    std::uniform_real_distribution<double> unit(0, 1);
+    std::map<HaltEnd, int> ends;
+    for (int round = 0; round < 48; ++round) {
+        SCOPED_TRACE(round);
+        const RandomPath run = randomPathRun(engine, 2 * round + 1);
+        const SplinePath& path = run.path;
+        if (!pathRunsSmoothly(run.own, largestAcceleration(run.own) * (1 + 1e-6)))
+            continue;
+        constexpr int kMoments = 12;
+        for (int moment = 1; moment < kMoments; ++moment) {
+            const double time = path.totalTime * (moment + unit(engine) - 0.5) / kMoments;
+            const double deceleration = 5 + 40 * unit(engine);
+            const double jerk = unit(engine) < 0.5 ? 0 : 500 + 20000 * unit(engine);
+            ++ends[judgeHaltOnPath(path, run.own, run.curve, time, deceleration, jerk, Beyond::GroupsLimit)];
+        }
+    }
+    // Of the 440 halts 18 brake harder than asked, 8 of them before a bend that needs it; without the harder braking
+    // those would run on to the path's end.
+    EXPECT_GE(ends[HaltEnd::Harder], 16);
+    EXPECT_GE(ends[HaltEnd::AsAsked], 150);
 }
 
 TEST(GroupPath, OneThatTakesOverFromAnotherStartsAtItsOwnBeginning) {

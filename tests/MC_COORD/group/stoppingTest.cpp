@@ -40,17 +40,30 @@ TEST(GroupStop, KeepsItsJerkAlsoWhenTheMoveBrakesAlready) {
 }
 
 // Under a jerk of 500 the line speeds up for 0.63 s. A halt with that jerk, which took back its acceleration first,
-// would carry the speed past the line's 50 late in the ramp, and early in it through rest: it brakes without.
+// would carry the speed past the line's 50 late in the ramp, and early in it through rest: it brakes without. A halt
+// with a lower jerk than the line's would do so all along its ramps: while it speeds up, and while it brakes at its
+// end.
 TEST(GroupHalt, InTheRampOfALowJerkNeitherSpeedsUpNorTurnsBack) {
-    for (const double time : {0.05, 0.2, 0.3, 0.4, 0.5, 0.6}) {
-        GroupModel model(1.5);
-        model.line("move", 1, {40, 0}, {.jerk = 500});
-        model.chain("halt", "MCK_GroupHalt", {model.from(time)}, {{"Deceleration", 400}, {"Jerk", 500}});
-        const GroupLog log = model.run();
-        EXPECT_TRUE(runsSmoothly(log, 400)) << time;
-        EXPECT_LE(largestOf(0, log.size(), [&](size_t k) { return log.speed(k); }), 50 * (1 + 1e-9)) << time;
-        EXPECT_GE(leastOf(0, log.size(), [&](size_t k) { return log.velocity(k)[0]; }), -1e-9) << time;
-        EXPECT_NE(log.doneAt("halt"), kNever) << time;
+    const struct {
+        double lineJerk;
+        double haltJerk;
+        std::vector<double> times;
+    } cases[] = {
+        {500, 500, {0.05, 0.2, 0.3, 0.4, 0.5, 0.6}},
+        {4000, 300, {0.1, 0.15, 0.2, 0.25, 1.0, 1.05, 1.1}},
+    };
+    for (const auto& c : cases) {
+        for (const double time : c.times) {
+            SCOPED_TRACE(testing::Message() << "halt at " << time << " under " << c.lineJerk);
+            GroupModel model(1.5);
+            model.line("move", 1, {40, 0}, {.jerk = c.lineJerk});
+            model.chain("halt", "MCK_GroupHalt", {model.from(time)}, {{"Deceleration", 400}, {"Jerk", c.haltJerk}});
+            const GroupLog log = model.run();
+            EXPECT_TRUE(runsSmoothly(log, 400));
+            EXPECT_LE(largestOf(0, log.size(), [&](size_t k) { return log.speed(k); }), 50 * (1 + 1e-9));
+            EXPECT_GE(leastOf(0, log.size(), [&](size_t k) { return log.velocity(k)[0]; }), -1e-9);
+            EXPECT_NE(log.doneAt("halt"), kNever);
+        }
     }
 }
 
