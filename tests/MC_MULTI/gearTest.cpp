@@ -383,6 +383,66 @@ TEST(GearInPos, LeavesALinesBrakingBeyondItsLimitsOutOfTheMove) {
     EXPECT_TRUE(isSound(motionOf(log, "slave"), {.jerk = 14000 + 2.5 * 10000, .begin = 300}));
 }
 
+// A slave that chases the line at its velocity limit, when the master begins to speed up the same way: the chase brakes
+// against the line in that very step, as the line's next samples need, and under a jerk limit it keeps its own
+// velocity while its offset from the line takes up the line's new acceleration. The axis keeps its limits.
+TEST(GearInPos, ChasingAtTheVelocityLimitBrakesAsSoonAsTheMasterSpeedsUp) {
+    struct Case {
+        double numerator, denominator, velocity, acceleration, deceleration, jerk;
+        double slaveStart, slaveVelocity, masterStart, masterVelocity, masterAcceleration, change, changedVelocity;
+        double masterSync, slaveSync;
+    };
+    const Case cases[] = {
+        {-2, 1, 69.93, 556.12, 547.16, 0, -53.06, -29.06, 2.527, 16.05, 325.97, 1.887, 28.47, -23.40, -40.56},
+        {-2, 3, 58.388, 683.83, 608.23, 37615.2, 133.11, 0, -47.176, -93.3275, 252.786, 2.393, -133.619, 30.4143, 47.0423},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "jerk " << c.jerk);
+        const Params limits = {{"AxisKind", 0},
+                               {"MaxVelocitySystem", 125},
+                               {"MaxAccelerationAppl", 2000},
+                               {"MaxDecelerationAppl", 2000},
+                               {"MaxAccelerationSystem", 2500},
+                               {"MaxDecelerationSystem", 2500},
+                               {"MaxJerk", c.jerk > 0 ? 60000 : 0}};
+        const Params masterLimits = {{"AxisKind", 0},
+                                     {"MaxVelocitySystem", 500},
+                                     {"MaxVelocityAppl", 400},
+                                     {"MaxAccelerationAppl", 4000},
+                                     {"MaxDecelerationAppl", 4000},
+                                     {"MaxAccelerationSystem", 5000},
+                                     {"MaxDecelerationSystem", 5000}};
+        Rig rig(18, startingAt(c.slaveStart, limits), startingAt(c.masterStart, masterLimits));
+        rig.runAt(rig.master, 0, c.masterVelocity, c.masterAcceleration);
+        rig.runAt(rig.master, c.change, c.changedVelocity, c.masterAcceleration);
+        if (c.slaveVelocity != 0)
+            rig.runAt(rig.slave, 0, c.slaveVelocity, 500);
+        rig.coupleAt(0.3, gearInPos({{"RatioNumerator", c.numerator},
+                                     {"RatioDenominator", c.denominator},
+                                     {"MasterSyncPosition", c.masterSync},
+                                     {"SlaveSyncPosition", c.slaveSync},
+                                     {"Velocity", c.velocity},
+                                     {"Acceleration", c.acceleration},
+                                     {"Deceleration", c.deceleration},
+                                     {"Jerk", c.jerk > 0 ? c.jerk : -1}}));
+        const Log log = rig.model.run();
+        EXPECT_EQ(firstSet(log["slave:6"]), kNever) << log.console;
+        const double ratio = c.numerator / c.denominator;
+        const size_t inSync = firstSet(log[kInSync]);
+        ASSERT_NE(inSync, kNever);
+        EXPECT_LT(largestSlip(log["slave:1"], log["master:1"], ratio, inSync), 1e-8);
+        EXPECT_TRUE(keepsVelocity(log, c.velocity, ratio, firstSet(log[kStartSync]), inSync));
+        EXPECT_TRUE(slaveIsSound(log, {.velocity = 100, .acceleration = 2000}));
+        // Under a jerk limit the slave's own velocity turns at its jerk while it closes, whatever the line does.
+        if (c.jerk > 0) {
+            const Column& velocity = log["slave:2"];
+            for (size_t k = firstSet(log[kStartSync]) + 2; k < inSync; ++k)
+                ASSERT_LE(std::abs(velocity[k] - 2 * velocity[k - 1] + velocity[k - 2]), 1.001 * c.jerk * square(kStep))
+                    << k;
+        }
+    }
+}
+
 // A line faster than the axis may ever go cannot be reached: the block says so, and the axis does not trip.
 TEST(GearInPos, RefusesALineBeyondTheAxisLimitWithoutTrippingTheAxis) {
     for (const double jerk : {0.0, 20000.0}) {
