@@ -314,7 +314,8 @@ void chase(Coupling& coupling, const MoveLimits& limits) {
     // The move begins with the acceleration that the slave keeps against the line over the next step, so that one
     // which runs on while the master's acceleration changes needs no jerk.
     KinematicState leaving = gap;
-    leaving.acceleration = coupling.slave.slots[0].acceleration - (line[1].velocity - line[0].velocity) / coupling.stepTime;
+    leaving.acceleration =
+        coupling.slave.slots[0].acceleration - (line[1].velocity - line[0].velocity) / coupling.stepTime;
     MoveProfile profile;
     const bool outOfReach = band.narrower() < 0 || relative.amax <= 0 || relative.dmax <= 0;
     const int code = outOfReach ? kErrNotReachable
