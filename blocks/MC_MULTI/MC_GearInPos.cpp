@@ -415,12 +415,17 @@ void leaveForLine(Coupling& coupling, CouplingState state) {
 
 // The hold, while the master is outside the start window
 
-// The master is not unwrapped yet, so the window of a modulo master comes round in every turn.
+// The master is not unwrapped yet, so the window of a modulo master comes round in every turn; the two samples of a
+// step share one base, so a wrap never lies between them. A window narrower than the master's step is passed over
+// between them, and counts as met there.
 bool isMasterEnteringWindow(const Coupling& coupling) {
     const double master = masterSample(coupling, 1).position;
+    const double before = masterSample(coupling, 0).position;
     const double middle = valueOf(coupling, Value::MasterSyncPosition);
     const double reach = valueOf(coupling, Value::MasterStartDistance);
-    return middle - reach < master && master < middle + reach;
+    const bool within = middle - reach < master && master < middle + reach;
+    const bool passedOver = std::min(before, master) <= middle - reach && std::max(before, master) >= middle + reach;
+    return within || passedOver;
 }
 
 // The acceleration is ramped down for as many whole steps as it lasts, and the velocity reached is kept.

@@ -475,6 +475,16 @@ std::vector<EdgeCase> edgeCases() {
     return cases;
 }
 
+// A relative line in MCS from where the machine stands at rest.
+GroupLog lineFrom(const Machine& machine, const Row& offset, double stop) {
+    GroupModel model(
+        stop, {.axes = machine.model->n, .nLinear = 3, .start = machine.axes, .axisChanges = {{"MaxTorque", 0}}});
+    model.chain("kin", machine.block, {model.from(kAttachTime)}, paramsOf(machine));
+    model.line("move", model.from(kMoveTime), offset,
+               {.velocity = 20, .acceleration = 200, .system = Mcs, .relative = true});
+    return model.run();
+}
+
 // The shown pose is the axes' own, and no axis takes a step in the line's first steps that the line does not take.
 TEST(StartPoses, AtTheEdgeOfABranchTheGroupShowsThePoseAndALineStartsWithoutAJump) {
     const size_t beforeMove = static_cast<size_t>(kMoveTime / kStep) - 1;
@@ -482,11 +492,7 @@ TEST(StartPoses, AtTheEdgeOfABranchTheGroupShowsThePoseAndALineStartsWithoutAJum
         const Machine& machine = edge.machine;
         SCOPED_TRACE(edge.what + ", " + nameOf(machine));
         const int n = machine.model->n;
-        GroupModel model(1.2, {.axes = n, .nLinear = 3, .start = machine.axes, .axisChanges = {{"MaxTorque", 0}}});
-        model.chain("kin", machine.block, {model.from(kAttachTime)}, paramsOf(machine));
-        model.line("move", model.from(kMoveTime), edge.offset,
-                   {.velocity = 20, .acceleration = 200, .system = Mcs, .relative = true});
-        const GroupLog log = model.run();
+        const GroupLog log = lineFrom(machine, edge.offset, 1.2);
         ASSERT_EQ(log.position(beforeMove), machine.axes);
 
         const Row shown = log.array("group:1", beforeMove);
@@ -553,12 +559,7 @@ TEST(StartPoses, ALineIntoTheMirrorImageOfABranchIsRefused) {
     for (const Mirror& mirror : mirrors) {
         SCOPED_TRACE(mirror.what);
         const Machine& machine = mirror.machine;
-        const int n = machine.model->n;
-        GroupModel model(0.6, {.axes = n, .nLinear = 3, .start = machine.axes, .axisChanges = {{"MaxTorque", 0}}});
-        model.chain("kin", machine.block, {model.from(kAttachTime)}, paramsOf(machine));
-        model.line("move", model.from(kMoveTime), mirror.offset,
-                   {.velocity = 20, .acceleration = 200, .system = Mcs, .relative = true});
-        const GroupLog log = model.run();
+        const GroupLog log = lineFrom(machine, mirror.offset, 0.6);
         EXPECT_EQ(log.doneAt("move"), kNever);
         EXPECT_EQ(log.codeOf("move"), kErrNotReachable) << log.console;
         EXPECT_LT(largestOf(0, log.size(), [&](size_t k) { return distance(log.position(k), machine.axes); }), 1e-3);
