@@ -227,6 +227,52 @@ TEST(StartPoses, NoMotionInMachineCoordinatesStartsFromASingularPoseAndEveryOthe
     EXPECT_GT(singular, 30);
 }
 
+// A hair from a singular pose a small way of the tool is a long way of a joint. A line from there runs within every
+// axis's limits, or it is refused where it stands, or it stops under way where the joints could no longer follow it;
+// never does a joint leap where its velocity and acceleration do not say.
+TEST(StartPoses, ALineFromAHairBesideASingularPoseKeepsEveryJointWithinItsLimits) {
+    std::mt19937 random(23);
+    std::uniform_real_distribution<double> any(-1, 1);
+    std::uniform_real_distribution<double> decades(-9, 0);
+    int ran = 0;
+    int refused = 0;
+    for (const Machine& machine : allMachines()) {
+        for (int pose = 0; pose < 2 * kPosesPerMachine; ++pose) {
+            const std::optional<Row> singular = singularNear(machine, machine.axes, static_cast<unsigned>(pose));
+            if (!singular)
+                continue;
+            Row axes = *singular;
+            for (size_t i = 0; i < axes.size(); ++i)
+                if (axes[i] != machine.axes[i])
+                    axes[i] += (any(random) > 0 ? 1 : -1) * std::pow(10.0, decades(random));
+            int code = kOk;
+            forward(machine, axes, &code);
+            if (isError(code))
+                continue;
+            const Start start = randomStart(machine, axes, random);
+            SCOPED_TRACE(described(machine, start));
+            const GroupLog log = runFrom(machine, start);
+            EXPECT_FALSE(log.asserted()) << log.console;
+            // Once the group has error-stopped, the axes brake at their system's limits.
+            const size_t errorStop = firstEqual(log.groupState(), GroupErrorStop);
+            for (const Motion& axis : log.axes) {
+                EXPECT_TRUE(isSound(
+                    axis, {.velocity = 400, .acceleration = 4000, .velocityTolerance = 5e-4, .end = errorStop}));
+                EXPECT_TRUE(isSound(axis, {.velocity = 500, .acceleration = 5000, .velocityTolerance = 5e-4}));
+            }
+            if (log.doneAt("move") != kNever) {
+                ++ran;
+                EXPECT_TRUE(isAt(log.array("group:1", log.size() - 1), start.target, 1e-6));
+                continue;
+            }
+            ++refused;
+            EXPECT_TRUE(failsWith(log, "move", kErrNotReachable));
+        }
+    }
+    EXPECT_GT(ran, 5);
+    EXPECT_GT(refused, 5);
+}
+
 // Poses at the edges of the branches, and the forward transforms written out here without the blocks' code.
 
 using Matrix = std::array<std::array<double, 3>, 3>;
