@@ -234,12 +234,16 @@ std::pair<double, double> velocitySpan(const BreakpointPlan& plan, double veloci
 // The relative move's limits. A slave that closes on the line in the direction `toward`, and already moves that way
 // against it, speeds up against the line's acceleration and brakes with it, so speeding up leaves it the bound less
 // what the line adds in that direction, and braking the bound plus that; this lets it hold its Velocity while the line
-// speeds up towards it. In any other case both keep what the line leaves in either direction.
+// speeds up towards it. In any other case both keep what the line leaves in either direction. The move adds to the
+// line over its next two steps, so what counts is how the line's velocity changes over them: not the acceleration of
+// a sample, which at the step in which a master begins or ends to speed up tells only one side of it, so that a slave
+// at its velocity limit would not brake against the line at once.
 MoveLimits chaseLimits(const Coupling& coupling, MoveLimits limits, const KinematicState& gap,
                        const LineSamples& line) {
     const double toward = gap.position > 0 ? -1 : 1;
-    const auto [least, most] =
-        std::minmax({toward * line[0].acceleration, toward * line[1].acceleration, toward * line[2].acceleration});
+    const double stepTime = coupling.stepTime;
+    const auto [least, most] = std::minmax({toward * (line[1].velocity - line[0].velocity) / stepTime,
+                                            toward * (line[2].velocity - line[1].velocity) / stepTime});
     const bool sameWay = toward * gap.velocity >= 0;
     const double steepest = std::max(std::abs(least), std::abs(most));
     const double speedingUp = accelerationRoom(coupling, limits, sameWay ? most : steepest);
@@ -307,11 +311,16 @@ void chase(Coupling& coupling, const MoveLimits& limits) {
         coupling.record.state = CouplingState::SyncLag2;
         return followLine(coupling);
     }
+    // The move begins with the acceleration that the slave keeps against the line over the next step, so that one
+    // which runs on while the master's acceleration changes needs no jerk.
+    KinematicState leaving = gap;
+    leaving.acceleration =
+        coupling.slave.slots[0].acceleration - (line[1].velocity - line[0].velocity) / coupling.stepTime;
     MoveProfile profile;
     const bool outOfReach = band.narrower() < 0 || relative.amax <= 0 || relative.dmax <= 0;
-    const int code =
-        outOfReach ? kErrNotReachable
-                   : planChase(gap, band, plannedBand(coupling, relative, band, gap, line), relative, profile.plan);
+    const int code = outOfReach ? kErrNotReachable
+                                : planChase(leaving, band, plannedBand(coupling, relative, band, leaving, line),
+                                            relative, profile.plan);
     if (isError(code))
         return failCoupling(coupling, code);
     coupling.record.errorId = code;
@@ -406,12 +415,17 @@ void leaveForLine(Coupling& coupling, CouplingState state) {
 
 // The hold, while the master is outside the start window
 
-// The master is not unwrapped yet, so the window of a modulo master comes round in every turn.
+// The master is not unwrapped yet, so the window of a modulo master comes round in every turn; the two samples of a
+// step share one base, so a wrap never lies between them. A window narrower than the master's step is passed over
+// between them, and counts as met there.
 bool isMasterEnteringWindow(const Coupling& coupling) {
     const double master = masterSample(coupling, 1).position;
+    const double before = masterSample(coupling, 0).position;
     const double middle = valueOf(coupling, Value::MasterSyncPosition);
     const double reach = valueOf(coupling, Value::MasterStartDistance);
-    return middle - reach < master && master < middle + reach;
+    const bool within = middle - reach < master && master < middle + reach;
+    const bool passedOver = std::min(before, master) <= middle - reach && std::max(before, master) >= middle + reach;
+    return within || passedOver;
 }
 
 // The acceleration is ramped down for as many whole steps as it lasts, and the velocity reached is kept.

@@ -151,6 +151,28 @@ TEST(GearInPos, HoldsTheSlavesVelocityUntilTheWindowComesRound) {
     }
 }
 
+// A start window narrower than the master's step is passed over between two samples: the synchronisation begins in the
+// step in which the master's next position lies beyond it, as it would on entering a wider one.
+TEST(GearInPos, StartsWhenTheMasterPassesOverANarrowWindow) {
+    for (const double reach : {1e-6, 1e-3, 0.01}) {
+        SCOPED_TRACE(reach);
+        Rig rig(4, {}, startingAt(-20));
+        rig.runAt(rig.master, 0, 40, 400);
+        rig.runAt(rig.slave, 0, 10, 100);
+        const CouplingBlock gear =
+            gearInPos({{"MasterSyncPosition", 0.0123}, {"SlaveSyncPosition", 30}, {"MasterStartDistance", reach}});
+        rig.coupleAt(0.3, gear);
+        const Log log = rig.model.run();
+        const size_t start = firstSet(log[kStartSync]);
+        ASSERT_NE(start, kNever);
+        // The master's position a step ahead of the one shown.
+        EXPECT_LE(log["master:1"][start], 0.0123 - reach);
+        EXPECT_GE(log["master:1"][start + 1], 0.0123 + reach);
+        EXPECT_NE(firstSet(log[kInSync]), kNever);
+        EXPECT_TRUE(slaveIsSound(log));
+    }
+}
+
 // The move to the sync point can put the slave onto it, or next to it, at a velocity far from the line's; from
 // there the correction must still keep the limits. Among the draws are slaves that land on the point in a step.
 TEST(GearInPos, ComesOntoTheLineWithinItsLimitsFromWhereverTheMoveLeavesIt) {
@@ -383,6 +405,111 @@ TEST(GearInPos, LeavesALinesBrakingBeyondItsLimitsOutOfTheMove) {
     EXPECT_TRUE(isSound(motionOf(log, "slave"), {.jerk = 14000 + 2.5 * 10000, .begin = 300}));
 }
 
+// A start of a slave and a master that move at velocities, the master changing its velocity once or not at all.
+struct RandomStart {
+    double numerator, denominator, velocity, acceleration, deceleration, jerk;
+    double slaveStart, slaveVelocity, masterStart, masterVelocity, masterAcceleration;
+    double change = 0, changedVelocity = 0;  // the master's second velocity, from `change` on; 0: none
+    double masterSync, slaveSync, startDistance;
+    double masterFrom = 0.2;  // when the master's first velocity is commanded
+
+    double ratio() const { return numerator / denominator; }
+};
+
+// The motions of a start, and the gear in position that takes the slave at 0.3 s.
+void drive(Rig& rig, const RandomStart& c, double masterJerk = 0) {
+    rig.runAt(rig.master, c.masterFrom, c.masterVelocity, c.masterAcceleration, masterJerk);
+    if (c.change > 0)
+        rig.runAt(rig.master, c.change, c.changedVelocity, c.masterAcceleration, masterJerk);
+    if (c.slaveVelocity != 0)
+        rig.runAt(rig.slave, 0, c.slaveVelocity, 500);
+    rig.coupleAt(0.3, gearInPos({{"RatioNumerator", c.numerator},
+                                 {"RatioDenominator", c.denominator},
+                                 {"MasterSyncPosition", c.masterSync},
+                                 {"SlaveSyncPosition", c.slaveSync},
+                                 {"MasterStartDistance", c.startDistance},
+                                 {"Velocity", c.velocity},
+                                 {"Acceleration", c.acceleration},
+                                 {"Deceleration", c.deceleration},
+                                 {"Jerk", c.jerk}}));
+}
+
+// A slave that chases the line at its velocity limit, when the master begins to speed up the same way: the chase brakes
+// against the line in that very step, as the line's next samples need, and under a jerk limit it keeps its own
+// velocity while its offset from the line takes up the line's new acceleration. The axis keeps its limits.
+TEST(GearInPos, ChasingAtTheVelocityLimitBrakesAsSoonAsTheMasterSpeedsUp) {
+    const RandomStart cases[] = {
+        {.numerator = -2,
+         .denominator = 1,
+         .velocity = 69.93,
+         .acceleration = 556.12,
+         .deceleration = 547.16,
+         .jerk = 0,
+         .slaveStart = -53.06,
+         .slaveVelocity = -29.06,
+         .masterStart = 2.527,
+         .masterVelocity = 16.05,
+         .masterAcceleration = 325.97,
+         .change = 1.887,
+         .changedVelocity = 28.47,
+         .masterSync = -23.40,
+         .slaveSync = -40.56,
+         .startDistance = 0,
+         .masterFrom = 0},
+        {.numerator = -2,
+         .denominator = 3,
+         .velocity = 58.388,
+         .acceleration = 683.83,
+         .deceleration = 608.23,
+         .jerk = 37615.2,
+         .slaveStart = 133.11,
+         .slaveVelocity = 0,
+         .masterStart = -47.176,
+         .masterVelocity = -93.3275,
+         .masterAcceleration = 252.786,
+         .change = 2.393,
+         .changedVelocity = -133.619,
+         .masterSync = 30.4143,
+         .slaveSync = 47.0423,
+         .startDistance = 0,
+         .masterFrom = 0},
+    };
+    for (const RandomStart& c : cases) {
+        SCOPED_TRACE(testing::Message() << "jerk " << c.jerk);
+        const Params limits = {{"AxisKind", 0},
+                               {"MaxVelocitySystem", 125},
+                               {"MaxAccelerationAppl", 2000},
+                               {"MaxDecelerationAppl", 2000},
+                               {"MaxAccelerationSystem", 2500},
+                               {"MaxDecelerationSystem", 2500},
+                               {"MaxJerk", c.jerk > 0 ? 60000 : 0}};
+        const Params masterLimits = {{"AxisKind", 0},
+                                     {"MaxVelocitySystem", 500},
+                                     {"MaxVelocityAppl", 400},
+                                     {"MaxAccelerationAppl", 4000},
+                                     {"MaxDecelerationAppl", 4000},
+                                     {"MaxAccelerationSystem", 5000},
+                                     {"MaxDecelerationSystem", 5000}};
+        Rig rig(18, startingAt(c.slaveStart, limits), startingAt(c.masterStart, masterLimits));
+        drive(rig, c);
+        const Log log = rig.model.run();
+        EXPECT_EQ(firstSet(log["slave:6"]), kNever) << log.console;
+        const double ratio = c.ratio();
+        const size_t inSync = firstSet(log[kInSync]);
+        ASSERT_NE(inSync, kNever);
+        EXPECT_LT(largestSlip(log["slave:1"], log["master:1"], ratio, inSync), 1e-8);
+        EXPECT_TRUE(keepsVelocity(log, c.velocity, ratio, firstSet(log[kStartSync]), inSync));
+        EXPECT_TRUE(slaveIsSound(log, {.velocity = 100, .acceleration = 2000}));
+        // Under a jerk limit the slave's own velocity turns at its jerk while it closes, whatever the line does.
+        if (c.jerk > 0) {
+            const Column& velocity = log["slave:2"];
+            for (size_t k = firstSet(log[kStartSync]) + 2; k < inSync; ++k)
+                ASSERT_LE(std::abs(velocity[k] - 2 * velocity[k - 1] + velocity[k - 2]), 1.001 * c.jerk * square(kStep))
+                    << k;
+        }
+    }
+}
+
 // A line faster than the axis may ever go cannot be reached: the block says so, and the axis does not trip.
 TEST(GearInPos, RefusesALineBeyondTheAxisLimitWithoutTrippingTheAxis) {
     for (const double jerk : {0.0, 20000.0}) {
@@ -397,16 +524,6 @@ TEST(GearInPos, RefusesALineBeyondTheAxisLimitWithoutTrippingTheAxis) {
         EXPECT_TRUE(slaveIsSound(log));
     }
 }
-
-// A random start of the round below.
-struct RandomStart {
-    double numerator, denominator, velocity, acceleration, deceleration, jerk;
-    double slaveStart, slaveVelocity, masterStart, masterVelocity, masterAcceleration;
-    double change = 0, changedVelocity = 0;  // the master's second velocity, from `change` on; 0: none
-    double masterSync, slaveSync, startDistance;
-
-    double ratio() const { return numerator / denominator; }
-};
 
 constexpr double kAxisVelocity = 100;  // the rig's MaxVelocityAppl
 constexpr double kMasterJerk = 10000;  // where the slave has a jerk limit, so that the line has one too
@@ -495,21 +612,7 @@ TEST(GearInPos, ReachesInSyncInTimeWithinItsLimitsFromRandomStarts) {
             const double masterJerk = c.jerk > 0 ? kMasterJerk : 0;
             Rig rig(45, startingAt(c.slaveStart, {{"AxisKind", 0}, {"MaxJerk", c.jerk > 0 ? 60000 : 0}}),
                     startingAt(c.masterStart, {{"AxisKind", 0}}));
-            rig.runAt(rig.master, 0.2, c.masterVelocity, c.masterAcceleration, masterJerk);
-            if (c.change > 0)
-                rig.runAt(rig.master, c.change, c.changedVelocity, c.masterAcceleration, masterJerk);
-            if (c.slaveVelocity != 0)
-                rig.runAt(rig.slave, 0, c.slaveVelocity, 500);
-            const CouplingBlock gear = gearInPos({{"RatioNumerator", c.numerator},
-                                                  {"RatioDenominator", c.denominator},
-                                                  {"MasterSyncPosition", c.masterSync},
-                                                  {"SlaveSyncPosition", c.slaveSync},
-                                                  {"MasterStartDistance", c.startDistance},
-                                                  {"Velocity", c.velocity},
-                                                  {"Acceleration", c.acceleration},
-                                                  {"Deceleration", c.deceleration},
-                                                  {"Jerk", c.jerk}});
-            rig.coupleAt(0.3, gear);
+            drive(rig, c, masterJerk);
             const Log log = rig.model.run();
             EXPECT_EQ(firstSet(log["slave:6"]), kNever) << log.console;
             const size_t inSync = firstSet(log[kInSync]);

@@ -95,17 +95,24 @@ int realizeMotion(AxesGroupRecord& group) {
     return realizeSample(group, 2);
 }
 
-// A motion in PCS that the angle axes cannot take from the pose in which the group stands is refused, as a command
-// that cannot start there is, and the group stays where it is. One that is under way can only be abandoned, and so is
-// any motion whose sample the transform fails: that error-stops the group.
-void failMotion(AxesGroupRecord& group, int code) {
-    const bool stands = !group.hasOffset && standsStill(group, 0) && standsStill(group, 1) &&
-                        positionsOf(axesSample(group, 1)) == positionsOf(axesSample(group, 0));
-    if (!stands || !group.groupFlags.turnRefused)
+bool standsWithoutMotion(const AxesGroupRecord& group) {
+    return !group.hasOffset && standsStill(group, 0) && standsStill(group, 1) &&
+           positionsOf(axesSample(group, 1)) == positionsOf(axesSample(group, 0));
+}
+
+// A motion whose first sample an axis cannot take from the pose in which the group stands (the angle axes turning off
+// upright in PCS, a joint a hair from a singular pose) is refused, as a command that cannot start there is, and the
+// group stays where it is. One that is under way can only be abandoned, and so is any motion whose sample the
+// transform fails: that error-stops the group. `stood`: the group stood without motion before this step's samples were
+// made.
+void failMotion(AxesGroupRecord& group, int code, bool stood) {
+    if (!stood || !group.groupFlags.sampleRefused)
         return abandonMotion(group, code);
     refuseMain(group, code);
     for (int k = 1; k < kSampleCount; ++k)
         repeatSample(group, k);
+    if (group.mainPoint.system != CoordSystem::None)
+        standStill(group, group.mainPoint.system);  // the refused sample is not where the group stands
 }
 
 void runGroup(AxesGroupRecord& group) {
@@ -116,10 +123,12 @@ void runGroup(AxesGroupRecord& group) {
     if (isStopRequested(group))
         startStopping(group);
     group.groupFlags.stopRequested = false;
-    group.groupFlags.turnRefused = false;
-    if (group.axesAttached)
+    group.groupFlags.sampleRefused = false;
+    if (group.axesAttached) {
+        const bool stood = standsWithoutMotion(group);
         if (const int code = realizeMotion(group))
-            failMotion(group, code);
+            failMotion(group, code, stood);
+    }
     group.nextSampleIsDue = false;
 }
 

@@ -56,6 +56,53 @@ bool standsAsBefore(const AxesGroupRecord& group, const Sample& machine, int k) 
            std::equal(machine.positions(), machine.positions() + machine.n, historyAt(group, k - 1));
 }
 
+double largestAcceleration(const AxisRecord& axis) {
+    return kLimitMargin * std::max(axis.params.maxAccelerationAppl, axis.params.maxDecelerationAppl);
+}
+
+// How far an axis may stand from where its velocity carries it within one step: its acceleration's reach.
+bool axisCanTake(const AxisRecord& axis, double position, double before, double velocityBefore, double step) {
+    return std::abs(position - before - velocityBefore * step) <= largestAcceleration(axis) * square(step) / 2;
+}
+
+// Without a transform the machine's angles are axes. Where a tilted product frame brings them to a pitch of 90
+// degrees, the yaw only names the way in which the pitch can leave it: to leave another way, yaw and roll would have to
+// turn at once, and a hair short of that pitch nearly so. No axis can take such a sample: from where it stands, at the
+// velocity it has, it would need more than its acceleration within the step.
+bool angleAxesCanTake(const AxesGroupRecord& group, const Sample& machine, int k) {
+    const GroupSettings& settings = group.settings;
+    if (group.kinCallback || settings.nCoords - settings.nLinear < kSpaceCoords)
+        return true;
+    const double* before = historyAt(group, k - 1);
+    for (int i = settings.nLinear; i < settings.nLinear + kSpaceCoords; ++i)
+        if (const AxisRecord* axis = group.groupAxes[i])
+            if (!axisCanTake(*axis, machine.position(i), before[i], before[settings.nCoords + i], settings.groupStep))
+                return false;
+    return true;
+}
+
+// Through a transform, a pose a hair from a singular one moves a joint by far more than the rates that the transform
+// gives for it, and the rates themselves leap on the way through: a small way of the tool is a long way of the joint
+// there. Such a sample would put the axis where its velocity and acceleration do not say, and it is not sent.
+bool jointsCanTake(const AxesGroupRecord& group, const Sample& axes, int k) {
+    if (!group.kinCallback)
+        return true;
+    const double step = group.settings.groupStep;
+    const Sample before = axesSample(group, k - 1);
+    for (int i = 0; i < group.settings.nAxes; ++i) {
+        const AxisRecord* axis = group.groupAxes[i];
+        if (!axis)
+            continue;
+        const double way = axes.position(i) - before.position(i);
+        const double gain = axes.velocity(i) - before.velocity(i);
+        if (!(std::abs(way) <= kLimitMargin * axis->params.maxVelocityAppl * step) ||
+            !(std::abs(gain) <= largestAcceleration(*axis) * step) ||
+            !axisCanTake(*axis, axes.position(i), before.position(i), before.velocity(i), step))
+            return false;
+    }
+    return true;
+}
+
 int writeMachineSample(AxesGroupRecord& group, const Sample& machine, int k) {
     // A transform may know no rates in a singular pose, where a machine can still stand.
     if (standsAsBefore(group, machine, k)) {
@@ -65,6 +112,9 @@ int writeMachineSample(AxesGroupRecord& group, const Sample& machine, int k) {
     Sample axes{group.settings.nAxes};
     if (const int code = convert(group, MCC_KIN_M2A_ACC, machine, axes))
         return code;
+    group.groupFlags.sampleRefused = !jointsCanTake(group, axes, k);
+    if (group.groupFlags.sampleRefused)
+        return kErrNotReachable;
     storeMachineSample(group, k, machine);
     writeAxes(group, k, axes);
     return kOk;
@@ -76,29 +126,6 @@ bool axesStandAsRead(const AxesGroupRecord& group) {
             if (const AxisRecord* axis = group.groupAxes[i])
                 if (commandedPosition(*axis, k) != group.axesAsRead[i] || wholeSetpoint(*axis, k).velocity != 0)
                     return false;
-    return true;
-}
-
-// Without a transform the machine's angles are axes. Where a tilted product frame brings them to a pitch of 90
-// degrees, the yaw only names the way in which the pitch can leave it: to leave another way, yaw and roll would have to
-// turn at once, and a hair short of that pitch nearly so. No axis can take such a sample: from where it stands, at the
-// velocity it has, it would need more than its acceleration within the step.
-bool angleAxesCanTake(const AxesGroupRecord& group, const Sample& machine, int k) {
-    const GroupSettings& settings = group.settings;
-    if (group.kinCallback || settings.nCoords - settings.nLinear < kSpaceCoords)
-        return true;
-    const double step = settings.groupStep;
-    const double* before = historyAt(group, k - 1);
-    for (int i = settings.nLinear; i < settings.nLinear + kSpaceCoords; ++i) {
-        const AxisRecord* axis = group.groupAxes[i];
-        if (!axis)
-            continue;
-        const AxisParameters& limits = axis->params;
-        const double reach =
-            kLimitMargin * std::max(limits.maxAccelerationAppl, limits.maxDecelerationAppl) * square(step) / 2;
-        if (!(std::abs(machine.position(i) - before[i] - before[settings.nCoords + i] * step) <= reach))
-            return false;
-    }
     return true;
 }
 
@@ -140,8 +167,8 @@ int writeSample(AxesGroupRecord& group, const Sample& sample, CoordSystem system
         return writeMachineSample(group, sample, k);
     if (system == CoordSystem::Pcs) {
         const Sample machine = inMachineCoordinates(group, sample, system, k - 1, k * group.settings.groupStep);
-        group.groupFlags.turnRefused = !angleAxesCanTake(group, machine, k);
-        if (group.groupFlags.turnRefused)
+        group.groupFlags.sampleRefused = !angleAxesCanTake(group, machine, k);
+        if (group.groupFlags.sampleRefused)
             return kErrNotReachable;
         return writeMachineSample(group, machine, k);
     }

@@ -27,6 +27,7 @@ enum Machine { kX, kY, kZ };
 
 constexpr double kOffAxis = 1e-6;    // of anchor 0's distance
 constexpr double kRounding = 1e-12;  // of the squares of the lengths
+constexpr double kPlaneSide = 1e-9;  // of the anchors' distances: how far a point may lie beyond the plane
 
 double anchor0X(const Geometry& geometry) {
     return std::sqrt(square(geometry.anchor0Distance) - square(geometry.anchor0Y));
@@ -51,6 +52,10 @@ bool isValid(Parameters parameters) {
 
 int toAxes(Parameters parameters, Order /*order*/, Memory& /*memory*/, const Coordinates& machine, Result& out) {
     const auto geometry = geometryOf<Geometry>(parameters);
+    // A point on the other side of the plane has the lengths of its mirror image, where the cables would take it.
+    const double beyond = hangs(geometry) ? machine[kZ].value : -machine[kZ].value;
+    if (beyond > kPlaneSide * (geometry.anchor1X + geometry.anchor0Distance))
+        return kErrNotReachable;
     const std::array<Vector3, kCables> anchors{
         {{anchor0X(geometry), geometry.anchor0Y, 0}, {geometry.anchor1X, 0, 0}, {}}};
     const Jet2 point{machine[kX], machine[kY]};

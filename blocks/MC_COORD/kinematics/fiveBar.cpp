@@ -37,6 +37,10 @@ Jet2 motorPoint(const Geometry& geometry, int motor) {
     return {{(motor == kMotor0 ? -0.5 : 0.5) * geometry.motorDistance}, {}};
 }
 
+Jet2 elbowOf(const Geometry& geometry, int motor, const Jet& angle) {
+    return motorPoint(geometry, motor) + geometry.proximal * unitVector(angle / unitsPerRadian(geometry.unitsPerTurn));
+}
+
 Jet2 toolVector(const Geometry& geometry, const Jet& toolAngle) {
     return geometry.toolDistance * unitVector(toolAngle / unitsPerRadian(geometry.unitsPerTurn));
 }
@@ -70,19 +74,23 @@ int toAxes(Parameters parameters, Order order, Memory& memory, const Coordinates
             motor == kMotor0 ? signUnless(geometry, kElbow0Inward) : -signUnless(geometry, kElbow1Inward);
         out.coordinates[motor] = units * nearestTurn(angleOf(reach) + side * acos(cosine), memory.axes[motor] / units);
     }
+    // Beyond the distal arms in line J lies on the other side of the elbows, where the axes show its mirror image.
+    const Jet2 elbow0 = elbowOf(geometry, kMotor0, out.coordinates[kMotor0]);
+    const Jet2 across = elbowOf(geometry, kMotor1, out.coordinates[kMotor1]) - elbow0;
+    const Jet2 toJoint = joint - elbow0;
+    const double leftward = across.x.value * toJoint.y.value - across.y.value * toJoint.x.value;
+    const double sine = leftward / (std::sqrt(squaredLength(across).value) * geometry.distal);
+    if (signUnless(geometry, kJointToTheRight) * sine < -kSingularShare)
+        return kErrNotReachable;
     return kOk;
 }
 
 int toMachine(Parameters parameters, Order order, Memory& /*memory*/, const Coordinates& axes, Result& out) {
     const auto geometry = geometryOf<Geometry>(parameters);
-    const double units = unitsPerRadian(geometry.unitsPerTurn);
-    const auto elbow = [&](int motor) {
-        return motorPoint(geometry, motor) + geometry.proximal * unitVector(axes[motor] / units);
-    };
 
     // E0, J and E1 make an isosceles triangle.
-    const Jet2 elbow0 = elbow(kMotor0);
-    const Jet2 across = elbow(kMotor1) - elbow0;
+    const Jet2 elbow0 = elbowOf(geometry, kMotor0, axes[kMotor0]);
+    const Jet2 across = elbowOf(geometry, kMotor1, axes[kMotor1]) - elbow0;
     const Jet width = sqrt(squaredLength(across));
     const Jet cosine = withinReach(width / (2 * geometry.distal));
     if (order >= Order::Velocity && isFlat(cosine.value))

@@ -227,6 +227,52 @@ TEST(StartPoses, NoMotionInMachineCoordinatesStartsFromASingularPoseAndEveryOthe
     EXPECT_GT(singular, 30);
 }
 
+// A hair from a singular pose a small way of the tool is a long way of a joint. A line from there runs within every
+// axis's limits, or it is refused where it stands, or it stops under way where the joints could no longer follow it;
+// never does a joint leap where its velocity and acceleration do not say.
+TEST(StartPoses, ALineFromAHairBesideASingularPoseKeepsEveryJointWithinItsLimits) {
+    std::mt19937 random(23);
+    std::uniform_real_distribution<double> any(-1, 1);
+    std::uniform_real_distribution<double> decades(-9, 0);
+    int ran = 0;
+    int refused = 0;
+    for (const Machine& machine : allMachines()) {
+        for (int pose = 0; pose < 2 * kPosesPerMachine; ++pose) {
+            const std::optional<Row> singular = singularNear(machine, machine.axes, static_cast<unsigned>(pose));
+            if (!singular)
+                continue;
+            Row axes = *singular;
+            for (size_t i = 0; i < axes.size(); ++i)
+                if (axes[i] != machine.axes[i])
+                    axes[i] += (any(random) > 0 ? 1 : -1) * std::pow(10.0, decades(random));
+            int code = kOk;
+            forward(machine, axes, &code);
+            if (isError(code))
+                continue;
+            const Start start = randomStart(machine, axes, random);
+            SCOPED_TRACE(described(machine, start));
+            const GroupLog log = runFrom(machine, start);
+            EXPECT_FALSE(log.asserted()) << log.console;
+            // Once the group has error-stopped, the axes brake at their system's limits.
+            const size_t errorStop = firstEqual(log.groupState(), GroupErrorStop);
+            for (const Motion& axis : log.axes) {
+                EXPECT_TRUE(isSound(
+                    axis, {.velocity = 400, .acceleration = 4000, .velocityTolerance = 5e-4, .end = errorStop}));
+                EXPECT_TRUE(isSound(axis, {.velocity = 500, .acceleration = 5000, .velocityTolerance = 5e-4}));
+            }
+            if (log.doneAt("move") != kNever) {
+                ++ran;
+                EXPECT_TRUE(isAt(log.array("group:1", log.size() - 1), start.target, 1e-6));
+                continue;
+            }
+            ++refused;
+            EXPECT_TRUE(failsWith(log, "move", kErrNotReachable));
+        }
+    }
+    EXPECT_GT(ran, 5);
+    EXPECT_GT(refused, 5);
+}
+
 // Poses at the edges of the branches, and the forward transforms written out here without the blocks' code.
 
 using Matrix = std::array<std::array<double, 3>, 3>;
@@ -313,6 +359,57 @@ double pitchAtTheEdge(int draw, Uniform& between) {
     return side * (kPi / 2 - shortOfUpright);
 }
 
+// The five-bar with its distal arms in line, the joint at the middle of the elbows and above them, where its
+// branches 0 put it.
+Machine fiveBarInLine() {
+    Machine machine = test::fiveBar();
+    machine.parameters = {300, 400, 500, 50, 360, 0};
+    const double elbow = std::acos((500 - 150) / 400.0);
+    machine.axes = {180 - elbow * 180 / kPi, elbow * 180 / kPi, 3, 90};
+    return machine;
+}
+
+Row fiveBarInLinePose() {
+    return {0, 400 * std::sin(std::acos((500 - 150) / 400.0)) + 50, 3, 90};
+}
+
+// How far a pose lies from the one that the five-bar's axes give, on the side of the elbows' line that its branches
+// name: the joint at its distal length from both elbows.
+double fiveBarMiss(const Machine& machine, const Row& axes, const Row& pose) {
+    const auto& p = machine.parameters;
+    const double perUnit = kFullTurn / p[4];
+    const auto elbow = [&](int motor) {
+        const double angle = axes[static_cast<size_t>(motor)] * perUnit;
+        return Row{(motor == 0 ? -0.5 : 0.5) * p[0] + p[1] * std::cos(angle), p[1] * std::sin(angle)};
+    };
+    const Row e0 = elbow(0);
+    const Row e1 = elbow(1);
+    const Row joint{pose[0] - p[3] * std::cos(pose[3] * perUnit), pose[1] - p[3] * std::sin(pose[3] * perUnit)};
+    const double leftward = (e1[0] - e0[0]) * (joint[1] - e0[1]) - (e1[1] - e0[1]) * (joint[0] - e0[0]);
+    const bool toTheRight = (static_cast<int>(p[5]) & 1) != 0;
+    if (toTheRight ? leftward > 1e-9 : leftward < -1e-9)
+        return kInfinity;
+    return std::max({std::abs(distance(joint, e0) - p[2]), std::abs(distance(joint, e1) - p[2]),
+                     std::abs(pose[2] - axes[2]), std::abs(pose[3] - axes[3])});
+}
+
+// The axes of the cables that hold a point.
+Row cableLengths(const Machine& machine, const Row& point) {
+    const auto& p = machine.parameters;
+    const double anchors[3][2] = {{std::sqrt(p[2] * p[2] - p[3] * p[3]), p[3]}, {p[1], 0}, {0, 0}};
+    Row axes;
+    for (int i = 0; i < 3; ++i) {
+        const double length = std::hypot(point[0] - anchors[i][0], point[1] - anchors[i][1], point[2]);
+        axes.push_back(p[0] == 2 ? p[4 + i] - length : length);
+    }
+    return axes;
+}
+
+Machine cableAt(Machine machine, const Row& point) {
+    machine.axes = cableLengths(machine, point);
+    return machine;
+}
+
 struct EdgeCase {
     std::string what;
     Machine machine;
@@ -394,16 +491,6 @@ std::vector<EdgeCase> edgeCases() {
     }
 
     // Cables ending in the anchors' plane, from above and from below.
-    const auto cableAt = [](Machine machine, const Row& point) {
-        const auto& p = machine.parameters;
-        const double anchors[3][2] = {{std::sqrt(p[2] * p[2] - p[3] * p[3]), p[3]}, {p[1], 0}, {0, 0}};
-        machine.axes.clear();
-        for (int i = 0; i < 3; ++i) {
-            const double length = std::hypot(point[0] - anchors[i][0], point[1] - anchors[i][1], point[2]);
-            machine.axes.push_back(p[0] == 2 ? p[4 + i] - length : length);
-        }
-        return machine;
-    };
     // Where rounding puts the square of the height a hair below 0, or above.
     for (const Row& point : {Row{40, 30, 0}, Row{80.28, 35.96, 0}, Row{73.24, 43.42, 0}})
         cases.push_back({"cables above, in the plane", cableAt(cableAbove(), point), point, {3, -2, 4}});
@@ -420,20 +507,28 @@ std::vector<EdgeCase> edgeCases() {
     wide.parameters = {1, 1000, 1000, 800, 0, 0, 0};
     cases.push_back({"wide cables, in the plane", cableAt(wide, {700, 500, 0}), {700, 500, 0}, {0, 0, 10}});
 
-    // The five-bar with its distal arms in line, the joint between the elbows.
-    Machine fiveBar = test::fiveBar();
-    fiveBar.parameters = {300, 400, 500, 50, 360, 0};
-    const double elbow = std::acos((500 - 150) / 400.0);
-    fiveBar.axes = {180 - elbow * 180 / kPi, elbow * 180 / kPi, 3, 90};
-    const Row fiveBarPose{0, 400 * std::sin(elbow) + 50, 3, 90};
-    cases.push_back({"five-bar, distal arms in line", fiveBar, fiveBarPose, {0, -10, 0, 0}});
-    cases.push_back({"five-bar, distal arms in line, sideways", fiveBar, fiveBarPose, {4, -3, 1, 0}});
+    // The five-bar with its distal arms in line, the joint between the elbows; it leaves to the side of the elbows'
+    // line on which its branches put the joint.
+    const Machine fiveBar = fiveBarInLine();
+    const Row fiveBarPose = fiveBarInLinePose();
+    cases.push_back({"five-bar, distal arms in line", fiveBar, fiveBarPose, {0, 10, 0, 0}});
+    cases.push_back({"five-bar, distal arms in line, sideways", fiveBar, fiveBarPose, {4, 3, 1, 0}});
     for (int draw = 0; draw < 4; ++draw)
         cases.push_back({"five-bar, distal arms in line, at random",
                          fiveBar,
                          fiveBarPose,
-                         {between(-5, 5), between(-10, -2), between(-2, 2), 0}});
+                         {between(-5, 5), between(2, 10), between(-2, 2), 0}});
     return cases;
+}
+
+// A relative line in MCS from where the machine stands at rest.
+GroupLog lineFrom(const Machine& machine, const Row& offset, double stop) {
+    GroupModel model(
+        stop, {.axes = machine.model->n, .nLinear = 3, .start = machine.axes, .axisChanges = {{"MaxTorque", 0}}});
+    model.chain("kin", machine.block, {model.from(kAttachTime)}, paramsOf(machine));
+    model.line("move", model.from(kMoveTime), offset,
+               {.velocity = 20, .acceleration = 200, .system = Mcs, .relative = true});
+    return model.run();
 }
 
 // The shown pose is the axes' own, and no axis takes a step in the line's first steps that the line does not take.
@@ -443,11 +538,7 @@ TEST(StartPoses, AtTheEdgeOfABranchTheGroupShowsThePoseAndALineStartsWithoutAJum
         const Machine& machine = edge.machine;
         SCOPED_TRACE(edge.what + ", " + nameOf(machine));
         const int n = machine.model->n;
-        GroupModel model(1.2, {.axes = n, .nLinear = 3, .start = machine.axes, .axisChanges = {{"MaxTorque", 0}}});
-        model.chain("kin", machine.block, {model.from(kAttachTime)}, paramsOf(machine));
-        model.line("move", model.from(kMoveTime), edge.offset,
-                   {.velocity = 20, .acceleration = 200, .system = Mcs, .relative = true});
-        const GroupLog log = model.run();
+        const GroupLog log = lineFrom(machine, edge.offset, 1.2);
         ASSERT_EQ(log.position(beforeMove), machine.axes);
 
         const Row shown = log.array("group:1", beforeMove);
@@ -470,6 +561,13 @@ TEST(StartPoses, AtTheEdgeOfABranchTheGroupShowsThePoseAndALineStartsWithoutAJum
         for (int i = 0; i < n; ++i)
             end[i] += edge.offset[i];
         EXPECT_TRUE(isAt(log.array("group:1", log.size() - 1), end, 1e-6));
+        // The axes stand where the line ends, not in its mirror image.
+        if (machine.model == &kin::kFiveBar) {
+            EXPECT_LT(fiveBarMiss(machine, log.end(), end), 1e-9);
+        }
+        if (machine.block == "MC_SetKinTransform_Cable") {
+            EXPECT_LT(distance(cableLengths(machine, end), log.end()), 1e-9);
+        }
         EXPECT_TRUE(runsSmoothly(log, 4000));
         // From rest at a constant acceleration the line's second step is three times its first, and a smooth map
         // of it gives each axis about the same; a jump makes the first the larger.
@@ -482,6 +580,35 @@ TEST(StartPoses, AtTheEdgeOfABranchTheGroupShowsThePoseAndALineStartsWithoutAJum
             const double secondStep = std::abs(log.position(first + 1)[i] - log.position(first)[i]);
             EXPECT_LE(firstStep, 0.5 * secondStep + 1e-9) << "axis " << i;
         }
+    }
+}
+
+// A line from the edge of a branch into its mirror image, where the axes would show another pose than the one the
+// line reached: the cables' point through the anchors' plane, the five-bar's joint through its elbows' line. The
+// group refuses it with -702, and the axes stay where they stood.
+TEST(StartPoses, ALineIntoTheMirrorImageOfABranchIsRefused) {
+    struct Mirror {
+        std::string what;
+        Machine machine;
+        Row offset;
+    };
+    Machine wide = cableAbove();
+    wide.parameters = {1, 1000, 1000, 800, 0, 0, 0};
+    const std::vector<Mirror> mirrors = {
+        {"five-bar, distal arms in line, down", fiveBarInLine(), {0, -10, 0, 0}},
+        {"five-bar, distal arms in line, sideways and down", fiveBarInLine(), {4, -3, 1, 0}},
+        {"cables above, in the plane", cableAt(cableAbove(), {40, 30, 0}), {3, -2, -4}},
+        {"cables above, a hair above the plane", cableAt(cableAbove(), {40, 30, 1e-4}), {0, 0, -4}},
+        {"cables below, in the plane", cableAt(cableBelow(), {35, 25, 0}), {-3, 2, 4}},
+        {"wide cables, in the plane", cableAt(wide, {700, 500, 0}), {0, 0, -10}},
+    };
+    for (const Mirror& mirror : mirrors) {
+        SCOPED_TRACE(mirror.what);
+        const Machine& machine = mirror.machine;
+        const GroupLog log = lineFrom(machine, mirror.offset, 0.6);
+        EXPECT_EQ(log.doneAt("move"), kNever);
+        EXPECT_EQ(log.codeOf("move"), kErrNotReachable) << log.console;
+        EXPECT_LT(largestOf(0, log.size(), [&](size_t k) { return distance(log.position(k), machine.axes); }), 1e-3);
     }
 }
 
