@@ -64,18 +64,39 @@ int frameDistanceOf(const Step& call) {
     return call.depth + 2;
 }
 
-// The way back is known from the call, as long as the two cells that it wrote still say the same. Otherwise, and at
-// the end of a run, the RET is left to the interpreter. The step names the first word of the epilogue.
+// A return hands this back to whoever called the handler of its function's first step: the call's step, which waits
+// for it in the native frame, or the start of the chain, which finds the call through the run. The processor then
+// predicts the way back as it does for its own returns.
+const Step kReturned = {};
+
 [[gnu::always_inline]] inline const Step* returnFrom(const Step* step, double* frame, Run& run, int jumps) {
+    run.returning = {step, frame, jumps};
+    return &kReturned;
+}
+
+// The way back is known from the call, as long as the two cells that it wrote below the callee's frame still say the
+// same. Otherwise the RET is left to the interpreter; the return's step names the first word of its epilogue. A return
+// takes none of the chain's jumps: it only closes the frame of a call, which has taken one.
+[[gnu::always_inline]] inline const Step* returnTo(const Step* call, double* callee, Run& run) {
     double& lp0 = run.machine.fused.lp0;
-    const Step* call = run.callers[frame - run.stack.data()];
-    if (call && frame[kReturnAddressOffset] == call->extra.returnAddress && frame[0] == lp0 - frameDistanceOf(*call))
+    if (callee[kReturnAddressOffset] == call->extra.returnAddress && callee[0] == lp0 - frameDistanceOf(*call))
         [[likely]] {
-        lp0 = frame[0];
-        return jumpTo(call + 1, frame - frameDistanceOf(*call), run, jumps);
+        lp0 = callee[0];
+        return call[1].handler(&call[1], callee - frameDistanceOf(*call), run, 0, 0, 0, run.returning.jumps);
     }
+    const int lastWord = run.returning.step->operand + static_cast<int>(kEpilogue.size()) - 1;
+    return handBack(run, lastWord, lp0Of(callee, run) + kReturnAddressOffset, toRegister(callee[0]));
+}
+
+// For a return whose call's step has left the native stack, as at the end of a chain: the table by LP0 names the step
+// that last made a frame there.
+const Step* returnThroughTable(Run& run) {
+    const Step* call = run.callers[run.returning.frame - run.stack.data()];
+    if (call)
+        return returnTo(call, run.returning.frame, run);
+    const auto [step, callee, jumps] = run.returning;
     const int lastWord = step->operand + static_cast<int>(kEpilogue.size()) - 1;
-    return handBack(run, lastWord, lp0Of(frame, run) + kReturnAddressOffset, toRegister(frame[0]));
+    return handBack(run, lastWord, lp0Of(callee, run) + kReturnAddressOffset, toRegister(callee[0]));
 }
 
 // A step's own function takes Latest whole; the compiler spreads it over registers again.
@@ -503,7 +524,10 @@ const Step* enterFusedCode(Run& run) {
 const Step* performChain(Run& run, const Step* first) {
     const int lp0 = run.machine.registers.lp0;
     run.machine.fused.lp0 = lp0;
-    return first->handler(first, &run.stack[lp0], run, 0, 0, 0, kMostJumpsInChain);
+    const Step* next = first->handler(first, &run.stack[lp0], run, 0, 0, 0, kMostJumpsInChain);
+    while (next == &kReturned)
+        next = returnThroughTable(run);
+    return next;
 }
 
 Handler copyHandler(Source left, Home result) {
@@ -642,7 +666,8 @@ const Step* computedJumpStep(const Step* step, double* frame, Run& run, double, 
 
 // The loader has given the call the step behind the prologue of its function, the frames in which that function's
 // cells and SP stay in the stack, and the return address as its cell will hold it. LP0 as a cell is the caller's plus
-// the distance, without a conversion.
+// the distance, without a conversion. The callee's steps run as a native call, so that their return comes straight
+// back here; if they end the chain instead, the call is noted for its frame, for the return in a later chain.
 const Step* callStep(const Step* step, double* frame, Run& run, double, int, int, int jumps) {
     double* callee = frame + frameDistanceOf(*step);
     if (callee < step->left.fixed || callee > step->right.fixed) [[unlikely]]
@@ -651,8 +676,11 @@ const Step* callStep(const Step* step, double* frame, Run& run, double, int, int
     callee[kReturnAddressOffset] = step->extra.returnAddress;
     callee[0] = lp0;
     lp0 += frameDistanceOf(*step);
+    const Step* next = jumpTo(step->target, callee, run, jumps);
+    if (next == &kReturned) [[likely]]
+        return returnTo(step, callee, run);
     run.callers[callee - run.stack.data()] = step;
-    return jumpTo(step->target, callee, run, jumps);
+    return next;
 }
 
 const Step* returnStep(const Step* step, double* frame, Run& run, double, int, int, int jumps) {
