@@ -381,7 +381,7 @@ struct IntegerCode {
             "long smash(long n, long at) { long z[2]; z[at] = n; return n & 7; }\n"
             "void main(void) { long a, b, c, i, k, rest, step, limit, bits, w[4];\n"
             "huge = 1073741824; huge = huge * huge * huge * huge; huge = huge * huge * huge * huge * huge * huge;"
-            " nan = huge - huge; levels = depth; a = u; b = v; c = -7; g = 123456789; h = -1; step = 3; limit = 200; bits = 0;"
+            " nan = huge - huge; a = u; b = v; c = -7; g = 123456789; h = -1; step = 3; limit = 200; bits = 0;"
             " fillarray(w, 0, 4);\n";
         for (int count = 3 + below(4); count > 0; --count)
             source += statement() + "\n";
@@ -496,7 +496,7 @@ struct CallCode {
                              functions() +
                              "void main(void) { long a, b, c, i, w[4];\n"
                              "huge = 1073741824; huge = huge * huge * huge * huge; huge = huge * huge * huge * huge * huge * huge;"
-                             " nan = huge - huge; a = u; b = v; c = -7; g = 12345; h = -1; fillarray(w, 0, 4);\n";
+                             " nan = huge - huge; levels = depth; a = u; b = v; c = -7; g = 12345; h = -1; fillarray(w, 0, 4);\n";
         for (int count = 2 + below(4); count > 0; --count)
             source += statement() + "\n";
         return source + smashedFrame() + "y = a + b + c + g + h + i + w[0] + 2 * w[1] + 3 * w[2] + 4 * w[3] + gv[1]; }";
