@@ -77,12 +77,10 @@ const Step kReturned = {};
 // The way back is known from the call, as long as the two cells that it wrote below the callee's frame still say the
 // same; LP0 as a cell is then the caller's again. A return takes none of the chain's jumps: it only closes the frame of
 // a call, which has taken one.
-[[gnu::always_inline]] inline bool closesFrame(const Step* call, const double* callee, Run& run) {
-    double& lp0 = run.machine.fused.lp0;
-    if (callee[kReturnAddressOffset] != call->extra.returnAddress || callee[0] != lp0 - frameDistanceOf(*call))
-        [[unlikely]]
+[[gnu::always_inline]] inline bool closesFrame(const Step* call, const double* callee, double callerLp0, Run& run) {
+    if (callee[kReturnAddressOffset] != call->extra.returnAddress || callee[0] != callerLp0) [[unlikely]]
         return false;
-    lp0 = callee[0];
+    run.machine.fused.lp0 = callerLp0;
     return true;
 }
 
@@ -93,8 +91,8 @@ const Step* handBackReturn(Run& run) {
     return handBack(run, lastWord, lp0Of(callee, run) + kReturnAddressOffset, toRegister(callee[0]));
 }
 
-[[gnu::always_inline]] inline const Step* returnTo(const Step* call, double* callee, Run& run) {
-    if (!closesFrame(call, callee, run)) [[unlikely]]
+[[gnu::always_inline]] inline const Step* returnTo(const Step* call, double* callee, double callerLp0, Run& run) {
+    if (!closesFrame(call, callee, callerLp0, run)) [[unlikely]]
         return handBackReturn(run);
     return call[1].handler(&call[1], callee - frameDistanceOf(*call), run, 0, 0, 0, run.returning.jumps);
 }
@@ -103,7 +101,9 @@ const Step* handBackReturn(Run& run) {
 // that last made a frame there.
 const Step* returnThroughTable(Run& run) {
     const Step* call = run.callers[run.returning.frame - run.stack.data()];
-    return call ? returnTo(call, run.returning.frame, run) : handBackReturn(run);
+    if (!call)
+        return handBackReturn(run);
+    return returnTo(call, run.returning.frame, run.machine.fused.lp0 - frameDistanceOf(*call), run);
 }
 
 // The loader has given the call the step behind the prologue of its function, the frames in which that function's
@@ -119,18 +119,19 @@ const Step* call(const Step* step, double* frame, Run& run, int jumps) {
     if (callee < step->left.fixed || callee > step->right.fixed) [[unlikely]]
         return handBack(step, frame, run);
     double& lp0 = run.machine.fused.lp0;
+    const double callerLp0 = lp0;
     callee[kReturnAddressOffset] = step->extra.returnAddress;
-    callee[0] = lp0;
-    lp0 += frameDistanceOf(*step);
+    callee[0] = callerLp0;
+    lp0 = callerLp0 + frameDistanceOf(*step);
     const Step* next = jumpTo(step->target, callee, run, jumps);
     if (next != &kReturned) [[unlikely]] {
         run.callers[callee - run.stack.data()] = step;
         return next;
     }
     if constexpr (!kCopiesValue) {
-        return returnTo(step, callee, run);
+        return returnTo(step, callee, callerLp0, run);
     } else {
-        if (!closesFrame(step, callee, run)) [[unlikely]]
+        if (!closesFrame(step, callee, callerLp0, run)) [[unlikely]]
             return handBackReturn(run);
         const Step& copy = step[1];
         const double value = frame[copy.left.offset];
