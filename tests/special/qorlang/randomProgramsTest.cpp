@@ -271,6 +271,11 @@ TEST(RandomScripts, EndAlikeFusedAndInterpreted) {
         EXPECT_GT(results[result], 100) << result;
 }
 
+// Values beyond 32 bits and NaN for the variables huge and nan, made by the program itself.
+constexpr const char* kHugeAndNaN =
+    "huge = 1073741824; huge = huge * huge * huge * huge; huge = huge * huge * huge * huge * huge * huge;"
+    " nan = huge - huge;";
+
 // Integer code of the kinds on which the fused steps take shortcuts: bitwise operators in chains and against
 // constants, tests of bits, remainders and counting loops. Among the values are some that do not fit 32 bits, NaN and
 // infinities, and among the shifts some by more than 31. Stores into elements may land on any variable, calls come
@@ -379,9 +384,9 @@ struct IntegerCode {
             "long depth(long n) { if ((n & 15) == 0) return 1; return (depth((n & 15) - 1) << 1) ^ n; }\n"
             "long pick(long n, long m) { long k = m; if (n & 1) return k; return n; }\n"
             "long smash(long n, long at) { long z[2]; z[at] = n; return n & 7; }\n"
-            "void main(void) { long a, b, c, i, k, rest, step, limit, bits, w[4];\n"
-            "huge = 1073741824; huge = huge * huge * huge * huge; huge = huge * huge * huge * huge * huge * huge;"
-            " nan = huge - huge; a = u; b = v; c = -7; g = 123456789; h = -1; step = 3; limit = 200; bits = 0;"
+            "void main(void) { long a, b, c, i, k, rest, step, limit, bits, w[4];\n" +
+            std::string(kHugeAndNaN) +
+            " a = u; b = v; c = -7; g = 123456789; h = -1; step = 3; limit = 200; bits = 0;"
             " fillarray(w, 0, 4);\n";
         for (int count = 3 + below(4); count > 0; --count)
             source += statement() + "\n";
@@ -438,7 +443,8 @@ struct CallCode {
                "double clamp(double x, double low, double high) { " +
                test("x", "low", "low") + test("x", "high", oneOf({"high", "x"})) + "return x; }\n" +
                "long none(void) { return " + oneOf({"g", "5", "h & 3"}) + "; }\n" +
-               "long bump(long n) { g = g + n; gv[n & 1] = n; " + test("n", "0", "g") + "return n & 255; }\n"
+               "long bump(long n) { g = g + n; gv[n & 1] = n; " + test("n", "0", "g") +
+               "return n & 255; }\n"
                "long fill(long r[], long n) { r[n & 3] = n * 3; r[(n + 1) & 3] ^= 1; return n + 1; }\n"
                "long down(long n) { long l = n; if (n <= 0) return 0; return down(n - 1) + (l & 1); }\n"
                "long fib(long n) { if (n < 2) return n; return fib(n - 1) + fib(n - 2); }\n"
@@ -492,11 +498,10 @@ struct CallCode {
     }
 
     std::string program() {
-        std::string source = "double input(0) u, input(1) v, input(2) depth, output(0) y; long g, h, gv[2], huge, nan, levels;\n" +
-                             functions() +
-                             "void main(void) { long a, b, c, i, w[4];\n"
-                             "huge = 1073741824; huge = huge * huge * huge * huge; huge = huge * huge * huge * huge * huge * huge;"
-                             " nan = huge - huge; levels = depth; a = u; b = v; c = -7; g = 12345; h = -1; fillarray(w, 0, 4);\n";
+        std::string source =
+            "double input(0) u, input(1) v, input(2) depth, output(0) y; long g, h, gv[2], huge, nan, levels;\n" +
+            functions() + "void main(void) { long a, b, c, i, w[4];\n" + kHugeAndNaN +
+            " levels = depth; a = u; b = v; c = -7; g = 12345; h = -1; fillarray(w, 0, 4);\n";
         for (int count = 2 + below(4); count > 0; --count)
             source += statement() + "\n";
         return source + smashedFrame() + "y = a + b + c + g + h + i + w[0] + 2 * w[1] + 3 * w[2] + 4 * w[3] + gv[1]; }";

@@ -408,8 +408,8 @@ void joinReturns(std::vector<Step>& steps, std::span<const Emitter::Branch> bran
             const std::optional<Source> value = valueOf(whenTaken ? step.target : hasNext ? &step + 1 : nullptr);
             if (!value)
                 continue;
-            step.handler = branchAndReturnHandler(branch.comparison, branch.outcome, branch.left, branch.right,
-                                                  whenTaken, *value);
+            step.handler =
+                branchAndReturnHandler(branch.comparison, branch.outcome, branch.left, branch.right, whenTaken, *value);
             break;
         }
     }

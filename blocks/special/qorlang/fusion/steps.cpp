@@ -86,8 +86,8 @@ const Step kReturned = {};
 
 // Otherwise the RET is left to the interpreter; the return's step names the first word of its epilogue.
 const Step* handBackReturn(Run& run) {
-    const auto [step, callee, jumps] = run.returning;
-    const int lastWord = step->operand + static_cast<int>(kEpilogue.size()) - 1;
+    const double* callee = run.returning.frame;
+    const int lastWord = run.returning.step->operand + static_cast<int>(kEpilogue.size()) - 1;
     return handBack(run, lastWord, lp0Of(callee, run) + kReturnAddressOffset, toRegister(callee[0]));
 }
 
