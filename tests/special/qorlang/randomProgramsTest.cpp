@@ -236,7 +236,7 @@ TEST(RandomScripts, DivideByAConstantAsByAVariable) {
 }
 
 // What a run leaves, with every double as its bits, so that a NaN equals itself and -0 differs from 0.
-using EndOfRun = std::tuple<int, std::string, int, int, std::vector<std::uint64_t>>;
+using EndOfRun = std::tuple<int, std::string, std::array<int, 4>, std::vector<std::uint64_t>>;
 
 EndOfRun endOfRun(const Program& program, bool isFused, std::span<const double> inputs = {}) {
     const std::unique_ptr<Machine> machine = machineFor(program);
@@ -252,7 +252,8 @@ EndOfRun endOfRun(const Program& program, bool isFused, std::span<const double> 
         cells.push_back(std::bit_cast<std::uint64_t>(value));
     for (int cell = 0; cell <= kGlobals; ++cell)
         cells.push_back(std::bit_cast<std::uint64_t>(machine->stack[cell]));
-    return {result, console.text, machine->registers.lp0, machine->registers.lp1, cells};
+    const IllRegisters& registers = machine->registers;
+    return {result, console.text, {registers.pc, registers.sp, registers.lp0, registers.lp1}, cells};
 }
 
 // The stacks are so small that many runs overflow them, at all kinds of places.
@@ -269,6 +270,11 @@ TEST(RandomScripts, EndAlikeFusedAndInterpreted) {
     for (const int result : {kOk, kErrDivisionByZero, kErrStack})
         EXPECT_GT(results[result], 100) << result;
 }
+
+// Values beyond 32 bits and NaN for the variables huge and nan, made by the program itself.
+constexpr const char* kHugeAndNaN =
+    "huge = 1073741824; huge = huge * huge * huge * huge; huge = huge * huge * huge * huge * huge * huge;"
+    " nan = huge - huge;";
 
 // Integer code of the kinds on which the fused steps take shortcuts: bitwise operators in chains and against
 // constants, tests of bits, remainders and counting loops. Among the values are some that do not fit 32 bits, NaN and
@@ -378,9 +384,9 @@ struct IntegerCode {
             "long depth(long n) { if ((n & 15) == 0) return 1; return (depth((n & 15) - 1) << 1) ^ n; }\n"
             "long pick(long n, long m) { long k = m; if (n & 1) return k; return n; }\n"
             "long smash(long n, long at) { long z[2]; z[at] = n; return n & 7; }\n"
-            "void main(void) { long a, b, c, i, k, rest, step, limit, bits, w[4];\n"
-            "huge = 1073741824; huge = huge * huge * huge * huge; huge = huge * huge * huge * huge * huge * huge;"
-            " nan = huge - huge; a = u; b = v; c = -7; g = 123456789; h = -1; step = 3; limit = 200; bits = 0;"
+            "void main(void) { long a, b, c, i, k, rest, step, limit, bits, w[4];\n" +
+            std::string(kHugeAndNaN) +
+            " a = u; b = v; c = -7; g = 123456789; h = -1; step = 3; limit = 200; bits = 0;"
             " fillarray(w, 0, 4);\n";
         for (int count = 3 + below(4); count > 0; --count)
             source += statement() + "\n";
@@ -404,6 +410,120 @@ TEST(RandomScripts, ComputeIntegersAlikeFusedAndInterpreted) {
     }
     for (const int result : {kOk, kErrDivisionByZero})
         EXPECT_GT(results[result], 500) << result;
+}
+
+// Calls of the shapes that the fused steps make without the interpreter: small functions of a fixed arity whose tests
+// lead to a return either way, calls inside expressions and as arguments of calls, recursion (Takeuchi's, Fibonacci's
+// and a descent as deep as an input says, to the stack's limit and beyond it), callees that change the globals and the
+// elements of an array that their caller holds, and one that overwrites its saved frame or its return address. Loops of
+// calls end the chains of steps at every depth of the recursion, so that returns also find their calls through the
+// run. The stacks are small, so that many runs overflow them inside a call.
+struct CallCode {
+    std::mt19937 random;
+
+    int below(int limit) { return static_cast<int>(random() % limit); }
+    std::string oneOf(std::initializer_list<const char*> choices) { return choices.begin()[below(choices.size())]; }
+
+    std::string comparison() { return oneOf({"<", ">", "<=", ">=", "==", "!="}); }
+
+    // A test of which one way returns: the next statement, or the one behind the block that the test skips.
+    std::string test(const std::string& left, const std::string& right, const std::string& value) {
+        const std::string condition = left + " " + comparison() + " " + right;
+        switch (below(3)) {
+        case 0: return "if (" + condition + ") return " + value + "; ";
+        case 1: return "if (" + condition + ") { g = g + 1; } else return " + value + "; ";
+        default: return "if (" + condition + ") return " + value + "; else h = h ^ 5; ";
+        }
+    }
+
+    std::string functions() {
+        return "long pick(long p, long q, long r) { " + test("p", oneOf({"q", "r", "3", "g"}), oneOf({"q", "r", "7"})) +
+               test("q", oneOf({"r", "-1"}), oneOf({"p", "g", "0"})) + "return " + oneOf({"r", "p - q", "g"}) +
+               "; }\n"
+               "double clamp(double x, double low, double high) { " +
+               test("x", "low", "low") + test("x", "high", oneOf({"high", "x"})) + "return x; }\n" +
+               "long none(void) { return " + oneOf({"g", "5", "h & 3"}) + "; }\n" +
+               "long bump(long n) { g = g + n; gv[n & 1] = n; " + test("n", "0", "g") +
+               "return n & 255; }\n"
+               "long fill(long r[], long n) { r[n & 3] = n * 3; r[(n + 1) & 3] ^= 1; return n + 1; }\n"
+               "long down(long n) { long l = n; if (n <= 0) return 0; return down(n - 1) + (l & 1); }\n"
+               "long fib(long n) { if (n < 2) return n; return fib(n - 1) + fib(n - 2); }\n"
+               "long tak(long x, long y, long z) { if (y < x) return tak(tak(x - 1, y, z), tak(y - 1, z, x), "
+               "tak(z - 1, x, y)); return z; }\n"
+               "long smash(long n, long at) { long z[2]; z[at] = n; return n & 7; }\n";
+    }
+
+    std::string argument() {
+        return below(4) ? oneOf({"a", "b", "c", "g", "i", "w[1]", "3", "-2", "nan"})
+                        : oneOf({"none()", "pick(a, b, c)", "bump(1)"});
+    }
+
+    std::string call() {
+        switch (below(8)) {
+        case 0: return "pick(" + argument() + ", " + argument() + ", " + argument() + ")";
+        case 1:
+            return "(long)clamp(" + argument() + " * 0.5, " + oneOf({"-1.5", "b * 1.0", "0.0"}) + ", " + argument() +
+                   " + 0.25)";
+        case 2: return "none()";
+        case 3: return "bump(" + argument() + ")";
+        case 4: return "fill(w, " + argument() + ")";
+        case 5: return "fib(" + oneOf({"5", "10", "b & 7", "a & 15"}) + ")";
+        case 6: return "tak(" + oneOf({"9", "a & 7", "b & 15"}) + ", " + oneOf({"6", "c & 7"}) + ", 3)";
+        default: return "down(" + oneOf({"levels", "levels / 2", "5"}) + ")";
+        }
+    }
+
+    std::string target() { return oneOf({"a", "b", "c", "g", "h", "w[0]", "w[1]", "gv[1]"}); }
+
+    std::string statement() {
+        switch (below(6)) {
+        case 0:
+            return "for (i = 0; i < " + oneOf({"3", "40", "300"}) + "; i++) " + target() + " " +
+                   oneOf({"+", "^", "-"}) + "= " + call() + ";";
+        case 1: return target() + " = " + call() + " " + oneOf({"+", "-", "*"}) + " " + call() + ";";
+        case 2: return target() + " = " + oneOf({"g", "w[1]", "gv[1]", "c"}) + " - " + call() + ";";
+        case 3: return "c = c & 0x7FFF; " + target() + " = " + call() + "; c = c ^ " + oneOf({"g", "1", "c"}) + ";";
+        case 4: return "g = g & 0xFFFF; h = bump(" + argument() + "); g = g | 1;";
+        default: return target() + " = " + call() + ";";
+        }
+    }
+
+    // Only at the end, and with values that end the run.
+    std::string smashedFrame() {
+        if (below(4))
+            return "";
+        const bool frame = below(2);
+        const std::string value = frame ? oneOf({"0", "1", "100000"}) : oneOf({"0", "2", "3", "100000"});
+        return "a = smash(" + value + (frame ? ", -1" : ", -2") + ");\n";
+    }
+
+    std::string program() {
+        std::string source =
+            "double input(0) u, input(1) v, input(2) depth, output(0) y; long g, h, gv[2], huge, nan, levels;\n" +
+            functions() + "void main(void) { long a, b, c, i, w[4];\n" + kHugeAndNaN +
+            " levels = depth; a = u; b = v; c = -7; g = 12345; h = -1; fillarray(w, 0, 4);\n";
+        for (int count = 2 + below(4); count > 0; --count)
+            source += statement() + "\n";
+        return source + smashedFrame() + "y = a + b + c + g + h + i + w[0] + 2 * w[1] + 3 * w[2] + 4 * w[3] + gv[1]; }";
+    }
+};
+
+TEST(RandomScripts, CallAndReturnAlikeFusedAndInterpreted) {
+    constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+    const std::vector<double> inputs[] = {{5, 12, 3}, {-3, 7, 40}, {11, 2.5, 300}, {kNaN, 9, 100000}};
+    std::map<int, int> results;
+    for (unsigned seed = 0; seed < 3000; ++seed) {
+        const std::string source = CallCode{std::mt19937(seed)}.program();
+        Compiled compiled = compile(source);
+        ASSERT_EQ(compiled.status, kOk) << source << compiled.console;
+        compiled.program.info.stackSize = 60 + static_cast<int>(seed % 7) * 150;
+        const std::vector<double>& values = inputs[seed % std::size(inputs)];
+        const EndOfRun fused = endOfRun(compiled.program, true, values);
+        ASSERT_EQ(fused, endOfRun(compiled.program, false, values)) << source << "\ninputs " << seed % 4;
+        ++results[std::get<0>(fused)];
+    }
+    for (const int result : {kOk, kErrStack})
+        EXPECT_GT(results[result], 300) << result;
 }
 
 // The processor's conversion, where the machine uses it, gives what the definition of (int)x does.

@@ -291,9 +291,10 @@ void emitTest(Emitter& emitter, const Test& test, Cell left, Cell right) {
         emitWithCells(emitter, handler, *counter, left, right).extra.cell = locationOf(*addend);
         joinBitwiseStore(emitter, test, {homeOf(*counter), homeOf(*addend), homeOf(left), homeOf(right)});
     } else {
-        const Handler handler =
-            branchHandler(test.comparison, test.outcome, sourceOf(emitter, left), sourceOf(emitter, right));
-        emitWithCells(emitter, handler, {}, left, right);
+        const Source first = sourceOf(emitter, left);
+        const Source second = sourceOf(emitter, right);
+        emitWithCells(emitter, branchHandler(test.comparison, test.outcome, first, second), {}, left, right);
+        emitter.branches.push_back({emitter.steps.size() - 1, test.comparison, test.outcome, first, second});
     }
     aimLastStep(emitter, test.target, emitter.heldOf);
 }

@@ -83,6 +83,16 @@ struct Emitter {
         std::size_t back = 0;  // how many steps before it the target lies
     };
     std::vector<Repeater> repeaters = {};
+
+    // Plain branches, which may make the return that one of their ways leads to.
+    struct Branch {
+        std::size_t step;
+        Opcode comparison;
+        bool outcome;
+        Source left;
+        Source right;
+    };
+    std::vector<Branch> branches = {};
 };
 
 // The stack

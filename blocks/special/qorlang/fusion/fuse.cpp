@@ -392,6 +392,29 @@ Location locationOf(Cell cell) {
     return cell.fixed ? Location{.fixed = cell.fixed} : Location{.offset = cell.offset};
 }
 
+// Where the way of a branch leads to `return x;`, the branch makes the copy and the return itself.
+void joinReturns(std::vector<Step>& steps, std::span<const Emitter::Branch> branches) {
+    const auto valueOf = [](const Step* way) -> std::optional<Source> {
+        for (const Source value : {Source::Frame, Source::Fixed}) {
+            if (way && way->handler == copyAndReturnHandler(value, Home::Frame))
+                return value;
+        }
+        return std::nullopt;
+    };
+    for (const Emitter::Branch& branch : branches) {
+        Step& step = steps[branch.step];
+        for (const bool whenTaken : {true, false}) {
+            const bool hasNext = branch.step + 1 < steps.size();
+            const std::optional<Source> value = valueOf(whenTaken ? step.target : hasNext ? &step + 1 : nullptr);
+            if (!value)
+                continue;
+            step.handler =
+                branchAndReturnHandler(branch.comparison, branch.outcome, branch.left, branch.right, whenTaken, *value);
+            break;
+        }
+    }
+}
+
 }  // namespace
 
 void fuseCode(Machine& machine) {
@@ -455,7 +478,10 @@ void fuseCode(Machine& machine) {
         step.extra.returnAddress = step.address + 1;
         step.left.fixed = &machine.stack[entrance.lowestFrame];
         step.right.fixed = &machine.stack[entrance.highestFrame];
+        if ((&step)[1].handler == copyHandler(Source::Frame, Home::Frame))
+            step.handler = callAndCopyStep;
     }
+    joinReturns(fused.steps, emitter.branches);
 }
 
 }  // namespace qor::script

@@ -64,18 +64,80 @@ int frameDistanceOf(const Step& call) {
     return call.depth + 2;
 }
 
-// The way back is known from the call, as long as the two cells that it wrote still say the same. Otherwise, and at
-// the end of a run, the RET is left to the interpreter. The step names the first word of the epilogue.
+// A return hands this back to whoever called the handler of its function's first step: the call's step, which waits
+// for it in the native frame, or the start of the chain, which finds the call through the run. The processor then
+// predicts the way back as it does for its own returns.
+const Step kReturned = {};
+
 [[gnu::always_inline]] inline const Step* returnFrom(const Step* step, double* frame, Run& run, int jumps) {
+    run.returning = {step, frame, jumps};
+    return &kReturned;
+}
+
+// The way back is known from the call, as long as the two cells that it wrote below the callee's frame still say the
+// same; LP0 as a cell is then the caller's again. A return takes none of the chain's jumps: it only closes the frame of
+// a call, which has taken one.
+[[gnu::always_inline]] inline bool closesFrame(const Step* call, const double* callee, double callerLp0, Run& run) {
+    if (callee[kReturnAddressOffset] != call->extra.returnAddress || callee[0] != callerLp0) [[unlikely]]
+        return false;
+    run.machine.fused.lp0 = callerLp0;
+    return true;
+}
+
+// Otherwise the RET is left to the interpreter; the return's step names the first word of its epilogue.
+const Step* handBackReturn(Run& run) {
+    const double* callee = run.returning.frame;
+    const int lastWord = run.returning.step->operand + static_cast<int>(kEpilogue.size()) - 1;
+    return handBack(run, lastWord, lp0Of(callee, run) + kReturnAddressOffset, toRegister(callee[0]));
+}
+
+[[gnu::always_inline]] inline const Step* returnTo(const Step* call, double* callee, double callerLp0, Run& run) {
+    if (!closesFrame(call, callee, callerLp0, run)) [[unlikely]]
+        return handBackReturn(run);
+    return call[1].handler(&call[1], callee - frameDistanceOf(*call), run, 0, 0, 0, run.returning.jumps);
+}
+
+// For a return whose call's step has left the native stack, as at the end of a chain: the table by LP0 names the step
+// that last made a frame there.
+const Step* returnThroughTable(Run& run) {
+    const Step* call = run.callers[run.returning.frame - run.stack.data()];
+    if (!call)
+        return handBackReturn(run);
+    return returnTo(call, run.returning.frame, run.machine.fused.lp0 - frameDistanceOf(*call), run);
+}
+
+// The loader has given the call the step behind the prologue of its function, the frames in which that function's
+// cells and SP stay in the stack, and the return address as its cell will hold it. LP0 as a cell is the caller's plus
+// the distance, without a conversion. The callee's steps run as a native call, so that their return comes straight
+// back here; if they end the chain instead, the call is noted for its frame, for the return in a later chain.
+//
+// A call may also make the copy of the step behind it, as that of the value of `f(a, b, c)` down over its arguments:
+// then it goes on past that step, which stays for the returns through the table.
+template <bool kCopiesValue>
+const Step* call(const Step* step, double* frame, Run& run, int jumps) {
+    double* callee = frame + frameDistanceOf(*step);
+    if (callee < step->left.fixed || callee > step->right.fixed) [[unlikely]]
+        return handBack(step, frame, run);
     double& lp0 = run.machine.fused.lp0;
-    const Step* call = run.callers[frame - run.stack.data()];
-    if (call && frame[kReturnAddressOffset] == call->extra.returnAddress && frame[0] == lp0 - frameDistanceOf(*call))
-        [[likely]] {
-        lp0 = frame[0];
-        return jumpTo(call + 1, frame - frameDistanceOf(*call), run, jumps);
+    const double callerLp0 = lp0;
+    callee[kReturnAddressOffset] = step->extra.returnAddress;
+    callee[0] = callerLp0;
+    lp0 = callerLp0 + frameDistanceOf(*step);
+    const Step* next = jumpTo(step->target, callee, run, jumps);
+    if (next != &kReturned) [[unlikely]] {
+        run.callers[callee - run.stack.data()] = step;
+        return next;
     }
-    const int lastWord = step->operand + static_cast<int>(kEpilogue.size()) - 1;
-    return handBack(run, lastWord, lp0Of(frame, run) + kReturnAddressOffset, toRegister(frame[0]));
+    if constexpr (!kCopiesValue) {
+        return returnTo(step, callee, callerLp0, run);
+    } else {
+        if (!closesFrame(step, callee, callerLp0, run)) [[unlikely]]
+            return handBackReturn(run);
+        const Step& copy = step[1];
+        const double value = frame[copy.left.offset];
+        frame[copy.result.offset] = value;
+        return step[2].handler(&step[2], frame, run, value, 0, 0, run.returning.jumps);
+    }
 }
 
 // A step's own function takes Latest whole; the compiler spreads it over registers again.
@@ -438,6 +500,23 @@ struct CopyAndReturn {
     }
 };
 
+// A test of which one way is `return x;`, as `if (n < 2) return n;`: the return's step is made here, not reached by a
+// jump. It stays for the other ways in.
+template <class Comparison, bool kOutcome, bool kReturnsWhenTaken>
+struct BranchAndReturn {
+    template <Source kLeft, Source kRight, Source kValue>
+    static const Step* perform(const Step* step, double* frame, Run& run, Latest latest) {
+        const bool taken =
+            Comparison{}(read<kLeft>(step->left, frame, latest), read<kRight>(step->right, frame, latest)) == kOutcome;
+        if (taken == kReturnsWhenTaken) {
+            const Step* ret = kReturnsWhenTaken ? step->target : step + 1;
+            frame[ret->result.offset] = read<kValue>(ret->left, frame, latest);
+            return returnFrom(ret, frame, run, latest.jumps);
+        }
+        return taken ? jumpToLabel(step, frame, run, latest.held, latest.jumps) : goOn(step, frame, run, latest);
+    }
+};
+
 // Two copies in a row. The second reads its cell, which the first may just have written.
 struct CopyPair {
     template <Source kFirst, Home kFirstResult, Home kSecond, Home kSecondResult>
@@ -503,7 +582,10 @@ const Step* enterFusedCode(Run& run) {
 const Step* performChain(Run& run, const Step* first) {
     const int lp0 = run.machine.registers.lp0;
     run.machine.fused.lp0 = lp0;
-    return first->handler(first, &run.stack[lp0], run, 0, 0, 0, kMostJumpsInChain);
+    const Step* next = first->handler(first, &run.stack[lp0], run, 0, 0, 0, kMostJumpsInChain);
+    while (next == &kReturned)
+        next = returnThroughTable(run);
+    return next;
 }
 
 Handler copyHandler(Source left, Home result) {
@@ -611,6 +693,20 @@ Handler copyAndReturnHandler(Source value, Home result) {
     return Specialise<CopyAndReturn>::with(value, result);
 }
 
+Handler branchAndReturnHandler(Opcode comparison, bool outcome, Source left, Source right, bool returnsWhenTaken,
+                               Source value) {
+    return withComparison(comparison, [&]<class Comparison>(Comparison) {
+        const auto specialised = [&]<bool kOutcome, bool kWhenTaken>() {
+            return Specialise<BranchAndReturn<Comparison, kOutcome, kWhenTaken>>::with(left, right, value);
+        };
+        if (outcome)
+            return returnsWhenTaken ? specialised.template operator()<true, true>()
+                                    : specialised.template operator()<true, false>();
+        return returnsWhenTaken ? specialised.template operator()<false, true>()
+                                : specialised.template operator()<false, false>();
+    });
+}
+
 Handler copyPairHandler(Source first, Home firstResult, Home second, Home secondResult) {
     return Specialise<CopyPair>::with(first, firstResult, second, secondResult);
 }
@@ -640,19 +736,12 @@ const Step* computedJumpStep(const Step* step, double* frame, Run& run, double, 
     return target ? jumpTo(target, frame, run, jumps) : handBack(step, frame, run);
 }
 
-// The loader has given the call the step behind the prologue of its function, the frames in which that function's
-// cells and SP stay in the stack, and the return address as its cell will hold it. LP0 as a cell is the caller's plus
-// the distance, without a conversion.
 const Step* callStep(const Step* step, double* frame, Run& run, double, int, int, int jumps) {
-    double* callee = frame + frameDistanceOf(*step);
-    if (callee < step->left.fixed || callee > step->right.fixed) [[unlikely]]
-        return handBack(step, frame, run);
-    double& lp0 = run.machine.fused.lp0;
-    callee[kReturnAddressOffset] = step->extra.returnAddress;
-    callee[0] = lp0;
-    lp0 += frameDistanceOf(*step);
-    run.callers[callee - run.stack.data()] = step;
-    return jumpTo(step->target, callee, run, jumps);
+    return call<false>(step, frame, run, jumps);
+}
+
+const Step* callAndCopyStep(const Step* step, double* frame, Run& run, double, int, int, int jumps) {
+    return call<true>(step, frame, run, jumps);
 }
 
 const Step* returnStep(const Step* step, double* frame, Run& run, double, int, int, int jumps) {

@@ -93,11 +93,18 @@ Handler storeElementHandler(Source left, std::optional<Source> right, Source val
 const Step* jumpStep(const Step* step, double* frame, Run& run, double value, int bits, int held, int jumps);
 const Step* computedJumpStep(const Step* step, double* frame, Run& run, double value, int bits, int held, int jumps);
 
-// CALL with the prologue of its function.
+// CALL with the prologue of its function; the second also makes the copy of the step behind it, which has to copy
+// from a cell of the frame into another.
 const Step* callStep(const Step* step, double* frame, Run& run, double value, int bits, int held, int jumps);
+const Step* callAndCopyStep(const Step* step, double* frame, Run& run, double value, int bits, int held, int jumps);
 
 // The epilogue, whose first word is the step's operand; also after a copy into the result's cell.
 Handler copyAndReturnHandler(Source value, Home result);
+
+// A branch of which one way, the target or the next step, is a copy of the value (a frame cell or a fixed one) into
+// a frame cell and the return: the branch makes that way's step itself.
+Handler branchAndReturnHandler(Opcode comparison, bool outcome, Source left, Source right, bool returnsWhenTaken,
+                               Source value);
 const Step* returnStep(const Step* step, double* frame, Run& run, double value, int bits, int held, int jumps);
 
 // Hands the run back to the interpreter.

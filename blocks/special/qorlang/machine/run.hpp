@@ -21,6 +21,11 @@ struct Run {
     int sp = machine.registers.sp;
     std::optional<int> result = {};
     const Step** callers = machine.fused.callers.data();  // by LP0, for the fused steps' returns
+    struct Returning {
+        const Step* step;  // of the return, in the fused steps
+        double* frame;
+        int jumps;  // that the chain has left
+    } returning = {};
 };
 
 // Null for an instruction that uses no port.
