@@ -323,6 +323,17 @@ struct IntegerCode {
                oneOf({"bits++", "bits += step", "g++", "bits += 2"}) + "; }";
     }
 
+    // Euclid's loop, on locals or globals, with tests that let it divide by 0 or go on after 0. Among the divisors is -1,
+    // and among the dividends the lowest integer, which huge and nan give.
+    std::string euclid() {
+        const std::string dividend = oneOf({"a", "a", "g"});
+        const std::string divisor = oneOf({"b", "b", "h"});
+        const std::string rest = oneOf({"rest", "rest", "c"});
+        const std::string test = oneOf({"!= 0", "!= 0", "> 0", "!= 1", ">= -1", "< 7"});
+        return divisor + " = " + operand(0) + "; while (" + divisor + " " + test + ") { " + rest + " = " + dividend +
+               " % " + divisor + "; " + dividend + " = " + divisor + "; " + divisor + " = " + rest + "; }";
+    }
+
     // A store into the element that the counter selects, or into another one. The index leaves the array, below it and
     // onto the globals behind it, the counter g among them; the values stored, none of them negative, let every loop
     // end.
@@ -342,7 +353,7 @@ struct IntegerCode {
         case 1:
             return "if (" + operand(1) + " & " + constant() + ") " + target() + " = " + expression(1) + "; else " +
                    target() + " = " + expression(1) + ";";
-        case 2: return "b = " + operand(0) + "; while (b != 0) { rest = a % b; a = b; b = rest; }";
+        case 2: return euclid();
         case 3: return elementStore();
         case 4: return "c = " + operand(1) + "; k = 0; while (c != 0 && k < 40) { c = c & (c - 1); bits++; k++; }";
         case 5:

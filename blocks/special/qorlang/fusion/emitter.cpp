@@ -160,6 +160,7 @@ void emitCopy(Emitter& emitter, Cell result, Cell value) {
     pair.handler = copyPairHandler(first->source, homeOf(first->result), homeOf(value), homeOf(result));
     pair.right = locationOf(value);
     pair.extra.cell = locationOf(result);
+    emitter.lastPair = {emitter.steps.size() - 1, first->value, first->result, value, result};
 }
 
 void emitUnary(Emitter& emitter, Word word, Cell result, Cell value) {
@@ -167,6 +168,16 @@ void emitUnary(Emitter& emitter, Word word, Cell result, Cell value) {
     const Source source = sourceOf(emitter, value);
     const Handler handler = function ? mathHandler(source, homeOf(result)) : unaryHandler(word, source, homeOf(result));
     emitValue(emitter, handler, result, value).extra.function = function;
+}
+
+// A remainder that stores into a variable from integers that the loop can keep in registers.
+void noteRemainder(Emitter& emitter, const Emitter::RemainderStore& store, bool storesVariable) {
+    const auto isKept = [](IntegerSource source) {
+        return source == IntegerSource::Frame || source == IntegerSource::Fixed || source == IntegerSource::Held;
+    };
+    emitter.lastRemainder.reset();
+    if (storesVariable && isKept(store.dividendSource) && isKept(store.divisorSource))
+        emitter.lastRemainder = store;
 }
 
 void emitBinary(Emitter& emitter, BinaryOperation operation, Cell result, Cell left, Cell right) {
@@ -197,6 +208,8 @@ void emitBinary(Emitter& emitter, BinaryOperation operation, Cell result, Cell l
         if (isHeld && operation.opcode != Opcode::Remainder)
             emitter.lastBitwiseStore = {emitter.steps.size() - 1, operation.opcode, firstInteger, secondInteger,
                                         result};
+        if (operation.opcode == Opcode::Remainder)
+            noteRemainder(emitter, {emitter.steps.size() - 1, firstInteger, secondInteger, left, right, result}, isHeld);
         return;
     }
     const Source second = sourceOf(emitter, right);
@@ -269,6 +282,27 @@ void joinBitwiseStore(Emitter& emitter, const Test& test, LoopPlaces places) {
         {emitter.steps.size() - 1, bitwiseLoopHandler(store->opcode, test.comparison, test.outcome), 1});
 }
 
+// A test that follows a remainder into a variable and the two copies that pass its divisor on to the dividend and its
+// rest to the divisor turns in place with the three, if it leads back to the remainder. The dividend, the divisor and
+// the rest are three cells, and the test reads its own cells after every turn, so they may be any.
+void joinRemainderLoop(Emitter& emitter, const Test& test, Cell left, Cell right) {
+    const std::optional<Emitter::RemainderStore> remainder = emitter.lastRemainder;
+    const std::optional<Emitter::CopiesInARow> pair = emitter.lastPair;
+    const std::size_t branch = emitter.steps.size() - 1;
+    if (!remainder || !pair || remainder->step + 2 != branch || pair->step + 1 != branch)
+        return;
+    const Cell dividend = remainder->dividend;
+    const Cell divisor = remainder->divisor;
+    const Cell rest = remainder->rest;
+    const bool passesOn = pair->firstResult == dividend && pair->firstValue == divisor &&
+                          pair->secondResult == divisor && pair->secondValue == rest;
+    if (!passesOn || dividend == divisor || dividend == rest || divisor == rest)
+        return;
+    emitter.steps.back().displacement =
+        encodedPlaces(RemainderLoopPlaces{homeOf(dividend), homeOf(divisor), homeOf(rest), homeOf(left), homeOf(right)});
+    emitter.repeaters.push_back({branch, remainderLoopHandler(test.comparison, test.outcome), 2});
+}
+
 // The test of a counter joins the step that has just advanced it; so does a test of other cells.
 void emitTest(Emitter& emitter, const Test& test, Cell left, Cell right) {
     const std::optional<Cell> addend = emitter.lastAddend;
@@ -294,6 +328,7 @@ void emitTest(Emitter& emitter, const Test& test, Cell left, Cell right) {
         const Handler handler =
             branchHandler(test.comparison, test.outcome, sourceOf(emitter, left), sourceOf(emitter, right));
         emitWithCells(emitter, handler, {}, left, right);
+        joinRemainderLoop(emitter, test, left, right);
     }
     aimLastStep(emitter, test.target, emitter.heldOf);
 }

@@ -58,6 +58,26 @@ struct Emitter {
     };
     std::optional<BitwiseStore> lastBitwiseStore = {};
 
+    // The last remainder that has stored into a variable, and the two copies in a row that may pass its operands on, as
+    // in Euclid's loop (`rest = a % b; a = b; b = rest;`), which a test that leads back to the remainder may join.
+    struct RemainderStore {
+        std::size_t step;
+        IntegerSource dividendSource;
+        IntegerSource divisorSource;
+        Cell dividend;
+        Cell divisor;
+        Cell rest;
+    };
+    std::optional<RemainderStore> lastRemainder = {};
+    struct CopiesInARow {
+        std::size_t step;
+        Cell firstValue;
+        Cell firstResult;
+        Cell secondValue;
+        Cell secondResult;
+    };
+    std::optional<CopiesInARow> lastPair = {};
+
     // A jump to a label, with the variable whose integer it holds on the way.
     struct Jump {
         std::size_t step;  // that still needs its target

@@ -429,6 +429,48 @@ struct BitwiseLoop {
     }
 };
 
+// The test at the end of Euclid's loop, and for as long as it leads back, the remainder and the two copies before it.
+// Each turn stores what the three steps would store, but the dividend and the divisor go on in registers: the
+// dividend's cell gets the divisor's, whose integer the next turn divides, and the divisor's cell gets the rest, which
+// a double holds exactly. So a turn waits for nothing but the division.
+template <class Comparison, bool kOutcome>
+struct RemainderLoop {
+    static const Step* perform(const Step* step, double* frame, Run& run, Latest latest) {
+        using Places = PlacesOfLoop;
+        const int encoded = step->displacement;
+        const Step& remainder = step[-2];
+        double& dividendCell = *Places::cell(remainder.left, frame, encoded, 0);
+        double& divisorCell = *Places::cell(remainder.right, frame, encoded, 1);
+        double& restCell = *Places::cell(remainder.result, frame, encoded, 2);
+        const double& left = *Places::cell(step->left, frame, encoded, 3);
+        const double& right = *Places::cell(step->right, frame, encoded, 4);
+        if (Comparison{}(left, right) != kOutcome)
+            return goOn(step, frame, run, latest);
+        if (&dividendCell == &restCell || &divisorCell == &restCell || &dividendCell == &divisorCell) [[unlikely]]
+            return jumpToLabel(step, frame, run, latest.held, latest.jumps);  // a frame that lies over the globals
+        int jumps = latest.jumps;
+        int dividend = toInteger(dividendCell);
+        int divisor = toInteger(divisorCell);  // which is the held integer, if the steps hold it
+        int rest = 0;
+        do {
+            if (--jumps <= 0) [[unlikely]] {
+                run.machine.registers.lp0 = lp0Of(frame, run);
+                return run.machine.fused.entrances[step->operand].step;
+            }
+            if (divisor == 0) [[unlikely]]
+                return handBack(&remainder, frame, run);
+            rest = divisor == -1 ? 0 : dividend % divisor;  // the lowest integer by -1 would trap
+            const double restValue = rest;
+            restCell = restValue;
+            dividendCell = divisorCell;
+            divisorCell = restValue;
+            dividend = divisor;
+            divisor = rest;
+        } while (Comparison{}(left, right) == kOutcome);
+        return goOn(step, frame, run, {static_cast<double>(rest), rest, rest, jumps});
+    }
+};
+
 // `return x;`: the copy into the cell of the result, and the return.
 struct CopyAndReturn {
     template <Source kValue, Home kResult>
@@ -604,6 +646,19 @@ Handler bitwiseLoopHandler(Opcode bitwise, Opcode comparison, bool outcome) {
             return outcome ? handlerOf<BitwiseLoop<Operator, Comparison, true>::perform>
                            : handlerOf<BitwiseLoop<Operator, Comparison, false>::perform>;
         });
+    });
+}
+
+int encodedPlaces(const RemainderLoopPlaces& places) {
+    const auto bit = [](Home home, int place) { return (home == Home::Fixed ? 1 : 0) << place; };
+    return bit(places.dividend, 0) | bit(places.divisor, 1) | bit(places.rest, 2) | bit(places.left, 3) |
+           bit(places.right, 4);
+}
+
+Handler remainderLoopHandler(Opcode comparison, bool outcome) {
+    return withComparison(comparison, [&]<class Comparison>(Comparison) {
+        return outcome ? handlerOf<RemainderLoop<Comparison, true>::perform>
+                       : handlerOf<RemainderLoop<Comparison, false>::perform>;
     });
 }
 

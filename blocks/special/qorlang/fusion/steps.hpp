@@ -78,6 +78,20 @@ struct LoopPlaces {
 int encodedPlaces(const LoopPlaces& places);
 Handler bitwiseLoopHandler(Opcode bitwise, Opcode comparison, bool outcome);
 
+// if ((left op right) == outcome) go to the remainder two steps before, which stores into a variable, and the two
+// copies behind it, which pass the divisor on to the dividend and the rest to the divisor, as in Euclid's loop
+// `while (b != 0) { rest = a % b; a = b; b = rest; }`: the three turn in place with the dividend and the divisor in
+// registers. The places of the cells come in the step's `displacement` (RemainderLoopPlaces).
+struct RemainderLoopPlaces {
+    Home dividend;
+    Home divisor;
+    Home rest;
+    Home left;
+    Home right;
+};
+int encodedPlaces(const RemainderLoopPlaces& places);
+Handler remainderLoopHandler(Opcode comparison, bool outcome);
+
 // result = first; extra.cell = right
 Handler copyPairHandler(Source first, Home firstResult, Home second, Home secondResult);
 
