@@ -346,7 +346,8 @@ struct IntegerCode {
     }
 
     std::string statement() {
-        switch (below(10)) {
+        switch (below(11)) {
+        case 10: return elementOperand();
         case 8: return bitCount();
         case 9: return "step = " + oneOf({"1", "3"}) + "; limit = 5; " + countingStore();
         case 0: return "step = 3; limit = 200; " + countingLoop();  // a store may have reached either
@@ -370,6 +371,15 @@ struct IntegerCode {
                                          : oneOf({"0", "3", "-1", "-2", "-4", "-7", "a & 3", "(g & 7) - 7"});
         return std::string(global ? "gw" : "w") + "[" + index + "] " + oneOf({"", "", "^", "+"}) + "= " +
                expression(1) + ";";
+    }
+
+    // A sum, difference or product with an element, whose index may leave the array, below it onto other variables and
+    // below the stack, or far beyond the stack. (A cell above the top of the stack holds whatever the run has left
+    // there, which the interpreter leaves in other cells than the fused steps.)
+    std::string elementOperand() {
+        const std::string index = oneOf({"0", "3", "-1", "-4", "-9", "100000", "-100000", "c & 3", "(k & 3) - 2"});
+        return target() + " = " + operand(0) + " " + oneOf({"+", "-", "*"}) + " " + oneOf({"w", "gw"}) + "[" + index +
+               "];";
     }
 
     // A store below a local array overwrites the saved frame (at -1) or the return address (at -2), after which the

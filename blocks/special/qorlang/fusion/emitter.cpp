@@ -126,6 +126,7 @@ void forgetIntegers(Emitter& emitter) {
 void openWayIn(Emitter& emitter) {
     emitter.latest.reset();
     emitter.lastCopy.reset();
+    emitter.lastLoad.reset();
 }
 
 // Nothing that the last step has left is known to the next.
@@ -180,6 +181,32 @@ void noteRemainder(Emitter& emitter, const Emitter::RemainderStore& store, bool 
         emitter.lastRemainder = store;
 }
 
+// A sum, difference or product whose right operand is the element that the step before has just loaded into the
+// temporary above its left operand joins that step, which then writes the result instead of the temporary.
+bool joinLoad(Emitter& emitter, const BinaryOperation& operation, Cell result, Cell left, Cell right) {
+    const std::optional<Emitter::ElementLoad> load = emitter.lastLoad;
+    if (!load || load->step + 1 != emitter.steps.size() || !operation.operandSlot || operation.roundsDown ||
+        emitter.latest != right || load->temporary != right || right != frameCell(*operation.operandSlot + 1) ||
+        left == right)
+        return false;
+    const Handler handler =
+        loadAndApplyHandler(operation.opcode, sourceOf(emitter, left), homeOf(result), load->index, load->base);
+    if (!handler)
+        return false;
+    Step& step = emitter.steps.back();
+    step.handler = handler;
+    step.result = locationOf(result);
+    step.extra.cell = locationOf(left);
+    emitter.lastLoad.reset();
+    emitter.lastAddend.reset();
+    if (emitter.bitsOf == result)
+        emitter.bitsOf.reset();
+    if (emitter.heldOf == result)
+        emitter.heldOf.reset();
+    emitter.latest = result;
+    return true;
+}
+
 void emitBinary(Emitter& emitter, BinaryOperation operation, Cell result, Cell left, Cell right) {
     const Source first = sourceOf(emitter, left);
     if ((operation.roundsDown || operation.opcode == Opcode::Remainder) && isWholeAndPositive(right)) {
@@ -212,6 +239,8 @@ void emitBinary(Emitter& emitter, BinaryOperation operation, Cell result, Cell l
             noteRemainder(emitter, {emitter.steps.size() - 1, firstInteger, secondInteger, left, right, result}, isHeld);
         return;
     }
+    if (joinLoad(emitter, operation, result, left, right))
+        return;
     const Source second = sourceOf(emitter, right);
     const Handler handler = operation.roundsDown ? floorDivisionHandler(first, second, homeOf(result))
                                                  : binaryHandler(operation.opcode, first, second, homeOf(result));
@@ -227,7 +256,10 @@ void emitBinary(Emitter& emitter, BinaryOperation operation, Cell result, Cell l
 void emitLoadElement(Emitter& emitter, Cell result, const Element& element) {
     const Handler handler =
         loadElementHandler(sourceOf(emitter, element.index), sourceOfBase(emitter, element), homeOf(result));
+    const Emitter::ElementLoad load = {emitter.steps.size(), sourceOf(emitter, element.index),
+                                       sourceOfBase(emitter, element), result};
     emitValue(emitter, handler, result, element.index, element.base.value_or(Cell{})).operand = element.displacement;
+    emitter.lastLoad = load;
 }
 
 void emitStoreElement(Emitter& emitter, const Element& element, Cell value) {

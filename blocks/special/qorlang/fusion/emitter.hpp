@@ -47,6 +47,16 @@ struct Emitter {
     };
     std::optional<Store> lastStore = {};  // only one without a base
 
+    // The last load of an element into a temporary, which the sum, difference or product that takes it at once may
+    // join, as in `value += taps[k] * signal[i - k]`.
+    struct ElementLoad {
+        std::size_t step;
+        Source index;
+        std::optional<Source> base;
+        Cell temporary;
+    };
+    std::optional<ElementLoad> lastLoad = {};
+
     // The last bitwise operator that has stored into a variable, which an increment and a test that lead back to it
     // may join as a loop.
     struct BitwiseStore {

@@ -304,6 +304,19 @@ struct LoadElement {
     }
 };
 
+// An element and the operator that takes it from the temporary at once, which is then above SP and not written.
+template <class Operator>
+struct LoadAndApply {
+    template <Source kOther, Home kResult, Source... kBase>
+    static const Step* perform(const Step* step, double* frame, Run& run, Latest latest) {
+        const double* element = selectElement<kBase...>(step, frame, run, latest);
+        if (!element) [[unlikely]]
+            return handBack(step, frame, run);
+        const double value = Operator{}(read<kOther>(step->extra.cell, frame, latest), *element);
+        return deliver<kResult>(step, frame, run, value, latest);
+    }
+};
+
 struct StoreElement {
     template <Source kValue, Source... kBase>
     static const Step* perform(const Step* step, double* frame, Run& run, Latest latest) {
@@ -683,6 +696,19 @@ Handler loadElementHandler(Source left, std::optional<Source> right, Home result
 
 Handler storeElementHandler(Source left, std::optional<Source> right, Source value) {
     return right ? Specialise<StoreElement>::with(value, left, *right) : Specialise<StoreElement>::with(value, left);
+}
+
+Handler loadAndApplyHandler(Opcode opcode, Source other, Home result, Source left, std::optional<Source> right) {
+    const auto with = [&]<class Operator>(Operator) {
+        return right ? Specialise<LoadAndApply<Operator>>::with(other, result, left, *right)
+                     : Specialise<LoadAndApply<Operator>>::with(other, result, left);
+    };
+    switch (opcode) {
+    case Opcode::Add: return with(std::plus<>{});
+    case Opcode::Subtract: return with(std::minus<>{});
+    case Opcode::Multiply: return with(std::multiplies<>{});
+    default: return Handler{};
+    }
 }
 
 const Step* jumpStep(const Step* step, double* frame, Run& run, double, int, int held, int jumps) {

@@ -104,6 +104,9 @@ Handler decisionHandler(Opcode comparison, Side side, Source left, Source right)
 Handler loadElementHandler(Source left, std::optional<Source> right, Home result);
 Handler storeElementHandler(Source left, std::optional<Source> right, Source value);
 
+// result = extra.cell op element, for a sum, a difference or a product; the element's temporary is not written
+Handler loadAndApplyHandler(Opcode opcode, Source other, Home result, Source left, std::optional<Source> right);
+
 const Step* jumpStep(const Step* step, double* frame, Run& run, double value, int bits, int held, int jumps);
 const Step* computedJumpStep(const Step* step, double* frame, Run& run, double value, int bits, int held, int jumps);
 
