@@ -373,13 +373,21 @@ struct IntegerCode {
                expression(1) + ";";
     }
 
-    // A sum, difference or product with an element, whose index may leave the array, below it onto other variables and
-    // below the stack, or far beyond the stack. (A cell above the top of the stack holds whatever the run has left
-    // there, which the interpreter leaves in other cells than the fused steps.)
+    // A sum, difference, product or test with an element, whose index may leave the array, below it onto other
+    // variables and below the stack, or far beyond the stack. (A cell above the top of the stack holds whatever the run
+    // has left there, which the interpreter leaves in other cells than the fused steps.)
     std::string elementOperand() {
         const std::string index = oneOf({"0", "3", "-1", "-4", "-9", "100000", "-100000", "c & 3", "(k & 3) - 2"});
-        return target() + " = " + operand(0) + " " + oneOf({"+", "-", "*"}) + " " + oneOf({"w", "gw"}) + "[" + index +
-               "];";
+        const std::string element = oneOf({"w", "gw"}) + "[" + index + "]";
+        if (below(2))
+            return target() + " = " + operand(0) + " " + oneOf({"+", "-", "*"}) + " " + element + ";";
+        const bool kept = below(3) == 0;  // in c, which the test then reads
+        const std::string tested = kept ? "c" : element;
+        const std::string comparison = oneOf({"<", ">", "<=", ">=", "==", "!="});
+        const std::string test = below(2) ? tested + " " + comparison + " " + operand(0)
+                                          : operand(0) + " " + comparison + " " + tested;
+        return (kept ? "c = " + element + "; " : "") + "if (" + (below(4) ? test : tested) + ") " + target() + " = " +
+               expression(1) + ";";
     }
 
     // A store below a local array overwrites the saved frame (at -1) or the return address (at -2), after which the

@@ -335,6 +335,39 @@ void joinRemainderLoop(Emitter& emitter, const Test& test, Cell left, Cell right
     emitter.repeaters.push_back({branch, remainderLoopHandler(test.comparison, test.outcome), 2});
 }
 
+// The same comparison with its operands the other way round, which gives the same truth for every pair of doubles.
+Opcode mirrored(Opcode comparison) {
+    switch (comparison) {
+    case Opcode::Less: return Opcode::Greater;
+    case Opcode::Greater: return Opcode::Less;
+    case Opcode::LessOrEqual: return Opcode::GreaterOrEqual;
+    case Opcode::GreaterOrEqual: return Opcode::LessOrEqual;
+    default: return comparison;
+    }
+}
+
+// A test of the element that the step before has just loaded into a cell of the frame joins that step, which still
+// writes the cell. The element goes to the left of the comparison.
+bool joinLoadTest(Emitter& emitter, const Test& test, Cell left, Cell right) {
+    const std::optional<Emitter::ElementLoad> load = emitter.lastLoad;
+    if (!load || load->step + 1 != emitter.steps.size() || emitter.latest != load->temporary ||
+        load->temporary.fixed || left == right || (load->temporary != left && load->temporary != right))
+        return false;
+    const bool isLeft = load->temporary == left;
+    const Cell other = isLeft ? right : left;
+    const Opcode comparison = isLeft ? test.comparison : mirrored(test.comparison);
+    Step& step = emitter.steps.back();
+    step.handler = loadAndBranchHandler(comparison, test.outcome, sourceOf(emitter, other), load->index, load->base);
+    step.extra.cell = locationOf(other);
+    step.displacement = step.operand;  // the operand becomes the jump's
+    emitter.latest.reset();
+    emitter.lastAddend.reset();
+    emitter.lastCopy.reset();
+    emitter.heldPlus.reset();
+    emitter.lastLoad.reset();
+    return true;
+}
+
 // The test of a counter joins the step that has just advanced it; so does a test of other cells.
 void emitTest(Emitter& emitter, const Test& test, Cell left, Cell right) {
     const std::optional<Cell> addend = emitter.lastAddend;
@@ -356,7 +389,7 @@ void emitTest(Emitter& emitter, const Test& test, Cell left, Cell right) {
                                                     homeOf(left), homeOf(right));
         emitWithCells(emitter, handler, *counter, left, right).extra.cell = locationOf(*addend);
         joinBitwiseStore(emitter, test, {homeOf(*counter), homeOf(*addend), homeOf(left), homeOf(right)});
-    } else {
+    } else if (!joinLoadTest(emitter, test, left, right)) {
         const Handler handler =
             branchHandler(test.comparison, test.outcome, sourceOf(emitter, left), sourceOf(emitter, right));
         emitWithCells(emitter, handler, {}, left, right);

@@ -291,9 +291,15 @@ struct Reload {
 }
 
 template <Source kLeft, Source... kRight>
-[[gnu::always_inline]] inline double* selectElement(const Step* step, const double* frame, Run& run, Latest latest) {
+[[gnu::always_inline]] inline double* selectElement(const Step* step, const double* frame, Run& run, Latest latest,
+                                                    int displacement) {
     const double base = (read<kLeft>(step->left, frame, latest) + ... + read<kRight>(step->right, frame, latest));
-    return elementAt(step, frame, run, base, step->operand);
+    return elementAt(step, frame, run, base, displacement);
+}
+
+template <Source kLeft, Source... kRight>
+[[gnu::always_inline]] inline double* selectElement(const Step* step, const double* frame, Run& run, Latest latest) {
+    return selectElement<kLeft, kRight...>(step, frame, run, latest, step->operand);
 }
 
 struct LoadElement {
@@ -314,6 +320,23 @@ struct LoadAndApply {
             return handBack(step, frame, run);
         const double value = Operator{}(read<kOther>(step->extra.cell, frame, latest), *element);
         return deliver<kResult>(step, frame, run, value, latest);
+    }
+};
+
+// An element and the test that takes it at once, as in `if (v[j] > v[j + 1])`. The jump has the operand, and the
+// element its displacement.
+template <class Comparison, bool kOutcome>
+struct LoadAndBranch {
+    template <Source kOther, Source... kBase>
+    static const Step* perform(const Step* step, double* frame, Run& run, Latest latest) {
+        const double* element = selectElement<kBase...>(step, frame, run, latest, step->displacement);
+        if (!element) [[unlikely]]
+            return handBack(step, frame, run);
+        const double value = *element;
+        frame[step->result.offset] = value;
+        if (Comparison{}(value, read<kOther>(step->extra.cell, frame, latest)) == kOutcome)
+            return jumpToLabel(step, frame, run, latest.held, latest.jumps);
+        return goOn(step, frame, run, {value, latest.bits, latest.held, latest.jumps});
     }
 };
 
@@ -709,6 +732,16 @@ Handler loadAndApplyHandler(Opcode opcode, Source other, Home result, Source lef
     case Opcode::Multiply: return with(std::multiplies<>{});
     default: return Handler{};
     }
+}
+
+Handler loadAndBranchHandler(Opcode comparison, bool outcome, Source other, Source left, std::optional<Source> right) {
+    return withComparison(comparison, [&]<class Comparison>(Comparison) {
+        const auto with = [&]<bool kOutcome>(std::bool_constant<kOutcome>) {
+            using Action = LoadAndBranch<Comparison, kOutcome>;
+            return right ? Specialise<Action>::with(other, left, *right) : Specialise<Action>::with(other, left);
+        };
+        return outcome ? with(std::true_type{}) : with(std::false_type{});
+    });
 }
 
 const Step* jumpStep(const Step* step, double* frame, Run& run, double, int, int held, int jumps) {

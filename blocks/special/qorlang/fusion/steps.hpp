@@ -107,6 +107,9 @@ Handler storeElementHandler(Source left, std::optional<Source> right, Source val
 // result = extra.cell op element, for a sum, a difference or a product; the element's temporary is not written
 Handler loadAndApplyHandler(Opcode opcode, Source other, Home result, Source left, std::optional<Source> right);
 
+// element = the element; if ((element op extra.cell) == outcome) go to target. The element's cell is of the frame.
+Handler loadAndBranchHandler(Opcode comparison, bool outcome, Source other, Source left, std::optional<Source> right);
+
 const Step* jumpStep(const Step* step, double* frame, Run& run, double value, int bits, int held, int jumps);
 const Step* computedJumpStep(const Step* step, double* frame, Run& run, double value, int bits, int held, int jumps);
 
