@@ -323,8 +323,8 @@ struct IntegerCode {
                oneOf({"bits++", "bits += step", "g++", "bits += 2"}) + "; }";
     }
 
-    // Euclid's loop, on locals or globals, with tests that let it divide by 0 or go on after 0. Among the divisors is -1,
-    // and among the dividends the lowest integer, which huge and nan give.
+    // Euclid's loop, on locals or globals, with tests that let it divide by 0 or go on after 0. Among the divisors is
+    // -1, and among the dividends the lowest integer, which huge and nan give.
     std::string euclid() {
         const std::string dividend = oneOf({"a", "a", "g"});
         const std::string divisor = oneOf({"b", "b", "h"});
@@ -384,8 +384,8 @@ struct IntegerCode {
         const bool kept = below(3) == 0;  // in c, which the test then reads
         const std::string tested = kept ? "c" : element;
         const std::string comparison = oneOf({"<", ">", "<=", ">=", "==", "!="});
-        const std::string test = below(2) ? tested + " " + comparison + " " + operand(0)
-                                          : operand(0) + " " + comparison + " " + tested;
+        const std::string test =
+            below(2) ? tested + " " + comparison + " " + operand(0) : operand(0) + " " + comparison + " " + tested;
         return (kept ? "c = " + element + "; " : "") + "if (" + (below(4) ? test : tested) + ") " + target() + " = " +
                expression(1) + ";";
     }

@@ -236,7 +236,8 @@ void emitBinary(Emitter& emitter, BinaryOperation operation, Cell result, Cell l
             emitter.lastBitwiseStore = {emitter.steps.size() - 1, operation.opcode, firstInteger, secondInteger,
                                         result};
         if (operation.opcode == Opcode::Remainder)
-            noteRemainder(emitter, {emitter.steps.size() - 1, firstInteger, secondInteger, left, right, result}, isHeld);
+            noteRemainder(emitter, {emitter.steps.size() - 1, firstInteger, secondInteger, left, right, result},
+                          isHeld);
         return;
     }
     if (joinLoad(emitter, operation, result, left, right))
@@ -330,8 +331,8 @@ void joinRemainderLoop(Emitter& emitter, const Test& test, Cell left, Cell right
                           pair->secondResult == divisor && pair->secondValue == rest;
     if (!passesOn || dividend == divisor || dividend == rest || divisor == rest)
         return;
-    emitter.steps.back().displacement =
-        encodedPlaces(RemainderLoopPlaces{homeOf(dividend), homeOf(divisor), homeOf(rest), homeOf(left), homeOf(right)});
+    emitter.steps.back().displacement = encodedPlaces(
+        RemainderLoopPlaces{homeOf(dividend), homeOf(divisor), homeOf(rest), homeOf(left), homeOf(right)});
     emitter.repeaters.push_back({branch, remainderLoopHandler(test.comparison, test.outcome), 2});
 }
 
@@ -350,8 +351,8 @@ Opcode mirrored(Opcode comparison) {
 // writes the cell. The element goes to the left of the comparison.
 bool joinLoadTest(Emitter& emitter, const Test& test, Cell left, Cell right) {
     const std::optional<Emitter::ElementLoad> load = emitter.lastLoad;
-    if (!load || load->step + 1 != emitter.steps.size() || emitter.latest != load->temporary ||
-        load->temporary.fixed || left == right || (load->temporary != left && load->temporary != right))
+    if (!load || load->step + 1 != emitter.steps.size() || emitter.latest != load->temporary || load->temporary.fixed ||
+        left == right || (load->temporary != left && load->temporary != right))
         return false;
     const bool isLeft = load->temporary == left;
     const Cell other = isLeft ? right : left;
