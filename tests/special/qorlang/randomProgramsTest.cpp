@@ -346,7 +346,8 @@ struct IntegerCode {
     }
 
     std::string statement() {
-        switch (below(11)) {
+        switch (below(12)) {
+        case 11: return restTest();
         case 10: return elementOperand();
         case 8: return bitCount();
         case 9: return "step = " + oneOf({"1", "3"}) + "; limit = 5; " + countingStore();
@@ -388,6 +389,16 @@ struct IntegerCode {
             below(2) ? tested + " " + comparison + " " + operand(0) : operand(0) + " " + comparison + " " + tested;
         return (kept ? "c = " + element + "; " : "") + "if (" + (below(4) ? test : tested) + ") " + target() + " = " +
                expression(1) + ";";
+    }
+
+    // A test of a remainder by a whole constant, on either side, of dividends that are negative, not whole or beyond 32
+    // bits too.
+    std::string restTest() {
+        const std::string rest = operand(1) + " % " + oneOf({"1", "2", "3", "17", "65521", "0x7FFFFFFF"});
+        const std::string comparison = oneOf({"<", ">", "<=", ">=", "==", "!="});
+        const std::string other = operand(0);
+        return "if (" + (below(2) ? rest + " " + comparison + " " + other : other + " " + comparison + " " + rest) +
+               ") " + target() + " = " + expression(1) + ";";
     }
 
     // A store below a local array overwrites the saved frame (at -1) or the return address (at -2), after which the

@@ -127,6 +127,7 @@ void openWayIn(Emitter& emitter) {
     emitter.latest.reset();
     emitter.lastCopy.reset();
     emitter.lastLoad.reset();
+    emitter.lastRest.reset();
 }
 
 // Nothing that the last step has left is known to the next.
@@ -212,6 +213,8 @@ void emitBinary(Emitter& emitter, BinaryOperation operation, Cell result, Cell l
     if ((operation.roundsDown || operation.opcode == Opcode::Remainder) && isWholeAndPositive(right)) {
         const Handler handler = constantDivisorHandler(operation.opcode, first, homeOf(result));
         emitValue(emitter, handler, result, left, right).extra.reciprocal = 1 / *right.fixed;
+        if (operation.opcode == Opcode::Remainder && !operation.storesVariable)
+            emitter.lastRest = {emitter.steps.size() - 1, first, result};
         return;
     }
     IntegerSource firstInteger = integerSourceOf(emitter, left, false);
@@ -369,6 +372,26 @@ bool joinLoadTest(Emitter& emitter, const Test& test, Cell left, Cell right) {
     return true;
 }
 
+// A test of the rest that the step before has just made by a constant joins that step. The rest goes to the left.
+bool joinRestTest(Emitter& emitter, const Test& test, Cell left, Cell right) {
+    const std::optional<Emitter::RestByConstant> rest = emitter.lastRest;
+    if (!rest || rest->step + 1 != emitter.steps.size() || emitter.latest != rest->temporary || left == right ||
+        (rest->temporary != left && rest->temporary != right))
+        return false;
+    const bool isLeft = rest->temporary == left;
+    const Cell other = isLeft ? right : left;
+    const Opcode comparison = isLeft ? test.comparison : mirrored(test.comparison);
+    Step& step = emitter.steps.back();
+    step.handler = restAndBranchHandler(comparison, test.outcome, rest->dividend, sourceOf(emitter, other));
+    step.result = locationOf(other);
+    emitter.latest.reset();
+    emitter.lastAddend.reset();
+    emitter.lastCopy.reset();
+    emitter.heldPlus.reset();
+    emitter.lastRest.reset();
+    return true;
+}
+
 // The test of a counter joins the step that has just advanced it; so does a test of other cells.
 void emitTest(Emitter& emitter, const Test& test, Cell left, Cell right) {
     const std::optional<Cell> addend = emitter.lastAddend;
@@ -390,7 +413,7 @@ void emitTest(Emitter& emitter, const Test& test, Cell left, Cell right) {
                                                     homeOf(left), homeOf(right));
         emitWithCells(emitter, handler, *counter, left, right).extra.cell = locationOf(*addend);
         joinBitwiseStore(emitter, test, {homeOf(*counter), homeOf(*addend), homeOf(left), homeOf(right)});
-    } else if (!joinLoadTest(emitter, test, left, right)) {
+    } else if (!joinLoadTest(emitter, test, left, right) && !joinRestTest(emitter, test, left, right)) {
         const Handler handler =
             branchHandler(test.comparison, test.outcome, sourceOf(emitter, left), sourceOf(emitter, right));
         emitWithCells(emitter, handler, {}, left, right);

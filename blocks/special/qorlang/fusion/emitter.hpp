@@ -57,6 +57,15 @@ struct Emitter {
     };
     std::optional<ElementLoad> lastLoad = {};
 
+    // The last remainder by a constant into a temporary, which a test that takes it at once may join, as in
+    // `if (n % 2 == 0)`.
+    struct RestByConstant {
+        std::size_t step;
+        Source dividend;
+        Cell temporary;
+    };
+    std::optional<RestByConstant> lastRest = {};
+
     // The last bitwise operator that has stored into a variable, which an increment and a test that lead back to it
     // may join as a loop.
     struct BitwiseStore {

@@ -192,15 +192,42 @@ struct ByConstant {
         return value + kWithoutFraction - kWithoutFraction;
     }
 
-    template <Source kLeft, Home kResult>
-    static const Step* perform(const Step* step, double* frame, Run& run, Latest latest) {
-        const double x = read<kLeft>(step->left, frame, latest);
-        if (!(x > 0 && x <= std::numeric_limits<int>::max() && nearestWhole(x) == x)) [[unlikely]]
-            return Binary<Operator>::template perform<kLeft, Source::Fixed, kResult>(step, frame, run, latest);
+    static bool isWholeAndPositive(double x) {
+        return x > 0 && x <= std::numeric_limits<int>::max() && nearestWhole(x) == x;
+    }
+
+    // For a whole and positive x.
+    static double resultOf(const Step* step, double x) {
         const double reciprocal = step->extra.reciprocal;
         const double quotient = nearestWhole(x * reciprocal + (reciprocal - 1) / 2);
         const bool givesRest = std::is_same_v<Operator, Remainder>;
-        return deliver<kResult>(step, frame, run, givesRest ? x - quotient * *step->right.fixed : quotient, latest);
+        return givesRest ? x - quotient * *step->right.fixed : quotient;
+    }
+
+    template <Source kLeft, Home kResult>
+    static const Step* perform(const Step* step, double* frame, Run& run, Latest latest) {
+        const double x = read<kLeft>(step->left, frame, latest);
+        if (!isWholeAndPositive(x)) [[unlikely]]
+            return Binary<Operator>::template perform<kLeft, Source::Fixed, kResult>(step, frame, run, latest);
+        return deliver<kResult>(step, frame, run, resultOf(step, x), latest);
+    }
+};
+
+// A remainder by a constant and the test that takes it at once, as in `if (n % 2 == 0)`. The rest's temporary is then
+// above the top of the stack and is not written; the step's result is the test's other operand.
+template <class Comparison, bool kOutcome>
+struct RestAndBranch {
+    template <Source kLeft, Source kOther>
+    static const Step* perform(const Step* step, double* frame, Run& run, Latest latest) {
+        using Rest = ByConstant<Remainder>;
+        const double x = read<kLeft>(step->left, frame, latest);
+        const std::optional<double> rest =
+            Rest::isWholeAndPositive(x) ? Rest::resultOf(step, x) : Remainder{}(x, *step->right.fixed);
+        if (!rest) [[unlikely]]
+            return handBack(step, frame, run);
+        if (Comparison{}(*rest, read<kOther>(step->result, frame, latest)) == kOutcome)
+            return jumpToLabel(step, frame, run, latest.held, latest.jumps);
+        return goOn(step, frame, run, {*rest, latest.bits, latest.held, latest.jumps});
     }
 };
 
@@ -732,6 +759,13 @@ Handler loadAndApplyHandler(Opcode opcode, Source other, Home result, Source lef
     case Opcode::Multiply: return with(std::multiplies<>{});
     default: return Handler{};
     }
+}
+
+Handler restAndBranchHandler(Opcode comparison, bool outcome, Source left, Source other) {
+    return withComparison(comparison, [&]<class Comparison>(Comparison) {
+        return outcome ? Specialise<RestAndBranch<Comparison, true>>::with(left, other)
+                       : Specialise<RestAndBranch<Comparison, false>>::with(left, other);
+    });
 }
 
 Handler loadAndBranchHandler(Opcode comparison, bool outcome, Source other, Source left, std::optional<Source> right) {

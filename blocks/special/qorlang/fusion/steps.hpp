@@ -48,6 +48,9 @@ Handler constantDivisorHandler(Opcode opcode, Source left, Home result);
 // if ((left op right) == outcome) go to target
 Handler branchHandler(Opcode comparison, bool outcome, Source left, Source right);
 
+// if (((left MOD right) op result) == outcome) go to target, where right is a whole and positive constant
+Handler restAndBranchHandler(Opcode comparison, bool outcome, Source left, Source other);
+
 // result += left; if ((result op right) == outcome) go to target
 Handler countHandler(Opcode comparison, bool outcome, Home result, Home left, Home right);
 
