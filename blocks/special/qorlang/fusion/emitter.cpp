@@ -350,45 +350,61 @@ Opcode mirrored(Opcode comparison) {
     }
 }
 
-// A test of the element that the step before has just loaded into a cell of the frame joins that step, which still
-// writes the cell. The element goes to the left of the comparison.
-bool joinLoadTest(Emitter& emitter, const Test& test, Cell left, Cell right) {
-    const std::optional<Emitter::ElementLoad> load = emitter.lastLoad;
-    if (!load || load->step + 1 != emitter.steps.size() || emitter.latest != load->temporary || load->temporary.fixed ||
-        left == right || (load->temporary != left && load->temporary != right))
-        return false;
-    const bool isLeft = load->temporary == left;
-    const Cell other = isLeft ? right : left;
-    const Opcode comparison = isLeft ? test.comparison : mirrored(test.comparison);
-    Step& step = emitter.steps.back();
-    step.handler = loadAndBranchHandler(comparison, test.outcome, sourceOf(emitter, other), load->index, load->base);
-    step.extra.cell = locationOf(other);
-    step.displacement = step.operand;  // the operand becomes the jump's
+// A test that takes the value of the step just before, from its cell `joined`, may join that step. The value goes to
+// the left of the comparison, and the other operand is what the step then reads.
+struct JoinedTest {
+    Opcode comparison;
+    Cell other;
+};
+
+std::optional<JoinedTest> joinedTest(const Emitter& emitter, const Test& test, std::size_t step, Cell joined, Cell left,
+                                     Cell right) {
+    if (step + 1 != emitter.steps.size() || emitter.latest != joined || left == right ||
+        (joined != left && joined != right))
+        return std::nullopt;
+    return joined == left ? JoinedTest{test.comparison, right} : JoinedTest{mirrored(test.comparison), left};
+}
+
+// The step that has taken in its test hands nothing on, as a test would not.
+void forgetJoinedStep(Emitter& emitter) {
     emitter.latest.reset();
     emitter.lastAddend.reset();
     emitter.lastCopy.reset();
     emitter.heldPlus.reset();
     emitter.lastLoad.reset();
+    emitter.lastRest.reset();
+}
+
+// A test of the element that the step before has just loaded into a cell of the frame joins that step, which still
+// writes the cell.
+bool joinLoadTest(Emitter& emitter, const Test& test, Cell left, Cell right) {
+    const std::optional<Emitter::ElementLoad> load = emitter.lastLoad;
+    const std::optional<JoinedTest> joined = load && !load->temporary.fixed
+                                                 ? joinedTest(emitter, test, load->step, load->temporary, left, right)
+                                                 : std::nullopt;
+    if (!joined)
+        return false;
+    Step& step = emitter.steps.back();
+    step.handler = loadAndBranchHandler(joined->comparison, test.outcome, sourceOf(emitter, joined->other), load->index,
+                                        load->base);
+    step.extra.cell = locationOf(joined->other);
+    step.displacement = step.operand;  // the operand becomes the jump's
+    forgetJoinedStep(emitter);
     return true;
 }
 
-// A test of the rest that the step before has just made by a constant joins that step. The rest goes to the left.
+// A test of the rest that the step before has just made by a constant joins that step.
 bool joinRestTest(Emitter& emitter, const Test& test, Cell left, Cell right) {
     const std::optional<Emitter::RestByConstant> rest = emitter.lastRest;
-    if (!rest || rest->step + 1 != emitter.steps.size() || emitter.latest != rest->temporary || left == right ||
-        (rest->temporary != left && rest->temporary != right))
+    const std::optional<JoinedTest> joined =
+        rest ? joinedTest(emitter, test, rest->step, rest->temporary, left, right) : std::nullopt;
+    if (!joined)
         return false;
-    const bool isLeft = rest->temporary == left;
-    const Cell other = isLeft ? right : left;
-    const Opcode comparison = isLeft ? test.comparison : mirrored(test.comparison);
     Step& step = emitter.steps.back();
-    step.handler = restAndBranchHandler(comparison, test.outcome, rest->dividend, sourceOf(emitter, other));
-    step.result = locationOf(other);
-    emitter.latest.reset();
-    emitter.lastAddend.reset();
-    emitter.lastCopy.reset();
-    emitter.heldPlus.reset();
-    emitter.lastRest.reset();
+    step.handler =
+        restAndBranchHandler(joined->comparison, test.outcome, rest->dividend, sourceOf(emitter, joined->other));
+    step.result = locationOf(joined->other);
+    forgetJoinedStep(emitter);
     return true;
 }
 
