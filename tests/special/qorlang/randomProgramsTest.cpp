@@ -346,7 +346,8 @@ struct IntegerCode {
     }
 
     std::string statement() {
-        switch (below(12)) {
+        switch (below(13)) {
+        case 12: return sumTest();
         case 11: return restTest();
         case 10: return elementOperand();
         case 8: return bitCount();
@@ -399,6 +400,22 @@ struct IntegerCode {
         const std::string other = operand(0);
         return "if (" + (below(2) ? rest + " " + comparison + " " + other : other + " " + comparison + " " + rest) +
                ") " + target() + " = " + expression(1) + ";";
+    }
+
+    // A test of a sum or a difference, on either side, directly or through a variable, of operands that may be NaN or
+    // beyond 32 bits, and the inner loop of a bubble sort, whose limit is such a difference.
+    std::string sumTest() {
+        const std::string comparison = oneOf({"<", ">", "<=", ">=", "==", "!="});
+        if (below(3) == 0)
+            return "limit = 5; i = " + operand(0) + " & 7; for (k = 0; k " + oneOf({"<", "<="}) +
+                   " limit - 1 - i; k++) bits += " + oneOf({"k", "1", "w[k & 3]"}) + ";";
+        const std::string sum = operand(1) + " " + oneOf({"+", "-"}) + " " + operand(1);
+        const bool kept = below(3) == 0;  // in c, which the test then reads
+        const std::string tested = kept ? "c" : sum;
+        const std::string other = operand(below(2));
+        return (kept ? "c = " + sum + "; " : "") + "if (" +
+               (below(2) ? tested + " " + comparison + " " + other : other + " " + comparison + " " + tested) + ") " +
+               target() + " = " + expression(1) + "; else " + target() + " = " + operand(0) + ";";
     }
 
     // A store below a local array overwrites the saved frame (at -1) or the return address (at -2), after which the

@@ -128,6 +128,7 @@ void openWayIn(Emitter& emitter) {
     emitter.lastCopy.reset();
     emitter.lastLoad.reset();
     emitter.lastRest.reset();
+    emitter.lastSum.reset();
 }
 
 // Nothing that the last step has left is known to the next.
@@ -251,6 +252,8 @@ void emitBinary(Emitter& emitter, BinaryOperation operation, Cell result, Cell l
     const std::optional<Cell> heldOf = emitter.heldOf;
     const std::optional<int> addend = wholeAddendOf(operation.opcode, right);
     emitValue(emitter, handler, result, left, right);
+    if (!operation.roundsDown && !operation.storesVariable && !result.fixed)
+        emitter.lastSum = {emitter.steps.size() - 1, operation.opcode, first, second, result};
     if (operation.opcode == Opcode::Add && result == left)
         emitter.lastAddend = right;
     if (heldOf == left && addend && !operation.storesVariable)
@@ -365,6 +368,15 @@ std::optional<JoinedTest> joinedTest(const Emitter& emitter, const Test& test, s
     return joined == left ? JoinedTest{test.comparison, right} : JoinedTest{mirrored(test.comparison), left};
 }
 
+// The same for a temporary that the test consumes, which may then go unwritten. A temporary below the test's operands
+// is read again after it, as the selector of a switch by every case.
+std::optional<JoinedTest> consumingTest(const Emitter& emitter, const Test& test, std::size_t step, Cell temporary,
+                                        Cell left, Cell right) {
+    if (!test.operandSlot || temporary.fixed || temporary.offset < *test.operandSlot)
+        return std::nullopt;
+    return joinedTest(emitter, test, step, temporary, left, right);
+}
+
 // The step that has taken in its test hands nothing on, as a test would not.
 void forgetJoinedStep(Emitter& emitter) {
     emitter.latest.reset();
@@ -373,6 +385,7 @@ void forgetJoinedStep(Emitter& emitter) {
     emitter.heldPlus.reset();
     emitter.lastLoad.reset();
     emitter.lastRest.reset();
+    emitter.lastSum.reset();
 }
 
 // A test of the element that the step before has just loaded into a cell of the frame joins that step, which still
@@ -397,12 +410,29 @@ bool joinLoadTest(Emitter& emitter, const Test& test, Cell left, Cell right) {
 bool joinRestTest(Emitter& emitter, const Test& test, Cell left, Cell right) {
     const std::optional<Emitter::RestByConstant> rest = emitter.lastRest;
     const std::optional<JoinedTest> joined =
-        rest ? joinedTest(emitter, test, rest->step, rest->temporary, left, right) : std::nullopt;
+        rest ? consumingTest(emitter, test, rest->step, rest->temporary, left, right) : std::nullopt;
     if (!joined)
         return false;
     Step& step = emitter.steps.back();
     step.handler =
         restAndBranchHandler(joined->comparison, test.outcome, rest->dividend, sourceOf(emitter, joined->other));
+    step.result = locationOf(joined->other);
+    forgetJoinedStep(emitter);
+    return true;
+}
+
+// A test of the sum or the difference that the step before has just made into a temporary joins that step.
+bool joinSumTest(Emitter& emitter, const Test& test, Cell left, Cell right) {
+    const std::optional<Emitter::SumIntoTemporary> sum = emitter.lastSum;
+    const std::optional<JoinedTest> joined =
+        sum ? consumingTest(emitter, test, sum->step, sum->temporary, left, right) : std::nullopt;
+    const Handler handler = joined ? sumAndBranchHandler(sum->opcode, joined->comparison, test.outcome, sum->left,
+                                                         sum->right, homeOf(joined->other))
+                                   : Handler{};
+    if (!handler)
+        return false;
+    Step& step = emitter.steps.back();
+    step.handler = handler;
     step.result = locationOf(joined->other);
     forgetJoinedStep(emitter);
     return true;
@@ -429,7 +459,8 @@ void emitTest(Emitter& emitter, const Test& test, Cell left, Cell right) {
                                                     homeOf(left), homeOf(right));
         emitWithCells(emitter, handler, *counter, left, right).extra.cell = locationOf(*addend);
         joinBitwiseStore(emitter, test, {homeOf(*counter), homeOf(*addend), homeOf(left), homeOf(right)});
-    } else if (!joinLoadTest(emitter, test, left, right) && !joinRestTest(emitter, test, left, right)) {
+    } else if (!joinLoadTest(emitter, test, left, right) && !joinRestTest(emitter, test, left, right) &&
+               !joinSumTest(emitter, test, left, right)) {
         const Handler handler =
             branchHandler(test.comparison, test.outcome, sourceOf(emitter, left), sourceOf(emitter, right));
         emitWithCells(emitter, handler, {}, left, right);

@@ -66,6 +66,17 @@ struct Emitter {
     };
     std::optional<RestByConstant> lastRest = {};
 
+    // The last sum or difference into a temporary, which a test that takes it at once may join, as in
+    // `j < N - 1 - i`.
+    struct SumIntoTemporary {
+        std::size_t step;
+        Opcode opcode;
+        Source left;
+        Source right;
+        Cell temporary;
+    };
+    std::optional<SumIntoTemporary> lastSum = {};
+
     // The last bitwise operator that has stored into a variable, which an increment and a test that lead back to it
     // may join as a loop.
     struct BitwiseStore {
@@ -159,6 +170,7 @@ struct Test {
     Opcode comparison;
     bool outcome;  // for which the jump is taken
     int target;
+    std::optional<int> operandSlot = {};  // the lower of the cells of the stack that its operands were pushed into
 };
 
 // One side of && or ||. Its truth stays on the stack for the words that it jumps to.

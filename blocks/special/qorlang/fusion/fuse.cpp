@@ -189,7 +189,7 @@ bool fuseTest(Emitter& emitter, Group& group) {
     const Cell right = compares ? takeOperand(emitter, topOf(group)) : constantCell(*group.machine, 0);
     const Cell left = takeOperand(emitter, topOf(group) - compares);
     flushLoads(emitter);
-    emitTest(emitter, *test, left, right);
+    emitTest(emitter, {test->comparison, test->outcome, test->target, topOf(group) - compares}, left, right);
     return true;
 }
 

@@ -231,6 +231,19 @@ struct RestAndBranch {
     }
 };
 
+// A sum or a difference and the test that takes it at once, as the limit `N - 1 - i` of a bubble sort's inner loop.
+// The temporary is then above the top of the stack and is not written; the step's result is the test's other operand.
+template <class Operator, class Comparison, bool kOutcome>
+struct SumAndBranch {
+    template <Source kLeft, Source kRight, Home kOther>
+    static const Step* perform(const Step* step, double* frame, Run& run, Latest latest) {
+        const double sum = Operator{}(read<kLeft>(step->left, frame, latest), read<kRight>(step->right, frame, latest));
+        if (Comparison{}(sum, cellAt<kOther>(step->result, frame)) == kOutcome)
+            return jumpToLabel(step, frame, run, latest.held, latest.jumps);
+        return goOn(step, frame, run, {sum, latest.bits, latest.held, latest.jumps});
+    }
+};
+
 template <class Comparison, bool kOutcome>
 struct Branch {
     template <Source kLeft, Source kRight>
@@ -765,6 +778,18 @@ Handler restAndBranchHandler(Opcode comparison, bool outcome, Source left, Sourc
     return withComparison(comparison, [&]<class Comparison>(Comparison) {
         return outcome ? Specialise<RestAndBranch<Comparison, true>>::with(left, other)
                        : Specialise<RestAndBranch<Comparison, false>>::with(left, other);
+    });
+}
+
+Handler sumAndBranchHandler(Opcode opcode, Opcode comparison, bool outcome, Source left, Source right, Home other) {
+    if (opcode != Opcode::Add && opcode != Opcode::Subtract)
+        return Handler{};
+    return withComparison(comparison, [&]<class Comparison>(Comparison) {
+        const auto with = [&]<class Operator>(Operator) {
+            return outcome ? Specialise<SumAndBranch<Operator, Comparison, true>>::with(left, right, other)
+                           : Specialise<SumAndBranch<Operator, Comparison, false>>::with(left, right, other);
+        };
+        return opcode == Opcode::Add ? with(std::plus<>{}) : with(std::minus<>{});
     });
 }
 

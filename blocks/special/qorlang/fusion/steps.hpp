@@ -51,6 +51,9 @@ Handler branchHandler(Opcode comparison, bool outcome, Source left, Source right
 // if (((left MOD right) op result) == outcome) go to target, where right is a whole and positive constant
 Handler restAndBranchHandler(Opcode comparison, bool outcome, Source left, Source other);
 
+// if (((left op right) op result) == outcome) go to target, for a sum or a difference
+Handler sumAndBranchHandler(Opcode opcode, Opcode comparison, bool outcome, Source left, Source right, Home other);
+
 // result += left; if ((result op right) == outcome) go to target
 Handler countHandler(Opcode comparison, bool outcome, Home result, Home left, Home right);
 
