@@ -406,6 +406,14 @@ bool joinLoadTest(Emitter& emitter, const Test& test, Cell left, Cell right) {
     return true;
 }
 
+// The step before, which has taken in the test, finds the test's other operand in its result.
+void takeInTest(Emitter& emitter, Handler handler, Cell other) {
+    Step& step = emitter.steps.back();
+    step.handler = handler;
+    step.result = locationOf(other);
+    forgetJoinedStep(emitter);
+}
+
 // A test of the rest that the step before has just made by a constant joins that step.
 bool joinRestTest(Emitter& emitter, const Test& test, Cell left, Cell right) {
     const std::optional<Emitter::RestByConstant> rest = emitter.lastRest;
@@ -413,11 +421,9 @@ bool joinRestTest(Emitter& emitter, const Test& test, Cell left, Cell right) {
         rest ? consumingTest(emitter, test, rest->step, rest->temporary, left, right) : std::nullopt;
     if (!joined)
         return false;
-    Step& step = emitter.steps.back();
-    step.handler =
+    const Handler handler =
         restAndBranchHandler(joined->comparison, test.outcome, rest->dividend, sourceOf(emitter, joined->other));
-    step.result = locationOf(joined->other);
-    forgetJoinedStep(emitter);
+    takeInTest(emitter, handler, joined->other);
     return true;
 }
 
@@ -431,10 +437,7 @@ bool joinSumTest(Emitter& emitter, const Test& test, Cell left, Cell right) {
                                    : Handler{};
     if (!handler)
         return false;
-    Step& step = emitter.steps.back();
-    step.handler = handler;
-    step.result = locationOf(joined->other);
-    forgetJoinedStep(emitter);
+    takeInTest(emitter, handler, joined->other);
     return true;
 }
 
