@@ -329,6 +329,17 @@ struct IntegerCode {
                oneOf({"bits++", "bits += step", "g++", "bits += 2"}) + "; }";
     }
 
+    // Euclid's loop, on locals or globals, with tests that let it divide by 0 or go on after 0. Among the divisors is
+    // -1, and among the dividends the lowest integer, which huge and nan give.
+    std::string euclid() {
+        const std::string dividend = oneOf({"a", "a", "g"});
+        const std::string divisor = oneOf({"b", "b", "h"});
+        const std::string rest = oneOf({"rest", "rest", "c"});
+        const std::string test = oneOf({"!= 0", "!= 0", "> 0", "!= 1", ">= -1", "< 7"});
+        return divisor + " = " + operand(0) + "; while (" + divisor + " " + test + ") { " + rest + " = " + dividend +
+               " % " + divisor + "; " + dividend + " = " + divisor + "; " + divisor + " = " + rest + "; }";
+    }
+
     // A store into the element that the counter selects, or into another one. The index leaves the array, below it and
     // onto the globals behind it, the counter g among them; the values stored, none of them negative, let every loop
     // end.
@@ -341,14 +352,17 @@ struct IntegerCode {
     }
 
     std::string statement() {
-        switch (below(10)) {
+        switch (below(13)) {
+        case 12: return sumTest();
+        case 11: return restTest();
+        case 10: return elementOperand();
         case 8: return bitCount();
         case 9: return "step = " + oneOf({"1", "3"}) + "; limit = 5; " + countingStore();
         case 0: return "step = 3; limit = 200; " + countingLoop();  // a store may have reached either
         case 1:
             return "if (" + operand(1) + " & " + constant() + ") " + target() + " = " + expression(1) + "; else " +
                    target() + " = " + expression(1) + ";";
-        case 2: return "b = " + operand(0) + "; while (b != 0) { rest = a % b; a = b; b = rest; }";
+        case 2: return euclid();
         case 3: return elementStore();
         case 4: return "c = " + operand(1) + "; k = 0; while (c != 0 && k < 40) { c = c & (c - 1); bits++; k++; }";
         case 5:
@@ -365,6 +379,49 @@ struct IntegerCode {
                                          : oneOf({"0", "3", "-1", "-2", "-4", "-7", "a & 3", "(g & 7) - 7"});
         return std::string(global ? "gw" : "w") + "[" + index + "] " + oneOf({"", "", "^", "+"}) + "= " +
                expression(1) + ";";
+    }
+
+    // A sum, difference, product or test with an element, whose index may leave the array, below it onto other
+    // variables and below the stack, or far beyond the stack. (A cell above the top of the stack holds whatever the run
+    // has left there, which the interpreter leaves in other cells than the fused steps.)
+    std::string elementOperand() {
+        const std::string index = oneOf({"0", "3", "-1", "-4", "-9", "100000", "-100000", "c & 3", "(k & 3) - 2"});
+        const std::string element = oneOf({"w", "gw"}) + "[" + index + "]";
+        if (below(2))
+            return target() + " = " + operand(0) + " " + oneOf({"+", "-", "*"}) + " " + element + ";";
+        const bool kept = below(3) == 0;  // in c, which the test then reads
+        const std::string tested = kept ? "c" : element;
+        const std::string comparison = oneOf({"<", ">", "<=", ">=", "==", "!="});
+        const std::string test =
+            below(2) ? tested + " " + comparison + " " + operand(0) : operand(0) + " " + comparison + " " + tested;
+        return (kept ? "c = " + element + "; " : "") + "if (" + (below(4) ? test : tested) + ") " + target() + " = " +
+               expression(1) + ";";
+    }
+
+    // A test of a remainder by a whole constant, on either side, of dividends that are negative, not whole or beyond 32
+    // bits too.
+    std::string restTest() {
+        const std::string rest = operand(1) + " % " + oneOf({"1", "2", "3", "17", "65521", "0x7FFFFFFF"});
+        const std::string comparison = oneOf({"<", ">", "<=", ">=", "==", "!="});
+        const std::string other = operand(0);
+        return "if (" + (below(2) ? rest + " " + comparison + " " + other : other + " " + comparison + " " + rest) +
+               ") " + target() + " = " + expression(1) + ";";
+    }
+
+    // A test of a sum or a difference, on either side, directly or through a variable, of operands that may be NaN or
+    // beyond 32 bits, and the inner loop of a bubble sort, whose limit is such a difference.
+    std::string sumTest() {
+        const std::string comparison = oneOf({"<", ">", "<=", ">=", "==", "!="});
+        if (below(3) == 0)
+            return "limit = 5; i = " + operand(0) + " & 7; for (k = 0; k " + oneOf({"<", "<="}) +
+                   " limit - 1 - i; k++) bits += " + oneOf({"k", "1", "w[k & 3]"}) + ";";
+        const std::string sum = operand(1) + " " + oneOf({"+", "-"}) + " " + operand(1);
+        const bool kept = below(3) == 0;  // in c, which the test then reads
+        const std::string tested = kept ? "c" : sum;
+        const std::string other = operand(below(2));
+        return (kept ? "c = " + sum + "; " : "") + "if (" +
+               (below(2) ? tested + " " + comparison + " " + other : other + " " + comparison + " " + tested) + ") " +
+               target() + " = " + expression(1) + "; else " + target() + " = " + operand(0) + ";";
     }
 
     // A store below a local array overwrites the saved frame (at -1) or the return address (at -2), after which the

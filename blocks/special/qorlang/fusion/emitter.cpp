@@ -126,6 +126,9 @@ void forgetIntegers(Emitter& emitter) {
 void openWayIn(Emitter& emitter) {
     emitter.latest.reset();
     emitter.lastCopy.reset();
+    emitter.lastLoad.reset();
+    emitter.lastRest.reset();
+    emitter.lastSum.reset();
 }
 
 // Nothing that the last step has left is known to the next.
@@ -160,6 +163,7 @@ void emitCopy(Emitter& emitter, Cell result, Cell value) {
     pair.handler = copyPairHandler(first->source, homeOf(first->result), homeOf(value), homeOf(result));
     pair.right = locationOf(value);
     pair.extra.cell = locationOf(result);
+    emitter.lastPair = {emitter.steps.size() - 1, first->value, first->result, value, result};
 }
 
 void emitUnary(Emitter& emitter, Word word, Cell result, Cell value) {
@@ -169,11 +173,49 @@ void emitUnary(Emitter& emitter, Word word, Cell result, Cell value) {
     emitValue(emitter, handler, result, value).extra.function = function;
 }
 
+// A remainder that stores into a variable from integers that the loop can keep in registers.
+void noteRemainder(Emitter& emitter, const Emitter::RemainderStore& store, bool storesVariable) {
+    const auto isKept = [](IntegerSource source) {
+        return source == IntegerSource::Frame || source == IntegerSource::Fixed || source == IntegerSource::Held;
+    };
+    emitter.lastRemainder.reset();
+    if (storesVariable && isKept(store.dividendSource) && isKept(store.divisorSource))
+        emitter.lastRemainder = store;
+}
+
+// A sum, difference or product whose right operand is the element that the step before has just loaded into the
+// temporary above its left operand joins that step, which then writes the result instead of the temporary.
+bool joinLoad(Emitter& emitter, const BinaryOperation& operation, Cell result, Cell left, Cell right) {
+    const std::optional<Emitter::ElementLoad> load = emitter.lastLoad;
+    if (!load || load->step + 1 != emitter.steps.size() || !operation.operandSlot || operation.roundsDown ||
+        emitter.latest != right || load->temporary != right || right != frameCell(*operation.operandSlot + 1) ||
+        left == right)
+        return false;
+    const Handler handler =
+        loadAndApplyHandler(operation.opcode, sourceOf(emitter, left), homeOf(result), load->index, load->base);
+    if (!handler)
+        return false;
+    Step& step = emitter.steps.back();
+    step.handler = handler;
+    step.result = locationOf(result);
+    step.extra.cell = locationOf(left);
+    emitter.lastLoad.reset();
+    emitter.lastAddend.reset();
+    if (emitter.bitsOf == result)
+        emitter.bitsOf.reset();
+    if (emitter.heldOf == result)
+        emitter.heldOf.reset();
+    emitter.latest = result;
+    return true;
+}
+
 void emitBinary(Emitter& emitter, BinaryOperation operation, Cell result, Cell left, Cell right) {
     const Source first = sourceOf(emitter, left);
     if ((operation.roundsDown || operation.opcode == Opcode::Remainder) && isWholeAndPositive(right)) {
         const Handler handler = constantDivisorHandler(operation.opcode, first, homeOf(result));
         emitValue(emitter, handler, result, left, right).extra.reciprocal = 1 / *right.fixed;
+        if (operation.opcode == Opcode::Remainder && !operation.storesVariable)
+            emitter.lastRest = {emitter.steps.size() - 1, first, result};
         return;
     }
     IntegerSource firstInteger = integerSourceOf(emitter, left, false);
@@ -197,14 +239,21 @@ void emitBinary(Emitter& emitter, BinaryOperation operation, Cell result, Cell l
         if (isHeld && operation.opcode != Opcode::Remainder)
             emitter.lastBitwiseStore = {emitter.steps.size() - 1, operation.opcode, firstInteger, secondInteger,
                                         result};
+        if (operation.opcode == Opcode::Remainder)
+            noteRemainder(emitter, {emitter.steps.size() - 1, firstInteger, secondInteger, left, right, result},
+                          isHeld);
         return;
     }
+    if (joinLoad(emitter, operation, result, left, right))
+        return;
     const Source second = sourceOf(emitter, right);
     const Handler handler = operation.roundsDown ? floorDivisionHandler(first, second, homeOf(result))
                                                  : binaryHandler(operation.opcode, first, second, homeOf(result));
     const std::optional<Cell> heldOf = emitter.heldOf;
     const std::optional<int> addend = wholeAddendOf(operation.opcode, right);
     emitValue(emitter, handler, result, left, right);
+    if (!operation.roundsDown && !operation.storesVariable && !result.fixed)
+        emitter.lastSum = {emitter.steps.size() - 1, operation.opcode, first, second, result};
     if (operation.opcode == Opcode::Add && result == left)
         emitter.lastAddend = right;
     if (heldOf == left && addend && !operation.storesVariable)
@@ -214,7 +263,10 @@ void emitBinary(Emitter& emitter, BinaryOperation operation, Cell result, Cell l
 void emitLoadElement(Emitter& emitter, Cell result, const Element& element) {
     const Handler handler =
         loadElementHandler(sourceOf(emitter, element.index), sourceOfBase(emitter, element), homeOf(result));
+    const Emitter::ElementLoad load = {emitter.steps.size(), sourceOf(emitter, element.index),
+                                       sourceOfBase(emitter, element), result};
     emitValue(emitter, handler, result, element.index, element.base.value_or(Cell{})).operand = element.displacement;
+    emitter.lastLoad = load;
 }
 
 void emitStoreElement(Emitter& emitter, const Element& element, Cell value) {
@@ -269,6 +321,126 @@ void joinBitwiseStore(Emitter& emitter, const Test& test, LoopPlaces places) {
         {emitter.steps.size() - 1, bitwiseLoopHandler(store->opcode, test.comparison, test.outcome), 1});
 }
 
+// A test that follows a remainder into a variable and the two copies that pass its divisor on to the dividend and its
+// rest to the divisor turns in place with the three, if it leads back to the remainder. The dividend, the divisor and
+// the rest are three cells, and the test reads its own cells after every turn, so they may be any.
+void joinRemainderLoop(Emitter& emitter, const Test& test, Cell left, Cell right) {
+    const std::optional<Emitter::RemainderStore> remainder = emitter.lastRemainder;
+    const std::optional<Emitter::CopiesInARow> pair = emitter.lastPair;
+    const std::size_t branch = emitter.steps.size() - 1;
+    if (!remainder || !pair || remainder->step + 2 != branch || pair->step + 1 != branch)
+        return;
+    const Cell dividend = remainder->dividend;
+    const Cell divisor = remainder->divisor;
+    const Cell rest = remainder->rest;
+    const bool passesOn = pair->firstResult == dividend && pair->firstValue == divisor &&
+                          pair->secondResult == divisor && pair->secondValue == rest;
+    if (!passesOn || dividend == divisor || dividend == rest || divisor == rest)
+        return;
+    emitter.steps.back().displacement = encodedPlaces(
+        RemainderLoopPlaces{homeOf(dividend), homeOf(divisor), homeOf(rest), homeOf(left), homeOf(right)});
+    emitter.repeaters.push_back({branch, remainderLoopHandler(test.comparison, test.outcome), 2});
+}
+
+// The same comparison with its operands the other way round, which gives the same truth for every pair of doubles.
+Opcode mirrored(Opcode comparison) {
+    switch (comparison) {
+    case Opcode::Less: return Opcode::Greater;
+    case Opcode::Greater: return Opcode::Less;
+    case Opcode::LessOrEqual: return Opcode::GreaterOrEqual;
+    case Opcode::GreaterOrEqual: return Opcode::LessOrEqual;
+    default: return comparison;
+    }
+}
+
+// A test that takes the value of the step just before, from its cell `joined`, may join that step. The value goes to
+// the left of the comparison, and the other operand is what the step then reads.
+struct JoinedTest {
+    Opcode comparison;
+    Cell other;
+};
+
+std::optional<JoinedTest> joinedTest(const Emitter& emitter, const Test& test, std::size_t step, Cell joined, Cell left,
+                                     Cell right) {
+    if (step + 1 != emitter.steps.size() || emitter.latest != joined || left == right ||
+        (joined != left && joined != right))
+        return std::nullopt;
+    return joined == left ? JoinedTest{test.comparison, right} : JoinedTest{mirrored(test.comparison), left};
+}
+
+// The same for a temporary that the test consumes, which may then go unwritten. A temporary below the test's operands
+// is read again after it, as the selector of a switch by every case.
+std::optional<JoinedTest> consumingTest(const Emitter& emitter, const Test& test, std::size_t step, Cell temporary,
+                                        Cell left, Cell right) {
+    if (!test.operandSlot || temporary.fixed || temporary.offset < *test.operandSlot)
+        return std::nullopt;
+    return joinedTest(emitter, test, step, temporary, left, right);
+}
+
+// The step that has taken in its test hands nothing on, as a test would not.
+void forgetJoinedStep(Emitter& emitter) {
+    emitter.latest.reset();
+    emitter.lastAddend.reset();
+    emitter.lastCopy.reset();
+    emitter.heldPlus.reset();
+    emitter.lastLoad.reset();
+    emitter.lastRest.reset();
+    emitter.lastSum.reset();
+}
+
+// A test of the element that the step before has just loaded into a cell of the frame joins that step, which still
+// writes the cell.
+bool joinLoadTest(Emitter& emitter, const Test& test, Cell left, Cell right) {
+    const std::optional<Emitter::ElementLoad> load = emitter.lastLoad;
+    const std::optional<JoinedTest> joined = load && !load->temporary.fixed
+                                                 ? joinedTest(emitter, test, load->step, load->temporary, left, right)
+                                                 : std::nullopt;
+    if (!joined)
+        return false;
+    Step& step = emitter.steps.back();
+    step.handler = loadAndBranchHandler(joined->comparison, test.outcome, sourceOf(emitter, joined->other), load->index,
+                                        load->base);
+    step.extra.cell = locationOf(joined->other);
+    step.displacement = step.operand;  // the operand becomes the jump's
+    forgetJoinedStep(emitter);
+    return true;
+}
+
+// The step before, which has taken in the test, finds the test's other operand in its result.
+void takeInTest(Emitter& emitter, Handler handler, Cell other) {
+    Step& step = emitter.steps.back();
+    step.handler = handler;
+    step.result = locationOf(other);
+    forgetJoinedStep(emitter);
+}
+
+// A test of the rest that the step before has just made by a constant joins that step.
+bool joinRestTest(Emitter& emitter, const Test& test, Cell left, Cell right) {
+    const std::optional<Emitter::RestByConstant> rest = emitter.lastRest;
+    const std::optional<JoinedTest> joined =
+        rest ? consumingTest(emitter, test, rest->step, rest->temporary, left, right) : std::nullopt;
+    if (!joined)
+        return false;
+    const Handler handler =
+        restAndBranchHandler(joined->comparison, test.outcome, rest->dividend, sourceOf(emitter, joined->other));
+    takeInTest(emitter, handler, joined->other);
+    return true;
+}
+
+// A test of the sum or the difference that the step before has just made into a temporary joins that step.
+bool joinSumTest(Emitter& emitter, const Test& test, Cell left, Cell right) {
+    const std::optional<Emitter::SumIntoTemporary> sum = emitter.lastSum;
+    const std::optional<JoinedTest> joined =
+        sum ? consumingTest(emitter, test, sum->step, sum->temporary, left, right) : std::nullopt;
+    const Handler handler = joined ? sumAndBranchHandler(sum->opcode, joined->comparison, test.outcome, sum->left,
+                                                         sum->right, homeOf(joined->other))
+                                   : Handler{};
+    if (!handler)
+        return false;
+    takeInTest(emitter, handler, joined->other);
+    return true;
+}
+
 // The test of a counter joins the step that has just advanced it; so does a test of other cells.
 void emitTest(Emitter& emitter, const Test& test, Cell left, Cell right) {
     const std::optional<Cell> addend = emitter.lastAddend;
@@ -290,11 +462,13 @@ void emitTest(Emitter& emitter, const Test& test, Cell left, Cell right) {
                                                     homeOf(left), homeOf(right));
         emitWithCells(emitter, handler, *counter, left, right).extra.cell = locationOf(*addend);
         joinBitwiseStore(emitter, test, {homeOf(*counter), homeOf(*addend), homeOf(left), homeOf(right)});
-    } else {
+    } else if (!joinLoadTest(emitter, test, left, right) && !joinRestTest(emitter, test, left, right) &&
+               !joinSumTest(emitter, test, left, right)) {
         const Source first = sourceOf(emitter, left);
         const Source second = sourceOf(emitter, right);
         emitWithCells(emitter, branchHandler(test.comparison, test.outcome, first, second), {}, left, right);
         emitter.branches.push_back({emitter.steps.size() - 1, test.comparison, test.outcome, first, second});
+        joinRemainderLoop(emitter, test, left, right);
     }
     aimLastStep(emitter, test.target, emitter.heldOf);
 }

@@ -47,6 +47,36 @@ struct Emitter {
     };
     std::optional<Store> lastStore = {};  // only one without a base
 
+    // The last load of an element into a temporary, which the sum, difference or product that takes it at once may
+    // join, as in `value += taps[k] * signal[i - k]`.
+    struct ElementLoad {
+        std::size_t step;
+        Source index;
+        std::optional<Source> base;
+        Cell temporary;
+    };
+    std::optional<ElementLoad> lastLoad = {};
+
+    // The last remainder by a constant into a temporary, which a test that takes it at once may join, as in
+    // `if (n % 2 == 0)`.
+    struct RestByConstant {
+        std::size_t step;
+        Source dividend;
+        Cell temporary;
+    };
+    std::optional<RestByConstant> lastRest = {};
+
+    // The last sum or difference into a temporary, which a test that takes it at once may join, as in
+    // `j < N - 1 - i`.
+    struct SumIntoTemporary {
+        std::size_t step;
+        Opcode opcode;
+        Source left;
+        Source right;
+        Cell temporary;
+    };
+    std::optional<SumIntoTemporary> lastSum = {};
+
     // The last bitwise operator that has stored into a variable, which an increment and a test that lead back to it
     // may join as a loop.
     struct BitwiseStore {
@@ -57,6 +87,26 @@ struct Emitter {
         Cell variable;
     };
     std::optional<BitwiseStore> lastBitwiseStore = {};
+
+    // The last remainder that has stored into a variable, and the two copies in a row that may pass its operands on, as
+    // in Euclid's loop (`rest = a % b; a = b; b = rest;`), which a test that leads back to the remainder may join.
+    struct RemainderStore {
+        std::size_t step;
+        IntegerSource dividendSource;
+        IntegerSource divisorSource;
+        Cell dividend;
+        Cell divisor;
+        Cell rest;
+    };
+    std::optional<RemainderStore> lastRemainder = {};
+    struct CopiesInARow {
+        std::size_t step;
+        Cell firstValue;
+        Cell firstResult;
+        Cell secondValue;
+        Cell secondResult;
+    };
+    std::optional<CopiesInARow> lastPair = {};
 
     // A jump to a label, with the variable whose integer it holds on the way.
     struct Jump {
@@ -130,6 +180,7 @@ struct Test {
     Opcode comparison;
     bool outcome;  // for which the jump is taken
     int target;
+    std::optional<int> operandSlot = {};  // the lower of the cells of the stack that its operands were pushed into
 };
 
 // One side of && or ||. Its truth stays on the stack for the words that it jumps to.

@@ -189,7 +189,7 @@ bool fuseTest(Emitter& emitter, Group& group) {
     const Cell right = compares ? takeOperand(emitter, topOf(group)) : constantCell(*group.machine, 0);
     const Cell left = takeOperand(emitter, topOf(group) - compares);
     flushLoads(emitter);
-    emitTest(emitter, *test, left, right);
+    emitTest(emitter, {test->comparison, test->outcome, test->target, topOf(group) - compares}, left, right);
     return true;
 }
 
@@ -403,6 +403,9 @@ void joinReturns(std::vector<Step>& steps, std::span<const Emitter::Branch> bran
     };
     for (const Emitter::Branch& branch : branches) {
         Step& step = steps[branch.step];
+        // A branch that has become a loop in place, as Euclid's, keeps it.
+        if (step.handler != branchHandler(branch.comparison, branch.outcome, branch.left, branch.right))
+            continue;
         for (const bool whenTaken : {true, false}) {
             const bool hasNext = branch.step + 1 < steps.size();
             const std::optional<Source> value = valueOf(whenTaken ? step.target : hasNext ? &step + 1 : nullptr);

@@ -254,15 +254,55 @@ struct ByConstant {
         return value + kWithoutFraction - kWithoutFraction;
     }
 
-    template <Source kLeft, Home kResult>
-    static const Step* perform(const Step* step, double* frame, Run& run, Latest latest) {
-        const double x = read<kLeft>(step->left, frame, latest);
-        if (!(x > 0 && x <= std::numeric_limits<int>::max() && nearestWhole(x) == x)) [[unlikely]]
-            return Binary<Operator>::template perform<kLeft, Source::Fixed, kResult>(step, frame, run, latest);
+    static bool isWholeAndPositive(double x) {
+        return x > 0 && x <= std::numeric_limits<int>::max() && nearestWhole(x) == x;
+    }
+
+    // For a whole and positive x.
+    static double resultOf(const Step* step, double x) {
         const double reciprocal = step->extra.reciprocal;
         const double quotient = nearestWhole(x * reciprocal + (reciprocal - 1) / 2);
         const bool givesRest = std::is_same_v<Operator, Remainder>;
-        return deliver<kResult>(step, frame, run, givesRest ? x - quotient * *step->right.fixed : quotient, latest);
+        return givesRest ? x - quotient * *step->right.fixed : quotient;
+    }
+
+    template <Source kLeft, Home kResult>
+    static const Step* perform(const Step* step, double* frame, Run& run, Latest latest) {
+        const double x = read<kLeft>(step->left, frame, latest);
+        if (!isWholeAndPositive(x)) [[unlikely]]
+            return Binary<Operator>::template perform<kLeft, Source::Fixed, kResult>(step, frame, run, latest);
+        return deliver<kResult>(step, frame, run, resultOf(step, x), latest);
+    }
+};
+
+// A remainder by a constant and the test that takes it at once, as in `if (n % 2 == 0)`. The rest's temporary is then
+// above the top of the stack and is not written; the step's result is the test's other operand.
+template <class Comparison, bool kOutcome>
+struct RestAndBranch {
+    template <Source kLeft, Source kOther>
+    static const Step* perform(const Step* step, double* frame, Run& run, Latest latest) {
+        using Rest = ByConstant<Remainder>;
+        const double x = read<kLeft>(step->left, frame, latest);
+        const std::optional<double> rest =
+            Rest::isWholeAndPositive(x) ? Rest::resultOf(step, x) : Remainder{}(x, *step->right.fixed);
+        if (!rest) [[unlikely]]
+            return handBack(step, frame, run);
+        if (Comparison{}(*rest, read<kOther>(step->result, frame, latest)) == kOutcome)
+            return jumpToLabel(step, frame, run, latest.held, latest.jumps);
+        return goOn(step, frame, run, {*rest, latest.bits, latest.held, latest.jumps});
+    }
+};
+
+// A sum or a difference and the test that takes it at once, as the limit `N - 1 - i` of a bubble sort's inner loop.
+// The temporary is then above the top of the stack and is not written; the step's result is the test's other operand.
+template <class Operator, class Comparison, bool kOutcome>
+struct SumAndBranch {
+    template <Source kLeft, Source kRight, Home kOther>
+    static const Step* perform(const Step* step, double* frame, Run& run, Latest latest) {
+        const double sum = Operator{}(read<kLeft>(step->left, frame, latest), read<kRight>(step->right, frame, latest));
+        if (Comparison{}(sum, cellAt<kOther>(step->result, frame)) == kOutcome)
+            return jumpToLabel(step, frame, run, latest.held, latest.jumps);
+        return goOn(step, frame, run, {sum, latest.bits, latest.held, latest.jumps});
     }
 };
 
@@ -353,9 +393,15 @@ struct Reload {
 }
 
 template <Source kLeft, Source... kRight>
-[[gnu::always_inline]] inline double* selectElement(const Step* step, const double* frame, Run& run, Latest latest) {
+[[gnu::always_inline]] inline double* selectElement(const Step* step, const double* frame, Run& run, Latest latest,
+                                                    int displacement) {
     const double base = (read<kLeft>(step->left, frame, latest) + ... + read<kRight>(step->right, frame, latest));
-    return elementAt(step, frame, run, base, step->operand);
+    return elementAt(step, frame, run, base, displacement);
+}
+
+template <Source kLeft, Source... kRight>
+[[gnu::always_inline]] inline double* selectElement(const Step* step, const double* frame, Run& run, Latest latest) {
+    return selectElement<kLeft, kRight...>(step, frame, run, latest, step->operand);
 }
 
 struct LoadElement {
@@ -363,6 +409,36 @@ struct LoadElement {
     static const Step* perform(const Step* step, double* frame, Run& run, Latest latest) {
         const double* element = selectElement<kBase...>(step, frame, run, latest);
         return element ? deliver<kResult>(step, frame, run, *element, latest) : handBack(step, frame, run);
+    }
+};
+
+// An element and the operator that takes it from the temporary at once, which is then above SP and not written.
+template <class Operator>
+struct LoadAndApply {
+    template <Source kOther, Home kResult, Source... kBase>
+    static const Step* perform(const Step* step, double* frame, Run& run, Latest latest) {
+        const double* element = selectElement<kBase...>(step, frame, run, latest);
+        if (!element) [[unlikely]]
+            return handBack(step, frame, run);
+        const double value = Operator{}(read<kOther>(step->extra.cell, frame, latest), *element);
+        return deliver<kResult>(step, frame, run, value, latest);
+    }
+};
+
+// An element and the test that takes it at once, as in `if (v[j] > v[j + 1])`. The jump has the operand, and the
+// element its displacement.
+template <class Comparison, bool kOutcome>
+struct LoadAndBranch {
+    template <Source kOther, Source... kBase>
+    static const Step* perform(const Step* step, double* frame, Run& run, Latest latest) {
+        const double* element = selectElement<kBase...>(step, frame, run, latest, step->displacement);
+        if (!element) [[unlikely]]
+            return handBack(step, frame, run);
+        const double value = *element;
+        frame[step->result.offset] = value;
+        if (Comparison{}(value, read<kOther>(step->extra.cell, frame, latest)) == kOutcome)
+            return jumpToLabel(step, frame, run, latest.held, latest.jumps);
+        return goOn(step, frame, run, {value, latest.bits, latest.held, latest.jumps});
     }
 };
 
@@ -488,6 +564,48 @@ struct BitwiseLoop {
             stored = bits;
             held = bits;
         }
+    }
+};
+
+// The test at the end of Euclid's loop, and for as long as it leads back, the remainder and the two copies before it.
+// Each turn stores what the three steps would store, but the dividend and the divisor go on in registers: the
+// dividend's cell gets the divisor's, whose integer the next turn divides, and the divisor's cell gets the rest, which
+// a double holds exactly. So a turn waits for nothing but the division.
+template <class Comparison, bool kOutcome>
+struct RemainderLoop {
+    static const Step* perform(const Step* step, double* frame, Run& run, Latest latest) {
+        using Places = PlacesOfLoop;
+        const int encoded = step->displacement;
+        const Step& remainder = step[-2];
+        double& dividendCell = *Places::cell(remainder.left, frame, encoded, 0);
+        double& divisorCell = *Places::cell(remainder.right, frame, encoded, 1);
+        double& restCell = *Places::cell(remainder.result, frame, encoded, 2);
+        const double& left = *Places::cell(step->left, frame, encoded, 3);
+        const double& right = *Places::cell(step->right, frame, encoded, 4);
+        if (Comparison{}(left, right) != kOutcome)
+            return goOn(step, frame, run, latest);
+        if (&dividendCell == &restCell || &divisorCell == &restCell || &dividendCell == &divisorCell) [[unlikely]]
+            return jumpToLabel(step, frame, run, latest.held, latest.jumps);  // a frame that lies over the globals
+        int jumps = latest.jumps;
+        int dividend = toInteger(dividendCell);
+        int divisor = toInteger(divisorCell);  // which is the held integer, if the steps hold it
+        int rest = 0;
+        do {
+            if (--jumps <= 0) [[unlikely]] {
+                run.machine.registers.lp0 = lp0Of(frame, run);
+                return run.machine.fused.entrances[step->operand].step;
+            }
+            if (divisor == 0) [[unlikely]]
+                return handBack(&remainder, frame, run);
+            rest = divisor == -1 ? 0 : dividend % divisor;  // the lowest integer by -1 would trap
+            const double restValue = rest;
+            restCell = restValue;
+            dividendCell = divisorCell;
+            divisorCell = restValue;
+            dividend = divisor;
+            divisor = rest;
+        } while (Comparison{}(left, right) == kOutcome);
+        return goOn(step, frame, run, {static_cast<double>(rest), rest, rest, jumps});
     }
 };
 
@@ -689,6 +807,19 @@ Handler bitwiseLoopHandler(Opcode bitwise, Opcode comparison, bool outcome) {
     });
 }
 
+int encodedPlaces(const RemainderLoopPlaces& places) {
+    const auto bit = [](Home home, int place) { return (home == Home::Fixed ? 1 : 0) << place; };
+    return bit(places.dividend, 0) | bit(places.divisor, 1) | bit(places.rest, 2) | bit(places.left, 3) |
+           bit(places.right, 4);
+}
+
+Handler remainderLoopHandler(Opcode comparison, bool outcome) {
+    return withComparison(comparison, [&]<class Comparison>(Comparison) {
+        return outcome ? handlerOf<RemainderLoop<Comparison, true>::perform>
+                       : handlerOf<RemainderLoop<Comparison, false>::perform>;
+    });
+}
+
 Handler copyAndReturnHandler(Source value, Home result) {
     return Specialise<CopyAndReturn>::with(value, result);
 }
@@ -724,6 +855,48 @@ Handler loadElementHandler(Source left, std::optional<Source> right, Home result
 
 Handler storeElementHandler(Source left, std::optional<Source> right, Source value) {
     return right ? Specialise<StoreElement>::with(value, left, *right) : Specialise<StoreElement>::with(value, left);
+}
+
+Handler loadAndApplyHandler(Opcode opcode, Source other, Home result, Source left, std::optional<Source> right) {
+    const auto with = [&]<class Operator>(Operator) {
+        return right ? Specialise<LoadAndApply<Operator>>::with(other, result, left, *right)
+                     : Specialise<LoadAndApply<Operator>>::with(other, result, left);
+    };
+    switch (opcode) {
+    case Opcode::Add: return with(std::plus<>{});
+    case Opcode::Subtract: return with(std::minus<>{});
+    case Opcode::Multiply: return with(std::multiplies<>{});
+    default: return Handler{};
+    }
+}
+
+Handler restAndBranchHandler(Opcode comparison, bool outcome, Source left, Source other) {
+    return withComparison(comparison, [&]<class Comparison>(Comparison) {
+        return outcome ? Specialise<RestAndBranch<Comparison, true>>::with(left, other)
+                       : Specialise<RestAndBranch<Comparison, false>>::with(left, other);
+    });
+}
+
+Handler sumAndBranchHandler(Opcode opcode, Opcode comparison, bool outcome, Source left, Source right, Home other) {
+    if (opcode != Opcode::Add && opcode != Opcode::Subtract)
+        return Handler{};
+    return withComparison(comparison, [&]<class Comparison>(Comparison) {
+        const auto with = [&]<class Operator>(Operator) {
+            return outcome ? Specialise<SumAndBranch<Operator, Comparison, true>>::with(left, right, other)
+                           : Specialise<SumAndBranch<Operator, Comparison, false>>::with(left, right, other);
+        };
+        return opcode == Opcode::Add ? with(std::plus<>{}) : with(std::minus<>{});
+    });
+}
+
+Handler loadAndBranchHandler(Opcode comparison, bool outcome, Source other, Source left, std::optional<Source> right) {
+    return withComparison(comparison, [&]<class Comparison>(Comparison) {
+        const auto with = [&]<bool kOutcome>(std::bool_constant<kOutcome>) {
+            using Action = LoadAndBranch<Comparison, kOutcome>;
+            return right ? Specialise<Action>::with(other, left, *right) : Specialise<Action>::with(other, left);
+        };
+        return outcome ? with(std::true_type{}) : with(std::false_type{});
+    });
 }
 
 const Step* jumpStep(const Step* step, double* frame, Run& run, double, int, int held, int jumps) {

@@ -48,6 +48,12 @@ Handler constantDivisorHandler(Opcode opcode, Source left, Home result);
 // if ((left op right) == outcome) go to target
 Handler branchHandler(Opcode comparison, bool outcome, Source left, Source right);
 
+// if (((left MOD right) op result) == outcome) go to target, where right is a whole and positive constant
+Handler restAndBranchHandler(Opcode comparison, bool outcome, Source left, Source other);
+
+// if (((left op right) op result) == outcome) go to target, for a sum or a difference
+Handler sumAndBranchHandler(Opcode opcode, Opcode comparison, bool outcome, Source left, Source right, Home other);
+
 // result += left; if ((result op right) == outcome) go to target
 Handler countHandler(Opcode comparison, bool outcome, Home result, Home left, Home right);
 
@@ -78,6 +84,20 @@ struct LoopPlaces {
 int encodedPlaces(const LoopPlaces& places);
 Handler bitwiseLoopHandler(Opcode bitwise, Opcode comparison, bool outcome);
 
+// if ((left op right) == outcome) go to the remainder two steps before, which stores into a variable, and the two
+// copies behind it, which pass the divisor on to the dividend and the rest to the divisor, as in Euclid's loop
+// `while (b != 0) { rest = a % b; a = b; b = rest; }`: the three turn in place with the dividend and the divisor in
+// registers. The places of the cells come in the step's `displacement` (RemainderLoopPlaces).
+struct RemainderLoopPlaces {
+    Home dividend;
+    Home divisor;
+    Home rest;
+    Home left;
+    Home right;
+};
+int encodedPlaces(const RemainderLoopPlaces& places);
+Handler remainderLoopHandler(Opcode comparison, bool outcome);
+
 // result = first; extra.cell = right
 Handler copyPairHandler(Source first, Home firstResult, Home second, Home secondResult);
 
@@ -89,6 +109,12 @@ Handler decisionHandler(Opcode comparison, Side side, Source left, Source right)
 // LP1 = left, or left + right; the element is the cell LP1 + operand
 Handler loadElementHandler(Source left, std::optional<Source> right, Home result);
 Handler storeElementHandler(Source left, std::optional<Source> right, Source value);
+
+// result = extra.cell op element, for a sum, a difference or a product; the element's temporary is not written
+Handler loadAndApplyHandler(Opcode opcode, Source other, Home result, Source left, std::optional<Source> right);
+
+// element = the element; if ((element op extra.cell) == outcome) go to target. The element's cell is of the frame.
+Handler loadAndBranchHandler(Opcode comparison, bool outcome, Source other, Source left, std::optional<Source> right);
 
 const Step* jumpStep(const Step* step, double* frame, Run& run, double value, int bits, int held, int jumps);
 const Step* computedJumpStep(const Step* step, double* frame, Run& run, double value, int bits, int held, int jumps);
