@@ -32,6 +32,32 @@ MoveLimits bearableNow(const AxesGroupRecord& group, const MoveLimits& limits, c
     return bearableAlong(limits, direction.data(), now.n, limitsOfAxes(group));
 }
 
+// A line that starts where the old motion comes to rest runs another way than from where it took over. Its limits
+// are those that the way from there left to the axes, so where an axis bears less of the new way, they come down in
+// proportion.
+void keepToTheNewWay(const AxesGroupRecord& group, GroupCommand& line, const Sample& now, const Coords& origin) {
+    const CoordSystem system = line.word.coordSystem;
+    const bool coordsAreAxes = system == CoordSystem::Acs || (system == CoordSystem::Mcs && !group.kinCallback);
+    const Coords meant = difference(line.slot.target.data(), now.positions(), now.n);
+    const Coords taken = difference(line.slot.target.data(), origin.data(), now.n);
+    const double meantLength = length(meant.data(), now.n);
+    const double takenLength = length(taken.data(), now.n);
+    if (!coordsAreAxes || !(meantLength > 0) || !(takenLength > 0))
+        return;
+    const auto bearing = [&](const Coords& way, double wayLength) {
+        Coords direction{};
+        for (int i = 0; i < now.n; ++i)
+            direction[i] = way[i] / wayLength;
+        const MoveLimits unbounded = {.vmax = kEndless, .amax = kEndless, .dmax = kEndless, .jmax = kEndless};
+        return bearableAlong(unbounded, direction.data(), now.n, limitsOfAxes(group));
+    };
+    const MoveLimits fromThere = bearing(meant, meantLength);
+    const MoveLimits fromHere = bearing(taken, takenLength);
+    line.slot.acceleration *= std::min(1.0, fromHere.amax / fromThere.amax);
+    if (fromThere.jmax < kEndless)
+        line.slot.jerk *= std::min(1.0, fromHere.jmax / fromThere.jmax);
+}
+
 // The share of the acceleration and of the jerk that the axes leave to a braking along the way the group goes now.
 struct Bearable {
     double acceleration = 1;
@@ -133,6 +159,7 @@ int startLineBesideBraking(AxesGroupRecord& group, const Sample& now, const Grou
     Coords origin = positionsOf(now);
     for (int i = 0; i < now.n; ++i)
         origin[i] += rest[i];
+    keepToTheNewWay(group, line, now, origin);
     line.slot.runUpShare = (1 - brakingShare) * std::min(bearable.acceleration, bearable.jerk);
     line.slot.sharesDeceleration = false;
     int code = startMainAt(group, origin);

@@ -278,7 +278,8 @@ TEST(GroupAbort, ALineAtCruiseSpeedHandsOverWithinEveryLimit) {
 // Each axis bears limits of its own, and a command's limits are only those that its own way leaves to the axes: x
 // bears 400 and y 1000, so a line along y may ask 1000 of the path. The motion that it displaces still runs along x,
 // and brakes beneath it within what x bears; so does one that a direct move or an arc displaces, below the group's
-// acceleration where the axes bear less.
+// acceleration where the axes bear less. A line that starts where that braking ends runs more along x than from where
+// it took over, and keeps to what x bears of its new way.
 TEST(GroupAbort, TheOldMotionBrakesWithinWhatEachAxisBearsAlongItsWay) {
     const auto bearing = [](double acceleration) {
         return Params{{"MaxAccelerationSystem", acceleration},
@@ -289,9 +290,9 @@ TEST(GroupAbort, TheOldMotionBrakesWithinWhatEachAxisBearsAlongItsWay) {
     const GroupSetup setup = {.groupChanges = {{"groupMaxVelocity", 100}, {"groupMaxAcceleration", 2000}},
                               .axisChanges = {{"MaxVelocitySystem", 100}, {"MaxVelocityAppl", 100}},
                               .eachAxisChanges = {bearing(400), bearing(1000)}};
-    enum class Second { AbortingLine, HandOverLine, AbortingDirect, AbortingArc };
-    for (const Second second : {Second::AbortingLine, Second::HandOverLine, Second::AbortingDirect,
-                                Second::AbortingArc}) {
+    enum class Second { AbortingLine, AbortingLineAcross, HandOverLine, AbortingDirect, AbortingArc };
+    for (const Second second : {Second::AbortingLine, Second::AbortingLineAcross, Second::HandOverLine,
+                                Second::AbortingDirect, Second::AbortingArc}) {
         for (const double jerk : {0.0, 40000.0}) {
             SCOPED_TRACE(testing::Message() << static_cast<int>(second) << ", jerk " << jerk);
             GroupModel model(3.0, setup);
@@ -300,6 +301,9 @@ TEST(GroupAbort, TheOldMotionBrakesWithinWhatEachAxisBearsAlongItsWay) {
             const How along = {.velocity = 100, .acceleration = 1000, .jerk = jerk, .buffer = Aborts};
             if (second == Second::AbortingLine)
                 model.line("second", model.from(0.4), target, along);
+            else if (second == Second::AbortingLineAcross)
+                model.line("second", model.from(0.4), {0, 20},
+                           {.velocity = 100, .acceleration = 990, .jerk = jerk, .buffer = Aborts, .relative = true});
             else if (second == Second::HandOverLine)
                 model.line("second", 1, {60, 30},
                            {.velocity = 100, .acceleration = 1000, .jerk = jerk, .buffer = BlendsNext,
@@ -321,6 +325,8 @@ TEST(GroupAbort, TheOldMotionBrakesWithinWhatEachAxisBearsAlongItsWay) {
                     << "axis " << i;
             if (second == Second::HandOverLine)
                 EXPECT_TRUE(arrives(log, "second", {60, 30}));
+            else if (second == Second::AbortingLineAcross)
+                EXPECT_TRUE(arrives(log, "second", {log.position(401)[0], 20}));
             else if (second != Second::AbortingArc)
                 EXPECT_TRUE(arrives(log, "second", target));
             else
