@@ -147,9 +147,9 @@ int startLineBesideBraking(AxesGroupRecord& group, const Sample& now, const Grou
     braking.amax *= brakingShare;
     braking.dmax *= brakingShare;
     braking.jmax *= brakingShare;
-    if (braking.jmax < jerkTolerance(settings) ||
-        jerkCarriesAway(along, braking, std::max(along.velocity, braking.vmax)))
+    if (braking.jmax < jerkTolerance(settings))
         braking.jmax = 0;
+    keepJerkWhileTakingBack(along, braking, std::max(along.velocity, braking.vmax));
     // A braking way below the distance floor is that of a motion all but at rest, which the line takes up at once.
     // As an offset it would leave the line nothing to do, and the sum that far off its target.
     const Coords rest = planBrakingOffset(settings, now, system, braking, group.superPlan);

@@ -183,6 +183,30 @@ TEST(GroupHandOver, TheFollowerStartsWhileTheFirstMoveRunsOut) {
     }
 }
 
+// A low TransitionParameter hands over while the first line already takes back its braking at its jerk. Its rest
+// then brakes at the least jerk that comes to rest, where a step in its acceleration would jump each axis's; the sum
+// keeps the two lines' jerks together.
+TEST(GroupHandOver, LateInTheFirstLinesBrakingKeepsTheJerk) {
+    constexpr double kJerk = 8000;
+    for (const double parameter : {0.02, 0.05, 0.1}) {
+        for (const double turn : {0.0, 1.57}) {
+            SCOPED_TRACE(testing::Message() << parameter << ' ' << turn);
+            GroupModel model(2.5);
+            const How how = {.velocity = 80, .acceleration = 400, .jerk = kJerk};
+            model.line("first", 1, {40, 0}, how);
+            How handOver = how;
+            handOver.buffer = BlendsNext;
+            handOver.transition = HandOver;
+            handOver.parameter = parameter;
+            const Row target = {40 + 30 * std::cos(turn), 30 * std::sin(turn)};
+            model.line("second", 1, target, handOver);
+            const GroupLog log = model.run();
+            EXPECT_TRUE(runsSmoothly(log, 400, 2 * kJerk));
+            EXPECT_TRUE(arrives(log, "second", target));
+        }
+    }
+}
+
 // A hand-over that turns back adds no accelerations: the old braking and the new run-up point the same way.
 TEST(GroupHandOver, TurningBackKeepsTheLimitsOfTheFollower) {
     for (const double turn : {0.0, 1.57, 2.36, 3.14159}) {
