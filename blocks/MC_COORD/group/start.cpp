@@ -51,7 +51,6 @@ int checkStart(const AxesGroupRecord& group, const Start& start) {
     return start.command.word.isStop() ? kOk : checkMachinePose(group, start.k);
 }
 
-
 int planDirect(const AxesGroupRecord& group, const Start& start, GroupPlan& plan) {
     const GroupSettings& settings = group.settings;
     const Coords& target = start.command.slot.target;

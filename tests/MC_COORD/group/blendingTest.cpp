@@ -330,8 +330,12 @@ TEST(GroupAbort, TheOldMotionBrakesWithinWhatEachAxisBearsAlongItsWay) {
                            {.velocity = 100, .acceleration = 990, .jerk = jerk, .buffer = Aborts, .relative = true});
             else if (second == Second::HandOverLine)
                 model.line("second", 1, {60, 30},
-                           {.velocity = 100, .acceleration = 1000, .jerk = jerk, .buffer = BlendsNext,
-                            .transition = HandOver, .parameter = 0.9});
+                           {.velocity = 100,
+                            .acceleration = 1000,
+                            .jerk = jerk,
+                            .buffer = BlendsNext,
+                            .transition = HandOver,
+                            .parameter = 0.9});
             else if (second == Second::AbortingDirect)
                 model.direct("second", model.from(0.4), target, {.buffer = Aborts});
             else
@@ -343,9 +347,8 @@ TEST(GroupAbort, TheOldMotionBrakesWithinWhatEachAxisBearsAlongItsWay) {
                 continue;
             }
             for (size_t i = 0; i < log.axes.size(); ++i)
-                EXPECT_TRUE(isSound(log.axes[i], {.velocity = 100,
-                                                  .acceleration = i == 0 ? 400.0 : 1000.0,
-                                                  .velocityTolerance = 5e-4}))
+                EXPECT_TRUE(isSound(
+                    log.axes[i], {.velocity = 100, .acceleration = i == 0 ? 400.0 : 1000.0, .velocityTolerance = 5e-4}))
                     << "axis " << i;
             if (second == Second::HandOverLine)
                 EXPECT_TRUE(arrives(log, "second", {60, 30}));
