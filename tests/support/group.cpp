@@ -72,7 +72,9 @@ GroupModel::GroupModel(double stop, const GroupSetup& setup, double step) : Mode
         reference = add("group", "QM_AxesGroup", {}, groupParams);
     for (int i = 0; i < axisCount; ++i)
         addAxis(
-            *this, axisName(i), axisLimits + setup.axisChanges,
+            *this, axisName(i),
+            axisLimits + setup.axisChanges +
+                (i < std::ssize(setup.eachAxisChanges) ? setup.eachAxisChanges[i] : Params{}),
             {.fault = i == 0 ? setup.firstAxisFault : 0, .position = i < std::ssize(setup.start) ? setup.start[i] : 0});
     if (!setup.groupFirst)
         reference = add("group", "QM_AxesGroup", {}, groupParams);

@@ -23,6 +23,7 @@ struct GroupSetup {
     Row start = {};  // 0 where it is missing
     Params groupChanges = {};
     Params axisChanges = {};
+    std::vector<Params> eachAxisChanges = {};  // after axisChanges, for the axes in their order
     Value firstAxisFault = 0;
     bool groupFirst = false;  // it runs before its axes
     Value enable = 1;         // Execute of the blocks that add the axes and enable the group

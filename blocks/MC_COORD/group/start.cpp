@@ -51,16 +51,6 @@ int checkStart(const AxesGroupRecord& group, const Start& start) {
     return start.command.word.isStop() ? kOk : checkMachinePose(group, start.k);
 }
 
-std::array<AxisLimits, kMaxCoords> limitsOfAxes(const AxesGroupRecord& group) {
-    std::array<AxisLimits, kMaxCoords> limits;
-    std::ranges::transform(membersOf(group), limits.begin(), [](const AxisRecord* axis) {
-        const AxisParameters& params = axis->params;
-        return AxisLimits{params.maxVelocityAppl, params.maxAccelerationAppl, params.maxDecelerationAppl,
-                          params.maxJerk};
-    });
-    return limits;
-}
-
 int planDirect(const AxesGroupRecord& group, const Start& start, GroupPlan& plan) {
     const GroupSettings& settings = group.settings;
     const Coords& target = start.command.slot.target;
@@ -168,6 +158,16 @@ bool mainMovesOutside(const AxesGroupRecord& group, CoordSystem system) {
 }
 
 }  // namespace
+
+std::array<AxisLimits, kMaxCoords> limitsOfAxes(const AxesGroupRecord& group) {
+    std::array<AxisLimits, kMaxCoords> limits;
+    std::ranges::transform(membersOf(group), limits.begin(), [](const AxisRecord* axis) {
+        const AxisParameters& params = axis->params;
+        return AxisLimits{params.maxVelocityAppl, params.maxAccelerationAppl, params.maxDecelerationAppl,
+                          params.maxJerk};
+    });
+    return limits;
+}
 
 int startMain(AxesGroupRecord& group, int k) {
     k = std::max(k, planStartSample(group));

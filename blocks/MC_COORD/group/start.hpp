@@ -3,8 +3,12 @@
 #pragma once
 
 #include "blocks/MC_COORD/group/groupRecord.hpp"
+#include "blocks/MC_COORD/planning/line.hpp"
 
 namespace qor {
+
+// The application limits of the member axes, in the order of their places.
+std::array<AxisLimits, kMaxCoords> limitsOfAxes(const AxesGroupRecord& group);
 
 // The current command, from sample 0 or 1, which becomes plan time 0. A sample that a follower has read is not planned
 // again: the command then starts from sample 1.

@@ -18,6 +18,62 @@ GroupCommandSlot brakingSlot(const GroupSettings& settings, const GroupCommand& 
     return stopCommand(CoordSystem::None, settings.groupMaxAcceleration, settings.groupMaxJerk).slot;
 }
 
+// Where the group's coordinates are its axes, a motion along the way that it goes now asks each axis for its share
+// of that way; the limits come down to what every axis bears there, since a command's limits are only those that its
+// own way leaves to them.
+MoveLimits bearableNow(const AxesGroupRecord& group, const MoveLimits& limits, const Sample& now, CoordSystem system) {
+    const bool coordsAreAxes = system == CoordSystem::Acs || (system == CoordSystem::Mcs && !group.kinCallback);
+    const double speed = length(now.velocities(), now.n);
+    if (!coordsAreAxes || !(speed > 0))
+        return limits;
+    Coords direction{};
+    for (int i = 0; i < now.n; ++i)
+        direction[i] = now.velocity(i) / speed;
+    return bearableAlong(limits, direction.data(), now.n, limitsOfAxes(group));
+}
+
+// A line that starts where the old motion comes to rest runs another way than from where it took over. Its limits
+// are those that the way from there left to the axes, so where an axis bears less of the new way, they come down in
+// proportion.
+void keepToTheNewWay(const AxesGroupRecord& group, GroupCommand& line, const Sample& now, const Coords& origin) {
+    const CoordSystem system = line.word.coordSystem;
+    const bool coordsAreAxes = system == CoordSystem::Acs || (system == CoordSystem::Mcs && !group.kinCallback);
+    const Coords meant = difference(line.slot.target.data(), now.positions(), now.n);
+    const Coords taken = difference(line.slot.target.data(), origin.data(), now.n);
+    const double meantLength = length(meant.data(), now.n);
+    const double takenLength = length(taken.data(), now.n);
+    if (!coordsAreAxes || !(meantLength > 0) || !(takenLength > 0))
+        return;
+    const auto bearing = [&](const Coords& way, double wayLength) {
+        Coords direction{};
+        for (int i = 0; i < now.n; ++i)
+            direction[i] = way[i] / wayLength;
+        const MoveLimits unbounded = {.vmax = kEndless, .amax = kEndless, .dmax = kEndless, .jmax = kEndless};
+        return bearableAlong(unbounded, direction.data(), now.n, limitsOfAxes(group));
+    };
+    const MoveLimits fromThere = bearing(meant, meantLength);
+    const MoveLimits fromHere = bearing(taken, takenLength);
+    line.slot.acceleration *= std::min(1.0, fromHere.amax / fromThere.amax);
+    if (fromThere.jmax < kEndless)
+        line.slot.jerk *= std::min(1.0, fromHere.jmax / fromThere.jmax);
+}
+
+// The share of the acceleration and of the jerk that the axes leave to a braking along the way the group goes now.
+struct Bearable {
+    double acceleration = 1;
+    double jerk = 1;
+};
+
+Bearable bearableShare(const AxesGroupRecord& group, const MoveLimits& limits, const Sample& now, CoordSystem system) {
+    const MoveLimits kept = bearableNow(group, limits, now, system);
+    Bearable share;
+    if (limits.amax > 0 && limits.dmax > 0)
+        share.acceleration = std::min(kept.amax / limits.amax, kept.dmax / limits.dmax);
+    if (limits.jmax > 0)
+        share.jerk = kept.jmax / limits.jmax;
+    return share;
+}
+
 // superPlan has to hold the plan, whose positions exceed the offset by `base`.
 void runOutAsOffset(AxesGroupRecord& group, const Sample& offset, const Coords& base, int64_t step) {
     group.superOffsets.fill(offset);
@@ -41,7 +97,10 @@ void comeBackTo(GroupCommand& command, const Coords& point) {
 void brakeBeforeStart(AxesGroupRecord& group, const Sample& now) {
     GroupCommand& command = group.mainCommand;
     const CoordSystem system = command.word.coordSystem;
-    const GroupCommandSlot braking = brakingSlot(group.settings, command);
+    GroupCommandSlot braking = brakingSlot(group.settings, command);
+    const Bearable share = bearableShare(group, stopLimits(group.settings, braking), now, system);
+    braking.acceleration *= share.acceleration;
+    braking.jerk *= share.jerk;
     if (command.word.kind == GroupCommandKind::Path ||
         mcComputeStopAndReturn(group.settings, now, system, braking, group.mainPlan) != kOk)
         mcComputeStop(group.settings, now, system, braking, group.mainPlan);
@@ -73,7 +132,13 @@ int startLineBesideBraking(AxesGroupRecord& group, const Sample& now, const Grou
     const GroupSettings& settings = group.settings;
     GroupCommand& line = group.mainCommand;
     makeAbsolute(line, positionsOf(now));
+    const CoordSystem system = line.word.coordSystem;
     MoveLimits braking = pathLimits(settings, line.slot);
+    // Both motions keep to the lower of the line's limits and those that the axes bear along the old way.
+    const Bearable bearable = bearableShare(group, braking, now, system);
+    braking.amax *= bearable.acceleration;
+    braking.dmax *= bearable.acceleration;
+    braking.jmax *= bearable.jerk;
     const KinematicState along = pathStateOf(settings, now, now.n);
     double brakingShare = along.velocity / (along.velocity + braking.vmax);
     if (braking.jmax >= jerkTolerance(settings))
@@ -82,10 +147,9 @@ int startLineBesideBraking(AxesGroupRecord& group, const Sample& now, const Grou
     braking.amax *= brakingShare;
     braking.dmax *= brakingShare;
     braking.jmax *= brakingShare;
-    if (braking.jmax < jerkTolerance(settings) ||
-        jerkCarriesAway(along, braking, std::max(along.velocity, braking.vmax)))
+    if (braking.jmax < jerkTolerance(settings))
         braking.jmax = 0;
-    const CoordSystem system = line.word.coordSystem;
+    keepJerkWhileTakingBack(along, braking, std::max(along.velocity, braking.vmax));
     // A braking way below the distance floor is that of a motion all but at rest, which the line takes up at once.
     // As an offset it would leave the line nothing to do, and the sum that far off its target.
     const Coords rest = planBrakingOffset(settings, now, system, braking, group.superPlan);
@@ -95,7 +159,8 @@ int startLineBesideBraking(AxesGroupRecord& group, const Sample& now, const Grou
     Coords origin = positionsOf(now);
     for (int i = 0; i < now.n; ++i)
         origin[i] += rest[i];
-    line.slot.runUpShare = 1 - brakingShare;
+    keepToTheNewWay(group, line, now, origin);
+    line.slot.runUpShare = (1 - brakingShare) * std::min(bearable.acceleration, bearable.jerk);
     line.slot.sharesDeceleration = false;
     int code = startMainAt(group, origin);
     // A short line brakes while the offset still does, and their decelerations may add up.

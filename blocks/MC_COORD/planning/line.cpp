@@ -43,22 +43,26 @@ int planLine(const GroupSettings& settings, const Sample& start, const GroupComm
                        plan);
 }
 
+// Lowers each limit that would ask more of an axis than it bears, where the path moves it by `component` per unit.
+void keepWithinAxis(MoveLimits& limits, double component, const AxisLimits& axis) {
+    const auto keep = [component](double& limit, double axisLimit) {
+        if (limit > axisLimit / component)
+            limit = kDirectShare * axisLimit / component;
+    };
+    keep(limits.vmax, axis.velocity);
+    keep(limits.amax, axis.acceleration);
+    keep(limits.dmax, axis.deceleration);
+    if (axis.jerk > 0)
+        keep(limits.jmax, axis.jerk);
+}
+
 MoveLimits directLimits(const GroupSettings& settings, const Segment& segment,
                         const std::array<AxisLimits, kMaxCoords>& axes) {
     MoveLimits limits = {pathRange(settings), kEndless, kEndless, kEndless, kEndless, settings.groupStep, false};
     for (int i = 0; i < segment.measured; ++i) {
         const double component = std::abs(segment.way[i]) / segment.length;
-        if (!(component >= kLeastComponent))
-            continue;
-        const auto keep = [component](double& limit, double axisLimit) {
-            if (limit > axisLimit / component)
-                limit = kDirectShare * axisLimit / component;
-        };
-        keep(limits.vmax, axes[i].velocity);
-        keep(limits.amax, axes[i].acceleration);
-        keep(limits.dmax, axes[i].deceleration);
-        if (axes[i].jerk > 0)
-            keep(limits.jmax, axes[i].jerk);
+        if (component >= kLeastComponent)
+            keepWithinAxis(limits, component, axes[i]);
     }
     if (limits.jmax == kEndless)
         limits.jmax = 0;
@@ -93,6 +97,21 @@ int mcComputeDirect(const GroupSettings& settings, const Sample& start, const Co
     if (segment.length < distanceFloor(settings))
         return kNothingToDo;
     return planSegment(settings, start, segment, 0, directLimits(settings, segment, axes), CoordSystem::Acs, plan);
+}
+
+MoveLimits bearableAlong(MoveLimits limits, const double* direction, int n,
+                         const std::array<AxisLimits, kMaxCoords>& axes) {
+    for (int i = 0; i < n; ++i) {
+        const double component = std::abs(direction[i]);
+        if (!(component >= kLeastComponent))
+            continue;
+        // Either way of changing its speed may fall to the axis when two motions add up.
+        AxisLimits axis = axes[i];
+        axis.acceleration = axis.deceleration = std::min(axis.acceleration, axis.deceleration);
+        axis.velocity = kEndless;
+        keepWithinAxis(limits, component, axis);
+    }
+    return limits;
 }
 
 }  // namespace qor

@@ -24,4 +24,9 @@ struct AxisLimits {
 int mcComputeDirect(const GroupSettings& settings, const Sample& start, const Coords& target,
                     const std::array<AxisLimits, kMaxCoords>& axes, GroupPlan& plan);
 
+// The limits lowered where an axis that the path moves by `direction` per unit (axis coordinates) bears less, either
+// way of changing its speed; the velocity stays.
+MoveLimits bearableAlong(MoveLimits limits, const double* direction, int n,
+                         const std::array<AxisLimits, kMaxCoords>& axes);
+
 }  // namespace qor

@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "blocks/MC_COORD/planning/pathProfile.hpp"
+#include "blocks/MC_COORD/planning/stop.hpp"
 #include "blocks/MC_SINGLE/trajectory/quintic.hpp"
 #include "simulink/h/numeric.hpp"
 
@@ -136,10 +137,10 @@ KinematicState parameterByWay(const SplineHalt& halt, const KinematicState& way)
     return {halt.parameter[k] + t * h, rate * way.velocity,
             rateChange * square(way.velocity) + rate * way.acceleration};
 }
+
 MoveProfile paceOf(const KinematicState& along, const MoveLimits& limits) {
     MoveLimits braking = limits;
-    if (jerkCarriesAway(along, braking, braking.vmax))
-        braking.jmax = 0;
+    keepJerkWhileTakingBack(along, braking, braking.vmax);
     const PhaseList phases = brakingPhases(along, braking);
     MoveProfile pace;
     pace.plan = mcProfileFromPhases(phases, along.acceleration, 0);

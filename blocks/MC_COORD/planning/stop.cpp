@@ -36,8 +36,7 @@ int mcComputeStop(const GroupSettings& settings, const Sample& start, CoordSyste
     plan.stopping = true;
     plan.path = tangentOf(start, along.velocity, stopLimits(settings, stop));
     plan.path.origin = positionsOf(start);
-    if (jerkCarriesAway(along, plan.path.limits, plan.path.limits.vmax))
-        plan.path.limits.jmax = 0;
+    keepJerkWhileTakingBack(along, plan.path.limits, plan.path.limits.vmax);
     planBraking(along, plan.path);
     return kOk;
 }
@@ -67,10 +66,24 @@ void stopAlongPath(const GroupSettings& settings, double time, const GroupComman
     const KinematicState from = evaluateProfile(path.profile, time);
     path.limits.dmax = path.arcCoords > 0 ? brakingOnArc(path, from.velocity, braking.dmax) : braking.dmax;
     path.limits.jmax = braking.jmax;
-    if (jerkCarriesAway(from, path.limits, path.limits.vmax))
-        path.limits.jmax = 0;
+    keepJerkWhileTakingBack(from, path.limits, path.limits.vmax);
     planBraking(from, path);
     plan.stopping = true;
+}
+
+// A motion that brakes and already takes back its acceleration, as at the end of a move, would turn back under a jerk
+// below a²/2v. The stop takes that jerk then, the least that comes to rest without stepping the acceleration; only
+// where none does (a speed that has to grow first) it brakes without a jerk limit.
+void keepJerkWhileTakingBack(const KinematicState& from, MoveLimits& limits, double fastest) {
+    constexpr double kRoomToRest = 1 + 1e-6;
+    if (!jerkCarriesAway(from, limits, fastest))
+        return;
+    if (from.acceleration < 0 && from.velocity > 0) {
+        limits.jmax = kRoomToRest * square(from.acceleration) / (2 * from.velocity);
+        if (!jerkCarriesAway(from, limits, fastest))
+            return;
+    }
+    limits.jmax = 0;
 }
 
 Coords planBrakingOffset(const GroupSettings& settings, const Sample& start, CoordSystem system,

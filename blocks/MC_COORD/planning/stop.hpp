@@ -16,6 +16,10 @@ int mcComputeStopAndReturn(const GroupSettings& settings, const Sample& start, C
 // A running line or arc keeps its path, and brakes from where it is at `time`, which becomes plan time 0.
 void stopAlongPath(const GroupSettings& settings, double time, const GroupCommandSlot& stop, GroupPlan& plan);
 
+// Where the jerk limit would carry a braking that takes back its acceleration back through rest, the least jerk that
+// comes to rest; where it would carry the speed past `fastest` first, none.
+void keepJerkWhileTakingBack(const KinematicState& from, MoveLimits& limits, double fastest);
+
 // An offset that starts at 0 with the velocity of `start` and brakes to rest along its tangent within the limits.
 // Answers the point where it comes to rest.
 Coords planBrakingOffset(const GroupSettings& settings, const Sample& start, CoordSystem system,

@@ -183,6 +183,30 @@ TEST(GroupHandOver, TheFollowerStartsWhileTheFirstMoveRunsOut) {
     }
 }
 
+// A low TransitionParameter hands over while the first line already takes back its braking at its jerk. Its rest
+// then brakes at the least jerk that comes to rest, where a step in its acceleration would jump each axis's; the sum
+// keeps the two lines' jerks together.
+TEST(GroupHandOver, LateInTheFirstLinesBrakingKeepsTheJerk) {
+    constexpr double kJerk = 8000;
+    for (const double parameter : {0.02, 0.05, 0.1}) {
+        for (const double turn : {0.0, 1.57}) {
+            SCOPED_TRACE(testing::Message() << parameter << ' ' << turn);
+            GroupModel model(2.5);
+            const How how = {.velocity = 80, .acceleration = 400, .jerk = kJerk};
+            model.line("first", 1, {40, 0}, how);
+            How handOver = how;
+            handOver.buffer = BlendsNext;
+            handOver.transition = HandOver;
+            handOver.parameter = parameter;
+            const Row target = {40 + 30 * std::cos(turn), 30 * std::sin(turn)};
+            model.line("second", 1, target, handOver);
+            const GroupLog log = model.run();
+            EXPECT_TRUE(runsSmoothly(log, 400, 2 * kJerk));
+            EXPECT_TRUE(arrives(log, "second", target));
+        }
+    }
+}
+
 // A hand-over that turns back adds no accelerations: the old braking and the new run-up point the same way.
 TEST(GroupHandOver, TurningBackKeepsTheLimitsOfTheFollower) {
     for (const double turn : {0.0, 1.57, 2.36, 3.14159}) {
@@ -271,6 +295,69 @@ TEST(GroupAbort, ALineAtCruiseSpeedHandsOverWithinEveryLimit) {
                 EXPECT_TRUE(arrives(log, "new", {from[0] + way[0], from[1] + way[1]})) << what;
                 EXPECT_LE(largestOf(0, log.size(), [&](size_t k) { return log.speed(k); }), kSpeed * (1 + 1e-9));
             }
+        }
+    }
+}
+
+// Each axis bears limits of its own, and a command's limits are only those that its own way leaves to the axes: x
+// bears 400 and y 1000, so a line along y may ask 1000 of the path. The motion that it displaces still runs along x,
+// and brakes beneath it within what x bears; so does one that a direct move or an arc displaces, below the group's
+// acceleration where the axes bear less. A line that starts where that braking ends runs more along x than from where
+// it took over, and keeps to what x bears of its new way.
+TEST(GroupAbort, TheOldMotionBrakesWithinWhatEachAxisBearsAlongItsWay) {
+    const auto bearing = [](double acceleration) {
+        return Params{{"MaxAccelerationSystem", acceleration},
+                      {"MaxAccelerationAppl", acceleration},
+                      {"MaxDecelerationSystem", acceleration},
+                      {"MaxDecelerationAppl", acceleration}};
+    };
+    const GroupSetup setup = {.groupChanges = {{"groupMaxVelocity", 100}, {"groupMaxAcceleration", 2000}},
+                              .axisChanges = {{"MaxVelocitySystem", 100}, {"MaxVelocityAppl", 100}},
+                              .eachAxisChanges = {bearing(400), bearing(1000)}};
+    enum class Second { AbortingLine, AbortingLineAcross, HandOverLine, AbortingDirect, AbortingArc };
+    for (const Second second : {Second::AbortingLine, Second::AbortingLineAcross, Second::HandOverLine,
+                                Second::AbortingDirect, Second::AbortingArc}) {
+        for (const double jerk : {0.0, 40000.0}) {
+            SCOPED_TRACE(testing::Message() << static_cast<int>(second) << ", jerk " << jerk);
+            GroupModel model(3.0, setup);
+            model.line("first", 1, {60, 0}, {.velocity = 100, .acceleration = 396, .jerk = jerk});
+            const Row target = {40, 30};
+            const How along = {.velocity = 100, .acceleration = 1000, .jerk = jerk, .buffer = Aborts};
+            if (second == Second::AbortingLine)
+                model.line("second", model.from(0.4), target, along);
+            else if (second == Second::AbortingLineAcross)
+                model.line("second", model.from(0.4), {0, 20},
+                           {.velocity = 100, .acceleration = 990, .jerk = jerk, .buffer = Aborts, .relative = true});
+            else if (second == Second::HandOverLine)
+                model.line("second", 1, {60, 30},
+                           {.velocity = 100,
+                            .acceleration = 1000,
+                            .jerk = jerk,
+                            .buffer = BlendsNext,
+                            .transition = HandOver,
+                            .parameter = 0.9});
+            else if (second == Second::AbortingDirect)
+                model.direct("second", model.from(0.4), target, {.buffer = Aborts});
+            else
+                model.arc("second", model.from(0.4), {AboutCentre, {0, 15}, {0, 30}, 2},
+                          {.velocity = 50, .acceleration = 396, .jerk = jerk, .buffer = Aborts, .relative = true});
+            const GroupLog log = model.run();
+            if (const size_t stop = firstEqual(log.groupState(), GroupErrorStop); stop != kNever) {
+                ADD_FAILURE() << "the group stops on error " << log.groupError()[stop];
+                continue;
+            }
+            for (size_t i = 0; i < log.axes.size(); ++i)
+                EXPECT_TRUE(isSound(
+                    log.axes[i], {.velocity = 100, .acceleration = i == 0 ? 400.0 : 1000.0, .velocityTolerance = 5e-4}))
+                    << "axis " << i;
+            if (second == Second::HandOverLine)
+                EXPECT_TRUE(arrives(log, "second", {60, 30}));
+            else if (second == Second::AbortingLineAcross)
+                EXPECT_TRUE(arrives(log, "second", {log.position(401)[0], 20}));
+            else if (second != Second::AbortingArc)
+                EXPECT_TRUE(arrives(log, "second", target));
+            else
+                EXPECT_TRUE(arrives(log, "second", {log.position(401)[0], 30}));
         }
     }
 }

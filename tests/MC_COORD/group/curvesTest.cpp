@@ -234,6 +234,37 @@ TEST(GroupPath, AHaltKeepsItsDecelerationBetweenTheMomentsItLooksAt) {
     }
 }
 
+// In the last steps the path's law already takes back its braking. A halt whose jerk is lower than the law's there
+// takes the least jerk that comes to rest, which is the law's own, and steps no acceleration.
+TEST(GroupPath, AHaltInTheLastStepsKeepsTheJerkOfThePathsOwnLaw) {
+    const SplinePath path = weightedBend();
+    const auto largestJerk = [](const GroupLog& log) {
+        double largest = 0;
+        for (const Motion& axis : log.axes)
+            for (size_t k = 3; k < axis.position.size(); ++k) {
+                const Column& x = axis.position;
+                largest =
+                    std::max(largest, std::abs(x[k] - 3 * x[k - 1] + 3 * x[k - 2] - x[k - 3]) / std::pow(kStep, 3));
+            }
+        return largest;
+    };
+    GroupModel alone(2.2);
+    alone.path("path", 1, path);
+    const GroupLog free = alone.run();
+    const size_t end = free.doneAt("path");
+    ASSERT_NE(end, kNever);
+    for (size_t before = 2; before <= 12; ++before) {
+        SCOPED_TRACE(testing::Message() << before << " steps before the end");
+        GroupModel model(2.2);
+        model.path("path", 1, path);
+        model.groupHalt("halt", model.from(static_cast<double>(end - before) * kStep), 100, 1);
+        const GroupLog log = model.run();
+        EXPECT_TRUE(pathRunsSmoothly(log));
+        EXPECT_NE(log.doneAt("halt"), kNever);
+        EXPECT_LE(largestJerk(log), 1.5 * largestJerk(free));
+    }
+}
+
 // Under group and axis limits of 1000, a path at about 70 units/s and a halt with 800.
 TEST(GroupPath, AHaltWithinTheLimitsBrakesWithinThemAndIsDone) {
     const Params strong = {{"MaxAccelerationSystem", 1000},

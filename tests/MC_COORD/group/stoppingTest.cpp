@@ -28,6 +28,35 @@ TEST(GroupStop, BrakesAlongThePathAndHoldsTheGroupUntilItIsReleased) {
     }
 }
 
+// In the last steps of a line, its braking already takes back its acceleration at the line's jerk. A stop or halt of a
+// lower jerk would have to turn back, or step the acceleration; it takes the least jerk that comes to rest instead,
+// which is the line's, and the axes keep to it.
+TEST(GroupStop, InTheLastStepsOfALineComesToRestAtTheLinesJerk) {
+    const auto addLine = [](GroupModel& model) {
+        model.line("move", 1, {24, 32}, {.velocity = 80, .acceleration = 400, .jerk = 8000});
+    };
+    GroupModel alone(1.5);
+    addLine(alone);
+    const size_t end = alone.run().doneAt("move");
+    ASSERT_NE(end, kNever);
+    for (const bool halt : {false, true}) {
+        for (size_t before = 1; before <= 12; ++before) {
+            SCOPED_TRACE(testing::Message() << (halt ? "halt " : "stop ") << before << " steps before the end");
+            GroupModel model(1.5);
+            addLine(model);
+            const Value execute = model.from(static_cast<double>(end - before) * kStep);
+            if (halt)
+                model.groupHalt("stop", execute, 400, 2000);
+            else
+                model.groupStop("stop", execute, 400, 2000);
+            const GroupLog log = model.run();
+            EXPECT_TRUE(runsSmoothly(log, 400, 8000 * (1 + 1e-5)));
+            EXPECT_LE(distance(log.end(), {24, 32}), 1e-9);
+            EXPECT_NE(log.doneAt("stop"), kNever);
+        }
+    }
+}
+
 TEST(GroupStop, KeepsItsJerkAlsoWhenTheMoveBrakesAlready) {
     for (const double time : {0.05, 0.5, 0.85, 0.95, 1.05}) {
         GroupModel model(1.5);
