@@ -384,5 +384,108 @@ TEST(TakeOverTable, ASlaveKeepsItsLawWhenAGroupTakesItsMasterInAnyOrder) {
     judgeEvery(kGroups, std::span(&kResting, 1), std::span(kFollowers).first(1));
 }
 
+// A group in motion on a line, its first axis the master of a gear, replanned by a command or a stop that displaces
+// the line; the gear's slave stays on its law whether it has read the master before the group replans or after.
+const Params kLine = {{"Velocity", 40},           {"Acceleration", 400}, {"Jerk", kJerk},
+                      {"CoordSystem", 2},         {"BufferMode", 1},     {"TransitionMode", 0},
+                      {"TransitionParameter", 0}, {"Superimposed", 0},   {"Position", Row{0, 0}}};
+
+struct GroupReplan {
+    const char* name;
+    // Adds the block "take" behind `group`, executed by `execute`.
+    std::function<void(Model&, const std::string& group, const std::string& execute)> take;
+};
+
+const GroupReplan kGroupReplans[] = {
+    {"Aborting line",
+     [](Model& m, const std::string& group, const std::string& execute) {
+         m.add("take", "MCK_MoveLinearAbsolute", {group, execute},
+               with(kLine, {{"Velocity", 60}, {"Position", Row{10, 40}}}));
+     }},
+    {"halt",
+     [](Model& m, const std::string& group, const std::string& execute) {
+         m.add("take", "MCK_GroupHalt", {group, execute}, {{"Deceleration", 400}, {"Jerk", kJerk}});
+     }},
+    {"stop",
+     [](Model& m, const std::string& group, const std::string& execute) {
+         m.add("take", "MCK_GroupStop", {group, execute}, {{"Deceleration", 400}, {"Jerk", kJerk}});
+     }},
+};
+
+// Queued behind the line, it takes over where the line slows down to its end, the line running out beneath it.
+const GroupReplan kGroupHandOver = {
+    "hand-over", [](Model& m, const std::string& group, const std::string& execute) {
+        m.add(
+            "take", "MCK_MoveLinearAbsolute", {group, execute},
+            with(kLine,
+                 {{"BufferMode", 4}, {"TransitionMode", 1}, {"TransitionParameter", 0.5}, {"Position", Row{10, 40}}}));
+    }};
+
+// The line starts at 0.5 and reaches its cruise at 0.65; it brakes from 1.34 to its end at 1.49.
+const double kGroupMoments[] = {0.58, 1.0, 1.42};
+constexpr double kGroupStop = 3;
+
+enum class GroupOrder {
+    GearFirst,           // the gear has read the master before the group replans
+    GroupFirst,          // the gear reads the master as replanned
+    GroupAheadOfItsAxes  // the group writes the slots before its axes shift them
+};
+
+Model groupReplanModel(const GroupReplan& replan, double moment, GroupOrder order) {
+    Model m(kGroupStop);
+    const std::string master = addAxis(m, "master", kLimits);
+    const std::string other = addAxis(m, "other", kLimits);
+    const std::string slave = addAxis(m, "slave", kLimits);
+    if (order == GroupOrder::GearFirst)
+        addGear(m, master, slave);
+    m.add("group", "QM_AxesGroup", {},
+          {{"nCoords", 2},
+           {"nAxes", 2},
+           {"nLinear", 2},
+           {"groupMaxVelocity", 100},
+           {"groupMaxAcceleration", 400},
+           {"groupMaxJerk", kJerk}});
+    m.add("member", "MC_AddAxisToGroup", {"group:0", master, 1, 0});
+    m.add("otherMember", "MC_AddAxisToGroup", {"member:0", other, 1, 1});
+    const std::string enabled = m.add("enable", "MC_GroupEnable", {"otherMember:0", 1});
+    const std::string line =
+        m.add("line", "MCK_MoveLinearAbsolute", {enabled, m.from(0.5)}, with(kLine, {{"Position", Row{30, 15}}}));
+    replan.take(m, line, m.from(moment));
+    if (order != GroupOrder::GearFirst)
+        addGear(m, "member:1", slave);
+    if (order == GroupOrder::GroupAheadOfItsAxes) {
+        const auto group = std::ranges::find(m.blocks, std::string("group"), &Model::Block::name);
+        std::rotate(m.blocks.begin(), group, std::next(group));
+    }
+    return m;
+}
+
+// Judged from the positions alone: the slave on the gear's law and within its limits and jerk.
+void judgeGroupReplans(std::span<const GroupReplan> replans, std::span<const double> moments) {
+    constexpr GroupOrder kGroupOrders[] = {GroupOrder::GearFirst, GroupOrder::GroupFirst,
+                                           GroupOrder::GroupAheadOfItsAxes};
+    for (const GroupReplan& replan : replans)
+        for (const double moment : moments)
+            for (const GroupOrder order : kGroupOrders) {
+                SCOPED_TRACE(testing::Message()
+                             << replan.name << " at " << moment << ", order " << static_cast<int>(order));
+                const Log log = groupReplanModel(replan, moment, order).runOrFail();
+                const Motion master = motionOf(log, "master");
+                const Motion slave = motionOf(log, "slave");
+                const Bounds limits = {
+                    .velocity = 150, .acceleration = 500, .jerk = kJerk, .positionSlack = 1, .begin = 0};
+                EXPECT_TRUE(isSound(master, limits)) << "the master";
+                EXPECT_TRUE(isSound(slave, limits)) << "the slave";
+                EXPECT_LE(lawDeviation(master, slave, 1, 0), 1e-10) << "the slave has left its law";
+                EXPECT_EQ(slave.state.back(), Synchronized) << "the coupling has ended";
+                EXPECT_NE(firstSet(log.output("take", 1)), kNever) << "the replan never came to its end";
+            }
+}
+
+TEST(TakeOverTable, ASlaveKeepsItsLawWhenTheGroupOfItsMasterReplansInMotionInAnyOrder) {
+    judgeGroupReplans(kGroupReplans, kGroupMoments);
+    judgeGroupReplans(std::span(&kGroupHandOver, 1), std::span(kGroupMoments).first(1));
+}
+
 }  // namespace
 }  // namespace qor::test

@@ -89,8 +89,9 @@ int realizeMotion(AxesGroupRecord& group) {
             return code;
     if (isHandOverDue(group)) {
         handOverToNext(group);
-        if (const int code = realizeSample(group, 1))
-            return code;
+        if (group.nextSampleIsDue)
+            if (const int code = realizeSample(group, 1))
+                return code;
     }
     return realizeSample(group, 2);
 }

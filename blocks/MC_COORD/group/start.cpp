@@ -123,8 +123,7 @@ int beginMain(AxesGroupRecord& group, const Start& start, int code) {
         group.groupErrorID = kOk;  // a failed reading of the idle axes is not this command's
     start.command.started = true;
     group.endsInPcs = start.system == CoordSystem::Pcs;
-    group.mainStep = -start.k;
-    group.nextSampleIsDue = group.nextSampleIsDue || start.k == 0;
+    beginPlanAtSample(group, group.mainStep, start.k);
     group.mainState = MainState::Running;
     if (code == kNothingToDo) {
         setMainPoint(group, start.state, start.system, start.k);
@@ -177,13 +176,18 @@ int startMain(AxesGroupRecord& group, int k) {
     return beginMain(group, start, Compute(group, start, group.mainPlan));
 }
 
-int startMainAt(AxesGroupRecord& group, const Coords& origin) {
+int startMainAt(AxesGroupRecord& group, const Coords& origin, int k) {
     const CoordSystem system = group.mainCommand.word.coordSystem;
-    const Start start = {group.mainCommand, group.nextCommand, system, 0,
+    const Start start = {group.mainCommand, group.nextCommand, system, k,
                          restingAt(origin, coordinateCount(group.settings, system))};
     if (const int code = checkStart(group, start))
         return code;
     return beginMain(group, start, Compute(group, start, group.mainPlan));
+}
+
+void beginPlanAtSample(AxesGroupRecord& group, int64_t& planStep, int k) {
+    planStep = -k;
+    group.nextSampleIsDue = group.nextSampleIsDue || k == 0;
 }
 
 int takeAxesForMain(AxesGroupRecord& group) {
@@ -230,17 +234,16 @@ int startSuperimposed(AxesGroupRecord& group) {
         return code;
     bringMainPointInto(group, system);
     takeAxes(group);
-    group.superStep = -start.k;
+    beginPlanAtSample(group, group.superStep, start.k);
     group.superBase = {};
     std::fill(group.superOffsets.begin() + start.k, group.superOffsets.end(), start.state);
     group.superState = code == kNothingToDo ? SuperState::Ended : SuperState::Running;
     group.hasOffset = group.hasOffset || code != kNothingToDo;
-    group.nextSampleIsDue = group.nextSampleIsDue || start.k == 0;
     return kOk;
 }
 
 void replanForBlending(AxesGroupRecord& group) {
-    Start start = {group.mainCommand, group.nextCommand, group.mainCommand.word.coordSystem, 0};
+    Start start = {group.mainCommand, group.nextCommand, group.mainCommand.word.coordSystem, planStartSample(group)};
     if (takeStartState(group, start) == kOk)
         beginMain(group, start,
                   mcComputeBlendingLine(group.settings, start.state, start.command, start.follower, group.mainPlan));

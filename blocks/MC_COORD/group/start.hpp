@@ -14,8 +14,12 @@ std::array<AxisLimits, kMaxCoords> limitsOfAxes(const AxesGroupRecord& group);
 // again: the command then starts from sample 1.
 int startMain(AxesGroupRecord& group, int k);
 
-// The current command, at rest at `origin`, while an offset carries the rest of the present motion.
-int startMainAt(AxesGroupRecord& group, const Coords& origin);
+// The current command, at rest at `origin` from sample k, while an offset carries the rest of the present motion.
+int startMainAt(AxesGroupRecord& group, const Coords& origin, int k);
+
+// A plan of either channel, `planStep` of it, made now from sample k (planStartSample), which becomes its time 0.
+// Sample 1 is written afresh only where the plan begins at sample 0.
+void beginPlanAtSample(AxesGroupRecord& group, int64_t& planStep, int k);
 
 // Only the checks and the axes, for a current command that has to brake before it can be planned.
 int takeAxesForMain(AxesGroupRecord& group);

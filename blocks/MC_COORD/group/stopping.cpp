@@ -27,12 +27,12 @@ void brakeAlongPath(AxesGroupRecord& group) {
     if (plan.kind == GroupCommandKind::Stream)
         return;
     const GroupCommandSlot& stop = group.nextCommand.slot;
-    const double time = static_cast<double>(group.mainStep) * group.settings.groupStep;
-    group.mainStep = 0;
-    group.nextSampleIsDue = true;
+    const int k = planStartSample(group);
+    const double time = static_cast<double>(group.mainStep + k) * group.settings.groupStep;
+    beginPlanAtSample(group, group.mainStep, k);
     if (plan.kind != GroupCommandKind::Path) {
         stopAlongPath(group.settings, time, stop, plan);
-    } else if (stopAlongSpline(group.settings, mainSampleIn(group, plan.system, 0), time, stop, plan) == kNothingToDo) {
+    } else if (stopAlongSpline(group.settings, mainSampleIn(group, plan.system, k), time, stop, plan) == kNothingToDo) {
         standStill(group, plan.system);
         endMainPlan(group);
     }

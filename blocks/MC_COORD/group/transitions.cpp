@@ -74,15 +74,15 @@ Bearable bearableShare(const AxesGroupRecord& group, const MoveLimits& limits, c
     return share;
 }
 
-// superPlan has to hold the plan, whose positions exceed the offset by `base`.
-void runOutAsOffset(AxesGroupRecord& group, const Sample& offset, const Coords& base, int64_t step) {
+// superPlan has to hold the plan, whose positions exceed the offset by `base`; `offset` is that of sample k.
+void runOutAsOffset(AxesGroupRecord& group, const Sample& offset, const Coords& base, int64_t step, int k) {
     group.superOffsets.fill(offset);
     group.superBase = base;
     group.superStep = step;
     group.superState = SuperState::Running;
     group.superRunsOut = true;
     group.hasOffset = true;
-    group.nextSampleIsDue = true;
+    group.nextSampleIsDue = group.nextSampleIsDue || k == 0;
 }
 
 // Where the way back ends within rounding beside the point, an arc is judged by the point.
@@ -93,8 +93,8 @@ void comeBackTo(GroupCommand& command, const Coords& point) {
 }
 
 // An arc and a direct move come back to the point where they took over, and start there: their relative target, an
-// arc's centre and its radius are those of that point. A path brakes and starts where it stands.
-void brakeBeforeStart(AxesGroupRecord& group, const Sample& now) {
+// arc's centre and its radius are those of that point. A path brakes and starts where it stands. `now` is sample k.
+void brakeBeforeStart(AxesGroupRecord& group, const Sample& now, int k) {
     GroupCommand& command = group.mainCommand;
     const CoordSystem system = command.word.coordSystem;
     GroupCommandSlot braking = brakingSlot(group.settings, command);
@@ -109,8 +109,7 @@ void brakeBeforeStart(AxesGroupRecord& group, const Sample& now) {
     command.started = true;
     group.groupFlags.leadIn = true;
     group.mainState = MainState::Running;
-    group.mainStep = 0;
-    group.nextSampleIsDue = true;
+    beginPlanAtSample(group, group.mainStep, k);
 }
 
 // Whether the plan has begun to brake before `time`.
@@ -126,8 +125,8 @@ bool brakesBefore(const BreakpointPlan& plan, double time) {
 // then runs straight from the old one to the line's, and the accelerations add up to the line's at most. So the sum
 // keeps to the path's limits, and to those of every axis that both motions keep to on their own. Under a jerk limit
 // the braking needs at least the share of the acceleration that it finds, or it would run on for long.
-// In a hand-over, the outgoing command owns that braking, and is Done when it has run out.
-int startLineBesideBraking(AxesGroupRecord& group, const Sample& now, const GroupCommand* outgoing = nullptr) {
+// In a hand-over, the outgoing command owns that braking, and is Done when it has run out. `now` is sample k.
+int startLineBesideBraking(AxesGroupRecord& group, const Sample& now, int k, const GroupCommand* outgoing = nullptr) {
     constexpr double kLargestBrakingShare = 0.9;
     const GroupSettings& settings = group.settings;
     GroupCommand& line = group.mainCommand;
@@ -154,7 +153,7 @@ int startLineBesideBraking(AxesGroupRecord& group, const Sample& now, const Grou
     // As an offset it would leave the line nothing to do, and the sum that far off its target.
     const Coords rest = planBrakingOffset(settings, now, system, braking, group.superPlan);
     if (length(rest.data(), now.n) < distanceFloor(settings))
-        return startMainAt(group, positionsOf(now));
+        return startMainAt(group, positionsOf(now), k);
 
     Coords origin = positionsOf(now);
     for (int i = 0; i < now.n; ++i)
@@ -162,19 +161,19 @@ int startLineBesideBraking(AxesGroupRecord& group, const Sample& now, const Grou
     keepToTheNewWay(group, line, now, origin);
     line.slot.runUpShare = (1 - brakingShare) * std::min(bearable.acceleration, bearable.jerk);
     line.slot.sharesDeceleration = false;
-    int code = startMainAt(group, origin);
+    int code = startMainAt(group, origin, k);
     // A short line brakes while the offset still does, and their decelerations may add up.
     if (code == kOk && group.mainState == MainState::Running &&
         brakesBefore(group.mainPlan.path.profile.plan, brakingTime(group.superPlan.path))) {
         line.slot.sharesDeceleration = true;
-        code = startMainAt(group, origin);
+        code = startMainAt(group, origin, k);
     }
     if (code)
         return code;
     Sample offset = now;
     for (int i = 0; i < now.n; ++i)
         offset.position(i) = -rest[i];
-    runOutAsOffset(group, offset, rest, 0);
+    runOutAsOffset(group, offset, rest, -k, k);
     if (outgoing)
         group.superCommand = *outgoing;
     else if (!group.superCommand.owner)
@@ -183,11 +182,11 @@ int startLineBesideBraking(AxesGroupRecord& group, const Sample& now, const Grou
 }
 
 // An arc, a direct move and a path begin at rest: an arc needs its real start, and the others bring no limits to
-// share. A motion that came back to their start beneath them could pass their limits.
-int startInMotion(AxesGroupRecord& group, const Sample& now) {
+// share. A motion that came back to their start beneath them could pass their limits. `now` is sample k.
+int startInMotion(AxesGroupRecord& group, const Sample& now, int k) {
     if (group.mainCommand.word.isLine())
-        return startLineBesideBraking(group, now);
-    brakeBeforeStart(group, now);
+        return startLineBesideBraking(group, now, k);
+    brakeBeforeStart(group, now, k);
     return kOk;
 }
 
@@ -214,8 +213,9 @@ int ComputeBlend(AxesGroupRecord& group) {
     blkPrintf(" over=%lf,%lf,%lf\n", settings.groupVelocityFactor, settings.groupAccelerationFactor,
               settings.groupJerkFactor);
 
-    const Sample now = sampleIn(group, command.word.coordSystem, 0);
-    return !group.axesAttached || isAtRest(settings, now) ? startFromIdle(group) : startInMotion(group, now);
+    const int k = planStartSample(group);
+    const Sample now = sampleIn(group, command.word.coordSystem, k);
+    return !group.axesAttached || isAtRest(settings, now) ? startFromIdle(group) : startInMotion(group, now, k);
 }
 
 // The offset of a direct move outside ACS would be in other coordinates than its plan.
@@ -251,13 +251,14 @@ int startFromIdle(AxesGroupRecord& group) {
     const bool isDirect = command.word.kind == GroupCommandKind::Direct;
     if (!hasCoastingMember(group) || !(command.word.isLine() || command.word.isArc() || isDirect))
         return startMain(group, 0);
-    const Sample now = sampleIn(group, command.word.coordSystem, 0);
+    const int k = planStartSample(group);
+    const Sample now = sampleIn(group, command.word.coordSystem, k);
     if (isAtRest(group.settings, now) || (command.word.isLine() && continuesMotion(group.settings, command, now)))
-        return startMain(group, 0);
+        return startMain(group, k);
     // Only a line takes them as it starts; the others brake first.
     if (const int code = command.word.isLine() ? kOk : takeAxesForMain(group))
         return code;
-    return startInMotion(group, now);
+    return startInMotion(group, now, k);
 }
 
 int startAborting(AxesGroupRecord& group) {
@@ -280,28 +281,30 @@ void handOverToNext(AxesGroupRecord& group) {
               group.nextCommand.slot.transitionParameter);
 
     const CoordSystem system = group.mainPlan.system;
-    const Sample now = sampleIn(group, system, 0);
+    const int k = planStartSample(group);
+    const Sample now = sampleIn(group, system, k);
     const GroupCommand outgoing = group.mainCommand;
     const GroupPlan outgoingPlan = group.mainPlan;
     const int64_t outgoingStep = group.mainStep;
     shiftQueue(group);
     makeAbsolute(group.mainCommand, outgoing.slot.target);
-    if (const int code = startLineBesideBraking(group, now, &outgoing)) {
+    if (const int code = startLineBesideBraking(group, now, k, &outgoing)) {
         // The first motion runs out on its own plan, and ends at its target.
         const Sample atTarget = restingAt(outgoing.slot.target, outgoingPlan.n);
         Sample offset = now;
         addScaled(offset, -1, atTarget);
         group.superCommand = outgoing;
         group.superPlan = outgoingPlan;
-        runOutAsOffset(group, offset, outgoing.slot.target, outgoingStep);
-        setMainPoint(group, atTarget, system, 0);
+        runOutAsOffset(group, offset, outgoing.slot.target, outgoingStep, k);
+        setMainPoint(group, atTarget, system, k);
         refuseMain(group, code);
     }
 }
 
 bool brakeDisplacedOffset(AxesGroupRecord& group) {
     GroupCommand& command = group.superCommand;
-    const Sample offset = group.superOffsets[0];
+    const int k = planStartSample(group);
+    const Sample offset = group.superOffsets[k];
     const CoordSystem system = group.superPlan.system;
     const bool sameSystem = command.word.coordSystem == system;
     if (isAtRest(group.settings, offset) || (sameSystem && command.word.kind == GroupCommandKind::Stream))
@@ -310,7 +313,7 @@ bool brakeDisplacedOffset(AxesGroupRecord& group) {
     if (sameSystem && !command.word.isArc())
         makeAbsolute(command, positionsOf(offset));
     mcComputeStop(group.settings, offset, system, brakingSlot(group.settings, command), group.superPlan);
-    runOutAsOffset(group, offset, {}, 0);
+    runOutAsOffset(group, offset, {}, -k, k);
     return true;
 }
 
