@@ -335,10 +335,9 @@ TEST(TakeOverTable, ASlaveKeepsItsLawWhenATrackOrAnotherCouplingTakesItsMasterIn
     judgeEvery(std::span(&kCombination, 1), std::span(kMoments).first(2));
 }
 
-// The group takes its axes at rest, for a line or for a superimposed line alone; one of them is the master.
-template <int kSuperimposed>
-std::string groupTheMaster(Model& m, const std::string& master, const std::string& execute) {
-    const std::string other = addAxis(m, "other", kLimits);
+// A group of `master` and `other`, enabled; its reference comes out of the block "enable", and that of the master out
+// of "member:1".
+std::string addGroup(Model& m, const std::string& master, const std::string& other) {
     m.add("group", "QM_AxesGroup", {},
           {{"nCoords", 2},
            {"nAxes", 2},
@@ -348,7 +347,13 @@ std::string groupTheMaster(Model& m, const std::string& master, const std::strin
            {"groupMaxJerk", kJerk}});
     m.add("member", "MC_AddAxisToGroup", {"group:0", master, 1, 0});
     m.add("otherMember", "MC_AddAxisToGroup", {"member:0", other, 1, 1});
-    const std::string enabled = m.add("enable", "MC_GroupEnable", {"otherMember:0", 1});
+    return m.add("enable", "MC_GroupEnable", {"otherMember:0", 1});
+}
+
+// The group takes its axes at rest, for a line or for a superimposed line alone; one of them is the master.
+template <int kSuperimposed>
+std::string groupTheMaster(Model& m, const std::string& master, const std::string& execute) {
+    const std::string enabled = addGroup(m, master, addAxis(m, "other", kLimits));
     m.add("take", "MCK_MoveLinearAbsolute", {enabled, execute},
           {{"Velocity", 0},
            {"Acceleration", 0},
@@ -438,16 +443,7 @@ Model groupReplanModel(const GroupReplan& replan, double moment, GroupOrder orde
     const std::string slave = addAxis(m, "slave", kLimits);
     if (order == GroupOrder::GearFirst)
         addGear(m, master, slave);
-    m.add("group", "QM_AxesGroup", {},
-          {{"nCoords", 2},
-           {"nAxes", 2},
-           {"nLinear", 2},
-           {"groupMaxVelocity", 100},
-           {"groupMaxAcceleration", 400},
-           {"groupMaxJerk", kJerk}});
-    m.add("member", "MC_AddAxisToGroup", {"group:0", master, 1, 0});
-    m.add("otherMember", "MC_AddAxisToGroup", {"member:0", other, 1, 1});
-    const std::string enabled = m.add("enable", "MC_GroupEnable", {"otherMember:0", 1});
+    const std::string enabled = addGroup(m, master, other);
     const std::string line =
         m.add("line", "MCK_MoveLinearAbsolute", {enabled, m.from(0.5)}, with(kLine, {{"Position", Row{30, 15}}}));
     replan.take(m, line, m.from(moment));
