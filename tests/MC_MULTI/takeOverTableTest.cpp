@@ -250,18 +250,7 @@ const Taker kFromCruise[] = {
       {"BufferMode", 1},
       {"times", Row{0, 0.4}},
       {"values", Row{0, 100, 0}}}},
-    {"torque",
-     "MCK_TorqueControl",
-     {{"TorqueDivisor", 1},
-      {"Torque", 10},
-      {"TorqueRamp", 100},
-      {"Velocity", 50},
-      {"Acceleration", 400},
-      {"Deceleration", 400},
-      {"Jerk", kJerk},
-      {"Direction", 1},
-      {"BufferMode", 1}},
-     0,
+    {"torque", "MCK_TorqueControl", torqueControl(kJerk), 0,
      false},  // its band around the torque's demand bends the velocity within a step
 };
 

@@ -292,16 +292,7 @@ const AxisCase kAxisCases[] = {
      }},
     {"torque moving",
      [](Model& m, auto axis, auto) {
-         m.add("gone", "MCK_TorqueControl", {axis, m.from(0.01)},
-               {{"TorqueDivisor", 1},
-                {"Torque", 10},
-                {"TorqueRamp", 100},
-                {"Velocity", 50},
-                {"Acceleration", 400},
-                {"Deceleration", 400},
-                {"Jerk", kJerk},
-                {"Direction", 1},
-                {"BufferMode", 1}});
+         m.add("gone", "MCK_TorqueControl", {axis, m.from(0.01)}, torqueControl(kJerk));
      }},
     {"superimposed moving",
      [](Model& m, auto axis, auto) {

@@ -25,6 +25,11 @@ Params axisParams(const Params& changes) {
                 changes);
 }
 
+Params torqueControl(double jerk) {
+    return {{"TorqueDivisor", 1},  {"Torque", 10}, {"TorqueRamp", 100}, {"Velocity", 50}, {"Acceleration", 400},
+            {"Deceleration", 400}, {"Jerk", jerk}, {"Direction", 1},    {"BufferMode", 1}};
+}
+
 std::string addAxis(Model& model, const std::string& name, const Params& changes, const Drive& drive) {
     const Inputs inputs = {drive.fault,          drive.position,   drive.velocity,      drive.torque,
                            drive.negativeSwitch, drive.homeSwitch, drive.positiveSwitch};

@@ -19,6 +19,9 @@ struct Drive {
     Value positiveSwitch = 0;
 };
 
+// An Aborting torque control of 10 (ramp 100) that carries the axis up to velocity 50 at 400 and the given jerk.
+Params torqueControl(double jerk);
+
 // Adds the axis `name` and an MC_Power `name + "Power"` that enables it in the first step. Returns the reference.
 std::string addAxis(Model& model, const std::string& name, const Params& changes = {}, const Drive& drive = {});
 
