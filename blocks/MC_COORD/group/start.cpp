@@ -85,6 +85,13 @@ void planStream(const GroupSettings& settings, const Start& start, GroupPlan& pl
     }
 }
 
+// A transform hides how the axes move with the arc; a product frame may turn its plane onto any axis.
+ArcAxes arcAxesOf(const AxesGroupRecord& group, const Start& start) {
+    if (group.kinCallback && start.system != CoordSystem::Acs)
+        return {};
+    return {limitsOfAxes(group), start.system != CoordSystem::Pcs};
+}
+
 int Compute(const AxesGroupRecord& group, const Start& start, GroupPlan& plan) {
     const GroupSettings& settings = group.settings;
     GroupCommand& command = start.command;
@@ -94,7 +101,8 @@ int Compute(const AxesGroupRecord& group, const Start& start, GroupPlan& plan) {
     case GroupCommandKind::Direct: return planDirect(group, start, plan);
     case GroupCommandKind::Line: return mcComputeLine(settings, start.state, command, start.follower, plan);
     case GroupCommandKind::Clockwise:
-    case GroupCommandKind::Counterclockwise: return mcComputeCircle(settings, start.state, command, plan);
+    case GroupCommandKind::Counterclockwise:
+        return mcComputeCircle(settings, start.state, command, arcAxesOf(group, start), plan);
     case GroupCommandKind::Path: return ComputeSpline(settings, start.state, command, plan);
     case GroupCommandKind::Stream:
         planStream(settings, start, plan);

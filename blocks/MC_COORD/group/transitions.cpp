@@ -4,6 +4,7 @@
 #include "blocks/MC_COORD/group/members.hpp"
 #include "blocks/MC_COORD/group/setpoints.hpp"
 #include "blocks/MC_COORD/group/start.hpp"
+#include "blocks/MC_COORD/planning/circle.hpp"
 #include "blocks/MC_COORD/planning/pathProfile.hpp"
 #include "blocks/MC_COORD/planning/stop.hpp"
 #include "blocks/MC_SINGLE/trajectory/velocityChange.hpp"
@@ -272,7 +273,9 @@ bool isHandOverDue(const AxesGroupRecord& group) {
     // At a constant speed on a curve, rounding alone makes the two differ.
     constexpr double kBeyondRounding = 1 - 1e-12;
     const auto [speed, nextSpeed, threshold] = slowdownOf(group);
-    return nextSpeed < kBeyondRounding * speed && nextSpeed < threshold;
+    // The old motion brakes along its tangent: out of an arc, only at a speed whose turning may fall away at once.
+    const bool mayLeaveArc = speed <= speedToLeaveArc(group.mainPlan, group.settings.groupStep);
+    return nextSpeed < kBeyondRounding * speed && nextSpeed < threshold && mayLeaveArc;
 }
 
 void handOverToNext(AxesGroupRecord& group) {

@@ -13,6 +13,11 @@ namespace {
 constexpr Vector3 kPlaneNormal = {0, 0, -1};
 constexpr double kRoundingAngle = 1e-9;
 constexpr double kLargestTurningShare = 0.8;  // of the arc's acceleration that may go to turning, at its top speed
+constexpr double kLeastPlaneShare = 1e-6;     // of an axis's way in the arc's plane that counts
+constexpr double kLeastJerkShare = 0.5;       // of its jerk that an arc gives up before it is driven slower
+constexpr double kLeastPaceShare = 0.05;      // of its speed and acceleration that an arc keeps at the least
+constexpr int kPaceHalvings = 40;
+constexpr double kLeavingJerkShare = 0.5;  // of an axis's jerk over a step that leaving an arc may take at once
 
 struct Circle {
     Vector3 centre;
@@ -136,9 +141,65 @@ void keepTurningWithin(MoveLimits& limits, double curvature) {
     limits.dmax = std::sqrt(square(limits.dmax) - square(turning));
 }
 
+// The most jerk in the arc's plane that keeps every axis within its own: an axis takes of a vector in the plane at most
+// the length of its own direction's shadow there, or all of it where a frame may turn the plane.
+double bearableJerk(const PathPlan& path, const ArcAxes& axes) {
+    std::array<double, kSpaceCoords> radial{};
+    std::array<double, kSpaceCoords> tangential{};
+    storeVector3(path.radial, radial.data(), path.arcCoords);
+    storeVector3(path.tangential, tangential.data(), path.arcCoords);
+    double bearable = kEndless;
+    for (int i = 0; i < path.arcCoords; ++i) {
+        const double share = axes.followPlane ? std::hypot(radial[i], tangential[i]) * path.curvature : 1;
+        if (axes.limits[i].jerk > 0 && share > kLeastPlaneShare)
+            bearable = std::min(bearable, axes.limits[i].jerk / share);
+    }
+    return bearable;
+}
+
+// On a circle of curvature k, at path speed v, acceleration a and jerk j, the jerk is j - v³ k² along the path and
+// 3 v a k across it. Bounded by the profile's top speed, its top acceleration and its jerk, they must stay within
+// `bearable` together. An arc that fits keeps its limits; one that does not gives up jerk first, down to a share, and
+// then speed and acceleration alike. The start counts with its own speed and acceleration, which the plan may have to
+// take down first.
+void keepJerkWithin(MoveLimits& limits, double curvature, const KinematicState& start, double bearable) {
+    if (!(bearable < kEndless))
+        return;
+    const auto turning = [&](double pace) {
+        const double speed = std::max(pace * limits.vmax, start.velocity);
+        const double acceleration = std::max({pace * limits.amax, pace * limits.dmax, std::abs(start.acceleration)});
+        return std::pair{speed * speed * speed * curvature * curvature, 3 * speed * acceleration * curvature};
+    };
+    const auto [along, across] = turning(1);
+    if (std::hypot(limits.jmax + along, across) <= bearable)
+        return;
+    const double leastJerk = kLeastJerkShare * std::min(limits.jmax, bearable);
+    const double jerkLeft = across < bearable ? std::sqrt(square(bearable) - square(across)) - along : 0;
+    if (jerkLeft >= leastJerk) {
+        limits.jmax = jerkLeft;
+        return;
+    }
+    limits.jmax = leastJerk;
+    const auto fits = [&](double pace) {
+        const auto [paceAlong, paceAcross] = turning(pace);
+        return std::hypot(leastJerk + paceAlong, paceAcross) <= bearable;
+    };
+    // The turning falls with the pace. Where even the least pace does not fit, the start is too fast for any.
+    double slow = kLeastPaceShare;
+    double fast = 1;
+    for (int i = 0; i < kPaceHalvings; ++i) {
+        const double middle = (slow + fast) / 2;
+        (fits(middle) ? slow : fast) = middle;
+    }
+    limits.vmax *= slow;
+    limits.amax *= slow;
+    limits.dmax *= slow;
+}
+
 }  // namespace
 
-int mcComputeCircle(const GroupSettings& settings, const Sample& start, GroupCommand& arc, GroupPlan& plan) {
+int mcComputeCircle(const GroupSettings& settings, const Sample& start, GroupCommand& arc, const ArcAxes& axes,
+                    GroupPlan& plan) {
     const int arcCoords = settings.nLinear;
     if (arcCoords < kPlaneCoords || arcCoords > start.n)
         return kErrInvalidKind;
@@ -178,11 +239,23 @@ int mcComputeCircle(const GroupSettings& settings, const Sample& start, GroupCom
     leadToTarget(start, arc.slot, sweep, arcLength, path);
     path.limits = pathLimits(settings, arc.slot);
     keepTurningWithin(path.limits, path.curvature);
-    if (const int code = planProfile(settings, pathStateOf(settings, start, arcCoords), arcLength, 0, path))
+    const KinematicState along = pathStateOf(settings, start, arcCoords);
+    if (path.limits.jmax >= jerkTolerance(settings) && hasJerkLimit(path.limits))
+        path.bearableJerk = bearableJerk(path, axes);
+    keepJerkWithin(path.limits, path.curvature, along, path.bearableJerk);
+    if (const int code = planProfile(settings, along, arcLength, 0, path))
         return code;
     beginPlan(plan, arc.word.kind, arc.word.coordSystem, start.n);
     plan.path = path;
     return kOk;
+}
+
+double speedToLeaveArc(const GroupPlan& plan, double step) {
+    const PathPlan& path = plan.path;
+    const bool isArc = plan.kind == GroupCommandKind::Clockwise || plan.kind == GroupCommandKind::Counterclockwise;
+    if (!isArc || !(path.bearableJerk < kEndless))
+        return kEndless;
+    return std::sqrt(kLeavingJerkShare * path.bearableJerk * step / path.curvature);
 }
 
 }  // namespace qor

@@ -13,13 +13,6 @@ int mcComputeLine(const GroupSettings& settings, const Sample& start, const Grou
 int mcComputeBlendingLine(const GroupSettings& settings, const Sample& start, const GroupCommand& line,
                           const GroupCommand& follower, GroupPlan& plan);
 
-struct AxisLimits {
-    double velocity = 0;
-    double acceleration = 0;
-    double deceleration = 0;
-    double jerk = 0;  // 0: no jerk limit
-};
-
 // As fast as the slowest axis allows, to rest.
 int mcComputeDirect(const GroupSettings& settings, const Sample& start, const Coords& target,
                     const std::array<AxisLimits, kMaxCoords>& axes, GroupPlan& plan);

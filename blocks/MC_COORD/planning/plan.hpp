@@ -24,6 +24,7 @@ struct PathPlan {
     Vector3 radial;
     Vector3 tangential;
     double curvature = 0;
+    double bearableJerk = kEndless;  // of the turning axes, in the plane of a jerk-limited arc
     MoveLimits limits;
     MoveProfile profile;  // s over time
 };
@@ -60,6 +61,14 @@ struct StreamPlan {
     Sample oneStepAhead;
     Sample twoStepsAhead;
     int64_t forCycle = 0;  // the group's step in which they are samples 1 and 2
+};
+
+// What a member axis bears, by its parameters.
+struct AxisLimits {
+    double velocity = 0;
+    double acceleration = 0;
+    double deceleration = 0;
+    double jerk = 0;  // 0: no jerk limit
 };
 
 struct GroupPlan {

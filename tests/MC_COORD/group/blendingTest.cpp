@@ -1,4 +1,5 @@
 // Commands that join in motion: corners, hand-overs and aborts.
+#include <map>
 #include <numbers>
 
 #include "tests/MC_COORD/group/checks.hpp"
@@ -203,6 +204,35 @@ TEST(GroupHandOver, LateInTheFirstLinesBrakingKeepsTheJerk) {
             const GroupLog log = model.run();
             EXPECT_TRUE(runsSmoothly(log, 400, 2 * kJerk));
             EXPECT_TRUE(arrives(log, "second", target));
+        }
+    }
+}
+
+// The old motion brakes along its tangent, so a hand-over out of an arc drops the arc's turning v² k at once. It waits
+// for a speed at which that is within what each axis's jerk gives over a step; on axes without a jerk limit it hands
+// over as early as its TransitionParameter allows.
+TEST(GroupHandOver, OutOfAnArcKeepsEachAxisWithinItsJerk) {
+    constexpr double kJerk = 8000;
+    const How how = {.velocity = 80, .acceleration = 400, .jerk = kJerk};
+    for (const double turn : {0.0, 1.57, 3.14159}) {
+        for (const double parameter : {0.5, 0.9}) {
+            std::map<double, double> handOverSpeed;
+            for (const double axisJerk : {0.0, kJerk}) {
+                SCOPED_TRACE(testing::Message() << turn << ' ' << parameter << ' ' << axisJerk);
+                GroupModel model(3.0, {.axisChanges = {{"MaxJerk", axisJerk}}});
+                model.arc("first", 1, {AboutCentre, {20, 0}, {40, 0}, 1}, how);
+                How handOver = how;
+                handOver.buffer = BlendsNext;
+                handOver.transition = HandOver;
+                handOver.parameter = parameter;
+                const Row target = {40 + 30 * std::sin(turn), -30 * std::cos(turn)};  // the arc ends heading along -y
+                model.line("second", 1, target, handOver);
+                const GroupLog log = model.run();
+                EXPECT_TRUE(runsSmoothly(log, 400, axisJerk));
+                EXPECT_TRUE(arrives(log, "second", target));
+                handOverSpeed[axisJerk] = log.speed(firstSet(log.status("second").active));
+            }
+            EXPECT_GT(handOverSpeed[0], 3 * handOverSpeed[kJerk]);
         }
     }
 }

@@ -77,6 +77,39 @@ TEST(GroupArc, AnArcTooTightForItsVelocityIsDrivenSlower) {
     EXPECT_NEAR(largestOf(0, log.size(), [&](size_t k) { return log.speed(k); }), std::sqrt(320 * 10.0), 1e-6);
 }
 
+// Turning adds a jerk of its own, v³ k² along the path and 3 v a k across it, which every axis of the plane takes a
+// share of. On axes whose MaxJerk is the arc's jerk, each axis keeps it; on axes that bear ten times as much, the
+// arc fits already and runs as on axes without a jerk limit.
+TEST(GroupArc, EveryAxisKeepsItsJerkWhereTheArcTurns) {
+    constexpr double kJerk = 8000;
+    const How how = {.velocity = 100, .acceleration = 400, .jerk = kJerk};
+    const struct {
+        const char* what;
+        GroupSetup setup;
+        Arc arc;
+    } cases[] = {
+        {"tight, in the plane", kPlane, {AboutCentre, {0, 0}, {-10, 0}, 2}},
+        {"wide, in the plane", {.start = {40, 0}}, {AboutCentre, {0, 0}, {0, -40}, 2}},
+        {"in a tilted plane of space", kSpace, {AboutCentre, {0, 0, 0}, {0, 6, 8}, 2}},
+    };
+    for (const auto& c : cases) {
+        std::map<double, size_t> doneAt;
+        for (const double axisJerk : {0.0, kJerk, 10 * kJerk}) {
+            SCOPED_TRACE(testing::Message() << c.what << ", axes bearing " << axisJerk);
+            GroupSetup setup = c.setup;
+            setup.axisChanges = {{"MaxJerk", axisJerk}};
+            GroupModel model(4.0, setup);
+            model.arc("arc", 1, c.arc, how);
+            const GroupLog log = model.run();
+            EXPECT_TRUE(runsSmoothly(log, 400, axisJerk));
+            EXPECT_TRUE(arrives(log, "arc", c.arc.end));
+            doneAt[axisJerk] = log.doneAt("arc");
+        }
+        EXPECT_GT(doneAt[kJerk], doneAt[0]) << c.what;
+        EXPECT_EQ(doneAt[10 * kJerk], doneAt[0]) << c.what;
+    }
+}
+
 TEST(GroupArc, AFurtherCoordinateRisesInProportion) {
     GroupModel model(1.0, {.axes = 3, .start = {10, 0, 1}});
     model.arc("helix", 1, {AboutCentre, {0, 0, 77}, {0, 10, 6}, 2});

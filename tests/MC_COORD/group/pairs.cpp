@@ -291,6 +291,13 @@ std::optional<Row> targetOf(const Case& c, const GroupLog& log, const Expected& 
     return origin;
 }
 
+// Each axis keeps its jerk on lines, arcs and direct moves, and where a hand-over leaves an arc. An Aborting command,
+// a halt or a stop, and a hand-over out of a path brake the old motion along its tangent or with the least jerk that
+// comes to rest, and may still step an axis's acceleration: they are judged by velocity and acceleration alone.
+bool judgesJerk(const Case& c) {
+    return c.jerk > 0 && c.buffer != Aborts && !stops(c.second) && c.first != First::Path;
+}
+
 std::optional<std::string> faultOf(const Case& c, const GroupLog& log, const std::optional<Row>& target) {
     if (log.asserted())
         return "an assertion";
@@ -301,7 +308,10 @@ std::optional<std::string> faultOf(const Case& c, const GroupLog& log, const std
         for (const double code : axis.errorId)
             if (code != 0)
                 return "an axis stops with " + std::to_string(code);
-        const Bounds limits = {.velocity = kVelocity, .acceleration = kAcceleration, .velocityTolerance = 5e-4};
+        const Bounds limits = {.velocity = kVelocity,
+                               .acceleration = kAcceleration,
+                               .jerk = judgesJerk(c) ? c.jerk : 0,
+                               .velocityTolerance = 5e-4};
         if (testing::AssertionResult result = isSound(axis, limits); !result)
             return std::string(result.message());
     }
@@ -334,7 +344,8 @@ GroupSetup setupOf(const Case& c) {
                             {"MaxAccelerationSystem", kAcceleration},
                             {"MaxAccelerationAppl", kAcceleration},
                             {"MaxDecelerationSystem", kAcceleration},
-                            {"MaxDecelerationAppl", kAcceleration}}};
+                            {"MaxDecelerationAppl", kAcceleration},
+                            {"MaxJerk", c.jerk}}};
 }
 
 std::optional<std::string> play(const Case& c) {
