@@ -111,7 +111,7 @@ bool jerkAllows(const MoveLimits& limits, Changes... changes) {
 }
 
 constexpr double kStepRounding = 1e-9;       // of a step, by which the time of a plan may differ from it
-constexpr double kLandingRounding = 1e-9;    // of the way of a step at full jerk
+constexpr double kLandingRounding = 1e-9;    // of the way of a step from rest at full jerk or acceleration
 constexpr double kPositionRounding = 1e-15;  // of the positions
 
 // The planners count a target as reached within a part of the axis's range. A set-point that jumped that far at the
@@ -119,8 +119,9 @@ constexpr double kPositionRounding = 1e-15;  // of the positions
 // full jerk moves, or to the rounding of the positions where that is more.
 MoveLimits arrivingClosely(const KinematicState& now, const KinematicState& end, MoveLimits limits) {
     const double scale = std::abs(now.position) + std::abs(end.position) + limits.vmax * limits.dt;
-    const double fullJerkWay = limits.jmax * square(limits.dt) * limits.dt;
-    limits.range = std::max(kLandingRounding * fullJerkWay, kPositionRounding * scale) / kRelativeTolerance;
+    const double stepWay = hasJerkLimit(limits) ? limits.jmax * square(limits.dt) * limits.dt
+                                                : std::min(limits.amax, limits.dmax) * square(limits.dt);
+    limits.range = std::max(kLandingRounding * stepWay, kPositionRounding * scale) / kRelativeTolerance;
     return limits;
 }
 
@@ -134,13 +135,14 @@ struct Landing {
 // push and a ramp would leave a remainder that no later step can close so. A moving target is steered after instead.
 std::optional<Landing> landingStep(const KinematicState& now, double target, double targetVelocity,
                                    const MoveLimits& limits) {
-    if (!hasJerkLimit(limits) || targetVelocity != 0)
+    if (targetVelocity != 0)
         return std::nullopt;
     const KinematicState end = {target, 0, 0};
     const MoveLimits closely = arrivingClosely(now, end, limits);
     MoveProfile profile;
-    if (isError(mcPlanMoveJerk(now, end, closely, profile.plan)) ||
-        !hasArrived(endOfPlan(profile.plan, now), end, closely))
+    const int code = hasJerkLimit(limits) ? mcPlanMoveJerk(now, end, closely, profile.plan)
+                                          : mcPlanMove(target - now.position, now.velocity, 0, closely, profile.plan);
+    if (isError(code) || !hasArrived(endOfPlan(profile.plan, now), end, closely))
         return std::nullopt;
     if (durationOf(profile.plan) <= (1 + kStepRounding) * limits.dt)
         return Landing{end, true};

@@ -64,14 +64,14 @@ testing::AssertionResult differencesKeep(const Trace& trace, double velocity, do
     return testing::AssertionSuccess();
 }
 
-// Steps of the target, ramps that stop and targets that move within the limits and stop, from rest and from motion,
-// under a jerk limit: the landing keeps the axis's limits in its positions, and the axis then stands exactly on the
-// target, in track.
+// Steps of the target, and under a jerk limit also ramps that stop and targets that move within the limits and stop,
+// from rest and from motion: the landing keeps the axis's limits in its positions, and the axis then stands exactly on
+// the target, in track.
 TEST(Track, LandsOnSeededTargetsWithinTheLimitsOfItsDifferencedPositions) {
     constexpr double kVelocity = 100, kAcceleration = 500;
-    for (int round = 0; round < 96; ++round) {
+    for (int round = 0; round < 128; ++round) {
         Dice dice = {std::mt19937(round)};
-        const double jerk = dice.between(4000, 20000);
+        const double jerk = round % 4 < 3 ? dice.between(4000, 20000) : 0;
         const bool fromMotion = round % 2;
         CommandRig rig(2.5, {{"MaxJerk", jerk}});
         const double start = fromMotion ? 0.3 : 0;
@@ -83,7 +83,7 @@ TEST(Track, LandsOnSeededTargetsWithinTheLimitsOfItsDifferencedPositions) {
         const double until = dice.between(0.4, 1.2);
         const double jump = dice.between(-15, 15);
         const double jumpTime = dice.between(0.1, 0.6);
-        const int kind = round / 2 % 3;
+        const int kind = jerk > 0 ? round / 2 % 3 : 0;
         const std::string value = signalOf(rig, [&](double time) {
             switch (kind) {
             case 0: return time < jumpTime ? rest + jump : rest;                          // two steps
