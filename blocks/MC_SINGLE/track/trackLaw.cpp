@@ -138,6 +138,8 @@ std::optional<Landing> landingStep(const KinematicState& now, double target, dou
     if (targetVelocity != 0)
         return std::nullopt;
     const KinematicState end = {target, 0, 0};
+    if (now.position == target && now.velocity == 0 && now.acceleration == 0)
+        return Landing{end, true};  // the common case in track, which needs no planner
     const MoveLimits closely = arrivingClosely(now, end, limits);
     MoveProfile profile;
     const int code = hasJerkLimit(limits) ? mcPlanMoveJerk(now, end, closely, profile.plan)
