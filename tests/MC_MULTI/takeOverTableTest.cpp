@@ -472,5 +472,50 @@ TEST(TakeOverTable, ASlaveKeepsItsLawWhenTheGroupOfItsMasterReplansInMotionInAny
     judgeGroupReplans(std::span(&kGroupHandOver, 1), std::span(kGroupMoments).first(1));
 }
 
+// A chain of three: an upper gear puts the middle axis on the first, and a lower gear puts the last on the middle one,
+// all 1:1. The first axis is replanned under way, before, between or after the two gears. Where the lower gear runs
+// first it has read the middle axis's slot 1 before the upper gear writes it from the first axis: those orders are not
+// judged here, for the last axis then leaves its law for a step when the first is replanned.
+enum class ChainBlock { UpperGear, LowerGear, Replan };
+
+Model chainModel(const Taker& taker, std::array<ChainBlock, 3> order) {
+    Model m(kStop);
+    const std::string first = addAxis(m, "first", kLimits);
+    const std::string middle = addAxis(m, "master", kLimits);
+    const std::string last = addAxis(m, "slave", kLimits);
+    const std::string runs = m.add("runs", "MCK_MoveVelocity", {first, 1}, atVelocity(20));
+    const Params gear = with(gearIn(kCatchUp).settings, {{"RatioDenominator", 1}});
+    for (const ChainBlock block : order) {
+        switch (block) {
+        case ChainBlock::LowerGear: m.add("lower", "MCK_GearIn", {middle, last, 1}, gear); break;
+        case ChainBlock::UpperGear: m.add("upper", "MCK_GearIn", {runs, middle, 1}, gear); break;
+        case ChainBlock::Replan: m.add("take", taker.type, {runs, m.from(0.6)}, taker.params); break;
+        }
+    }
+    return m;
+}
+
+TEST(TakeOverTable, AChainOfThreeKeepsItsLawsWhenItsFirstAxisIsReplannedWhereverTheReplanRuns) {
+    std::array order = {ChainBlock::UpperGear, ChainBlock::LowerGear, ChainBlock::Replan};
+    do {
+        if (std::ranges::find(order, ChainBlock::LowerGear) < std::ranges::find(order, ChainBlock::UpperGear))
+            continue;
+        for (const Taker& taker : std::span(kTakers).first(4)) {
+            const Log log = chainModel(taker, order).runOrFail();
+            const Motion first = motionOf(log, "first"), middle = motionOf(log, "master"),
+                         last = motionOf(log, "slave");
+            SCOPED_TRACE(testing::Message() << taker.name << ", order " << static_cast<int>(order[0])
+                                            << static_cast<int>(order[1]) << static_cast<int>(order[2]));
+            const Bounds limits = {
+                .velocity = 150, .acceleration = 500, .jerk = kJerk, .positionSlack = 1, .begin = stepAt(kJudgedFrom)};
+            EXPECT_TRUE(isSound(first, limits)) << "the first axis";
+            EXPECT_TRUE(isSound(middle, limits)) << "the middle axis";
+            EXPECT_TRUE(isSound(last, limits)) << "the last axis";
+            EXPECT_LE(lawDeviation(first, middle, 1, stepAt(kJudgedFrom)), 1e-10) << "the middle axis";
+            EXPECT_LE(lawDeviation(middle, last, 1, stepAt(kJudgedFrom)), 1e-10) << "the last axis";
+        }
+    } while (std::ranges::next_permutation(order).found);
+}
+
 }  // namespace
 }  // namespace qor::test

@@ -3,9 +3,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "blocks/MC_SINGLE/trajectory/moveProfile.hpp"
+#include "blocks/MC_SINGLE/trajectory/planner.hpp"
 #include "blocks/MC_SINGLE/trajectory/velocityChange.hpp"
+#include "simulink/h/errors.hpp"
 #include "simulink/h/numeric.hpp"
 
 namespace qor {
@@ -107,12 +110,61 @@ bool jerkAllows(const MoveLimits& limits, Changes... changes) {
     return !hasJerkLimit(limits) || ((std::abs(changes) < limits.jmax * limits.dt) && ...);
 }
 
+constexpr double kStepRounding = 1e-9;       // of a step, by which the time of a plan may differ from it
+constexpr double kLandingRounding = 1e-9;    // of the way of a step from rest at full jerk or acceleration
+constexpr double kPositionRounding = 1e-15;  // of the positions
+
+// The planners count a target as reached within a part of the axis's range. A set-point that jumped that far at the
+// end would break the jerk limit in the differenced positions, so a landing is planned to far less than a step at
+// full jerk moves, or to the rounding of the positions where that is more.
+MoveLimits arrivingClosely(const KinematicState& now, const KinematicState& end, MoveLimits limits) {
+    const double scale = std::abs(now.position) + std::abs(end.position) + limits.vmax * limits.dt;
+    const double stepWay = hasJerkLimit(limits) ? limits.jmax * square(limits.dt) * limits.dt
+                                                : std::min(limits.amax, limits.dmax) * square(limits.dt);
+    limits.range = std::max(kLandingRounding * stepWay, kPositionRounding * scale) / kRelativeTolerance;
+    return limits;
+}
+
+struct Landing {
+    KinematicState next;
+    bool arrives = false;  // within this step
+};
+
+// The first step of the quickest motion that comes to rest on a standing target under a jerk limit. Each step of it
+// lies on one motion of bounded jerk, so that the set-points differenced keep the limits; a one-step choice between a
+// push and a ramp would leave a remainder that no later step can close so. A moving target is steered after instead.
+std::optional<Landing> landingStep(const KinematicState& now, double target, double targetVelocity,
+                                   const MoveLimits& limits) {
+    if (targetVelocity != 0)
+        return std::nullopt;
+    const KinematicState end = {target, 0, 0};
+    if (now.position == target && now.velocity == 0 && now.acceleration == 0)
+        return Landing{end, true};  // the common case in track, which needs no planner
+    const MoveLimits closely = arrivingClosely(now, end, limits);
+    MoveProfile profile;
+    const int code = hasJerkLimit(limits) ? mcPlanMoveJerk(now, end, closely, profile.plan)
+                                          : mcPlanMove(target - now.position, now.velocity, 0, closely, profile.plan);
+    if (isError(code) || !hasArrived(endOfPlan(profile.plan, now), end, closely))
+        return std::nullopt;
+    if (durationOf(profile.plan) <= (1 + kStepRounding) * limits.dt)
+        return Landing{end, true};
+    startProfile(profile, now.position, now.velocity);
+    return Landing{withCleanZero(evaluateProfile(profile, limits.dt), limits)};
+}
+
 // The set-point on the target, which is in track only if one step gets there within the limits.
 TrackStep stepOntoPosition(const KinematicState& now, double target, double targetVelocity, const MoveLimits& limits) {
     const double dt = limits.dt;
     const double needed = 2 * (target - now.position - now.velocity * dt) / square(dt);
     const double excess = (now.velocity - targetVelocity) / dt;
-    const KinematicState next = {target, targetVelocity, needed};
+    KinematicState next = {target, targetVelocity, needed};
+    // The tests below let through steps onto a standing target that no motion of bounded jerk makes: under a jerk
+    // limit the set-point goes onto it only where the landing ends within the step.
+    if (const std::optional<Landing> landing = landingStep(now, target, targetVelocity, limits)) {
+        if (!landing->arrives)
+            return {next, false};
+        next = landing->next;
+    }
     const bool reaches = std::abs(now.velocity + needed * dt) < limits.vmax &&
                          std::abs(excess) < std::min(limits.amax, limits.dmax) &&
                          jerkAllows(limits, needed - now.acceleration, needed, excess - now.acceleration) &&
@@ -216,6 +268,8 @@ KinematicState steerToward(const KinematicState& now, double target, double targ
             return stepAtAcceleration(now, accelerationWithinVelocityLimit(0, now.velocity, limits), limits);
     }
 
+    if (const std::optional<Landing> landing = landingStep(now, target, targetVelocity, limits))
+        return landing->next;
     // A ramp can end too near the target for another push, and yet too far from it for a step onto it.
     if (walk.ended)
         walk.state.position = pulledToward(walk.state.position, target, limits);

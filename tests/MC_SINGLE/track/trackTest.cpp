@@ -1,7 +1,9 @@
 // QM_Track.
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 
+#include "simulink/h/numeric.hpp"
 #include "tests/MC_SINGLE/commandRig.hpp"
 
 namespace qor::test {
@@ -39,6 +41,104 @@ testing::AssertionResult keepsLimits(const Trace& trace, Bounds bounds) {
         return testing::AssertionFailure() << trace.console.substr(0, 300);
     bounds.positionSlack = 1;
     return isSound(trace, bounds);
+}
+
+// The set-points' positions differenced once, twice and three times, from step `begin` on, against the limits. The
+// slack is what rounding each position to its last place can add to a difference, and no more.
+testing::AssertionResult differencesKeep(const Trace& trace, double velocity, double acceleration, double jerk,
+                                         size_t begin = 0) {
+    const Column& p = trace.position;
+    const double dt = trace.Motion::step;
+    const double rounding = largestMagnitude(p) * DBL_EPSILON;
+    for (size_t k = begin + 3; k < p.size(); ++k) {
+        const double difference[] = {(p[k] - p[k - 1]) / dt, (p[k] - 2 * p[k - 1] + p[k - 2]) / square(dt),
+                                     (p[k] - 3 * p[k - 1] + 3 * p[k - 2] - p[k - 3]) / (square(dt) * dt)};
+        const double bound[] = {velocity + 2 * rounding / dt, acceleration + 4 * rounding / square(dt),
+                                jerk > 0 ? jerk + 8 * rounding / (square(dt) * dt) : INFINITY};
+        const char* names[] = {"velocity", "acceleration", "jerk"};
+        for (int order = 0; order < 3; ++order)
+            if (std::abs(difference[order]) > bound[order])
+                return testing::AssertionFailure() << "step " << k << ": differenced " << names[order] << " "
+                                                   << difference[order] << " beyond " << bound[order];
+    }
+    return testing::AssertionSuccess();
+}
+
+// Steps of the target, and under a jerk limit also ramps that stop and targets that move within the limits and stop,
+// from rest and from motion: the landing keeps the axis's limits in its positions, and the axis then stands exactly on
+// the target, in track.
+TEST(Track, LandsOnSeededTargetsWithinTheLimitsOfItsDifferencedPositions) {
+    constexpr double kVelocity = 100, kAcceleration = 500;
+    for (int round = 0; round < 128; ++round) {
+        Dice dice = {std::mt19937(round)};
+        const double jerk = round % 4 < 3 ? dice.between(4000, 20000) : 0;
+        const bool fromMotion = round % 2;
+        CommandRig rig(2.5, {{"MaxJerk", jerk}});
+        const double start = fromMotion ? 0.3 : 0;
+        if (fromMotion)
+            rig.runAt("run", 0, dice.between(-80, 80));
+
+        const double rest = std::round(dice.between(-30, 30) * 1e6) / 1e6;
+        const double slope = dice.between(-60, 60);
+        const double until = dice.between(0.4, 1.2);
+        const double jump = dice.between(-15, 15);
+        const double jumpTime = dice.between(0.1, 0.6);
+        const int kind = jerk > 0 ? round / 2 % 3 : 0;
+        const std::string value = signalOf(rig, [&](double time) {
+            switch (kind) {
+            case 0: return time < jumpTime ? rest + jump : rest;                          // two steps
+            case 1: return rest + slope * (std::min(time, until) - until);                // a ramp that stops
+            default: return rest + jump * std::sin(5 * (std::min(time, until) - until));  // moves, then stops
+            }
+        });
+        const double history = round % 5 < 2 ? 0 : std::floor(dice.between(1, 30));
+        addTrack(rig, {.value = value, .position = rig.from(start)}, {{"HistoryLength", history}});
+        const Trace trace = rig.run();
+
+        SCOPED_TRACE(testing::Message() << "round " << round << " jerk " << jerk << " kind " << kind);
+        ASSERT_EQ(countSet(trace.errorId), 0U) << trace.console;
+        EXPECT_EQ(trace.console, "");
+        EXPECT_TRUE(differencesKeep(trace, kVelocity, kAcceleration, jerk));
+        const Column& inTrack = trace.of("track").done;
+        // The feed-forward of a ramp or a wave goes on for the length of the history after the target has stopped.
+        const size_t stopped = static_cast<size_t>(std::max(until, jumpTime) / kStep + history) + 2;
+        const size_t landed = firstSet(inTrack, stopped);
+        ASSERT_LT(landed + 1, trace.size());
+        // The axis adds its base position, taken over from the motion before, to the target less that base.
+        for (size_t k = landed + 1; k < trace.size(); ++k)
+            ASSERT_NEAR(trace.position[k], rest, 2 * DBL_EPSILON * largestMagnitude(trace.position)) << "step " << k;
+        EXPECT_EQ(trace.velocity.back(), 0);
+        EXPECT_EQ(countSet(Column(inTrack.begin() + static_cast<long>(landed), inTrack.end())), trace.size() - landed);
+    }
+}
+
+// In the first and the last steps of a move the track takes over with a target that the step onto it would reach at
+// the most or the least acceleration that the test of exact following lets pass. The set-point goes onto it only by a
+// bounded jerk.
+TEST(Track, StepsOntoATargetOnlyWhereABoundedJerkTakesItThere) {
+    constexpr double kJerk = 8000;
+    CommandRig moving(0.5, {{"MaxJerk", kJerk}});
+    moving.moveBy("move", 0, 10);
+    const Trace move = moving.run();
+    const size_t end = move.doneStep("move");
+    const double reach = kJerk * kStep;
+    int taken = 0;
+    for (const size_t k : {size_t{1}, size_t{2}, size_t{3}, end - 3, end - 2, end - 1}) {
+        const double x = move.position[k], v = move.velocity[k], a = move.acceleration[k];
+        if (std::abs(v / kStep - a) >= reach)
+            continue;
+        for (const double acceleration : {std::max(-reach, a - reach), std::min(reach, a + reach)}) {
+            CommandRig rig = moving;
+            addTrack(rig, {.value = x + v * kStep + 0.999 * acceleration * square(kStep) / 2,
+                           .position = rig.from(static_cast<double>(k) * kStep)});
+            const Trace trace = rig.run();
+            SCOPED_TRACE(testing::Message() << "step " << k << " acceleration " << acceleration);
+            EXPECT_TRUE(differencesKeep(trace, 100, 500, kJerk));
+            EXPECT_EQ(trace.of("track").done.back(), 1);
+            ++taken;
+        }
+    }
+    EXPECT_GE(taken, 4);
 }
 
 TEST(Track, EndsOnAConstantTargetInNearlyTheShortestTime) {
@@ -193,8 +293,10 @@ TEST(Track, TurnsRoundOnASoftwareLimit) {
                              {"MaxJerk", 5e5}});
         addTrack(rig, {.jogPositive = rig.during(0, kStep), .jogNegative = 1});
         const Trace trace = rig.run();
-        EXPECT_EQ(std::ranges::max(trace.position), 1.2e-4);
+        EXPECT_LE(std::ranges::max(trace.position), 1.2e-4);
+        EXPECT_GT(std::ranges::max(trace.position), 0.9e-4);
         EXPECT_LT(trace.position.back(), 0);
+        EXPECT_TRUE(differencesKeep(trace, 100, 500, 5e5));
     }
 }
 
