@@ -326,6 +326,23 @@ const Moment kGeared = {
     },
     0.6};
 
+// It brings the master onto a line behind the leader: by a move to its sync point and a correction from a cruise, or
+// by a chase from where the master speeds up or brakes.
+std::string gearInPositionTheMaster(Model& m, const std::string& master, const std::string& execute) {
+    m.add("take", "MCK_GearInPos", {leaderAt(m, 30), master, execute},
+          with(gearInPos(kCatchUp).settings,
+               {{"RatioDenominator", 1}, {"MasterSyncPosition", 50}, {"SlaveSyncPosition", 45}, {"Velocity", 60}}));
+    return "take:1";
+}
+
+constexpr int kInSyncPort = 3;
+const Taker kGearInPosition = {"gear in position", "MCK_GearInPos", {}, 0, true, gearInPositionTheMaster, kInSyncPort};
+
+TEST(TakeOverTable, ASlaveKeepsItsLawWhenAGearInPositionTakesItsMasterInAnyOrder) {
+    judgeEvery(std::span(&kGearInPosition, 1), kMoments);
+    judgeEvery(std::span(&kGearInPosition, 1), std::span(&kGeared, 1));
+}
+
 // Its ramp-in is held to no jerk, and it closes on a master far ahead of its law too slowly for the table's time.
 const Taker kCombination = {"combination", "MCK_CombineAxes", {}, 0, false, combineTheMaster, 3};
 
