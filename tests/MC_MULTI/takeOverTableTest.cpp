@@ -67,6 +67,7 @@ struct Taker {
     // Its block "take" shows its end on `endPort`.
     std::function<std::string(Model&, const std::string& master, const std::string& execute)> take = {};
     int endPort = 1;
+    int deviationPort = 0;  // of a coupling whose end is its InSync: from then on its slave is on its line
 };
 
 const Taker kTakers[] = {
@@ -194,7 +195,14 @@ void judge(const Case& c) {
     EXPECT_LE(lawDeviation(master, slave, c.follower.slope, stepAt(c.follower.lawFrom)), 1e-10)
         << "the slave has left its law";
     EXPECT_EQ(slave.state.back(), Synchronized) << "the coupling has ended";
-    EXPECT_NE(firstSet(log.output("take", c.taker.endPort)), kNever) << "the take-over never came to its end";
+    const size_t end = firstSet(log.output("take", c.taker.endPort));
+    EXPECT_NE(end, kNever) << "the take-over never came to its end";
+    if (c.taker.deviationPort > 0 && end != kNever) {
+        const Column& deviation = log.output("take", c.taker.deviationPort);
+        for (size_t k = end; k < deviation.size(); ++k)
+            ASSERT_LT(std::abs(deviation[k]), 1e-8)
+                << "the master is off the line of the coupling that took it at " << k;
+    }
 }
 
 constexpr Order kOrders[] = {Order::TakerAfterFollower, Order::TakerBeforeFollower, Order::FollowerFirst};
@@ -336,7 +344,9 @@ std::string gearInPositionTheMaster(Model& m, const std::string& master, const s
 }
 
 constexpr int kInSyncPort = 3;
-const Taker kGearInPosition = {"gear in position", "MCK_GearInPos", {}, 0, true, gearInPositionTheMaster, kInSyncPort};
+constexpr int kDeviationPort = 9;
+const Taker kGearInPosition = {"gear in position", "MCK_GearInPos", {}, 0, true, gearInPositionTheMaster,
+                               kInSyncPort,        kDeviationPort};
 
 TEST(TakeOverTable, ASlaveKeepsItsLawWhenAGearInPositionTakesItsMasterInAnyOrder) {
     judgeEvery(std::span(&kGearInPosition, 1), kMoments);
