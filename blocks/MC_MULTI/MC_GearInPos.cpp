@@ -124,17 +124,24 @@ Present presentOf(const Coupling& coupling) {
             .forecastsEnd = lastKnownSample(coupling) < slot + 2};
 }
 
-// The law's next two samples go into slots 1 and 2, or its next one alone into slot 2 where slot 1 stays.
-bool writeAhead(Coupling& coupling, const Present& present, const KinematicState& next,
-                const KinematicState& afterNext) {
-    if (present.slot == 0)
+// The law's next two samples after `slot` go into slots 1 and 2, or its next one alone into slot 2 where slot 1 stays.
+bool writeAhead(Coupling& coupling, int slot, const KinematicState& next, const KinematicState& afterNext) {
+    if (slot == 0)
         return writeSetpoints(coupling, next, afterNext);
     return writeSetpoints(coupling, stateOf(coupling.slave.slots[1]), next);
 }
 
-void followLine(Coupling& coupling, const Present& present) {
+bool writeAhead(Coupling& coupling, const Present& present, const KinematicState& next,
+                const KinematicState& afterNext) {
+    return writeAhead(coupling, present.slot, next, afterNext);
+}
+
+// In every step on the line, so it reads no more of the master than it writes.
+void followLine(Coupling& coupling) {
     countDownToInSync(coupling.record);
-    writeAhead(coupling, present, present.line[1], present.line[2]);
+    const int slot = lawStartSlot(coupling);
+    const KinematicState next = synchronousSample(coupling, slot + 1);
+    writeAhead(coupling, slot, next, slot == 0 ? synchronousSample(coupling, 2) : next);
 }
 
 // The first slot that the law writes is on the line, and the axis puts it out one step later for each slot.
@@ -542,9 +549,9 @@ void follow(Coupling& coupling) {
             return hold(coupling, presentOf(coupling));
         leaveForLine(coupling, CouplingState::Synchronizing);
     }
-    const Present present = presentOf(coupling);
     if (coupling.record.state != CouplingState::Synchronizing)
-        return followLine(coupling, present);
+        return followLine(coupling);
+    const Present present = presentOf(coupling);
     switch (workOf(coupling).approach) {
     case Approach::Move: return approach(coupling, present);
     case Approach::Ramp: return correct(coupling, present, synchronisationLimits(coupling));
