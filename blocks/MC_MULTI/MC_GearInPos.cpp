@@ -144,7 +144,7 @@ void followLine(Coupling& coupling) {
     writeAhead(coupling, slot, next, slot == 0 ? synchronousSample(coupling, 2) : next);
 }
 
-// The first slot that the law writes is on the line, and the axis puts it out one step later for each slot.
+// From the first slot that the law writes on, the slave is on the line; InSync waits until the axis puts that slot out.
 void joinLine(Coupling& coupling, const Present& present) {
     coupling.record.state = present.slot == 0 ? CouplingState::SyncLag1 : CouplingState::SyncLag2;
     writeAhead(coupling, present, present.line[1], present.line[2]);
@@ -296,8 +296,8 @@ MoveLimits chaseLimits(const Coupling& coupling, MoveLimits limits, const Kinema
 }
 
 // What rounding leaves of a position on the line: a few units in the last place of the positions that make it, the
-// slave's and the line's, the sync point's and the master's through the ratio. The axis's range plays no part, so that
-// a slave far out on a wide axis is not taken for on the line while it is still a visible way off.
+// slave's, the line's and the sync point's, which together bound the master's through the ratio. The axis's range plays
+// no part, so that a slave far out on a wide axis is not taken for on the line while it is still a visible way off.
 constexpr double kRoundingUnits = 4;
 
 double lineRounding(const Coupling& coupling, const Present& present) {
