@@ -2,6 +2,7 @@
 // the master is at MasterSyncPosition, and keep it there.
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <optional>
 #include <utility>
 
@@ -97,9 +98,56 @@ KinematicState synchronousSample(const Coupling& coupling, int k) {
            slavePoint;
 }
 
+using LineSamples = std::array<KinematicState, 3>;
+
+// The step as the law sees it. Where a follower of the slave has read the slave's slot 1 already, that slot stays as
+// it is: the law then takes up the slave there, sees the line one sample further on, and writes slot 2 alone.
+struct Present {
+    int slot = 0;  // lawStartSlot
+    KinematicState slave;
+    LineSamples line;           // at the slots `slot`, `slot` + 1 and `slot` + 2
+    bool forecastsEnd = false;  // line[2] is not known yet
+};
+
+// The line one step beyond the master's slots goes on with the acceleration of the last one.
+KinematicState lineSample(const Coupling& coupling, int k) {
+    constexpr int kLastSlot = 2;
+    const KinematicState known = synchronousSample(coupling, std::min(k, kLastSlot));
+    return k > kLastSlot ? advanced(known, 0, (k - kLastSlot) * coupling.stepTime) : known;
+}
+
+Present presentOf(const Coupling& coupling) {
+    const int slot = lawStartSlot(coupling);
+    return {.slot = slot,
+            .slave = stateOf(coupling.slave.slots[slot]),
+            .line = {lineSample(coupling, slot), lineSample(coupling, slot + 1), lineSample(coupling, slot + 2)},
+            .forecastsEnd = lastKnownSample(coupling) < slot + 2};
+}
+
+// The law's next two samples after `slot` go into slots 1 and 2, or its next one alone into slot 2 where slot 1 stays.
+bool writeAhead(Coupling& coupling, int slot, const KinematicState& next, const KinematicState& afterNext) {
+    if (slot == 0)
+        return writeSetpoints(coupling, next, afterNext);
+    return writeSetpoints(coupling, stateOf(coupling.slave.slots[1]), next);
+}
+
+bool writeAhead(Coupling& coupling, const Present& present, const KinematicState& next,
+                const KinematicState& afterNext) {
+    return writeAhead(coupling, present.slot, next, afterNext);
+}
+
+// In every step on the line, so it reads no more of the master than it writes.
 void followLine(Coupling& coupling) {
     countDownToInSync(coupling.record);
-    writeSetpoints(coupling, synchronousSample(coupling, 1), synchronousSample(coupling, 2));
+    const int slot = lawStartSlot(coupling);
+    const KinematicState next = synchronousSample(coupling, slot + 1);
+    writeAhead(coupling, slot, next, slot == 0 ? synchronousSample(coupling, 2) : next);
+}
+
+// From the first slot that the law writes on, the slave is on the line; InSync waits until the axis puts that slot out.
+void joinLine(Coupling& coupling, const Present& present) {
+    coupling.record.state = present.slot == 0 ? CouplingState::SyncLag1 : CouplingState::SyncLag2;
+    writeAhead(coupling, present, present.line[1], present.line[2]);
 }
 
 // The synchronisation: a move to SlaveSyncPosition, planned anew in every step, and then a correction onto the line.
@@ -153,12 +201,6 @@ VelocityBand velocityBand(const Coupling& coupling, const MoveLimits& limits, do
     const AxisRecord& slave = coupling.slave;
     const double axisLimit = slave.velocityFactor * slave.params.maxVelocityAppl;
     return {std::min(limits.vmax, axisLimit + slowest), std::min(limits.vmax, axisLimit - fastest)};
-}
-
-using LineSamples = std::array<KinematicState, 3>;
-
-LineSamples lineSamples(const Coupling& coupling) {
-    return {synchronousSample(coupling, 0), synchronousSample(coupling, 1), synchronousSample(coupling, 2)};
 }
 
 VelocityBand velocityBand(const Coupling& coupling, const MoveLimits& limits, const LineSamples& line) {
@@ -253,8 +295,24 @@ MoveLimits chaseLimits(const Coupling& coupling, MoveLimits limits, const Kinema
     return limits;
 }
 
-bool isOnLine(const AxisRecord& slave, const KinematicState& gap) {
-    return std::abs(gap.position) < positionTolerance(slave) && std::abs(gap.velocity) < velocityTolerance(slave) &&
+// What rounding leaves of a position on the line: a few units in the last place of the positions that make it, the
+// slave's, the line's and the sync point's, which together bound the master's through the ratio. The axis's range plays
+// no part, so that a slave far out on a wide axis is not taken for on the line while it is still a visible way off.
+constexpr double kRoundingUnits = 4;
+
+double lineRounding(const Coupling& coupling, const Present& present) {
+    const double ratio = std::abs(gearRatio(coupling.block, workOf(coupling).values));
+    const double magnitude = std::abs(present.slave.position) + std::abs(present.line[0].position) +
+                             ratio * std::abs(valueOf(coupling, Value::MasterSyncPosition)) +
+                             std::abs(valueOf(coupling, Value::SlaveSyncPosition));
+    return kRoundingUnits * std::numeric_limits<double>::epsilon() * magnitude;
+}
+
+bool isOnLine(const Coupling& coupling, const Present& present) {
+    const KinematicState gap = present.slave - present.line[0];
+    const AxisRecord& slave = coupling.slave;
+    return std::abs(gap.position) <= lineRounding(coupling, present) &&
+           std::abs(gap.velocity) < velocityTolerance(slave) &&
            std::abs(gap.acceleration) < accelerationTolerance(slave);
 }
 
@@ -302,20 +360,17 @@ VelocityBand plannedBand(const Coupling& coupling, const MoveLimits& limits, con
 
 // A move of the slave's offset from the line to rest, planned afresh in every step from where the slave stands: the
 // slave's velocity is the line's plus that of the move, so the move keeps to what the band leaves.
-void chase(Coupling& coupling, const MoveLimits& limits) {
-    const LineSamples line = lineSamples(coupling);
-    const KinematicState gap = stateOf(coupling.slave.slots[0]) - line[0];
+void chase(Coupling& coupling, const Present& present, const MoveLimits& limits) {
+    const LineSamples& line = present.line;
+    const KinematicState gap = present.slave - line[0];
     const VelocityBand band = velocityBand(coupling, limits, line);
     const MoveLimits relative = chaseLimits(coupling, limits, gap, line);
-    if (isOnLine(coupling.slave, gap)) {
-        coupling.record.state = CouplingState::SyncLag2;
-        return followLine(coupling);
-    }
+    if (isOnLine(coupling, present))
+        return joinLine(coupling, present);
     // The move begins with the acceleration that the slave keeps against the line over the next step, so that one
     // which runs on while the master's acceleration changes needs no jerk.
     KinematicState leaving = gap;
-    leaving.acceleration =
-        coupling.slave.slots[0].acceleration - (line[1].velocity - line[0].velocity) / coupling.stepTime;
+    leaving.acceleration = present.slave.acceleration - (line[1].velocity - line[0].velocity) / coupling.stepTime;
     MoveProfile profile;
     const bool outOfReach = band.narrower() < 0 || relative.amax <= 0 || relative.dmax <= 0;
     const int code = outOfReach ? kErrNotReachable
@@ -324,13 +379,11 @@ void chase(Coupling& coupling, const MoveLimits& limits) {
     if (isError(code))
         return failCoupling(coupling, code);
     coupling.record.errorId = code;
-    if (durationOf(profile.plan) <= coupling.stepTime) {
-        coupling.record.state = CouplingState::SyncLag2;
-        return followLine(coupling);
-    }
+    if (durationOf(profile.plan) <= coupling.stepTime)
+        return joinLine(coupling, present);
     startProfile(profile, gap.position, gap.velocity);
     const KinematicState next = evaluateProfile(profile, coupling.stepTime);
-    writeSetpoints(coupling, line[1] + next, line[2] + evaluateProfile(profile, 2 * coupling.stepTime));
+    writeAhead(coupling, present, line[1] + next, line[2] + evaluateProfile(profile, 2 * coupling.stepTime));
 }
 
 // A ramp cannot know how the master will accelerate later. Where the line's acceleration and the ramp's together come
@@ -340,69 +393,82 @@ bool overloads(const KinematicState& sample, const KinematicState& line, const M
     return std::abs(sample.acceleration) > (1 + kRelativeTolerance) * bound;
 }
 
-void correct(Coupling& coupling, const MoveLimits& limits) {
+void correct(Coupling& coupling, const Present& present, const MoveLimits& limits) {
     const HermiteRamp& ramp = coupling.record.ramp;
-    if (rampTimeOf(coupling, 2) >= ramp.duration) {
-        coupling.record.state = CouplingState::SyncLag2;
-        return followLine(coupling);
-    }
-    const LineSamples line = lineSamples(coupling);
-    const KinematicState next = line[1] + rampOffset(ramp, rampTimeOf(coupling, 1));
-    const KinematicState afterNext = line[2] + rampOffset(ramp, rampTimeOf(coupling, 2));
+    if (rampTimeOf(coupling, present.slot + 2) >= ramp.duration)
+        return joinLine(coupling, present);
+    const LineSamples& line = present.line;
+    const KinematicState next = line[1] + rampOffset(ramp, rampTimeOf(coupling, present.slot + 1));
+    const KinematicState afterNext = line[2] + rampOffset(ramp, rampTimeOf(coupling, present.slot + 2));
     if (overloads(next, line[1], limits) || overloads(afterNext, line[2], limits)) {
         workOf(coupling).approach = Approach::Chase;
-        return chase(coupling, limits);
+        return chase(coupling, present, limits);
     }
-    writeSetpoints(coupling, next, afterNext);
+    writeAhead(coupling, present, next, afterNext);
 }
 
-void beginCorrection(Coupling& coupling, double duration, RampOrder order, const MoveLimits& limits) {
-    const KinematicState line = synchronousSample(coupling, 0);
-    const KinematicState offset = stateOf(coupling.slave.slots[0]) - line;
+void beginCorrection(Coupling& coupling, const Present& present, double duration, RampOrder order,
+                     const MoveLimits& limits) {
+    const KinematicState& line = present.line[0];
+    const KinematicState offset = present.slave - line;
     const std::optional<HermiteRamp> ramp = correctionWithin(coupling, offset, duration, order, limits, line);
     if (!ramp) {
         workOf(coupling).approach = Approach::Chase;
-        return chase(coupling, limits);
+        return chase(coupling, present, limits);
     }
     coupling.record.ramp = *ramp;
-    coupling.slave.stepsInCommand = 0;
+    coupling.slave.stepsInCommand = -present.slot;
     workOf(coupling).approach = Approach::Ramp;
-    correct(coupling, limits);
+    correct(coupling, present, limits);
 }
 
 // `end` counts from the slave's present position. A warning of the planner stays on ErrorID.
-void moveToward(Coupling& coupling, const KinematicState& end, const MoveLimits& limits) {
-    const SetpointSlot& now = coupling.slave.slots[0];
+void moveToward(Coupling& coupling, const Present& present, const KinematicState& end, const MoveLimits& limits) {
+    const KinematicState& now = present.slave;
     MoveProfile profile;
     coupling.record.errorId = planMove({0, now.velocity, now.acceleration}, end, limits, 0, profile.plan);
     if (isError(coupling.record.errorId))
         return failCoupling(coupling, coupling.record.errorId);
-    startProfile(profile, now.displacement, now.velocity);
+    startProfile(profile, now.position, now.velocity);
     const KinematicState next = evaluateProfile(profile, coupling.stepTime);
-    writeSetpoints(coupling, next, evaluateProfile(profile, 2 * coupling.stepTime));
+    writeAhead(coupling, present, next, evaluateProfile(profile, 2 * coupling.stepTime));
 }
 
-void approach(Coupling& coupling) {
-    const KinematicState slave = stateOf(coupling.slave.slots[0]);
+// The line's last sample as the end of a plan. An acceleration that is only forecast must not make the planning fail.
+KinematicState planEnd(const Present& present, const MoveLimits& limits) {
+    KinematicState end = present.line[2];
+    if (present.forecastsEnd && std::abs(end.acceleration) > std::min(limits.amax, limits.dmax))
+        end.acceleration = 0;
+    return end;
+}
+
+// How the synchronisation begins: as the block decides in every step, or with the correction at once, for a slave that
+// stands within a step of the line.
+enum class Opening { AsDecided, Correction };
+
+void approach(Coupling& coupling, const Present& present, Opening opening = Opening::AsDecided) {
+    const KinematicState& slave = present.slave;
     MoveLimits limits = synchronisationLimits(coupling);
-    const KinematicState line = asPlanEnd(coupling, synchronousSample(coupling, 2), limits);
+    const KinematicState line = planEnd(present, limits);
     const double way = valueOf(coupling, Value::SlaveSyncPosition) - slave.position;
     if (!canPlanWith(limits) || !canRampFrom(coupling.slave, slave - line))
         return failCoupling(coupling, kErrInvalidParameter);
-    if (velocityBand(coupling, limits, lineSamples(coupling)).narrower() < 0)
+    if (velocityBand(coupling, limits, present.line).narrower() < 0)
         return failCoupling(coupling, kErrNotReachable);
 
     const double duration = correctionTime(line - slave, limits);
     // Under a jerk limit the slave speeds up and brakes alike, which keeps every plan time-optimal.
     if (limits.jmax > 0)
         limits.amax = limits.dmax = std::min(limits.amax, limits.dmax);
-    if (isNearLine(line - slave, duration, limits) || hasArrived(way, slave.velocity, line.velocity, limits)) {
-        beginCorrection(coupling, duration, limits.jmax > 0 ? RampOrder::Quintic : RampOrder::Cubic, limits);
+    if (opening == Opening::Correction || isNearLine(line - slave, duration, limits) ||
+        hasArrived(way, slave.velocity, line.velocity, limits)) {
+        beginCorrection(coupling, present, duration, limits.jmax > 0 ? RampOrder::Quintic : RampOrder::Cubic, limits);
     } else {
         // The move only brings the slave to its sync point, and what comes after takes up the line's acceleration; an
         // end beyond the move's own limits would leave the jerk planner without a plan.
         const double reachable = std::min(limits.amax, limits.dmax);
-        moveToward(coupling, {way, line.velocity, std::clamp(line.acceleration, -reachable, reachable)}, limits);
+        moveToward(coupling, present, {way, line.velocity, std::clamp(line.acceleration, -reachable, reachable)},
+                   limits);
     }
 }
 
@@ -435,10 +501,10 @@ KinematicState heldOneStep(const KinematicState& state, double jerk, double step
     return coasted(state, stepTime);
 }
 
-void hold(Coupling& coupling) {
+void hold(Coupling& coupling, const Present& present) {
     const double jerk = jerkLimitOrNone(coupling, valueOf(coupling, Value::Jerk));
-    const KinematicState next = heldOneStep(stateOf(coupling.slave.slots[0]), jerk, coupling.stepTime);
-    writeSetpoints(coupling, next, heldOneStep(next, jerk, coupling.stepTime));
+    const KinematicState next = heldOneStep(present.slave, jerk, coupling.stepTime);
+    writeAhead(coupling, present, next, heldOneStep(next, jerk, coupling.stepTime));
 }
 
 // The law
@@ -480,35 +546,42 @@ Junction junction(const Coupling& coupling) {
 void follow(Coupling& coupling) {
     if (coupling.record.state == CouplingState::WaitMasterWindow) {
         if (!isMasterEnteringWindow(coupling))
-            return hold(coupling);
+            return hold(coupling, presentOf(coupling));
         leaveForLine(coupling, CouplingState::Synchronizing);
     }
     if (coupling.record.state != CouplingState::Synchronizing)
         return followLine(coupling);
+    const Present present = presentOf(coupling);
     switch (workOf(coupling).approach) {
-    case Approach::Move: return approach(coupling);
-    case Approach::Ramp: return correct(coupling, synchronisationLimits(coupling));
-    case Approach::Chase: return chase(coupling, synchronisationLimits(coupling));
+    case Approach::Move: return approach(coupling, present);
+    case Approach::Ramp: return correct(coupling, present, synchronisationLimits(coupling));
+    case Approach::Chase: return chase(coupling, present, synchronisationLimits(coupling));
     }
 }
 
-// For a slave that has just been folded. Velocity is not validated, so the slave's own limit bounds the gap that one
-// step may close.
-bool isWithinOneStepOfLine(const Coupling& coupling) {
-    const AxisRecord& slave = coupling.slave;
-    const KinematicState line = synchronousSample(coupling, 0);
-    const double velocity = std::min(valueOf(coupling, Value::Velocity), slave.params.maxVelocityAppl);
-    return std::abs(slave.basePosition - line.position) < coupling.stepTime * velocity &&
-           std::abs(slave.slots[0].velocity - line.velocity) <
-               coupling.stepTime * valueOf(coupling, Value::Acceleration);
+// Velocity is not validated, so the slave's own limit bounds the gap that one step may close.
+bool isWithinOneStepOfLine(const Coupling& coupling, const Present& present) {
+    const KinematicState gap = present.slave - present.line[0];
+    const double velocity = std::min(valueOf(coupling, Value::Velocity), coupling.slave.params.maxVelocityAppl);
+    return std::abs(gap.position) < coupling.stepTime * velocity &&
+           std::abs(gap.velocity) < coupling.stepTime * valueOf(coupling, Value::Acceleration);
 }
 
+// A slave on the line is in sync at once. One within a step of it would jump onto it, beyond its limits, so it is
+// brought there by the correction, whether or not a start window is given.
 void activate(Coupling& coupling) {
     beginCoupling(coupling, CouplingState::WaitMasterWindow);
-    if (isWithinOneStepOfLine(coupling))
+    unfoldSlave(coupling);
+    const Present present = presentOf(coupling);
+    const bool withinOneStep = isWithinOneStepOfLine(coupling, present);
+    if (withinOneStep && isOnLine(coupling, present)) {
         leaveForLine(coupling, CouplingState::InSync);
-    else if (valueOf(coupling, Value::MasterStartDistance) == 0)
+    } else if (withinOneStep) {
         leaveForLine(coupling, CouplingState::Synchronizing);
+        return approach(coupling, present, Opening::Correction);
+    } else if (valueOf(coupling, Value::MasterStartDistance) == 0) {
+        leaveForLine(coupling, CouplingState::Synchronizing);
+    }
     follow(coupling);
 }
 

@@ -115,16 +115,109 @@ TEST(GearInPos, GetsOntoTheSynchronousLine) {
     }
 }
 
-TEST(GearInPos, IsInSyncAtOnceOnlyWithinOneStepOfTheLine) {
+// Velocity 0 stands for the axis's limit, and counts as no step's way here.
+TEST(GearInPos, IsInSyncAtOnceOnlyOnTheLine) {
     struct Case {
         double offset, velocity;
         bool atOnce;
     };
-    for (const Case& c : {Case{0.05, 60, true}, Case{0.07, 60, false}, Case{0, 0, false}, Case{0.5, 1000, false}}) {
+    for (const Case& c : {Case{0, 60, true}, Case{0.05, 60, false}, Case{0, 0, false}, Case{0.5, 1000, false}}) {
         Rig rig(0.01, startingAt(c.offset));
         rig.couple(gearInPos({{"Velocity", c.velocity}}), 1);
         EXPECT_EQ(rig.model.run()[kInSync][0], c.atOnce) << c.offset << ' ' << c.velocity;
     }
+}
+
+// A slave that starts within a step's way of the line, or a little beyond, comes onto it within its limits: it is not
+// set onto the line in one step. The master cruises, speeds up or brakes when the coupling starts, and the slave runs
+// at the line's velocity, so that the step's way alone lies between them.
+TEST(GearInPos, ComesOntoTheLineWithinItsLimitsFromWithinAStepOfIt) {
+    constexpr double kStart = 0.3;
+    constexpr double kVelocity = 60;
+    constexpr double kRamp = 100;       // of the master
+    constexpr double kSlaveRamp = 400;  // which brings the slave to its velocity before the start
+    constexpr double kChange = 0.28;
+    constexpr double kCruise = 20;
+    constexpr double kAhead = 10;  // the sync point lies this far ahead of the master's start
+    const double stepWay = kStep * kVelocity;
+    std::mt19937 random(2402);
+    std::uniform_real_distribution<double> steps(-2, 2);
+    int withinAStep[2] = {};
+    for (const double change : {0.0, kRamp, -kRamp}) {
+        for (const double numerator : {-2.0, -1.0, 1.0, 2.0}) {
+            for (const double jerk : {0.0, 5000.0}) {
+                for (int draw = 0; draw < 4; ++draw) {
+                    const double distance = draw == 0 ? 0 : steps(random) * stepWay;
+                    // Where both stand at the start, from closed forms of their ramps.
+                    const double masterVelocity = kCruise + change * (kStart - kChange);
+                    const double masterAt =
+                        kCruise * (kStart - kCruise / (2 * kRamp)) + change * square(kStart - kChange) / 2;
+                    const double slaveVelocity = numerator * masterVelocity;
+                    const double slaveAt = slaveVelocity * (kStart - std::abs(slaveVelocity) / (2 * kSlaveRamp));
+                    SCOPED_TRACE(testing::Message() << "master changing by " << change << ", ratio " << numerator
+                                                    << ", jerk " << jerk << ", slave " << distance << " off the line");
+                    Rig rig(3);
+                    rig.runAt(rig.master, 0, kCruise, kRamp);
+                    if (change != 0)
+                        rig.runAt(rig.master, kChange, kCruise + std::copysign(kCruise / 2, change), kRamp);
+                    rig.runAt(rig.slave, 0, slaveVelocity, kSlaveRamp);
+                    const CouplingBlock gear =
+                        gearInPos({{"RatioNumerator", numerator},
+                                   {"RatioDenominator", 1},
+                                   {"MasterSyncPosition", masterAt + kAhead},
+                                   {"SlaveSyncPosition", slaveAt + numerator * kAhead - distance},
+                                   {"Velocity", kVelocity},
+                                   {"Jerk", jerk}});
+                    rig.coupleAt(kStart, gear);
+                    const Log log = rig.model.run();
+                    const size_t start = log.stepAt(kStart);
+                    const double offset =
+                        log["slave:1"][start] - slaveAt + numerator * (masterAt - log["master:1"][start]) + distance;
+                    if (std::abs(offset) < stepWay)
+                        ++withinAStep[offset > 0];
+                    const size_t inSync = firstSet(log[kInSync]);
+                    ASSERT_NE(inSync, kNever) << "from " << offset << log.console;
+                    for (size_t k = inSync; k < log.size(); ++k)
+                        ASSERT_LT(std::abs(log[kDeviation][k]), 1e-8) << k;
+                    EXPECT_EQ(firstSet(log["slave:6"]), kNever);
+                    EXPECT_TRUE(isSound(motionOf(log, "slave"),
+                                        {.acceleration = 200 + std::abs(numerator) * kRamp, .begin = start - 2}));
+                }
+            }
+        }
+    }
+    EXPECT_GT(withinAStep[0], 10);
+    EXPECT_GT(withinAStep[1], 10);
+}
+
+// On an axis of a wide range, far out, a slave that is a millionth of its position off the line is still a visible way
+// off: it closes on the line, here by a chase beside a line near the axis's limit, and is in sync only once it is on
+// it.
+TEST(GearInPos, IsOnTheLineOnlyWithinRoundingOfItsPositionOnAWideAxis) {
+    constexpr double kFarOut = 1e8;
+    constexpr double kSpeed = 90;
+    constexpr double kStart = 0.6;
+    const Params wide = {{"PositionMin", -1e9}, {"PositionMax", 1e9}};
+    Rig rig(4, startingAt(kFarOut, wide), startingAt(kFarOut, wide));
+    rig.runAt(rig.master, 0, kSpeed);
+    rig.runAt(rig.slave, 0, kSpeed);
+    // Both stand at the same place when the coupling starts, the slave on its sync point and ahead of the line.
+    const double there = kFarOut + kSpeed * (kStart - kSpeed / 400);
+    const double ahead = 1e-6 * kFarOut;
+    rig.coupleAt(kStart, gearInPos({{"RatioDenominator", 1},
+                                    {"MasterSyncPosition", there + ahead},
+                                    {"SlaveSyncPosition", there},
+                                    {"Velocity", 100}}));
+    const Log log = rig.model.run();
+    const size_t start = log.stepAt(kStart);
+    ASSERT_NEAR(log["slave:1"][start] - log["master:1"][start], 0, 1e-6);
+    const size_t inSync = firstSet(log[kInSync]);
+    ASSERT_NE(inSync, kNever);
+    EXPECT_GT((inSync - start) * kStep, ahead / 100);
+    for (size_t k = inSync; k < log.size(); ++k)
+        ASSERT_LT(std::abs(log[kDeviation][k]), 1e-6) << k;
+    EXPECT_EQ(firstSet(log["slave:6"]), kNever);
+    EXPECT_TRUE(isSound(motionOf(log, "slave"), {.begin = start}));
 }
 
 TEST(GearInPos, HoldsTheSlavesVelocityUntilTheWindowComesRound) {

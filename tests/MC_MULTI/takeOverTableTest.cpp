@@ -67,6 +67,7 @@ struct Taker {
     // Its block "take" shows its end on `endPort`.
     std::function<std::string(Model&, const std::string& master, const std::string& execute)> take = {};
     int endPort = 1;
+    int deviationPort = 0;  // of a coupling whose end is its InSync: from then on its slave is on its line
 };
 
 const Taker kTakers[] = {
@@ -194,7 +195,14 @@ void judge(const Case& c) {
     EXPECT_LE(lawDeviation(master, slave, c.follower.slope, stepAt(c.follower.lawFrom)), 1e-10)
         << "the slave has left its law";
     EXPECT_EQ(slave.state.back(), Synchronized) << "the coupling has ended";
-    EXPECT_NE(firstSet(log.output("take", c.taker.endPort)), kNever) << "the take-over never came to its end";
+    const size_t end = firstSet(log.output("take", c.taker.endPort));
+    EXPECT_NE(end, kNever) << "the take-over never came to its end";
+    if (c.taker.deviationPort > 0 && end != kNever) {
+        const Column& deviation = log.output("take", c.taker.deviationPort);
+        for (size_t k = end; k < deviation.size(); ++k)
+            ASSERT_LT(std::abs(deviation[k]), 1e-8)
+                << "the master is off the line of the coupling that took it at " << k;
+    }
 }
 
 constexpr Order kOrders[] = {Order::TakerAfterFollower, Order::TakerBeforeFollower, Order::FollowerFirst};
@@ -314,6 +322,25 @@ const Moment kGeared = {
         return std::string("geared:1");
     },
     0.6};
+
+// It brings the master onto a line behind the leader: by a move to its sync point and a correction from a cruise, or
+// by a chase from where the master speeds up or brakes.
+std::string gearInPositionTheMaster(Model& m, const std::string& master, const std::string& execute) {
+    m.add("take", "MCK_GearInPos", {leaderAt(m, 30), master, execute},
+          with(gearInPos(kCatchUp).settings,
+               {{"RatioDenominator", 1}, {"MasterSyncPosition", 50}, {"SlaveSyncPosition", 45}, {"Velocity", 60}}));
+    return "take:1";
+}
+
+constexpr int kInSyncPort = 3;
+constexpr int kDeviationPort = 9;
+const Taker kGearInPosition = {"gear in position", "MCK_GearInPos", {}, 0, true, gearInPositionTheMaster,
+                               kInSyncPort,        kDeviationPort};
+
+TEST(TakeOverTable, ASlaveKeepsItsLawWhenAGearInPositionTakesItsMasterInAnyOrder) {
+    judgeEvery(std::span(&kGearInPosition, 1), kMoments);
+    judgeEvery(std::span(&kGearInPosition, 1), std::span(&kGeared, 1));
+}
 
 // Its ramp-in is held to no jerk, and it closes on a master far ahead of its law too slowly for the table's time.
 const Taker kCombination = {"combination", "MCK_CombineAxes", {}, 0, false, combineTheMaster, 3};
