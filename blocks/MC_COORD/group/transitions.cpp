@@ -58,15 +58,17 @@ void keepToTheNewWay(const AxesGroupRecord& group, GroupCommand& line, const Sam
         line.slot.jerk *= std::min(1.0, fromHere.jmax / fromThere.jmax);
 }
 
-// The share of the acceleration and of the jerk that the axes leave to a braking along the way the group goes now.
+// The share of the acceleration and of the jerk that the axes leave to a braking along the way the group goes now, and
+// the speed that they bear there.
 struct Bearable {
     double acceleration = 1;
     double jerk = 1;
+    double speed = kEndless;
 };
 
 Bearable bearableShare(const AxesGroupRecord& group, const MoveLimits& limits, const Sample& now, CoordSystem system) {
     const MoveLimits kept = bearableNow(group, limits, now, system);
-    Bearable share;
+    Bearable share = {.speed = kept.vmax};
     if (limits.amax > 0 && limits.dmax > 0)
         share.acceleration = std::min(kept.amax / limits.amax, kept.dmax / limits.dmax);
     if (limits.jmax > 0)
@@ -83,6 +85,19 @@ void runOutAsOffset(AxesGroupRecord& group, const Sample& offset, const Coords& 
     group.superRunsOut = true;
     group.hasOffset = true;
     group.nextSampleIsDue = group.nextSampleIsDue || k == 0;
+}
+
+// A braking that begins while the old motion still speeds up adds to its speed until it has taken back the
+// acceleration. It may add what the old motion's own jerk would have: that speed and that jerk were the old motion's,
+// and its plan kept them within what the axes bear. A motion of another kind, or one without a jerk limit, gives none.
+double fastestBraking(const AxesGroupRecord& group, const Sample& now, const Bearable& share) {
+    const GroupPlan& old = group.mainPlan;
+    const KinematicState along = pathStateOf(group.settings, now, now.n);
+    const bool ownsPath = group.mainState == MainState::Running && old.kind != GroupCommandKind::Path &&
+                          old.kind != GroupCommandKind::Stream && old.kind != GroupCommandKind::None;
+    if (!ownsPath || !hasJerkLimit(old.path.limits) || !(along.acceleration > 0))
+        return along.velocity;
+    return std::min(share.speed, along.velocity + square(along.acceleration) / (2 * old.path.limits.jmax));
 }
 
 // Where the way back ends within rounding beside the point, an arc is judged by the point.
@@ -102,7 +117,8 @@ void brakeBeforeStart(AxesGroupRecord& group, const Sample& now, int k) {
     braking.acceleration *= share.acceleration;
     braking.jerk *= share.jerk;
     if (command.word.kind == GroupCommandKind::Path ||
-        mcComputeStopAndReturn(group.settings, now, system, braking, group.mainPlan) != kOk)
+        mcComputeStopAndReturn(group.settings, now, system, braking, fastestBraking(group, now, share),
+                               group.mainPlan) != kOk)
         mcComputeStop(group.settings, now, system, braking, group.mainPlan);
     else
         comeBackTo(command, positionsOf(now));
