@@ -159,23 +159,32 @@ int startLineBesideBraking(AxesGroupRecord& group, const Sample& now, int k, con
     if (braking.jmax >= jerkTolerance(settings))
         brakingShare = std::max(brakingShare, std::abs(along.acceleration) / braking.amax);
     brakingShare = std::min(brakingShare, kLargestBrakingShare);
+    const double sharedJerk = braking.jmax;
     braking.amax *= brakingShare;
     braking.dmax *= brakingShare;
     braking.jmax *= brakingShare;
     if (braking.jmax < jerkTolerance(settings))
         braking.jmax = 0;
     keepJerkWhileTakingBack(along, braking, std::max(along.velocity, braking.vmax));
-    // A braking way below the distance floor is that of a motion all but at rest, which the line takes up at once.
-    // As an offset it would leave the line nothing to do, and the sum that far off its target.
     const Coords rest = planBrakingOffset(settings, now, system, braking, group.superPlan);
-    if (length(rest.data(), now.n) < distanceFloor(settings))
-        return startMainAt(group, positionsOf(now), k);
-
     Coords origin = positionsOf(now);
     for (int i = 0; i < now.n; ++i)
         origin[i] += rest[i];
+    // A braking way below the distance floor is that of a motion all but at rest. Where the line would have nothing
+    // to do from where it ends, the sum would end that far off the line's target: the line takes it up at once then,
+    // and so it does without a jerk limit. Under one, that would step the acceleration that the motion still has.
+    const auto isWithinFloor = [&](const Coords& way) { return length(way.data(), now.n) < distanceFloor(settings); };
+    if (isWithinFloor(rest) &&
+        (braking.jmax == 0 || isWithinFloor(difference(line.slot.target.data(), origin.data(), now.n))))
+        return startMainAt(group, positionsOf(now), k);
     keepToTheNewWay(group, line, now, origin);
     line.slot.runUpShare = (1 - brakingShare) * std::min(bearable.acceleration, bearable.jerk);
+    // Taking back its acceleration, the braking may need more of the jerk than its share; the line keeps to the rest,
+    // so that the jerks of the two add up to the shared one at most.
+    if (braking.jmax > 0 && sharedJerk > 0) {
+        const double jerkLeft = std::max(1 - kLargestBrakingShare, 1 - braking.jmax / sharedJerk);
+        line.slot.jerk *= std::min(1.0, jerkLeft / (1 - brakingShare));
+    }
     line.slot.sharesDeceleration = false;
     int code = startMainAt(group, origin, k);
     // A short line brakes while the offset still does, and their decelerations may add up.

@@ -149,16 +149,15 @@ TEST(GroupSuperimposed, ARelativeFollowerThatStartsAtTheSecondAttemptAddsItsWayO
 // past what the line ran up to. It takes the line's jerk there, and every axis keeps to its own.
 TEST(GroupAbort, TheBrakingBeforeADirectMoveOrAnArcKeepsEachAxisWithinItsJerk) {
     const auto jerkOf = [](double jerk) { return Params{{"MaxJerk", jerk}}; };
-    const GroupSetup setup = {.groupChanges = {{"groupMaxVelocity", 100},
-                                               {"groupMaxAcceleration", 1000},
-                                               {"groupMaxJerk", 40000}},
-                              .axisChanges = {{"MaxVelocitySystem", 100},
-                                              {"MaxVelocityAppl", 100},
-                                              {"MaxAccelerationSystem", 1000},
-                                              {"MaxAccelerationAppl", 1000},
-                                              {"MaxDecelerationSystem", 1000},
-                                              {"MaxDecelerationAppl", 1000}},
-                              .eachAxisChanges = {jerkOf(20000), jerkOf(40000)}};
+    const GroupSetup setup = {
+        .groupChanges = {{"groupMaxVelocity", 100}, {"groupMaxAcceleration", 1000}, {"groupMaxJerk", 40000}},
+        .axisChanges = {{"MaxVelocitySystem", 100},
+                        {"MaxVelocityAppl", 100},
+                        {"MaxAccelerationSystem", 1000},
+                        {"MaxAccelerationAppl", 1000},
+                        {"MaxDecelerationSystem", 1000},
+                        {"MaxDecelerationAppl", 1000}},
+        .eachAxisChanges = {jerkOf(20000), jerkOf(40000)}};
     constexpr double kAxisJerks[] = {20000, 40000};
     for (const bool arc : {false, true}) {
         // In the run-up of the acceleration, at its top, in its run-down and at cruise.
@@ -183,6 +182,58 @@ TEST(GroupAbort, TheBrakingBeforeADirectMoveOrAnArcKeepsEachAxisWithinItsJerk) {
                     << "axis " << i;
             const size_t took = static_cast<size_t>(std::lround(time / kStep)) + 1;
             EXPECT_TRUE(arrives(log, "new", arc ? Row{log.position(took)[0], 30} : Row{40, 30}));
+        }
+    }
+}
+
+// x bears a jerk of 20,000 and y one of 40,000; the old line along x takes 10,000, the line that follows it diagonally
+// 28,000, of which x bears 20,000. Where the old motion brakes beneath the new line, the jerks of the two add up on x:
+// in the old line's run-up, at its top, in its last steps (where the braking takes the old line's own jerk to come to
+// rest) and in a hand-over late in its braking, each axis keeps to its own.
+TEST(GroupAbort, TheOldMotionAndTheNewLineShareEachAxisJerk) {
+    const auto jerkOf = [](double jerk) { return Params{{"MaxJerk", jerk}}; };
+    const GroupSetup setup = {
+        .groupChanges = {{"groupMaxVelocity", 100}, {"groupMaxAcceleration", 1000}, {"groupMaxJerk", 40000}},
+        .axisChanges = {{"MaxVelocitySystem", 100},
+                        {"MaxVelocityAppl", 100},
+                        {"MaxAccelerationSystem", 1000},
+                        {"MaxAccelerationAppl", 1000},
+                        {"MaxDecelerationSystem", 1000},
+                        {"MaxDecelerationAppl", 1000}},
+        .eachAxisChanges = {jerkOf(20000), jerkOf(40000)}};
+    constexpr double kAxisJerks[] = {20000, 40000};
+    const How old = {.velocity = 100, .acceleration = 700, .jerk = 10000};
+    GroupModel alone(2.0, setup);
+    alone.line("old", 1, {30, 0}, old);
+    const size_t end = alone.run().doneAt("old");
+    ASSERT_NE(end, kNever);
+    std::vector<size_t> steps = {30, 70, 100};
+    for (size_t before = 1; before <= 8; ++before)
+        steps.push_back(end - before);
+    for (const bool handOver : {false, true}) {
+        for (const size_t step : handOver ? std::vector<size_t>{0} : steps) {
+            SCOPED_TRACE(testing::Message() << (handOver ? "hand-over" : "Aborting at step ") << step);
+            GroupModel model(3.0, setup);
+            model.line("old", 1, {30, 0}, old);
+            const How diagonal = {.velocity = 100, .acceleration = 1000, .jerk = 28000, .relative = true};
+            How how = diagonal;
+            if (handOver) {
+                how.buffer = BlendsNext;
+                how.transition = HandOver;
+                how.parameter = 0.9;
+            } else {
+                how.buffer = Aborts;
+            }
+            model.line("new", handOver ? Value{1} : model.from(static_cast<double>(step) * kStep), {30, 30}, how);
+            const GroupLog log = model.run();
+            ASSERT_EQ(firstEqual(log.groupState(), GroupErrorStop), kNever) << log.console;
+            for (size_t i = 0; i < log.axes.size(); ++i)
+                EXPECT_TRUE(isSound(log.axes[i], {.velocity = 100,
+                                                  .acceleration = 1000,
+                                                  .jerk = kAxisJerks[i] * (1 + 1e-5),
+                                                  .velocityTolerance = 5e-4}))
+                    << "axis " << i;
+            EXPECT_NE(log.doneAt("new"), kNever);
         }
     }
 }
