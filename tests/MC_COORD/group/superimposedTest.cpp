@@ -144,21 +144,40 @@ TEST(GroupSuperimposed, ARelativeFollowerThatStartsAtTheSecondAttemptAddsItsWayO
     EXPECT_TRUE(arrives(log, "follower", {7, 7}));
 }
 
-// x bears a jerk of 20,000 and y one of 40,000. A direct move or an arc that takes over while the line along x still
-// speeds up brakes it first: taking back the acceleration adds a²/2j to the speed, which its own lower jerk would carry
-// past what the line ran up to. It takes the line's jerk there, and every axis keeps to its own.
-TEST(GroupAbort, TheBrakingBeforeADirectMoveOrAnArcKeepsEachAxisWithinItsJerk) {
+// x bears a jerk of 20,000 and y one of 40,000; both bear a velocity of 100 and an acceleration of 1,000.
+constexpr double kAxisJerks[] = {20000, 40000};
+
+GroupSetup axesOfUnequalJerks() {
     const auto jerkOf = [](double jerk) { return Params{{"MaxJerk", jerk}}; };
-    const GroupSetup setup = {
-        .groupChanges = {{"groupMaxVelocity", 100}, {"groupMaxAcceleration", 1000}, {"groupMaxJerk", 40000}},
-        .axisChanges = {{"MaxVelocitySystem", 100},
-                        {"MaxVelocityAppl", 100},
-                        {"MaxAccelerationSystem", 1000},
-                        {"MaxAccelerationAppl", 1000},
-                        {"MaxDecelerationSystem", 1000},
-                        {"MaxDecelerationAppl", 1000}},
-        .eachAxisChanges = {jerkOf(20000), jerkOf(40000)}};
-    constexpr double kAxisJerks[] = {20000, 40000};
+    return {.groupChanges = {{"groupMaxVelocity", 100}, {"groupMaxAcceleration", 1000}, {"groupMaxJerk", 40000}},
+            .axisChanges = {{"MaxVelocitySystem", 100},
+                            {"MaxVelocityAppl", 100},
+                            {"MaxAccelerationSystem", 1000},
+                            {"MaxAccelerationAppl", 1000},
+                            {"MaxDecelerationSystem", 1000},
+                            {"MaxDecelerationAppl", 1000}},
+            .eachAxisChanges = {jerkOf(kAxisJerks[0]), jerkOf(kAxisJerks[1])}};
+}
+
+// The differences of positions that follow a jerk of j step by j Ts in the acceleration, and by no more than rounding
+// beyond it.
+testing::AssertionResult keepsEachAxisWithinItsLimits(const GroupLog& log) {
+    if (firstEqual(log.groupState(), GroupErrorStop) != kNever)
+        return testing::AssertionFailure() << "the group stops on an error\n" << log.console;
+    for (size_t i = 0; i < log.axes.size(); ++i) {
+        const Bounds bounds = {
+            .velocity = 100, .acceleration = 1000, .jerk = kAxisJerks[i] * (1 + 1e-5), .velocityTolerance = 5e-4};
+        if (testing::AssertionResult result = isSound(log.axes[i], bounds); !result)
+            return result << " (axis " << i << ')';
+    }
+    return testing::AssertionSuccess();
+}
+
+// A direct move or an arc that takes over while the line along x still speeds up brakes it first: taking back the
+// acceleration adds a²/2j to the speed, which its own lower jerk would carry past what the line ran up to. It takes the
+// line's jerk there, and every axis keeps to its own.
+TEST(GroupAbort, TheBrakingBeforeADirectMoveOrAnArcKeepsEachAxisWithinItsJerk) {
+    const GroupSetup setup = axesOfUnequalJerks();
     for (const bool arc : {false, true}) {
         // In the run-up of the acceleration, at its top, in its run-down and at cruise.
         for (const double time : {0.02, 0.04, 0.07, 0.1, 0.13, 0.16, 0.5}) {
@@ -171,37 +190,19 @@ TEST(GroupAbort, TheBrakingBeforeADirectMoveOrAnArcKeepsEachAxisWithinItsJerk) {
             else
                 model.direct("new", model.from(time), {40, 30}, {.buffer = Aborts});
             const GroupLog log = model.run();
-            ASSERT_EQ(firstEqual(log.groupState(), GroupErrorStop), kNever) << log.console;
-            // The differences of positions that follow a jerk of j step by j Ts in the acceleration, and no more
-            // than rounding beyond.
-            for (size_t i = 0; i < log.axes.size(); ++i)
-                EXPECT_TRUE(isSound(log.axes[i], {.velocity = 100,
-                                                  .acceleration = 1000,
-                                                  .jerk = kAxisJerks[i] * (1 + 1e-5),
-                                                  .velocityTolerance = 5e-4}))
-                    << "axis " << i;
+            EXPECT_TRUE(keepsEachAxisWithinItsLimits(log));
             const size_t took = static_cast<size_t>(std::lround(time / kStep)) + 1;
             EXPECT_TRUE(arrives(log, "new", arc ? Row{log.position(took)[0], 30} : Row{40, 30}));
         }
     }
 }
 
-// x bears a jerk of 20,000 and y one of 40,000; the old line along x takes 10,000, the line that follows it diagonally
-// 28,000, of which x bears 20,000. Where the old motion brakes beneath the new line, the jerks of the two add up on x:
-// in the old line's run-up, at its top, in its last steps (where the braking takes the old line's own jerk to come to
-// rest) and in a hand-over late in its braking, each axis keeps to its own.
+// The old line along x takes a jerk of 10,000, the line that follows it diagonally 28,000, of which x bears 20,000.
+// Where the old motion brakes beneath the new line, the jerks of the two add up on x: in the old line's run-up, at its
+// top, in its last steps (where the braking takes the old line's own jerk to come to rest) and in a hand-over late in
+// its braking, each axis keeps to its own.
 TEST(GroupAbort, TheOldMotionAndTheNewLineShareEachAxisJerk) {
-    const auto jerkOf = [](double jerk) { return Params{{"MaxJerk", jerk}}; };
-    const GroupSetup setup = {
-        .groupChanges = {{"groupMaxVelocity", 100}, {"groupMaxAcceleration", 1000}, {"groupMaxJerk", 40000}},
-        .axisChanges = {{"MaxVelocitySystem", 100},
-                        {"MaxVelocityAppl", 100},
-                        {"MaxAccelerationSystem", 1000},
-                        {"MaxAccelerationAppl", 1000},
-                        {"MaxDecelerationSystem", 1000},
-                        {"MaxDecelerationAppl", 1000}},
-        .eachAxisChanges = {jerkOf(20000), jerkOf(40000)}};
-    constexpr double kAxisJerks[] = {20000, 40000};
+    const GroupSetup setup = axesOfUnequalJerks();
     const How old = {.velocity = 100, .acceleration = 700, .jerk = 10000};
     GroupModel alone(2.0, setup);
     alone.line("old", 1, {30, 0}, old);
@@ -226,13 +227,7 @@ TEST(GroupAbort, TheOldMotionAndTheNewLineShareEachAxisJerk) {
             }
             model.line("new", handOver ? Value{1} : model.from(static_cast<double>(step) * kStep), {30, 30}, how);
             const GroupLog log = model.run();
-            ASSERT_EQ(firstEqual(log.groupState(), GroupErrorStop), kNever) << log.console;
-            for (size_t i = 0; i < log.axes.size(); ++i)
-                EXPECT_TRUE(isSound(log.axes[i], {.velocity = 100,
-                                                  .acceleration = 1000,
-                                                  .jerk = kAxisJerks[i] * (1 + 1e-5),
-                                                  .velocityTolerance = 5e-4}))
-                    << "axis " << i;
+            EXPECT_TRUE(keepsEachAxisWithinItsLimits(log));
             EXPECT_NE(log.doneAt("new"), kNever);
         }
     }
