@@ -59,15 +59,17 @@ void keepToTheNewWay(const AxesGroupRecord& group, GroupCommand& line, const Sam
         line.slot.jerk *= std::min(1.0, fromHere.jmax / fromThere.jmax);
 }
 
-// The share of the acceleration and of the jerk that the axes leave to a braking along the way the group goes now.
+// The share of the acceleration and of the jerk that the axes leave to a braking along the way the group goes now, and
+// the speed that they bear there.
 struct Bearable {
     double acceleration = 1;
     double jerk = 1;
+    double speed = kEndless;
 };
 
 Bearable bearableShare(const AxesGroupRecord& group, const MoveLimits& limits, const Sample& now, CoordSystem system) {
     const MoveLimits kept = bearableNow(group, limits, now, system);
-    Bearable share;
+    Bearable share = {.speed = kept.vmax};
     if (limits.amax > 0 && limits.dmax > 0)
         share.acceleration = std::min(kept.amax / limits.amax, kept.dmax / limits.dmax);
     if (limits.jmax > 0)
@@ -84,6 +86,19 @@ void runOutAsOffset(AxesGroupRecord& group, const Sample& offset, const Coords& 
     group.superRunsOut = true;
     group.hasOffset = true;
     group.nextSampleIsDue = group.nextSampleIsDue || k == 0;
+}
+
+// A braking that begins while the old motion still speeds up adds to its speed until it has taken back the
+// acceleration. It may add what the old motion's own jerk would have: that speed and that jerk were the old motion's,
+// and its plan kept them within what the axes bear. A motion of another kind, or one without a jerk limit, gives none.
+double fastestBraking(const AxesGroupRecord& group, const Sample& now, const Bearable& share) {
+    const GroupPlan& old = group.mainPlan;
+    const KinematicState along = pathStateOf(group.settings, now, now.n);
+    const bool ownsPath = group.mainState == MainState::Running && old.kind != GroupCommandKind::Path &&
+                          old.kind != GroupCommandKind::Stream && old.kind != GroupCommandKind::None;
+    if (!ownsPath || !hasJerkLimit(old.path.limits) || !(along.acceleration > 0))
+        return along.velocity;
+    return std::min(share.speed, along.velocity + square(along.acceleration) / (2 * old.path.limits.jmax));
 }
 
 // Where the way back ends within rounding beside the point, an arc is judged by the point.
@@ -103,7 +118,8 @@ void brakeBeforeStart(AxesGroupRecord& group, const Sample& now, int k) {
     braking.acceleration *= share.acceleration;
     braking.jerk *= share.jerk;
     if (command.word.kind == GroupCommandKind::Path ||
-        mcComputeStopAndReturn(group.settings, now, system, braking, group.mainPlan) != kOk)
+        mcComputeStopAndReturn(group.settings, now, system, braking, fastestBraking(group, now, share),
+                               group.mainPlan) != kOk)
         mcComputeStop(group.settings, now, system, braking, group.mainPlan);
     else
         comeBackTo(command, positionsOf(now));
@@ -144,23 +160,32 @@ int startLineBesideBraking(AxesGroupRecord& group, const Sample& now, int k, con
     if (braking.jmax >= jerkTolerance(settings))
         brakingShare = std::max(brakingShare, std::abs(along.acceleration) / braking.amax);
     brakingShare = std::min(brakingShare, kLargestBrakingShare);
+    const double sharedJerk = braking.jmax;
     braking.amax *= brakingShare;
     braking.dmax *= brakingShare;
     braking.jmax *= brakingShare;
     if (braking.jmax < jerkTolerance(settings))
         braking.jmax = 0;
     keepJerkWhileTakingBack(along, braking, std::max(along.velocity, braking.vmax));
-    // A braking way below the distance floor is that of a motion all but at rest, which the line takes up at once.
-    // As an offset it would leave the line nothing to do, and the sum that far off its target.
     const Coords rest = planBrakingOffset(settings, now, system, braking, group.superPlan);
-    if (length(rest.data(), now.n) < distanceFloor(settings))
-        return startMainAt(group, positionsOf(now), k);
-
     Coords origin = positionsOf(now);
     for (int i = 0; i < now.n; ++i)
         origin[i] += rest[i];
+    // A braking way below the distance floor is that of a motion all but at rest. Where the line would have nothing
+    // to do from where it ends, the sum would end that far off the line's target: the line takes it up at once then,
+    // and so it does without a jerk limit. Under one, that would step the acceleration that the motion still has.
+    const auto isWithinFloor = [&](const Coords& way) { return length(way.data(), now.n) < distanceFloor(settings); };
+    if (isWithinFloor(rest) &&
+        (braking.jmax == 0 || isWithinFloor(difference(line.slot.target.data(), origin.data(), now.n))))
+        return startMainAt(group, positionsOf(now), k);
     keepToTheNewWay(group, line, now, origin);
     line.slot.runUpShare = (1 - brakingShare) * std::min(bearable.acceleration, bearable.jerk);
+    // Taking back its acceleration, the braking may need more of the jerk than its share; the line keeps to the rest,
+    // so that the jerks of the two add up to the shared one at most.
+    if (braking.jmax > 0 && sharedJerk > 0) {
+        const double jerkLeft = std::max(1 - kLargestBrakingShare, 1 - braking.jmax / sharedJerk);
+        line.slot.jerk *= std::min(1.0, jerkLeft / (1 - brakingShare));
+    }
     line.slot.sharesDeceleration = false;
     int code = startMainAt(group, origin, k);
     // A short line brakes while the offset still does, and their decelerations may add up.

@@ -24,6 +24,24 @@ double brakingOnArc(const PathPlan& path, double speed, double deceleration) {
     return std::min(deceleration, std::sqrt(square(budget) - square(turning)));
 }
 
+// The speed at which a braking under the jerk limit has taken back an acceleration that still speeds it up.
+double peakSpeed(const KinematicState& from, const MoveLimits& limits) {
+    if (from.acceleration <= 0 || !hasJerkLimit(limits))
+        return from.velocity;
+    return from.velocity + square(from.acceleration) / (2 * limits.jmax);
+}
+
+// While it takes back an acceleration a that still speeds it up, a braking under the jerk j adds a²/2j to the speed.
+// Where that passes `fastest`, the least jerk that keeps within it is a²/2(fastest - v), which the motion's own jerk
+// meets wherever that motion ran up towards `fastest`.
+void keepJerkWhileSpeedingUp(const KinematicState& from, MoveLimits& limits, double fastest) {
+    constexpr double kRoomToFastest = 1 + 1e-6;
+    const double room = fastest - from.velocity;
+    if (!jerkCarriesAway(from, limits, fastest) || from.acceleration <= 0)
+        return;
+    limits.jmax = room > 0 ? kRoomToFastest * square(from.acceleration) / (2 * room) : 0;
+}
+
 }  // namespace
 
 int mcComputeStop(const GroupSettings& settings, const Sample& start, CoordSystem system, const GroupCommandSlot& stop,
@@ -42,17 +60,18 @@ int mcComputeStop(const GroupSettings& settings, const Sample& start, CoordSyste
 }
 
 int mcComputeStopAndReturn(const GroupSettings& settings, const Sample& start, CoordSystem system,
-                           const GroupCommandSlot& stop, GroupPlan& plan) {
+                           const GroupCommandSlot& stop, double fastest, GroupPlan& plan) {
     if (isAtRest(settings, start))
         return kNothingToDo;
     const KinematicState along = pathStateOf(settings, start, start.n);
     PathPlan path = tangentOf(start, along.velocity, stopLimits(settings, stop));
     path.origin = positionsOf(start);
-    // Back along the same line no faster than it came, so that every axis keeps to the speed that it had.
     path.limits.mayOvershoot = true;
-    path.limits.vmax = along.velocity;
-    if (jerkCarriesAway(along, path.limits, path.limits.vmax))
-        path.limits.jmax = 0;
+    // A braking that passes through rest only comes back the sooner. One that still speeds up keeps its jerk as far
+    // as the way bears the speed that this adds; back along the same line it goes no faster than that peak.
+    if (along.acceleration > 0)
+        keepJerkWhileSpeedingUp(along, path.limits, std::max(fastest, along.velocity));
+    path.limits.vmax = peakSpeed(along, path.limits);
     if (const int code = planProfile(settings, along, 0, 0, path); isError(code))
         return code;
     beginPlan(plan, GroupCommandKind::Line, system, start.n);
@@ -78,12 +97,12 @@ void keepJerkWhileTakingBack(const KinematicState& from, MoveLimits& limits, dou
     constexpr double kRoomToRest = 1 + 1e-6;
     if (!jerkCarriesAway(from, limits, fastest))
         return;
-    if (from.acceleration < 0 && from.velocity > 0) {
+    if (from.acceleration > 0)
+        keepJerkWhileSpeedingUp(from, limits, fastest);
+    else if (from.velocity > 0)
         limits.jmax = kRoomToRest * square(from.acceleration) / (2 * from.velocity);
-        if (!jerkCarriesAway(from, limits, fastest))
-            return;
-    }
-    limits.jmax = 0;
+    if (jerkCarriesAway(from, limits, fastest))
+        limits.jmax = 0;
 }
 
 Coords planBrakingOffset(const GroupSettings& settings, const Sample& start, CoordSystem system,

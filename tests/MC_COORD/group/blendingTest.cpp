@@ -406,7 +406,7 @@ TEST(GroupAbort, DoneWaitsUntilTheOldMotionHasComeBack) {
 // At the very start and end of a jerk-limited move, the old motion's braking way is below the distance floor.
 TEST(GroupAbort, AMoveWithNothingToDoEndsExactlyWhereItTookOver) {
     for (const int step : {1, 2, 3, 4, 5, 300, 743, 744, 745, 746, 747, 748, 749}) {
-        GroupModel model(1.5);
+        GroupModel model(3.0);
         model.line("old", 1, {20, 0}, {.jerk = 2000});
         model.line("new", model.from(step * kStep), {0, 0}, {.jerk = 2000, .buffer = Aborts, .relative = true});
         const GroupLog log = model.run();

@@ -69,9 +69,10 @@ TEST(GroupStop, KeepsItsJerkAlsoWhenTheMoveBrakesAlready) {
 }
 
 // Under a jerk of 500 the line speeds up for 0.63 s. A halt with that jerk, which took back its acceleration first,
-// would carry the speed past the line's 50 late in the ramp, and early in it through rest: it brakes without. A halt
-// with a lower jerk than the line's would do so all along its ramps: while it speeds up, and while it brakes at its
-// end.
+// would carry the speed past the line's 50 late in the ramp, and early in it through rest. A halt with a lower jerk
+// than the line's would do so all along its ramps: while it speeds up, and while it brakes at its end. It takes the
+// least jerk that keeps within the line's speed, or that comes to rest, which the line's own meets: so the axis keeps
+// the line's jerk, and a step in the acceleration takes a jerk of its size over a step, which no case shows.
 TEST(GroupHalt, InTheRampOfALowJerkNeitherSpeedsUpNorTurnsBack) {
     const struct {
         double lineJerk;
@@ -88,7 +89,7 @@ TEST(GroupHalt, InTheRampOfALowJerkNeitherSpeedsUpNorTurnsBack) {
             model.line("move", 1, {40, 0}, {.jerk = c.lineJerk});
             model.chain("halt", "MCK_GroupHalt", {model.from(time)}, {{"Deceleration", 400}, {"Jerk", c.haltJerk}});
             const GroupLog log = model.run();
-            EXPECT_TRUE(runsSmoothly(log, 400));
+            EXPECT_TRUE(runsSmoothly(log, 400, c.lineJerk * (1 + 1e-5)));
             EXPECT_LE(largestOf(0, log.size(), [&](size_t k) { return log.speed(k); }), 50 * (1 + 1e-9));
             EXPECT_GE(leastOf(0, log.size(), [&](size_t k) { return log.velocity(k)[0]; }), -1e-9);
             EXPECT_NE(log.doneAt("halt"), kNever);

@@ -144,5 +144,119 @@ TEST(GroupSuperimposed, ARelativeFollowerThatStartsAtTheSecondAttemptAddsItsWayO
     EXPECT_TRUE(arrives(log, "follower", {7, 7}));
 }
 
+// x bears a jerk of 20,000 and y one of 40,000; both bear a velocity of 100 and an acceleration of 1,000.
+constexpr double kAxisJerks[] = {20000, 40000};
+
+GroupSetup axesOfUnequalJerks() {
+    const auto jerkOf = [](double jerk) { return Params{{"MaxJerk", jerk}}; };
+    return {.groupChanges = {{"groupMaxVelocity", 100}, {"groupMaxAcceleration", 1000}, {"groupMaxJerk", 40000}},
+            .axisChanges = {{"MaxVelocitySystem", 100},
+                            {"MaxVelocityAppl", 100},
+                            {"MaxAccelerationSystem", 1000},
+                            {"MaxAccelerationAppl", 1000},
+                            {"MaxDecelerationSystem", 1000},
+                            {"MaxDecelerationAppl", 1000}},
+            .eachAxisChanges = {jerkOf(kAxisJerks[0]), jerkOf(kAxisJerks[1])}};
+}
+
+// The differences of positions that follow a jerk of j step by j Ts in the acceleration, and by no more than rounding
+// beyond it.
+testing::AssertionResult keepsEachAxisWithinItsLimits(const GroupLog& log) {
+    if (firstEqual(log.groupState(), GroupErrorStop) != kNever)
+        return testing::AssertionFailure() << "the group stops on an error\n" << log.console;
+    for (size_t i = 0; i < log.axes.size(); ++i) {
+        const Bounds bounds = {
+            .velocity = 100, .acceleration = 1000, .jerk = kAxisJerks[i] * (1 + 1e-5), .velocityTolerance = 5e-4};
+        if (testing::AssertionResult result = isSound(log.axes[i], bounds); !result)
+            return result << " (axis " << i << ')';
+    }
+    return testing::AssertionSuccess();
+}
+
+// A direct move or an arc that takes over while the line along x still speeds up brakes it first: taking back the
+// acceleration adds a²/2j to the speed, which its own lower jerk would carry past what the line ran up to. It takes the
+// line's jerk there, and every axis keeps to its own.
+TEST(GroupAbort, TheBrakingBeforeADirectMoveOrAnArcKeepsEachAxisWithinItsJerk) {
+    const GroupSetup setup = axesOfUnequalJerks();
+    for (const bool arc : {false, true}) {
+        // In the run-up of the acceleration, at its top, in its run-down and at cruise.
+        for (const double time : {0.02, 0.04, 0.07, 0.1, 0.13, 0.16, 0.5}) {
+            SCOPED_TRACE(testing::Message() << (arc ? "arc" : "direct move") << " at " << time);
+            GroupModel model(3.0, setup);
+            model.line("old", 1, {90, 0}, {.velocity = 100, .acceleration = 1000, .jerk = 20000});
+            if (arc)
+                model.arc("new", model.from(time), {AboutCentre, {0, 15}, {0, 30}, 2},
+                          {.velocity = 50, .acceleration = 1000, .jerk = 5000, .buffer = Aborts, .relative = true});
+            else
+                model.direct("new", model.from(time), {40, 30}, {.buffer = Aborts});
+            const GroupLog log = model.run();
+            EXPECT_TRUE(keepsEachAxisWithinItsLimits(log));
+            const size_t took = static_cast<size_t>(std::lround(time / kStep)) + 1;
+            EXPECT_TRUE(arrives(log, "new", arc ? Row{log.position(took)[0], 30} : Row{40, 30}));
+        }
+    }
+}
+
+// The old line along x takes a jerk of 10,000, the line that follows it diagonally 28,000, of which x bears 20,000.
+// Where the old motion brakes beneath the new line, the jerks of the two add up on x: in the old line's run-up, at its
+// top, in its last steps (where the braking takes the old line's own jerk to come to rest) and in a hand-over late in
+// its braking, each axis keeps to its own.
+TEST(GroupAbort, TheOldMotionAndTheNewLineShareEachAxisJerk) {
+    const GroupSetup setup = axesOfUnequalJerks();
+    const How old = {.velocity = 100, .acceleration = 700, .jerk = 10000};
+    GroupModel alone(2.0, setup);
+    alone.line("old", 1, {30, 0}, old);
+    const size_t end = alone.run().doneAt("old");
+    ASSERT_NE(end, kNever);
+    std::vector<size_t> steps = {30, 70, 100};
+    for (size_t before = 1; before <= 8; ++before)
+        steps.push_back(end - before);
+    for (const bool handOver : {false, true}) {
+        for (const size_t step : handOver ? std::vector<size_t>{0} : steps) {
+            SCOPED_TRACE(testing::Message() << (handOver ? "hand-over" : "Aborting at step ") << step);
+            GroupModel model(3.0, setup);
+            model.line("old", 1, {30, 0}, old);
+            const How diagonal = {.velocity = 100, .acceleration = 1000, .jerk = 28000, .relative = true};
+            How how = diagonal;
+            if (handOver) {
+                how.buffer = BlendsNext;
+                how.transition = HandOver;
+                how.parameter = 0.9;
+            } else {
+                how.buffer = Aborts;
+            }
+            model.line("new", handOver ? Value{1} : model.from(static_cast<double>(step) * kStep), {30, 30}, how);
+            const GroupLog log = model.run();
+            EXPECT_TRUE(keepsEachAxisWithinItsLimits(log));
+            EXPECT_NE(log.doneAt("new"), kNever);
+        }
+    }
+}
+
+// Lines at cruise along x; the Aborting line runs far along y, so its own braking begins long after the old motion
+// has come to rest, and takes the whole of its deceleration: from 100 at 1,000 it comes to rest in 0.1 s. Under a jerk
+// limit the line keeps the half of the jerk that the braking beneath it left (it took over at its own speed), and
+// takes 1,000 / 20,000 s more.
+TEST(GroupAbort, ALongLineBrakesAtItsWholeDecelerationOnceTheOldMotionHasRunOut) {
+    for (const double jerk : {0.0, 40000.0}) {
+        SCOPED_TRACE(testing::Message() << "jerk " << jerk);
+        GroupModel model(4.0, {.groupChanges = {{"groupMaxVelocity", 100}, {"groupMaxAcceleration", 1000}}});
+        model.line("old", 1, {300, 0}, {.velocity = 100, .acceleration = 1000, .jerk = jerk});
+        model.line("new", model.from(0.5), {60, 200},
+                   {.velocity = 100, .acceleration = 1000, .jerk = jerk, .buffer = Aborts});
+        const GroupLog log = model.run();
+        EXPECT_TRUE(runsSmoothly(log, 1000));
+        const size_t done = log.doneAt("new");
+        ASSERT_NE(done, kNever);
+        EXPECT_TRUE(isAt(log.position(done), {60, 200}));
+        size_t cruiseEnd = done;
+        while (cruiseEnd > 0 && log.speed(cruiseEnd) < 100 * (1 - 1e-9))
+            --cruiseEnd;
+        const double brakingTime = static_cast<double>(done - cruiseEnd) * kStep;
+        const double expected = jerk > 0 ? 100.0 / 1000 + 1000 / (jerk / 2) : 100.0 / 1000;
+        EXPECT_NEAR(brakingTime, expected, 3 * kStep);
+    }
+}
+
 }  // namespace
 }  // namespace qor::test
