@@ -131,6 +131,41 @@ TEST(Geometries, PosesWorkedOutByHand) {
               1e-9);
 }
 
+// The platform shows the pose that gives its lifts for any offset of its turn: beyond a full turn, negative, or where
+// the level platform cannot stand at machine coordinates 0, and at tilts from which Newton's steps alone miss.
+TEST(Geometries, ThePlatformFindsItsPoseAtAnyOffsetOfItsTurn) {
+    Console console;
+    std::mt19937 random(24);
+    std::uniform_real_distribution<double> any(-1, 1);
+    std::uniform_real_distribution<double> share(0, 1);
+    int shown = 0;
+    for (int trial = 0; trial < 600; ++trial) {
+        const double offset = std::array{0.0, 0.3 * any(random), 2 * kPi + 0.5 * any(random), 20 * any(random)}[trial % 4];
+        Machine machine = tiltPlatform();
+        machine.parameters = {2, 150 + 100 * share(random), 60 + 60 * share(random), 100 + 100 * share(random),
+                              150 + 100 * share(random), offset, 0, kPi * 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+        const Values pose{0.3 * any(random), 0.3 * any(random), 0.5 * any(random)};
+        Transform transform(machine);
+        console.text.clear();
+        const Values lifts = transform.block(transform.call(MCC_KIN_M2A_POS, pose), 0);
+        if (transform.code != kOk || transform.call(MCC_KIN_M2A_VEL, pose)[0] == kUnwritten)
+            continue;
+        SCOPED_TRACE(testing::Message() << "offset " << offset << ", pose " << pose[0] << " " << pose[1] << " "
+                                        << pose[2] << ", parameters " << machine.parameters[1] << " "
+                                        << machine.parameters[2] << " " << machine.parameters[3] << " "
+                                        << machine.parameters[4]);
+        const Values found = transform.call(MCC_KIN_A2M_POS, lifts);
+        ASSERT_EQ(transform.code, kOk);
+        const Values back = transform.block(transform.call(MCC_KIN_M2A_POS, found), 0);
+        EXPECT_LT(largestDifference(back, lifts), 1e-7);
+        // Within a turn of machine coordinates 0, as the level start is.
+        EXPECT_LT(std::abs(found[2]), kPi);
+        EXPECT_EQ(console.text, "");
+        ++shown;
+    }
+    EXPECT_GT(shown, 300);
+}
+
 TEST(Geometries, RequestsWriteOnlyTheirBlocks) {
     Transform transform(arm());
     for (const auto& [request, blocks] : {std::pair{MCC_KIN_M2A_POS, 1}, {MCC_KIN_M2A_VEL, 2}, {MCC_KIN_A2M_VEL, 2}})
@@ -211,7 +246,8 @@ TEST(Geometries, RefuseWhatHasNoAnswer) {
         {"just within reach", planarArm(), 4, {0, 220.00001, 0, -25}, kOk},
         {"stretched", planarArm(), 5, stretched, kErrNotReachable},
         {"short legs", with(tiltPlatform(), 3, 50), 4, {}, kErrNotReachable},
-        {"short legs", with(tiltPlatform(), 3, 50), 8, {}, kErrInvalidValue},
+        {"short legs", with(tiltPlatform(), 3, 50), 8, {}, kErrInvalidValue, "\nKIN A->M: too much iteration"},
+        {"legs shorter than any span", with(tiltPlatform(), 3, 10), 8, {}, kErrInvalidValue},
         {"lifts too far apart", tiltPlatform(), 8, {0, 500, 0}, kErrInvalidValue, "\nKIN A->M: too much iteration"},
         {"point platform", with(tiltPlatform(), 2, 0), 6, {}, kErrNotReachable},
         {"inside the lateral offset", teleBoom(), 4, {6.9, 0, 50}, kErrNotReachable},
