@@ -155,7 +155,9 @@ TEST(Geometries, ThePlatformFindsItsPoseAtAnyOffsetOfItsTurn) {
                                         << machine.parameters[2] << " " << machine.parameters[3] << " "
                                         << machine.parameters[4]);
         const Values found = transform.call(MCC_KIN_A2M_POS, lifts);
-        ASSERT_EQ(transform.code, kOk);
+        EXPECT_EQ(transform.code, kOk);
+        if (transform.code != kOk)
+            continue;
         const Values back = transform.block(transform.call(MCC_KIN_M2A_POS, found), 0);
         EXPECT_LT(largestDifference(back, lifts), 1e-7);
         // Within a turn of machine coordinates 0, as the level start is.
