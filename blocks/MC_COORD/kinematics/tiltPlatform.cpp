@@ -83,6 +83,10 @@ Pose poseAt(const Geometry& geometry, const Vector3& angles) {
             {legAt(geometry, rotation, 0), legAt(geometry, rotation, 1), legAt(geometry, rotation, 2)}};
 }
 
+double liftOf(const Geometry& geometry, const Leg& leg) {
+    return geometry.centreHeight + leg.lever.z - leg.span.z;
+}
+
 bool spansAll(const Pose& pose) {
     return std::ranges::all_of(pose.legs, [](const Leg& leg) { return leg.span.z >= 0; });
 }
@@ -173,7 +177,7 @@ int settle(const Geometry& geometry, const Lifts& lifts, double tolerance, Vecto
         Lifts correction{};
         for (std::size_t i = 0; i < kLegs; ++i) {
             const Leg& leg = pose.legs[i];
-            residuals[i] = lifts[i] - (geometry.centreHeight + leg.lever.z - leg.span.z);
+            residuals[i] = lifts[i] - liftOf(geometry, leg);
             storeVector3(byAngles(pose, leg.lever, leg.span), &jacobian[i * kLegs]);
             correction[i] = residuals[i] * leg.span.z;
         }
@@ -192,6 +196,7 @@ int settle(const Geometry& geometry, const Lifts& lifts, double tolerance, Vecto
 bool findLevelStart(const Geometry& geometry, Vector3& angles) {
     constexpr int kTurnsTried = 64;
     const double turn = angles.z;
+    // At 0, +1, -1, +2, -2, ... steps from the given turn.
     for (int k = 1; k <= kTurnsTried; ++k) {
         const int side = k % 2 == 0 ? 1 : -1;
         angles = {0, 0, turn + side * (k / 2) * kFullTurn / kTurnsTried};
@@ -204,10 +209,7 @@ bool findLevelStart(const Geometry& geometry, Vector3& angles) {
 
 Lifts liftsAt(const Geometry& geometry, const Vector3& angles) {
     const Pose pose = poseAt(geometry, angles);
-    Lifts lifts{};
-    for (int i = 0; i < kLegs; ++i)
-        lifts[i] = geometry.centreHeight + pose.legs[i].lever.z - pose.legs[i].span.z;
-    return lifts;
+    return {liftOf(geometry, pose.legs[0]), liftOf(geometry, pose.legs[1]), liftOf(geometry, pose.legs[2])};
 }
 
 // Where Newton's iteration from a level start misses the lifts (a large tilt, or the start beside a pose at which the
@@ -216,8 +218,6 @@ Lifts liftsAt(const Geometry& geometry, const Vector3& angles) {
 int walkFromLevel(const Geometry& geometry, const Lifts& lifts, Vector3& angles, Lifts& remainder) {
     constexpr double kShortestStage = 1.0 / 4096;
     constexpr int kMostStages = 256;
-    if (!findLevelStart(geometry, angles))
-        return kErrInvalidValue;
     const Lifts from = liftsAt(geometry, angles);
     const double passing = kNewtonTolerance * 100 * std::max(1.0, std::abs(geometry.legLength));
     double reached = 0;
@@ -249,14 +249,14 @@ int toMachine(Parameters parameters, Order /*order*/, Memory& /*memory*/, const 
     const double machineUnits = unitsPerRadian(geometry.machineUnitsPerTurn);
     const Lifts lifts{axes[0].value, axes[1].value, axes[2].value};
     const Vector3 level{0, 0, geometry.gammaOffset / machineUnits};
-    // Where the legs cannot even meet the level platform at any turn, there are no residuals to tell.
-    if (Vector3 start = level; !spansAll(poseAt(geometry, start)) && !findLevelStart(geometry, start))
-        return kErrInvalidValue;
     Vector3 angles = level;
     Lifts residuals{};
     int code = settle(geometry, lifts, kNewtonTolerance, angles, residuals);
     if (code != kOk) {
         angles = level;
+        // Where the legs cannot even meet the level platform at any turn, there are no residuals to tell.
+        if (!findLevelStart(geometry, angles))
+            return kErrInvalidValue;
         if (walkFromLevel(geometry, lifts, angles, residuals) == kOk)
             code = kOk;
     }
