@@ -198,8 +198,8 @@ bool findLevelStart(const Geometry& geometry, Vector3& angles) {
     const double turn = angles.z;
     // At 0, +1, -1, +2, -2, ... steps from the given turn.
     for (int k = 1; k <= kTurnsTried; ++k) {
-        const int side = k % 2 == 0 ? 1 : -1;
-        angles = {0, 0, turn + side * (k / 2) * kFullTurn / kTurnsTried};
+        const int steps = k % 2 == 0 ? k / 2 : -(k / 2);
+        angles = {0, 0, turn + steps * (kFullTurn / kTurnsTried)};
         const Pose pose = poseAt(geometry, angles);
         if (spansAll(pose) && !hasHorizontalLeg(geometry, pose))
             return true;

@@ -140,10 +140,13 @@ TEST(Geometries, ThePlatformFindsItsPoseAtAnyOffsetOfItsTurn) {
     std::uniform_real_distribution<double> share(0, 1);
     int shown = 0;
     for (int trial = 0; trial < 600; ++trial) {
-        const double offset = std::array{0.0, 0.3 * any(random), 2 * kPi + 0.5 * any(random), 20 * any(random)}[trial % 4];
-        Machine machine = tiltPlatform();
-        machine.parameters = {2, 150 + 100 * share(random), 60 + 60 * share(random), 100 + 100 * share(random),
-                              150 + 100 * share(random), offset, 0, kPi * 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+        const double offset =
+            std::array{0.0, 0.3 * any(random), 2 * kPi + 0.5 * any(random), 20 * any(random)}[trial % 4];
+        // Turned in radians; parameters 1 to 4 size the base, the platform, the legs and the centre's height.
+        Machine machine = with(with(tiltPlatform(), 5, offset), 7, 2 * kPi);
+        for (const auto& [parameter, least, spread] :
+             {std::tuple{1, 150, 100}, {2, 60, 60}, {3, 100, 100}, {4, 150, 100}})
+            machine.parameters[parameter] = least + spread * share(random);
         const Values pose{0.3 * any(random), 0.3 * any(random), 0.5 * any(random)};
         Transform transform(machine);
         console.text.clear();
