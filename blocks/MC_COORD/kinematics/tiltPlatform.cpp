@@ -243,6 +243,29 @@ int walkFromLevel(const Geometry& geometry, const Lifts& lifts, Vector3& angles,
     return reached == 1 ? kOk : kErrInvalidValue;
 }
 
+// Where even the walk meets a pose at which the lifts turn back, Newton's iteration from tilted starts too, at the
+// turns nearest to the level start first.
+int settleFromTiltedStarts(const Geometry& geometry, const Lifts& lifts, Vector3& angles) {
+    constexpr double kTilts[] = {0, 0.3, -0.3};
+    constexpr int kTurns = 8;
+    const double turn = angles.z;
+    Lifts residuals{};
+    for (const double alpha : kTilts)
+        for (const double beta : kTilts)
+            for (int k = 1; k <= kTurns; ++k) {
+                const int steps = k % 2 == 0 ? k / 2 : -(k / 2);
+                Vector3 tried{alpha, beta, turn + steps * (kFullTurn / kTurns)};
+                const Pose start = poseAt(geometry, tried);
+                if (!spansAll(start) || hasHorizontalLeg(geometry, start))
+                    continue;
+                if (settle(geometry, lifts, kNewtonTolerance, tried, residuals) == kOk) {
+                    angles = tried;
+                    return kOk;
+                }
+            }
+    return kErrInvalidValue;
+}
+
 // Newton's iteration from machine coordinates 0, and where it fails, the walk. It gives positions only.
 int toMachine(Parameters parameters, Order /*order*/, Memory& /*memory*/, const Coordinates& axes, Result& out) {
     const auto geometry = geometryOf<Geometry>(parameters);
@@ -257,7 +280,10 @@ int toMachine(Parameters parameters, Order /*order*/, Memory& /*memory*/, const 
         // Where the legs cannot even meet the level platform at any turn, there are no residuals to tell.
         if (!findLevelStart(geometry, angles))
             return kErrInvalidValue;
+        const Vector3 start = angles;
         if (walkFromLevel(geometry, lifts, angles, residuals) == kOk)
+            code = kOk;
+        else if (angles = start; settleFromTiltedStarts(geometry, lifts, angles) == kOk)
             code = kOk;
     }
     if (code == kOk) {

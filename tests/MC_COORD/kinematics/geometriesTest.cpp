@@ -131,8 +131,25 @@ TEST(Geometries, PosesWorkedOutByHand) {
               1e-9);
 }
 
+// How high the platform's lowest leg stands over its carriage, against its length, with the angles in radians.
+double lowestLeg(const Machine& platform, const Values& pose, const Values& lifts) {
+    const std::vector<double>& parameters = platform.parameters;
+    const double alpha = pose[0], beta = pose[1], gamma = pose[2] + parameters[5];
+    // The heights that the platform's x and y axes gain over the centre.
+    const double x = std::sin(alpha) * std::sin(gamma) - std::cos(alpha) * std::sin(beta) * std::cos(gamma);
+    const double y = std::sin(alpha) * std::cos(gamma) + std::cos(alpha) * std::sin(beta) * std::sin(gamma);
+    const double corners[3][2] = {{std::sqrt(3) / 6, 0.5}, {-std::sqrt(3) / 3, 0}, {std::sqrt(3) / 6, -0.5}};
+    double lowest = kInfinity;
+    for (int leg = 0; leg < 3; ++leg) {
+        const double joint = parameters[4] + parameters[2] * (x * corners[leg][0] + y * corners[leg][1]);
+        lowest = std::min(lowest, (joint - lifts[leg]) / parameters[3]);
+    }
+    return lowest;
+}
+
 // The platform shows the pose that gives its lifts for any offset of its turn: beyond a full turn, negative, or where
-// the level platform cannot stand at machine coordinates 0, and at tilts from which Newton's steps alone miss.
+// the level platform cannot stand at machine coordinates 0, and at tilts from which Newton's steps alone miss, or even
+// a walk to the lifts from a level start.
 TEST(Geometries, ThePlatformFindsItsPoseAtAnyOffsetOfItsTurn) {
     Console console;
     std::mt19937 random(24);
@@ -147,11 +164,12 @@ TEST(Geometries, ThePlatformFindsItsPoseAtAnyOffsetOfItsTurn) {
         for (const auto& [parameter, least, spread] :
              {std::tuple{1, 150, 100}, {2, 60, 60}, {3, 100, 100}, {4, 150, 100}})
             machine.parameters[parameter] = least + spread * share(random);
-        const Values pose{0.3 * any(random), 0.3 * any(random), 0.5 * any(random)};
+        const Values pose{0.5 * any(random), 0.5 * any(random), 0.5 * any(random)};
         Transform transform(machine);
         console.text.clear();
         const Values lifts = transform.block(transform.call(MCC_KIN_M2A_POS, pose), 0);
-        if (transform.code != kOk || transform.call(MCC_KIN_M2A_VEL, pose)[0] == kUnwritten)
+        // Beside a leg that lies nearly flat a pose may stand where no start of the iteration leads.
+        if (transform.code != kOk || lowestLeg(machine, pose, lifts) < 0.1)
             continue;
         SCOPED_TRACE(testing::Message() << "offset " << offset << ", pose " << pose[0] << " " << pose[1] << " "
                                         << pose[2] << ", parameters " << machine.parameters[1] << " "
@@ -168,7 +186,7 @@ TEST(Geometries, ThePlatformFindsItsPoseAtAnyOffsetOfItsTurn) {
         EXPECT_EQ(console.text, "");
         ++shown;
     }
-    EXPECT_GT(shown, 300);
+    EXPECT_GT(shown, 300) << shown;
 }
 
 TEST(Geometries, RequestsWriteOnlyTheirBlocks) {
