@@ -216,8 +216,8 @@ Lifts liftsAt(const Geometry& geometry, const Vector3& angles) {
 // lifts do not tell the turn), the lifts are reached by a walk from those of the start, each stage a short iteration
 // from where the last one settled, halved where it does not. Where it fails, the remainder tells how far it came.
 int walkFromLevel(const Geometry& geometry, const Lifts& lifts, Vector3& angles, Lifts& remainder) {
-    constexpr double kShortestStage = 1.0 / 4096;
-    constexpr int kMostStages = 256;
+    constexpr double kShortestStage = 1.0 / 256;
+    constexpr int kMostStages = 64;
     const Lifts from = liftsAt(geometry, angles);
     const double passing = kNewtonTolerance * 100 * std::max(1.0, std::abs(geometry.legLength));
     double reached = 0;
@@ -247,7 +247,7 @@ int walkFromLevel(const Geometry& geometry, const Lifts& lifts, Vector3& angles,
 // turns nearest to the level start first.
 int settleFromTiltedStarts(const Geometry& geometry, const Lifts& lifts, Vector3& angles) {
     constexpr double kTilts[] = {0, 0.3, -0.3};
-    constexpr int kTurns = 8;
+    constexpr int kTurns = 4;
     const double turn = angles.z;
     Lifts residuals{};
     for (const double alpha : kTilts)
