@@ -103,6 +103,21 @@ bool jointsCanTake(const AxesGroupRecord& group, const Sample& axes, int k) {
     return true;
 }
 
+bool frameStands(const ProductFrame& frame) {
+    constexpr Vector3 kStill{};
+    return frame.velocity == kStill && frame.angleRates == kStill && frame.acceleration == kStill &&
+           frame.angleAccelerations == kStill;
+}
+
+// Of a machine at rest under a frame that stands: it stands where it stood in the sample before, as the frame reads it.
+// The frame's way there and back would move it by its rounding, also where the sample is a refused motion's stand.
+bool standsInPcsAsBefore(const AxesGroupRecord& group, const Sample& product, int k) {
+    if (k == 0 || !frameStands(group.pcsFrame) || !isAtRest(group.settings, product))
+        return false;
+    const Sample before = sampleIn(group, CoordSystem::Pcs, k - 1);
+    return std::equal(product.positions(), product.positions() + product.n, before.positions());
+}
+
 int writeMachineSample(AxesGroupRecord& group, const Sample& machine, int k) {
     // A transform may know no rates in a singular pose, where a machine can still stand.
     if (standsAsBefore(group, machine, k)) {
@@ -166,6 +181,10 @@ int writeSample(AxesGroupRecord& group, const Sample& sample, CoordSystem system
     if (system == CoordSystem::Mcs)
         return writeMachineSample(group, sample, k);
     if (system == CoordSystem::Pcs) {
+        if (standsInPcsAsBefore(group, sample, k)) {
+            repeatSample(group, k);
+            return kOk;
+        }
         const Sample machine = inMachineCoordinates(group, sample, system, k - 1, k * group.settings.groupStep);
         group.groupFlags.sampleRefused = !angleAxesCanTake(group, machine, k);
         if (group.groupFlags.sampleRefused)

@@ -6,6 +6,7 @@
 //       |               |      is turned by -120 degrees against the platform's.
 //
 // Axes: the heights of the three carriages. Machine: alpha, beta, gamma. Gravity acts along -z.
+#include "blocks/MC_COORD/geometry/rotation.hpp"
 #include "blocks/MC_COORD/geometry/solver.hpp"
 #include "blocks/MC_COORD/kinematics/model.hpp"
 #include "simulink/h/message.hpp"
@@ -80,6 +81,10 @@ Pose poseAt(const Geometry& geometry, const Vector3& angles) {
     return {rotation,
             {{1, 0, 0}, left, normal},
             {legAt(geometry, rotation, 0), legAt(geometry, rotation, 1), legAt(geometry, rotation, 2)}};
+}
+
+double liftOf(const Geometry& geometry, const Leg& leg) {
+    return geometry.centreHeight + leg.lever.z - leg.span.z;
 }
 
 bool spansAll(const Pose& pose) {
@@ -157,26 +162,22 @@ int toAxes(Parameters parameters, Order order, Memory& /*memory*/, const Coordin
     return order < Order::Acceleration ? kOk : holdAgainstGravity(geometry, pose, out);
 }
 
-// Newton's iteration, always from machine coordinates 0. It gives positions only.
-int toMachine(Parameters parameters, Order /*order*/, Memory& /*memory*/, const Coordinates& lifts, Result& out) {
-    const auto geometry = geometryOf<Geometry>(parameters);
-    const double machineUnits = unitsPerRadian(geometry.machineUnitsPerTurn);
-    Vector3 angles{0, 0, geometry.gammaOffset / machineUnits};
-    std::array<double, kLegs> residuals{};
+using Lifts = std::array<double, kLegs>;
+
+// Newton's iteration from the given angles toward the lifts. On kOk the angles give them within the tolerance; the
+// residuals are those of the last step. kErrInvalidValue where the iteration leaves the legs' reach or does not settle.
+int settle(const Geometry& geometry, const Lifts& lifts, double tolerance, Vector3& angles, Lifts& residuals) {
     for (int step = 0; step < kNewtonSteps; ++step) {
         const Pose pose = poseAt(geometry, angles);
-        // Where the legs cannot even meet the level platform, there are no residuals to tell.
-        if (!spansAll(pose) && step == 0)
-            return kErrInvalidValue;
         if (!spansAll(pose))
-            break;
+            return kErrInvalidValue;
         BLK_ASSERT(!hasHorizontalLeg(geometry, pose));
         // Each equation is multiplied by its leg's height, which spares the divisions of liftGradient.
         Jacobian jacobian{};
-        std::array<double, kLegs> correction{};
+        Lifts correction{};
         for (std::size_t i = 0; i < kLegs; ++i) {
             const Leg& leg = pose.legs[i];
-            residuals[i] = lifts[i].value - (geometry.centreHeight + leg.lever.z - leg.span.z);
+            residuals[i] = lifts[i] - liftOf(geometry, leg);
             storeVector3(byAngles(pose, leg.lever, leg.span), &jacobian[i * kLegs]);
             correction[i] = residuals[i] * leg.span.z;
         }
@@ -184,12 +185,116 @@ int toMachine(Parameters parameters, Order /*order*/, Memory& /*memory*/, const 
             isError(code))
             return code;
         angles = angles + loadVector3(correction.data());
-        if (std::ranges::all_of(residuals, [](double residual) { return std::abs(residual) < kNewtonTolerance; })) {
-            const Vector3 machine = machineUnits * angles;
-            out.coordinates = {Jet{machine.x}, Jet{machine.y}, Jet{machine.z - geometry.gammaOffset}};
+        if (std::ranges::all_of(residuals, [tolerance](double residual) { return std::abs(residual) < tolerance; }))
             return kOk;
+    }
+    return kErrInvalidValue;
+}
+
+// Where every leg reaches the level platform, and none lies flat. Level, the lifts hardly tell how far the platform
+// is turned about its normal, so the turns are tried nearest to the given one first.
+bool findLevelStart(const Geometry& geometry, Vector3& angles) {
+    constexpr int kTurnsTried = 64;
+    const double turn = angles.z;
+    // At 0, +1, -1, +2, -2, ... steps from the given turn.
+    for (int k = 1; k <= kTurnsTried; ++k) {
+        const int steps = k % 2 == 0 ? k / 2 : -(k / 2);
+        angles = {0, 0, turn + steps * (kFullTurn / kTurnsTried)};
+        const Pose pose = poseAt(geometry, angles);
+        if (spansAll(pose) && !hasHorizontalLeg(geometry, pose))
+            return true;
+    }
+    return false;
+}
+
+Lifts liftsAt(const Geometry& geometry, const Vector3& angles) {
+    const Pose pose = poseAt(geometry, angles);
+    return {liftOf(geometry, pose.legs[0]), liftOf(geometry, pose.legs[1]), liftOf(geometry, pose.legs[2])};
+}
+
+// Where Newton's iteration from a level start misses the lifts (a large tilt, or the start beside a pose at which the
+// lifts do not tell the turn), the lifts are reached by a walk from those of the start, each stage a short iteration
+// from where the last one settled, halved where it does not. Where it fails, the remainder tells how far it came.
+int walkFromLevel(const Geometry& geometry, const Lifts& lifts, Vector3& angles, Lifts& remainder) {
+    constexpr double kShortestStage = 1.0 / 256;
+    constexpr int kMostStages = 64;
+    const Lifts from = liftsAt(geometry, angles);
+    const double passing = kNewtonTolerance * 100 * std::max(1.0, std::abs(geometry.legLength));
+    double reached = 0;
+    double stage = 1;
+    for (int tries = 0; tries < kMostStages && reached < 1; ++tries) {
+        const double toward = std::min(1.0, reached + stage);
+        Lifts goal{};
+        for (int i = 0; i < kLegs; ++i)
+            goal[i] = toward == 1 ? lifts[i] : from[i] + toward * (lifts[i] - from[i]);
+        Vector3 tried = angles;
+        Lifts residuals{};
+        if (settle(geometry, goal, toward == 1 ? kNewtonTolerance : passing, tried, residuals) == kOk) {
+            angles = tried;
+            reached = toward;
+            stage = std::min(1.0, 2 * stage);
+        } else if ((stage /= 2) < kShortestStage) {
+            break;
         }
     }
+    const Lifts standing = liftsAt(geometry, angles);
+    for (int i = 0; i < kLegs; ++i)
+        remainder[i] = lifts[i] - standing[i];
+    return reached == 1 ? kOk : kErrInvalidValue;
+}
+
+// Where even the walk meets a pose at which the lifts turn back, Newton's iteration from tilted starts too, at the
+// turns nearest to the level start first.
+int settleFromTiltedStarts(const Geometry& geometry, const Lifts& lifts, Vector3& angles) {
+    constexpr double kTilts[] = {0, 0.3, -0.3};
+    constexpr int kTurns = 4;
+    const double turn = angles.z;
+    Lifts residuals{};
+    for (const double alpha : kTilts)
+        for (const double beta : kTilts)
+            for (int k = 1; k <= kTurns; ++k) {
+                const int steps = k % 2 == 0 ? k / 2 : -(k / 2);
+                Vector3 tried{alpha, beta, turn + steps * (kFullTurn / kTurns)};
+                const Pose start = poseAt(geometry, tried);
+                if (!spansAll(start) || hasHorizontalLeg(geometry, start))
+                    continue;
+                if (settle(geometry, lifts, kNewtonTolerance, tried, residuals) == kOk) {
+                    angles = tried;
+                    return kOk;
+                }
+            }
+    return kErrInvalidValue;
+}
+
+// Newton's iteration from machine coordinates 0, and where it fails, the walk. It gives positions only.
+int toMachine(Parameters parameters, Order /*order*/, Memory& /*memory*/, const Coordinates& axes, Result& out) {
+    const auto geometry = geometryOf<Geometry>(parameters);
+    const double machineUnits = unitsPerRadian(geometry.machineUnitsPerTurn);
+    const Lifts lifts{axes[0].value, axes[1].value, axes[2].value};
+    const Vector3 level{0, 0, geometry.gammaOffset / machineUnits};
+    Vector3 angles = level;
+    Lifts residuals{};
+    int code = settle(geometry, lifts, kNewtonTolerance, angles, residuals);
+    if (code != kOk) {
+        angles = level;
+        // Where the legs cannot even meet the level platform at any turn, there are no residuals to tell.
+        if (!findLevelStart(geometry, angles))
+            return kErrInvalidValue;
+        const Vector3 start = angles;
+        if (walkFromLevel(geometry, lifts, angles, residuals) == kOk)
+            code = kOk;
+        else if (angles = start; settleFromTiltedStarts(geometry, lifts, angles) == kOk)
+            code = kOk;
+    }
+    if (code == kOk) {
+        // A whole turn of the platform gives the same lifts; the pose is the one within half a turn of the start.
+        angles.z = qor::nearestTurn(angles.z, level.z);
+        const Vector3 machine = machineUnits * angles;
+        out.coordinates = {Jet{machine.x}, Jet{machine.y}, Jet{machine.z - geometry.gammaOffset}};
+        return kOk;
+    }
+    if (code != kErrInvalidValue)
+        return code;
     blkPrintf("\nKIN A->M: too much iteration (eps=%lg, %lg, %lg)\n", residuals[0], residuals[1], residuals[2]);
     return kErrInvalidValue;
 }

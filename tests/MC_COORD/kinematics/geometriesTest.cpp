@@ -131,6 +131,64 @@ TEST(Geometries, PosesWorkedOutByHand) {
               1e-9);
 }
 
+// How high the platform's lowest leg stands over its carriage, against its length, with the angles in radians.
+double lowestLeg(const Machine& platform, const Values& pose, const Values& lifts) {
+    const std::vector<double>& parameters = platform.parameters;
+    const double alpha = pose[0], beta = pose[1], gamma = pose[2] + parameters[5];
+    // The heights that the platform's x and y axes gain over the centre.
+    const double x = std::sin(alpha) * std::sin(gamma) - std::cos(alpha) * std::sin(beta) * std::cos(gamma);
+    const double y = std::sin(alpha) * std::cos(gamma) + std::cos(alpha) * std::sin(beta) * std::sin(gamma);
+    const double corners[3][2] = {{std::sqrt(3) / 6, 0.5}, {-std::sqrt(3) / 3, 0}, {std::sqrt(3) / 6, -0.5}};
+    double lowest = kInfinity;
+    for (int leg = 0; leg < 3; ++leg) {
+        const double joint = parameters[4] + parameters[2] * (x * corners[leg][0] + y * corners[leg][1]);
+        lowest = std::min(lowest, (joint - lifts[leg]) / parameters[3]);
+    }
+    return lowest;
+}
+
+// The platform shows the pose that gives its lifts for any offset of its turn: beyond a full turn, negative, or where
+// the level platform cannot stand at machine coordinates 0, and at tilts from which Newton's steps alone miss, or even
+// a walk to the lifts from a level start.
+TEST(Geometries, ThePlatformFindsItsPoseAtAnyOffsetOfItsTurn) {
+    Console console;
+    std::mt19937 random(24);
+    std::uniform_real_distribution<double> any(-1, 1);
+    std::uniform_real_distribution<double> share(0, 1);
+    int shown = 0;
+    for (int trial = 0; trial < 600; ++trial) {
+        const double offset =
+            std::array{0.0, 0.3 * any(random), 2 * kPi + 0.5 * any(random), 20 * any(random)}[trial % 4];
+        // Turned in radians; parameters 1 to 4 size the base, the platform, the legs and the centre's height.
+        Machine machine = with(with(tiltPlatform(), 5, offset), 7, 2 * kPi);
+        for (const auto& [parameter, least, spread] :
+             {std::tuple{1, 150, 100}, {2, 60, 60}, {3, 100, 100}, {4, 150, 100}})
+            machine.parameters[parameter] = least + spread * share(random);
+        const Values pose{0.5 * any(random), 0.5 * any(random), 0.5 * any(random)};
+        Transform transform(machine);
+        console.text.clear();
+        const Values lifts = transform.block(transform.call(MCC_KIN_M2A_POS, pose), 0);
+        // Beside a leg that lies nearly flat a pose may stand where no start of the iteration leads.
+        if (transform.code != kOk || lowestLeg(machine, pose, lifts) < 0.1)
+            continue;
+        SCOPED_TRACE(testing::Message() << "offset " << offset << ", pose " << pose[0] << " " << pose[1] << " "
+                                        << pose[2] << ", parameters " << machine.parameters[1] << " "
+                                        << machine.parameters[2] << " " << machine.parameters[3] << " "
+                                        << machine.parameters[4]);
+        const Values found = transform.call(MCC_KIN_A2M_POS, lifts);
+        EXPECT_EQ(transform.code, kOk);
+        if (transform.code != kOk)
+            continue;
+        const Values back = transform.block(transform.call(MCC_KIN_M2A_POS, found), 0);
+        EXPECT_LT(largestDifference(back, lifts), 1e-7);
+        // Within a turn of machine coordinates 0, as the level start is.
+        EXPECT_LT(std::abs(found[2]), kPi);
+        EXPECT_EQ(console.text, "");
+        ++shown;
+    }
+    EXPECT_GT(shown, 300) << shown;
+}
+
 TEST(Geometries, RequestsWriteOnlyTheirBlocks) {
     Transform transform(arm());
     for (const auto& [request, blocks] : {std::pair{MCC_KIN_M2A_POS, 1}, {MCC_KIN_M2A_VEL, 2}, {MCC_KIN_A2M_VEL, 2}})
@@ -211,7 +269,8 @@ TEST(Geometries, RefuseWhatHasNoAnswer) {
         {"just within reach", planarArm(), 4, {0, 220.00001, 0, -25}, kOk},
         {"stretched", planarArm(), 5, stretched, kErrNotReachable},
         {"short legs", with(tiltPlatform(), 3, 50), 4, {}, kErrNotReachable},
-        {"short legs", with(tiltPlatform(), 3, 50), 8, {}, kErrInvalidValue},
+        {"short legs", with(tiltPlatform(), 3, 50), 8, {}, kErrInvalidValue, "\nKIN A->M: too much iteration"},
+        {"legs shorter than any span", with(tiltPlatform(), 3, 10), 8, {}, kErrInvalidValue},
         {"lifts too far apart", tiltPlatform(), 8, {0, 500, 0}, kErrInvalidValue, "\nKIN A->M: too much iteration"},
         {"point platform", with(tiltPlatform(), 2, 0), 6, {}, kErrNotReachable},
         {"inside the lateral offset", teleBoom(), 4, {6.9, 0, 50}, kErrNotReachable},

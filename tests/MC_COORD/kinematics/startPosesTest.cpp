@@ -862,8 +862,9 @@ TEST(StartPoses, UnderAFrameAtUprightTheAngleAxesLeaveOnlyAsFastAsTheyCan) {
                 EXPECT_TRUE(stood) << "an axis moved before the refusal at " << k;
             }
             if (stood) {
+                // Not even by the rounding of the frame's way there and back.
                 EXPECT_EQ(firstEqual(log.groupState(), GroupErrorStop), kNever);
-                EXPECT_LT(largestOf(0, log.size(), [&](size_t j) { return distance(log.position(j), start); }), 1e-12);
+                EXPECT_EQ(largestOf(0, log.size(), [&](size_t j) { return distance(log.position(j), start); }), 0);
             } else {
                 EXPECT_EQ(log.groupError().back(), -702);
             }
