@@ -17,11 +17,8 @@ namespace {
 
 constexpr double kExtraReach = 1e-4;  // in u, beyond the reach that a guess gives the table
 constexpr int kRoomSamples = 8;       // over the halt's time, where the acceleration across the curve is weighed
-constexpr int kRefinements = 5;       // halvings of an interval between two of them
-// Where a coordinate's acceleration changes by more than this share of the bound between two moments.
-constexpr double kFastChange = 1.0 / 32;
-constexpr double kSlowTurn = 0.998;  // the cosine of the angle by which the heading may turn between two moments
-constexpr int kAttempts = 8;         // to find the deceleration that leaves room for the turning
+constexpr int kRefinements = 5;       // halvings of an interval between two of them, where its bound cannot decide
+constexpr int kAttempts = 8;  // to find the deceleration that leaves room for the turning
 constexpr double kAim = 0.995;       // of that room, for what lies between the samples
 constexpr double kWayMargin = 0.25;  // the table reaches this share beyond the way that the halt needs
 constexpr int kNewtonSteps = 8;
@@ -184,9 +181,8 @@ double roomIn(double total, double along, double braking, double bound, double r
 struct Moment {
     double time = 0;
     KinematicState way;
-    double share = 0;  // of the speed that the set-points show, to the way's
-    Coords heading{};  // of the curve
-    Coords acceleration{};
+    double u = 0;
+    double share = 0;  // of the speed that the set-points show, to the way's; none at rest
 };
 
 // What the halt's samples leave of the room for braking.
@@ -197,6 +193,7 @@ struct Look {
     double deceleration = 0;
     double room = 0;
     bool passesTheBound = false;  // at a moment, as the set-points show it with the pace as it stands
+    bool unproven = false;        // between two moments, even at the finest interval
     SpanReciprocals known;
 };
 
@@ -207,6 +204,7 @@ bool lookAt(Look& look, double time, Moment& moment) {
     moment.way = evaluateProfile(look.halt.pace, time);
     const KinematicState& way = moment.way;
     const KinematicState u = parameterByWay(look.halt, way);
+    moment.u = u.position;
     Sample shown{look.path.dimension};
     Coords slopeOffset;
     if (sampleOfCurve(look.path, u, shown, &slopeOffset, &look.known))
@@ -218,13 +216,22 @@ bool lookAt(Look& look, double time, Moment& moment) {
         look.room = roomIn(shown.acceleration(i), slope, way.acceleration, look.bound, look.room);
         look.room = roomIn(exact, exactSlope, way.acceleration, look.bound, look.room);
         look.passesTheBound |= std::abs(shown.acceleration(i)) > look.bound;
-        moment.acceleration[i] = shown.acceleration(i);
     }
-    const double speed = speedOf(shown);
-    for (int i = 0; i < shown.n; ++i)
-        moment.heading[i] = shown.velocity(i) / speed;
-    moment.share = speed / way.velocity;
+    moment.share = speedOf(shown) / way.velocity;
     return true;
+}
+
+// The halt at its end, where it stands.
+Moment restOf(SplineHalt& halt) {
+    Moment rest;
+    rest.time = endOfHalt(halt);
+    rest.way = evaluateProfile(halt.pace, rest.time);
+    rest.u = parameterByWay(halt, rest.way).position;
+    return rest;
+}
+
+bool isAtRest(const Moment& moment) {
+    return moment.share == 0;
 }
 
 // The speed that the set-points' velocities show differs from that of the points by a share that changes along the
@@ -236,22 +243,143 @@ void narrowBetween(Look& look, const Moment& before, const Moment& after) {
     look.room = std::min(look.room, ((1 + kShownSlack) * look.deceleration + shareRise) / meanShare);
 }
 
-// A sharp bend between two moments turns the curve's heading, though the accelerations at both may be alike.
-bool changesFast(const Look& look, const Moment& before, const Moment& after) {
-    const int n = look.path.dimension;
-    if (dot(before.heading.data(), after.heading.data(), n) < kSlowTurn)
-        return true;
-    for (int i = 0; i < n; ++i)
-        if (std::abs(after.acceleration[i] - before.acceleration[i]) > kFastChange * look.bound)
-            return true;
-    return false;
+Interval squareOf(const Interval& positive) {
+    return {square(positive.low), square(positive.high)};
 }
 
-// Where the curve turns or a coordinate's acceleration changes fast between two moments, a peak may lie between them:
-// the halt looks at the moment between them too, as finely as the depth allows.
+Interval cubeOf(const Interval& positive) {
+    return {cube(positive.low), cube(positive.high)};
+}
+
+// The way's speed and acceleration between two moments. The acceleration is linear between the pace's breakpoints,
+// so the speed is monotone wherever the acceleration keeps its sign.
+struct PaceBounds {
+    Interval speed;
+    Interval acceleration;
+};
+
+PaceBounds paceBetween(const SplineHalt& halt, const Moment& before, const Moment& after) {
+    Interval acceleration = hullOf({before.way.acceleration, before.way.acceleration},
+                                   {after.way.acceleration, after.way.acceleration});
+    for (const Breakpoint& breakpoint : halt.pace.plan)
+        if (breakpoint.time >= before.time && breakpoint.time <= after.time)
+            acceleration = hullOf(acceleration, {breakpoint.acceleration, breakpoint.acceleration});
+    Interval speed = hullOf({before.way.velocity, before.way.velocity}, {after.way.velocity, after.way.velocity});
+    if (acceleration.low < 0 && acceleration.high > 0) {
+        const double duration = after.time - before.time;
+        speed = {speed.low + acceleration.low * duration, speed.high + acceleration.high * duration};
+    }
+    speed.low = std::max(speed.low, 0.0);
+    return {speed, acceleration};
+}
+
+// The range of a polynomial of `degree` (given lowest power first) for x from a to b: that of its Bernstein
+// coefficients after the substitution x = a + (b - a) y.
+template <int degree>
+Interval polynomialRange(std::array<double, degree + 1> power, double a, double b) {
+    for (int i = 0; i < degree; ++i)
+        for (int j = degree - 1; j >= i; --j)
+            power[j] += a * power[j + 1];
+    double scale = 1;
+    for (double& coefficient : power) {
+        coefficient *= scale;
+        scale *= b - a;
+    }
+    // The Bernstein coefficient m is the sum over j <= m of C(m, j) / C(degree, j) times the power j.
+    Interval range = {power[0], power[0]};
+    for (int m = 1; m <= degree; ++m) {
+        double coefficient = 0;
+        double share = 1;
+        for (int j = 0; j <= m; ++j) {
+            coefficient += share * power[j];
+            share *= static_cast<double>(m - j) / (degree - j);
+        }
+        range = hullOf(range, {coefficient, coefficient});
+    }
+    return range;
+}
+
+// ds/du and d²s/du² of the table between two parameters: on each of its intervals s is a quintic in
+// t = (u - u_k) / h.
+struct TableBounds {
+    Interval slope;
+    Interval bend;
+};
+
+bool tableBetween(const SplineHalt& halt, double from, double to, TableBounds& bounds) {
+    const std::span<const double> parameters(halt.parameter.data(), halt.nodes);
+    const auto intervalAt = [&](double u) {
+        const auto above = std::ranges::upper_bound(parameters, u) - parameters.begin();
+        return std::clamp(static_cast<int>(above) - 1, 0, halt.nodes - 2);
+    };
+    const int first = intervalAt(from);
+    const int last = intervalAt(to);
+    for (int k = first; k <= last; ++k) {
+        const double h = halt.parameter[k + 1] - halt.parameter[k];
+        const double a = std::clamp((from - halt.parameter[k]) / h, 0.0, 1.0);
+        const double b = k == last ? std::clamp((to - halt.parameter[k]) / h, a, 1.0) : 1.0;
+        const auto c = intervalOf(halt, k);
+        const Interval slope =
+            (1 / h) * polynomialRange<4>({c[1], 2 * c[2], 3 * c[3], 4 * c[4], 5 * c[5]}, a, b);
+        const Interval bend = (1 / square(h)) * polynomialRange<3>({2 * c[2], 6 * c[3], 12 * c[4], 20 * c[5]}, a, b);
+        bounds.slope = k == first ? slope : hullOf(bounds.slope, slope);
+        bounds.bend = k == first ? bend : hullOf(bounds.bend, bend);
+    }
+    return bounds.slope.low > 0 && allFinite(bounds.slope.high, bounds.bend.low, bounds.bend.high);
+}
+
+// How hard a way may brake at a constant deceleration b if an acceleration b `along` + `across` is to stay within
+// `bound` for every value of the two ranges.
+double roomWithin(const Interval& along, const Interval& across, double bound, double room) {
+    if (along.high > 0)
+        room = std::min(room, std::max((bound + across.low) / along.high, 0.0));
+    if (along.low < 0)
+        room = std::min(room, std::max((bound - across.high) / -along.low, 0.0));
+    return room;
+}
+
+// Whether every coordinate's acceleration keeps the bound at every time between two moments, as the curve has it and
+// as the set-points show it. With the way s(t) and the table's s(u), the parameter runs at u' = s' / S' and
+// u'' = s'' / S' - S'' s'² / S'³, so that the acceleration C' u'' + C'' u'² is s'' C' / S' + s'² (C'' / S'² -
+// S'' C' / S'³): the braking along the curve and the turning across it. The set-points take C' and C'' from points a
+// spacing ahead and behind, which lie within the curve's bounds over the interval widened by that spacing. Where the
+// bound cannot decide, `room` gets the braking that it would allow.
+bool keepsTheBoundBetween(const Look& look, const Moment& before, const Moment& after, double& room) {
+    const PaceBounds pace = paceBetween(look.halt, before, after);
+    TableBounds table;
+    CurveBounds curve;
+    if (!tableBetween(look.halt, before.u, after.u, table) ||
+        !boundDerivatives(look.path, before.u - kDifferenceSpacing, after.u + kDifferenceSpacing, curve)) {
+        room = 0;
+        return false;
+    }
+    bool keeps = true;
+    for (int i = 0; i < look.path.dimension; ++i) {
+        const Interval along = curve.tangent[i] / table.slope;
+        const Interval across = squareOf(pace.speed) * (curve.bend[i] / squareOf(table.slope) -
+                                                        table.bend * curve.tangent[i] / cubeOf(table.slope));
+        if ((pace.acceleration * along + across).magnitude() > look.bound) {
+            keeps = false;
+            room = roomWithin(along, across, look.bound, room);
+        }
+    }
+    return keeps;
+}
+
+// Between two moments the halt is bounded; where the bound cannot decide, it looks at the moment between them, as
+// finely as the depth allows. What the finest bound still cannot decide counts as beyond the bound.
 bool lookBetween(Look& look, const Moment& before, const Moment& after, int depth) {
-    if (depth == 0 || !changesFast(look, before, after)) {
-        narrowBetween(look, before, after);
+    if (look.passesTheBound)
+        return true;
+    double room = look.room;
+    const bool keeps = keepsTheBoundBetween(look, before, after, room);
+    if (keeps || depth == 0) {
+        if (!keeps) {
+            look.unproven = true;
+            look.room = room;
+        }
+        if (!isAtRest(after))
+            narrowBetween(look, before, after);
         return true;
     }
     Moment middle;
@@ -264,7 +392,7 @@ bool lookBetween(Look& look, const Moment& before, const Moment& after, int dept
 // planned passes the bound.
 double roomForBraking(const SplinePathRecord& path, SplineHalt& halt, double bound, double deceleration,
                       double braking) {
-    Look look{path, halt, bound, deceleration, braking, false, {}};
+    Look look{path, halt, bound, deceleration, braking, false, false, {}};
     const double end = endOfHalt(halt);
     // At its end the halt is at rest, where nothing turns and nothing brakes: the last moment lies half an interval
     // before it.
@@ -280,7 +408,10 @@ double roomForBraking(const SplinePathRecord& path, SplineHalt& halt, double bou
             return 0;
         before = moment;
     }
-    return look.passesTheBound ? 0 : look.room;
+    if (!lookBetween(look, before, restOf(halt), kRefinements) || look.passesTheBound)
+        return 0;
+    // A halt that its bound cannot prove is refused, though the room at its moments may be enough.
+    return look.unproven ? std::min(look.room, kAim * braking) : look.room;
 }
 
 }  // namespace

@@ -350,6 +350,16 @@ double largestAcceleration(const GroupLog& log) {
     return largest;
 }
 
+// The largest acceleration of any coordinate from step `from` on, by the second differences of its positions.
+double largestDifferencedAcceleration(const GroupLog& log, size_t from) {
+    double largest = 0;
+    for (const Motion& axis : log.axes)
+        for (size_t k = std::max<size_t>(from, 1); k + 1 < axis.position.size(); ++k)
+            largest = std::max(largest, std::abs(axis.position[k + 1] - 2 * axis.position[k] + axis.position[k - 1]) /
+                                            (kStep * kStep));
+    return largest;
+}
+
 // How a halt on a path came to rest.
 enum class HaltEnd { AsAsked, Harder, AtPathEnd };
 
@@ -397,6 +407,9 @@ HaltEnd judgeHaltOnPath(const SplinePath& path, const GroupLog& own, const Rows&
                (jerk > 0 || k < braking + 2 ? std::max(deceleration, before / kStep) : deceleration);
     };
     const bool atEnd = distance(log.end(), path.points.back()) < 1e-6;
+    // Where the path's own law runs on, its positions may turn harder than the accelerations that it shows.
+    const double ownTurning = atEnd ? largestDifferencedAcceleration(own, braking + 2) : 0;
+    EXPECT_LE(largestDifferencedAcceleration(log, braking + 2), std::max(limit, ownTurning) * (1 + 1e-6));
     const double ownHardest = largestOf(braking - 1, own.size() - 2, [&](size_t k) { return fall(own, k); });
     const double hardest = largestOf(braking, rest, [&](size_t k) { return fall(log, k); });
     const double beyondAsked = largestOf(braking, rest, [&](size_t k) { return fall(log, k) - allowed(k); });
@@ -502,6 +515,61 @@ TEST(GroupPath, AHaltBeforeABendTooSharpForItsDecelerationBrakesHarderWithinTheL
     // those would run on to the path's end.
     EXPECT_GE(ends[HaltEnd::Harder], 16);
     EXPECT_GE(ends[HaltEnd::AsAsked], 150);
+}
+
+// A seeded path whose control polygon turns by 60 to 160 degrees at one point, with a knot span of 1e-3 to 3e-2
+// there: the curve bends through a peak of acceleration far narrower than the intervals between the moments at which
+// a halt of the whole braking weighs it.
+SplinePath pathWithAShortSharpBend(std::mt19937& engine, int coords) {
+    std::uniform_real_distribution<double> unit(0, 1);
+    SplinePath path = randomPath(engine, coords, 0.2);
+    const size_t corner = 3 + engine() % 3;
+    const double turn = (60 + 100 * unit(engine)) * pi / 180 * (unit(engine) < 0.5 ? 1 : -1);
+    const Row centre = path.points[corner];
+    for (size_t j = corner + 1; j < path.points.size(); ++j) {
+        Row& point = path.points[j];
+        const double x = point[0] - centre[0];
+        const double y = point[1] - centre[1];
+        point[0] = centre[0] + std::cos(turn) * x - std::sin(turn) * y;
+        point[1] = centre[1] + std::sin(turn) * x + std::cos(turn) * y;
+    }
+    const size_t first = 6 + engine() % 2;  // of the two inner knots that come close
+    path.knots[first + 1] = path.knots[first] + std::pow(10, -3 + 1.5 * unit(engine));
+    std::sort(path.knots.begin() + 6, path.knots.end() - 6);
+    path.knots[8] = std::min(path.knots[8], 0.995);
+    return path;
+}
+
+// Soft halts at many moments before, on and after such bends: every coordinate keeps the axes' limits by its shown
+// acceleration and by the second differences of its positions, and the halt is Done at rest on the curve; where the
+// asked deceleration would pass the limits at the bend, it brakes harder, within the group's acceleration.
+TEST(GroupPath, AHaltBeforeAShortSharpBendKeepsEveryCoordinateWithinTheLimits) {
+    std::mt19937 engine(2024);
+    std::uniform_real_distribution<double> unit(0, 1);
+    std::map<HaltEnd, int> ends;
+    int judged = 0;
+    for (int round = 0; round < 24; ++round) {
+        SCOPED_TRACE(round);
+        const int coords = round % 3 == 2 ? 3 : 2;
+        RandomPath run{pathWithAShortSharpBend(engine, coords), {}, {}};
+        GroupModel alone(run.path.totalTime + 0.05, {.axes = coords, .nLinear = coords});
+        alone.path("path", 1, run.path);
+        run.own = alone.run();
+        ASSERT_NE(run.own.doneAt("path"), kNever) << run.own.console;
+        for (int i = 0; i <= 3000; ++i)
+            run.curve.push_back(curveAt(run.path, i / 3000.0));
+        if (!pathRunsSmoothly(run.own, largestAcceleration(run.own) * (1 + 1e-6)))
+            continue;
+        constexpr int kMoments = 16;
+        for (int moment = 1; moment < kMoments; ++moment) {
+            const double time = run.path.totalTime * (moment + unit(engine) - 0.5) / kMoments;
+            const double deceleration = 5 + 40 * unit(engine);
+            const double jerk = unit(engine) < 0.5 ? 0 : 500 + 20000 * unit(engine);
+            ++ends[judgeHaltOnPath(run.path, run.own, run.curve, time, deceleration, jerk, Beyond::GroupsLimit)];
+            ++judged;
+        }
+    }
+    EXPECT_GE(judged, 150);
 }
 
 TEST(GroupPath, OneThatTakesOverFromAnotherStartsAtItsOwnBeginning) {
