@@ -221,8 +221,8 @@ Interval rangeOf(const Homogeneous4& form, int degree, Coefficient coefficient) 
 
 // The derivatives of C = A / W on the part [a, b] of one span: C' = (A' - W' C) / W and C'' = (A'' - 2 W' C' - W'' C)
 // / W, with C itself within the hull of the part's points, as its weights are positive.
-bool boundPiece(const SplinePathRecord& path, const SpanReciprocals& reciprocals, double a, double b, bool first,
-                CurveBounds& bounds) {
+bool boundPiece(const SplinePathRecord& path, const SpanReciprocals& reciprocals, double a, double b, bool wholeSpan,
+                bool first, CurveBounds& bounds) {
     const int n = path.dimension;
     const size_t points = path.weights.size();
     const size_t firstPoint = reciprocals.span - kSplineDegree;
@@ -235,9 +235,11 @@ bool boundPiece(const SplinePathRecord& path, const SpanReciprocals& reciprocals
     }
     const Homogeneous4 slopes = derivativeOf(reciprocals, kSplineDegree, control, n);
     const Homogeneous4 bends = derivativeOf(reciprocals, kSplineDegree - 1, slopes, n);
-    const Homogeneous4 value = bernsteinOn(path, reciprocals, kSplineDegree, control, a, b);
-    const Homogeneous4 slope = bernsteinOn(path, reciprocals, kSplineDegree - 1, slopes, a, b);
-    const Homogeneous4 bend = bernsteinOn(path, reciprocals, kSplineDegree - 2, bends, a, b);
+    // On the whole span a spline lies within the hull of its points there; on a part of it, within that of the part's
+    // Bernstein coefficients, which is tighter.
+    const Homogeneous4 value = wholeSpan ? control : bernsteinOn(path, reciprocals, kSplineDegree, control, a, b);
+    const Homogeneous4 slope = wholeSpan ? slopes : bernsteinOn(path, reciprocals, kSplineDegree - 1, slopes, a, b);
+    const Homogeneous4 bend = wholeSpan ? bends : bernsteinOn(path, reciprocals, kSplineDegree - 2, bends, a, b);
     const auto weightOf = [](const Homogeneous& h) { return h.weight; };
     const Interval weight = rangeOf(value, kSplineDegree, weightOf);
     const Interval weightSlope = rangeOf(slope, kSplineDegree - 1, weightOf);
@@ -263,7 +265,7 @@ bool boundPiece(const SplinePathRecord& path, const SpanReciprocals& reciprocals
 
 }  // namespace
 
-bool boundDerivatives(const SplinePathRecord& path, double from, double to, CurveBounds& bounds) {
+bool boundDerivatives(const SplinePathRecord& path, double from, double to, bool tight, CurveBounds& bounds) {
     from = std::max(from, -kReach);
     to = std::min(to, 1 + kReach);
     if (!(to >= from))
@@ -274,7 +276,9 @@ bool boundDerivatives(const SplinePathRecord& path, double from, double to, Curv
         const bool first = known.span < 0;
         const double a = first ? from : path.knots[span];
         const double b = span == last ? to : path.knots[span + 1];
-        if (!boundPiece(path, reciprocalsOf(path, span, known), a, b, first, bounds))
+        // Beyond the curve's ends the end spans go on as polynomials, which their points do not hold.
+        const bool wholeSpan = !tight && from >= 0 && to <= 1;
+        if (!boundPiece(path, reciprocalsOf(path, span, known), a, b, wholeSpan, first, bounds))
             return false;
     }
     return true;

@@ -344,12 +344,12 @@ double roomWithin(const Interval& along, const Interval& across, double bound, d
 // S'' C' / S'³): the braking along the curve and the turning across it. The set-points take C' and C'' from points a
 // spacing ahead and behind, which lie within the curve's bounds over the interval widened by that spacing. Where the
 // bound cannot decide, `room` gets the braking that it would allow.
-bool keepsTheBoundBetween(const Look& look, const Moment& before, const Moment& after, double& room) {
+bool keepsTheBoundBetween(const Look& look, const Moment& before, const Moment& after, bool tight, double& room) {
     const PaceBounds pace = paceBetween(look.halt, before, after);
     TableBounds table;
     CurveBounds curve;
     if (!tableBetween(look.halt, before.u, after.u, table) ||
-        !boundDerivatives(look.path, before.u - kDifferenceSpacing, after.u + kDifferenceSpacing, curve)) {
+        !boundDerivatives(look.path, before.u - kDifferenceSpacing, after.u + kDifferenceSpacing, tight, curve)) {
         room = 0;
         return false;
     }
@@ -372,7 +372,8 @@ bool lookBetween(Look& look, const Moment& before, const Moment& after, int dept
     if (look.passesTheBound)
         return true;
     double room = look.room;
-    const bool keeps = keepsTheBoundBetween(look, before, after, room);
+    const bool keeps = keepsTheBoundBetween(look, before, after, false, room) ||
+                       keepsTheBoundBetween(look, before, after, true, room);
     if (keeps || depth == 0) {
         if (!keeps) {
             look.unproven = true;
@@ -393,6 +394,7 @@ bool lookBetween(Look& look, const Moment& before, const Moment& after, int dept
 double roomForBraking(const SplinePathRecord& path, SplineHalt& halt, double bound, double deceleration,
                       double braking) {
     Look look{path, halt, bound, deceleration, braking, false, false, {}};
+
     const double end = endOfHalt(halt);
     // At its end the halt is at rest, where nothing turns and nothing brakes: the last moment lies half an interval
     // before it.
