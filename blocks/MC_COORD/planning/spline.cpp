@@ -172,8 +172,7 @@ void deBoorLevel(const SplinePathRecord& path, const SpanReciprocals& reciprocal
                  int n, Homogeneous4& points) {
     const int span = reciprocals.span;
     for (int j = degree; j >= level; --j) {
-        const double share =
-            (u - path.knots[span - degree + j]) * reciprocals.byDegree[degree + 1 - level][j - level];
+        const double share = (u - path.knots[span - degree + j]) * reciprocals.byDegree[degree + 1 - level][j - level];
         Homogeneous& point = points[j];
         const Homogeneous& below = points[j - 1];
         for (int i = 0; i < n; ++i)
@@ -185,8 +184,8 @@ void deBoorLevel(const SplinePathRecord& path, const SpanReciprocals& reciprocal
 // The span's polynomial of `degree` on [a, b] in Bernstein form: coefficient m is its blossom at a taken degree - m
 // times and at b taken m times, so that the steps at a are shared. The range of the polynomial on [a, b] lies
 // within that of its coefficients.
-Homogeneous4 bernsteinOn(const SplinePathRecord& path, const SpanReciprocals& reciprocals, int degree,
-                         Homogeneous4 atA, double a, double b) {
+Homogeneous4 bernsteinOn(const SplinePathRecord& path, const SpanReciprocals& reciprocals, int degree, Homogeneous4 atA,
+                         double a, double b) {
     Homogeneous4 form;
     for (int m = degree; m >= 0; --m) {
         Homogeneous4 atB = atA;
@@ -248,9 +247,8 @@ bool boundPiece(const SplinePathRecord& path, const SpanReciprocals& reciprocals
         return false;
     for (int i = 0; i < n; ++i) {
         const auto weightedOf = [i](const Homogeneous& h) { return h.weighted[i]; };
-        const Interval point = rangeOf(value, kSplineDegree, [i](const Homogeneous& h) {
-            return h.weighted[i] / h.weight;
-        });
+        const Interval point =
+            rangeOf(value, kSplineDegree, [i](const Homogeneous& h) { return h.weighted[i] / h.weight; });
         const Interval tangent = (rangeOf(slope, kSplineDegree - 1, weightedOf) - weightSlope * point) / weight;
         const Interval curving =
             (rangeOf(bend, kSplineDegree - 2, weightedOf) - 2.0 * (weightSlope * tangent) - weightBend * point) /
@@ -265,20 +263,50 @@ bool boundPiece(const SplinePathRecord& path, const SpanReciprocals& reciprocals
 
 }  // namespace
 
-bool boundDerivatives(const SplinePathRecord& path, double from, double to, bool tight, CurveBounds& bounds) {
+namespace {
+
+// The bounds of a whole span, from the points that it takes.
+const CurveBounds* boundsOfSpan(const SplinePathRecord& path, int span, KnownSpans& known) {
+    for (int k = 0; k < KnownSpans::kKept; ++k)
+        if (known.span[k] == span)
+            return &known.bounds[k];
+    const int k = known.next;
+    SpanReciprocals reciprocals;
+    if (!boundPiece(path, reciprocalsOf(path, span, reciprocals), 0, 0, true, true, known.bounds[k]))
+        return nullptr;
+    known.span[k] = span;
+    known.next = (k + 1) % KnownSpans::kKept;
+    return &known.bounds[k];
+}
+
+}  // namespace
+
+bool boundDerivatives(const SplinePathRecord& path, double from, double to, CurveBounds& bounds,
+                      KnownSpans* wholeSpans) {
     from = std::max(from, -kReach);
     to = std::min(to, 1 + kReach);
     if (!(to >= from))
         return false;
+    // Beyond the curve's ends the end spans go on as polynomials, which their points do not hold.
+    const bool whole = wholeSpans && from >= 0 && to <= 1;
+    const int first = knotSpan(path, from);
     const int last = knotSpan(path, to);
     SpanReciprocals known;
-    for (int span = knotSpan(path, from); span <= last; ++span) {
-        const bool first = known.span < 0;
-        const double a = first ? from : path.knots[span];
+    for (int span = first; span <= last; ++span) {
+        if (whole) {
+            const CurveBounds* spanBounds = boundsOfSpan(path, span, *wholeSpans);
+            if (!spanBounds)
+                return false;
+            for (int i = 0; i < path.dimension; ++i) {
+                bounds.tangent[i] =
+                    span == first ? spanBounds->tangent[i] : hullOf(bounds.tangent[i], spanBounds->tangent[i]);
+                bounds.bend[i] = span == first ? spanBounds->bend[i] : hullOf(bounds.bend[i], spanBounds->bend[i]);
+            }
+            continue;
+        }
+        const double a = span == first ? from : path.knots[span];
         const double b = span == last ? to : path.knots[span + 1];
-        // Beyond the curve's ends the end spans go on as polynomials, which their points do not hold.
-        const bool wholeSpan = !tight && from >= 0 && to <= 1;
-        if (!boundPiece(path, reciprocalsOf(path, span, known), a, b, wholeSpan, first, bounds))
+        if (!boundPiece(path, reciprocalsOf(path, span, known), a, b, false, span == first, bounds))
             return false;
     }
     return true;

@@ -16,11 +16,11 @@ namespace qor {
 namespace {
 
 constexpr double kExtraReach = 1e-4;  // in u, beyond the reach that a guess gives the table
-constexpr int kRoomSamples = 8;       // over the halt's time, where the acceleration across the curve is weighed
+constexpr int kRoomSamples = 4;       // over the halt's time, where the acceleration across the curve is weighed
 constexpr int kRefinements = 5;       // halvings of an interval between two of them, where its bound cannot decide
-constexpr int kAttempts = 8;  // to find the deceleration that leaves room for the turning
-constexpr double kAim = 0.995;       // of that room, for what lies between the samples
-constexpr double kWayMargin = 0.25;  // the table reaches this share beyond the way that the halt needs
+constexpr int kAttempts = 8;          // to find the deceleration that leaves room for the turning
+constexpr double kAim = 0.995;        // of that room, for what lies between the samples
+constexpr double kWayMargin = 0.25;   // the table reaches this share beyond the way that the halt needs
 constexpr int kNewtonSteps = 8;
 // The speed that the set-points' velocities show may brake this share beyond the deceleration at the samples: it
 // differs from the way's speed by a share of about the thousandth of u from which it is differenced.
@@ -185,6 +185,12 @@ struct Moment {
     double share = 0;  // of the speed that the set-points show, to the way's; none at rest
 };
 
+// ds/du and d²s/du² of the table over a range of u.
+struct TableBounds {
+    Interval slope;
+    Interval bend;
+};
+
 // What the halt's samples leave of the room for braking.
 struct Look {
     const SplinePathRecord& path;
@@ -194,7 +200,11 @@ struct Look {
     double room = 0;
     bool passesTheBound = false;  // at a moment, as the set-points show it with the pace as it stands
     bool unproven = false;        // between two moments, even at the finest interval
+    KnownSpans& spans;
     SpanReciprocals known;
+    // The table's bounds over each whole interval of it, once needed.
+    std::array<TableBounds, kHaltNodes - 1> intervals{};
+    std::array<bool, kHaltNodes - 1> bounded{};
 };
 
 // Narrows the room by the moment at `time`, with the turning across the curve that the pace gives there: as the
@@ -259,8 +269,8 @@ struct PaceBounds {
 };
 
 PaceBounds paceBetween(const SplineHalt& halt, const Moment& before, const Moment& after) {
-    Interval acceleration = hullOf({before.way.acceleration, before.way.acceleration},
-                                   {after.way.acceleration, after.way.acceleration});
+    Interval acceleration =
+        hullOf({before.way.acceleration, before.way.acceleration}, {after.way.acceleration, after.way.acceleration});
     for (const Breakpoint& breakpoint : halt.pace.plan)
         if (breakpoint.time >= before.time && breakpoint.time <= after.time)
             acceleration = hullOf(acceleration, {breakpoint.acceleration, breakpoint.acceleration});
@@ -277,23 +287,33 @@ PaceBounds paceBetween(const SplineHalt& halt, const Moment& before, const Momen
 // coefficients after the substitution x = a + (b - a) y.
 template <int degree>
 Interval polynomialRange(std::array<double, degree + 1> power, double a, double b) {
-    for (int i = 0; i < degree; ++i)
-        for (int j = degree - 1; j >= i; --j)
-            power[j] += a * power[j + 1];
-    double scale = 1;
-    for (double& coefficient : power) {
-        coefficient *= scale;
-        scale *= b - a;
+    // Bernstein coefficient m is the sum over j <= m of C(m, j) / C(degree, j) times power j.
+    constexpr auto kShares = [] {
+        std::array<std::array<double, degree + 1>, degree + 1> shares{};
+        for (int m = 0; m <= degree; ++m) {
+            double share = 1;
+            for (int j = 0; j <= m; ++j) {
+                shares[m][j] = share;
+                if (j < m)
+                    share = share * (m - j) / (degree - j);
+            }
+        }
+        return shares;
+    }();
+    if (a != 0)
+        for (int i = 0; i < degree; ++i)
+            for (int j = degree - 1; j >= i; --j)
+                power[j] += a * power[j + 1];
+    if (b - a != 1) {
+        double scale = b - a;
+        for (int j = 1; j <= degree; ++j, scale *= b - a)
+            power[j] *= scale;
     }
-    // The Bernstein coefficient m is the sum over j <= m of C(m, j) / C(degree, j) times the power j.
     Interval range = {power[0], power[0]};
     for (int m = 1; m <= degree; ++m) {
         double coefficient = 0;
-        double share = 1;
-        for (int j = 0; j <= m; ++j) {
-            coefficient += share * power[j];
-            share *= static_cast<double>(m - j) / (degree - j);
-        }
+        for (int j = 0; j <= m; ++j)
+            coefficient += kShares[m][j] * power[j];
         range = hullOf(range, {coefficient, coefficient});
     }
     return range;
@@ -301,12 +321,17 @@ Interval polynomialRange(std::array<double, degree + 1> power, double a, double 
 
 // ds/du and d²s/du² of the table between two parameters: on each of its intervals s is a quintic in
 // t = (u - u_k) / h.
-struct TableBounds {
-    Interval slope;
-    Interval bend;
-};
 
-bool tableBetween(const SplineHalt& halt, double from, double to, TableBounds& bounds) {
+TableBounds tableOn(const SplineHalt& halt, int k, double a, double b) {
+    const double h = halt.parameter[k + 1] - halt.parameter[k];
+    const auto c = intervalOf(halt, k);
+    return {(1 / h) * polynomialRange<4>({c[1], 2 * c[2], 3 * c[3], 4 * c[4], 5 * c[5]}, a, b),
+            (1 / square(h)) * polynomialRange<3>({2 * c[2], 6 * c[3], 12 * c[4], 20 * c[5]}, a, b)};
+}
+
+// With `whole`, over the whole intervals that the range touches, which are bounded once.
+bool tableBetween(Look& look, double from, double to, bool whole, TableBounds& bounds) {
+    const SplineHalt& halt = look.halt;
     const std::span<const double> parameters(halt.parameter.data(), halt.nodes);
     const auto intervalAt = [&](double u) {
         const auto above = std::ranges::upper_bound(parameters, u) - parameters.begin();
@@ -315,15 +340,20 @@ bool tableBetween(const SplineHalt& halt, double from, double to, TableBounds& b
     const int first = intervalAt(from);
     const int last = intervalAt(to);
     for (int k = first; k <= last; ++k) {
-        const double h = halt.parameter[k + 1] - halt.parameter[k];
-        const double a = std::clamp((from - halt.parameter[k]) / h, 0.0, 1.0);
-        const double b = k == last ? std::clamp((to - halt.parameter[k]) / h, a, 1.0) : 1.0;
-        const auto c = intervalOf(halt, k);
-        const Interval slope =
-            (1 / h) * polynomialRange<4>({c[1], 2 * c[2], 3 * c[3], 4 * c[4], 5 * c[5]}, a, b);
-        const Interval bend = (1 / square(h)) * polynomialRange<3>({2 * c[2], 6 * c[3], 12 * c[4], 20 * c[5]}, a, b);
-        bounds.slope = k == first ? slope : hullOf(bounds.slope, slope);
-        bounds.bend = k == first ? bend : hullOf(bounds.bend, bend);
+        TableBounds part;
+        if (whole) {
+            if (!look.bounded[k])
+                look.intervals[k] = tableOn(halt, k, 0, 1);
+            look.bounded[k] = true;
+            part = look.intervals[k];
+        } else {
+            const double h = halt.parameter[k + 1] - halt.parameter[k];
+            const double a = std::clamp((from - halt.parameter[k]) / h, 0.0, 1.0);
+            const double b = k == last ? std::clamp((to - halt.parameter[k]) / h, a, 1.0) : 1.0;
+            part = tableOn(halt, k, a, b);
+        }
+        bounds.slope = k == first ? part.slope : hullOf(bounds.slope, part.slope);
+        bounds.bend = k == first ? part.bend : hullOf(bounds.bend, part.bend);
     }
     return bounds.slope.low > 0 && allFinite(bounds.slope.high, bounds.bend.low, bounds.bend.high);
 }
@@ -344,12 +374,13 @@ double roomWithin(const Interval& along, const Interval& across, double bound, d
 // S'' C' / S'³): the braking along the curve and the turning across it. The set-points take C' and C'' from points a
 // spacing ahead and behind, which lie within the curve's bounds over the interval widened by that spacing. Where the
 // bound cannot decide, `room` gets the braking that it would allow.
-bool keepsTheBoundBetween(const Look& look, const Moment& before, const Moment& after, bool tight, double& room) {
+bool keepsTheBoundBetween(Look& look, const Moment& before, const Moment& after, bool tight, double& room) {
     const PaceBounds pace = paceBetween(look.halt, before, after);
     TableBounds table;
     CurveBounds curve;
-    if (!tableBetween(look.halt, before.u, after.u, table) ||
-        !boundDerivatives(look.path, before.u - kDifferenceSpacing, after.u + kDifferenceSpacing, tight, curve)) {
+    if (!tableBetween(look, before.u, after.u, !tight, table) ||
+        !boundDerivatives(look.path, before.u - kDifferenceSpacing, after.u + kDifferenceSpacing, curve,
+                          tight ? nullptr : &look.spans)) {
         room = 0;
         return false;
     }
@@ -372,8 +403,8 @@ bool lookBetween(Look& look, const Moment& before, const Moment& after, int dept
     if (look.passesTheBound)
         return true;
     double room = look.room;
-    const bool keeps = keepsTheBoundBetween(look, before, after, false, room) ||
-                       keepsTheBoundBetween(look, before, after, true, room);
+    const bool keeps =
+        keepsTheBoundBetween(look, before, after, false, room) || keepsTheBoundBetween(look, before, after, true, room);
     if (keeps || depth == 0) {
         if (!keeps) {
             look.unproven = true;
@@ -391,9 +422,9 @@ bool lookBetween(Look& look, const Moment& before, const Moment& after, int dept
 // The hardest braking along the curve, up to `braking`, that keeps every coordinate's acceleration within `bound`
 // over the halt, and lets the speed that the set-points show brake at `deceleration` at most; 0 where the halt as
 // planned passes the bound.
-double roomForBraking(const SplinePathRecord& path, SplineHalt& halt, double bound, double deceleration,
-                      double braking) {
-    Look look{path, halt, bound, deceleration, braking, false, false, {}};
+double roomForBraking(const SplinePathRecord& path, SplineHalt& halt, double bound, double deceleration, double braking,
+                      KnownSpans& spans) {
+    Look look{path, halt, bound, deceleration, braking, false, false, spans, {}, {}, {}};
 
     const double end = endOfHalt(halt);
     // At its end the halt is at rest, where nothing turns and nothing brakes: the last moment lies half an interval
@@ -424,6 +455,7 @@ bool planHalt(const SplinePathRecord& path, const KinematicState& u, const Sampl
     SpanReciprocals known;
     if (!curveAt(path, u.position, state, known))
         return false;
+    KnownSpans spans;
     const KinematicState along = {0, state.speed() * u.velocity,
                                   state.speedChange() * square(u.velocity) + state.speed() * u.acceleration};
     const double bound = std::max({limits.dmax, groupAcceleration, largestMagnitude(start.accelerations(), start.n)});
@@ -449,7 +481,7 @@ bool planHalt(const SplinePathRecord& path, const KinematicState& u, const Sampl
     };
     // Planned at `braking`, the halt keeps the bound, and the speed that the set-points show brakes at `shown` at most.
     const auto keepsTheBound = [&](double braking, double shown) {
-        return planAt(braking) && roomForBraking(path, halt, bound, shown, braking) >= braking;
+        return planAt(braking) && roomForBraking(path, halt, bound, shown, braking, spans) >= braking;
     };
     // Where the curve ahead turns so sharply that no braking within the deceleration keeps the bound, a harder one up
     // to the group's own acceleration passes the bend slower; its speed may then brake as hard as that too. Where
@@ -460,7 +492,7 @@ bool planHalt(const SplinePathRecord& path, const KinematicState& u, const Sampl
     };
     // A softer braking leaves more room for the turning, but passes the bends faster, and needs more of the curve.
     double deceleration = limits.dmax;
-    double room = roomForBraking(path, halt, bound, limits.dmax, deceleration);
+    double room = roomForBraking(path, halt, bound, limits.dmax, deceleration, spans);
     for (int attempt = 0; attempt < kAttempts && room < deceleration; ++attempt) {
         const double softer = kAim * room;
         if (!(softer > 0))
@@ -468,7 +500,7 @@ bool planHalt(const SplinePathRecord& path, const KinematicState& u, const Sampl
         if (!planAt(softer))
             return keepsTheBound(softestBetween(softer, deceleration, planAt), limits.dmax) || brakeHarder();
         deceleration = softer;
-        room = roomForBraking(path, halt, bound, limits.dmax, deceleration);
+        room = roomForBraking(path, halt, bound, limits.dmax, deceleration, spans);
     }
     return room >= deceleration || brakeHarder();
 }

@@ -64,11 +64,20 @@ struct CurveBounds {
     std::array<Interval, kMaxCoords> bend;
 };
 
-// Bounds of the curve's derivatives for every u from `from` to `to`: cheaply from the points of each knot span that the
-// range touches, or, `tight`, from the curve's pieces in Bernstein form on the part of each span that the range
-// covers, the tighter the narrower the range. False where the curve cannot be bounded there (a weight that is not
-// positive, a value that is no number).
-bool boundDerivatives(const SplinePathRecord& path, double from, double to, bool tight, CurveBounds& bounds);
+// The bounds of the last few whole knot spans: a halt's planning bounds many ranges on the same few spans.
+struct KnownSpans {
+    static constexpr int kKept = 4;
+    std::array<int, kKept> span = {-1, -1, -1, -1};
+    std::array<CurveBounds, kKept> bounds;
+    int next = 0;
+};
+
+// Bounds of the curve's derivatives for every u from `from` to `to`: with `wholeSpans`, cheaply from the points of
+// each knot span that the range touches (within the curve's ends); else from the curve's pieces in Bernstein form on
+// the part of each span that the range covers, the tighter the narrower the range. False where the curve cannot be
+// bounded there (a weight that is not positive, a value that is no number).
+bool boundDerivatives(const SplinePathRecord& path, double from, double to, CurveBounds& bounds,
+                      KnownSpans* wholeSpans = nullptr);
 
 // The sample at the parameter's state `u` (u, du/dt, d²u/dt²), with the derivatives by u taken from neighbours a
 // thousandth of u away, as the path is realised: the slope from the one ahead. `slopeOffset`, if given, gets by how

@@ -540,9 +540,11 @@ SplinePath pathWithAShortSharpBend(std::mt19937& engine, int coords) {
     return path;
 }
 
-// Soft halts at many moments before, on and after such bends: every coordinate keeps the axes' limits by its shown
-// acceleration and by the second differences of its positions, and the halt is Done at rest on the curve; where the
-// asked deceleration would pass the limits at the bend, it brakes harder, within the group's acceleration.
+// Soft halts at many moments before, on and after such bends, and harder ones a few steps before the bend's peak,
+// where the halt passes it nearly as fast as the path does with its braking on top: every coordinate keeps the axes'
+// limits by its shown acceleration and by the second differences of its positions, and the halt is Done at rest on
+// the curve; where the asked deceleration would pass the limits at the bend, it brakes harder, within the group's
+// acceleration.
 TEST(GroupPath, AHaltBeforeAShortSharpBendKeepsEveryCoordinateWithinTheLimits) {
     std::mt19937 engine(2024);
     std::uniform_real_distribution<double> unit(0, 1);
@@ -568,8 +570,27 @@ TEST(GroupPath, AHaltBeforeAShortSharpBendKeepsEveryCoordinateWithinTheLimits) {
             ++ends[judgeHaltOnPath(run.path, run.own, run.curve, time, deceleration, jerk, Beyond::GroupsLimit)];
             ++judged;
         }
+        // Just before the bend's peak the halt passes it nearly as fast as the path does, with its braking on top.
+        size_t peak = 1;
+        for (const Motion& axis : run.own.axes)
+            for (size_t k = 1; k < axis.acceleration.size(); ++k)
+                if (std::abs(axis.acceleration[k]) > std::abs(run.own.axes[0].acceleration[peak]) &&
+                    std::abs(axis.acceleration[k]) >= largestAcceleration(run.own) * 0.999)
+                    peak = k;
+        for (const size_t before : {1, 2, 3, 5, 8, 13, 21}) {
+            if (peak <= before + 2)
+                continue;
+            const double time = static_cast<double>(peak - before - 1) * kStep;
+            ++ends[judgeHaltOnPath(run.path, run.own, run.curve, time, 50 + 300 * unit(engine), 0,
+                                   Beyond::GroupsLimit)];
+            ++judged;
+        }
     }
-    EXPECT_GE(judged, 150);
+    // Of the 398 halts 171 brake as asked and 18 harder; the rest find no braking within the group's acceleration
+    // before such a bend and come to rest at the path's end.
+    EXPECT_GE(judged, 350);
+    EXPECT_GE(ends[HaltEnd::AsAsked], 150);
+    EXPECT_GE(ends[HaltEnd::Harder], 10);
 }
 
 TEST(GroupPath, OneThatTakesOverFromAnotherStartsAtItsOwnBeginning) {
