@@ -17,7 +17,7 @@ namespace {
 
 constexpr double kExtraReach = 1e-4;  // in u, beyond the reach that a guess gives the table
 constexpr int kRoomSamples = 4;       // over the halt's time, where the acceleration across the curve is weighed
-constexpr int kRefinements = 5;       // halvings of an interval between two of them, where its bound cannot decide
+constexpr int kRefinements = 6;       // halvings of an interval between two of them, where its bound cannot decide
 constexpr int kAttempts = 8;          // to find the deceleration that leaves room for the turning
 constexpr double kAim = 0.995;        // of that room, for what lies between the samples
 constexpr double kWayMargin = 0.25;   // the table reaches this share beyond the way that the halt needs
@@ -402,9 +402,11 @@ bool keepsTheBoundBetween(Look& look, const Moment& before, const Moment& after,
 bool lookBetween(Look& look, const Moment& before, const Moment& after, int depth) {
     if (look.passesTheBound)
         return true;
+    // The room that the cheap bound leaves is too narrow where only the tight one decides.
+    double cheapRoom = look.room;
     double room = look.room;
-    const bool keeps =
-        keepsTheBoundBetween(look, before, after, false, room) || keepsTheBoundBetween(look, before, after, true, room);
+    const bool keeps = keepsTheBoundBetween(look, before, after, false, cheapRoom) ||
+                       keepsTheBoundBetween(look, before, after, true, room);
     if (keeps || depth == 0) {
         if (!keeps) {
             look.unproven = true;
