@@ -319,9 +319,7 @@ Interval polynomialRange(std::array<double, degree + 1> power, double a, double 
     return range;
 }
 
-// ds/du and d²s/du² of the table between two parameters: on each of its intervals s is a quintic in
-// t = (u - u_k) / h.
-
+// ds/du and d²s/du² of the table on the part [a, b] of its interval k, where s is a quintic in t = (u - u_k) / h.
 TableBounds tableOn(const SplineHalt& halt, int k, double a, double b) {
     const double h = halt.parameter[k + 1] - halt.parameter[k];
     const auto c = intervalOf(halt, k);
@@ -329,7 +327,8 @@ TableBounds tableOn(const SplineHalt& halt, int k, double a, double b) {
             (1 / square(h)) * polynomialRange<3>({2 * c[2], 6 * c[3], 12 * c[4], 20 * c[5]}, a, b)};
 }
 
-// With `whole`, over the whole intervals that the range touches, which are bounded once.
+// The same between two parameters; with `whole`, over the whole intervals that the range touches, which are bounded
+// once.
 bool tableBetween(Look& look, double from, double to, bool whole, TableBounds& bounds) {
     const SplineHalt& halt = look.halt;
     const std::span<const double> parameters(halt.parameter.data(), halt.nodes);
