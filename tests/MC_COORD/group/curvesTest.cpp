@@ -351,12 +351,12 @@ double largestAcceleration(const GroupLog& log) {
 }
 
 // The largest acceleration of any coordinate from step `from` on, by the second differences of its positions.
-double largestDifferencedAcceleration(const GroupLog& log, size_t from) {
+double largestDifferencedAcceleration(const GroupLog& log, size_t from, double step = kStep) {
     double largest = 0;
     for (const Motion& axis : log.axes)
         for (size_t k = std::max<size_t>(from, 1); k + 1 < axis.position.size(); ++k)
-            largest = std::max(largest, std::abs(axis.position[k + 1] - 2 * axis.position[k] + axis.position[k - 1]) /
-                                            (kStep * kStep));
+            largest = std::max(
+                largest, std::abs(axis.position[k + 1] - 2 * axis.position[k] + axis.position[k - 1]) / (step * step));
     return largest;
 }
 
@@ -591,6 +591,52 @@ TEST(GroupPath, AHaltBeforeAShortSharpBendKeepsEveryCoordinateWithinTheLimits) {
     EXPECT_GE(judged, 350);
     EXPECT_GE(ends[HaltEnd::AsAsked], 150);
     EXPECT_GE(ends[HaltEnd::Harder], 10);
+}
+
+// A seeded path that bends through a knot span of 0.024 after a long one, on axes that bear what the path's set-points
+// show at most: a halt at 10 a little before the bend, whose hardest turning fell between the moments that a sampled
+// check weighed, drove an axis 0.4 % beyond its limit, and the group stopped with -708.
+TEST(GroupPath, AHaltWhoseHardestTurningFallsBetweenItsMomentsKeepsTheLimits) {
+    const SplinePath path = {
+        {{0, 0},
+         {3.6117542113978796, -0.58651202643390155},
+         {7.6812870874665649, -2.0453215248514143},
+         {13.151679465516681, -2.8712146431085639},
+         {21.622504482615149, -5.1411591271578416},
+         {15.581858817614902, 0.82494836091067558},
+         {8.7980021215574205, 8.0042822353852703},
+         {2.5115772519278226, 12.437454956016015},
+         {-3.0255455157556215, 17.257318873399417}},
+        {0, 0, 0, 0, 0, 0, 0.32527503857028728, 0.81214979679462596, 0.83595598781202318, 1, 1, 1, 1, 1, 1},
+        {1, 0.9606902682834465, 1.500106053385672, 1.2534662512798149, 1.0877093273752863, 0.99930802665853824,
+         1.434433071137946, 1.3388050721943914, 1.4425386277282684},
+        1.5347516922628437,
+        0.50013943889912205};
+    constexpr double kCoarseStep = 0.002;
+    GroupModel alone(path.totalTime + 0.05, {}, kCoarseStep);
+    alone.path("path", 1, path);
+    const GroupLog own = alone.run();
+    ASSERT_NE(own.doneAt("path"), kNever) << own.console;
+    double limit = 0;
+    for (const Motion& axis : own.axes)
+        for (const double acceleration : axis.acceleration)
+            limit = std::max(limit, std::abs(acceleration));
+    limit *= 1 + 1e-9;
+    const Params limits = {{"MaxAccelerationSystem", limit},
+                           {"MaxAccelerationAppl", limit},
+                           {"MaxDecelerationSystem", limit},
+                           {"MaxDecelerationAppl", limit}};
+    for (int step = 150; step <= 200; ++step) {
+        SCOPED_TRACE(step);
+        const double time = step * kCoarseStep;
+        GroupModel model(3, {.groupChanges = {{"groupMaxAcceleration", limit}}, .axisChanges = limits}, kCoarseStep);
+        model.path("path", 1, path);
+        model.groupHalt("halt", model.from(time), 10);
+        const GroupLog log = model.run();
+        EXPECT_EQ(firstEqual(log.groupState(), GroupErrorStop), kNever) << log.console;
+        EXPECT_NE(log.doneAt("halt"), kNever);
+        EXPECT_LE(largestDifferencedAcceleration(log, log.stepAt(time) + 3, kCoarseStep), limit * (1 + 1e-6));
+    }
 }
 
 TEST(GroupPath, OneThatTakesOverFromAnotherStartsAtItsOwnBeginning) {
