@@ -1,6 +1,7 @@
 // Paths: a rational B-spline, run through at the pace of its own time law.
 #include "blocks/MC_COORD/planning/spline.hpp"
 
+#include <limits>
 #include <numeric>
 #include <utility>
 
@@ -12,7 +13,7 @@
 namespace qor {
 namespace {
 
-constexpr double kSpacing = 0.001;          // of the finite differences in u
+constexpr double kSpacing = kDifferenceSpacing;
 constexpr double kReach = kSpacing + 1e-6;  // how far beyond 0 and 1 the curve is evaluated
 
 using Basis = std::array<double, kSplineOrder>;
@@ -151,6 +152,165 @@ int pointOn(const SplinePathRecord& path, double u, SpanReciprocals& known, doub
 }
 
 }  // namespace
+
+namespace {
+
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
+
+// The weighted points w P and the weight w of the curve's homogeneous form, which is a polynomial on each span, or
+// their derivatives by u.
+struct Homogeneous {
+    Coords weighted{};
+    double weight = 0;
+};
+
+using Homogeneous4 = std::array<Homogeneous, kSplineOrder>;
+
+// One step of de Boor's recurrence at `u`, from `level` - 1 to `level`, on the points of a span of a spline of
+// `degree` on the curve's knots: the curve's own, or that of its derivatives.
+void deBoorLevel(const SplinePathRecord& path, const SpanReciprocals& reciprocals, int degree, int level, double u,
+                 int n, Homogeneous4& points) {
+    const int span = reciprocals.span;
+    for (int j = degree; j >= level; --j) {
+        const double share = (u - path.knots[span - degree + j]) * reciprocals.byDegree[degree + 1 - level][j - level];
+        Homogeneous& point = points[j];
+        const Homogeneous& below = points[j - 1];
+        for (int i = 0; i < n; ++i)
+            point.weighted[i] = below.weighted[i] + share * (point.weighted[i] - below.weighted[i]);
+        point.weight = below.weight + share * (point.weight - below.weight);
+    }
+}
+
+// The span's polynomial of `degree` on [a, b] in Bernstein form: coefficient m is its blossom at a taken degree - m
+// times and at b taken m times, so that the steps at a are shared. The range of the polynomial on [a, b] lies
+// within that of its coefficients.
+Homogeneous4 bernsteinOn(const SplinePathRecord& path, const SpanReciprocals& reciprocals, int degree, Homogeneous4 atA,
+                         double a, double b) {
+    Homogeneous4 form;
+    for (int m = degree; m >= 0; --m) {
+        Homogeneous4 atB = atA;
+        for (int level = degree - m + 1; level <= degree; ++level)
+            deBoorLevel(path, reciprocals, degree, level, b, path.dimension, atB);
+        form[m] = atB[degree];
+        if (m > 0)
+            deBoorLevel(path, reciprocals, degree, degree - m + 1, a, path.dimension, atA);
+    }
+    return form;
+}
+
+// The points of the derivative of a spline of `degree` on a span: degree (P(j+1) - P(j)) / (t(j+degree+1) - t(j+1)).
+Homogeneous4 derivativeOf(const SpanReciprocals& reciprocals, int degree, const Homogeneous4& points, int n) {
+    Homogeneous4 slopes;
+    for (int j = 0; j < degree; ++j) {
+        const double factor = degree * reciprocals.byDegree[degree][j];
+        for (int i = 0; i < n; ++i)
+            slopes[j].weighted[i] = factor * (points[j + 1].weighted[i] - points[j].weighted[i]);
+        slopes[j].weight = factor * (points[j + 1].weight - points[j].weight);
+    }
+    return slopes;
+}
+
+template <typename Coefficient>
+Interval rangeOf(const Homogeneous4& form, int degree, Coefficient coefficient) {
+    Interval range = {kInfinity, -kInfinity};
+    for (int m = 0; m <= degree; ++m)
+        range = hullOf(range, {coefficient(form[m]), coefficient(form[m])});
+    return range;
+}
+
+// The derivatives of C = A / W on the part [a, b] of one span: C' = (A' - W' C) / W and C'' = (A'' - 2 W' C' - W'' C)
+// / W, with C itself within the hull of the part's points, as its weights are positive.
+bool boundPiece(const SplinePathRecord& path, const SpanReciprocals& reciprocals, double a, double b, bool wholeSpan,
+                bool first, CurveBounds& bounds) {
+    const int n = path.dimension;
+    const size_t points = path.weights.size();
+    const size_t firstPoint = reciprocals.span - kSplineDegree;
+    Homogeneous4 control;
+    for (int k = 0; k < kSplineOrder; ++k) {
+        const double weight = path.weights[firstPoint + k];
+        control[k].weight = weight;
+        for (int i = 0; i < n; ++i)
+            control[k].weighted[i] = weight * path.controlPoints[i * points + firstPoint + k];
+    }
+    const Homogeneous4 slopes = derivativeOf(reciprocals, kSplineDegree, control, n);
+    const Homogeneous4 bends = derivativeOf(reciprocals, kSplineDegree - 1, slopes, n);
+    // On the whole span a spline lies within the hull of its points there; on a part of it, within that of the part's
+    // Bernstein coefficients, which is tighter.
+    const Homogeneous4 value = wholeSpan ? control : bernsteinOn(path, reciprocals, kSplineDegree, control, a, b);
+    const Homogeneous4 slope = wholeSpan ? slopes : bernsteinOn(path, reciprocals, kSplineDegree - 1, slopes, a, b);
+    const Homogeneous4 bend = wholeSpan ? bends : bernsteinOn(path, reciprocals, kSplineDegree - 2, bends, a, b);
+    const auto weightOf = [](const Homogeneous& h) { return h.weight; };
+    const Interval weight = rangeOf(value, kSplineDegree, weightOf);
+    const Interval weightSlope = rangeOf(slope, kSplineDegree - 1, weightOf);
+    const Interval weightBend = rangeOf(bend, kSplineDegree - 2, weightOf);
+    if (!(weight.low > 0))
+        return false;
+    for (int i = 0; i < n; ++i) {
+        const auto weightedOf = [i](const Homogeneous& h) { return h.weighted[i]; };
+        const Interval point =
+            rangeOf(value, kSplineDegree, [i](const Homogeneous& h) { return h.weighted[i] / h.weight; });
+        const Interval tangent = (rangeOf(slope, kSplineDegree - 1, weightedOf) - weightSlope * point) / weight;
+        const Interval curving =
+            (rangeOf(bend, kSplineDegree - 2, weightedOf) - 2.0 * (weightSlope * tangent) - weightBend * point) /
+            weight;
+        if (!allFinite(tangent.low, tangent.high, curving.low, curving.high))
+            return false;
+        bounds.tangent[i] = first ? tangent : hullOf(bounds.tangent[i], tangent);
+        bounds.bend[i] = first ? curving : hullOf(bounds.bend[i], curving);
+    }
+    return true;
+}
+
+}  // namespace
+
+namespace {
+
+// The bounds of a whole span, from the points that it takes.
+const CurveBounds* boundsOfSpan(const SplinePathRecord& path, int span, KnownSpans& known) {
+    for (int k = 0; k < KnownSpans::kKept; ++k)
+        if (known.span[k] == span)
+            return &known.bounds[k];
+    const int k = known.next;
+    SpanReciprocals reciprocals;
+    if (!boundPiece(path, reciprocalsOf(path, span, reciprocals), 0, 0, true, true, known.bounds[k]))
+        return nullptr;
+    known.span[k] = span;
+    known.next = (k + 1) % KnownSpans::kKept;
+    return &known.bounds[k];
+}
+
+}  // namespace
+
+bool boundDerivatives(const SplinePathRecord& path, double from, double to, CurveBounds& bounds,
+                      KnownSpans* wholeSpans) {
+    from = std::max(from, -kReach);
+    to = std::min(to, 1 + kReach);
+    if (!(to >= from))
+        return false;
+    // Beyond the curve's ends the end spans go on as polynomials, which their points do not hold.
+    const bool whole = wholeSpans && from >= 0 && to <= 1;
+    const int first = knotSpan(path, from);
+    const int last = knotSpan(path, to);
+    SpanReciprocals known;
+    for (int span = first; span <= last; ++span) {
+        if (whole) {
+            const CurveBounds* spanBounds = boundsOfSpan(path, span, *wholeSpans);
+            if (!spanBounds)
+                return false;
+            for (int i = 0; i < path.dimension; ++i) {
+                bounds.tangent[i] =
+                    span == first ? spanBounds->tangent[i] : hullOf(bounds.tangent[i], spanBounds->tangent[i]);
+                bounds.bend[i] = span == first ? spanBounds->bend[i] : hullOf(bounds.bend[i], spanBounds->bend[i]);
+            }
+            continue;
+        }
+        const double a = span == first ? from : path.knots[span];
+        const double b = span == last ? to : path.knots[span + 1];
+        if (!boundPiece(path, reciprocalsOf(path, span, known), a, b, false, span == first, bounds))
+            return false;
+    }
+    return true;
+}
 
 int GetSpinePoint(const SplinePathRecord& path, double u, double* point) {
     SpanReciprocals known;

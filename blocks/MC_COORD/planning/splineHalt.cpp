@@ -16,14 +16,11 @@ namespace qor {
 namespace {
 
 constexpr double kExtraReach = 1e-4;  // in u, beyond the reach that a guess gives the table
-constexpr int kRoomSamples = 8;       // over the halt's time, where the acceleration across the curve is weighed
-constexpr int kRefinements = 5;       // halvings of an interval between two of them
-// Where a coordinate's acceleration changes by more than this share of the bound between two moments.
-constexpr double kFastChange = 1.0 / 32;
-constexpr double kSlowTurn = 0.998;  // the cosine of the angle by which the heading may turn between two moments
-constexpr int kAttempts = 8;         // to find the deceleration that leaves room for the turning
-constexpr double kAim = 0.995;       // of that room, for what lies between the samples
-constexpr double kWayMargin = 0.25;  // the table reaches this share beyond the way that the halt needs
+constexpr int kRoomSamples = 4;       // over the halt's time, where the acceleration across the curve is weighed
+constexpr int kRefinements = 6;       // halvings of an interval between two of them, where its bound cannot decide
+constexpr int kAttempts = 8;          // to find the deceleration that leaves room for the turning
+constexpr double kAim = 0.995;        // of that room, for what lies between the samples
+constexpr double kWayMargin = 0.25;   // the table reaches this share beyond the way that the halt needs
 constexpr int kNewtonSteps = 8;
 // The speed that the set-points' velocities show may brake this share beyond the deceleration at the samples: it
 // differs from the way's speed by a share of about the thousandth of u from which it is differenced.
@@ -184,9 +181,14 @@ double roomIn(double total, double along, double braking, double bound, double r
 struct Moment {
     double time = 0;
     KinematicState way;
-    double share = 0;  // of the speed that the set-points show, to the way's
-    Coords heading{};  // of the curve
-    Coords acceleration{};
+    double u = 0;
+    double share = 0;  // of the speed that the set-points show, to the way's; none at rest
+};
+
+// ds/du and d²s/du² of the table over a range of u.
+struct TableBounds {
+    Interval slope;
+    Interval bend;
 };
 
 // What the halt's samples leave of the room for braking.
@@ -197,7 +199,12 @@ struct Look {
     double deceleration = 0;
     double room = 0;
     bool passesTheBound = false;  // at a moment, as the set-points show it with the pace as it stands
+    bool unproven = false;        // between two moments, even at the finest interval
+    KnownSpans& spans;
     SpanReciprocals known;
+    // The table's bounds over each whole interval of it, once needed.
+    std::array<TableBounds, kHaltNodes - 1> intervals{};
+    std::array<bool, kHaltNodes - 1> bounded{};
 };
 
 // Narrows the room by the moment at `time`, with the turning across the curve that the pace gives there: as the
@@ -207,6 +214,7 @@ bool lookAt(Look& look, double time, Moment& moment) {
     moment.way = evaluateProfile(look.halt.pace, time);
     const KinematicState& way = moment.way;
     const KinematicState u = parameterByWay(look.halt, way);
+    moment.u = u.position;
     Sample shown{look.path.dimension};
     Coords slopeOffset;
     if (sampleOfCurve(look.path, u, shown, &slopeOffset, &look.known))
@@ -218,13 +226,22 @@ bool lookAt(Look& look, double time, Moment& moment) {
         look.room = roomIn(shown.acceleration(i), slope, way.acceleration, look.bound, look.room);
         look.room = roomIn(exact, exactSlope, way.acceleration, look.bound, look.room);
         look.passesTheBound |= std::abs(shown.acceleration(i)) > look.bound;
-        moment.acceleration[i] = shown.acceleration(i);
     }
-    const double speed = speedOf(shown);
-    for (int i = 0; i < shown.n; ++i)
-        moment.heading[i] = shown.velocity(i) / speed;
-    moment.share = speed / way.velocity;
+    moment.share = speedOf(shown) / way.velocity;
     return true;
+}
+
+// The halt at its end, where it stands.
+Moment restOf(SplineHalt& halt) {
+    Moment rest;
+    rest.time = endOfHalt(halt);
+    rest.way = evaluateProfile(halt.pace, rest.time);
+    rest.u = parameterByWay(halt, rest.way).position;
+    return rest;
+}
+
+bool isAtRest(const Moment& moment) {
+    return moment.share == 0;
 }
 
 // The speed that the set-points' velocities show differs from that of the points by a share that changes along the
@@ -236,22 +253,166 @@ void narrowBetween(Look& look, const Moment& before, const Moment& after) {
     look.room = std::min(look.room, ((1 + kShownSlack) * look.deceleration + shareRise) / meanShare);
 }
 
-// A sharp bend between two moments turns the curve's heading, though the accelerations at both may be alike.
-bool changesFast(const Look& look, const Moment& before, const Moment& after) {
-    const int n = look.path.dimension;
-    if (dot(before.heading.data(), after.heading.data(), n) < kSlowTurn)
-        return true;
-    for (int i = 0; i < n; ++i)
-        if (std::abs(after.acceleration[i] - before.acceleration[i]) > kFastChange * look.bound)
-            return true;
-    return false;
+Interval squareOf(const Interval& positive) {
+    return {square(positive.low), square(positive.high)};
 }
 
-// Where the curve turns or a coordinate's acceleration changes fast between two moments, a peak may lie between them:
-// the halt looks at the moment between them too, as finely as the depth allows.
+Interval cubeOf(const Interval& positive) {
+    return {cube(positive.low), cube(positive.high)};
+}
+
+// The way's speed and acceleration between two moments. The acceleration is linear between the pace's breakpoints,
+// so the speed is monotone wherever the acceleration keeps its sign.
+struct PaceBounds {
+    Interval speed;
+    Interval acceleration;
+};
+
+PaceBounds paceBetween(const SplineHalt& halt, const Moment& before, const Moment& after) {
+    Interval acceleration =
+        hullOf({before.way.acceleration, before.way.acceleration}, {after.way.acceleration, after.way.acceleration});
+    for (const Breakpoint& breakpoint : halt.pace.plan)
+        if (breakpoint.time >= before.time && breakpoint.time <= after.time)
+            acceleration = hullOf(acceleration, {breakpoint.acceleration, breakpoint.acceleration});
+    Interval speed = hullOf({before.way.velocity, before.way.velocity}, {after.way.velocity, after.way.velocity});
+    if (acceleration.low < 0 && acceleration.high > 0) {
+        const double duration = after.time - before.time;
+        speed = {speed.low + acceleration.low * duration, speed.high + acceleration.high * duration};
+    }
+    speed.low = std::max(speed.low, 0.0);
+    return {speed, acceleration};
+}
+
+// The range of a polynomial of `degree` (given lowest power first) for x from a to b: that of its Bernstein
+// coefficients after the substitution x = a + (b - a) y.
+template <int degree>
+Interval polynomialRange(std::array<double, degree + 1> power, double a, double b) {
+    // Bernstein coefficient m is the sum over j <= m of C(m, j) / C(degree, j) times power j.
+    constexpr auto kShares = [] {
+        std::array<std::array<double, degree + 1>, degree + 1> shares{};
+        for (int m = 0; m <= degree; ++m) {
+            double share = 1;
+            for (int j = 0; j <= m; ++j) {
+                shares[m][j] = share;
+                if (j < m)
+                    share = share * (m - j) / (degree - j);
+            }
+        }
+        return shares;
+    }();
+    if (a != 0)
+        for (int i = 0; i < degree; ++i)
+            for (int j = degree - 1; j >= i; --j)
+                power[j] += a * power[j + 1];
+    if (b - a != 1) {
+        double scale = b - a;
+        for (int j = 1; j <= degree; ++j, scale *= b - a)
+            power[j] *= scale;
+    }
+    Interval range = {power[0], power[0]};
+    for (int m = 1; m <= degree; ++m) {
+        double coefficient = 0;
+        for (int j = 0; j <= m; ++j)
+            coefficient += kShares[m][j] * power[j];
+        range = hullOf(range, {coefficient, coefficient});
+    }
+    return range;
+}
+
+// ds/du and d²s/du² of the table on the part [a, b] of its interval k, where s is a quintic in t = (u - u_k) / h.
+TableBounds tableOn(const SplineHalt& halt, int k, double a, double b) {
+    const double h = halt.parameter[k + 1] - halt.parameter[k];
+    const auto c = intervalOf(halt, k);
+    return {(1 / h) * polynomialRange<4>({c[1], 2 * c[2], 3 * c[3], 4 * c[4], 5 * c[5]}, a, b),
+            (1 / square(h)) * polynomialRange<3>({2 * c[2], 6 * c[3], 12 * c[4], 20 * c[5]}, a, b)};
+}
+
+// The same between two parameters; with `whole`, over the whole intervals that the range touches, which are bounded
+// once.
+bool tableBetween(Look& look, double from, double to, bool whole, TableBounds& bounds) {
+    const SplineHalt& halt = look.halt;
+    const std::span<const double> parameters(halt.parameter.data(), halt.nodes);
+    const auto intervalAt = [&](double u) {
+        const auto above = std::ranges::upper_bound(parameters, u) - parameters.begin();
+        return std::clamp(static_cast<int>(above) - 1, 0, halt.nodes - 2);
+    };
+    const int first = intervalAt(from);
+    const int last = intervalAt(to);
+    for (int k = first; k <= last; ++k) {
+        TableBounds part;
+        if (whole) {
+            if (!look.bounded[k])
+                look.intervals[k] = tableOn(halt, k, 0, 1);
+            look.bounded[k] = true;
+            part = look.intervals[k];
+        } else {
+            const double h = halt.parameter[k + 1] - halt.parameter[k];
+            const double a = std::clamp((from - halt.parameter[k]) / h, 0.0, 1.0);
+            const double b = k == last ? std::clamp((to - halt.parameter[k]) / h, a, 1.0) : 1.0;
+            part = tableOn(halt, k, a, b);
+        }
+        bounds.slope = k == first ? part.slope : hullOf(bounds.slope, part.slope);
+        bounds.bend = k == first ? part.bend : hullOf(bounds.bend, part.bend);
+    }
+    return bounds.slope.low > 0 && allFinite(bounds.slope.high, bounds.bend.low, bounds.bend.high);
+}
+
+// How hard a way may brake at a constant deceleration b if an acceleration b `along` + `across` is to stay within
+// `bound` for every value of the two ranges.
+double roomWithin(const Interval& along, const Interval& across, double bound, double room) {
+    if (along.high > 0)
+        room = std::min(room, std::max((bound + across.low) / along.high, 0.0));
+    if (along.low < 0)
+        room = std::min(room, std::max((bound - across.high) / -along.low, 0.0));
+    return room;
+}
+
+// Whether every coordinate's acceleration keeps the bound at every time between two moments, as the curve has it and
+// as the set-points show it. With the way s(t) and the table's s(u), the parameter runs at u' = s' / S' and
+// u'' = s'' / S' - S'' s'² / S'³, so that the acceleration C' u'' + C'' u'² is s'' C' / S' + s'² (C'' / S'² -
+// S'' C' / S'³): the braking along the curve and the turning across it. The set-points take C' and C'' from points a
+// spacing ahead and behind, which lie within the curve's bounds over the interval widened by that spacing. Where the
+// bound cannot decide, `room` gets the braking that it would allow.
+bool keepsTheBoundBetween(Look& look, const Moment& before, const Moment& after, bool tight, double& room) {
+    const PaceBounds pace = paceBetween(look.halt, before, after);
+    TableBounds table;
+    CurveBounds curve;
+    if (!tableBetween(look, before.u, after.u, !tight, table) ||
+        !boundDerivatives(look.path, before.u - kDifferenceSpacing, after.u + kDifferenceSpacing, curve,
+                          tight ? nullptr : &look.spans)) {
+        room = 0;
+        return false;
+    }
+    bool keeps = true;
+    for (int i = 0; i < look.path.dimension; ++i) {
+        const Interval along = curve.tangent[i] / table.slope;
+        const Interval across = squareOf(pace.speed) * (curve.bend[i] / squareOf(table.slope) -
+                                                        table.bend * curve.tangent[i] / cubeOf(table.slope));
+        if ((pace.acceleration * along + across).magnitude() > look.bound) {
+            keeps = false;
+            room = roomWithin(along, across, look.bound, room);
+        }
+    }
+    return keeps;
+}
+
+// Between two moments the halt is bounded; where the bound cannot decide, it looks at the moment between them, as
+// finely as the depth allows. What the finest bound still cannot decide counts as beyond the bound.
 bool lookBetween(Look& look, const Moment& before, const Moment& after, int depth) {
-    if (depth == 0 || !changesFast(look, before, after)) {
-        narrowBetween(look, before, after);
+    if (look.passesTheBound)
+        return true;
+    // The room that the cheap bound leaves is too narrow where only the tight one decides.
+    double cheapRoom = look.room;
+    double room = look.room;
+    const bool keeps = keepsTheBoundBetween(look, before, after, false, cheapRoom) ||
+                       keepsTheBoundBetween(look, before, after, true, room);
+    if (keeps || depth == 0) {
+        if (!keeps) {
+            look.unproven = true;
+            look.room = room;
+        }
+        if (!isAtRest(after))
+            narrowBetween(look, before, after);
         return true;
     }
     Moment middle;
@@ -262,9 +423,10 @@ bool lookBetween(Look& look, const Moment& before, const Moment& after, int dept
 // The hardest braking along the curve, up to `braking`, that keeps every coordinate's acceleration within `bound`
 // over the halt, and lets the speed that the set-points show brake at `deceleration` at most; 0 where the halt as
 // planned passes the bound.
-double roomForBraking(const SplinePathRecord& path, SplineHalt& halt, double bound, double deceleration,
-                      double braking) {
-    Look look{path, halt, bound, deceleration, braking, false, {}};
+double roomForBraking(const SplinePathRecord& path, SplineHalt& halt, double bound, double deceleration, double braking,
+                      KnownSpans& spans) {
+    Look look{path, halt, bound, deceleration, braking, false, false, spans, {}, {}, {}};
+
     const double end = endOfHalt(halt);
     // At its end the halt is at rest, where nothing turns and nothing brakes: the last moment lies half an interval
     // before it.
@@ -280,7 +442,10 @@ double roomForBraking(const SplinePathRecord& path, SplineHalt& halt, double bou
             return 0;
         before = moment;
     }
-    return look.passesTheBound ? 0 : look.room;
+    if (!lookBetween(look, before, restOf(halt), kRefinements) || look.passesTheBound)
+        return 0;
+    // A halt that its bound cannot prove is refused, though the room at its moments may be enough.
+    return look.unproven ? std::min(look.room, kAim * braking) : look.room;
 }
 
 }  // namespace
@@ -291,6 +456,7 @@ bool planHalt(const SplinePathRecord& path, const KinematicState& u, const Sampl
     SpanReciprocals known;
     if (!curveAt(path, u.position, state, known))
         return false;
+    KnownSpans spans;
     const KinematicState along = {0, state.speed() * u.velocity,
                                   state.speedChange() * square(u.velocity) + state.speed() * u.acceleration};
     const double bound = std::max({limits.dmax, groupAcceleration, largestMagnitude(start.accelerations(), start.n)});
@@ -316,7 +482,7 @@ bool planHalt(const SplinePathRecord& path, const KinematicState& u, const Sampl
     };
     // Planned at `braking`, the halt keeps the bound, and the speed that the set-points show brakes at `shown` at most.
     const auto keepsTheBound = [&](double braking, double shown) {
-        return planAt(braking) && roomForBraking(path, halt, bound, shown, braking) >= braking;
+        return planAt(braking) && roomForBraking(path, halt, bound, shown, braking, spans) >= braking;
     };
     // Where the curve ahead turns so sharply that no braking within the deceleration keeps the bound, a harder one up
     // to the group's own acceleration passes the bend slower; its speed may then brake as hard as that too. Where
@@ -327,7 +493,7 @@ bool planHalt(const SplinePathRecord& path, const KinematicState& u, const Sampl
     };
     // A softer braking leaves more room for the turning, but passes the bends faster, and needs more of the curve.
     double deceleration = limits.dmax;
-    double room = roomForBraking(path, halt, bound, limits.dmax, deceleration);
+    double room = roomForBraking(path, halt, bound, limits.dmax, deceleration, spans);
     for (int attempt = 0; attempt < kAttempts && room < deceleration; ++attempt) {
         const double softer = kAim * room;
         if (!(softer > 0))
@@ -335,7 +501,7 @@ bool planHalt(const SplinePathRecord& path, const KinematicState& u, const Sampl
         if (!planAt(softer))
             return keepsTheBound(softestBetween(softer, deceleration, planAt), limits.dmax) || brakeHarder();
         deceleration = softer;
-        room = roomForBraking(path, halt, bound, limits.dmax, deceleration);
+        room = roomForBraking(path, halt, bound, limits.dmax, deceleration, spans);
     }
     return room >= deceleration || brakeHarder();
 }

@@ -21,6 +21,64 @@ int GetSpinePoint(const SplinePathRecord& path, double u, double* point);
 int curveWithDerivatives(const SplinePathRecord& path, double u, double* point, double* tangent, double* bend,
                          SpanReciprocals* known = nullptr);
 
+// The set-points take the curve's derivatives by u from points this far ahead and behind.
+constexpr double kDifferenceSpacing = 0.001;
+
+// A closed range of values, with the arithmetic that keeps every value of its operands' ranges within the result.
+struct Interval {
+    double low = 0;
+    double high = 0;
+
+    double magnitude() const { return std::max(-low, high); }
+};
+
+inline Interval hullOf(const Interval& a, const Interval& b) {
+    return {std::min(a.low, b.low), std::max(a.high, b.high)};
+}
+
+inline Interval operator+(const Interval& a, const Interval& b) {
+    return {a.low + b.low, a.high + b.high};
+}
+
+inline Interval operator-(const Interval& a, const Interval& b) {
+    return {a.low - b.high, a.high - b.low};
+}
+
+inline Interval operator*(const Interval& a, const Interval& b) {
+    const double ends[] = {a.low * b.low, a.low * b.high, a.high * b.low, a.high * b.high};
+    return {std::min({ends[0], ends[1], ends[2], ends[3]}), std::max({ends[0], ends[1], ends[2], ends[3]})};
+}
+
+inline Interval operator*(double factor, const Interval& a) {
+    return factor >= 0 ? Interval{factor * a.low, factor * a.high} : Interval{factor * a.high, factor * a.low};
+}
+
+// By a range that lies above 0.
+inline Interval operator/(const Interval& a, const Interval& positive) {
+    return a * Interval{1 / positive.high, 1 / positive.low};
+}
+
+// What dC/du and d²C/du² of each coordinate take over a range of u.
+struct CurveBounds {
+    std::array<Interval, kMaxCoords> tangent;
+    std::array<Interval, kMaxCoords> bend;
+};
+
+// The bounds of the last few whole knot spans: a halt's planning bounds many ranges on the same few spans.
+struct KnownSpans {
+    static constexpr int kKept = 4;
+    std::array<int, kKept> span = {-1, -1, -1, -1};
+    std::array<CurveBounds, kKept> bounds;
+    int next = 0;
+};
+
+// Bounds of the curve's derivatives for every u from `from` to `to`: with `wholeSpans`, cheaply from the points of
+// each knot span that the range touches (within the curve's ends); else from the curve's pieces in Bernstein form on
+// the part of each span that the range covers, the tighter the narrower the range. False where the curve cannot be
+// bounded there (a weight that is not positive, a value that is no number).
+bool boundDerivatives(const SplinePathRecord& path, double from, double to, CurveBounds& bounds,
+                      KnownSpans* wholeSpans = nullptr);
+
 // The sample at the parameter's state `u` (u, du/dt, d²u/dt²), with the derivatives by u taken from neighbours a
 // thousandth of u away, as the path is realised: the slope from the one ahead. `slopeOffset`, if given, gets by how
 // much the slope from both neighbours, which is closer to the curve's own, differs from it.

@@ -383,6 +383,16 @@ double largestAcceleration(const GroupLog& log) {
     return largest;
 }
 
+// The largest acceleration of any coordinate from step `from` on, by the second differences of its positions.
+double largestDifferencedAcceleration(const GroupLog& log, size_t from, double step = kStep) {
+    double largest = 0;
+    for (const Motion& axis : log.axes)
+        for (size_t k = std::max<size_t>(from, 1); k + 1 < axis.position.size(); ++k)
+            largest = std::max(
+                largest, std::abs(axis.position[k + 1] - 2 * axis.position[k] + axis.position[k - 1]) / (step * step));
+    return largest;
+}
+
 // How a halt on a path came to rest.
 enum class HaltEnd { AsAsked, Harder, AtPathEnd };
 
@@ -430,6 +440,9 @@ HaltEnd judgeHaltOnPath(const SplinePath& path, const GroupLog& own, const Rows&
                (jerk > 0 || k < braking + 2 ? std::max(deceleration, before / kStep) : deceleration);
     };
     const bool atEnd = distance(log.end(), path.points.back()) < 1e-6;
+    // Where the path's own law runs on, its positions may turn harder than the accelerations that it shows.
+    const double ownTurning = atEnd ? largestDifferencedAcceleration(own, braking + 2) : 0;
+    EXPECT_LE(largestDifferencedAcceleration(log, braking + 2), std::max(limit, ownTurning) * (1 + 1e-6));
     const double ownHardest = largestOf(braking - 1, own.size() - 2, [&](size_t k) { return fall(own, k); });
     const double hardest = largestOf(braking, rest, [&](size_t k) { return fall(log, k); });
     const double beyondAsked = largestOf(braking, rest, [&](size_t k) { return fall(log, k) - allowed(k); });
@@ -535,6 +548,128 @@ TEST(GroupPath, AHaltBeforeABendTooSharpForItsDecelerationBrakesHarderWithinTheL
     // those would run on to the path's end.
     EXPECT_GE(ends[HaltEnd::Harder], 16);
     EXPECT_GE(ends[HaltEnd::AsAsked], 150);
+}
+
+// A seeded path whose control polygon turns by 60 to 160 degrees at one point, with a knot span of 1e-3 to 3e-2
+// there: the curve bends through a peak of acceleration far narrower than the intervals between the moments at which
+// a halt of the whole braking weighs it.
+SplinePath pathWithAShortSharpBend(std::mt19937& engine, int coords) {
+    std::uniform_real_distribution<double> unit(0, 1);
+    SplinePath path = randomPath(engine, coords, 0.2);
+    const size_t corner = 3 + engine() % 3;
+    const double turn = (60 + 100 * unit(engine)) * pi / 180 * (unit(engine) < 0.5 ? 1 : -1);
+    const Row centre = path.points[corner];
+    for (size_t j = corner + 1; j < path.points.size(); ++j) {
+        Row& point = path.points[j];
+        const double x = point[0] - centre[0];
+        const double y = point[1] - centre[1];
+        point[0] = centre[0] + std::cos(turn) * x - std::sin(turn) * y;
+        point[1] = centre[1] + std::sin(turn) * x + std::cos(turn) * y;
+    }
+    const size_t first = 6 + engine() % 2;  // of the two inner knots that come close
+    path.knots[first + 1] = path.knots[first] + std::pow(10, -3 + 1.5 * unit(engine));
+    std::sort(path.knots.begin() + 6, path.knots.end() - 6);
+    path.knots[8] = std::min(path.knots[8], 0.995);
+    return path;
+}
+
+// Soft halts at many moments before, on and after such bends, and harder ones a few steps before the bend's peak,
+// where the halt passes it nearly as fast as the path does with its braking on top: every coordinate keeps the axes'
+// limits by its shown acceleration and by the second differences of its positions, and the halt is Done at rest on
+// the curve; where the asked deceleration would pass the limits at the bend, it brakes harder, within the group's
+// acceleration.
+TEST(GroupPath, AHaltBeforeAShortSharpBendKeepsEveryCoordinateWithinTheLimits) {
+    std::mt19937 engine(2024);
+    std::uniform_real_distribution<double> unit(0, 1);
+    std::map<HaltEnd, int> ends;
+    int judged = 0;
+    for (int round = 0; round < 24; ++round) {
+        SCOPED_TRACE(round);
+        const int coords = round % 3 == 2 ? 3 : 2;
+        RandomPath run{pathWithAShortSharpBend(engine, coords), {}, {}};
+        GroupModel alone(run.path.totalTime + 0.05, {.axes = coords, .nLinear = coords});
+        alone.path("path", 1, run.path);
+        run.own = alone.run();
+        ASSERT_NE(run.own.doneAt("path"), kNever) << run.own.console;
+        for (int i = 0; i <= 3000; ++i)
+            run.curve.push_back(curveAt(run.path, i / 3000.0));
+        if (!pathRunsSmoothly(run.own, largestAcceleration(run.own) * (1 + 1e-6)))
+            continue;
+        constexpr int kMoments = 16;
+        for (int moment = 1; moment < kMoments; ++moment) {
+            const double time = run.path.totalTime * (moment + unit(engine) - 0.5) / kMoments;
+            const double deceleration = 5 + 40 * unit(engine);
+            const double jerk = unit(engine) < 0.5 ? 0 : 500 + 20000 * unit(engine);
+            ++ends[judgeHaltOnPath(run.path, run.own, run.curve, time, deceleration, jerk, Beyond::GroupsLimit)];
+            ++judged;
+        }
+        // Just before the bend's peak the halt passes it nearly as fast as the path does, with its braking on top.
+        size_t peak = 1;
+        for (const Motion& axis : run.own.axes)
+            for (size_t k = 1; k < axis.acceleration.size(); ++k)
+                if (std::abs(axis.acceleration[k]) > std::abs(run.own.axes[0].acceleration[peak]) &&
+                    std::abs(axis.acceleration[k]) >= largestAcceleration(run.own) * 0.999)
+                    peak = k;
+        for (const size_t before : {1, 2, 3, 5, 8, 13, 21}) {
+            if (peak <= before + 2)
+                continue;
+            const double time = static_cast<double>(peak - before - 1) * kStep;
+            ++ends[judgeHaltOnPath(run.path, run.own, run.curve, time, 50 + 300 * unit(engine), 0,
+                                   Beyond::GroupsLimit)];
+            ++judged;
+        }
+    }
+    // Of the 398 halts 171 brake as asked and 18 harder; the rest find no braking within the group's acceleration
+    // before such a bend and come to rest at the path's end.
+    EXPECT_GE(judged, 350);
+    EXPECT_GE(ends[HaltEnd::AsAsked], 150);
+    EXPECT_GE(ends[HaltEnd::Harder], 10);
+}
+
+// A seeded path that bends through a knot span of 0.024 after a long one, on axes that bear what the path's set-points
+// show at most: a halt at 10 a little before the bend, whose hardest turning fell between the moments that a sampled
+// check weighed, drove an axis 0.4 % beyond its limit, and the group stopped with -708.
+TEST(GroupPath, AHaltWhoseHardestTurningFallsBetweenItsMomentsKeepsTheLimits) {
+    const SplinePath path = {
+        {{0, 0},
+         {3.6117542113978796, -0.58651202643390155},
+         {7.6812870874665649, -2.0453215248514143},
+         {13.151679465516681, -2.8712146431085639},
+         {21.622504482615149, -5.1411591271578416},
+         {15.581858817614902, 0.82494836091067558},
+         {8.7980021215574205, 8.0042822353852703},
+         {2.5115772519278226, 12.437454956016015},
+         {-3.0255455157556215, 17.257318873399417}},
+        {0, 0, 0, 0, 0, 0, 0.32527503857028728, 0.81214979679462596, 0.83595598781202318, 1, 1, 1, 1, 1, 1},
+        {1, 0.9606902682834465, 1.500106053385672, 1.2534662512798149, 1.0877093273752863, 0.99930802665853824,
+         1.434433071137946, 1.3388050721943914, 1.4425386277282684},
+        1.5347516922628437,
+        0.50013943889912205};
+    constexpr double kCoarseStep = 0.002;
+    GroupModel alone(path.totalTime + 0.05, {}, kCoarseStep);
+    alone.path("path", 1, path);
+    const GroupLog own = alone.run();
+    ASSERT_NE(own.doneAt("path"), kNever) << own.console;
+    double limit = 0;
+    for (const Motion& axis : own.axes)
+        for (const double acceleration : axis.acceleration)
+            limit = std::max(limit, std::abs(acceleration));
+    limit *= 1 + 1e-9;
+    const Params limits = {{"MaxAccelerationSystem", limit},
+                           {"MaxAccelerationAppl", limit},
+                           {"MaxDecelerationSystem", limit},
+                           {"MaxDecelerationAppl", limit}};
+    for (int step = 150; step <= 200; ++step) {
+        SCOPED_TRACE(step);
+        const double time = step * kCoarseStep;
+        GroupModel model(3, {.groupChanges = {{"groupMaxAcceleration", limit}}, .axisChanges = limits}, kCoarseStep);
+        model.path("path", 1, path);
+        model.groupHalt("halt", model.from(time), 10);
+        const GroupLog log = model.run();
+        EXPECT_EQ(firstEqual(log.groupState(), GroupErrorStop), kNever) << log.console;
+        EXPECT_NE(log.doneAt("halt"), kNever);
+        EXPECT_LE(largestDifferencedAcceleration(log, log.stepAt(time) + 3, kCoarseStep), limit * (1 + 1e-6));
+    }
 }
 
 TEST(GroupPath, OneThatTakesOverFromAnotherStartsAtItsOwnBeginning) {
