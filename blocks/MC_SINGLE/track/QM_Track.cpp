@@ -59,6 +59,17 @@ double feedForward(SimStruct* S, const Work& work, double target) {
     return std::isfinite(slope) ? slope : 0;
 }
 
+// How much the slope changed in the last step, where the history holds both slopes; else none.
+double feedForwardChange(SimStruct* S, const Work& work, double target) {
+    const int length = toInt(param(S, Param::HistoryLength));
+    if (length == 0 || work.trackSteps <= length + 1 || target != input(S, In::Value))
+        return 0;
+    const double newest = target - blkFifoPeek(work.history, -2);
+    const double oldest = blkFifoPeek(work.history, -length - 1) - blkFifoPeek(work.history, -length - 2);
+    const double change = (newest - oldest) / (length * square(blkStepTime(S)));
+    return std::isfinite(change) ? change : 0;
+}
+
 // The limits
 
 std::optional<MotionLimits> readLimits(SimStruct* S, const AxisRecord& axis) {
@@ -122,7 +133,8 @@ TrackStep followPosition(SimStruct* S, const Work& work, const AxisRecord& axis,
         const double furthest = std::max(direction * *limit, direction * trackedPosition(axis));
         target = direction * std::min(direction * target, furthest);
     }
-    return trackPosition(trackedState(axis), target - axis.basePosition, feedForward(S, work, target), limits);
+    return trackPosition(trackedState(axis), target - axis.basePosition, feedForward(S, work, target), limits,
+                         Pursuit::OnTheGround, feedForwardChange(S, work, target));
 }
 
 // When it is time to brake for the software limit ahead, that limit becomes the target.

@@ -152,15 +152,57 @@ std::optional<Landing> landingStep(const KinematicState& now, double target, dou
     return Landing{withCleanZero(evaluateProfile(profile, limits.dt), limits)};
 }
 
+// Without a jerk limit, the first step of the quickest trapezoid that brings the set-point onto a moving target,
+// planned in the frame of the target, which is taken to keep its velocity and acceleration. The target's own motion
+// takes its share of the limits, so that the positions keep them; a target that needs all of them is steered after.
+std::optional<Landing> closingStep(const KinematicState& now, double target, double targetVelocity,
+                                   double targetAcceleration, const MoveLimits& limits) {
+    if (hasJerkLimit(limits) || targetVelocity == 0)
+        return std::nullopt;
+    const double dt = limits.dt;
+    const double startVelocity = targetVelocity - targetAcceleration * dt;  // the target's at the start of the step
+    const double effort = std::min(limits.amax, limits.dmax);
+    MoveLimits relative = limits;
+    relative.amax = relative.dmax = effort - std::abs(targetAcceleration);
+    relative.vmax = limits.vmax - std::max(std::abs(targetVelocity), std::abs(startVelocity));
+    if (relative.amax <= kRounding * effort || relative.vmax <= kRounding * limits.vmax)
+        return std::nullopt;
+
+    // The way from the set-point to where the target stood at the start of the step, and the rate at which it closes.
+    const double gap = target - (targetVelocity - targetAcceleration * dt / 2) * dt - now.position;
+    const KinematicState start = {0, now.velocity - startVelocity, 0};
+    const KinematicState end = {gap, 0, 0};
+    const MoveLimits closely = arrivingClosely(now, {target, 0, 0}, relative);
+    MoveProfile profile;
+    const int code = mcPlanMove(gap, start.velocity, 0, closely, profile.plan);
+    if (isError(code) || !hasArrived(endOfPlan(profile.plan, start), end, closely))
+        return std::nullopt;
+    const KinematicState onTarget = {target, targetVelocity, targetAcceleration};
+    if (durationOf(profile.plan) <= (1 + kStepRounding) * dt)
+        return Landing{onTarget, true};
+    startProfile(profile, start.position, start.velocity);
+    const KinematicState behind = evaluateProfile(profile, dt);
+    const KinematicState next = {target + behind.position - gap, targetVelocity + behind.velocity,
+                                 targetAcceleration + behind.acceleration};
+    // A target that turns harder than the frame takes it to may leave no room below vmax in this step.
+    if (exceedsLimit(next.velocity, limits))
+        return std::nullopt;
+    return Landing{withCleanZero(next, limits)};
+}
+
 // The set-point on the target, which is in track only if one step gets there within the limits.
-TrackStep stepOntoPosition(const KinematicState& now, double target, double targetVelocity, const MoveLimits& limits) {
+TrackStep stepOntoPosition(const KinematicState& now, double target, double targetVelocity, double targetAcceleration,
+                           const MoveLimits& limits) {
     const double dt = limits.dt;
     const double needed = 2 * (target - now.position - now.velocity * dt) / square(dt);
     const double excess = (now.velocity - targetVelocity) / dt;
     KinematicState next = {target, targetVelocity, needed};
     // The tests below let through steps onto a standing target that no motion of bounded jerk makes: under a jerk
     // limit the set-point goes onto it only where the landing ends within the step.
-    if (const std::optional<Landing> landing = landingStep(now, target, targetVelocity, limits)) {
+    std::optional<Landing> landing = landingStep(now, target, targetVelocity, limits);
+    if (!landing)
+        landing = closingStep(now, target, targetVelocity, targetAcceleration, limits);
+    if (landing) {
         if (!landing->arrives)
             return {next, false};
         next = landing->next;
@@ -240,8 +282,10 @@ double travelOf(const KinematicState& now, const KinematicState& next, double di
 
 // The ramp to the target's velocity would end short of the target or beyond it. Push toward the target for as long
 // as the ramp can be put off by a step, and follow the ramp otherwise.
-KinematicState steerToward(const KinematicState& now, double target, double targetVelocity, const MoveLimits& limits,
-                           Pursuit pursuit) {
+KinematicState steerToward(const KinematicState& now, double target, double targetVelocity, double targetAcceleration,
+                           const MoveLimits& limits, Pursuit pursuit) {
+    if (const std::optional<Landing> closing = closingStep(now, target, targetVelocity, targetAcceleration, limits))
+        return closing->next;
     // Distances count in a frame that moves with this velocity. `target` holds for the end of this step.
     const double drift = pursuit == Pursuit::RelativeToTarget ? targetVelocity : 0;
     const auto distanceOf = [drift](const Ramp& ramp) { return ramp.distance - drift * durationOf(ramp.phases); };
@@ -288,10 +332,12 @@ KinematicState rampToward(const KinematicState& now, double velocity, double acc
 }  // namespace
 
 TrackStep trackPosition(const KinematicState& now, double target, double targetVelocity, const MoveLimits& limits,
-                        Pursuit pursuit) {
+                        Pursuit pursuit, double targetAcceleration) {
     targetVelocity = std::clamp(targetVelocity, -limits.vmax, limits.vmax);
-    const TrackStep direct = stepOntoPosition(now, target, targetVelocity, limits);
-    return direct.inTrack ? direct : TrackStep{steerToward(now, target, targetVelocity, limits, pursuit)};
+    const TrackStep direct = stepOntoPosition(now, target, targetVelocity, targetAcceleration, limits);
+    if (direct.inTrack)
+        return direct;
+    return {steerToward(now, target, targetVelocity, targetAcceleration, limits, pursuit)};
 }
 
 TrackStep trackVelocity(const KinematicState& now, double target, double targetAcceleration, const MoveLimits& limits) {

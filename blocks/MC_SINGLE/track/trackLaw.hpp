@@ -17,9 +17,10 @@ enum class Pursuit {
     RelativeToTarget,  // the set-point catches a target of constant velocity
 };
 
-// Goes onto `target` if one step can, else steers so that it arrives there with `targetVelocity`.
+// Goes onto `target` if one step can, else steers so that it arrives there with `targetVelocity`. Both hold for the end
+// of the step, and the target is taken to go on with `targetAcceleration`.
 TrackStep trackPosition(const KinematicState& now, double target, double targetVelocity, const MoveLimits& limits,
-                        Pursuit pursuit = Pursuit::OnTheGround);
+                        Pursuit pursuit = Pursuit::OnTheGround, double targetAcceleration = 0);
 
 // Goes onto the velocity `target`, which must lie within vmax, if one step can, else ramps toward it.
 TrackStep trackVelocity(const KinematicState& now, double target, double targetAcceleration, const MoveLimits& limits);

@@ -112,6 +112,62 @@ TEST(Track, LandsOnSeededTargetsWithinTheLimitsOfItsDifferencedPositions) {
     }
 }
 
+// Without a jerk limit, ramps and waves within the limits that go on moving, from rest and from motion: the set-point
+// closes on them with its positions within the limits, and then follows them, in track.
+TEST(Track, ClosesOnSeededMovingTargetsWithinTheLimitsOfItsDifferencedPositions) {
+    constexpr double kVelocity = 100, kAcceleration = 500;
+    for (int round = 0; round < 64; ++round) {
+        Dice dice = {std::mt19937(round)};
+        const bool fromMotion = round % 2;
+        CommandRig rig(2.5);
+        const double start = fromMotion ? 0.3 : 0;
+        if (fromMotion)
+            rig.runAt("run", 0, dice.between(-80, 80));
+
+        const double offset = dice.between(-30, 30);
+        const double slope = dice.between(-60, 60);
+        // At most 60 and 300 against 100 and 500.
+        const double rate = dice.between(1, 5);
+        const double amplitude = dice.between(0.2, 1) * std::min(60 / rate, 300 / square(rate));
+        const bool waves = round / 2 % 2;
+        const std::string value = signalOf(rig, [&](double time) {
+            return waves ? offset + amplitude * std::sin(rate * time) : offset + slope * time;
+        });
+        const double history = round % 3 == 0 ? 1 : std::floor(dice.between(1, 30));
+        addTrack(rig, {.value = value, .position = rig.from(start)}, {{"HistoryLength", history}});
+        const Trace trace = rig.run();
+
+        SCOPED_TRACE(testing::Message() << "round " << round << (waves ? " wave" : " ramp") << " history " << history);
+        ASSERT_EQ(countSet(trace.errorId), 0U) << trace.console;
+        EXPECT_EQ(trace.console, "");
+        EXPECT_TRUE(differencesKeep(trace, kVelocity, kAcceleration, 0));
+        // The set-point follows the target of the step before. The feed-forward of a wave lags its motion, so the
+        // set-point goes onto a wave only where the closing motion ends within the step, and stays near it otherwise.
+        const size_t last = trace.size() - 1;
+        const double error = trace.position[last] - trace[value][last - 1];
+        if (waves) {
+            EXPECT_LE(std::abs(error), amplitude * rate * (history + 1) * kStep);
+        } else {
+            // The axis adds its base position, taken over from the motion before, to the target less that base.
+            EXPECT_NEAR(error, 0, 2 * DBL_EPSILON * largestMagnitude(trace.position));
+            EXPECT_EQ(trace.of("track").done[last], 1);
+        }
+    }
+}
+
+// A wave that the axis meets at speed. Shifting the set-point toward it by a part of a step at full acceleration,
+// where the closing ramp ends, shows in the positions differenced twice as more than the limit.
+TEST(Track, ClosesOnAMovingTargetWithoutShiftingItsSetPoint) {
+    CommandRig rig(1.5);
+    rig.runAt("run", 0, -70);
+    addTrack(rig,
+             {.value = signalOf(rig, [](double time) { return 3 * std::sin(8 * time); }), .position = rig.from(0.2)},
+             {{"HistoryLength", 4}});
+    const Trace trace = rig.run();
+    EXPECT_EQ(trace.console, "");
+    EXPECT_TRUE(differencesKeep(trace, 100, 500, 0));
+}
+
 // In the first and the last steps of a move the track takes over with a target that the step onto it would reach at
 // the most or the least acceleration that the test of exact following lets pass. The set-point goes onto it only by a
 // bounded jerk.
