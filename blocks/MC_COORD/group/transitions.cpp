@@ -35,7 +35,9 @@ MoveLimits bearableNow(const AxesGroupRecord& group, const MoveLimits& limits, c
 
 // A line that starts where the old motion comes to rest runs another way than from where it took over. Its limits
 // are those that the way from there left to the axes, so where an axis bears less of the new way, they come down in
-// proportion.
+// proportion, and never above what the axes bear along it: a limit that only just fitted the way from there, as seen
+// from a sample or two later, would pass an axis's by what that way turned. The velocity of the sum runs straight from
+// the old one to the line's, so the line's only has to keep to what the axes bear along its way.
 void keepToTheNewWay(const AxesGroupRecord& group, GroupCommand& line, const Sample& now, const Coords& origin) {
     const CoordSystem system = line.word.coordSystem;
     const bool coordsAreAxes = system == CoordSystem::Acs || (system == CoordSystem::Mcs && !group.kinCallback);
@@ -45,18 +47,31 @@ void keepToTheNewWay(const AxesGroupRecord& group, GroupCommand& line, const Sam
     const double takenLength = length(taken.data(), now.n);
     if (!coordsAreAxes || !(meantLength > 0) || !(takenLength > 0))
         return;
+    const std::array<AxisLimits, kMaxCoords> axes = limitsOfAxes(group);
     const auto bearing = [&](const Coords& way, double wayLength) {
         Coords direction{};
         for (int i = 0; i < now.n; ++i)
             direction[i] = way[i] / wayLength;
         const MoveLimits unbounded = {.vmax = kEndless, .amax = kEndless, .dmax = kEndless, .jmax = kEndless};
-        return bearableAlong(unbounded, direction.data(), now.n, limitsOfAxes(group));
+        MoveLimits kept = bearableAlong(unbounded, direction.data(), now.n, axes);
+        kept.vmax = fastestAlong(direction.data(), now.n, axes);
+        return kept;
     };
     const MoveLimits fromThere = bearing(meant, meantLength);
     const MoveLimits fromHere = bearing(taken, takenLength);
-    line.slot.acceleration *= std::min(1.0, fromHere.amax / fromThere.amax);
+    const GroupSettings& settings = group.settings;
+    const auto keepWithin = [](double& limit, double factor, double there, double here, bool inProportion) {
+        if (!(here < there))
+            return;
+        if (inProportion)
+            limit *= here / there;
+        if (factor > 0)
+            limit = std::min(limit, here / factor);
+    };
+    keepWithin(line.slot.velocity, settings.groupVelocityFactor, fromThere.vmax, fromHere.vmax, false);
+    keepWithin(line.slot.acceleration, settings.groupAccelerationFactor, fromThere.amax, fromHere.amax, true);
     if (fromThere.jmax < kEndless)
-        line.slot.jerk *= std::min(1.0, fromHere.jmax / fromThere.jmax);
+        keepWithin(line.slot.jerk, settings.groupJerkFactor, fromThere.jmax, fromHere.jmax, true);
 }
 
 // The share of the acceleration and of the jerk that the axes leave to a braking along the way the group goes now, and

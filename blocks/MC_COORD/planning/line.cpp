@@ -114,4 +114,14 @@ MoveLimits bearableAlong(MoveLimits limits, const double* direction, int n,
     return limits;
 }
 
+double fastestAlong(const double* direction, int n, const std::array<AxisLimits, kMaxCoords>& axes) {
+    double fastest = kEndless;
+    for (int i = 0; i < n; ++i) {
+        const double component = std::abs(direction[i]);
+        if (component >= kLeastComponent && axes[i].velocity > 0)
+            fastest = std::min(fastest, kDirectShare * axes[i].velocity / component);
+    }
+    return fastest;
+}
+
 }  // namespace qor

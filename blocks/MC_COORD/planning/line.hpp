@@ -22,4 +22,8 @@ int mcComputeDirect(const GroupSettings& settings, const Sample& start, const Co
 MoveLimits bearableAlong(MoveLimits limits, const double* direction, int n,
                          const std::array<AxisLimits, kMaxCoords>& axes);
 
+// The highest speed along `direction` (axis coordinates, per unit of the way) that every axis bears, with the margin
+// that the other limits keep.
+double fastestAlong(const double* direction, int n, const std::array<AxisLimits, kMaxCoords>& axes);
+
 }  // namespace qor

@@ -258,5 +258,48 @@ TEST(GroupAbort, ALongLineBrakesAtItsWholeDecelerationOnceTheOldMotionHasRunOut)
     }
 }
 
+// An old line at cruise along x; an Aborting line turns off to a target 10 ahead and 40 aside, at the velocity, the
+// acceleration and the jerk that y bears along the way from where the group stands as it takes over. The line starts
+// where the braking beneath it comes to rest, about 10 further on, so that its way from there runs almost all along y,
+// and a step later the way from the group has turned by a little too. The line keeps every axis within its limits all
+// the same, with and without a jerk limit.
+TEST(GroupAbort, ALineThatTurnsOffKeepsEachAxisWithinWhatItBearsAlongTheWayItRuns) {
+    constexpr double kTakeOver = 0.5;
+    constexpr double kAxisJerk = 40000;
+    const Row aside = {10, -40};
+    const double across = std::abs(aside[1]) / std::hypot(aside[0], aside[1]);
+    for (const double jerk : {0.0, kAxisJerk}) {
+        SCOPED_TRACE(testing::Message() << "jerk " << jerk);
+        const GroupSetup setup = {
+            .groupChanges = {{"groupMaxVelocity", 400}, {"groupMaxAcceleration", 5000}, {"groupMaxJerk", 4 * jerk}},
+            .axisChanges = {{"MaxVelocitySystem", 100},
+                            {"MaxVelocityAppl", 100},
+                            {"MaxAccelerationSystem", 1000},
+                            {"MaxAccelerationAppl", 1000},
+                            {"MaxDecelerationSystem", 1000},
+                            {"MaxDecelerationAppl", 1000},
+                            {"MaxJerk", jerk}}};
+        const How old = {.velocity = 100, .acceleration = 1000, .jerk = jerk};
+        GroupModel alone(2.0, setup);
+        alone.line("old", 1, {300, 0}, old);
+        const Row from = alone.run().position(static_cast<size_t>(std::lround(kTakeOver / kStep)));
+        const Row target = {from[0] + aside[0], from[1] + aside[1]};
+        GroupModel model(2.0, setup);
+        model.line("old", 1, {300, 0}, old);
+        model.line("new", model.from(kTakeOver), target,
+                   {.velocity = 100 / across, .acceleration = 1000 / across, .jerk = jerk / across, .buffer = Aborts});
+        const GroupLog log = model.run();
+        const bool stopsOnError = firstEqual(log.groupState(), GroupErrorStop) != kNever;
+        EXPECT_FALSE(stopsOnError) << log.console;
+        if (stopsOnError)
+            continue;
+        for (size_t i = 0; i < log.axes.size(); ++i) {
+            const Bounds bounds = {.velocity = 100, .acceleration = 1000, .jerk = jerk * (1 + 1e-5)};
+            EXPECT_TRUE(isSound(log.axes[i], bounds)) << "axis " << i;
+        }
+        EXPECT_TRUE(arrives(log, "new", target));
+    }
+}
+
 }  // namespace
 }  // namespace qor::test
