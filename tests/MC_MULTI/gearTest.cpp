@@ -77,6 +77,7 @@ TEST(GearIn, FailsWhenTheMasterAcceleratesBeyondItsLimitsAndLeavesNoNoticeBehind
 
 constexpr const char* kStartSync = "coupling:2";
 constexpr const char* kInSync = "coupling:3";
+constexpr const char* kBusy = "coupling:5";
 constexpr const char* kDeviation = "coupling:9";
 
 TEST(GearInPos, GetsOntoTheSynchronousLine) {
@@ -766,6 +767,86 @@ TEST(GearInPos, ReachesInSyncInTimeWithinItsLimitsFromRandomStarts) {
     // Only a quarter of the rounds put the line near the axis's limit.
     EXPECT_LE(unreachable, 24);
     EXPECT_GT(landings, 0);
+}
+
+// Where another gear follows the slave and runs first, it has read the slave's next set-point by the time the gear in
+// position plans; that set-point stays, and the gear in position plans from it, seeing its line one sample beyond the
+// master's slots. Behind a master that keeps its acceleration that sample is known exactly from the last one, so the
+// followed slave moves as an unfollowed one whose coupling starts a step later, step for step, to InSync and beyond.
+// Seeded starts: the slave at rest or moving either way, a master that speeds up or brakes all along without a jerk,
+// ratios of both signs, with and without a jerk limit.
+TEST(GearInPos, AFollowedSlaveMovesAsOneWhoseCouplingStartsAStepLater) {
+    constexpr double kStart = 0.3;
+    constexpr double kRun = 8;
+    // Once the slave's own run-up is over, so that the follower leaves it as it is.
+    constexpr double kFollowing = 0.2;
+    const Params kFollowerLimits = {{"AxisKind", 0},
+                                    {"MaxVelocitySystem", 500},
+                                    {"MaxVelocityAppl", 400},
+                                    {"MaxAccelerationAppl", 4000},
+                                    {"MaxDecelerationAppl", 4000},
+                                    {"MaxAccelerationSystem", 5000},
+                                    {"MaxDecelerationSystem", 5000}};
+    std::mt19937 random(808);
+    const auto between = [&](double low, double high) { return low + (high - low) * (random() % 1000) / 1000; };
+    int inSyncRounds = 0;
+    for (int round = 0; round < 16; ++round) {
+        const double numerator = round % 2 == 0 ? -1 : 1;
+        const bool speedUp = round % 4 < 2;
+        // The master keeps its acceleration from its start to the end of the run.
+        const double masterAcceleration = speedUp ? between(4, 9) : between(5, 15);
+        const double masterStart = speedUp ? between(0, 15) : between(25, 45);
+        const double masterEnd = speedUp ? 95 : -95;
+        const double jerk = round % 3 == 2 ? between(5000, 30000) : 0;
+        const Params gear = {{"RatioNumerator", numerator},
+                             {"RatioDenominator", 1},
+                             {"MasterSyncPosition", between(-20, 60)},
+                             {"SlaveSyncPosition", between(-40, 40)},
+                             {"Velocity", between(40, 80)},
+                             {"Acceleration", between(150, 450)},
+                             {"Deceleration", between(150, 450)},
+                             {"Jerk", jerk}};
+        const double slaveStart = between(-100, 100);
+        const double slaveVelocity = round % 3 == 0 ? 0 : between(-40, 40);
+        SCOPED_TRACE(testing::Message() << "round " << round << ": master from " << masterStart << " at "
+                                        << masterAcceleration << ", slave from " << slaveStart << " at "
+                                        << slaveVelocity << ", jerk " << jerk);
+        const auto run = [&](bool followed) {
+            Rig rig(kRun, startingAt(slaveStart, {{"AxisKind", 0}, {"MaxJerk", 60000}}),
+                    startingAt(0, {{"AxisKind", 0}}));
+            if (followed) {
+                const std::string follower = addAxis(rig.model, "follower", kFollowerLimits);
+                rig.model.add(
+                    "follows", "MCK_GearIn", {rig.slave, follower, rig.model.from(kFollowing)},
+                    with(gearIn({{"Acceleration", 4000}, {"Deceleration", 4000}}).settings, {{"RatioDenominator", 1}}));
+            }
+            rig.runAt(rig.master, 0, masterStart, 500);
+            rig.runAt(rig.master, 0.1, masterEnd, masterAcceleration);
+            if (slaveVelocity != 0)
+                rig.runAt(rig.slave, 0, slaveVelocity, 500);
+            rig.coupleAt(followed ? kStart : kStart + kStep, gearInPos(gear));
+            return rig.model.run();
+        };
+        const Log followed = run(true);
+        const Log late = run(false);
+        const size_t begin = followed.stepAt(kStart);
+        ASSERT_EQ(firstSet(late[kBusy]), begin + 1);
+        const size_t inSync = firstSet(followed[kInSync]);
+        EXPECT_EQ(inSync, firstSet(late[kInSync]));
+        size_t apart = begin;
+        while (apart < followed.size() && std::abs(followed["slave:1"][apart] - late["slave:1"][apart]) <= 1e-9)
+            ++apart;
+        EXPECT_EQ(apart, followed.size())
+            << "the followed slave is " << followed["slave:1"][apart] - late["slave:1"][apart]
+            << " off the one that starts later";
+        EXPECT_LT(largestSlip(followed["follower:1"], followed["slave:1"], 1, begin), 1e-10);
+        EXPECT_TRUE(slaveIsSound(followed, {.jerk = jerk, .begin = begin}));
+        if (inSync != kNever) {
+            ++inSyncRounds;
+            EXPECT_LT(largestSlip(followed["slave:1"], followed["master:1"], numerator, inSync), 1e-8);
+        }
+    }
+    EXPECT_GE(inSyncRounds, 12);
 }
 
 }  // namespace
