@@ -672,6 +672,78 @@ TEST(GroupPath, AHaltWhoseHardestTurningFallsBetweenItsMomentsKeepsTheLimits) {
     }
 }
 
+// A straight path whose parameter runs unevenly along it: its points lie on a line at random strides, two inner knots
+// come close, and the weights are random, so that the way per unit of u rises and falls sharply. Nothing turns: each
+// coordinate's acceleration is the braking along the line, and the part of d²C/du² that comes from the way's own rate
+// along u has to cancel against the halt table's second derivative.
+SplinePath unevenStraightPath(std::mt19937& engine) {
+    std::uniform_real_distribution<double> unit(0, 1);
+    const double heading = unit(engine) * 2 * pi;
+    SplinePath path;
+    double way = 0;
+    for (int j = 0; j < 9; ++j) {
+        path.points.push_back({way * std::cos(heading), way * std::sin(heading)});
+        path.weights.push_back(0.6 + unit(engine));
+        way += j % 3 == 1 ? 0.3 + unit(engine) : 5 + 10 * unit(engine);
+    }
+    const double first = 0.2 + 0.2 * unit(engine);
+    path.knots = {0, 0, 0, 0, 0, 0, first, first + std::pow(10, -3 + 1.5 * unit(engine)), 0.7 + 0.2 * unit(engine),
+                  1, 1, 1, 1, 1, 1};
+    path.totalTime = way / 30;
+    path.rampTime = 0.2 * path.totalTime;
+    return path;
+}
+
+// Halts at cruise on such paths, with a way left that braking as asked needs half of at most: each comes to rest on the
+// line, without a turn back, well before its end, about as soon as braking as asked would, and within the group's
+// acceleration by its positions' second differences.
+TEST(GroupPath, AHaltOnAStraightPathWhoseParameterRunsUnevenlyComesToRestAsAsked) {
+    std::mt19937 engine(3);
+    int judged = 0;
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE(round);
+        const SplinePath path = unevenStraightPath(engine);
+        GroupModel alone(path.totalTime + 0.05);
+        alone.path("path", 1, path);
+        const GroupLog own = alone.run();
+        ASSERT_NE(own.doneAt("path"), kNever) << own.console;
+        const double limit = std::max(largestAcceleration(own), 300.0) * (1 + 1e-6);
+        const Params limits = {{"MaxAccelerationSystem", limit},
+                               {"MaxAccelerationAppl", limit},
+                               {"MaxDecelerationSystem", limit},
+                               {"MaxDecelerationAppl", limit}};
+        constexpr int kMoments = 40;
+        for (int moment = 1; moment < kMoments; ++moment) {
+            const double time = path.totalTime * moment / kMoments;
+            if (time < path.rampTime || time > path.totalTime - path.rampTime)
+                continue;
+            for (const double deceleration : {50.0, 300.0}) {
+                const size_t braking = own.stepAt(time) + 1;
+                const double speed = own.speed(braking);
+                if (distance(own.position(braking), path.points.back()) < speed * speed / deceleration)
+                    continue;
+                SCOPED_TRACE(testing::Message() << "at " << time << " with " << deceleration);
+                GroupModel model(path.totalTime + 1,
+                                 {.groupChanges = {{"groupMaxAcceleration", limit}}, .axisChanges = limits});
+                model.path("path", 1, path);
+                model.groupHalt("halt", model.from(time), deceleration, 0);
+                const GroupLog log = model.run();
+                const size_t done = log.doneAt("halt");
+                ASSERT_NE(done, kNever) << log.console;
+                EXPECT_EQ(firstEqual(log.groupState(), GroupErrorStop), kNever);
+                const size_t rest = restStep(log, braking);
+                EXPECT_LE(static_cast<double>(rest - braking) * kStep, 1.25 * speed / deceleration + 2 * kStep);
+                EXPECT_GT(distance(log.end(), path.points.back()), 0.25 * speed * speed / deceleration);
+                EXPECT_LT(distanceFromSegment(log.end(), path.points.front(), path.points.back()), 1e-9);
+                EXPECT_GE(leastOf(braking, rest, [&](size_t k) { return turnOfStep(log, k); }), 0);
+                EXPECT_LE(largestDifferencedAcceleration(log, braking + 2), limit * (1 + 1e-6));
+                ++judged;
+            }
+        }
+    }
+    EXPECT_GE(judged, 150);
+}
+
 TEST(GroupPath, OneThatTakesOverFromAnotherStartsAtItsOwnBeginning) {
     GroupModel model(2.2);
     model.path("there", 1, kBend);
