@@ -528,6 +528,15 @@ void drive(Rig& rig, const RandomStart& c, double masterJerk = 0) {
                                  {"Jerk", c.jerk}}));
 }
 
+// An axis that bears far more than the slaves here: a master that runs faster than they may, or a follower of one.
+const Params kStrongAxis = {{"AxisKind", 0},
+                            {"MaxVelocitySystem", 500},
+                            {"MaxVelocityAppl", 400},
+                            {"MaxAccelerationAppl", 4000},
+                            {"MaxDecelerationAppl", 4000},
+                            {"MaxAccelerationSystem", 5000},
+                            {"MaxDecelerationSystem", 5000}};
+
 // A slave that chases the line at its velocity limit, when the master begins to speed up the same way: the chase brakes
 // against the line in that very step, as the line's next samples need, and under a jerk limit it keeps its own
 // velocity while its offset from the line takes up the line's new acceleration. The axis keeps its limits.
@@ -577,14 +586,7 @@ TEST(GearInPos, ChasingAtTheVelocityLimitBrakesAsSoonAsTheMasterSpeedsUp) {
                                {"MaxAccelerationSystem", 2500},
                                {"MaxDecelerationSystem", 2500},
                                {"MaxJerk", c.jerk > 0 ? 60000 : 0}};
-        const Params masterLimits = {{"AxisKind", 0},
-                                     {"MaxVelocitySystem", 500},
-                                     {"MaxVelocityAppl", 400},
-                                     {"MaxAccelerationAppl", 4000},
-                                     {"MaxDecelerationAppl", 4000},
-                                     {"MaxAccelerationSystem", 5000},
-                                     {"MaxDecelerationSystem", 5000}};
-        Rig rig(18, startingAt(c.slaveStart, limits), startingAt(c.masterStart, masterLimits));
+        Rig rig(18, startingAt(c.slaveStart, limits), startingAt(c.masterStart, kStrongAxis));
         drive(rig, c);
         const Log log = rig.model.run();
         EXPECT_EQ(firstSet(log["slave:6"]), kNever) << log.console;
@@ -780,13 +782,6 @@ TEST(GearInPos, AFollowedSlaveMovesAsOneWhoseCouplingStartsAStepLater) {
     constexpr double kRun = 8;
     // Once the slave's own run-up is over, so that the follower leaves it as it is.
     constexpr double kFollowing = 0.2;
-    const Params kFollowerLimits = {{"AxisKind", 0},
-                                    {"MaxVelocitySystem", 500},
-                                    {"MaxVelocityAppl", 400},
-                                    {"MaxAccelerationAppl", 4000},
-                                    {"MaxDecelerationAppl", 4000},
-                                    {"MaxAccelerationSystem", 5000},
-                                    {"MaxDecelerationSystem", 5000}};
     std::mt19937 random(808);
     const auto between = [&](double low, double high) { return low + (high - low) * (random() % 1000) / 1000; };
     int inSyncRounds = 0;
@@ -815,7 +810,7 @@ TEST(GearInPos, AFollowedSlaveMovesAsOneWhoseCouplingStartsAStepLater) {
             Rig rig(kRun, startingAt(slaveStart, {{"AxisKind", 0}, {"MaxJerk", 60000}}),
                     startingAt(0, {{"AxisKind", 0}}));
             if (followed) {
-                const std::string follower = addAxis(rig.model, "follower", kFollowerLimits);
+                const std::string follower = addAxis(rig.model, "follower", kStrongAxis);
                 rig.model.add(
                     "follows", "MCK_GearIn", {rig.slave, follower, rig.model.from(kFollowing)},
                     with(gearIn({{"Acceleration", 4000}, {"Deceleration", 4000}}).settings, {{"RatioDenominator", 1}}));
