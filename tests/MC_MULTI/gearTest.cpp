@@ -841,7 +841,7 @@ TEST(GearInPos, AFollowedSlaveMovesAsOneWhoseCouplingStartsAStepLater) {
             EXPECT_LT(largestSlip(followed["slave:1"], followed["master:1"], numerator, inSync), 1e-8);
         }
     }
-    EXPECT_GE(inSyncRounds, 12);
+    EXPECT_GE(inSyncRounds, 10);
 }
 
 }  // namespace

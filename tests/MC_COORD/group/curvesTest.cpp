@@ -741,7 +741,7 @@ TEST(GroupPath, AHaltOnAStraightPathWhoseParameterRunsUnevenlyComesToRestAsAsked
             }
         }
     }
-    EXPECT_GE(judged, 150);
+    EXPECT_GE(judged, 200);
 }
 
 TEST(GroupPath, OneThatTakesOverFromAnotherStartsAtItsOwnBeginning) {
