@@ -34,7 +34,7 @@ struct Work {
     DoubleFifo<kLongestHistory + 2> history;  // of Value
     int trackSteps = 0;                       // for which Value has been the reference, up to kLongestHistory + 1
     Recent setpoints;                         // of the main channel, in every step
-    Recent targets;                           // that the block followed as positions, in the steps in a row
+    Recent targets;                           // of position tracking, in the steps in a row
 };
 
 struct Outcome {

@@ -245,18 +245,14 @@ double nextTarget(double target, const TrackPast& past) {
     return past.targetsKnown == 1 ? 2 * target - past.targets[0] : target;
 }
 
-// The set-point on the target, where the set-points differenced keep the limits. A set-point that has not been on the
-// target in the step before goes onto it only where it could stay there in the next step if the target goes on as it
-// has moved, so that it does not run through a target that stands, and has to come back.
+// The set-point on the target, where the set-points differenced keep the limits, and would keep them in the next step
+// too if the target goes on as it has moved: so a set-point does not run through a target that stands and come back.
 std::optional<KinematicState> followedExactly(const KinematicState& now, const TrackPast& past, double target,
                                               const MoveLimits& limits) {
     const std::array<double, 3> setpoints = setpointsUpTo(now, past, limits.dt);
     const ShownMotion shown = shownMotion(setpoints, target, limits.dt);
-    if (!keepsShownLimits(shown, now, limits))
-        return std::nullopt;
-    const bool stays = past.targetsKnown > 0 && now.position == past.targets[0];
     const ShownMotion after = shownMotion({target, setpoints[0], setpoints[1]}, nextTarget(target, past), limits.dt);
-    if (!stays && !keepsShownLimits(after, shown.end, limits))
+    if (!keepsShownLimits(shown, now, limits) || !keepsShownLimits(after, shown.end, limits))
         return std::nullopt;
     return shown.end;
 }

@@ -19,7 +19,7 @@ struct TrackPast {
     int setpointsKnown = 0;
     std::array<double, 2> setpoints{};  // of the steps before, the newer first
     int targetsKnown = 0;
-    std::array<double, 2> targets{};  // the positions followed in the steps before, the newer first
+    std::array<double, 2> targets{};    // the target positions of the steps before, the newer first
 };
 
 // How the braking distance to a moving target is measured.
