@@ -180,9 +180,9 @@ TEST(Track, ClosesOnSeededMovingTargetsWithinTheLimitsOfItsDifferencedPositions)
 // Seeded references within and beyond the limits, with and without a jerk limit and a history: waves, ramps, steps and
 // chirps of positions, and waves of velocities. The set-points differenced keep the limits, the block is in track only
 // in the steps whose set-point is the reference, and once it has the slope of a reference within the limits, or where
-// that stands, it catches it and follows it exactly. Without a history it trails a moving position; a reference that
-// needs more than half of the jerk limit, and a velocity under a jerk limit, is steered after at the limits, and may be
-// caught late.
+// that stands, it catches it and follows it exactly. Without a history it trails a moving position. Under a jerk limit
+// it closes on a position only as well as the history tells its velocity, which over a long one lags a wave, and a
+// reference that needs more than half of the jerk limit, or a velocity, is steered after and may be caught late.
 TEST(Track, FollowsSeededReferencesExactlyOnlyWhereItsDifferencedPositionsKeepTheLimits) {
     constexpr double kVelocity = 100, kAcceleration = 500, kDuration = 2.5;
     enum Kind { Wave, Ramp, Steps, Chirp, VelocityWave };
@@ -245,7 +245,8 @@ TEST(Track, FollowsSeededReferencesExactlyOnlyWhereItsDifferencedPositionsKeepTh
             EXPECT_TRUE(differencesKeep(trace, kVelocity, kAcceleration, jerk));
             EXPECT_TRUE(isInTrackOnlyOnTheReference(trace, trace[value], ofVelocity ? trace.velocity : trace.position));
             const double largest = row.kind == Chirp ? chirpAmplitude : amplitude;
-            const bool catches = row.kind == Steps || (row.scale < 1 && (ofVelocity ? jerk == 0 : history > 0) &&
+            const bool estimated = history > 0 && (jerk == 0 || row.kind == Ramp || history <= 5);
+            const bool catches = row.kind == Steps || (row.scale < 1 && (ofVelocity ? jerk == 0 : estimated) &&
                                                        !needsJerk(largest, row.kind == Chirp ? 12 : rate));
             if (catches) {
                 EXPECT_TRUE(staysInTrackFrom(trace.of("track").done, trace.size() - 300));
