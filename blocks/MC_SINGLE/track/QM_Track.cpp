@@ -182,9 +182,9 @@ TrackStep followPosition(SimStruct* S, Work& work, const AxisRecord& axis, const
         target = direction * std::min(direction * target, furthest);
     }
     const double offset = target - axis.basePosition;
-    const TrackStep step = trackPosition(trackedState(axis), pastOf(work, axis, true), offset,
-                                         feedForward(S, work, target), limits, Pursuit::OnTheGround,
-                                         feedForwardChange(S, work, target));
+    const TrackStep step =
+        trackPosition(trackedState(axis), pastOf(work, axis, true), offset, feedForward(S, work, target), limits,
+                      Pursuit::OnTheGround, feedForwardChange(S, work, target));
     remember(work.targets, axis, offset);
     return step;
 }
@@ -280,8 +280,7 @@ Outcome track(SimStruct* S, AxisRecord& axis) {
     recordValue(S, work, mode);
     if (mode != Mode::Position)
         work.targets.known = 0;
-    const Outcome outcome =
-        mode != Mode::Off || ownsChannel(axis, S) ? commandAxis(S, work, axis, mode) : Outcome{};
+    const Outcome outcome = mode != Mode::Off || ownsChannel(axis, S) ? commandAxis(S, work, axis, mode) : Outcome{};
     remember(work.setpoints, axis, axis.slots[0].displacement);
     return outcome;
 }

@@ -257,7 +257,8 @@ std::optional<KinematicState> followedExactly(const KinematicState& now, const T
     return shown.end;
 }
 
-// A landing or a closing motion goes onto the target only in the step in which it ends there.
+// A landing or a closing motion goes onto the target only in the step in which it ends there; a set-point that follows
+// or meets the target otherwise goes onto it where the differences allow.
 TrackStep stepOntoPosition(const KinematicState& now, const TrackPast& past, double target, double targetVelocity,
                            double targetAcceleration, const MoveLimits& limits) {
     std::optional<Landing> landing = landingStep(now, target, targetVelocity, limits);

@@ -19,7 +19,7 @@ struct TrackPast {
     int setpointsKnown = 0;
     std::array<double, 2> setpoints{};  // of the steps before, the newer first
     int targetsKnown = 0;
-    std::array<double, 2> targets{};    // the target positions of the steps before, the newer first
+    std::array<double, 2> targets{};  // the target positions of the steps before, the newer first
 };
 
 // How the braking distance to a moving target is measured.
@@ -32,7 +32,8 @@ enum class Pursuit {
 // so that it arrives there with `targetVelocity`. Both hold for the end of the step, and the target is taken to go on
 // with `targetAcceleration`.
 TrackStep trackPosition(const KinematicState& now, const TrackPast& past, double target, double targetVelocity,
-                        const MoveLimits& limits, Pursuit pursuit = Pursuit::OnTheGround, double targetAcceleration = 0);
+                        const MoveLimits& limits, Pursuit pursuit = Pursuit::OnTheGround,
+                        double targetAcceleration = 0);
 
 // Goes onto the velocity `target`, which must lie within vmax, where the set-points then keep the limits, else ramps
 // toward it.

@@ -145,7 +145,8 @@ TEST(GroupTrack, FollowsATargetBeyondItsLimitsOnlyWithinThem) {
                 SCOPED_TRACE(testing::Message() << "jerk " << jerk << " depth " << depth << " velocity " << ofVelocity);
                 TrackModel model(1.5);
                 const std::string target = ofVelocity ? model.moving(velocities) : model.moving(positions);
-                model.track(target, ofVelocity ? Value(0) : model.from(kStart), ofVelocity ? Value(model.from(kStart)) : Value(0),
+                model.track(target, ofVelocity ? Value(0) : model.from(kStart),
+                            ofVelocity ? Value(model.from(kStart)) : Value(0),
                             {{"Jerk", jerk}, {"HistoryDepth", depth}});
                 const GroupLog log = model.run();
                 EXPECT_TRUE(differencesKeep(log, jerk));

@@ -80,9 +80,9 @@ testing::AssertionResult isInTrackOnlyOnTheReference(const Trace& trace, const C
 testing::AssertionResult staysInTrackFrom(const Column& inTrack, size_t step) {
     for (size_t k = step; k < inTrack.size(); ++k)
         if (inTrack[k] == 0)
-            return testing::AssertionFailure() << "not in track in step " << k << ", in track in "
-                                               << countSet(Column(inTrack.begin(), inTrack.begin() + long(k)))
-                                               << " steps before";
+            return testing::AssertionFailure()
+                   << "not in track in step " << k << ", in track in "
+                   << countSet(Column(inTrack.begin(), inTrack.begin() + static_cast<long>(k))) << " steps before";
     return testing::AssertionSuccess();
 }
 
@@ -189,14 +189,15 @@ TEST(Track, FollowsSeededReferencesExactlyOnlyWhereItsDifferencedPositionsKeepTh
     const struct {
         Kind kind;
         double scale;  // of the reference's largest velocity, acceleration or jerk against the limit
-    } rows[] = {{Wave, 0.8},  {Wave, 1.4},  {Wave, 3},          {Ramp, 0.8},         {Ramp, 1.6},
-                {Steps, 1},   {Chirp, 0.8}, {Chirp, 1.4},       {VelocityWave, 0.8}, {VelocityWave, 1.4}};
+    } rows[] = {{Wave, 0.8}, {Wave, 1.4},  {Wave, 3},    {Ramp, 0.8},         {Ramp, 1.6},
+                {Steps, 1},  {Chirp, 0.8}, {Chirp, 1.4}, {VelocityWave, 0.8}, {VelocityWave, 1.4}};
     int round = 0;
     for (const auto& row : rows) {
         for (int variant = 0; variant < 12; ++variant, ++round) {
             Dice dice = {std::mt19937(round)};
             const double jerk = variant % 2 ? dice.between(4000, 20000) : 0;
-            const double history = std::floor(variant / 2 % 3 == 0 ? 0 : dice.between(1, variant / 2 % 3 == 1 ? 6 : 40));
+            const double history =
+                std::floor(variant / 2 % 3 == 0 ? 0 : dice.between(1, variant / 2 % 3 == 1 ? 6 : 40));
             CommandRig rig(kDuration, {{"MaxJerk", jerk}});
             const double start = variant % 4 < 2 ? 0 : 0.3;
             if (start > 0)
