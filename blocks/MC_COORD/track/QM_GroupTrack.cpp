@@ -1,6 +1,7 @@
 // QM_GroupTrack: every coordinate of an axes group follows a position or a velocity that may change in every step.
 // The block takes a channel with a stream command, and then writes that channel's set-points itself.
 #include <algorithm>
+#include <array>
 #include <optional>
 #include <utility>
 
@@ -31,6 +32,8 @@ struct Work {
     DoubleFifo<kHistoryLength> history;  // of the targets, each step's last coordinate first
     Mode recordedMode = Mode::Off;
     int recordedSteps = 0;  // in that mode, up to kHistoryLength
+
+    std::array<TrackPast, kMaxCoords> past{};  // of each coordinate since the block follows it in this mode
 };
 
 // What the block follows in this step.
@@ -99,6 +102,7 @@ int prepareRequest(SimStruct* S, Work& work, const GroupSettings& settings) {
                                 .superimposed = param(S, Param::Superimposed) != 0};
     work.isStopped = false;
     work.recordedMode = Mode::Off;
+    work.past = {};
     return stepsAgree(blkStepTime(S), settings.groupStep) ? kOk : kErrStepMismatch;
 }
 
@@ -114,8 +118,10 @@ KinematicState carriedOn(const KinematicState& state, bool keepsAcceleration, co
 
 // Positions and velocities do not mix in one estimate.
 void record(Work& work, const Reference& reference, int n) {
-    const int stepsBefore = std::exchange(work.recordedMode, reference.mode) == reference.mode ? work.recordedSteps : 0;
-    work.recordedSteps = std::min(stepsBefore + 1, kHistoryLength);
+    const bool sameMode = std::exchange(work.recordedMode, reference.mode) == reference.mode;
+    if (!sameMode)
+        work.past = {};
+    work.recordedSteps = std::min((sameMode ? work.recordedSteps : 0) + 1, kHistoryLength);
     for (int i = n - 1; i >= 0; --i)
         blkFifoPush(work.history, reference.values[i]);
 }
@@ -133,7 +139,7 @@ double slopeOf(double change, const Reference& reference, const MoveLimits& limi
 TrackStep trackAxisPosition(const Work& work, const Reference& reference, const Sample& now, int i) {
     const double target = reference.values[i];
     const double velocity = slopeOf(target - earlierTarget(work, reference, i, now.n), reference, work.limits);
-    return trackPosition(stateOf(now, i), target, velocity, work.limits, Pursuit::RelativeToTarget);
+    return trackPosition(stateOf(now, i), work.past[i], target, velocity, work.limits, Pursuit::RelativeToTarget);
 }
 
 TrackStep trackAxisApproach(const Work& work, const Reference& reference, const Sample& now, int i) {
@@ -141,7 +147,17 @@ TrackStep trackAxisApproach(const Work& work, const Reference& reference, const 
     const double target = limited(reference.values[i]);
     const double acceleration =
         slopeOf(target - limited(earlierTarget(work, reference, i, now.n)), reference, work.limits);
-    return trackVelocity(stateOf(now, i), target, acceleration, work.limits);
+    return trackVelocity(stateOf(now, i), work.past[i], target, acceleration, work.limits);
+}
+
+// The coordinate's set-point of this step, and the position that it followed, join its past.
+void remember(TrackPast& past, double setpoint, const Reference& reference, int i) {
+    past.setpoints = {setpoint, past.setpoints[0]};
+    past.setpointsKnown = std::min(past.setpointsKnown + 1, 2);
+    if (reference.mode == Mode::Position) {
+        past.targets = {reference.values[i], past.targets[0]};
+        past.targetsKnown = std::min(past.targetsKnown + 1, 2);
+    }
 }
 
 // True if every coordinate lies on its target.
@@ -153,6 +169,7 @@ bool follow(Work& work, const Reference& reference, StreamPlan& stream) {
     for (int i = 0; i < sample.n; ++i) {
         const TrackStep step = reference.mode == Mode::Position ? trackAxisPosition(work, reference, sample, i)
                                                                 : trackAxisApproach(work, reference, sample, i);
+        remember(work.past[i], sample.position(i), reference, i);
         setState(sample, i, step.next);
         setState(stream.twoStepsAhead, i, carriedOn(step.next, !step.inTrack, work.limits));
         inTrack = inTrack && step.inTrack;
@@ -162,6 +179,7 @@ bool follow(Work& work, const Reference& reference, StreamPlan& stream) {
 
 void rampDown(Work& work, StreamPlan& stream, const MoveLimits& limits) {
     work.recordedMode = Mode::Off;
+    work.past = {};
     work.isStopped = brakeStream(stream, limits);
 }
 

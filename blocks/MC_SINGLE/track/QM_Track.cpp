@@ -1,5 +1,6 @@
 // QM_Track: the axis follows a position, a velocity or the jog keys for as long as one of the mode inputs is set.
 #include <algorithm>
+#include <array>
 #include <optional>
 
 #include "blocks/MC_SINGLE/axis/axisPlanning.hpp"
@@ -21,9 +22,19 @@ constexpr int kLongestHistory = 100;
 
 enum class Mode { Off, Position, Velocity, JogPositive, JogNegative };
 
+// Positions of the last steps, relative to the axis's base position as it stood then.
+struct Recent {
+    std::array<double, 2> positions{};  // the newer first
+    int known = 0;
+    double basePosition = 0;
+    double wrapOffset = 0;
+};
+
 struct Work {
     DoubleFifo<kLongestHistory + 2> history;  // of Value
     int trackSteps = 0;                       // for which Value has been the reference, up to kLongestHistory + 1
+    Recent setpoints;                         // of the main channel, in every step
+    Recent targets;                           // of position tracking, in the steps in a row
 };
 
 struct Outcome {
@@ -68,6 +79,43 @@ double feedForwardChange(SimStruct* S, const Work& work, double target) {
     const double oldest = blkFifoPeek(work.history, -length - 1) - blkFifoPeek(work.history, -length - 2);
     const double change = (newest - oldest) / (length * square(blkStepTime(S)));
     return std::isfinite(change) ? change : 0;
+}
+
+// The positions of the steps before
+
+// How far the base position has moved since `recent`, beyond what wrapping added to it: 0 exactly where it stood.
+double baseShift(const Recent& recent, const AxisRecord& axis) {
+    return (recent.basePosition - axis.basePosition) - (recent.wrapOffset - axis.wrapOffset);
+}
+
+std::array<double, 2> positionsNow(const Recent& recent, const AxisRecord& axis) {
+    const double shift = baseShift(recent, axis);
+    return {recent.positions[0] + shift, recent.positions[1] + shift};
+}
+
+void remember(Recent& recent, const AxisRecord& axis, double position) {
+    recent.positions = {position, positionsNow(recent, axis)[0]};
+    recent.known = std::min(recent.known + 1, 2);
+    recent.basePosition = axis.basePosition;
+    recent.wrapOffset = axis.wrapOffset;
+}
+
+// The set-points before the one from which the block goes on, and the targets that it followed before.
+TrackPast pastOf(const Work& work, const AxisRecord& axis, bool withTargets) {
+    const std::array<double, 2> setpoints = positionsNow(work.setpoints, axis);
+    TrackPast past;
+    if (planStartSlot(axis) == 0) {
+        past.setpoints = setpoints;
+        past.setpointsKnown = work.setpoints.known;
+    } else {
+        past.setpoints = {axis.slots[0].displacement, setpoints[0]};
+        past.setpointsKnown = 1 + std::min(work.setpoints.known, 1);
+    }
+    if (withTargets) {
+        past.targets = positionsNow(work.targets, axis);
+        past.targetsKnown = work.targets.known;
+    }
+    return past;
 }
 
 // The limits
@@ -126,15 +174,19 @@ double trackedPosition(const AxisRecord& axis) {
 }
 
 // A target beyond a software limit becomes that limit. An axis that already stands beyond it may only come back.
-TrackStep followPosition(SimStruct* S, const Work& work, const AxisRecord& axis, const MoveLimits& limits) {
+TrackStep followPosition(SimStruct* S, Work& work, const AxisRecord& axis, const MoveLimits& limits) {
     double target = input(S, In::Value);
     const double direction = directionOf(target - trackedPosition(axis));
     if (const std::optional<double> limit = softwareLimitToward(axis, direction)) {
         const double furthest = std::max(direction * *limit, direction * trackedPosition(axis));
         target = direction * std::min(direction * target, furthest);
     }
-    return trackPosition(trackedState(axis), target - axis.basePosition, feedForward(S, work, target), limits,
-                         Pursuit::OnTheGround, feedForwardChange(S, work, target));
+    const double offset = target - axis.basePosition;
+    const TrackStep step =
+        trackPosition(trackedState(axis), pastOf(work, axis, true), offset, feedForward(S, work, target), limits,
+                      Pursuit::OnTheGround, feedForwardChange(S, work, target));
+    remember(work.targets, axis, offset);
+    return step;
 }
 
 // When it is time to brake for the software limit ahead, that limit becomes the target.
@@ -148,10 +200,10 @@ TrackStep stepTowardVelocity(SimStruct* S, const Work& work, const AxisRecord& a
         if (room < 0)
             target = 0;
         else if (room < stoppingReach(direction > 0 ? now : mirrored(now), limits))
-            return trackPosition(now, *limit - axis.basePosition, 0, limits);
+            return trackPosition(now, pastOf(work, axis, false), *limit - axis.basePosition, 0, limits);
     }
     target = std::clamp(target, -limits.vmax, limits.vmax);
-    return trackVelocity(now, target, feedForward(S, work, target), limits);
+    return trackVelocity(now, pastOf(work, axis, false), target, feedForward(S, work, target), limits);
 }
 
 // The software limit that the axis would pass at `next`, or in braking from there. The target need not point that way:
@@ -177,10 +229,10 @@ TrackStep followVelocity(SimStruct* S, const Work& work, const AxisRecord& axis,
     const TrackStep step = stepTowardVelocity(S, work, axis, limits, target);
     const bool goesStraightOn = step.inTrack && !isAtRest(axis, target) && target * now.velocity > 0;
     const std::optional<double> overrun = goesStraightOn ? std::nullopt : limitOverrunFrom(axis, step.next, limits);
-    return overrun ? trackPosition(now, *overrun - axis.basePosition, 0, limits) : step;
+    return overrun ? trackPosition(now, pastOf(work, axis, false), *overrun - axis.basePosition, 0, limits) : step;
 }
 
-TrackStep follow(SimStruct* S, const Work& work, const AxisRecord& axis, const MoveLimits& limits, Mode mode) {
+TrackStep follow(SimStruct* S, Work& work, const AxisRecord& axis, const MoveLimits& limits, Mode mode) {
     switch (mode) {
     case Mode::Position: return followPosition(S, work, axis, limits);
     case Mode::Velocity: return followVelocity(S, work, axis, limits, input(S, In::Value));
@@ -199,7 +251,7 @@ void writeSlots(AxisRecord& axis, const KinematicState& next, double stepTime) {
 }
 
 // The block takes the axis in every step in which it finds another owner there.
-Outcome commandAxis(SimStruct* S, const Work& work, AxisRecord& axis, Mode mode) {
+Outcome commandAxis(SimStruct* S, Work& work, AxisRecord& axis, Mode mode) {
     if (const int refusal = refusalOf(axis))
         return {.code = refusal};
     const std::optional<MotionLimits> limits = readLimits(S, axis);
@@ -226,7 +278,11 @@ Outcome track(SimStruct* S, AxisRecord& axis) {
     Work& work = workOf<Work>(S);
     const Mode mode = modeOf(S);
     recordValue(S, work, mode);
-    return mode != Mode::Off || ownsChannel(axis, S) ? commandAxis(S, work, axis, mode) : Outcome{};
+    if (mode != Mode::Position)
+        work.targets.known = 0;
+    const Outcome outcome = mode != Mode::Off || ownsChannel(axis, S) ? commandAxis(S, work, axis, mode) : Outcome{};
+    remember(work.setpoints, axis, axis.slots[0].displacement);
+    return outcome;
 }
 
 void mdlOutputs(SimStruct* S) {

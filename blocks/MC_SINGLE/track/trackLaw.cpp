@@ -152,12 +152,12 @@ std::optional<Landing> landingStep(const KinematicState& now, double target, dou
     return Landing{withCleanZero(evaluateProfile(profile, limits.dt), limits)};
 }
 
-// Without a jerk limit, the first step of the quickest trapezoid that brings the set-point onto a moving target,
-// planned in the frame of the target, which is taken to keep its velocity and acceleration. The target's own motion
-// takes its share of the limits, so that the positions keep them; a target that needs all of them is steered after.
+// The first step of the quickest motion that brings the set-point onto a moving target, planned in the frame of the
+// target, which is taken to keep its velocity and acceleration. The target's own motion takes its share of the
+// limits, so that the positions keep them; a target that needs all of them is steered after.
 std::optional<Landing> closingStep(const KinematicState& now, double target, double targetVelocity,
                                    double targetAcceleration, const MoveLimits& limits) {
-    if (hasJerkLimit(limits) || targetVelocity == 0)
+    if (targetVelocity == 0)
         return std::nullopt;
     const double dt = limits.dt;
     const double startVelocity = targetVelocity - targetAcceleration * dt;  // the target's at the start of the step
@@ -170,11 +170,13 @@ std::optional<Landing> closingStep(const KinematicState& now, double target, dou
 
     // The way from the set-point to where the target stood at the start of the step, and the rate at which it closes.
     const double gap = target - (targetVelocity - targetAcceleration * dt / 2) * dt - now.position;
-    const KinematicState start = {0, now.velocity - startVelocity, 0};
+    const bool smooth = hasJerkLimit(limits);
+    const KinematicState start = {0, now.velocity - startVelocity, smooth ? now.acceleration - targetAcceleration : 0};
     const KinematicState end = {gap, 0, 0};
     const MoveLimits closely = arrivingClosely(now, {target, 0, 0}, relative);
     MoveProfile profile;
-    const int code = mcPlanMove(gap, start.velocity, 0, closely, profile.plan);
+    const int code = smooth ? mcPlanMoveJerk(start, end, closely, profile.plan)
+                            : mcPlanMove(gap, start.velocity, 0, closely, profile.plan);
     if (isError(code) || !hasArrived(endOfPlan(profile.plan, start), end, closely))
         return std::nullopt;
     const KinematicState onTarget = {target, targetVelocity, targetAcceleration};
@@ -184,46 +186,100 @@ std::optional<Landing> closingStep(const KinematicState& now, double target, dou
     const KinematicState behind = evaluateProfile(profile, dt);
     const KinematicState next = {target + behind.position - gap, targetVelocity + behind.velocity,
                                  targetAcceleration + behind.acceleration};
-    // A target that turns harder than the frame takes it to may leave no room below vmax in this step.
-    if (exceedsLimit(next.velocity, limits))
+    // A target that turns harder than the frame takes it to may leave no room below vmax in this step, or, under a
+    // jerk limit, in the steps that take back the acceleration.
+    if (!keepsLimits(next, limits))
         return std::nullopt;
     return Landing{withCleanZero(next, limits)};
 }
 
-// The set-point on the target, which is in track only if one step gets there within the limits.
-TrackStep stepOntoPosition(const KinematicState& now, double target, double targetVelocity, double targetAcceleration,
-                           const MoveLimits& limits) {
-    const double dt = limits.dt;
-    const double needed = 2 * (target - now.position - now.velocity * dt) / square(dt);
-    const double excess = (now.velocity - targetVelocity) / dt;
-    KinematicState next = {target, targetVelocity, needed};
-    // The tests below let through steps onto a standing target that no motion of bounded jerk makes: under a jerk
-    // limit the set-point goes onto it only where the landing ends within the step.
+// The set-points up to `now`, the newest first.
+std::array<double, 3> setpointsUpTo(const KinematicState& now, const TrackPast& past, double dt) {
+    std::array<double, 3> setpoints = {now.position};
+    for (int back = 1; back < 3; ++back) {
+        const double time = back * dt;
+        setpoints[back] = back <= past.setpointsKnown
+                              ? past.setpoints[back - 1]
+                              : now.position - now.velocity * time + now.acceleration * square(time) / 2;
+    }
+    return setpoints;
+}
+
+// The motion that the set-points show where the next one lies at `position`: their differences, and the state of the
+// parabola through the last three at its end. A motion that goes on from that state keeps with the set-points before
+// it the limits that it keeps itself.
+struct ShownMotion {
+    KinematicState end;
+    double velocity;        // the first difference
+    double velocityBefore;  // the first difference a step earlier
+    double jerk;            // the third difference
+};
+
+ShownMotion shownMotion(const std::array<double, 3>& setpoints, double position, double dt) {
+    const auto& [p0, p1, p2] = setpoints;
+    const double velocity = (position - p0) / dt;
+    const double acceleration = (position - 2 * p0 + p1) / square(dt);
+    return {.end = {position, velocity + acceleration * dt / 2, acceleration},
+            .velocity = velocity,
+            .velocityBefore = (p0 - p1) / dt,
+            .jerk = (position - 3 * p0 + 3 * p1 - p2) / (square(dt) * dt)};
+}
+
+// `before` is the state that the set-point had a step earlier, whose velocity and acceleration have to change to
+// those of `shown` within the limits too.
+bool keepsShownLimits(const ShownMotion& shown, const KinematicState& before, const MoveLimits& limits) {
+    const double acceleration = shown.end.acceleration;
+    const double velocityChange = (shown.end.velocity - before.velocity) / limits.dt;
+    return std::abs(shown.velocity) <= limits.vmax && liesInBounds(acceleration, shown.velocity, limits) &&
+           liesInBounds(acceleration, shown.velocityBefore, limits) &&
+           liesInBounds(velocityChange, before.velocity, limits) &&
+           liesInBounds(velocityChange, shown.end.velocity, limits) &&
+           (!hasJerkLimit(limits) || std::abs(shown.jerk) <= limits.jmax) &&
+           jerkAllows(limits, acceleration - before.acceleration) && keepsLimits(shown.end, limits);
+}
+
+// Where the target will be in the next step if it goes on as it has moved.
+double nextTarget(double target, const TrackPast& past) {
+    if (past.targetsKnown >= 2)
+        return 3 * target - 3 * past.targets[0] + past.targets[1];
+    return past.targetsKnown == 1 ? 2 * target - past.targets[0] : target;
+}
+
+// The set-point on the target, where the set-points differenced keep the limits, and would keep them in the next step
+// too if the target goes on as it has moved: so a set-point does not run through a target that stands and come back.
+std::optional<KinematicState> followedExactly(const KinematicState& now, const TrackPast& past, double target,
+                                              const MoveLimits& limits) {
+    const std::array<double, 3> setpoints = setpointsUpTo(now, past, limits.dt);
+    const ShownMotion shown = shownMotion(setpoints, target, limits.dt);
+    const ShownMotion after = shownMotion({target, setpoints[0], setpoints[1]}, nextTarget(target, past), limits.dt);
+    if (!keepsShownLimits(shown, now, limits) || !keepsShownLimits(after, shown.end, limits))
+        return std::nullopt;
+    return shown.end;
+}
+
+// A landing or a closing motion goes onto the target only in the step in which it ends there; a set-point that follows
+// or meets the target otherwise goes onto it where the differences allow.
+TrackStep stepOntoPosition(const KinematicState& now, const TrackPast& past, double target, double targetVelocity,
+                           double targetAcceleration, const MoveLimits& limits) {
     std::optional<Landing> landing = landingStep(now, target, targetVelocity, limits);
     if (!landing)
         landing = closingStep(now, target, targetVelocity, targetAcceleration, limits);
-    if (landing) {
-        if (!landing->arrives)
-            return {next, false};
-        next = landing->next;
-    }
-    const bool reaches = std::abs(now.velocity + needed * dt) < limits.vmax &&
-                         std::abs(excess) < std::min(limits.amax, limits.dmax) &&
-                         jerkAllows(limits, needed - now.acceleration, needed, excess - now.acceleration) &&
-                         liesInBounds(needed, now.velocity, limits) && keepsLimits(next, limits);
-    return {next, reaches};
+    if (landing && landing->arrives)
+        return {landing->next, true};
+    if (const std::optional<KinematicState> exact = followedExactly(now, past, target, limits))
+        return {*exact, true};
+    return {};
 }
 
-TrackStep stepOntoVelocity(const KinematicState& now, double target, double targetAcceleration,
-                           const MoveLimits& limits) {
+// The set-point's velocity goes onto the target by a constant acceleration, so that its position and velocity agree.
+TrackStep stepOntoVelocity(const KinematicState& now, const TrackPast& past, double target, const MoveLimits& limits) {
     const double dt = limits.dt;
     const double needed = (target - now.velocity) / dt;
-    const KinematicState next = {now.position + (now.velocity + targetAcceleration * dt / 2) * dt, target,
-                                 targetAcceleration};
-    const bool reaches = std::abs(target) < limits.vmax &&
-                         jerkAllows(limits, needed - now.acceleration, needed + now.acceleration,
-                                    targetAcceleration - needed, targetAcceleration - now.acceleration) &&
-                         liesInBounds(needed, now.velocity, limits) && keepsLimits(next, limits);
+    const KinematicState next = {now.position + (now.velocity + target) * dt / 2, target, needed};
+    const ShownMotion shown = shownMotion(setpointsUpTo(now, past, dt), next.position, dt);
+    const bool reaches = std::abs(target) < limits.vmax && liesInBounds(needed, now.velocity, limits) &&
+                         jerkAllows(limits, needed - now.acceleration) && keepsLimits(next, limits) &&
+                         keepsShownLimits(shown, now, limits);
     return {next, reaches};
 }
 
@@ -256,19 +312,11 @@ KinematicState pushedStep(const KinematicState& now, double direction, const Mov
     return hasJerkLimit(limits) ? pushedWithJerk(now, direction, limits) : pushedWithoutJerk(now, direction, limits);
 }
 
-// `position` moved toward `target` by no more than the first step from rest could cover.
-double pulledToward(double position, double target, const MoveLimits& limits) {
-    double pull = std::min(limits.amax, limits.dmax) * square(limits.dt) / 2;
-    if (hasJerkLimit(limits))
-        pull = std::min(pull, limits.jmax * square(limits.dt) * limits.dt / 6);
-    return std::clamp(target, position - pull, position + pull);
-}
-
 bool opensWithLongPush(const Ramp& ramp, double direction, const MoveLimits& limits) {
     return ramp.phases.count > 0 && ramp.phases[0].duration > limits.dt && direction * ramp.phases[0].value > 0;
 }
 
-// Closing in at what a ramp has left over could take thousands of steps, where pulledToward needs two.
+// Closing in at what a ramp has left over could take thousands of steps, where a step onto the target needs two.
 bool isWorthCruising(double closingSpeed, const MoveLimits& limits) {
     return !hasJerkLimit(limits) && closingSpeed > std::min(limits.amax, limits.dmax) * limits.dt / 4;
 }
@@ -314,9 +362,6 @@ KinematicState steerToward(const KinematicState& now, double target, double targ
 
     if (const std::optional<Landing> landing = landingStep(now, target, targetVelocity, limits))
         return landing->next;
-    // A ramp can end too near the target for another push, and yet too far from it for a step onto it.
-    if (walk.ended)
-        walk.state.position = pulledToward(walk.state.position, target, limits);
     return walk.state;
 }
 
@@ -331,18 +376,19 @@ KinematicState rampToward(const KinematicState& now, double velocity, double acc
 
 }  // namespace
 
-TrackStep trackPosition(const KinematicState& now, double target, double targetVelocity, const MoveLimits& limits,
-                        Pursuit pursuit, double targetAcceleration) {
+TrackStep trackPosition(const KinematicState& now, const TrackPast& past, double target, double targetVelocity,
+                        const MoveLimits& limits, Pursuit pursuit, double targetAcceleration) {
     targetVelocity = std::clamp(targetVelocity, -limits.vmax, limits.vmax);
-    const TrackStep direct = stepOntoPosition(now, target, targetVelocity, targetAcceleration, limits);
+    const TrackStep direct = stepOntoPosition(now, past, target, targetVelocity, targetAcceleration, limits);
     if (direct.inTrack)
         return direct;
     return {steerToward(now, target, targetVelocity, targetAcceleration, limits, pursuit)};
 }
 
-TrackStep trackVelocity(const KinematicState& now, double target, double targetAcceleration, const MoveLimits& limits) {
+TrackStep trackVelocity(const KinematicState& now, const TrackPast& past, double target, double targetAcceleration,
+                        const MoveLimits& limits) {
     targetAcceleration = clampedToBounds(targetAcceleration, now.velocity, limits);
-    const TrackStep direct = stepOntoVelocity(now, target, targetAcceleration, limits);
+    const TrackStep direct = stepOntoVelocity(now, past, target, limits);
     return direct.inTrack ? direct : TrackStep{rampToward(now, target, targetAcceleration, limits)};
 }
 

@@ -2,6 +2,8 @@
 // next one. A jerk limit needs amax = dmax. This header knows no host.
 #pragma once
 
+#include <array>
+
 #include "blocks/MC_SINGLE/trajectory/records.hpp"
 
 namespace qor {
@@ -11,19 +13,32 @@ struct TrackStep {
     bool inTrack = false;  // the set-point lies on the reference
 };
 
+// What came before `now`, in the frame of its position. The set-points that are not known are taken from the motion
+// at `now`, and targets that are not known as standing where the present one stands.
+struct TrackPast {
+    int setpointsKnown = 0;
+    std::array<double, 2> setpoints{};  // of the steps before, the newer first
+    int targetsKnown = 0;
+    std::array<double, 2> targets{};  // the target positions of the steps before, the newer first
+};
+
 // How the braking distance to a moving target is measured.
 enum class Pursuit {
     OnTheGround,       // as if the target stood still, so the set-point may stay behind it
     RelativeToTarget,  // the set-point catches a target of constant velocity
 };
 
-// Goes onto `target` if one step can, else steers so that it arrives there with `targetVelocity`. Both hold for the end
-// of the step, and the target is taken to go on with `targetAcceleration`.
-TrackStep trackPosition(const KinematicState& now, double target, double targetVelocity, const MoveLimits& limits,
-                        Pursuit pursuit = Pursuit::OnTheGround, double targetAcceleration = 0);
+// Goes onto `target` where the set-points, differenced once, twice and three times, then keep the limits, else steers
+// so that it arrives there with `targetVelocity`. Both hold for the end of the step, and the target is taken to go on
+// with `targetAcceleration`.
+TrackStep trackPosition(const KinematicState& now, const TrackPast& past, double target, double targetVelocity,
+                        const MoveLimits& limits, Pursuit pursuit = Pursuit::OnTheGround,
+                        double targetAcceleration = 0);
 
-// Goes onto the velocity `target`, which must lie within vmax, if one step can, else ramps toward it.
-TrackStep trackVelocity(const KinematicState& now, double target, double targetAcceleration, const MoveLimits& limits);
+// Goes onto the velocity `target`, which must lie within vmax, where the set-points then keep the limits, else ramps
+// toward it.
+TrackStep trackVelocity(const KinematicState& now, const TrackPast& past, double target, double targetAcceleration,
+                        const MoveLimits& limits);
 
 KinematicState brakeToRest(const KinematicState& now, const MoveLimits& limits);
 

@@ -1,12 +1,14 @@
 // QM_GroupTrack: following positions and velocities within the limits, and giving the group back.
 #include <algorithm>
 #include <array>
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <functional>
 #include <numbers>
 #include <random>
 
+#include "simulink/h/numeric.hpp"
 #include "tests/MC_COORD/group/checks.hpp"
 
 namespace qor::test {
@@ -108,6 +110,48 @@ TEST(GroupTrack, KeepsItsLimitsBehindAWildTargetInEitherMode) {
             model.track(model.moving(target), model.during(0.7, 1.4), model.from(kStart),
                         {{"Jerk", jerk}, {"HistoryDepth", depth}});
             EXPECT_TRUE(keepsLimits(model.run(), jerk));
+        }
+    }
+}
+
+// Each axis's positions differenced once, twice and three times against the limits, with a slack only for rounding.
+testing::AssertionResult differencesKeep(const GroupLog& log, double jerk) {
+    for (const Motion& axis : log.axes) {
+        const Column& p = axis.position;
+        const double rounding = largestMagnitude(p) * DBL_EPSILON;
+        for (size_t k = 3; k < p.size(); ++k) {
+            const double difference[] = {(p[k] - p[k - 1]) / kStep, (p[k] - 2 * p[k - 1] + p[k - 2]) / square(kStep),
+                                         (p[k] - 3 * p[k - 1] + 3 * p[k - 2] - p[k - 3]) / (square(kStep) * kStep)};
+            const double bound[] = {kVelocity + 2 * rounding / kStep, kAcceleration + 4 * rounding / square(kStep),
+                                    jerk > 0 ? jerk + 8 * rounding / (square(kStep) * kStep) : INFINITY};
+            for (int order = 0; order < 3; ++order)
+                if (std::abs(difference[order]) > bound[order])
+                    return testing::AssertionFailure() << "step " << k << ": difference " << order + 1 << " "
+                                                       << difference[order] << " beyond " << bound[order];
+        }
+    }
+    return testing::AssertionSuccess();
+}
+
+// One coordinate follows a wave whose acceleration is 1.8 times the limit, the other a slow ramp, as positions and as
+// velocities. The step onto a velocity set the position as if the velocity had not changed, and let through the wave's
+// acceleration and more.
+TEST(GroupTrack, FollowsATargetBeyondItsLimitsOnlyWithinThem) {
+    const auto positions = [](double time) { return Row{2.5 * std::sin(12 * time), 1 + 0.3 * time}; };
+    const auto velocities = [](double time) { return Row{30 * std::cos(12 * time), 0.3}; };
+    for (const double jerk : kJerks) {
+        for (const int depth : {0, 1, 3, 12}) {
+            for (const bool ofVelocity : {false, true}) {
+                SCOPED_TRACE(testing::Message() << "jerk " << jerk << " depth " << depth << " velocity " << ofVelocity);
+                TrackModel model(1.5);
+                const std::string target = ofVelocity ? model.moving(velocities) : model.moving(positions);
+                model.track(target, ofVelocity ? Value(0) : model.from(kStart),
+                            ofVelocity ? Value(model.from(kStart)) : Value(0),
+                            {{"Jerk", jerk}, {"HistoryDepth", depth}});
+                const GroupLog log = model.run();
+                EXPECT_TRUE(differencesKeep(log, jerk));
+                EXPECT_TRUE(keepsLimits(log, jerk));
+            }
         }
     }
 }

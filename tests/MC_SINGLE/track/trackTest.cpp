@@ -64,6 +64,28 @@ testing::AssertionResult differencesKeep(const Trace& trace, double velocity, do
     return testing::AssertionSuccess();
 }
 
+// The set-point of a step in track, which the axis shows in the step after, is the reference, to the rounding of adding
+// the axis's base position to it.
+testing::AssertionResult isInTrackOnlyOnTheReference(const Trace& trace, const Column& reference,
+                                                     const Column& setpoint) {
+    const Column& inTrack = trace.of("track").done;
+    const double rounding = 2 * DBL_EPSILON * largestMagnitude(setpoint);
+    for (size_t k = 0; k + 1 < trace.size(); ++k)
+        if (inTrack[k] == 1 && std::abs(setpoint[k + 1] - reference[k]) > rounding)
+            return testing::AssertionFailure()
+                   << "in track in step " << k << ", " << setpoint[k + 1] - reference[k] << " off";
+    return testing::AssertionSuccess();
+}
+
+testing::AssertionResult staysInTrackFrom(const Column& inTrack, size_t step) {
+    for (size_t k = step; k < inTrack.size(); ++k)
+        if (inTrack[k] == 0)
+            return testing::AssertionFailure()
+                   << "not in track in step " << k << ", in track in "
+                   << countSet(Column(inTrack.begin(), inTrack.begin() + static_cast<long>(k))) << " steps before";
+    return testing::AssertionSuccess();
+}
+
 // Steps of the target, and under a jerk limit also ramps that stop and targets that move within the limits and stop,
 // from rest and from motion: the landing keeps the axis's limits in its positions, and the axis then stands exactly on
 // the target, in track.
@@ -153,6 +175,96 @@ TEST(Track, ClosesOnSeededMovingTargetsWithinTheLimitsOfItsDifferencedPositions)
             EXPECT_EQ(trace.of("track").done[last], 1);
         }
     }
+}
+
+// Seeded references within and beyond the limits, with and without a jerk limit and a history: waves, ramps, steps and
+// chirps of positions, and waves of velocities. The set-points differenced keep the limits, the block is in track only
+// in the steps whose set-point is the reference, and once it has the slope of a reference within the limits, or where
+// that stands, it catches it and follows it exactly. Without a history it trails a moving position. Under a jerk limit
+// it closes on a position only as well as the history tells its velocity, which over a long one lags a wave, and a
+// reference that needs more than half of the jerk limit, or a velocity, is steered after and may be caught late.
+TEST(Track, FollowsSeededReferencesExactlyOnlyWhereItsDifferencedPositionsKeepTheLimits) {
+    constexpr double kVelocity = 100, kAcceleration = 500, kDuration = 2.5;
+    enum Kind { Wave, Ramp, Steps, Chirp, VelocityWave };
+    const struct {
+        Kind kind;
+        double scale;  // of the reference's largest velocity, acceleration or jerk against the limit
+    } rows[] = {{Wave, 0.8}, {Wave, 1.4},  {Wave, 3},    {Ramp, 0.8},         {Ramp, 1.6},
+                {Steps, 1},  {Chirp, 0.8}, {Chirp, 1.4}, {VelocityWave, 0.8}, {VelocityWave, 1.4}};
+    int round = 0;
+    for (const auto& row : rows) {
+        for (int variant = 0; variant < 12; ++variant, ++round) {
+            Dice dice = {std::mt19937(round)};
+            const double jerk = variant % 2 ? dice.between(4000, 20000) : 0;
+            const double history =
+                std::floor(variant / 2 % 3 == 0 ? 0 : dice.between(1, variant / 2 % 3 == 1 ? 6 : 40));
+            CommandRig rig(kDuration, {{"MaxJerk", jerk}});
+            const double start = variant % 4 < 2 ? 0 : 0.3;
+            if (start > 0)
+                rig.runAt("run", 0, dice.between(-80, 80));
+
+            // The largest amplitude of a wave of this rate that keeps the limits, and which of them bounds it.
+            const auto within = [&](double rate) {
+                const double amplitude = std::min(kVelocity / rate, kAcceleration / square(rate));
+                return jerk > 0 ? std::min(amplitude, jerk / (square(rate) * rate)) : amplitude;
+            };
+            const auto needsJerk = [&](double amplitude, double rate) {
+                return jerk > 0 && amplitude * square(rate) * rate > jerk / 2;
+            };
+            const double offset = dice.between(-20, 20);
+            const double rate = dice.between(3, 12);
+            const double amplitude = row.scale * dice.between(0.9, 1) * within(rate);
+            const double slope = row.scale * kVelocity * (dice.between(0, 1) < 0.5 ? -1 : 1) * dice.between(0.6, 1);
+            const double phase = dice.between(0, 6);
+            const double begin = dice.between(0.05, 0.5);
+            const double chirpAmplitude = row.scale * dice.between(0.9, 1) * within(12);
+            double level = offset;
+            const std::string value = signalOf(rig, [&](double time) {
+                switch (row.kind) {
+                case Wave: return offset + amplitude * std::sin(rate * time + phase);
+                case Ramp: return offset + slope * std::max(time - begin, 0.0);
+                case Steps:
+                    if (dice.between(0, 1) < 0.003 && time < kDuration - 1)
+                        level = offset + dice.between(-15, 15);
+                    return level;
+                case VelocityWave: return amplitude * rate * std::cos(rate * time + phase);
+                default:  // its rate grows from 1 to 12 over the run
+                    return offset + chirpAmplitude * std::sin(time + 11 * square(time) / (2 * kDuration));
+                }
+            });
+            const bool ofVelocity = row.kind == VelocityWave;
+            const Value mode = rig.from(start);
+            addTrack(rig, {.value = value, .position = ofVelocity ? Value(0) : mode, .velocity = ofVelocity ? mode : 0},
+                     {{"HistoryLength", history}});
+            const Trace trace = rig.run();
+
+            SCOPED_TRACE(testing::Message() << "round " << round << " kind " << row.kind << " scale " << row.scale
+                                            << " jerk " << jerk << " history " << history);
+            ASSERT_EQ(countSet(trace.errorId), 0U) << trace.console;
+            // A ramp toward a velocity beyond the limits may say that its plan would pass them.
+            EXPECT_TRUE((ofVelocity && row.scale > 1) || trace.console.empty()) << trace.console;
+            EXPECT_TRUE(differencesKeep(trace, kVelocity, kAcceleration, jerk));
+            EXPECT_TRUE(isInTrackOnlyOnTheReference(trace, trace[value], ofVelocity ? trace.velocity : trace.position));
+            const double largest = row.kind == Chirp ? chirpAmplitude : amplitude;
+            const bool estimated = history > 0 && (jerk == 0 || row.kind == Ramp || history <= 5);
+            const bool catches = row.kind == Steps || (row.scale < 1 && (ofVelocity ? jerk == 0 : estimated) &&
+                                                       !needsJerk(largest, row.kind == Chirp ? 12 : rate));
+            if (catches) {
+                EXPECT_TRUE(staysInTrackFrom(trace.of("track").done, trace.size() - 300));
+            }
+        }
+    }
+}
+
+// A wave whose acceleration is 1.4 times the limit, over a short history. The step onto it was weighed against the
+// velocity of the feed-forward, not against what the positions do, and let through a differenced acceleration of 616.
+TEST(Track, FollowsAWaveBeyondItsAccelerationOnlyWithinItsLimits) {
+    CommandRig rig(2);
+    const std::string wave = signalOf(rig, [](double time) { return 700.0 / 144 * std::sin(12 * time); });
+    addTrack(rig, {.value = wave, .position = 1}, {{"HistoryLength", 3}});
+    const Trace trace = rig.run();
+    EXPECT_TRUE(differencesKeep(trace, 100, 500, 0));
+    EXPECT_TRUE(isInTrackOnlyOnTheReference(trace, trace[wave], trace.position));
 }
 
 // A wave that the axis meets at speed. Shifting the set-point toward it by a part of a step at full acceleration,
@@ -294,7 +406,8 @@ TEST(Track, FollowsAVelocityRampExactly) {
              {{"HistoryLength", 5.9}, {"Velocity", 80}});
     const Trace trace = rig.run();
     EXPECT_NEAR(trace.velocity[201], 50, 1e-12);
-    EXPECT_EQ(trace.acceleration[5], 0);
+    // The acceleration is that of the velocities, also before the history holds the slope.
+    EXPECT_NEAR(trace.acceleration[5], 250, 1e-9);
     EXPECT_NEAR(trace.acceleration[6], 250, 1e-9);
     EXPECT_EQ(firstEqual(trace.of("track").done, 0), 320U);
     EXPECT_EQ(trace.velocity.back(), 80);
