@@ -237,6 +237,25 @@ TEST(GroupAbort, TheBrakingOfALineOrAnArcKeepsEachAxisWithinItsJerkWhateverTakes
     }
 }
 
+// A tight arc (radius 2) turns at up to 800 of its 1,000 at 40; a line along x or y takes over while it still speeds up
+// or at its top speed. The braking keeps turning: it takes its share of the arc's own acceleration, which its turning
+// did not pass, and goes no faster than the arc's top speed, so that the sum keeps each axis's limits.
+TEST(GroupAbort, ATightArcBrakesBeneathALineWithinItsOwnAccelerationAndSpeed) {
+    const How old = {.velocity = 100, .acceleration = 1000, .jerk = 40000};
+    for (const Row& way : {Row{30, 0}, Row{0, 30}, Row{-30, 0}}) {
+        for (const double time : {0.01, 0.02, 0.03, 0.05, 0.2}) {
+            SCOPED_TRACE(testing::Message() << testing::PrintToString(way) << " at " << time);
+            GroupModel model(3.0, axesOfUnequalJerks());
+            model.arc("old", 1, {AboutCentre, {2, 0}, {4, 0}, 1}, old);
+            const How line = {.velocity = 100, .acceleration = 1000, .jerk = 20000, .buffer = Aborts, .relative = true};
+            model.line("new", model.from(time), way, line);
+            const GroupLog log = model.run();
+            EXPECT_TRUE(keepsEachAxisWithinItsLimits(log));
+            EXPECT_NE(log.doneAt("new"), kNever);
+        }
+    }
+}
+
 // The old line along x takes a jerk of 10,000, the line that follows it diagonally 28,000, of which x bears 20,000.
 // Where the old motion brakes beneath the new line, the jerks of the two add up on x: in the old line's run-up, at its
 // top, in its last steps (where the braking takes the old line's own jerk to come to rest) and in a hand-over late in
