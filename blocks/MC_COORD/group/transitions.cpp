@@ -179,19 +179,27 @@ bool brakesBefore(const BreakpointPlan& plan, double time) {
 // turning v² k takes a part of it. Its share s of that acceleration B grows so that it still comes to rest, under the
 // deceleration sqrt((s B)² - (v² k)²), by the time the line has run up at the share 1 - s of its own acceleration A:
 // so each axis's velocity in the sum stays between the old one and the line's. With c = v A / (line's speed), s is
-// the root of s² B² - (v² k)² = c² (1 - s)². It also bears the acceleration that the braking carries.
+// where s² B² - (v² k)² - c² (1 - s)² rises through 0, between v² k / B and 1. Where the turning takes all of B,
+// there is none, and the braking takes as much as it may. It also bears the acceleration that the braking carries.
 double shareToBrakeAlongArc(const ArcUnderway& arc, double speed, double carried, MoveLimits& braking) {
+    constexpr int kHalvings = 50;
     const double lineAcceleration = braking.amax;
     const double budget = std::min(braking.dmax, accelerationOf(arc.path));
     braking.amax = braking.dmax = budget;
     const double turning = turningOf(arc);
+    if (!(budget > turning))
+        return 1;
     const double c = speed * lineAcceleration / braking.vmax;
-    const double a = square(budget) - square(c);
-    const double b = 2 * square(c);
-    const double rest = -(square(c) + square(turning));
-    const double share = std::abs(a) > kRelativeTolerance * b ? (-b + std::sqrt(square(b) - 4 * a * rest)) / (2 * a)
-                                                               : -rest / b;
-    return std::max(share, std::hypot(carried, turning) / budget);
+    const auto endsInTime = [&](double share) {
+        return square(share * budget) - square(turning) >= square(c * (1 - share));
+    };
+    double low = turning / budget;
+    double high = 1;
+    for (int i = 0; i < kHalvings; ++i) {
+        const double middle = (low + high) / 2;
+        (endsInTime(middle) ? high : low) = middle;
+    }
+    return std::max(high, std::hypot(carried, turning) / budget);
 }
 
 // The aborted motion brakes as an offset, and the line starts from rest where that braking will end. Each takes a
@@ -248,6 +256,11 @@ int startLineBesideBraking(AxesGroupRecord& group, const Sample& now, int k, con
         const double jerkLeft = std::max(1 - kLargestBrakingShare, 1 - braking.jmax / sharedJerk);
         line.slot.jerk *= std::min(1.0, jerkLeft / (1 - brakingShare));
     }
+    // Where the turning took a part of the braking's jerk along the arc, the line runs up at the same pace, so that
+    // their velocities still add up as two ramps of one shape.
+    const double arcJerk = group.superPlan.path.limits.jmax;
+    if (arc && braking.jmax > 0 && arcJerk > 0)
+        line.slot.jerk *= std::min(1.0, arcJerk / braking.jmax);
     line.slot.sharesDeceleration = false;
     int code = startMainAt(group, origin, k);
     // A short line brakes while the offset still does, and their decelerations may add up.

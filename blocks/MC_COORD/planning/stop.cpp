@@ -43,7 +43,6 @@ void keepJerkWhileSpeedingUp(const KinematicState& from, MoveLimits& limits, dou
     limits.jmax = room > 0 ? kRoomToFastest * square(from.acceleration) / (2 * room) : 0;
 }
 
-
 // The arc seen from its point at `way`, from which its way then counts.
 PathPlan arcFrom(const PathPlan& arc, double way) {
     PathPlan from = arc;
