@@ -172,9 +172,8 @@ Coords planBrakingOffset(const GroupSettings& settings, const Sample& start, Coo
     beginPlan(plan, GroupCommandKind::Line, system, start.n);
     plan.stopping = true;
     plan.path = path;
-    GroupPlan atRest = plan;
     Sample rest{start.n};
-    mcRealizePath(settings, brakingTime(path), atRest.path, rest);
+    mcRealizePath(settings, brakingTime(path), path, rest);
     return positionsOf(rest);
 }
 
