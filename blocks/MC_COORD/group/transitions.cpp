@@ -92,6 +92,26 @@ Bearable bearableShare(const AxesGroupRecord& group, const MoveLimits& limits, c
     return share;
 }
 
+// The arc that the main channel runs at sample k, where the group moves along it alone: a braking follows it.
+std::optional<ArcUnderway> arcBeneath(const AxesGroupRecord& group, const Sample& now, CoordSystem system, int k) {
+    if (group.mainState != MainState::Running || group.mainPlan.system != system)
+        return std::nullopt;
+    const double time = static_cast<double>(group.mainStep + k) * group.settings.groupStep;
+    return arcUnderway(group.settings, group.mainPlan, time, now);
+}
+
+// Where neither the command nor the group gives the braking a jerk limit, it keeps the least jerk that the axes bear
+// along the way the group goes, so as not to step their accelerations.
+void keepAxesJerk(const AxesGroupRecord& group, const Sample& now, CoordSystem system, GroupCommandSlot& braking) {
+    const GroupSettings& settings = group.settings;
+    if (braking.jerk * settings.groupJerkFactor >= jerkTolerance(settings) || !(settings.groupJerkFactor > 0))
+        return;
+    const MoveLimits unbounded = {.vmax = kEndless, .amax = kEndless, .dmax = kEndless, .jmax = kEndless};
+    const double bearable = bearableNow(group, unbounded, now, system).jmax;
+    if (bearable < kEndless)
+        braking.jerk = bearable / settings.groupJerkFactor;
+}
+
 // superPlan has to hold the plan, whose positions exceed the offset by `base`; `offset` is that of sample k.
 void runOutAsOffset(AxesGroupRecord& group, const Sample& offset, const Coords& base, int64_t step, int k) {
     group.superOffsets.fill(offset);
@@ -129,12 +149,14 @@ void brakeBeforeStart(AxesGroupRecord& group, const Sample& now, int k) {
     GroupCommand& command = group.mainCommand;
     const CoordSystem system = command.word.coordSystem;
     GroupCommandSlot braking = brakingSlot(group.settings, command);
+    keepAxesJerk(group, now, system, braking);
     const Bearable share = bearableShare(group, stopLimits(group.settings, braking), now, system);
     braking.acceleration *= share.acceleration;
     braking.jerk *= share.jerk;
+    const std::optional<ArcUnderway> arc = arcBeneath(group, now, system, k);
     if (command.word.kind == GroupCommandKind::Path ||
         mcComputeStopAndReturn(group.settings, now, system, braking, fastestBraking(group, now, share),
-                               group.mainPlan) != kOk)
+                               arc ? &*arc : nullptr, group.mainPlan) != kOk)
         mcComputeStop(group.settings, now, system, braking, group.mainPlan);
     else
         comeBackTo(command, positionsOf(now));
@@ -150,6 +172,34 @@ bool brakesBefore(const BreakpointPlan& plan, double time) {
         if (plan[i - 1].time < time && plan[i].acceleration < 0)
             return true;
     return false;
+}
+
+// Along an arc, the braking's acceleration turns through the plane with it: it keeps to the arc's own acceleration,
+// which the axes bore in every direction of the plane, rather than to what they bear along the tangent, and the
+// turning v² k takes a part of it. Its share s of that acceleration B grows so that it still comes to rest, under the
+// deceleration sqrt((s B)² - (v² k)²), by the time the line has run up at the share 1 - s of its own acceleration A:
+// so each axis's velocity in the sum stays between the old one and the line's. With c = v A / (line's speed), s is
+// where s² B² - (v² k)² - c² (1 - s)² rises through 0, between v² k / B and 1. Where the turning takes all of B,
+// there is none, and the braking takes as much as it may. It also bears the acceleration that the braking carries.
+double shareToBrakeAlongArc(const ArcUnderway& arc, double speed, double carried, MoveLimits& braking) {
+    constexpr int kHalvings = 50;
+    const double lineAcceleration = braking.amax;
+    const double budget = std::min(braking.dmax, accelerationOf(arc.path));
+    braking.amax = braking.dmax = budget;
+    const double turning = turningOf(arc);
+    if (!(budget > turning))
+        return 1;
+    const double c = speed * lineAcceleration / braking.vmax;
+    const auto endsInTime = [&](double share) {
+        return square(share * budget) - square(turning) >= square(c * (1 - share));
+    };
+    double low = turning / budget;
+    double high = 1;
+    for (int i = 0; i < kHalvings; ++i) {
+        const double middle = (low + high) / 2;
+        (endsInTime(middle) ? high : low) = middle;
+    }
+    return std::max(high, std::hypot(carried, turning) / budget);
 }
 
 // The aborted motion brakes as an offset, and the line starts from rest where that braking will end. Each takes a
@@ -171,9 +221,12 @@ int startLineBesideBraking(AxesGroupRecord& group, const Sample& now, int k, con
     braking.dmax *= bearable.acceleration;
     braking.jmax *= bearable.jerk;
     const KinematicState along = pathStateOf(settings, now, now.n);
-    double brakingShare = along.velocity / (along.velocity + braking.vmax);
-    if (braking.jmax >= jerkTolerance(settings))
-        brakingShare = std::max(brakingShare, std::abs(along.acceleration) / braking.amax);
+    const std::optional<ArcUnderway> arc = arcBeneath(group, now, system, k);
+    const bool keepsAcceleration = braking.jmax >= jerkTolerance(settings);
+    const double carried = keepsAcceleration ? std::abs(along.acceleration) : 0;
+    double brakingShare = std::max(along.velocity / (along.velocity + braking.vmax), carried / braking.amax);
+    if (arc)
+        brakingShare = std::max(brakingShare, shareToBrakeAlongArc(*arc, along.velocity, carried, braking));
     brakingShare = std::min(brakingShare, kLargestBrakingShare);
     const double sharedJerk = braking.jmax;
     braking.amax *= brakingShare;
@@ -182,7 +235,9 @@ int startLineBesideBraking(AxesGroupRecord& group, const Sample& now, int k, con
     if (braking.jmax < jerkTolerance(settings))
         braking.jmax = 0;
     keepJerkWhileTakingBack(along, braking, std::max(along.velocity, braking.vmax));
-    const Coords rest = planBrakingOffset(settings, now, system, braking, group.superPlan);
+    const double jerkShare = sharedJerk > 0 ? std::min(1.0, braking.jmax / sharedJerk) : brakingShare;
+    const Coords rest =
+        planBrakingOffset(settings, now, system, braking, arc ? &*arc : nullptr, jerkShare, group.superPlan);
     Coords origin = positionsOf(now);
     for (int i = 0; i < now.n; ++i)
         origin[i] += rest[i];
@@ -201,6 +256,11 @@ int startLineBesideBraking(AxesGroupRecord& group, const Sample& now, int k, con
         const double jerkLeft = std::max(1 - kLargestBrakingShare, 1 - braking.jmax / sharedJerk);
         line.slot.jerk *= std::min(1.0, jerkLeft / (1 - brakingShare));
     }
+    // Where the turning took a part of the braking's jerk along the arc, the line runs up at the same pace, so that
+    // their velocities still add up as two ramps of one shape.
+    const double arcJerk = group.superPlan.path.limits.jmax;
+    if (arc && braking.jmax > 0 && arcJerk > 0)
+        line.slot.jerk *= std::min(1.0, arcJerk / braking.jmax);
     line.slot.sharesDeceleration = false;
     int code = startMainAt(group, origin, k);
     // A short line brakes while the offset still does, and their decelerations may add up.
@@ -313,9 +373,7 @@ bool isHandOverDue(const AxesGroupRecord& group) {
     // At a constant speed on a curve, rounding alone makes the two differ.
     constexpr double kBeyondRounding = 1 - 1e-12;
     const auto [speed, nextSpeed, threshold] = slowdownOf(group);
-    // The old motion brakes along its tangent: out of an arc, only at a speed whose turning may fall away at once.
-    const bool mayLeaveArc = speed <= speedToLeaveArc(group.mainPlan, group.settings.groupStep);
-    return nextSpeed < kBeyondRounding * speed && nextSpeed < threshold && mayLeaveArc;
+    return nextSpeed < kBeyondRounding * speed && nextSpeed < threshold;
 }
 
 void handOverToNext(AxesGroupRecord& group) {

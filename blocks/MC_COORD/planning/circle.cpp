@@ -17,7 +17,6 @@ constexpr double kLeastPlaneShare = 1e-6;     // of an axis's way in the arc's p
 constexpr double kLeastJerkShare = 0.5;       // of its jerk that an arc gives up before it is driven slower
 constexpr double kLeastPaceShare = 0.05;      // of its speed and acceleration that an arc keeps at the least
 constexpr int kPaceHalvings = 40;
-constexpr double kLeavingJerkShare = 0.5;  // of an axis's jerk over a step that leaving an arc may take at once
 
 struct Circle {
     Vector3 centre;
@@ -157,6 +156,8 @@ double bearableJerk(const PathPlan& path, const ArcAxes& axes) {
     return bearable;
 }
 
+}  // namespace
+
 // On a circle of curvature k, at path speed v, acceleration a and jerk j, the jerk is j - v³ k² along the path and
 // 3 v a k across it. Bounded by the profile's top speed, its top acceleration and its jerk, they must stay within
 // `bearable` together. An arc that fits keeps its limits; one that does not gives up jerk first, down to a share, and
@@ -195,8 +196,6 @@ void keepJerkWithin(MoveLimits& limits, double curvature, const KinematicState& 
     limits.amax *= slow;
     limits.dmax *= slow;
 }
-
-}  // namespace
 
 int mcComputeCircle(const GroupSettings& settings, const Sample& start, GroupCommand& arc, const ArcAxes& axes,
                     GroupPlan& plan) {
@@ -248,14 +247,6 @@ int mcComputeCircle(const GroupSettings& settings, const Sample& start, GroupCom
     beginPlan(plan, arc.word.kind, arc.word.coordSystem, start.n);
     plan.path = path;
     return kOk;
-}
-
-double speedToLeaveArc(const GroupPlan& plan, double step) {
-    const PathPlan& path = plan.path;
-    const bool isArc = plan.kind == GroupCommandKind::Clockwise || plan.kind == GroupCommandKind::Counterclockwise;
-    if (!isArc || !(path.bearableJerk < kEndless))
-        return kEndless;
-    return std::sqrt(kLeavingJerkShare * path.bearableJerk * step / path.curvature);
 }
 
 }  // namespace qor

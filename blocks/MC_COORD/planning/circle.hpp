@@ -16,9 +16,9 @@ struct ArcAxes {
 int mcComputeCircle(const GroupSettings& settings, const Sample& start, GroupCommand& arc, const ArcAxes& axes,
                     GroupPlan& plan);
 
-// The highest speed at which the arc may be left for a straight way: its turning acceleration v² k then falls away in
-// one step, which keeps to a share of what its axes' jerk gives over a step. Endless for any other plan, and where no
-// jerk counts.
-double speedToLeaveArc(const GroupPlan& plan, double step);
+// On a circle of curvature k the jerk of the path is j - v³ k² along it and 3 v a k across it. Lowers the limits until
+// both keep within `bearable` together, at the limits' top speed and acceleration or at those of `start`: the jerk
+// first, down to a share, then speed and acceleration alike.
+void keepJerkWithin(MoveLimits& limits, double curvature, const KinematicState& start, double bearable);
 
 }  // namespace qor

@@ -1,6 +1,7 @@
 // Braking: along the tangent of any motion, or along the path that a plan follows.
 #include "blocks/MC_COORD/planning/stop.hpp"
 
+#include "blocks/MC_COORD/planning/circle.hpp"
 #include "blocks/MC_COORD/planning/pathProfile.hpp"
 #include "blocks/MC_SINGLE/trajectory/velocityChange.hpp"
 
@@ -42,6 +43,58 @@ void keepJerkWhileSpeedingUp(const KinematicState& from, MoveLimits& limits, dou
     limits.jmax = room > 0 ? kRoomToFastest * square(from.acceleration) / (2 * room) : 0;
 }
 
+// The arc seen from its point at `way`, from which its way then counts.
+PathPlan arcFrom(const PathPlan& arc, double way) {
+    PathPlan from = arc;
+    const double angle = arc.curvature * way;
+    from.radial = std::cos(angle) * arc.radial + std::sin(angle) * arc.tangential;
+    from.tangential = std::cos(angle) * arc.tangential - std::sin(angle) * arc.radial;
+    for (size_t i = 0; i < from.origin.size(); ++i)
+        from.origin[i] += way * arc.direction[i];
+    from.profile = {};
+    return from;
+}
+
+// The way that a braking from `start` follows, under `limits`, and its pace there: the arc underway where there is
+// one, so that its turning fades with its speed, else the tangent.
+std::pair<PathPlan, KinematicState> brakingWay(const GroupSettings& settings, const Sample& start,
+                                               const MoveLimits& limits, const ArcUnderway* arc) {
+    if (arc) {
+        PathPlan path = arc->path;
+        path.limits = limits;
+        return {path, arc->along};
+    }
+    const KinematicState along = pathStateOf(settings, start, start.n);
+    PathPlan path = tangentOf(start, along.velocity, limits);
+    path.origin = positionsOf(start);
+    return {path, along};
+}
+
+// A braking along an arc keeps turning it. Speeding up on while it takes back the acceleration, it passes no speed
+// above the arc's own top one, whose turning the arc bore. Its deceleration leaves room for the turning at the highest
+// speed that it reaches: within its own deceleration where it `shares` the limits with another motion, else within the
+// larger of that and what the arc's own acceleration leaves. Its jerk with the turning's keeps within `jerkShare` of
+// what the arc's axes bear, as far as that top speed allows.
+void leaveRoomForTurning(const PathPlan& arc, const KinematicState& from, bool shares, double jerkShare,
+                         MoveLimits& limits) {
+    const double fastest = std::max(from.velocity, arc.limits.vmax);
+    keepJerkWhileSpeedingUp(from, limits, fastest);
+    const double peak = peakSpeed(from, limits);
+    const double turning = square(peak) * arc.curvature;
+    if (shares && limits.dmax > turning)
+        limits.dmax = std::sqrt(square(limits.dmax) - square(turning));
+    else
+        limits.dmax = brakingOnArc(arc, peak, std::min(limits.dmax, accelerationOf(arc)));
+    limits.amax = std::min(limits.amax, limits.dmax);
+    if (!hasJerkLimit(limits))
+        return;
+    const double topSpeed = limits.vmax;
+    limits.vmax = peak;
+    keepJerkWithin(limits, arc.curvature, from, jerkShare * arc.bearableJerk);
+    limits.vmax = topSpeed;
+    keepJerkWhileSpeedingUp(from, limits, fastest);
+}
+
 }  // namespace
 
 int mcComputeStop(const GroupSettings& settings, const Sample& start, CoordSystem system, const GroupCommandSlot& stop,
@@ -60,18 +113,18 @@ int mcComputeStop(const GroupSettings& settings, const Sample& start, CoordSyste
 }
 
 int mcComputeStopAndReturn(const GroupSettings& settings, const Sample& start, CoordSystem system,
-                           const GroupCommandSlot& stop, double fastest, GroupPlan& plan) {
+                           const GroupCommandSlot& stop, double fastest, const ArcUnderway* arc, GroupPlan& plan) {
     if (isAtRest(settings, start))
         return kNothingToDo;
-    const KinematicState along = pathStateOf(settings, start, start.n);
-    PathPlan path = tangentOf(start, along.velocity, stopLimits(settings, stop));
-    path.origin = positionsOf(start);
+    auto [path, along] = brakingWay(settings, start, stopLimits(settings, stop), arc);
     path.limits.mayOvershoot = true;
     // A braking that passes through rest only comes back the sooner. One that still speeds up keeps its jerk as far
-    // as the way bears the speed that this adds; back along the same line it goes no faster than that peak.
+    // as the way bears the speed that this adds; back along the same way it goes no faster than that peak.
     if (along.acceleration > 0)
         keepJerkWhileSpeedingUp(along, path.limits, std::max(fastest, along.velocity));
     path.limits.vmax = peakSpeed(along, path.limits);
+    if (arc)
+        leaveRoomForTurning(arc->path, along, false, 1, path.limits);
     if (const int code = planProfile(settings, along, 0, 0, path); isError(code))
         return code;
     beginPlan(plan, GroupCommandKind::Line, system, start.n);
@@ -106,18 +159,39 @@ void keepJerkWhileTakingBack(const KinematicState& from, MoveLimits& limits, dou
 }
 
 Coords planBrakingOffset(const GroupSettings& settings, const Sample& start, CoordSystem system,
-                         const MoveLimits& limits, GroupPlan& plan) {
-    const KinematicState along = pathStateOf(settings, start, start.n);
+                         const MoveLimits& limits, const ArcUnderway* arc, double jerkShare, GroupPlan& plan) {
+    auto [path, along] = brakingWay(settings, start, limits, arc);
+    if (arc) {
+        leaveRoomForTurning(arc->path, along, true, jerkShare, path.limits);
+        keepJerkWhileTakingBack(along, path.limits, std::max(along.velocity, arc->path.limits.vmax));
+    }
+    // An offset starts at 0.
+    for (int i = 0; i < start.n; ++i)
+        path.origin[i] -= start.position(i);
+    planBraking(along, path);
     beginPlan(plan, GroupCommandKind::Line, system, start.n);
     plan.stopping = true;
-    plan.path = tangentOf(start, along.velocity, limits);
-    planBraking(along, plan.path);
-    MoveProfile atRest = plan.path.profile;
-    const double way = evaluateProfile(atRest, brakingTime(plan.path)).position;
-    Coords rest{};
-    for (int i = 0; i < start.n; ++i)
-        rest[i] = way * plan.path.direction[i];
-    return rest;
+    plan.path = path;
+    Sample rest{start.n};
+    mcRealizePath(settings, brakingTime(path), path, rest);
+    return positionsOf(rest);
+}
+
+std::optional<ArcUnderway> arcUnderway(const GroupSettings& settings, const GroupPlan& plan, double time,
+                                       const Sample& now) {
+    const bool isArc = plan.kind == GroupCommandKind::Clockwise || plan.kind == GroupCommandKind::Counterclockwise;
+    if (!isArc || plan.stopping || plan.n != now.n || !(plan.path.arcCoords > 0))
+        return std::nullopt;
+    // Only where the group moves as the arc alone does: an offset beside it, or a frame, would move it elsewhere.
+    PathPlan path = plan.path;
+    Sample onArc{now.n};
+    mcRealizePath(settings, time, path, onArc);
+    Sample beside = now;
+    addScaled(beside, -1, onArc);
+    if (!(length(beside.positions(), now.n) < distanceFloor(settings)) || !isAtRest(settings, beside))
+        return std::nullopt;
+    const KinematicState along = evaluateProfile(path.profile, time);
+    return ArcUnderway{arcFrom(plan.path, along.position), {0, along.velocity, along.acceleration}};
 }
 
 double brakingTime(const PathPlan& path) {

@@ -1,18 +1,42 @@
 // Braking: along the tangent of any motion, or along the path that a plan follows.
 #pragma once
 
+#include <optional>
+
 #include "blocks/MC_COORD/planning/plan.hpp"
 
 namespace qor {
+
+// The arc that the group runs, from the point that it has reached: its way counts from there, and `along` is its
+// pace there.
+struct ArcUnderway {
+    PathPlan path;
+    KinematicState along;
+};
+
+// The arc of `plan` at plan time `time`, where the group stands on it and moves with it as `now` shows. A braking from
+// there follows it, so that its turning fades with its speed instead of falling away at once.
+std::optional<ArcUnderway> arcUnderway(const GroupSettings& settings, const GroupPlan& plan, double time,
+                                       const Sample& now);
+
+// Its acceleration across the way, v² k.
+inline double turningOf(const ArcUnderway& arc) {
+    return square(arc.along.velocity) * arc.path.curvature;
+}
+
+// The acceleration that an arc's own limits let its path and its turning take together at its top speed.
+inline double accelerationOf(const PathPlan& arc) {
+    return std::hypot(arc.limits.dmax, square(arc.limits.vmax) * arc.curvature);
+}
 
 // Along the tangent, with the slot's acceleration and jerk. It never fails.
 int mcComputeStop(const GroupSettings& settings, const Sample& start, CoordSystem system, const GroupCommandSlot& stop,
                   GroupPlan& plan);
 
-// Along the tangent too, but back to where it began, so that a command may start from that point. `fastest` is the
-// speed that the way bears.
+// Along the tangent too, or along the arc underway, but back to where it began, so that a command may start from that
+// point. `fastest` is the speed that the way bears.
 int mcComputeStopAndReturn(const GroupSettings& settings, const Sample& start, CoordSystem system,
-                           const GroupCommandSlot& stop, double fastest, GroupPlan& plan);
+                           const GroupCommandSlot& stop, double fastest, const ArcUnderway* arc, GroupPlan& plan);
 
 // A running line or arc keeps its path, and brakes from where it is at `time`, which becomes plan time 0.
 void stopAlongPath(const GroupSettings& settings, double time, const GroupCommandSlot& stop, GroupPlan& plan);
@@ -22,10 +46,11 @@ void stopAlongPath(const GroupSettings& settings, double time, const GroupComman
 // motion at `fastest` that still speeds up brakes without a jerk limit.
 void keepJerkWhileTakingBack(const KinematicState& from, MoveLimits& limits, double fastest);
 
-// An offset that starts at 0 with the velocity of `start` and brakes to rest along its tangent within the limits.
+// An offset that starts at 0 with the velocity of `start` and brakes to rest within the limits, along its tangent or
+// along the arc underway; there its jerk and the turning's keep within `jerkShare` of what the arc's axes bear.
 // Answers the point where it comes to rest.
 Coords planBrakingOffset(const GroupSettings& settings, const Sample& start, CoordSystem system,
-                         const MoveLimits& limits, GroupPlan& plan);
+                         const MoveLimits& limits, const ArcUnderway* arc, double jerkShare, GroupPlan& plan);
 
 // How long the plan of a stop takes to come to rest.
 double brakingTime(const PathPlan& path);

@@ -208,15 +208,15 @@ TEST(GroupHandOver, LateInTheFirstLinesBrakingKeepsTheJerk) {
     }
 }
 
-// The old motion brakes along its tangent, so a hand-over out of an arc drops the arc's turning v² k at once. It waits
-// for a speed at which that is within what each axis's jerk gives over a step; on axes without a jerk limit it hands
-// over as early as its TransitionParameter allows.
+// The old motion brakes along its own arc, so its turning v² k fades with its speed instead of falling away at once:
+// a hand-over out of an arc keeps each axis's jerk, and comes in the first step below the speed that its
+// TransitionParameter asks for, with or without a jerk limit on the axes.
 TEST(GroupHandOver, OutOfAnArcKeepsEachAxisWithinItsJerk) {
     constexpr double kJerk = 8000;
+    constexpr double kSpeedLostInAStep = 400 * kStep;
     const How how = {.velocity = 80, .acceleration = 400, .jerk = kJerk};
     for (const double turn : {0.0, 1.57, 3.14159}) {
         for (const double parameter : {0.5, 0.9}) {
-            std::map<double, double> handOverSpeed;
             for (const double axisJerk : {0.0, kJerk}) {
                 SCOPED_TRACE(testing::Message() << turn << ' ' << parameter << ' ' << axisJerk);
                 GroupModel model(3.0, {.axisChanges = {{"MaxJerk", axisJerk}}});
@@ -230,9 +230,9 @@ TEST(GroupHandOver, OutOfAnArcKeepsEachAxisWithinItsJerk) {
                 const GroupLog log = model.run();
                 EXPECT_TRUE(runsSmoothly(log, 400, axisJerk));
                 EXPECT_TRUE(arrives(log, "second", target));
-                handOverSpeed[axisJerk] = log.speed(firstSet(log.status("second").active));
+                const double handOverSpeed = log.speed(firstSet(log.status("second").active));
+                EXPECT_NEAR(handOverSpeed, how.velocity * parameter, kSpeedLostInAStep);
             }
-            EXPECT_GT(handOverSpeed[0], 3 * handOverSpeed[kJerk]);
         }
     }
 }

@@ -197,6 +197,65 @@ TEST(GroupAbort, TheBrakingBeforeADirectMoveOrAnArcKeepsEachAxisWithinItsJerk) {
     }
 }
 
+// The old motion runs a line along x or an arc through x and y; a line, a direct move or an arc takes over in its
+// run-up or at cruise, under a group with a jerk limit or without one. A displaced arc brakes along itself, so that its
+// turning v² k fades with its speed, and a braking that neither the group nor the command gives a jerk keeps the least
+// that the axes bear along its way: every axis keeps to its own jerk, and the new command reaches its target.
+TEST(GroupAbort, TheBrakingOfALineOrAnArcKeepsEachAxisWithinItsJerkWhateverTakesOver) {
+    const How old = {.velocity = 60, .acceleration = 1000, .jerk = 20000};
+    enum class Next { Line, Direct, Arc };
+    for (const double groupJerk : {40000.0, 0.0}) {
+        GroupSetup setup = axesOfUnequalJerks();
+        setup.groupChanges.push_back({"groupMaxJerk", groupJerk});
+        for (const bool fromArc : {false, true}) {
+            for (const Next next : {Next::Line, Next::Direct, Next::Arc}) {
+                for (const double time : {0.05, 0.5}) {
+                    SCOPED_TRACE(testing::Message() << "group jerk " << groupJerk << (fromArc ? ", arc" : ", line")
+                                                    << ", next " << static_cast<int>(next) << " at " << time);
+                    GroupModel model(3.5, setup);
+                    if (fromArc)
+                        model.arc("old", 1, {AboutCentre, {20, 0}, {40, 0}, 1}, old);
+                    else
+                        model.line("old", 1, {60, 0}, old);
+                    const Value start = model.from(time);
+                    const How aborting = {.velocity = 50, .acceleration = 1000, .jerk = 10000, .buffer = Aborts};
+                    How relativeArc = aborting;
+                    relativeArc.relative = true;
+                    if (next == Next::Line)
+                        model.line("new", start, {10, 30}, aborting);
+                    else if (next == Next::Direct)
+                        model.direct("new", start, {10, 30}, {.buffer = Aborts});
+                    else
+                        model.arc("new", start, {AboutCentre, {0, 15}, {0, 30}, 1}, relativeArc);
+                    const GroupLog log = model.run();
+                    EXPECT_TRUE(keepsEachAxisWithinItsLimits(log));
+                    const Row took = log.position(static_cast<size_t>(std::lround(time / kStep)) + 1);
+                    EXPECT_TRUE(arrives(log, "new", next == Next::Arc ? Row{took[0], took[1] + 30} : Row{10, 30}));
+                }
+            }
+        }
+    }
+}
+
+// A tight arc (radius 2) turns at up to 800 of its 1,000 at 40; a line along x or y takes over while it still speeds up
+// or at its top speed. The braking keeps turning: it takes its share of the arc's own acceleration, which its turning
+// did not pass, and goes no faster than the arc's top speed, so that the sum keeps each axis's limits.
+TEST(GroupAbort, ATightArcBrakesBeneathALineWithinItsOwnAccelerationAndSpeed) {
+    const How old = {.velocity = 100, .acceleration = 1000, .jerk = 40000};
+    for (const Row& way : {Row{30, 0}, Row{0, 30}, Row{-30, 0}}) {
+        for (const double time : {0.01, 0.02, 0.03, 0.05, 0.2}) {
+            SCOPED_TRACE(testing::Message() << testing::PrintToString(way) << " at " << time);
+            GroupModel model(3.0, axesOfUnequalJerks());
+            model.arc("old", 1, {AboutCentre, {2, 0}, {4, 0}, 1}, old);
+            const How line = {.velocity = 100, .acceleration = 1000, .jerk = 20000, .buffer = Aborts, .relative = true};
+            model.line("new", model.from(time), way, line);
+            const GroupLog log = model.run();
+            EXPECT_TRUE(keepsEachAxisWithinItsLimits(log));
+            EXPECT_NE(log.doneAt("new"), kNever);
+        }
+    }
+}
+
 // The old line along x takes a jerk of 10,000, the line that follows it diagonally 28,000, of which x bears 20,000.
 // Where the old motion brakes beneath the new line, the jerks of the two add up on x: in the old line's run-up, at its
 // top, in its last steps (where the braking takes the old line's own jerk to come to rest) and in a hand-over late in
