@@ -343,13 +343,7 @@ GroupSetup setupOf(const Case& c) {
     return {.axes = c.coords,
             .nLinear = c.coords,
             .groupChanges = {{"groupMaxJerk", 20000}},
-            .axisChanges = {{"MaxVelocitySystem", kVelocity},
-                            {"MaxVelocityAppl", kVelocity},
-                            {"MaxAccelerationSystem", kAcceleration},
-                            {"MaxAccelerationAppl", kAcceleration},
-                            {"MaxDecelerationSystem", kAcceleration},
-                            {"MaxDecelerationAppl", kAcceleration},
-                            {"MaxJerk", c.jerk}}};
+            .axisChanges = axesBearing(kVelocity, kAcceleration, c.jerk)};
 }
 
 std::optional<std::string> play(const Case& c) {

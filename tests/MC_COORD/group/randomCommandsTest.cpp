@@ -89,17 +89,12 @@ Script randomScript(unsigned seed) {
     // A superimposed motion adds to the main one: the group gives each half of what the axes bear then.
     const bool hasOffsets = dice.oneIn(2);
     const Limits groupLimits = (hasOffsets ? 0.5 : 1) * limits;
+    Params axisChanges = axesBearing(limits.velocity, limits.acceleration, limits.jerk);
+    axisChanges.push_back({"AxisKind", 0});
     const GroupSetup setup = {.groupChanges = {{"groupMaxVelocity", groupLimits.velocity},
                                                {"groupMaxAcceleration", groupLimits.acceleration},
                                                {"groupMaxJerk", groupLimits.jerk}},
-                              .axisChanges = {{"AxisKind", 0},
-                                              {"MaxVelocitySystem", limits.velocity},
-                                              {"MaxVelocityAppl", limits.velocity},
-                                              {"MaxAccelerationSystem", limits.acceleration},
-                                              {"MaxAccelerationAppl", limits.acceleration},
-                                              {"MaxDecelerationSystem", limits.acceleration},
-                                              {"MaxDecelerationAppl", limits.acceleration},
-                                              {"MaxJerk", limits.jerk}},
+                              .axisChanges = axisChanges,
                               .groupFirst = dice.oneIn(4)};
     Script script = {GroupModel(15, setup, kCoarseStep), limits, groupLimits, {}, hasOffsets};
     const int system = Acs + dice.below(3);

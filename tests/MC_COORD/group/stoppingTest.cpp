@@ -135,13 +135,7 @@ TEST(GroupHalt, OnAnArcBrakesWithWhatTheTurningLeaves) {
 // for 1,280 of each axis's jerk along the way and up to 3 v a / R across it. A halt or stop that braked at the whole
 // 8000 along the arc would pass an axis's; it keeps what the turning leaves, wherever on the arc it comes in.
 TEST(GroupHalt, OnAnArcKeepsEachAxisWithinItsJerk) {
-    const GroupSetup setup = {.axisChanges = {{"MaxVelocitySystem", 100},
-                                              {"MaxVelocityAppl", 100},
-                                              {"MaxAccelerationSystem", 400},
-                                              {"MaxAccelerationAppl", 400},
-                                              {"MaxDecelerationSystem", 400},
-                                              {"MaxDecelerationAppl", 400},
-                                              {"MaxJerk", 8000}}};
+    const GroupSetup setup = {.axisChanges = axesBearing(100, 400, 8000)};
     for (const bool halt : {false, true}) {
         for (const double time : {0.1, 0.2, 0.5, 0.9, 1.05}) {
             SCOPED_TRACE(testing::Message() << (halt ? "halt at " : "stop at ") << time);
@@ -165,14 +159,7 @@ TEST(GroupHalt, OnAnArcKeepsEachAxisWithinItsJerk) {
 // a²/2v, up to many times what the group and its axes bear; it keeps the group's jerk, and turns back a little first.
 TEST(GroupHalt, LateInABrakingThatPassesThroughRestKeepsTheGroupsJerk) {
     constexpr double kJerk = 20000;
-    const GroupSetup setup = {.groupChanges = {{"groupMaxJerk", kJerk}},
-                              .axisChanges = {{"MaxVelocitySystem", 100},
-                                              {"MaxVelocityAppl", 100},
-                                              {"MaxAccelerationSystem", 400},
-                                              {"MaxAccelerationAppl", 400},
-                                              {"MaxDecelerationSystem", 400},
-                                              {"MaxDecelerationAppl", 400},
-                                              {"MaxJerk", kJerk}}};
+    const GroupSetup setup = {.groupChanges = {{"groupMaxJerk", kJerk}}, .axisChanges = axesBearing(100, 400, kJerk)};
     for (int late = 1; late <= 150; ++late) {
         const double time = 0.5 + 0.002 * late;
         SCOPED_TRACE(testing::Message() << "halt at " << time);
