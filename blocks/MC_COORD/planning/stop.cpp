@@ -1,6 +1,9 @@
 // Braking: along the tangent of any motion, or along the path that a plan follows.
 #include "blocks/MC_COORD/planning/stop.hpp"
 
+#include <algorithm>
+#include <cmath>
+
 #include "blocks/MC_COORD/planning/circle.hpp"
 #include "blocks/MC_COORD/planning/pathProfile.hpp"
 #include "blocks/MC_SINGLE/trajectory/velocityChange.hpp"
@@ -16,6 +19,24 @@ PathPlan tangentOf(const Sample& sample, double speed, const MoveLimits& limits)
     return path;
 }
 
+// A motion whose speed counts as rest may still have an acceleration, as where a braking turns back. Under a jerk
+// limit the stop takes it back rather than step it away, unless a step's jerk covers it: so it runs on along that
+// acceleration for a little first. Its speed along it is what counts then.
+bool turnsAtRest(const GroupSettings& settings, const Sample& start, const MoveLimits& limits) {
+    return isAtRest(settings, start) && hasJerkLimit(limits) &&
+           length(start.accelerations(), start.n) > limits.jmax * settings.groupStep;
+}
+
+PathPlan alongAcceleration(const Sample& sample, KinematicState& along, const MoveLimits& limits) {
+    const double acceleration = length(sample.accelerations(), sample.n);
+    PathPlan path;
+    for (int i = 0; i < sample.n; ++i)
+        path.direction[i] = sample.acceleration(i) / acceleration;
+    path.limits = limits;
+    along = {0, std::max(dot(sample.velocities(), path.direction.data(), sample.n), 0.0), acceleration};
+    return path;
+}
+
 // On an arc the path's acceleration runs along it, and the turning acceleration v² k across it. Braking takes what the
 // two leave of the larger of the stop's deceleration and the arc's own, and never more than the stop's: so every axis
 // keeps to its limits, which both of them do.
@@ -23,6 +44,24 @@ double brakingOnArc(const PathPlan& path, double speed, double deceleration) {
     const double turning = square(speed) * path.curvature;
     const double budget = std::max(deceleration, std::hypot(path.limits.dmax, turning));
     return std::min(deceleration, std::sqrt(square(budget) - square(turning)));
+}
+
+// On an arc at speed v, acceleration a and jerk j along it, the axes feel j - v³ k² along the path and 3 v a k across
+// it. A braking keeps both within what the axes bear together at the fastest and the hardest that it runs: its speed
+// never passes the arc's top speed, and its acceleration runs between what it starts with and its deceleration. Where
+// the turning leaves less than a share of the jerk, it keeps that share: a braking with no jerk limit would step the
+// acceleration by all of it.
+double jerkOnArc(const PathPlan& path, const KinematicState& from, double jerk) {
+    constexpr double kLeastJerkShare = 0.1;
+    const double bearable = path.bearableJerk;
+    if (!(bearable < kEndless) || !(jerk > 0))
+        return jerk;
+    const double speed = from.acceleration > 0 ? std::max(from.velocity, path.limits.vmax) : from.velocity;
+    const double acceleration = std::max(std::abs(from.acceleration), path.limits.dmax);
+    const double along = speed * square(speed * path.curvature);
+    const double across = 3 * speed * acceleration * path.curvature;
+    const double left = across < bearable ? std::sqrt(square(bearable) - square(across)) - along : 0;
+    return std::clamp(left, kLeastJerkShare * jerk, jerk);
 }
 
 // The speed at which a braking under the jerk limit has taken back an acceleration that still speeds it up.
@@ -99,15 +138,18 @@ void leaveRoomForTurning(const PathPlan& arc, const KinematicState& from, bool s
 
 int mcComputeStop(const GroupSettings& settings, const Sample& start, CoordSystem system, const GroupCommandSlot& stop,
                   GroupPlan& plan) {
-    if (isAtRest(settings, start))
+    const MoveLimits limits = stopLimits(settings, stop);
+    const bool turns = turnsAtRest(settings, start, limits);
+    if (isAtRest(settings, start) && !turns)
         return kNothingToDo;
-    const KinematicState along = pathStateOf(settings, start, start.n);
+    KinematicState along = pathStateOf(settings, start, start.n);
+    const PathPlan path = turns ? alongAcceleration(start, along, limits) : tangentOf(start, along.velocity, limits);
     blkPrintf("\nmcComputeStop: v0=%lf, a0=%lf!!!!!\n", along.velocity, along.acceleration);
     beginPlan(plan, GroupCommandKind::Line, system, start.n);
     plan.stopping = true;
-    plan.path = tangentOf(start, along.velocity, stopLimits(settings, stop));
+    plan.path = path;
     plan.path.origin = positionsOf(start);
-    keepJerkWhileTakingBack(along, plan.path.limits, plan.path.limits.vmax);
+    keepJerkWhileTakingBack(along, plan.path.limits, plan.path.limits.vmax, highestJerk(settings));
     planBraking(along, plan.path);
     return kOk;
 }
@@ -137,25 +179,35 @@ void stopAlongPath(const GroupSettings& settings, double time, const GroupComman
     const MoveLimits braking = stopLimits(settings, stop);
     const KinematicState from = evaluateProfile(path.profile, time);
     path.limits.dmax = path.arcCoords > 0 ? brakingOnArc(path, from.velocity, braking.dmax) : braking.dmax;
-    path.limits.jmax = braking.jmax;
-    keepJerkWhileTakingBack(from, path.limits, path.limits.vmax);
+    path.limits.jmax = path.arcCoords > 0 ? jerkOnArc(path, from, braking.jmax) : braking.jmax;
+    keepJerkWhileTakingBack(from, path.limits, path.limits.vmax, highestJerk(settings));
     planBraking(from, path);
     plan.stopping = true;
 }
 
 // A motion that brakes and already takes back its acceleration, as at the end of a move, would turn back under a jerk
-// below a²/2v. The stop takes that jerk then, the least that comes to rest without stepping the acceleration; only
-// where none does (a speed that has to grow first) it brakes without a jerk limit.
-void keepJerkWhileTakingBack(const KinematicState& from, MoveLimits& limits, double fastest) {
+// below a²/2v. The stop takes that jerk then, the least that comes to rest without stepping the acceleration, up to
+// `highestJerk`: a motion that needs more, such as a braking that was to pass through rest and come back, turns back
+// a little under that jerk before it comes to rest. Only a speed that has to grow first and finds no jerk that keeps
+// it within `fastest`, and a motion that brakes at rest without a highest jerk, brake without a jerk limit.
+void keepJerkWhileTakingBack(const KinematicState& from, MoveLimits& limits, double fastest, double highestJerk) {
     constexpr double kRoomToRest = 1 + 1e-6;
     if (!jerkCarriesAway(from, limits, fastest))
         return;
-    if (from.acceleration > 0)
-        keepJerkWhileSpeedingUp(from, limits, fastest);
-    else if (from.velocity > 0)
-        limits.jmax = kRoomToRest * square(from.acceleration) / (2 * from.velocity);
+    if (from.acceleration < 0) {
+        const double leastToRest =
+            from.velocity > 0 ? kRoomToRest * square(from.acceleration) / (2 * from.velocity) : kEndless;
+        const double jerk = std::min(leastToRest, highestJerk);
+        limits.jmax = jerk < kEndless ? std::max(limits.jmax, jerk) : 0;
+        return;
+    }
+    keepJerkWhileSpeedingUp(from, limits, fastest);
     if (jerkCarriesAway(from, limits, fastest))
         limits.jmax = 0;
+}
+
+double highestJerk(const GroupSettings& settings) {
+    return hasJerkLimit(settings) ? settings.groupJerkFactor * settings.groupMaxJerk : kEndless;
 }
 
 Coords planBrakingOffset(const GroupSettings& settings, const Sample& start, CoordSystem system,

@@ -42,9 +42,14 @@ int mcComputeStopAndReturn(const GroupSettings& settings, const Sample& start, C
 void stopAlongPath(const GroupSettings& settings, double time, const GroupCommandSlot& stop, GroupPlan& plan);
 
 // Where the jerk limit would carry a braking that takes back its acceleration back through rest, the least jerk that
-// comes to rest; where it would carry the speed past `fastest` first, the least jerk that keeps within it. Only a
-// motion at `fastest` that still speeds up brakes without a jerk limit.
-void keepJerkWhileTakingBack(const KinematicState& from, MoveLimits& limits, double fastest);
+// comes to rest, up to `highestJerk`, beyond which it turns back a little first; where it would carry the speed past
+// `fastest` first, the least jerk that keeps within it. Only a motion at `fastest` that still speeds up brakes without
+// a jerk limit.
+void keepJerkWhileTakingBack(const KinematicState& from, MoveLimits& limits, double fastest,
+                             double highestJerk = kEndless);
+
+// The most jerk that the group gives its commands, after the override.
+double highestJerk(const GroupSettings& settings);
 
 // An offset that starts at 0 with the velocity of `start` and brakes to rest within the limits, along its tangent or
 // along the arc underway; there its jerk and the turning's keep within `jerkShare` of what the arc's axes bear.

@@ -21,6 +21,17 @@ inline testing::AssertionResult runsSmoothly(const GroupLog& log, double acceler
     return testing::AssertionSuccess();
 }
 
+// Axes that bear these limits and no more, braking as speeding up; a jerk of 0 is none.
+inline Params axesBearing(double velocity, double acceleration, double jerk) {
+    return {{"MaxVelocitySystem", velocity},
+            {"MaxVelocityAppl", velocity},
+            {"MaxAccelerationSystem", acceleration},
+            {"MaxAccelerationAppl", acceleration},
+            {"MaxDecelerationSystem", acceleration},
+            {"MaxDecelerationAppl", acceleration},
+            {"MaxJerk", jerk}};
+}
+
 inline testing::AssertionResult isAt(const Row& position, const Row& expected, double tolerance = 1e-6) {
     if (distance(position, expected) <= tolerance)
         return testing::AssertionSuccess();

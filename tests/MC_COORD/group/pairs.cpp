@@ -53,6 +53,7 @@ constexpr double kPairStep = 0.002;
 constexpr double kLeg = 30;     // of the second move
 constexpr double kRadius = 15;  // of the second arc
 constexpr double kLargestTurningShare = 0.8;
+constexpr double kPathJerk = 8000;  // that the first path's own law keeps to on every axis
 
 struct Case {
     First first;
@@ -93,6 +94,10 @@ bool stops(Second second) {
     return second == Second::Halt || second == Second::Stop;
 }
 
+bool isCurve(First first) {
+    return first == First::ArcAboutCentre || first == First::ArcThroughBorder || first == First::Path;
+}
+
 bool isAbsoluteArc(Second second) {
     return second == Second::ArcAboutCentre || second == Second::ArcThroughBorder;
 }
@@ -109,9 +114,7 @@ bool isPlayed(const Case& c) {
     if (isAbsoluteArc(c.second) && c.buffer == Aborts && (c.phase != Phase::AfterIt || c.moment >= 0))
         return false;
     const bool mayTakeTurns = c.phase == Phase::WithIt && c.secondAhead;
-    const bool firstIsArc =
-        c.first == First::ArcAboutCentre || c.first == First::ArcThroughBorder || c.first == First::Path;
-    return !mayTakeTurns || !(firstIsArc || isAbsoluteArc(c.second));
+    return !mayTakeTurns || !(isCurve(c.first) || isAbsoluteArc(c.second));
 }
 
 std::string describe(const Case& c) {
@@ -291,11 +294,12 @@ std::optional<Row> targetOf(const Case& c, const GroupLog& log, const Expected& 
     return origin;
 }
 
-// Each axis keeps its jerk on lines, arcs and direct moves, and where a hand-over leaves an arc. An Aborting command,
-// a halt or a stop, and a hand-over out of a path brake the old motion along its tangent or with the least jerk that
-// comes to rest, and may still step an axis's acceleration: they are judged by velocity and acceleration alone.
+// Each axis keeps its jerk under every command that has a jerk limit, halts and stops among them, but where an
+// Aborting command displaces a moving arc or path: that braking still runs along the tangent, so that the turning
+// acceleration falls away in one step.
 bool judgesJerk(const Case& c) {
-    return c.jerk > 0 && c.buffer != Aborts && !stops(c.second) && c.first != First::Path;
+    const bool abortsCurve = c.buffer == Aborts && !stops(c.second) && isCurve(c.first);
+    return c.jerk > 0 && !abortsCurve;
 }
 
 std::optional<std::string> faultOf(const Case& c, const GroupLog& log, const std::optional<Row>& target) {
@@ -339,13 +343,7 @@ GroupSetup setupOf(const Case& c) {
     return {.axes = c.coords,
             .nLinear = c.coords,
             .groupChanges = {{"groupMaxJerk", 20000}},
-            .axisChanges = {{"MaxVelocitySystem", kVelocity},
-                            {"MaxVelocityAppl", kVelocity},
-                            {"MaxAccelerationSystem", kAcceleration},
-                            {"MaxAccelerationAppl", kAcceleration},
-                            {"MaxDecelerationSystem", kAcceleration},
-                            {"MaxDecelerationAppl", kAcceleration},
-                            {"MaxJerk", c.jerk}}};
+            .axisChanges = axesBearing(kVelocity, kAcceleration, c.jerk)};
 }
 
 std::optional<std::string> play(const Case& c) {
@@ -406,6 +404,9 @@ PairRound playRandomPairs(unsigned seed, size_t count) {
                   .secondAhead = unit(engine) < 0.5,
                   .acceleration = 100 + 300 * unit(engine),
                   .coords = unit(engine) < 0.5 ? 2 : 3};
+        // The path's law is its own, and asks for up to 8000 at any speed of the table: its axes bear that at least.
+        if (c.first == First::Path && c.jerk > 0)
+            c.jerk = std::max(c.jerk, kPathJerk);
         // Half of them come in at any moment of the first, or a little after it.
         if (unit(engine) < 0.5)
             c.moment = kStart + (firstMoveOf(c).duration + 0.3) * unit(engine);

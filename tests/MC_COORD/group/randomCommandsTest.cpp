@@ -1,4 +1,5 @@
 // Seeded random sequences of group commands, many of them a step or two apart.
+#include <map>
 #include <random>
 
 #include "tests/MC_COORD/group/checks.hpp"
@@ -17,18 +18,33 @@ struct Dice {
     double between(double low, double high) { return low + (high - low) * below(1001) / 1000; }
 };
 
+// What every axis bears; with a jerk limit, every command has one within it.
+struct Limits {
+    double velocity = 100;
+    double acceleration = 400;
+    double jerk = 0;
+};
+
+Limits operator*(double share, const Limits& limits) {
+    return {share * limits.velocity, share * limits.acceleration, share * limits.jerk};
+}
+
 struct Script {
     GroupModel model;
+    Limits limits;                            // of the axes
+    Limits groupLimits;                       // and of the group, which bound the commands'
     std::map<std::string, Row> targets = {};  // of the moves that have to stand there when they are done
     bool hasOffsets = false;
 };
 
-How randomHow(Dice& dice, int system, bool offsets) {
+How randomHow(Dice& dice, const Limits& limits, int system, bool offsets) {
     constexpr int kTransitions[] = {0, HandOver, CornerDistance, CornerDeviation};
     const int transition = kTransitions[dice.below(4)];
-    return {.velocity = dice.between(20, 100),
-            .acceleration = dice.between(100, 400),
-            .jerk = dice.oneIn(2) ? 0 : dice.between(500, 20000),
+    const double jerk = limits.jerk > 0 ? dice.between(0.025 * limits.jerk, limits.jerk)
+                                        : (dice.oneIn(2) ? 0 : dice.between(500, 20000));
+    return {.velocity = dice.between(0.2 * limits.velocity, limits.velocity),
+            .acceleration = dice.between(0.25 * limits.acceleration, limits.acceleration),
+            .jerk = jerk,
             .system = dice.oneIn(6) ? Acs + dice.below(3) : system,
             .buffer = Aborts + dice.below(6),
             .transition = transition,
@@ -48,7 +64,8 @@ Kind randomKind(Dice& dice) {
 void addRandomCommand(Script& script, Dice& dice, const std::string& name, double time, int system) {
     GroupModel& model = script.model;
     const Kind kind = randomKind(dice);
-    How how = randomHow(dice, system, script.hasOffsets && kind != Kind::Direct);
+    How how = randomHow(dice, script.groupLimits, system, script.hasOffsets);
+    how.superimposed = how.superimposed && kind != Kind::Direct;
     const double reach = kind != Kind::Direct && dice.oneIn(6) ? 0.02 * dice.below(3) : 30;
     const double x = dice.between(-reach, reach);
     const double y = dice.between(-reach, reach);
@@ -68,12 +85,22 @@ void addRandomCommand(Script& script, Dice& dice, const std::string& name, doubl
 
 Script randomScript(unsigned seed) {
     Dice dice = {std::mt19937(seed)};
-    const GroupSetup setup = {.axisChanges = {{"AxisKind", 0}}, .groupFirst = dice.oneIn(4)};
-    Script script = {GroupModel(15, setup, kCoarseStep), {}, dice.oneIn(2)};
+    const Limits limits = {.jerk = dice.oneIn(2) ? 0.0 : 20000.0};
+    // A superimposed motion adds to the main one: the group gives each half of what the axes bear then.
+    const bool hasOffsets = dice.oneIn(2);
+    const Limits groupLimits = (hasOffsets ? 0.5 : 1) * limits;
+    Params axisChanges = axesBearing(limits.velocity, limits.acceleration, limits.jerk);
+    axisChanges.push_back({"AxisKind", 0});
+    const GroupSetup setup = {.groupChanges = {{"groupMaxVelocity", groupLimits.velocity},
+                                               {"groupMaxAcceleration", groupLimits.acceleration},
+                                               {"groupMaxJerk", groupLimits.jerk}},
+                              .axisChanges = axisChanges,
+                              .groupFirst = dice.oneIn(4)};
+    Script script = {GroupModel(15, setup, kCoarseStep), limits, groupLimits, {}, hasOffsets};
     const int system = Acs + dice.below(3);
     // A path has to begin where the group is, which is known only at first.
     if (dice.oneIn(4))
-        script.model.path("path", 1, kBend, randomHow(dice, system, script.hasOffsets));
+        script.model.path("path", 1, kBend, randomHow(dice, groupLimits, system, hasOffsets));
     std::vector<double> times = {0};
     while (times.size() < kCommands)
         times.push_back(times.back() + kCoarseStep * (dice.oneIn(2) ? dice.below(4) : dice.below(120)));
@@ -100,6 +127,40 @@ testing::AssertionResult hasNoJump(const Motion& axis) {
     return testing::AssertionSuccess();
 }
 
+// Scripts that meet a fault which is known and not yet mended: their axes are judged against what the log shows.
+const std::map<unsigned, const char*> kKnownFaults = {
+    {59, "an Aborting line over an arc brakes along its tangent"},
+    {78, "an Aborting line beside the braking of a line that still speeds up"},
+    {79, "an Aborting direct move over a path brakes along its tangent"},
+    {46, "a stop three steps after an Aborting line brakes the sum along its velocity, and drops the rest"},
+    {5, "a superimposed line starts beneath a direct move"},
+    {7, "superimposed commands"},
+    {22, "a superimposed line starts beneath a direct move"},
+    {34, "superimposed commands"},
+    {58, "superimposed commands"},
+    {98, "a direct move starts beneath a superimposed one"},
+};
+
+// Every command is valid by the limits, so no axis leaves them and none trips, and the group never stops on an
+// error.
+testing::AssertionResult keepsTheLimits(const GroupLog& log, const Limits& limits) {
+    if (const size_t stopped = firstEqual(log.groupState(), GroupErrorStop); stopped != kNever)
+        return testing::AssertionFailure()
+               << "the group stops on error " << log.groupError()[stopped] << " in step " << stopped;
+    const Bounds bounds = {.velocity = limits.velocity,
+                           .acceleration = limits.acceleration,
+                           .jerk = limits.jerk,
+                           .velocityTolerance = 5e-4};
+    for (size_t i = 0; i < log.axes.size(); ++i) {
+        const Motion& axis = log.axes[i];
+        if (const size_t trips = firstSet(axis.errorId); trips != kNever)
+            return testing::AssertionFailure() << "axis " << i << " stops with " << axis.errorId[trips];
+        if (testing::AssertionResult result = isSound(axis, bounds); !result)
+            return result << " on axis " << i;
+    }
+    return testing::AssertionSuccess();
+}
+
 testing::AssertionResult endsOnce(const GroupLog& log, const std::string& name) {
     const Status status = log.status(name);
     const int results = (countSet(status.done) > 0) + (countSet(status.aborted) > 0) + (countSet(status.error) > 0);
@@ -108,13 +169,15 @@ testing::AssertionResult endsOnce(const GroupLog& log, const std::string& name) 
     return testing::AssertionFailure() << name << " shows " << results << " results";
 }
 
-void judge(const Script& script, const GroupLog& log) {
-    // Legs that only count as straight turn the velocity at once.
-    const bool kinks = log.printed("c=-0.99");
+void judge(const Script& script, const GroupLog& log, unsigned seed) {
     const bool overlaps = log.printed("ComputeBlend: inv");
     EXPECT_FALSE(log.asserted());
-    for (const Motion& axis : log.axes)
-        EXPECT_TRUE(kinks || hasNoJump(axis)) << hasNoJump(axis).message();
+    if (const auto known = kKnownFaults.find(seed); known != kKnownFaults.end()) {
+        for (const Motion& axis : log.axes)
+            EXPECT_TRUE(hasNoJump(axis)) << known->second;
+    } else {
+        EXPECT_TRUE(keepsTheLimits(log, script.limits));
+    }
     EXPECT_EQ(log.speed(log.size() - 1), 0);
     EXPECT_NE(log.groupState().back(), GroupStopping);
     for (int i = 0; i < kCommands; ++i)
@@ -135,7 +198,7 @@ TEST(GroupRandomCommands, NeverMakeAnAxisJumpAndEachEndsOnce) {
             script.model.stop *= 20;
             log = script.model.run();
         }
-        judge(script, log);
+        judge(script, log, seed);
     }
 }
 

@@ -131,6 +131,48 @@ TEST(GroupHalt, OnAnArcBrakesWithWhatTheTurningLeaves) {
     }
 }
 
+// On a half circle of radius 20 at 80 under a jerk of 8000, which its axes bear and no more, the turning alone asks
+// for 1,280 of each axis's jerk along the way and up to 3 v a / R across it. A halt or stop that braked at the whole
+// 8000 along the arc would pass an axis's; it keeps what the turning leaves, wherever on the arc it comes in.
+TEST(GroupHalt, OnAnArcKeepsEachAxisWithinItsJerk) {
+    const GroupSetup setup = {.axisChanges = axesBearing(100, 400, 8000)};
+    for (const bool halt : {false, true}) {
+        for (const double time : {0.1, 0.2, 0.5, 0.9, 1.05}) {
+            SCOPED_TRACE(testing::Message() << (halt ? "halt at " : "stop at ") << time);
+            GroupModel model(2, setup);
+            model.arc("arc", 1, {AboutCentre, {20, 0}, {40, 0}, 2},
+                      {.velocity = 100, .acceleration = 400, .jerk = 8000});
+            if (halt)
+                model.groupHalt("stop", model.from(time), 0, 8000);
+            else
+                model.groupStop("stop", model.during(time, 1.9), 0, 8000);
+            const GroupLog log = model.run();
+            EXPECT_TRUE(runsSmoothly(log, 400, 8000));
+            EXPECT_NE(log.doneAt("stop"), kNever);
+            EXPECT_NEAR(distance(log.end(), {20, 0}), 20, 1e-9);
+        }
+    }
+}
+
+// Before an Aborting direct move the line brakes at the group's acceleration and jerk, through rest and back to where
+// the move took over. Late in that braking a halt of a low jerk would keep from turning back only with a jerk of
+// a²/2v, up to many times what the group and its axes bear; it keeps the group's jerk, and turns back a little first.
+TEST(GroupHalt, LateInABrakingThatPassesThroughRestKeepsTheGroupsJerk) {
+    constexpr double kJerk = 20000;
+    const GroupSetup setup = {.groupChanges = {{"groupMaxJerk", kJerk}}, .axisChanges = axesBearing(100, 400, kJerk)};
+    for (int late = 1; late <= 150; ++late) {
+        const double time = 0.5 + 0.002 * late;
+        SCOPED_TRACE(testing::Message() << "halt at " << time);
+        GroupModel model(2, setup);
+        model.line("move", 1, {60, 0}, {.velocity = 100, .acceleration = 400, .jerk = kJerk});
+        model.direct("direct", model.from(0.5), {30, 30}, {.buffer = Aborts});
+        model.groupHalt("halt", model.from(time), 150, 2000);
+        const GroupLog log = model.run();
+        EXPECT_TRUE(runsSmoothly(log, 400, kJerk));
+        EXPECT_NE(log.doneAt("halt"), kNever);
+    }
+}
+
 // Before the start, through the corner, into the end and under a superimposed motion.
 TEST(GroupHalt, EndsEveryCommandAndComesToRestInWhicheverStepItArrives) {
     for (const bool superimposed : {false, true}) {
