@@ -295,11 +295,11 @@ std::optional<Row> targetOf(const Case& c, const GroupLog& log, const Expected& 
 }
 
 // Each axis keeps its jerk under every command that has a jerk limit, halts and stops among them, but where an
-// Aborting command displaces a moving arc or path: that braking still runs along the tangent, so that the turning
+// Aborting command displaces a moving path: that braking still runs along the tangent, so that the turning
 // acceleration falls away in one step.
 bool judgesJerk(const Case& c) {
-    const bool abortsCurve = c.buffer == Aborts && !stops(c.second) && isCurve(c.first);
-    return c.jerk > 0 && !abortsCurve;
+    const bool abortsPath = c.buffer == Aborts && !stops(c.second) && c.first == First::Path;
+    return c.jerk > 0 && !abortsPath;
 }
 
 std::optional<std::string> faultOf(const Case& c, const GroupLog& log, const std::optional<Row>& target) {
