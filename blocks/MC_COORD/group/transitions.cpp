@@ -106,14 +106,19 @@ void runOutAsOffset(AxesGroupRecord& group, const Sample& offset, const Coords& 
 // A braking that begins while the old motion still speeds up adds to its speed until it has taken back the
 // acceleration. It may add what the old motion's own jerk would have: that speed and that jerk were the old motion's,
 // and its plan kept them within what the axes bear. A motion of another kind, or one without a jerk limit, gives none.
-double fastestBraking(const AxesGroupRecord& group, const Sample& now, const Bearable& share) {
+double ownPeakSpeed(const AxesGroupRecord& group, const Sample& now) {
     const GroupPlan& old = group.mainPlan;
     const KinematicState along = pathStateOf(group.settings, now, now.n);
     const bool ownsPath = group.mainState == MainState::Running && old.kind != GroupCommandKind::Path &&
                           old.kind != GroupCommandKind::Stream && old.kind != GroupCommandKind::None;
     if (!ownsPath || !hasJerkLimit(old.path.limits) || !(along.acceleration > 0))
         return along.velocity;
-    return std::min(share.speed, along.velocity + square(along.acceleration) / (2 * old.path.limits.jmax));
+    return along.velocity + square(along.acceleration) / (2 * old.path.limits.jmax);
+}
+
+// The braking before a direct move or an arc adds that within the speed that the axes bear.
+double fastestBraking(const AxesGroupRecord& group, const Sample& now, const Bearable& share) {
+    return std::min(share.speed, ownPeakSpeed(group, now));
 }
 
 // Where the way back ends within rounding beside the point, an arc is judged by the point.
@@ -152,14 +157,61 @@ bool brakesBefore(const BreakpointPlan& plan, double time) {
     return false;
 }
 
+// The highest speed along the way the group goes now that every axis bears, where its coordinates are its axes.
+double fastestAlongNow(const AxesGroupRecord& group, const Sample& now, CoordSystem system) {
+    const bool coordsAreAxes = system == CoordSystem::Acs || (system == CoordSystem::Mcs && !group.kinCallback);
+    const double speed = length(now.velocities(), now.n);
+    if (!coordsAreAxes || !(speed > 0))
+        return kEndless;
+    Coords direction{};
+    for (int i = 0; i < now.n; ++i)
+        direction[i] = now.velocity(i) / speed;
+    return fastestAlong(direction.data(), now.n, limitsOfAxes(group));
+}
+
+// How the braking beneath a line and the line share the limits.
+struct Sharing {
+    double share = 0;         // of the limits, the braking's
+    double takeBackJerk = 0;  // at which the braking first takes back an acceleration that still speeds it up
+    double lineWaits = 0;     // the time for which the line stands at its start
+};
+
+// Under a jerk limit, a motion that still speeds up takes back its acceleration at the whole of the jerk while the
+// line waits, since taking it back adds to the speed: the velocity of the sum could not run straight to the line's,
+// and the braking would need more than its share of the jerk. It adds no more to the speed than the axes bear along
+// its way, or than its own jerk would have. The shares follow the speed that it reaches.
+Sharing shareWithLine(const AxesGroupRecord& group, const KinematicState& along, const MoveLimits& limits,
+                      const Sample& now, CoordSystem system) {
+    constexpr double kLargestBrakingShare = 0.9;
+    const bool hasJerk = limits.jmax >= jerkTolerance(group.settings);
+    Sharing sharing;
+    double speed = along.velocity;
+    if (hasJerk && along.acceleration > 0) {
+        const double fastest =
+            std::max(std::min(limits.vmax, fastestAlongNow(group, now, system)), ownPeakSpeed(group, now));
+        MoveLimits takingBack = limits;
+        keepJerkWhileTakingBack(along, takingBack, std::max(along.velocity, fastest));
+        sharing.takeBackJerk = takingBack.jmax;
+    }
+    if (sharing.takeBackJerk > 0) {
+        speed += square(along.acceleration) / (2 * sharing.takeBackJerk);
+        sharing.lineWaits = along.acceleration / sharing.takeBackJerk;
+    }
+    sharing.share = speed / (speed + limits.vmax);
+    // Braking harder already, it needs at least that share of the acceleration, or it would run on for long.
+    if (hasJerk && sharing.takeBackJerk == 0)
+        sharing.share = std::max(sharing.share, std::abs(along.acceleration) / limits.amax);
+    sharing.share = std::min(sharing.share, kLargestBrakingShare);
+    return sharing;
+}
+
 // The aborted motion brakes as an offset, and the line starts from rest where that braking will end. Each takes a
 // share of the line's limits in proportion to its speed, so that both ramps end together: the velocity of their sum
 // then runs straight from the old one to the line's, and the accelerations add up to the line's at most. So the sum
-// keeps to the path's limits, and to those of every axis that both motions keep to on their own. Under a jerk limit
-// the braking needs at least the share of the acceleration that it finds, or it would run on for long.
+// keeps to the path's limits, and to those of every axis that both motions keep to on their own.
 // In a hand-over, the outgoing command owns that braking, and is Done when it has run out. `now` is sample k.
 int startLineBesideBraking(AxesGroupRecord& group, const Sample& now, int k, const GroupCommand* outgoing = nullptr) {
-    constexpr double kLargestBrakingShare = 0.9;
+    constexpr double kLeastJerkLeft = 0.1;
     const GroupSettings& settings = group.settings;
     GroupCommand& line = group.mainCommand;
     makeAbsolute(line, positionsOf(now));
@@ -171,18 +223,16 @@ int startLineBesideBraking(AxesGroupRecord& group, const Sample& now, int k, con
     braking.dmax *= bearable.acceleration;
     braking.jmax *= bearable.jerk;
     const KinematicState along = pathStateOf(settings, now, now.n);
-    double brakingShare = along.velocity / (along.velocity + braking.vmax);
-    if (braking.jmax >= jerkTolerance(settings))
-        brakingShare = std::max(brakingShare, std::abs(along.acceleration) / braking.amax);
-    brakingShare = std::min(brakingShare, kLargestBrakingShare);
+    Sharing sharing = shareWithLine(group, along, braking, now, system);
     const double sharedJerk = braking.jmax;
-    braking.amax *= brakingShare;
-    braking.dmax *= brakingShare;
-    braking.jmax *= brakingShare;
+    braking.amax *= sharing.share;
+    braking.dmax *= sharing.share;
+    braking.jmax *= sharing.share;
     if (braking.jmax < jerkTolerance(settings))
         braking.jmax = 0;
-    keepJerkWhileTakingBack(along, braking, std::max(along.velocity, braking.vmax));
-    const Coords rest = planBrakingOffset(settings, now, system, braking, group.superPlan);
+    if (sharing.takeBackJerk == 0)
+        keepJerkWhileTakingBack(along, braking, std::max(along.velocity, braking.vmax));
+    const Coords rest = planBrakingOffset(settings, now, system, braking, group.superPlan, sharing.takeBackJerk);
     Coords origin = positionsOf(now);
     for (int i = 0; i < now.n; ++i)
         origin[i] += rest[i];
@@ -194,20 +244,30 @@ int startLineBesideBraking(AxesGroupRecord& group, const Sample& now, int k, con
         (braking.jmax == 0 || isWithinFloor(difference(line.slot.target.data(), origin.data(), now.n))))
         return startMainAt(group, positionsOf(now), k);
     keepToTheNewWay(group, line, now, origin);
-    line.slot.runUpShare = (1 - brakingShare) * std::min(bearable.acceleration, bearable.jerk);
-    // Taking back its acceleration, the braking may need more of the jerk than its share; the line keeps to the rest,
-    // so that the jerks of the two add up to the shared one at most.
-    if (braking.jmax > 0 && sharedJerk > 0) {
-        const double jerkLeft = std::max(1 - kLargestBrakingShare, 1 - braking.jmax / sharedJerk);
-        line.slot.jerk *= std::min(1.0, jerkLeft / (1 - brakingShare));
+    line.slot.runUpShare = (1 - sharing.share) * std::min(bearable.acceleration, bearable.jerk);
+    // Taking back its deceleration, the braking may need more of the jerk than its share; the line keeps to the rest,
+    // so that the jerks of the two add up to the shared one at most. Where little is left, it waits until the braking
+    // has come to rest.
+    if (braking.jmax > sharing.share * sharedJerk && sharedJerk > 0) {
+        const double jerkLeft = 1 - braking.jmax / sharedJerk;
+        if (jerkLeft < kLeastJerkLeft)
+            sharing.lineWaits = brakingTime(group.superPlan.path);
+        else
+            line.slot.jerk *= std::min(1.0, jerkLeft / (1 - sharing.share));
     }
+    const auto startLine = [&] {
+        const int code = startMainAt(group, origin, k);
+        if (code == kOk && group.mainState == MainState::Running)
+            holdAtStart(group.mainPlan.path, sharing.lineWaits);
+        return code;
+    };
     line.slot.sharesDeceleration = false;
-    int code = startMainAt(group, origin, k);
+    int code = startLine();
     // A short line brakes while the offset still does, and their decelerations may add up.
     if (code == kOk && group.mainState == MainState::Running &&
         brakesBefore(group.mainPlan.path.profile.plan, brakingTime(group.superPlan.path))) {
         line.slot.sharesDeceleration = true;
-        code = startMainAt(group, origin, k);
+        code = startLine();
     }
     if (code)
         return code;

@@ -42,6 +42,21 @@ void keepJerkWhileSpeedingUp(const KinematicState& from, MoveLimits& limits, dou
     limits.jmax = room > 0 ? kRoomToFastest * square(from.acceleration) / (2 * room) : 0;
 }
 
+// The acceleration falls to 0 at `jerk` first, and the braking from the speed that this leaves keeps to the path's
+// limits from there.
+void planTakingBackFirst(const KinematicState& from, double jerk, PathPlan& path) {
+    const KinematicState peak = {0, from.velocity + square(from.acceleration) / (2 * jerk), 0};
+    const BreakpointPlan braking = mcProfileFromPhases(brakingPhases(peak, path.limits), 0, 0);
+    BreakpointPlan& plan = path.profile.plan;
+    plan = {};
+    plan.append({0, from.acceleration, 0});
+    appendSegment(plan, from.acceleration / jerk, 0);
+    for (int i = 0; i < braking.count; ++i)
+        if (i > 0 || braking[i].acceleration != 0)
+            appendSegment(plan, braking[i].duration, braking[i].acceleration);
+    startProfile(path.profile, from.position, from.velocity);
+}
+
 }  // namespace
 
 int mcComputeStop(const GroupSettings& settings, const Sample& start, CoordSystem system, const GroupCommandSlot& stop,
@@ -106,12 +121,15 @@ void keepJerkWhileTakingBack(const KinematicState& from, MoveLimits& limits, dou
 }
 
 Coords planBrakingOffset(const GroupSettings& settings, const Sample& start, CoordSystem system,
-                         const MoveLimits& limits, GroupPlan& plan) {
+                         const MoveLimits& limits, GroupPlan& plan, double takeBackJerk) {
     const KinematicState along = pathStateOf(settings, start, start.n);
     beginPlan(plan, GroupCommandKind::Line, system, start.n);
     plan.stopping = true;
     plan.path = tangentOf(start, along.velocity, limits);
-    planBraking(along, plan.path);
+    if (takeBackJerk > 0 && along.acceleration > 0)
+        planTakingBackFirst(along, takeBackJerk, plan.path);
+    else
+        planBraking(along, plan.path);
     MoveProfile atRest = plan.path.profile;
     const double way = evaluateProfile(atRest, brakingTime(plan.path)).position;
     Coords rest{};

@@ -23,9 +23,10 @@ void stopAlongPath(const GroupSettings& settings, double time, const GroupComman
 void keepJerkWhileTakingBack(const KinematicState& from, MoveLimits& limits, double fastest);
 
 // An offset that starts at 0 with the velocity of `start` and brakes to rest along its tangent within the limits.
-// Answers the point where it comes to rest.
+// Given a `takeBackJerk`, an acceleration that still speeds it up falls to 0 at that jerk first, and the braking
+// within the limits begins from there. Answers the point where it comes to rest.
 Coords planBrakingOffset(const GroupSettings& settings, const Sample& start, CoordSystem system,
-                         const MoveLimits& limits, GroupPlan& plan);
+                         const MoveLimits& limits, GroupPlan& plan, double takeBackJerk = 0);
 
 // How long the plan of a stop takes to come to rest.
 double brakingTime(const PathPlan& path);

@@ -201,35 +201,71 @@ TEST(GroupAbort, TheBrakingBeforeADirectMoveOrAnArcKeepsEachAxisWithinItsJerk) {
 // Where the old motion brakes beneath the new line, the jerks of the two add up on x: in the old line's run-up, at its
 // top, in its last steps (where the braking takes the old line's own jerk to come to rest) and in a hand-over late in
 // its braking, each axis keeps to its own.
+// Where the old line's jerk is all that x bears, its braking needs all of it in those last steps, and the new line
+// waits until that braking has come to rest.
 TEST(GroupAbort, TheOldMotionAndTheNewLineShareEachAxisJerk) {
     const GroupSetup setup = axesOfUnequalJerks();
-    const How old = {.velocity = 100, .acceleration = 700, .jerk = 10000};
-    GroupModel alone(2.0, setup);
-    alone.line("old", 1, {30, 0}, old);
-    const size_t end = alone.run().doneAt("old");
-    ASSERT_NE(end, kNever);
-    std::vector<size_t> steps = {30, 70, 100};
-    for (size_t before = 1; before <= 8; ++before)
-        steps.push_back(end - before);
-    for (const bool handOver : {false, true}) {
-        for (const size_t step : handOver ? std::vector<size_t>{0} : steps) {
-            SCOPED_TRACE(testing::Message() << (handOver ? "hand-over" : "Aborting at step ") << step);
-            GroupModel model(3.0, setup);
-            model.line("old", 1, {30, 0}, old);
-            const How diagonal = {.velocity = 100, .acceleration = 1000, .jerk = 28000, .relative = true};
-            How how = diagonal;
-            if (handOver) {
-                how.buffer = BlendsNext;
-                how.transition = HandOver;
-                how.parameter = 0.9;
-            } else {
-                how.buffer = Aborts;
+    for (const double oldJerk : {10000.0, kAxisJerks[0]}) {
+        const How old = {.velocity = 100, .acceleration = 700, .jerk = oldJerk};
+        GroupModel alone(2.0, setup);
+        alone.line("old", 1, {30, 0}, old);
+        const size_t end = alone.run().doneAt("old");
+        ASSERT_NE(end, kNever);
+        std::vector<size_t> steps = {30, 70, 100};
+        for (size_t before = 1; before <= 8; ++before)
+            steps.push_back(end - before);
+        for (const bool handOver : {false, true}) {
+            for (const size_t step : handOver ? std::vector<size_t>{0} : steps) {
+                SCOPED_TRACE(testing::Message()
+                             << "old jerk " << oldJerk << (handOver ? ", hand-over" : ", Aborting at step ") << step);
+                GroupModel model(3.0, setup);
+                model.line("old", 1, {30, 0}, old);
+                const How diagonal = {.velocity = 100, .acceleration = 1000, .jerk = 28000, .relative = true};
+                How how = diagonal;
+                if (handOver) {
+                    how.buffer = BlendsNext;
+                    how.transition = HandOver;
+                    how.parameter = 0.9;
+                } else {
+                    how.buffer = Aborts;
+                }
+                model.line("new", handOver ? Value{1} : model.from(static_cast<double>(step) * kStep), {30, 30}, how);
+                const GroupLog log = model.run();
+                EXPECT_TRUE(keepsEachAxisWithinItsLimits(log));
+                EXPECT_NE(log.doneAt("new"), kNever);
             }
-            model.line("new", handOver ? Value{1} : model.from(static_cast<double>(step) * kStep), {30, 30}, how);
-            const GroupLog log = model.run();
-            EXPECT_TRUE(keepsEachAxisWithinItsLimits(log));
-            EXPECT_NE(log.doneAt("new"), kNever);
         }
+    }
+}
+
+// The group bears a jerk of 10,000, each axis one of 50,000 and a velocity of 100. The old line runs diagonally, the
+// Aborting one almost along x at 100. Taken over in its run-up, the old line's braking first takes back its
+// acceleration, which adds to its speed: at the group's jerk a tenth of that would have added 25 along the old way,
+// while the new line already ran x up towards 100. It takes that back at the whole jerk, and the line waits for it.
+TEST(GroupAbort, ALineThatTakesOverARunUpKeepsEachAxisWithinItsVelocity) {
+    const GroupSetup setup = {
+        .groupChanges = {{"groupMaxVelocity", 100}, {"groupMaxAcceleration", 2000}, {"groupMaxJerk", 10000}},
+        .axisChanges = {{"MaxVelocitySystem", 100},
+                        {"MaxVelocityAppl", 100},
+                        {"MaxAccelerationSystem", 2000},
+                        {"MaxAccelerationAppl", 2000},
+                        {"MaxDecelerationSystem", 2000},
+                        {"MaxDecelerationAppl", 2000},
+                        {"MaxJerk", 50000}}};
+    const How limits = {.velocity = 100, .acceleration = 2000, .jerk = 10000};
+    for (const double time : {0.02, 0.03, 0.05, 0.09}) {
+        SCOPED_TRACE(testing::Message() << "at " << time);
+        GroupModel model(2.0, setup);
+        model.line("old", 1, {-40, -40}, limits);
+        How aborting = limits;
+        aborting.buffer = Aborts;
+        model.line("new", model.from(time), {-60, -3}, aborting);
+        const GroupLog log = model.run();
+        EXPECT_FALSE(firstEqual(log.groupState(), GroupErrorStop) != kNever) << log.console;
+        for (size_t i = 0; i < log.axes.size(); ++i)
+            EXPECT_TRUE(isSound(log.axes[i], {.velocity = 100, .acceleration = 2000, .jerk = 50000 * (1 + 1e-5)}))
+                << "axis " << i;
+        EXPECT_TRUE(arrives(log, "new", {-60, -3}));
     }
 }
 
