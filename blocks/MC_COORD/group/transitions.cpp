@@ -1,6 +1,8 @@
 // Joining commands by superposition.
 #include "blocks/MC_COORD/group/transitions.hpp"
 
+#include <optional>
+
 #include "blocks/MC_COORD/group/members.hpp"
 #include "blocks/MC_COORD/group/setpoints.hpp"
 #include "blocks/MC_COORD/group/start.hpp"
@@ -22,15 +24,21 @@ GroupCommandSlot brakingSlot(const GroupSettings& settings, const GroupCommand& 
 // Where the group's coordinates are its axes, a motion along the way that it goes now asks each axis for its share
 // of that way; the limits come down to what every axis bears there, since a command's limits are only those that its
 // own way leaves to them.
-MoveLimits bearableNow(const AxesGroupRecord& group, const MoveLimits& limits, const Sample& now, CoordSystem system) {
+// The way the group goes now, per unit of it, where its coordinates are its axes and it moves.
+std::optional<Coords> axesWayNow(const AxesGroupRecord& group, const Sample& now, CoordSystem system) {
     const bool coordsAreAxes = system == CoordSystem::Acs || (system == CoordSystem::Mcs && !group.kinCallback);
     const double speed = length(now.velocities(), now.n);
     if (!coordsAreAxes || !(speed > 0))
-        return limits;
+        return std::nullopt;
     Coords direction{};
     for (int i = 0; i < now.n; ++i)
         direction[i] = now.velocity(i) / speed;
-    return bearableAlong(limits, direction.data(), now.n, limitsOfAxes(group));
+    return direction;
+}
+
+MoveLimits bearableNow(const AxesGroupRecord& group, const MoveLimits& limits, const Sample& now, CoordSystem system) {
+    const std::optional<Coords> way = axesWayNow(group, now, system);
+    return way ? bearableAlong(limits, way->data(), now.n, limitsOfAxes(group)) : limits;
 }
 
 // A line that starts where the old motion comes to rest runs another way than from where it took over. Its limits
@@ -157,16 +165,10 @@ bool brakesBefore(const BreakpointPlan& plan, double time) {
     return false;
 }
 
-// The highest speed along the way the group goes now that every axis bears, where its coordinates are its axes.
+// The highest speed along the way the group goes now that every axis bears.
 double fastestAlongNow(const AxesGroupRecord& group, const Sample& now, CoordSystem system) {
-    const bool coordsAreAxes = system == CoordSystem::Acs || (system == CoordSystem::Mcs && !group.kinCallback);
-    const double speed = length(now.velocities(), now.n);
-    if (!coordsAreAxes || !(speed > 0))
-        return kEndless;
-    Coords direction{};
-    for (int i = 0; i < now.n; ++i)
-        direction[i] = now.velocity(i) / speed;
-    return fastestAlong(direction.data(), now.n, limitsOfAxes(group));
+    const std::optional<Coords> way = axesWayNow(group, now, system);
+    return way ? fastestAlong(way->data(), now.n, limitsOfAxes(group)) : kEndless;
 }
 
 // How the braking beneath a line and the line share the limits.
