@@ -337,5 +337,63 @@ TEST(GroupAbort, ALineThatTurnsOffKeepsEachAxisWithinWhatItBearsAlongTheWayItRun
     }
 }
 
+// The old line runs y at its whole velocity; the Aborting line goes on almost the same way, to a point a little short
+// of the old line's target. Its limits are those that the axes bear along its way from where the group stands as it
+// takes over, and along the way from the old line's target: the least of the group's and of what x and y bear along
+// either. The way from where the braking comes to rest turns by a little more, and the line's acceleration and jerk
+// come down in proportion to what y bears of it. Their ramps keep their shapes so, and y stays at its velocity
+// while the velocity turns; a jerk that had not come down with the acceleration would carry y past it.
+TEST(GroupAbort, ALineThatGoesOnBeyondAnAxisAtItsVelocityKeepsTheShapeOfItsRamps) {
+    const Row axisVelocities = {121, 100};
+    const Row axisAccelerations = {735, 1652};
+    const Row axisJerks = {17826, 34419};
+    const auto axis = [&](size_t i) {
+        return Params{{"MaxVelocitySystem", axisVelocities[i]},
+                      {"MaxVelocityAppl", axisVelocities[i]},
+                      {"MaxAccelerationSystem", axisAccelerations[i]},
+                      {"MaxAccelerationAppl", axisAccelerations[i]},
+                      {"MaxDecelerationSystem", axisAccelerations[i]},
+                      {"MaxDecelerationAppl", axisAccelerations[i]},
+                      {"MaxJerk", axisJerks[i]}};
+    };
+    const GroupSetup setup = {
+        .groupChanges = {{"groupMaxVelocity", 400}, {"groupMaxAcceleration", 1298}, {"groupMaxJerk", 35451}},
+        .eachAxisChanges = {axis(0), axis(1)}};
+    // The least of the group's limits and of what each axis bears along each way.
+    const auto limitsAlong = [&](const std::vector<Row>& ways) {
+        How how = {.velocity = 400, .acceleration = 1298, .jerk = 35451};
+        for (const Row& way : ways)
+            for (size_t i = 0; i < way.size(); ++i) {
+                const double component = std::abs(way[i]) / std::hypot(way[0], way[1]);
+                how.velocity = std::min(how.velocity, axisVelocities[i] / component);
+                how.acceleration = std::min(how.acceleration, axisAccelerations[i] / component);
+                how.jerk = std::min(how.jerk, axisJerks[i] / component);
+            }
+        return how;
+    };
+    constexpr double kTakeOver = 0.208;
+    const Row end = {-15.4656, -34.5630};
+    const Row target = {-14.7463, -33.1054};
+    const How old = limitsAlong({end});
+    GroupModel alone(1.0, setup);
+    alone.line("old", 1, end, old);
+    const Row from = alone.run().position(static_cast<size_t>(std::lround(kTakeOver / kStep)));
+    How aborting = limitsAlong({{target[0] - end[0], target[1] - end[1]}, {target[0] - from[0], target[1] - from[1]}});
+    aborting.buffer = Aborts;
+    GroupModel model(1.0, setup);
+    model.line("old", 1, end, old);
+    model.line("new", model.from(kTakeOver), target, aborting);
+    const GroupLog log = model.run();
+    EXPECT_FALSE(firstEqual(log.groupState(), GroupErrorStop) != kNever) << log.console;
+    for (size_t i = 0; i < log.axes.size(); ++i) {
+        const Bounds bounds = {.velocity = axisVelocities[i],
+                               .acceleration = axisAccelerations[i],
+                               .jerk = axisJerks[i] * (1 + 1e-5),
+                               .velocityTolerance = 5e-4};
+        EXPECT_TRUE(isSound(log.axes[i], bounds)) << "axis " << i;
+    }
+    EXPECT_TRUE(arrives(log, "new", target));
+}
+
 }  // namespace
 }  // namespace qor::test
