@@ -395,5 +395,34 @@ TEST(GroupAbort, ALineThatGoesOnBeyondAnAxisAtItsVelocityKeepsTheShapeOfItsRamps
     EXPECT_TRUE(arrives(log, "new", target));
 }
 
+// Near the end of its run-up the old line has y close to its velocity; the Aborting line goes on almost the same way,
+// to a point a little short of the old line's target. From where the braking comes to rest, its way asks a little
+// more of y than from where it took over, and its velocity comes down to what y bears there, with the margin that a
+// direct move keeps: at exactly y's velocity, the rounding of its plan would carry y past it.
+TEST(GroupAbort, ALineThatGoesOnFromARunUpKeepsAMarginBelowAnAxisVelocity) {
+    const auto axis = [](double velocity, double acceleration, double jerk) {
+        return Params{{"MaxVelocitySystem", velocity},
+                      {"MaxVelocityAppl", velocity},
+                      {"MaxAccelerationSystem", acceleration},
+                      {"MaxAccelerationAppl", acceleration},
+                      {"MaxDecelerationSystem", acceleration},
+                      {"MaxDecelerationAppl", acceleration},
+                      {"MaxJerk", jerk}};
+    };
+    const GroupSetup setup = {
+        .groupChanges = {{"groupMaxVelocity", 107.3}, {"groupMaxAcceleration", 1000}, {"groupMaxJerk", 55089}},
+        .eachAxisChanges = {axis(158, 1000, 14685), axis(77, 1142, 34069)}};
+    GroupModel model(1.5, setup);
+    model.line("old", 1, {39.5222, 41.1514}, {.velocity = 106.1848, .acceleration = 1000, .jerk = 21200.44});
+    model.line("new", model.from(0.083), {37.3662, 40.7678},
+               {.velocity = 103.8352, .acceleration = 1000, .jerk = 14915.94, .buffer = Aborts});
+    const GroupLog log = model.run();
+    EXPECT_FALSE(firstEqual(log.groupState(), GroupErrorStop) != kNever) << log.console;
+    const Row velocities = {158, 77};
+    for (size_t i = 0; i < log.axes.size(); ++i)
+        EXPECT_TRUE(isSound(log.axes[i], {.velocity = velocities[i], .acceleration = 1000})) << "axis " << i;
+    EXPECT_TRUE(arrives(log, "new", {37.3662, 40.7678}));
+}
+
 }  // namespace
 }  // namespace qor::test
