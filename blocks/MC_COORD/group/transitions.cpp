@@ -2,6 +2,8 @@
 #include "blocks/MC_COORD/group/transitions.hpp"
 
 #include <optional>
+#include <tuple>
+#include <utility>
 
 #include "blocks/MC_COORD/group/members.hpp"
 #include "blocks/MC_COORD/group/setpoints.hpp"
@@ -218,26 +220,33 @@ int startLineBesideBraking(AxesGroupRecord& group, const Sample& now, int k, con
     GroupCommand& line = group.mainCommand;
     makeAbsolute(line, positionsOf(now));
     const CoordSystem system = line.word.coordSystem;
-    MoveLimits braking = pathLimits(settings, line.slot);
+    MoveLimits shared = pathLimits(settings, line.slot);
     // Both motions keep to the lower of the line's limits and those that the axes bear along the old way.
-    const Bearable bearable = bearableShare(group, braking, now, system);
-    braking.amax *= bearable.acceleration;
-    braking.dmax *= bearable.acceleration;
-    braking.jmax *= bearable.jerk;
+    const Bearable bearable = bearableShare(group, shared, now, system);
+    shared.amax *= bearable.acceleration;
+    shared.dmax *= bearable.acceleration;
+    shared.jmax *= bearable.jerk;
     const KinematicState along = pathStateOf(settings, now, now.n);
-    Sharing sharing = shareWithLine(group, along, braking, now, system);
-    const double sharedJerk = braking.jmax;
-    braking.amax *= sharing.share;
-    braking.dmax *= sharing.share;
-    braking.jmax *= sharing.share;
-    if (braking.jmax < jerkTolerance(settings))
-        braking.jmax = 0;
-    if (sharing.takeBackJerk == 0)
-        keepJerkWhileTakingBack(along, braking, std::max(along.velocity, braking.vmax));
-    const Coords rest = planBrakingOffset(settings, now, system, braking, group.superPlan, sharing.takeBackJerk);
-    Coords origin = positionsOf(now);
-    for (int i = 0; i < now.n; ++i)
-        origin[i] += rest[i];
+    Sharing sharing;
+    MoveLimits braking;
+    const auto brakeBeside = [&](double lineVelocity) {
+        shared.vmax = lineVelocity;
+        sharing = shareWithLine(group, along, shared, now, system);
+        braking = shared;
+        braking.amax *= sharing.share;
+        braking.dmax *= sharing.share;
+        braking.jmax *= sharing.share;
+        if (braking.jmax < jerkTolerance(settings))
+            braking.jmax = 0;
+        if (sharing.takeBackJerk == 0)
+            keepJerkWhileTakingBack(along, braking, std::max(along.velocity, braking.vmax));
+        const Coords rest = planBrakingOffset(settings, now, system, braking, group.superPlan, sharing.takeBackJerk);
+        Coords origin = positionsOf(now);
+        for (int i = 0; i < now.n; ++i)
+            origin[i] += rest[i];
+        return std::pair{rest, origin};
+    };
+    auto [rest, origin] = brakeBeside(shared.vmax);
     // A braking way below the distance floor is that of a motion all but at rest. Where the line would have nothing
     // to do from where it ends, the sum would end that far off the line's target: the line takes it up at once then,
     // and so it does without a jerk limit. Under one, that would step the acceleration that the motion still has.
@@ -245,7 +254,16 @@ int startLineBesideBraking(AxesGroupRecord& group, const Sample& now, int k, con
     if (isWithinFloor(rest) &&
         (braking.jmax == 0 || isWithinFloor(difference(line.slot.target.data(), origin.data(), now.n))))
         return startMainAt(group, positionsOf(now), k);
+    // The velocity of the sum runs straight towards the line's velocity that the shares were made for. Where the way
+    // from the point of rest bears less, the braking shares with the velocity that the line keeps to there.
+    const GroupCommandSlot asked = line.slot;
     keepToTheNewWay(group, line, now, origin);
+    if (const double kept = pathLimits(settings, line.slot).vmax; kept < shared.vmax) {
+        std::tie(rest, origin) = brakeBeside(kept);
+        line.slot = asked;
+        keepToTheNewWay(group, line, now, origin);
+    }
+    const double sharedJerk = shared.jmax;
     line.slot.runUpShare = (1 - sharing.share) * std::min(bearable.acceleration, bearable.jerk);
     // Taking back its deceleration, the braking may need more of the jerk than its share; the line keeps to the rest,
     // so that the jerks of the two add up to the shared one at most. Where little is left, it waits until the braking

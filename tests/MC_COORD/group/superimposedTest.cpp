@@ -337,62 +337,98 @@ TEST(GroupAbort, ALineThatTurnsOffKeepsEachAxisWithinWhatItBearsAlongTheWayItRun
     }
 }
 
-// The old line runs y at its whole velocity; the Aborting line goes on almost the same way, to a point a little short
-// of the old line's target. Its limits are those that the axes bear along its way from where the group stands as it
-// takes over, and along the way from the old line's target: the least of the group's and of what x and y bear along
-// either. The way from where the braking comes to rest turns by a little more, and the line's acceleration and jerk
-// come down in proportion to what y bears of it. Their ramps keep their shapes so, and y stays at its velocity
-// while the velocity turns; a jerk that had not come down with the acceleration would carry y past it.
-TEST(GroupAbort, ALineThatGoesOnBeyondAnAxisAtItsVelocityKeepsTheShapeOfItsRamps) {
-    const Row axisVelocities = {121, 100};
-    const Row axisAccelerations = {735, 1652};
-    const Row axisJerks = {17826, 34419};
-    const auto axis = [&](size_t i) {
-        return Params{{"MaxVelocitySystem", axisVelocities[i]},
-                      {"MaxVelocityAppl", axisVelocities[i]},
-                      {"MaxAccelerationSystem", axisAccelerations[i]},
-                      {"MaxAccelerationAppl", axisAccelerations[i]},
-                      {"MaxDecelerationSystem", axisAccelerations[i]},
-                      {"MaxDecelerationAppl", axisAccelerations[i]},
-                      {"MaxJerk", axisJerks[i]}};
+// An axis's limits, as x or y of a group.
+struct AxisBounds {
+    double velocity;
+    double acceleration;
+    double deceleration;
+    double jerk;  // 0: none
+};
+
+// An old line that runs an axis at its whole velocity, the point and the time at which an Aborting line takes over.
+struct OverAnAxisAtItsVelocity {
+    std::array<AxisBounds, 2> axes;
+    Row group;  // velocity, acceleration, jerk
+    Row end;
+    Row target;
+    double takeOver;
+};
+
+// The Aborting line's limits are those that the axes bear along its way from where the group stands as it takes over
+// and along the way from the old line's target: the least of the group's and of what x and y bear along either.
+//  - The old line runs y at its velocity, and the Aborting line goes on almost the same way, to a point a little short
+//    of the old line's target. The way from where the braking comes to rest turns by a little more, and the line's
+//    acceleration and jerk come down in proportion to what y bears of it. Their ramps keep their shapes so, and y its
+//    velocity while the velocity turns; a jerk that had not come down with the acceleration would carry y past it.
+//  - The old line runs x at its velocity, and the Aborting line turns off by 100 degrees. From where the braking comes
+//    to rest, its way asks more of x, and its velocity comes down to what x bears there. The braking shares the limits
+//    by that velocity, or the velocity of the sum would run towards one that x does not bear, and at once past it.
+TEST(GroupAbort, ALineOverAnAxisAtItsVelocityKeepsItWithinIt) {
+    const OverAnAxisAtItsVelocity cases[] = {
+        {{{{121, 735, 735, 17826}, {100, 1652, 1652, 34419}}},
+         {400, 1298, 35451},
+         {-15.4656, -34.5630},
+         {-14.7463, -33.1054},
+         0.208},
+        {{{{86.2375, 1788.55, 831.91, 45592.7}, {147.887, 1000, 1000, 8520.98}}},
+         {400, 1848.76, 0},
+         {-32.8838, -20.2279},
+         {-33.6731, -18.2048},
+         0.197},
     };
-    const GroupSetup setup = {
-        .groupChanges = {{"groupMaxVelocity", 400}, {"groupMaxAcceleration", 1298}, {"groupMaxJerk", 35451}},
-        .eachAxisChanges = {axis(0), axis(1)}};
-    // The least of the group's limits and of what each axis bears along each way.
-    const auto limitsAlong = [&](const std::vector<Row>& ways) {
-        How how = {.velocity = 400, .acceleration = 1298, .jerk = 35451};
-        for (const Row& way : ways)
-            for (size_t i = 0; i < way.size(); ++i) {
-                const double component = std::abs(way[i]) / std::hypot(way[0], way[1]);
-                how.velocity = std::min(how.velocity, axisVelocities[i] / component);
-                how.acceleration = std::min(how.acceleration, axisAccelerations[i] / component);
-                how.jerk = std::min(how.jerk, axisJerks[i] / component);
-            }
-        return how;
-    };
-    constexpr double kTakeOver = 0.208;
-    const Row end = {-15.4656, -34.5630};
-    const Row target = {-14.7463, -33.1054};
-    const How old = limitsAlong({end});
-    GroupModel alone(1.0, setup);
-    alone.line("old", 1, end, old);
-    const Row from = alone.run().position(static_cast<size_t>(std::lround(kTakeOver / kStep)));
-    How aborting = limitsAlong({{target[0] - end[0], target[1] - end[1]}, {target[0] - from[0], target[1] - from[1]}});
-    aborting.buffer = Aborts;
-    GroupModel model(1.0, setup);
-    model.line("old", 1, end, old);
-    model.line("new", model.from(kTakeOver), target, aborting);
-    const GroupLog log = model.run();
-    EXPECT_FALSE(firstEqual(log.groupState(), GroupErrorStop) != kNever) << log.console;
-    for (size_t i = 0; i < log.axes.size(); ++i) {
-        const Bounds bounds = {.velocity = axisVelocities[i],
-                               .acceleration = axisAccelerations[i],
-                               .jerk = axisJerks[i] * (1 + 1e-5),
-                               .velocityTolerance = 5e-4};
-        EXPECT_TRUE(isSound(log.axes[i], bounds)) << "axis " << i;
+    for (const OverAnAxisAtItsVelocity& over : cases) {
+        SCOPED_TRACE(testing::Message() << "to " << testing::PrintToString(over.target));
+        const auto axis = [&](size_t i) {
+            const AxisBounds& bounds = over.axes[i];
+            return Params{{"MaxVelocitySystem", bounds.velocity},
+                          {"MaxVelocityAppl", bounds.velocity},
+                          {"MaxAccelerationSystem", bounds.acceleration},
+                          {"MaxAccelerationAppl", bounds.acceleration},
+                          {"MaxDecelerationSystem", bounds.deceleration},
+                          {"MaxDecelerationAppl", bounds.deceleration},
+                          {"MaxJerk", bounds.jerk}};
+        };
+        const GroupSetup setup = {.groupChanges = {{"groupMaxVelocity", over.group[0]},
+                                                   {"groupMaxAcceleration", over.group[1]},
+                                                   {"groupMaxJerk", over.group[2]}},
+                                  .eachAxisChanges = {axis(0), axis(1)}};
+        const auto limitsAlong = [&](const std::vector<Row>& ways) {
+            How how = {.velocity = over.group[0], .acceleration = over.group[1], .jerk = over.group[2]};
+            for (const Row& way : ways)
+                for (size_t i = 0; i < way.size(); ++i) {
+                    const double component = std::abs(way[i]) / std::hypot(way[0], way[1]);
+                    const AxisBounds& bounds = over.axes[i];
+                    how.velocity = std::min(how.velocity, bounds.velocity / component);
+                    how.acceleration =
+                        std::min(how.acceleration, std::min(bounds.acceleration, bounds.deceleration) / component);
+                    const double jerk = bounds.jerk / component;
+                    how.jerk = how.jerk > 0 ? std::min(how.jerk, jerk) : jerk;
+                }
+            return how;
+        };
+        const How old = limitsAlong({over.end});
+        GroupModel alone(1.0, setup);
+        alone.line("old", 1, over.end, old);
+        const Row from = alone.run().position(static_cast<size_t>(std::lround(over.takeOver / kStep)));
+        const auto wayTo = [&](const Row& point) { return Row{over.target[0] - point[0], over.target[1] - point[1]}; };
+        How aborting = limitsAlong({wayTo(over.end), wayTo(from)});
+        aborting.buffer = Aborts;
+        GroupModel model(1.0, setup);
+        model.line("old", 1, over.end, old);
+        model.line("new", model.from(over.takeOver), over.target, aborting);
+        const GroupLog log = model.run();
+        EXPECT_FALSE(firstEqual(log.groupState(), GroupErrorStop) != kNever) << log.console;
+        for (size_t i = 0; i < log.axes.size(); ++i) {
+            const AxisBounds& axisBounds = over.axes[i];
+            const Bounds bounds = {.velocity = axisBounds.velocity,
+                                   .acceleration = axisBounds.acceleration,
+                                   .deceleration = axisBounds.deceleration,
+                                   .jerk = axisBounds.jerk * (1 + 1e-5),
+                                   .velocityTolerance = 5e-4};
+            EXPECT_TRUE(isSound(log.axes[i], bounds)) << "axis " << i;
+        }
+        EXPECT_TRUE(arrives(log, "new", over.target));
     }
-    EXPECT_TRUE(arrives(log, "new", target));
 }
 
 // Near the end of its run-up the old line has y close to its velocity; the Aborting line goes on almost the same way,
