@@ -359,7 +359,7 @@ struct OverAnAxisAtItsVelocity {
 //  - The old line runs y at its velocity, and the Aborting line goes on almost the same way, to a point a little short
 //    of the old line's target. The way from where the braking comes to rest turns by a little more, and the line's
 //    acceleration and jerk come down in proportion to what y bears of it. Their ramps keep their shapes so, and y its
-//    velocity while the velocity turns; a jerk that had not come down with the acceleration would carry y past it.
+//    velocity while the velocity turns.
 //  - The old line runs x at its velocity, and the Aborting line turns off by 100 degrees. From where the braking comes
 //    to rest, its way asks more of x, and its velocity comes down to what x bears there. The braking shares the limits
 //    by that velocity, or the velocity of the sum would run towards one that x does not bear, and at once past it.
