@@ -246,7 +246,9 @@ int startLineBesideBraking(AxesGroupRecord& group, const Sample& now, int k, con
             origin[i] += rest[i];
         return std::pair{rest, origin};
     };
-    auto [rest, origin] = brakeBeside(shared.vmax);
+    Coords rest;
+    Coords origin;
+    std::tie(rest, origin) = brakeBeside(shared.vmax);
     // A braking way below the distance floor is that of a motion all but at rest. Where the line would have nothing
     // to do from where it ends, the sum would end that far off the line's target: the line takes it up at once then,
     // and so it does without a jerk limit. Under one, that would step the acceleration that the motion still has.
