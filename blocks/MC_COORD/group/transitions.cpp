@@ -1,6 +1,10 @@
 // Joining commands by superposition.
 #include "blocks/MC_COORD/group/transitions.hpp"
 
+#include <optional>
+#include <tuple>
+#include <utility>
+
 #include "blocks/MC_COORD/group/members.hpp"
 #include "blocks/MC_COORD/group/setpoints.hpp"
 #include "blocks/MC_COORD/group/start.hpp"
@@ -22,15 +26,21 @@ GroupCommandSlot brakingSlot(const GroupSettings& settings, const GroupCommand& 
 // Where the group's coordinates are its axes, a motion along the way that it goes now asks each axis for its share
 // of that way; the limits come down to what every axis bears there, since a command's limits are only those that its
 // own way leaves to them.
-MoveLimits bearableNow(const AxesGroupRecord& group, const MoveLimits& limits, const Sample& now, CoordSystem system) {
+// The way the group goes now, per unit of it, where its coordinates are its axes and it moves.
+std::optional<Coords> axesWayNow(const AxesGroupRecord& group, const Sample& now, CoordSystem system) {
     const bool coordsAreAxes = system == CoordSystem::Acs || (system == CoordSystem::Mcs && !group.kinCallback);
     const double speed = length(now.velocities(), now.n);
     if (!coordsAreAxes || !(speed > 0))
-        return limits;
+        return std::nullopt;
     Coords direction{};
     for (int i = 0; i < now.n; ++i)
         direction[i] = now.velocity(i) / speed;
-    return bearableAlong(limits, direction.data(), now.n, limitsOfAxes(group));
+    return direction;
+}
+
+MoveLimits bearableNow(const AxesGroupRecord& group, const MoveLimits& limits, const Sample& now, CoordSystem system) {
+    const std::optional<Coords> way = axesWayNow(group, now, system);
+    return way ? bearableAlong(limits, way->data(), now.n, limitsOfAxes(group)) : limits;
 }
 
 // A line that starts where the old motion comes to rest runs another way than from where it took over. Its limits
@@ -126,14 +136,19 @@ void runOutAsOffset(AxesGroupRecord& group, const Sample& offset, const Coords& 
 // A braking that begins while the old motion still speeds up adds to its speed until it has taken back the
 // acceleration. It may add what the old motion's own jerk would have: that speed and that jerk were the old motion's,
 // and its plan kept them within what the axes bear. A motion of another kind, or one without a jerk limit, gives none.
-double fastestBraking(const AxesGroupRecord& group, const Sample& now, const Bearable& share) {
+double ownPeakSpeed(const AxesGroupRecord& group, const Sample& now) {
     const GroupPlan& old = group.mainPlan;
     const KinematicState along = pathStateOf(group.settings, now, now.n);
     const bool ownsPath = group.mainState == MainState::Running && old.kind != GroupCommandKind::Path &&
                           old.kind != GroupCommandKind::Stream && old.kind != GroupCommandKind::None;
     if (!ownsPath || !hasJerkLimit(old.path.limits) || !(along.acceleration > 0))
         return along.velocity;
-    return std::min(share.speed, along.velocity + square(along.acceleration) / (2 * old.path.limits.jmax));
+    return along.velocity + square(along.acceleration) / (2 * old.path.limits.jmax);
+}
+
+// The braking before a direct move or an arc adds that within the speed that the axes bear.
+double fastestBraking(const AxesGroupRecord& group, const Sample& now, const Bearable& share) {
+    return std::min(share.speed, ownPeakSpeed(group, now));
 }
 
 // Where the way back ends within rounding beside the point, an arc is judged by the point.
@@ -202,45 +217,104 @@ double shareToBrakeAlongArc(const ArcUnderway& arc, double speed, double carried
     return std::max(high, std::hypot(carried, turning) / budget);
 }
 
+// The highest speed along the way the group goes now that every axis bears.
+double fastestAlongNow(const AxesGroupRecord& group, const Sample& now, CoordSystem system) {
+    const std::optional<Coords> way = axesWayNow(group, now, system);
+    return way ? fastestAlong(way->data(), now.n, limitsOfAxes(group)) : kEndless;
+}
+
+// Beyond this share of the limits, the line would barely run up beside the braking.
+constexpr double kLargestBrakingShare = 0.9;
+
+// How the braking beneath a line and the line share the limits.
+struct Sharing {
+    double share = 0;         // of the limits, the braking's
+    double takeBackJerk = 0;  // at which the braking first takes back an acceleration that still speeds it up
+    double lineWaits = 0;     // the time for which the line stands at its start
+};
+
+// Under a jerk limit, a motion that still speeds up takes back its acceleration at the whole of the jerk while the
+// line waits, since taking it back adds to the speed: the velocity of the sum could not run straight to the line's,
+// and the braking would need more than its share of the jerk. It adds no more to the speed than the axes bear along
+// its way, or than its own jerk would have. The shares follow the speed that it reaches.
+Sharing shareWithLine(const AxesGroupRecord& group, const KinematicState& along, const MoveLimits& limits,
+                      const Sample& now, CoordSystem system) {
+    const bool hasJerk = limits.jmax >= jerkTolerance(group.settings);
+    Sharing sharing;
+    double speed = along.velocity;
+    if (hasJerk && along.acceleration > 0) {
+        const double fastest =
+            std::max(std::min(limits.vmax, fastestAlongNow(group, now, system)), ownPeakSpeed(group, now));
+        MoveLimits takingBack = limits;
+        keepJerkWhileTakingBack(along, takingBack, std::max(along.velocity, fastest));
+        sharing.takeBackJerk = takingBack.jmax;
+    }
+    if (sharing.takeBackJerk > 0) {
+        speed += square(along.acceleration) / (2 * sharing.takeBackJerk);
+        sharing.lineWaits = along.acceleration / sharing.takeBackJerk;
+    }
+    sharing.share = speed / (speed + limits.vmax);
+    // Braking harder already, it needs at least that share of the acceleration, or it would run on for long.
+    if (hasJerk && sharing.takeBackJerk == 0)
+        sharing.share = std::max(sharing.share, std::abs(along.acceleration) / limits.amax);
+    sharing.share = std::min(sharing.share, kLargestBrakingShare);
+    return sharing;
+}
+
+// Along an arc, the braking keeps the share that its speed, the acceleration it carries and the turning ask, and
+// takes that acceleration back within it while the line runs up.
+Sharing shareBesideArc(const ArcUnderway& arc, const KinematicState& along, MoveLimits& braking,
+                       const GroupSettings& settings) {
+    const bool keepsAcceleration = braking.jmax >= jerkTolerance(settings);
+    const double carried = keepsAcceleration ? std::abs(along.acceleration) : 0;
+    double share = std::max(along.velocity / (along.velocity + braking.vmax), carried / braking.amax);
+    share = std::max(share, shareToBrakeAlongArc(arc, along.velocity, carried, braking));
+    return {.share = std::min(share, kLargestBrakingShare)};
+}
+
 // The aborted motion brakes as an offset, and the line starts from rest where that braking will end. Each takes a
 // share of the line's limits in proportion to its speed, so that both ramps end together: the velocity of their sum
 // then runs straight from the old one to the line's, and the accelerations add up to the line's at most. So the sum
-// keeps to the path's limits, and to those of every axis that both motions keep to on their own. Under a jerk limit
-// the braking needs at least the share of the acceleration that it finds, or it would run on for long.
+// keeps to the path's limits, and to those of every axis that both motions keep to on their own.
 // In a hand-over, the outgoing command owns that braking, and is Done when it has run out. `now` is sample k.
 int startLineBesideBraking(AxesGroupRecord& group, const Sample& now, int k, const GroupCommand* outgoing = nullptr) {
-    constexpr double kLargestBrakingShare = 0.9;
+    constexpr double kLeastJerkLeft = 0.1;
     const GroupSettings& settings = group.settings;
     GroupCommand& line = group.mainCommand;
     makeAbsolute(line, positionsOf(now));
     const CoordSystem system = line.word.coordSystem;
-    MoveLimits braking = pathLimits(settings, line.slot);
+    MoveLimits shared = pathLimits(settings, line.slot);
     // Both motions keep to the lower of the line's limits and those that the axes bear along the old way.
-    const Bearable bearable = bearableShare(group, braking, now, system);
-    braking.amax *= bearable.acceleration;
-    braking.dmax *= bearable.acceleration;
-    braking.jmax *= bearable.jerk;
+    const Bearable bearable = bearableShare(group, shared, now, system);
+    shared.amax *= bearable.acceleration;
+    shared.dmax *= bearable.acceleration;
+    shared.jmax *= bearable.jerk;
     const KinematicState along = pathStateOf(settings, now, now.n);
     const std::optional<ArcUnderway> arc = arcBeneath(group, now, system, k);
-    const bool keepsAcceleration = braking.jmax >= jerkTolerance(settings);
-    const double carried = keepsAcceleration ? std::abs(along.acceleration) : 0;
-    double brakingShare = std::max(along.velocity / (along.velocity + braking.vmax), carried / braking.amax);
-    if (arc)
-        brakingShare = std::max(brakingShare, shareToBrakeAlongArc(*arc, along.velocity, carried, braking));
-    brakingShare = std::min(brakingShare, kLargestBrakingShare);
-    const double sharedJerk = braking.jmax;
-    braking.amax *= brakingShare;
-    braking.dmax *= brakingShare;
-    braking.jmax *= brakingShare;
-    if (braking.jmax < jerkTolerance(settings))
-        braking.jmax = 0;
-    keepJerkWhileTakingBack(along, braking, std::max(along.velocity, braking.vmax));
-    const double jerkShare = sharedJerk > 0 ? std::min(1.0, braking.jmax / sharedJerk) : brakingShare;
-    const Coords rest =
-        planBrakingOffset(settings, now, system, braking, arc ? &*arc : nullptr, jerkShare, group.superPlan);
-    Coords origin = positionsOf(now);
-    for (int i = 0; i < now.n; ++i)
-        origin[i] += rest[i];
+    Sharing sharing;
+    MoveLimits braking;
+    const auto brakeBeside = [&](double lineVelocity) {
+        shared.vmax = lineVelocity;
+        braking = shared;
+        sharing = arc ? shareBesideArc(*arc, along, braking, settings) : shareWithLine(group, along, shared, now, system);
+        braking.amax *= sharing.share;
+        braking.dmax *= sharing.share;
+        braking.jmax *= sharing.share;
+        if (braking.jmax < jerkTolerance(settings))
+            braking.jmax = 0;
+        if (sharing.takeBackJerk == 0)
+            keepJerkWhileTakingBack(along, braking, std::max(along.velocity, braking.vmax));
+        const double jerkShare = shared.jmax > 0 ? std::min(1.0, braking.jmax / shared.jmax) : sharing.share;
+        const Coords rest = planBrakingOffset(settings, now, system, braking, arc ? &*arc : nullptr, jerkShare,
+                                              group.superPlan, sharing.takeBackJerk);
+        Coords origin = positionsOf(now);
+        for (int i = 0; i < now.n; ++i)
+            origin[i] += rest[i];
+        return std::pair{rest, origin};
+    };
+    Coords rest;
+    Coords origin;
+    std::tie(rest, origin) = brakeBeside(shared.vmax);
     // A braking way below the distance floor is that of a motion all but at rest. Where the line would have nothing
     // to do from where it ends, the sum would end that far off the line's target: the line takes it up at once then,
     // and so it does without a jerk limit. Under one, that would step the acceleration that the motion still has.
@@ -248,26 +322,45 @@ int startLineBesideBraking(AxesGroupRecord& group, const Sample& now, int k, con
     if (isWithinFloor(rest) &&
         (braking.jmax == 0 || isWithinFloor(difference(line.slot.target.data(), origin.data(), now.n))))
         return startMainAt(group, positionsOf(now), k);
+    // The velocity of the sum runs straight towards the line's velocity that the shares were made for. Where the way
+    // from the point of rest bears less, the braking shares with the velocity that the line keeps to there.
+    const GroupCommandSlot asked = line.slot;
     keepToTheNewWay(group, line, now, origin);
-    line.slot.runUpShare = (1 - brakingShare) * std::min(bearable.acceleration, bearable.jerk);
-    // Taking back its acceleration, the braking may need more of the jerk than its share; the line keeps to the rest,
-    // so that the jerks of the two add up to the shared one at most.
-    if (braking.jmax > 0 && sharedJerk > 0) {
-        const double jerkLeft = std::max(1 - kLargestBrakingShare, 1 - braking.jmax / sharedJerk);
-        line.slot.jerk *= std::min(1.0, jerkLeft / (1 - brakingShare));
+    if (const double kept = pathLimits(settings, line.slot).vmax; kept < shared.vmax) {
+        std::tie(rest, origin) = brakeBeside(kept);
+        line.slot = asked;
+        keepToTheNewWay(group, line, now, origin);
+    }
+    const double sharedJerk = shared.jmax;
+    line.slot.runUpShare = (1 - sharing.share) * std::min(bearable.acceleration, bearable.jerk);
+    // Taking back its deceleration, the braking may need more of the jerk than its share; the line keeps to the rest,
+    // so that the jerks of the two add up to the shared one at most. Where little is left, it waits until the braking
+    // has come to rest.
+    if (braking.jmax > sharing.share * sharedJerk && sharedJerk > 0) {
+        const double jerkLeft = 1 - braking.jmax / sharedJerk;
+        if (jerkLeft < kLeastJerkLeft)
+            sharing.lineWaits = brakingTime(group.superPlan.path);
+        else
+            line.slot.jerk *= std::min(1.0, jerkLeft / (1 - sharing.share));
     }
     // Where the turning took a part of the braking's jerk along the arc, the line runs up at the same pace, so that
     // their velocities still add up as two ramps of one shape.
     const double arcJerk = group.superPlan.path.limits.jmax;
     if (arc && braking.jmax > 0 && arcJerk > 0)
         line.slot.jerk *= std::min(1.0, arcJerk / braking.jmax);
+    const auto startLine = [&] {
+        const int code = startMainAt(group, origin, k);
+        if (code == kOk && group.mainState == MainState::Running)
+            holdAtStart(group.mainPlan.path, sharing.lineWaits);
+        return code;
+    };
     line.slot.sharesDeceleration = false;
-    int code = startMainAt(group, origin, k);
+    int code = startLine();
     // A short line brakes while the offset still does, and their decelerations may add up.
     if (code == kOk && group.mainState == MainState::Running &&
         brakesBefore(group.mainPlan.path.profile.plan, brakingTime(group.superPlan.path))) {
         line.slot.sharesDeceleration = true;
-        code = startMainAt(group, origin, k);
+        code = startLine();
     }
     if (code)
         return code;

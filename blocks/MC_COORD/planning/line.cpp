@@ -124,4 +124,18 @@ double fastestAlong(const double* direction, int n, const std::array<AxisLimits,
     return fastest;
 }
 
+void holdAtStart(PathPlan& path, double time) {
+    const BreakpointPlan moving = path.profile.plan;
+    if (!(time > 0) || moving.count == 0 || moving.count + 2 > BreakpointPlan::kCapacity)
+        return;
+    BreakpointPlan& plan = path.profile.plan;
+    plan = {};
+    plan.append({0, 0, 0});
+    appendSegment(plan, time, 0);
+    for (int i = 0; i < moving.count; ++i)
+        if (i > 0 || moving[i].acceleration != 0)
+            appendSegment(plan, moving[i].duration, moving[i].acceleration);
+    startProfile(path.profile, path.profile.startPosition, path.profile.startVelocity);
+}
+
 }  // namespace qor

@@ -26,4 +26,7 @@ MoveLimits bearableAlong(MoveLimits limits, const double* direction, int n,
 // that the other limits keep.
 double fastestAlong(const double* direction, int n, const std::array<AxisLimits, kMaxCoords>& axes);
 
+// A plan from rest stands at its start for `time` first, so that another motion can finish what it needs alone.
+void holdAtStart(PathPlan& path, double time);
+
 }  // namespace qor

@@ -134,6 +134,21 @@ void leaveRoomForTurning(const PathPlan& arc, const KinematicState& from, bool s
     keepJerkWhileSpeedingUp(from, limits, fastest);
 }
 
+// The acceleration falls to 0 at `jerk` first, and the braking from the speed that this leaves keeps to the path's
+// limits from there.
+void planTakingBackFirst(const KinematicState& from, double jerk, PathPlan& path) {
+    const KinematicState peak = {0, from.velocity + square(from.acceleration) / (2 * jerk), 0};
+    const BreakpointPlan braking = mcProfileFromPhases(brakingPhases(peak, path.limits), 0, 0);
+    BreakpointPlan& plan = path.profile.plan;
+    plan = {};
+    plan.append({0, from.acceleration, 0});
+    appendSegment(plan, from.acceleration / jerk, 0);
+    for (int i = 0; i < braking.count; ++i)
+        if (i > 0 || braking[i].acceleration != 0)
+            appendSegment(plan, braking[i].duration, braking[i].acceleration);
+    startProfile(path.profile, from.position, from.velocity);
+}
+
 }  // namespace
 
 int mcComputeStop(const GroupSettings& settings, const Sample& start, CoordSystem system, const GroupCommandSlot& stop,
@@ -211,7 +226,8 @@ double highestJerk(const GroupSettings& settings) {
 }
 
 Coords planBrakingOffset(const GroupSettings& settings, const Sample& start, CoordSystem system,
-                         const MoveLimits& limits, const ArcUnderway* arc, double jerkShare, GroupPlan& plan) {
+                         const MoveLimits& limits, const ArcUnderway* arc, double jerkShare, GroupPlan& plan,
+                         double takeBackJerk) {
     auto [path, along] = brakingWay(settings, start, limits, arc);
     if (arc) {
         leaveRoomForTurning(arc->path, along, true, jerkShare, path.limits);
@@ -220,7 +236,10 @@ Coords planBrakingOffset(const GroupSettings& settings, const Sample& start, Coo
     // An offset starts at 0.
     for (int i = 0; i < start.n; ++i)
         path.origin[i] -= start.position(i);
-    planBraking(along, path);
+    if (takeBackJerk > 0 && along.acceleration > 0)
+        planTakingBackFirst(along, takeBackJerk, path);
+    else
+        planBraking(along, path);
     beginPlan(plan, GroupCommandKind::Line, system, start.n);
     plan.stopping = true;
     plan.path = path;

@@ -53,9 +53,11 @@ double highestJerk(const GroupSettings& settings);
 
 // An offset that starts at 0 with the velocity of `start` and brakes to rest within the limits, along its tangent or
 // along the arc underway; there its jerk and the turning's keep within `jerkShare` of what the arc's axes bear.
-// Answers the point where it comes to rest.
+// Given a `takeBackJerk`, an acceleration that still speeds it up falls to 0 at that jerk first, and the braking
+// within the limits begins from there. Answers the point where it comes to rest.
 Coords planBrakingOffset(const GroupSettings& settings, const Sample& start, CoordSystem system,
-                         const MoveLimits& limits, const ArcUnderway* arc, double jerkShare, GroupPlan& plan);
+                         const MoveLimits& limits, const ArcUnderway* arc, double jerkShare, GroupPlan& plan,
+                         double takeBackJerk = 0);
 
 // How long the plan of a stop takes to come to rest.
 double brakingTime(const PathPlan& path);

@@ -260,35 +260,71 @@ TEST(GroupAbort, ATightArcBrakesBeneathALineWithinItsOwnAccelerationAndSpeed) {
 // Where the old motion brakes beneath the new line, the jerks of the two add up on x: in the old line's run-up, at its
 // top, in its last steps (where the braking takes the old line's own jerk to come to rest) and in a hand-over late in
 // its braking, each axis keeps to its own.
+// Where the old line's jerk is all that x bears, its braking needs all of it in those last steps, and the new line
+// waits until that braking has come to rest.
 TEST(GroupAbort, TheOldMotionAndTheNewLineShareEachAxisJerk) {
     const GroupSetup setup = axesOfUnequalJerks();
-    const How old = {.velocity = 100, .acceleration = 700, .jerk = 10000};
-    GroupModel alone(2.0, setup);
-    alone.line("old", 1, {30, 0}, old);
-    const size_t end = alone.run().doneAt("old");
-    ASSERT_NE(end, kNever);
-    std::vector<size_t> steps = {30, 70, 100};
-    for (size_t before = 1; before <= 8; ++before)
-        steps.push_back(end - before);
-    for (const bool handOver : {false, true}) {
-        for (const size_t step : handOver ? std::vector<size_t>{0} : steps) {
-            SCOPED_TRACE(testing::Message() << (handOver ? "hand-over" : "Aborting at step ") << step);
-            GroupModel model(3.0, setup);
-            model.line("old", 1, {30, 0}, old);
-            const How diagonal = {.velocity = 100, .acceleration = 1000, .jerk = 28000, .relative = true};
-            How how = diagonal;
-            if (handOver) {
-                how.buffer = BlendsNext;
-                how.transition = HandOver;
-                how.parameter = 0.9;
-            } else {
-                how.buffer = Aborts;
+    for (const double oldJerk : {10000.0, kAxisJerks[0]}) {
+        const How old = {.velocity = 100, .acceleration = 700, .jerk = oldJerk};
+        GroupModel alone(2.0, setup);
+        alone.line("old", 1, {30, 0}, old);
+        const size_t end = alone.run().doneAt("old");
+        ASSERT_NE(end, kNever);
+        std::vector<size_t> steps = {30, 70, 100};
+        for (size_t before = 1; before <= 8; ++before)
+            steps.push_back(end - before);
+        for (const bool handOver : {false, true}) {
+            for (const size_t step : handOver ? std::vector<size_t>{0} : steps) {
+                SCOPED_TRACE(testing::Message()
+                             << "old jerk " << oldJerk << (handOver ? ", hand-over" : ", Aborting at step ") << step);
+                GroupModel model(3.0, setup);
+                model.line("old", 1, {30, 0}, old);
+                const How diagonal = {.velocity = 100, .acceleration = 1000, .jerk = 28000, .relative = true};
+                How how = diagonal;
+                if (handOver) {
+                    how.buffer = BlendsNext;
+                    how.transition = HandOver;
+                    how.parameter = 0.9;
+                } else {
+                    how.buffer = Aborts;
+                }
+                model.line("new", handOver ? Value{1} : model.from(static_cast<double>(step) * kStep), {30, 30}, how);
+                const GroupLog log = model.run();
+                EXPECT_TRUE(keepsEachAxisWithinItsLimits(log));
+                EXPECT_NE(log.doneAt("new"), kNever);
             }
-            model.line("new", handOver ? Value{1} : model.from(static_cast<double>(step) * kStep), {30, 30}, how);
-            const GroupLog log = model.run();
-            EXPECT_TRUE(keepsEachAxisWithinItsLimits(log));
-            EXPECT_NE(log.doneAt("new"), kNever);
         }
+    }
+}
+
+// The group bears a jerk of 10,000, each axis one of 50,000 and a velocity of 100. The old line runs diagonally, the
+// Aborting one almost along x at 100. Taken over in its run-up, the old line's braking first takes back its
+// acceleration, which adds to its speed: at the group's jerk a tenth of that would have added 25 along the old way,
+// while the new line already ran x up towards 100. It takes that back at the whole jerk, and the line waits for it.
+TEST(GroupAbort, ALineThatTakesOverARunUpKeepsEachAxisWithinItsVelocity) {
+    const GroupSetup setup = {
+        .groupChanges = {{"groupMaxVelocity", 100}, {"groupMaxAcceleration", 2000}, {"groupMaxJerk", 10000}},
+        .axisChanges = {{"MaxVelocitySystem", 100},
+                        {"MaxVelocityAppl", 100},
+                        {"MaxAccelerationSystem", 2000},
+                        {"MaxAccelerationAppl", 2000},
+                        {"MaxDecelerationSystem", 2000},
+                        {"MaxDecelerationAppl", 2000},
+                        {"MaxJerk", 50000}}};
+    const How limits = {.velocity = 100, .acceleration = 2000, .jerk = 10000};
+    for (const double time : {0.02, 0.03, 0.05, 0.09}) {
+        SCOPED_TRACE(testing::Message() << "at " << time);
+        GroupModel model(2.0, setup);
+        model.line("old", 1, {-40, -40}, limits);
+        How aborting = limits;
+        aborting.buffer = Aborts;
+        model.line("new", model.from(time), {-60, -3}, aborting);
+        const GroupLog log = model.run();
+        EXPECT_FALSE(firstEqual(log.groupState(), GroupErrorStop) != kNever) << log.console;
+        for (size_t i = 0; i < log.axes.size(); ++i)
+            EXPECT_TRUE(isSound(log.axes[i], {.velocity = 100, .acceleration = 2000, .jerk = 50000 * (1 + 1e-5)}))
+                << "axis " << i;
+        EXPECT_TRUE(arrives(log, "new", {-60, -3}));
     }
 }
 
@@ -358,6 +394,129 @@ TEST(GroupAbort, ALineThatTurnsOffKeepsEachAxisWithinWhatItBearsAlongTheWayItRun
         }
         EXPECT_TRUE(arrives(log, "new", target));
     }
+}
+
+// An axis's limits, as x or y of a group.
+struct AxisBounds {
+    double velocity;
+    double acceleration;
+    double deceleration;
+    double jerk;  // 0: none
+};
+
+// An old line that runs an axis at its whole velocity, the point and the time at which an Aborting line takes over.
+struct OverAnAxisAtItsVelocity {
+    std::array<AxisBounds, 2> axes;
+    Row group;  // velocity, acceleration, jerk
+    Row end;
+    Row target;
+    double takeOver;
+};
+
+// The Aborting line's limits are those that the axes bear along its way from where the group stands as it takes over
+// and along the way from the old line's target: the least of the group's and of what x and y bear along either.
+//  - The old line runs y at its velocity, and the Aborting line goes on almost the same way, to a point a little short
+//    of the old line's target. The way from where the braking comes to rest turns by a little more, and the line's
+//    acceleration and jerk come down in proportion to what y bears of it. Their ramps keep their shapes so, and y its
+//    velocity while the velocity turns.
+//  - The old line runs x at its velocity, and the Aborting line turns off by 100 degrees. From where the braking comes
+//    to rest, its way asks more of x, and its velocity comes down to what x bears there. The braking shares the limits
+//    by that velocity, or the velocity of the sum would run towards one that x does not bear, and at once past it.
+TEST(GroupAbort, ALineOverAnAxisAtItsVelocityKeepsItWithinIt) {
+    const OverAnAxisAtItsVelocity cases[] = {
+        {{{{121, 735, 735, 17826}, {100, 1652, 1652, 34419}}},
+         {400, 1298, 35451},
+         {-15.4656, -34.5630},
+         {-14.7463, -33.1054},
+         0.208},
+        {{{{86.2375, 1788.55, 831.91, 45592.7}, {147.887, 1000, 1000, 8520.98}}},
+         {400, 1848.76, 0},
+         {-32.8838, -20.2279},
+         {-33.6731, -18.2048},
+         0.197},
+    };
+    for (const OverAnAxisAtItsVelocity& over : cases) {
+        SCOPED_TRACE(testing::Message() << "to " << testing::PrintToString(over.target));
+        const auto axis = [&](size_t i) {
+            const AxisBounds& bounds = over.axes[i];
+            return Params{{"MaxVelocitySystem", bounds.velocity},
+                          {"MaxVelocityAppl", bounds.velocity},
+                          {"MaxAccelerationSystem", bounds.acceleration},
+                          {"MaxAccelerationAppl", bounds.acceleration},
+                          {"MaxDecelerationSystem", bounds.deceleration},
+                          {"MaxDecelerationAppl", bounds.deceleration},
+                          {"MaxJerk", bounds.jerk}};
+        };
+        const GroupSetup setup = {.groupChanges = {{"groupMaxVelocity", over.group[0]},
+                                                   {"groupMaxAcceleration", over.group[1]},
+                                                   {"groupMaxJerk", over.group[2]}},
+                                  .eachAxisChanges = {axis(0), axis(1)}};
+        const auto limitsAlong = [&](const std::vector<Row>& ways) {
+            How how = {.velocity = over.group[0], .acceleration = over.group[1], .jerk = over.group[2]};
+            for (const Row& way : ways)
+                for (size_t i = 0; i < way.size(); ++i) {
+                    const double component = std::abs(way[i]) / std::hypot(way[0], way[1]);
+                    const AxisBounds& bounds = over.axes[i];
+                    how.velocity = std::min(how.velocity, bounds.velocity / component);
+                    how.acceleration =
+                        std::min(how.acceleration, std::min(bounds.acceleration, bounds.deceleration) / component);
+                    const double jerk = bounds.jerk / component;
+                    how.jerk = how.jerk > 0 ? std::min(how.jerk, jerk) : jerk;
+                }
+            return how;
+        };
+        const How old = limitsAlong({over.end});
+        GroupModel alone(1.0, setup);
+        alone.line("old", 1, over.end, old);
+        const Row from = alone.run().position(static_cast<size_t>(std::lround(over.takeOver / kStep)));
+        const auto wayTo = [&](const Row& point) { return Row{over.target[0] - point[0], over.target[1] - point[1]}; };
+        How aborting = limitsAlong({wayTo(over.end), wayTo(from)});
+        aborting.buffer = Aborts;
+        GroupModel model(1.0, setup);
+        model.line("old", 1, over.end, old);
+        model.line("new", model.from(over.takeOver), over.target, aborting);
+        const GroupLog log = model.run();
+        EXPECT_FALSE(firstEqual(log.groupState(), GroupErrorStop) != kNever) << log.console;
+        for (size_t i = 0; i < log.axes.size(); ++i) {
+            const AxisBounds& axisBounds = over.axes[i];
+            const Bounds bounds = {.velocity = axisBounds.velocity,
+                                   .acceleration = axisBounds.acceleration,
+                                   .deceleration = axisBounds.deceleration,
+                                   .jerk = axisBounds.jerk * (1 + 1e-5),
+                                   .velocityTolerance = 5e-4};
+            EXPECT_TRUE(isSound(log.axes[i], bounds)) << "axis " << i;
+        }
+        EXPECT_TRUE(arrives(log, "new", over.target));
+    }
+}
+
+// Near the end of its run-up the old line has y close to its velocity; the Aborting line goes on almost the same way,
+// to a point a little short of the old line's target. From where the braking comes to rest, its way asks a little
+// more of y than from where it took over, and its velocity comes down to what y bears there, with the margin that a
+// direct move keeps: at exactly y's velocity, the rounding of its plan would carry y past it.
+TEST(GroupAbort, ALineThatGoesOnFromARunUpKeepsAMarginBelowAnAxisVelocity) {
+    const auto axis = [](double velocity, double acceleration, double jerk) {
+        return Params{{"MaxVelocitySystem", velocity},
+                      {"MaxVelocityAppl", velocity},
+                      {"MaxAccelerationSystem", acceleration},
+                      {"MaxAccelerationAppl", acceleration},
+                      {"MaxDecelerationSystem", acceleration},
+                      {"MaxDecelerationAppl", acceleration},
+                      {"MaxJerk", jerk}};
+    };
+    const GroupSetup setup = {
+        .groupChanges = {{"groupMaxVelocity", 107.3}, {"groupMaxAcceleration", 1000}, {"groupMaxJerk", 55089}},
+        .eachAxisChanges = {axis(158, 1000, 14685), axis(77, 1142, 34069)}};
+    GroupModel model(1.5, setup);
+    model.line("old", 1, {39.5222, 41.1514}, {.velocity = 106.1848, .acceleration = 1000, .jerk = 21200.44});
+    model.line("new", model.from(0.083), {37.3662, 40.7678},
+               {.velocity = 103.8352, .acceleration = 1000, .jerk = 14915.94, .buffer = Aborts});
+    const GroupLog log = model.run();
+    EXPECT_FALSE(firstEqual(log.groupState(), GroupErrorStop) != kNever) << log.console;
+    const Row velocities = {158, 77};
+    for (size_t i = 0; i < log.axes.size(); ++i)
+        EXPECT_TRUE(isSound(log.axes[i], {.velocity = velocities[i], .acceleration = 1000})) << "axis " << i;
+    EXPECT_TRUE(arrives(log, "new", {37.3662, 40.7678}));
 }
 
 }  // namespace
