@@ -129,8 +129,6 @@ testing::AssertionResult hasNoJump(const Motion& axis) {
 
 // Scripts that meet a fault which is known and not yet mended: their axes are judged against what the log shows.
 const std::map<unsigned, const char*> kKnownFaults = {
-    {59, "an Aborting line over an arc brakes along its tangent"},
-    {78, "an Aborting line beside the braking of a line that still speeds up"},
     {79, "an Aborting direct move over a path brakes along its tangent"},
     {46, "a stop three steps after an Aborting line brakes the sum along its velocity, and drops the rest"},
     {5, "a superimposed line starts beneath a direct move"},
