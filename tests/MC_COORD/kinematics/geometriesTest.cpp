@@ -175,6 +175,8 @@ TEST(Geometries, ThePlatformFindsItsPoseAtAnyOffsetOfItsTurn) {
                                         << pose[2] << ", parameters " << machine.parameters[1] << " "
                                         << machine.parameters[2] << " " << machine.parameters[3] << " "
                                         << machine.parameters[4]);
+        // As the first call finds it, from the machine's start.
+        transform.memory = {};
         const Values found = transform.call(MCC_KIN_A2M_POS, lifts);
         EXPECT_EQ(transform.code, kOk);
         if (transform.code != kOk)
