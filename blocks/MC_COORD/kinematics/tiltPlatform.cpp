@@ -257,22 +257,72 @@ int walkFrom(const Geometry& geometry, const Lifts& lifts, double longestStage, 
     return reached == 1 ? kOk : kErrInvalidValue;
 }
 
-// Where even the walk meets a pose at which the lifts turn back, Newton's iteration from tilted starts too, at the
-// turns nearest to the level start first.
-int settleFromTiltedStarts(const Geometry& geometry, const Lifts& lifts, Vector3& angles) {
-    constexpr double kTilts[] = {0, 0.3, -0.3};
-    constexpr int kTurns = 4;
-    const double turn = angles.z;
+using Settle = int (*)(const Geometry& geometry, const Lifts& lifts, Vector3& angles);
+
+int settleOnLifts(const Geometry& geometry, const Lifts& lifts, Vector3& angles) {
     Lifts residuals{};
+    return settle(geometry, lifts, kNewtonTolerance, angles, residuals);
+}
+
+// Rx(alpha) Ry(beta) Rz(gamma) is Rx(alpha + pi) Ry(pi - beta) Rz(gamma + pi): the same platform, tilted by less than a
+// quarter turn about either axis.
+Vector3 withinAQuarterTurn(Vector3 angles) {
+    constexpr double kHalfTurn = kFullTurn / 2;
+    angles.x = std::remainder(angles.x, kFullTurn);
+    angles.y = std::remainder(angles.y, kFullTurn);
+    if (std::abs(angles.y) > kHalfTurn / 2)
+        angles = {std::remainder(angles.x + kHalfTurn, kFullTurn), std::copysign(kHalfTurn, angles.y) - angles.y,
+                  angles.z + kHalfTurn};
+    return angles;
+}
+
+// Newton's iteration on the squares of the legs' lengths, which stay smooth where a leg stands nearly flat: there the
+// lifts are so steep in the platform's tilt that Newton's steps on them leave the legs' reach. Its answer may put a
+// carriage above its corner, which no lift can, so Newton's steps on the lifts finish it.
+int settleOnLegLengths(const Geometry& geometry, const Lifts& lifts, Vector3& angles) {
+    constexpr int kSteps = 16;
+    const double tolerance = kNewtonTolerance * std::abs(geometry.legLength);
+    for (int step = 0; step < kSteps; ++step) {
+        const Pose pose = poseAt(geometry, angles);
+        Jacobian jacobian{};
+        Lifts correction{};
+        bool hasSettled = true;
+        for (std::size_t i = 0; i < kLegs; ++i) {
+            const Leg& leg = pose.legs[i];
+            const Vector3 span{leg.span.x, leg.span.y, geometry.centreHeight + leg.lever.z - lifts[i]};
+            const double excess = dot(span, span) - square(geometry.legLength);
+            storeVector3(byAngles(pose, leg.lever, span), &jacobian[i * kLegs]);
+            correction[i] = -excess / 2;
+            hasSettled = hasSettled && std::abs(excess) < tolerance;
+        }
+        if (hasSettled) {
+            angles = withinAQuarterTurn(angles);
+            return settleOnLifts(geometry, lifts, angles);
+        }
+        if (const int code = mcSolveLinear(kLegs, kLegs, jacobian.data(), correction.data(), correction.data());
+            isError(code))
+            return code;
+        angles = angles + loadVector3(correction.data());
+    }
+    return kErrInvalidValue;
+}
+
+// Where even the walk meets a pose at which the lifts turn back, the iteration from tilted starts too, at the given
+// number of turns nearest to the level start first.
+int settleFromTiltedStarts(const Geometry& geometry, const Lifts& lifts, Settle settleFrom, int turns,
+                           Vector3& angles) {
+    constexpr double kTilts[] = {0, 0.3, -0.3};
+    constexpr int kTurnsApart = 4;
+    const double turn = angles.z;
     for (const double alpha : kTilts)
         for (const double beta : kTilts)
-            for (int k = 1; k <= kTurns; ++k) {
+            for (int k = 1; k <= turns; ++k) {
                 const int steps = k % 2 == 0 ? k / 2 : -(k / 2);
-                Vector3 tried{alpha, beta, turn + steps * (kFullTurn / kTurns)};
+                Vector3 tried{alpha, beta, turn + steps * (kFullTurn / kTurnsApart)};
                 const Pose start = poseAt(geometry, tried);
                 if (!spansAll(start) || hasHorizontalLeg(geometry, start))
                     continue;
-                if (settle(geometry, lifts, kNewtonTolerance, tried, residuals) == kOk) {
+                if (settleFrom(geometry, lifts, tried) == kOk) {
                     angles = tried;
                     return kOk;
                 }
@@ -326,8 +376,13 @@ int findFromLevel(const Geometry& geometry, const Lifts& lifts, double machineUn
         if (!findLevelStart(geometry, angles))
             return kErrInvalidValue;
         const Vector3 start = angles;
-        if (walkFrom(geometry, lifts, 1, angles, residuals) != kOk &&
-            (angles = start, settleFromTiltedStarts(geometry, lifts, angles) != kOk)) {
+        const auto fromTiltedStarts = [&](Settle settleFrom, int turns) {
+            angles = start;
+            return settleFromTiltedStarts(geometry, lifts, settleFrom, turns, angles) == kOk;
+        };
+        // Beside a leg that stands nearly flat the starts at the level start's own turn suffice.
+        if (walkFrom(geometry, lifts, 1, angles, residuals) != kOk && !fromTiltedStarts(settleOnLifts, 4) &&
+            !fromTiltedStarts(settleOnLegLengths, 1)) {
             if (code == kErrInvalidValue)
                 blkPrintf("\nKIN A->M: too much iteration (eps=%lg, %lg, %lg)\n", residuals[0], residuals[1],
                           residuals[2]);

@@ -484,5 +484,42 @@ TEST(Platform, StandsAtAFoldAndFollowsItsLiftsFarFromWhereItStood) {
     EXPECT_EQ(far, 40);
 }
 
+// Beside a leg that stands nearly flat, its lift is so steep in the platform's tilt that Newton's steps on the lifts
+// leave the legs' reach from every start; the block still finds a pose that gives the lifts, from the machine's start.
+TEST(Platform, FindsAPoseBesideALegThatStandsNearlyFlat) {
+    Console console;
+    std::mt19937 random(2026);
+    constexpr double kRises[] = {1e-4, 0.05, 0.1};  // of the lowest leg against its length, the bounds of two bands
+    constexpr int kEach = 40;
+    int found[2] = {};
+    for (int draw = 0; draw < 100000 && (found[0] < kEach || found[1] < kEach); ++draw) {
+        Block block{drawMachine(random, draw)};
+        const Platform platform = platformOf(block.machine.parameters);
+        const Row pose = drawPose(random, platform, 0.5, 0.5);
+        const auto lifts = liftsOf(platform, pose);
+        if (!lifts || lifts->lowestRise < kRises[0] || lifts->lowestRise >= kRises[2])
+            continue;
+        const int band = lifts->lowestRise < kRises[1] ? 0 : 1;
+        if (found[band] == kEach)
+            continue;
+        SCOPED_TRACE(testing::Message() << "parameters " << testing::PrintToString(block.machine.parameters)
+                                        << ", pose " << testing::PrintToString(pose) << ", lowest leg "
+                                        << lifts->lowestRise);
+        console.text.clear();
+        const Row shown = block.call(MCC_KIN_A2M_POS, lifts->heights);
+        EXPECT_EQ(block.code, kOk);
+        const auto itsLifts = liftsOf(platform, shown);
+        EXPECT_TRUE(itsLifts && largestGap(itsLifts->heights, lifts->heights) < 1e-7) << testing::PrintToString(shown);
+        // Tilted by less than a quarter turn, and turned within half a turn of machine coordinates 0.
+        const double perRadian = platform.unitsPerTurn / (2 * kPi);
+        EXPECT_LT(largestGap({shown[0], shown[1], shown[2] / 2}, {0, 0, 0}), kPi / 2 * perRadian)
+            << testing::PrintToString(shown);
+        EXPECT_EQ(console.text, "");
+        ++found[band];
+    }
+    EXPECT_EQ(found[0], kEach);
+    EXPECT_EQ(found[1], kEach);
+}
+
 }  // namespace
 }  // namespace qor::test
