@@ -1,8 +1,9 @@
 // The platform on three lifts, moved in machine coordinates into poses whose lifts give another pose too.
 //
 // Judged by a geometry of its own: the lifts of a pose in closed form, and the pose of the lifts by Newton's steps
-// with a Jacobian of differences, followed step by step from the pose that the machine showed at its start. Whatever
-// the block shows must be that pose: the one on the branch that the platform came along.
+// with a Jacobian of differences. The pose that the group shows must give the axes' lifts, move no faster than a
+// motion in machine coordinates takes it, stand while the lifts stand, and follow the lifts in ACS from where it stood:
+// it is the pose on the branch that the platform came along.
 #include <optional>
 #include <random>
 
@@ -174,11 +175,11 @@ struct Case {
     Kind kind;
     Into into;
     Machine machine;
-    Row start;   // the machine's pose at rest, from which the block shows itself
-    Row target;  // of the motion into the pose
-    Row offset;  // of the line from rest there
-    Row aside;   // of the pose, where the lifts then go on their own way in ACS
-    Row liftsWay;
+    Row start;     // the machine's pose at rest, from which the block shows itself
+    Row target;    // of the motion into the pose
+    Row offset;    // of the line from rest there
+    Row aside;     // of the pose, where the lifts then go on their own way in ACS
+    Row liftsWay;  // that way
 };
 
 std::string described(const Case& test) {
@@ -295,6 +296,7 @@ std::vector<Case> drawCases() {
             const Row shownStart = shownFirst(machine, startLifts->heights);
             if (shownStart.empty() || largestGap(shownStart, start) > 1e-9 * perRadian)
                 continue;
+            // Read afresh, the lifts of a pose of the first kind give another pose.
             const Row shownTarget = shownFirst(machine, targetLifts->heights);
             const bool showsAnother = shownTarget.empty() || largestGap(shownTarget, target) > 1e-6 * perRadian;
             if ((kind == Kind::Twin) != showsAnother && kind != Kind::BesideAFold)
