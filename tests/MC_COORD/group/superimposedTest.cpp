@@ -495,18 +495,9 @@ TEST(GroupAbort, ALineOverAnAxisAtItsVelocityKeepsItWithinIt) {
 // more of y than from where it took over, and its velocity comes down to what y bears there, with the margin that a
 // direct move keeps: at exactly y's velocity, the rounding of its plan would carry y past it.
 TEST(GroupAbort, ALineThatGoesOnFromARunUpKeepsAMarginBelowAnAxisVelocity) {
-    const auto axis = [](double velocity, double acceleration, double jerk) {
-        return Params{{"MaxVelocitySystem", velocity},
-                      {"MaxVelocityAppl", velocity},
-                      {"MaxAccelerationSystem", acceleration},
-                      {"MaxAccelerationAppl", acceleration},
-                      {"MaxDecelerationSystem", acceleration},
-                      {"MaxDecelerationAppl", acceleration},
-                      {"MaxJerk", jerk}};
-    };
     const GroupSetup setup = {
         .groupChanges = {{"groupMaxVelocity", 107.3}, {"groupMaxAcceleration", 1000}, {"groupMaxJerk", 55089}},
-        .eachAxisChanges = {axis(158, 1000, 14685), axis(77, 1142, 34069)}};
+        .eachAxisChanges = {axesBearing(158, 1000, 14685), axesBearing(77, 1142, 34069)}};
     GroupModel model(1.5, setup);
     model.line("old", 1, {39.5222, 41.1514}, {.velocity = 106.1848, .acceleration = 1000, .jerk = 21200.44});
     model.line("new", model.from(0.083), {37.3662, 40.7678},
