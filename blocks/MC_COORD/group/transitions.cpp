@@ -92,12 +92,13 @@ Bearable bearableShare(const AxesGroupRecord& group, const MoveLimits& limits, c
     return share;
 }
 
-// The arc that the main channel runs at sample k, where the group moves along it alone: a braking follows it.
+// The arc that the main channel runs at sample k, or the circle that its path osculates there, where the group moves
+// along it alone: a braking follows it.
 std::optional<ArcUnderway> arcBeneath(const AxesGroupRecord& group, const Sample& now, CoordSystem system, int k) {
     if (group.mainState != MainState::Running || group.mainPlan.system != system)
         return std::nullopt;
     const double time = static_cast<double>(group.mainStep + k) * group.settings.groupStep;
-    return arcUnderway(group.settings, group.mainPlan, time, now);
+    return arcUnderway(group.settings, group.mainPlan, time, now, arcAxesOf(group, system));
 }
 
 // Where neither the command nor the group gives the braking a jerk limit, it keeps the least jerk that the axes bear
@@ -125,10 +126,14 @@ void runOutAsOffset(AxesGroupRecord& group, const Sample& offset, const Coords& 
 
 // A braking that begins while the old motion still speeds up adds to its speed until it has taken back the
 // acceleration. It may add what the old motion's own jerk would have: that speed and that jerk were the old motion's,
-// and its plan kept them within what the axes bear. A motion of another kind, or one without a jerk limit, gives none.
-double fastestBraking(const AxesGroupRecord& group, const Sample& now, const Bearable& share) {
+// and its plan kept them within what the axes bear. A path's circle bears its own top speed. A motion of another
+// kind, or one without a jerk limit, gives none.
+double fastestBraking(const AxesGroupRecord& group, const Sample& now, const Bearable& share,
+                      const std::optional<ArcUnderway>& arc) {
     const GroupPlan& old = group.mainPlan;
     const KinematicState along = pathStateOf(group.settings, now, now.n);
+    if (arc && old.kind == GroupCommandKind::Path)
+        return std::min(share.speed, std::max(along.velocity, arc->path.limits.vmax));
     const bool ownsPath = group.mainState == MainState::Running && old.kind != GroupCommandKind::Path &&
                           old.kind != GroupCommandKind::Stream && old.kind != GroupCommandKind::None;
     if (!ownsPath || !hasJerkLimit(old.path.limits) || !(along.acceleration > 0))
@@ -155,7 +160,7 @@ void brakeBeforeStart(AxesGroupRecord& group, const Sample& now, int k) {
     braking.jerk *= share.jerk;
     const std::optional<ArcUnderway> arc = arcBeneath(group, now, system, k);
     if (command.word.kind == GroupCommandKind::Path ||
-        mcComputeStopAndReturn(group.settings, now, system, braking, fastestBraking(group, now, share),
+        mcComputeStopAndReturn(group.settings, now, system, braking, fastestBraking(group, now, share, arc),
                                arc ? &*arc : nullptr, group.mainPlan) != kOk)
         mcComputeStop(group.settings, now, system, braking, group.mainPlan);
     else
