@@ -85,13 +85,6 @@ void planStream(const GroupSettings& settings, const Start& start, GroupPlan& pl
     }
 }
 
-// A transform hides how the axes move with the arc; a product frame may turn its plane onto any axis.
-ArcAxes arcAxesOf(const AxesGroupRecord& group, const Start& start) {
-    if (group.kinCallback && start.system != CoordSystem::Acs)
-        return {};
-    return {limitsOfAxes(group), start.system != CoordSystem::Pcs};
-}
-
 int Compute(const AxesGroupRecord& group, const Start& start, GroupPlan& plan) {
     const GroupSettings& settings = group.settings;
     GroupCommand& command = start.command;
@@ -102,7 +95,7 @@ int Compute(const AxesGroupRecord& group, const Start& start, GroupPlan& plan) {
     case GroupCommandKind::Line: return mcComputeLine(settings, start.state, command, start.follower, plan);
     case GroupCommandKind::Clockwise:
     case GroupCommandKind::Counterclockwise:
-        return mcComputeCircle(settings, start.state, command, arcAxesOf(group, start), plan);
+        return mcComputeCircle(settings, start.state, command, arcAxesOf(group, start.system), plan);
     case GroupCommandKind::Path: return ComputeSpline(settings, start.state, command, plan);
     case GroupCommandKind::Stream:
         planStream(settings, start, plan);
@@ -165,6 +158,13 @@ bool mainMovesOutside(const AxesGroupRecord& group, CoordSystem system) {
 }
 
 }  // namespace
+
+// A transform hides how the axes move with the arc; a product frame may turn its plane onto any axis.
+ArcAxes arcAxesOf(const AxesGroupRecord& group, CoordSystem system) {
+    if (group.kinCallback && system != CoordSystem::Acs)
+        return {};
+    return {limitsOfAxes(group), system != CoordSystem::Pcs};
+}
 
 std::array<AxisLimits, kMaxCoords> limitsOfAxes(const AxesGroupRecord& group) {
     std::array<AxisLimits, kMaxCoords> limits;

@@ -3,12 +3,16 @@
 #pragma once
 
 #include "blocks/MC_COORD/group/groupRecord.hpp"
+#include "blocks/MC_COORD/planning/circle.hpp"
 #include "blocks/MC_COORD/planning/line.hpp"
 
 namespace qor {
 
 // The application limits of the member axes, in the order of their places.
 std::array<AxisLimits, kMaxCoords> limitsOfAxes(const AxesGroupRecord& group);
+
+// What is known of the axes that an arc in `system` drives.
+ArcAxes arcAxesOf(const AxesGroupRecord& group, CoordSystem system);
 
 // The current command, from sample 0 or 1, which becomes plan time 0. A sample that a follower has read is not planned
 // again: the command then starts from sample 1.

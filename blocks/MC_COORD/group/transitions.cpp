@@ -102,12 +102,13 @@ Bearable bearableShare(const AxesGroupRecord& group, const MoveLimits& limits, c
     return share;
 }
 
-// The arc that the main channel runs at sample k, where the group moves along it alone: a braking follows it.
+// The arc that the main channel runs at sample k, or the circle that its path osculates there, where the group moves
+// along it alone: a braking follows it.
 std::optional<ArcUnderway> arcBeneath(const AxesGroupRecord& group, const Sample& now, CoordSystem system, int k) {
     if (group.mainState != MainState::Running || group.mainPlan.system != system)
         return std::nullopt;
     const double time = static_cast<double>(group.mainStep + k) * group.settings.groupStep;
-    return arcUnderway(group.settings, group.mainPlan, time, now);
+    return arcUnderway(group.settings, group.mainPlan, time, now, arcAxesOf(group, system));
 }
 
 // Where neither the command nor the group gives the braking a jerk limit, it keeps the least jerk that the axes bear
@@ -146,8 +147,12 @@ double ownPeakSpeed(const AxesGroupRecord& group, const Sample& now) {
     return along.velocity + square(along.acceleration) / (2 * old.path.limits.jmax);
 }
 
-// The braking before a direct move or an arc adds that within the speed that the axes bear.
-double fastestBraking(const AxesGroupRecord& group, const Sample& now, const Bearable& share) {
+// The braking before a direct move or an arc adds that within the speed that the axes bear. A path's circle bears its
+// own top speed.
+double fastestBraking(const AxesGroupRecord& group, const Sample& now, const Bearable& share,
+                      const std::optional<ArcUnderway>& arc) {
+    if (arc && group.mainPlan.kind == GroupCommandKind::Path)
+        return std::min(share.speed, std::max(pathStateOf(group.settings, now, now.n).velocity, arc->path.limits.vmax));
     return std::min(share.speed, ownPeakSpeed(group, now));
 }
 
@@ -170,7 +175,7 @@ void brakeBeforeStart(AxesGroupRecord& group, const Sample& now, int k) {
     braking.jerk *= share.jerk;
     const std::optional<ArcUnderway> arc = arcBeneath(group, now, system, k);
     if (command.word.kind == GroupCommandKind::Path ||
-        mcComputeStopAndReturn(group.settings, now, system, braking, fastestBraking(group, now, share),
+        mcComputeStopAndReturn(group.settings, now, system, braking, fastestBraking(group, now, share, arc),
                                arc ? &*arc : nullptr, group.mainPlan) != kOk)
         mcComputeStop(group.settings, now, system, braking, group.mainPlan);
     else
@@ -296,7 +301,8 @@ int startLineBesideBraking(AxesGroupRecord& group, const Sample& now, int k, con
     const auto brakeBeside = [&](double lineVelocity) {
         shared.vmax = lineVelocity;
         braking = shared;
-        sharing = arc ? shareBesideArc(*arc, along, braking, settings) : shareWithLine(group, along, shared, now, system);
+        sharing =
+            arc ? shareBesideArc(*arc, along, braking, settings) : shareWithLine(group, along, shared, now, system);
         braking.amax *= sharing.share;
         braking.dmax *= sharing.share;
         braking.jmax *= sharing.share;

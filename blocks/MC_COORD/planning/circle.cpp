@@ -140,22 +140,6 @@ void keepTurningWithin(MoveLimits& limits, double curvature) {
     limits.dmax = std::sqrt(square(limits.dmax) - square(turning));
 }
 
-// The most jerk in the arc's plane that keeps every axis within its own: an axis takes of a vector in the plane at most
-// the length of its own direction's shadow there, or all of it where a frame may turn the plane.
-double bearableJerk(const PathPlan& path, const ArcAxes& axes) {
-    std::array<double, kSpaceCoords> radial{};
-    std::array<double, kSpaceCoords> tangential{};
-    storeVector3(path.radial, radial.data(), path.arcCoords);
-    storeVector3(path.tangential, tangential.data(), path.arcCoords);
-    double bearable = kEndless;
-    for (int i = 0; i < path.arcCoords; ++i) {
-        const double share = axes.followPlane ? std::hypot(radial[i], tangential[i]) * path.curvature : 1;
-        if (axes.limits[i].jerk > 0 && share > kLeastPlaneShare)
-            bearable = std::min(bearable, axes.limits[i].jerk / share);
-    }
-    return bearable;
-}
-
 }  // namespace
 
 // On a circle of curvature k, at path speed v, acceleration a and jerk j, the jerk is j - v³ k² along the path and
@@ -195,6 +179,26 @@ void keepJerkWithin(MoveLimits& limits, double curvature, const KinematicState& 
     limits.vmax *= slow;
     limits.amax *= slow;
     limits.dmax *= slow;
+}
+
+// An axis takes of a vector in the arc's plane at most the length of its own direction's shadow there, or all of it
+// where a frame may turn the plane.
+double bearableInPlane(const PathPlan& path, const ArcAxes& axes, double AxisLimits::*limit) {
+    std::array<double, kSpaceCoords> radial{};
+    std::array<double, kSpaceCoords> tangential{};
+    storeVector3(path.radial, radial.data(), path.arcCoords);
+    storeVector3(path.tangential, tangential.data(), path.arcCoords);
+    double bearable = kEndless;
+    for (int i = 0; i < path.arcCoords; ++i) {
+        const double share = axes.followPlane ? std::hypot(radial[i], tangential[i]) * path.curvature : 1;
+        if (axes.limits[i].*limit > 0 && share > kLeastPlaneShare)
+            bearable = std::min(bearable, axes.limits[i].*limit / share);
+    }
+    return bearable;
+}
+
+double bearableJerk(const PathPlan& path, const ArcAxes& axes) {
+    return bearableInPlane(path, axes, &AxisLimits::jerk);
 }
 
 int mcComputeCircle(const GroupSettings& settings, const Sample& start, GroupCommand& arc, const ArcAxes& axes,

@@ -16,6 +16,10 @@ struct ArcAxes {
 int mcComputeCircle(const GroupSettings& settings, const Sample& start, GroupCommand& arc, const ArcAxes& axes,
                     GroupPlan& plan);
 
+// The most jerk, or of another of the axes' limits, in the arc's plane that keeps every axis within its own.
+double bearableInPlane(const PathPlan& path, const ArcAxes& axes, double AxisLimits::*limit);
+double bearableJerk(const PathPlan& path, const ArcAxes& axes);
+
 // On a circle of curvature k the jerk of the path is j - v³ k² along it and 3 v a k across it. Lowers the limits until
 // both keep within `bearable` together, at the limits' top speed and acceleration or at those of `start`: the jerk
 // first, down to a share, then speed and acceleration alike.

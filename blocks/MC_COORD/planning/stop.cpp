@@ -6,10 +6,13 @@
 
 #include "blocks/MC_COORD/planning/circle.hpp"
 #include "blocks/MC_COORD/planning/pathProfile.hpp"
+#include "blocks/MC_COORD/planning/spline.hpp"
 #include "blocks/MC_SINGLE/trajectory/velocityChange.hpp"
 
 namespace qor {
 namespace {
+
+constexpr double kLeastJerkShare = 0.1;  // that a braking along an arc keeps, whatever its turning takes
 
 PathPlan tangentOf(const Sample& sample, double speed, const MoveLimits& limits) {
     PathPlan path;
@@ -52,7 +55,6 @@ double brakingOnArc(const PathPlan& path, double speed, double deceleration) {
 // the turning leaves less than a share of the jerk, it keeps that share: a braking with no jerk limit would step the
 // acceleration by all of it.
 double jerkOnArc(const PathPlan& path, const KinematicState& from, double jerk) {
-    constexpr double kLeastJerkShare = 0.1;
     const double bearable = path.bearableJerk;
     if (!(bearable < kEndless) || !(jerk > 0))
         return jerk;
@@ -147,6 +149,56 @@ void planTakingBackFirst(const KinematicState& from, double jerk, PathPlan& path
         if (i > 0 || braking[i].acceleration != 0)
             appendSegment(plan, braking[i].duration, braking[i].acceleration);
     startProfile(path.profile, from.position, from.velocity);
+}
+
+// The circle that a path osculates at `onPath`: a braking along it lets the path's turning fade with its speed, as on
+// an arc. It bears what every axis bears in its plane, and no more than the group's acceleration. Its top speed is
+// the one that a braking reaches while it takes back an acceleration that still speeds it up under the least share of
+// the jerk that a braking keeps, as far as the turning there leaves room to brake: so a braking within its own jerk
+// never passes it. A path that runs straight there, or turns there near that acceleration, has none.
+std::optional<ArcUnderway> circleOfPath(const GroupSettings& settings, const Sample& onPath, const ArcAxes& axes) {
+    constexpr double kLeastTurningShare = 1e-6;   // of the acceleration, below which a path counts as straight
+    constexpr double kLargestTurningShare = 0.8;  // of the acceleration, at the circle's top speed
+    const int arcCoords = settings.nLinear;
+    if (arcCoords < kPlaneCoords || arcCoords > onPath.n)
+        return std::nullopt;
+    const Vector3 velocity = loadVector3(onPath.velocities(), arcCoords);
+    const double speed = length(velocity);
+    if (!(speed > velocityTolerance(settings)))
+        return std::nullopt;
+    const Vector3 forward = (1 / speed) * velocity;
+    const Vector3 acceleration = loadVector3(onPath.accelerations(), arcCoords);
+    const double pace = dot(acceleration, forward);
+    const Vector3 across = acceleration - pace * forward;
+    const double turning = length(across);
+    if (!(turning > 0))
+        return std::nullopt;
+    PathPlan path;
+    path.arcCoords = arcCoords;
+    path.curvature = turning / square(speed);
+    path.radial = (-1 / (path.curvature * turning)) * across;
+    path.tangential = (1 / path.curvature) * forward;
+    path.origin = positionsOf(onPath);
+    storeVector3(loadVector3(onPath.positions(), arcCoords) - path.radial, path.origin.data(), arcCoords);
+    for (int i = arcCoords; i < onPath.n; ++i)
+        path.direction[i] = onPath.velocity(i) / speed;
+    const double bearable = std::min({settings.groupAccelerationFactor * settings.groupMaxAcceleration,
+                                      bearableInPlane(path, axes, &AxisLimits::acceleration),
+                                      bearableInPlane(path, axes, &AxisLimits::deceleration)});
+    if (!(turning > kLeastTurningShare * bearable) || !std::isfinite(path.curvature))
+        return std::nullopt;
+    if (!(square(speed) * path.curvature < kLargestTurningShare * bearable))
+        return std::nullopt;
+    path.bearableJerk = bearableJerk(path, axes);
+    const double leastJerk = kLeastJerkShare * std::min(path.bearableJerk, highestJerk(settings));
+    const double reached = pace > 0 && leastJerk < kEndless ? speed + square(pace) / (2 * leastJerk) : speed;
+    const double topSpeed = std::min(reached, std::sqrt(kLargestTurningShare * bearable / path.curvature));
+    const double alongAtTop = std::sqrt(square(bearable) - square(square(topSpeed) * path.curvature));
+    path.limits = {.vmax = topSpeed,
+                   .amax = alongAtTop,
+                   .dmax = alongAtTop,
+                   .jmax = path.bearableJerk < kEndless ? path.bearableJerk : 0};
+    return ArcUnderway{path, {0, speed, pace}};
 }
 
 }  // namespace
@@ -249,19 +301,25 @@ Coords planBrakingOffset(const GroupSettings& settings, const Sample& start, Coo
 }
 
 std::optional<ArcUnderway> arcUnderway(const GroupSettings& settings, const GroupPlan& plan, double time,
-                                       const Sample& now) {
+                                       const Sample& now, const ArcAxes& axes) {
     const bool isArc = plan.kind == GroupCommandKind::Clockwise || plan.kind == GroupCommandKind::Counterclockwise;
-    if (!isArc || plan.stopping || plan.n != now.n || !(plan.path.arcCoords > 0))
+    const bool isPath = plan.kind == GroupCommandKind::Path;
+    if (!(isArc || isPath) || plan.stopping || plan.n != now.n || (isArc && !(plan.path.arcCoords > 0)))
         return std::nullopt;
     // Only where the group moves as the arc alone does: an offset beside it, or a frame, would move it elsewhere.
-    PathPlan path = plan.path;
-    Sample onArc{now.n};
-    mcRealizePath(settings, time, path, onArc);
+    GroupPlan running = plan;
+    Sample onIt{now.n};
+    const int code =
+        isPath ? RealizeSpline(time, running.spline, onIt) : mcRealizePath(settings, time, running.path, onIt);
+    if (isError(code))
+        return std::nullopt;
     Sample beside = now;
-    addScaled(beside, -1, onArc);
+    addScaled(beside, -1, onIt);
     if (!(length(beside.positions(), now.n) < distanceFloor(settings)) || !isAtRest(settings, beside))
         return std::nullopt;
-    const KinematicState along = evaluateProfile(path.profile, time);
+    if (isPath)
+        return circleOfPath(settings, onIt, axes);
+    const KinematicState along = evaluateProfile(running.path.profile, time);
     return ArcUnderway{arcFrom(plan.path, along.position), {0, along.velocity, along.acceleration}};
 }
 

@@ -3,7 +3,7 @@
 
 #include <optional>
 
-#include "blocks/MC_COORD/planning/plan.hpp"
+#include "blocks/MC_COORD/planning/circle.hpp"
 
 namespace qor {
 
@@ -14,10 +14,11 @@ struct ArcUnderway {
     KinematicState along;
 };
 
-// The arc of `plan` at plan time `time`, where the group stands on it and moves with it as `now` shows. A braking from
-// there follows it, so that its turning fades with its speed instead of falling away at once.
+// The arc of `plan` at plan time `time`, where the group stands on it and moves with it as `now` shows, or the circle
+// that a path osculates there, within what `axes` bear in its plane. A braking from there follows it, so that its
+// turning fades with its speed instead of falling away at once.
 std::optional<ArcUnderway> arcUnderway(const GroupSettings& settings, const GroupPlan& plan, double time,
-                                       const Sample& now);
+                                       const Sample& now, const ArcAxes& axes);
 
 // Its acceleration across the way, v² k.
 inline double turningOf(const ArcUnderway& arc) {

@@ -294,12 +294,10 @@ std::optional<Row> targetOf(const Case& c, const GroupLog& log, const Expected& 
     return origin;
 }
 
-// Each axis keeps its jerk under every command that has a jerk limit, halts and stops among them, but where an
-// Aborting command displaces a moving path: that braking still runs along the tangent, so that the turning
-// acceleration falls away in one step.
+// Each axis keeps its jerk under every command that has a jerk limit, halts and stops among them, and where an Aborting
+// command or a hand-over displaces a moving arc or path.
 bool judgesJerk(const Case& c) {
-    const bool abortsPath = c.buffer == Aborts && !stops(c.second) && c.first == First::Path;
-    return c.jerk > 0 && !abortsPath;
+    return c.jerk > 0;
 }
 
 std::optional<std::string> faultOf(const Case& c, const GroupLog& log, const std::optional<Row>& target) {

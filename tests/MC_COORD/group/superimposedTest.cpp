@@ -256,6 +256,50 @@ TEST(GroupAbort, ATightArcBrakesBeneathALineWithinItsOwnAccelerationAndSpeed) {
     }
 }
 
+// An S-shaped path along x, whose own law keeps each axis's limits, turns at up to a few hundred; a line, a direct move
+// or a relative arc takes over in its run-up, at its top acceleration and at cruise, or a line takes over from it by a
+// hand-over. The displaced path brakes along the circle that it osculates where it is taken over, so that its turning
+// fades with its speed instead of falling away in one step: every axis keeps to its own jerk, and the new command
+// reaches its target.
+TEST(GroupAbort, TheBrakingOfAPathKeepsEachAxisWithinItsJerkWhateverTakesOver) {
+    const GroupSetup setup = axesOfUnequalJerks();
+    const SplinePath path = {
+        .points = {{0, 0}, {7, 0}, {14, 4}, {21, 6}, {28, 4}, {34, 0}, {40, 0}}, .totalTime = 1.2, .rampTime = 0.3};
+    GroupModel alone(2.0, setup);
+    alone.path("old", 1, path);
+    ASSERT_TRUE(keepsEachAxisWithinItsLimits(alone.run()));
+    enum class Next { Line, Direct, Arc, HandOver };
+    const How aborting = {.velocity = 50, .acceleration = 1000, .jerk = 10000, .buffer = Aborts};
+    for (const Next next : {Next::Line, Next::Direct, Next::Arc, Next::HandOver}) {
+        for (const double time : {0.05, 0.1, 0.2, 0.6}) {
+            if (next == Next::HandOver && time > 0.05)
+                continue;
+            SCOPED_TRACE(testing::Message() << "next " << static_cast<int>(next) << " at " << time);
+            GroupModel model(4.0, setup);
+            model.path("old", 1, path);
+            const Value start = model.from(time);
+            How relativeArc = aborting;
+            relativeArc.relative = true;
+            How handOver = aborting;
+            handOver.buffer = BlendsNext;
+            handOver.transition = HandOver;
+            handOver.parameter = 0.5;
+            if (next == Next::Line)
+                model.line("new", start, {10, 30}, aborting);
+            else if (next == Next::Direct)
+                model.direct("new", start, {10, 30}, {.buffer = Aborts});
+            else if (next == Next::Arc)
+                model.arc("new", start, {AboutCentre, {0, 15}, {0, 30}, 1}, relativeArc);
+            else
+                model.line("new", 1, {10, 30}, handOver);
+            const GroupLog log = model.run();
+            EXPECT_TRUE(keepsEachAxisWithinItsLimits(log));
+            const Row took = log.position(static_cast<size_t>(std::lround(time / kStep)) + 1);
+            EXPECT_TRUE(arrives(log, "new", next == Next::Arc ? Row{took[0], took[1] + 30} : Row{10, 30}));
+        }
+    }
+}
+
 // The old line along x takes a jerk of 10,000, the line that follows it diagonally 28,000, of which x bears 20,000.
 // Where the old motion brakes beneath the new line, the jerks of the two add up on x: in the old line's run-up, at its
 // top, in its last steps (where the braking takes the old line's own jerk to come to rest) and in a hand-over late in
