@@ -25,11 +25,14 @@ struct Result {
 
 constexpr int kUnknownConfiguration = -1;
 
-// What picks one of the several axis positions that give the same pose.
+// What picks one of the several axis positions that give the same pose, and one of the several poses that give the
+// same axis positions.
 struct Memory {
     std::array<double, kMaxCoordinates> axes{};  // where they last stood or were sent, in their own units
     int configuration = kUnknownConfiguration;   // the model's branch bits, as the axes last showed them
     double yaw = 0;                              // radians; stays while the pitch is at 90 degrees
+    std::array<double, kMaxCoordinates> pose{};  // where the machine last stood or was sent, in the model's own terms
+    bool knowsPose = false;                      // from the first such pose on
 };
 
 // A result that is not finite needs no test of its own: the frame answers it with kErrNotReachable.

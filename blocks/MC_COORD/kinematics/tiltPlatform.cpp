@@ -130,11 +130,18 @@ int holdAgainstGravity(const Geometry& geometry, const Pose& pose, Result& out) 
     return isError(code) ? kErrNotReachable : kOk;
 }
 
+// The lifts may give the platform several poses; it stands in the one into which it moved. In radians, gamma with the
+// offset, so that the memory stays the platform's own when the offset changes.
+void rememberPose(const Vector3& angles, Memory& memory) {
+    storeVector3(angles, memory.pose.data());
+    memory.knowsPose = true;
+}
+
 bool isValid(Parameters parameters) {
     return isUsableAngleUnit(geometryOf<Geometry>(parameters).machineUnitsPerTurn);
 }
 
-int toAxes(Parameters parameters, Order order, Memory& /*memory*/, const Coordinates& machine, Result& out) {
+int toAxes(Parameters parameters, Order order, Memory& memory, const Coordinates& machine, Result& out) {
     const auto geometry = geometryOf<Geometry>(parameters);
     const double machineUnits = unitsPerRadian(geometry.machineUnitsPerTurn);
     const Jet alpha = machine[kAlpha] / machineUnits;
@@ -159,7 +166,13 @@ int toAxes(Parameters parameters, Order order, Memory& /*memory*/, const Coordin
         const Jet jointHeight{geometry.centreHeight + lever.z, velocity.z, acceleration.z};
         out.coordinates[i] = jointHeight - sqrt(square(geometry.legLength) - squaredLength(width));
     }
-    return order < Order::Acceleration ? kOk : holdAgainstGravity(geometry, pose, out);
+    if (order >= Order::Acceleration)
+        if (const int code = holdAgainstGravity(geometry, pose, out); isError(code))
+            return code;
+    // A set-point is where the platform goes; a bare position is a target that it may never reach.
+    if (order >= Order::Velocity)
+        rememberPose({alpha.value, beta.value, gamma.value}, memory);
+    return kOk;
 }
 
 using Lifts = std::array<double, kLegs>;
@@ -212,16 +225,17 @@ Lifts liftsAt(const Geometry& geometry, const Vector3& angles) {
     return {liftOf(geometry, pose.legs[0]), liftOf(geometry, pose.legs[1]), liftOf(geometry, pose.legs[2])};
 }
 
-// Where Newton's iteration from a level start misses the lifts (a large tilt, or the start beside a pose at which the
-// lifts do not tell the turn), the lifts are reached by a walk from those of the start, each stage a short iteration
-// from where the last one settled, halved where it does not. Where it fails, the remainder tells how far it came.
-int walkFromLevel(const Geometry& geometry, const Lifts& lifts, Vector3& angles, Lifts& remainder) {
-    constexpr double kShortestStage = 1.0 / 256;
+// Where Newton's iteration from a start misses the lifts (a large tilt, or the start beside a pose at which the lifts
+// do not tell the turn), the lifts are reached by a walk from those of the start, each stage a short iteration from
+// where the last one settled, halved where it does not, and no longer than the given share of the way. Where it fails,
+// the remainder tells how far it came.
+int walkFrom(const Geometry& geometry, const Lifts& lifts, double longestStage, Vector3& angles, Lifts& remainder) {
+    constexpr double kShortestStage = 1.0 / 256;  // of the longest
     constexpr int kMostStages = 64;
     const Lifts from = liftsAt(geometry, angles);
     const double passing = kNewtonTolerance * 100 * std::max(1.0, std::abs(geometry.legLength));
     double reached = 0;
-    double stage = 1;
+    double stage = longestStage;
     for (int tries = 0; tries < kMostStages && reached < 1; ++tries) {
         const double toward = std::min(1.0, reached + stage);
         Lifts goal{};
@@ -232,8 +246,8 @@ int walkFromLevel(const Geometry& geometry, const Lifts& lifts, Vector3& angles,
         if (settle(geometry, goal, toward == 1 ? kNewtonTolerance : passing, tried, residuals) == kOk) {
             angles = tried;
             reached = toward;
-            stage = std::min(1.0, 2 * stage);
-        } else if ((stage /= 2) < kShortestStage) {
+            stage = std::min(longestStage, 2 * stage);
+        } else if ((stage /= 2) < kShortestStage * longestStage) {
             break;
         }
     }
@@ -243,22 +257,72 @@ int walkFromLevel(const Geometry& geometry, const Lifts& lifts, Vector3& angles,
     return reached == 1 ? kOk : kErrInvalidValue;
 }
 
-// Where even the walk meets a pose at which the lifts turn back, Newton's iteration from tilted starts too, at the
-// turns nearest to the level start first.
-int settleFromTiltedStarts(const Geometry& geometry, const Lifts& lifts, Vector3& angles) {
-    constexpr double kTilts[] = {0, 0.3, -0.3};
-    constexpr int kTurns = 4;
-    const double turn = angles.z;
+using Settle = int (*)(const Geometry& geometry, const Lifts& lifts, Vector3& angles);
+
+int settleOnLifts(const Geometry& geometry, const Lifts& lifts, Vector3& angles) {
     Lifts residuals{};
+    return settle(geometry, lifts, kNewtonTolerance, angles, residuals);
+}
+
+// Rx(alpha) Ry(beta) Rz(gamma) is Rx(alpha + pi) Ry(pi - beta) Rz(gamma + pi): the same platform, tilted by less than a
+// quarter turn about either axis.
+Vector3 withinAQuarterTurn(Vector3 angles) {
+    constexpr double kHalfTurn = kFullTurn / 2;
+    angles.x = std::remainder(angles.x, kFullTurn);
+    angles.y = std::remainder(angles.y, kFullTurn);
+    if (std::abs(angles.y) > kHalfTurn / 2)
+        angles = {std::remainder(angles.x + kHalfTurn, kFullTurn), std::copysign(kHalfTurn, angles.y) - angles.y,
+                  angles.z + kHalfTurn};
+    return angles;
+}
+
+// Newton's iteration on the squares of the legs' lengths, which stay smooth where a leg stands nearly flat: there the
+// lifts are so steep in the platform's tilt that Newton's steps on them leave the legs' reach. Its answer may put a
+// carriage above its corner, which no lift can, so Newton's steps on the lifts finish it.
+int settleOnLegLengths(const Geometry& geometry, const Lifts& lifts, Vector3& angles) {
+    constexpr int kSteps = 16;
+    const double tolerance = kNewtonTolerance * std::abs(geometry.legLength);
+    for (int step = 0; step < kSteps; ++step) {
+        const Pose pose = poseAt(geometry, angles);
+        Jacobian jacobian{};
+        Lifts correction{};
+        bool hasSettled = true;
+        for (std::size_t i = 0; i < kLegs; ++i) {
+            const Leg& leg = pose.legs[i];
+            const Vector3 span{leg.span.x, leg.span.y, geometry.centreHeight + leg.lever.z - lifts[i]};
+            const double excess = dot(span, span) - square(geometry.legLength);
+            storeVector3(byAngles(pose, leg.lever, span), &jacobian[i * kLegs]);
+            correction[i] = -excess / 2;
+            hasSettled = hasSettled && std::abs(excess) < tolerance;
+        }
+        if (hasSettled) {
+            angles = withinAQuarterTurn(angles);
+            return settleOnLifts(geometry, lifts, angles);
+        }
+        if (const int code = mcSolveLinear(kLegs, kLegs, jacobian.data(), correction.data(), correction.data());
+            isError(code))
+            return code;
+        angles = angles + loadVector3(correction.data());
+    }
+    return kErrInvalidValue;
+}
+
+// Where even the walk meets a pose at which the lifts turn back, the iteration from tilted starts too, at the given
+// number of turns nearest to the level start first.
+int settleFromTiltedStarts(const Geometry& geometry, const Lifts& lifts, Settle settleFrom, int turns,
+                           Vector3& angles) {
+    constexpr double kTilts[] = {0, 0.3, -0.3};
+    constexpr int kTurnsApart = 4;
+    const double turn = angles.z;
     for (const double alpha : kTilts)
         for (const double beta : kTilts)
-            for (int k = 1; k <= kTurns; ++k) {
+            for (int k = 1; k <= turns; ++k) {
                 const int steps = k % 2 == 0 ? k / 2 : -(k / 2);
-                Vector3 tried{alpha, beta, turn + steps * (kFullTurn / kTurns)};
+                Vector3 tried{alpha, beta, turn + steps * (kFullTurn / kTurnsApart)};
                 const Pose start = poseAt(geometry, tried);
                 if (!spansAll(start) || hasHorizontalLeg(geometry, start))
                     continue;
-                if (settle(geometry, lifts, kNewtonTolerance, tried, residuals) == kOk) {
+                if (settleFrom(geometry, lifts, tried) == kOk) {
                     angles = tried;
                     return kOk;
                 }
@@ -266,37 +330,84 @@ int settleFromTiltedStarts(const Geometry& geometry, const Lifts& lifts, Vector3
     return kErrInvalidValue;
 }
 
-// Newton's iteration from machine coordinates 0, and where it fails, the walk. It gives positions only.
-int toMachine(Parameters parameters, Order /*order*/, Memory& /*memory*/, const Coordinates& axes, Result& out) {
-    const auto geometry = geometryOf<Geometry>(parameters);
-    const double machineUnits = unitsPerRadian(geometry.machineUnitsPerTurn);
-    const Lifts lifts{axes[0].value, axes[1].value, axes[2].value};
+// Whether the platform stands in this pose, to the rounding of its lifts.
+constexpr double kRoundingOfLifts = 64 * std::numeric_limits<double>::epsilon();  // of the machine's size
+
+bool standsAt(const Geometry& geometry, const Lifts& lifts, const Vector3& angles) {
+    const Lifts standing = liftsAt(geometry, angles);
+    for (int i = 0; i < kLegs; ++i) {
+        const double size = std::abs(geometry.centreHeight) + std::abs(geometry.platformSide) +
+                            std::abs(geometry.legLength) + std::abs(lifts[i]);
+        if (!(std::abs(lifts[i] - standing[i]) <= kRoundingOfLifts * size))
+            return false;
+    }
+    return true;
+}
+
+// From the pose in which the platform stood, the lifts are followed on the branch on which it stands: by Newton's steps
+// where they have moved by a step's way, which do not cross a fold of the lifts, and by a walk of short stages where
+// they have moved far. A machine at rest shows where it stands, also where its lifts hardly tell its pose.
+int continueFrom(const Geometry& geometry, const Lifts& lifts, const Vector3& stood, Vector3& angles) {
+    constexpr double kLongestWay = 0.05;  // of a stage, against the legs' length
+    angles = stood;
+    if (standsAt(geometry, lifts, angles))
+        return kOk;
+    const Lifts from = liftsAt(geometry, stood);
+    double way = 0;
+    for (int i = 0; i < kLegs; ++i)
+        way = std::max(way, std::abs(lifts[i] - from[i]));
+    const double longestStage = std::min(1.0, kLongestWay * std::abs(geometry.legLength) / way);
+    Lifts remainder{};
+    if (walkFrom(geometry, lifts, longestStage, angles, remainder) != kOk)
+        return kErrInvalidValue;
+    angles.z = qor::nearestTurn(angles.z, stood.z);
+    return kOk;
+}
+
+// Newton's iteration from machine coordinates 0, and where it fails, the walk.
+int findFromLevel(const Geometry& geometry, const Lifts& lifts, double machineUnits, Vector3& angles) {
     const Vector3 level{0, 0, geometry.gammaOffset / machineUnits};
-    Vector3 angles = level;
+    angles = level;
     Lifts residuals{};
-    int code = settle(geometry, lifts, kNewtonTolerance, angles, residuals);
+    const int code = settle(geometry, lifts, kNewtonTolerance, angles, residuals);
     if (code != kOk) {
         angles = level;
         // Where the legs cannot even meet the level platform at any turn, there are no residuals to tell.
         if (!findLevelStart(geometry, angles))
             return kErrInvalidValue;
         const Vector3 start = angles;
-        if (walkFromLevel(geometry, lifts, angles, residuals) == kOk)
-            code = kOk;
-        else if (angles = start; settleFromTiltedStarts(geometry, lifts, angles) == kOk)
-            code = kOk;
+        const auto fromTiltedStarts = [&](Settle settleFrom, int turns) {
+            angles = start;
+            return settleFromTiltedStarts(geometry, lifts, settleFrom, turns, angles) == kOk;
+        };
+        // Beside a leg that stands nearly flat the starts at the level start's own turn suffice.
+        if (walkFrom(geometry, lifts, 1, angles, residuals) != kOk && !fromTiltedStarts(settleOnLifts, 4) &&
+            !fromTiltedStarts(settleOnLegLengths, 1)) {
+            if (code == kErrInvalidValue)
+                blkPrintf("\nKIN A->M: too much iteration (eps=%lg, %lg, %lg)\n", residuals[0], residuals[1],
+                          residuals[2]);
+            return code;
+        }
     }
-    if (code == kOk) {
-        // A whole turn of the platform gives the same lifts; the pose is the one within half a turn of the start.
-        angles.z = qor::nearestTurn(angles.z, level.z);
-        const Vector3 machine = machineUnits * angles;
-        out.coordinates = {Jet{machine.x}, Jet{machine.y}, Jet{machine.z - geometry.gammaOffset}};
-        return kOk;
-    }
-    if (code != kErrInvalidValue)
-        return code;
-    blkPrintf("\nKIN A->M: too much iteration (eps=%lg, %lg, %lg)\n", residuals[0], residuals[1], residuals[2]);
-    return kErrInvalidValue;
+    // A whole turn of the platform gives the same lifts; the pose is the one within half a turn of the start.
+    angles.z = qor::nearestTurn(angles.z, level.z);
+    return kOk;
+}
+
+// The pose on the branch that the platform stands on, found from where it stood before; before the first pose, and
+// where its lifts have left that branch, from machine coordinates 0. It gives positions only.
+int toMachine(Parameters parameters, Order /*order*/, Memory& memory, const Coordinates& axes, Result& out) {
+    const auto geometry = geometryOf<Geometry>(parameters);
+    const double machineUnits = unitsPerRadian(geometry.machineUnitsPerTurn);
+    const Lifts lifts{axes[0].value, axes[1].value, axes[2].value};
+    Vector3 angles{};
+    if (!memory.knowsPose || continueFrom(geometry, lifts, loadVector3(memory.pose.data()), angles) != kOk)
+        if (const int code = findFromLevel(geometry, lifts, machineUnits, angles); code != kOk)
+            return code;
+    rememberPose(angles, memory);
+    const Vector3 machine = machineUnits * angles;
+    out.coordinates = {Jet{machine.x}, Jet{machine.y}, Jet{machine.z - geometry.gammaOffset}};
+    return kOk;
 }
 
 }  // namespace

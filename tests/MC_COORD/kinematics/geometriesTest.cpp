@@ -168,13 +168,15 @@ TEST(Geometries, ThePlatformFindsItsPoseAtAnyOffsetOfItsTurn) {
         Transform transform(machine);
         console.text.clear();
         const Values lifts = transform.block(transform.call(MCC_KIN_M2A_POS, pose), 0);
-        // Beside a leg that lies nearly flat a pose may stand where no start of the iteration leads.
+        // Poses beside a leg that stands nearly flat are judged by a table of their own.
         if (transform.code != kOk || lowestLeg(machine, pose, lifts) < 0.1)
             continue;
         SCOPED_TRACE(testing::Message() << "offset " << offset << ", pose " << pose[0] << " " << pose[1] << " "
                                         << pose[2] << ", parameters " << machine.parameters[1] << " "
                                         << machine.parameters[2] << " " << machine.parameters[3] << " "
                                         << machine.parameters[4]);
+        // As the first call finds it, from the machine's start.
+        transform.memory = {};
         const Values found = transform.call(MCC_KIN_A2M_POS, lifts);
         EXPECT_EQ(transform.code, kOk);
         if (transform.code != kOk)
