@@ -96,6 +96,7 @@ struct Follower {
     double slope;
     double lawFrom = kJudgedFrom;
     double extraJerk = 0;
+    bool keepsReadSetpoint = false;  // where a follower of its slave has read slot 1, it writes only slot 2
 };
 
 // How the gears catch up with their masters.
@@ -114,7 +115,7 @@ const Follower kFollowers[] = {
          m.add("follower", "MCK_GearInPos", {master, slave, 1}, with(gearInPos(kCatchUp).settings, syncPoint));
          return std::string("follower:0");
      },
-     0.5},
+     0.5, 0.5, 0, true},
     {"cam",
      [](Model& m, const std::string& master, const std::string& slave) {
          m.add("table", "MCK_CamTableSelect", {master, slave, 1}, camTable());
@@ -452,11 +453,15 @@ enum class GroupOrder {
     GroupAheadOfItsAxes  // the group writes the slots before its axes shift them
 };
 
-Model groupReplanModel(const GroupReplan& replan, double moment, GroupOrder order) {
+// Chained, a lower gear that runs first puts an axis "last" 1:1 on the slave.
+Model groupReplanModel(const GroupReplan& replan, double moment, GroupOrder order, bool chained) {
     Model m(kGroupStop);
     const std::string master = addAxis(m, "master", kLimits);
     const std::string other = addAxis(m, "other", kLimits);
     const std::string slave = addAxis(m, "slave", kLimits);
+    if (chained)
+        m.add("lower", "MCK_GearIn", {slave, addAxis(m, "last", kLimits), 1},
+              with(gearIn(kCatchUp).settings, {{"RatioDenominator", 1}}));
     if (order == GroupOrder::GearFirst)
         addGear(m, master, slave);
     const std::string enabled = addGroup(m, master, other);
@@ -472,16 +477,18 @@ Model groupReplanModel(const GroupReplan& replan, double moment, GroupOrder orde
     return m;
 }
 
-// Judged from the positions alone: the slave on the gear's law and within its limits and jerk.
-void judgeGroupReplans(std::span<const GroupReplan> replans, std::span<const double> moments) {
-    constexpr GroupOrder kGroupOrders[] = {GroupOrder::GearFirst, GroupOrder::GroupFirst,
+// Judged from the positions alone: the slave on the gear's law and within its limits and jerk, and so is the last
+// axis of a chain. A chain is judged only where the group runs between its axes and the gear: after the gear, or
+// ahead of its axes, it gives the slot 2 that the gear reads only in the next step (see isJudged).
+void judgeGroupReplans(std::span<const GroupReplan> replans, std::span<const double> moments, bool chained = false) {
+    constexpr GroupOrder kGroupOrders[] = {GroupOrder::GroupFirst, GroupOrder::GearFirst,
                                            GroupOrder::GroupAheadOfItsAxes};
     for (const GroupReplan& replan : replans)
         for (const double moment : moments)
-            for (const GroupOrder order : kGroupOrders) {
-                SCOPED_TRACE(testing::Message()
-                             << replan.name << " at " << moment << ", order " << static_cast<int>(order));
-                const Log log = groupReplanModel(replan, moment, order).runOrFail();
+            for (const GroupOrder order : std::span(kGroupOrders).first(chained ? 1 : 3)) {
+                SCOPED_TRACE(testing::Message() << replan.name << " at " << moment << ", order "
+                                                << static_cast<int>(order) << (chained ? ", chained" : ""));
+                const Log log = groupReplanModel(replan, moment, order, chained).runOrFail();
                 const Motion master = motionOf(log, "master");
                 const Motion slave = motionOf(log, "slave");
                 const Bounds limits = {
@@ -491,57 +498,117 @@ void judgeGroupReplans(std::span<const GroupReplan> replans, std::span<const dou
                 EXPECT_LE(lawDeviation(master, slave, 1, 0), 1e-10) << "the slave has left its law";
                 EXPECT_EQ(slave.state.back(), Synchronized) << "the coupling has ended";
                 EXPECT_NE(firstSet(log.output("take", 1)), kNever) << "the replan never came to its end";
+                if (chained) {
+                    const Motion last = motionOf(log, "last");
+                    EXPECT_TRUE(isSound(last, limits)) << "the last axis";
+                    EXPECT_LE(lawDeviation(slave, last, 1, 0), 1e-10) << "the last axis has left its law";
+                }
             }
 }
 
 TEST(TakeOverTable, ASlaveKeepsItsLawWhenTheGroupOfItsMasterReplansInMotionInAnyOrder) {
     judgeGroupReplans(kGroupReplans, kGroupMoments);
     judgeGroupReplans(std::span(&kGroupHandOver, 1), std::span(kGroupMoments).first(1));
+    judgeGroupReplans(kGroupReplans, kGroupMoments, true);
 }
 
-// A chain of three: an upper gear puts the middle axis on the first, and a lower gear puts the last on the middle one,
-// all 1:1. The first axis is replanned under way, before, between or after the two gears. Where the lower gear runs
-// first it has read the middle axis's slot 1 before the upper gear writes it from the first axis: those orders are not
-// judged here, for the last axis then leaves its law for a step when the first is replanned.
-enum class ChainBlock { UpperGear, LowerGear, Replan };
+// A chain of three: an upper coupling puts the middle axis on the first, and a lower gear puts the last one 1:1 on the
+// middle one. The first axis is replanned under way, before, between or after the two couplings. Where the lower gear
+// runs first it reads the middle axis's slot 1 before the upper coupling writes it anew, so that slot 1 rests on the
+// first axis's slot 2 of the step before, which a replan in this step keeps as well.
+enum class ChainBlock { UpperCoupling, LowerGear, Replan };
 
-Model chainModel(const Taker& taker, std::array<ChainBlock, 3> order) {
+struct Chain {
+    const Follower& upper;
+    const Taker& taker;
+    const Moment& moment;
+    std::array<ChainBlock, 3> order;
+};
+
+Model chainModel(const Chain& c) {
     Model m(kStop);
     const std::string first = addAxis(m, "first", kLimits);
-    const std::string middle = addAxis(m, "master", kLimits);
-    const std::string last = addAxis(m, "slave", kLimits);
-    const std::string runs = m.add("runs", "MCK_MoveVelocity", {first, 1}, atVelocity(20));
+    const std::string middle = addAxis(m, "middle", kLimits);
+    const std::string last = addAxis(m, "last", kLimits);
+    const std::string runs = c.moment.drive(m, first);
     const Params gear = with(gearIn(kCatchUp).settings, {{"RatioDenominator", 1}});
-    for (const ChainBlock block : order) {
+    for (const ChainBlock block : c.order) {
         switch (block) {
         case ChainBlock::LowerGear: m.add("lower", "MCK_GearIn", {middle, last, 1}, gear); break;
-        case ChainBlock::UpperGear: m.add("upper", "MCK_GearIn", {runs, middle, 1}, gear); break;
-        case ChainBlock::Replan: m.add("take", taker.type, {runs, m.from(0.6)}, taker.params); break;
+        case ChainBlock::UpperCoupling: c.upper.couple(m, runs, middle); break;
+        case ChainBlock::Replan:
+            const std::string execute = m.from(c.moment.takeOver);
+            if (c.taker.take)
+                c.taker.take(m, runs, execute);
+            else
+                m.add("take", c.taker.type, {runs, execute}, c.taker.params);
+            break;
         }
     }
     return m;
 }
 
-TEST(TakeOverTable, AChainOfThreeKeepsItsLawsWhenItsFirstAxisIsReplannedWhereverTheReplanRuns) {
-    std::array order = {ChainBlock::UpperGear, ChainBlock::LowerGear, ChainBlock::Replan};
+// Where the owner of the first axis runs after the upper coupling and the lower one runs first, the upper one reads the
+// first axis's slot 2 before the owner has written it, and the lower one reads the middle axis's slot 1 that came from
+// it before the upper one can write it anew. One of the two laws then carries that forecast: the lower one, or the
+// upper one where it keeps the slot that was read, and the axes beneath it. The other law holds.
+bool passesOnAForecast(std::array<ChainBlock, 3> order) {
+    const auto at = [&](ChainBlock block) { return std::ranges::find(order, block); };
+    return at(ChainBlock::LowerGear) < at(ChainBlock::UpperCoupling) &&
+           at(ChainBlock::UpperCoupling) < at(ChainBlock::Replan);
+}
+
+void judgeChains(std::span<const Follower> uppers, std::span<const Taker> takers,
+                 std::span<const Moment> moments = std::span(kMoments).first(1)) {
+    std::array order = {ChainBlock::UpperCoupling, ChainBlock::LowerGear, ChainBlock::Replan};
     do {
-        if (std::ranges::find(order, ChainBlock::LowerGear) < std::ranges::find(order, ChainBlock::UpperGear))
-            continue;
-        for (const Taker& taker : std::span(kTakers).first(4)) {
-            const Log log = chainModel(taker, order).runOrFail();
-            const Motion first = motionOf(log, "first"), middle = motionOf(log, "master"),
-                         last = motionOf(log, "slave");
-            SCOPED_TRACE(testing::Message() << taker.name << ", order " << static_cast<int>(order[0])
-                                            << static_cast<int>(order[1]) << static_cast<int>(order[2]));
-            const Bounds limits = {
-                .velocity = 150, .acceleration = 500, .jerk = kJerk, .positionSlack = 1, .begin = stepAt(kJudgedFrom)};
-            EXPECT_TRUE(isSound(first, limits)) << "the first axis";
-            EXPECT_TRUE(isSound(middle, limits)) << "the middle axis";
-            EXPECT_TRUE(isSound(last, limits)) << "the last axis";
-            EXPECT_LE(lawDeviation(first, middle, 1, stepAt(kJudgedFrom)), 1e-10) << "the middle axis";
-            EXPECT_LE(lawDeviation(middle, last, 1, stepAt(kJudgedFrom)), 1e-10) << "the last axis";
-        }
+        for (const Follower& upper : uppers)
+            for (const Taker& taker : takers)
+                for (const Moment& moment : moments) {
+                    SCOPED_TRACE(testing::Message() << upper.name << " in the middle, " << taker.name << " while "
+                                                    << moment.name << ", order " << static_cast<int>(order[0])
+                                                    << static_cast<int>(order[1]) << static_cast<int>(order[2]));
+                    const Log log = chainModel({upper, taker, moment, order}).runOrFail();
+                    const Motion first = motionOf(log, "first"), middle = motionOf(log, "middle"),
+                                 last = motionOf(log, "last");
+                    const Bounds limits = {.velocity = 150,
+                                           .acceleration = 500,
+                                           .jerk = kJerk + taker.extraJerk + upper.extraJerk,
+                                           .positionSlack = 1,
+                                           .begin = stepAt(kJudgedFrom)};
+                    const bool forecast = passesOnAForecast(order);
+                    EXPECT_TRUE(isSound(first, limits)) << "the first axis";
+                    if (!forecast || !upper.keepsReadSetpoint) {
+                        EXPECT_TRUE(isSound(middle, limits)) << "the middle axis";
+                        EXPECT_LE(lawDeviation(first, middle, upper.slope, stepAt(upper.lawFrom)), 1e-10)
+                            << "the middle axis";
+                    }
+                    if (!forecast) {
+                        EXPECT_TRUE(isSound(last, limits)) << "the last axis";
+                    }
+                    if (!forecast || upper.keepsReadSetpoint) {
+                        EXPECT_LE(lawDeviation(middle, last, 1, stepAt(upper.lawFrom)), 1e-10) << "the last axis";
+                    }
+                    EXPECT_EQ(last.state.back(), Synchronized) << "the lower gear has ended";
+                }
     } while (std::ranges::next_permutation(order).found);
+}
+
+// Half the first axis's way, as the two halves of two masters that are the same axis.
+const Follower kCombinationInTheMiddle = {
+    "combination",
+    [](Model& m, const std::string& master, const std::string& slave) {
+        m.add("follower", "MCK_CombineAxes", {master, master, slave, 1},
+              combineAxes({{"GearRatioNumeratorM2", 1}, {"GearRatioDenominatorM2", 4}, {"GearRatioDenominatorM1", 4}})
+                  .settings);
+        return std::string("follower:0");
+    },
+    0.5};
+
+TEST(TakeOverTable, AChainOfThreeKeepsItsLawsWhenItsFirstAxisIsReplannedWhereverTheReplanRuns) {
+    judgeChains(kFollowers, kTakers, kMoments);
+    judgeChains(std::span(&kCombinationInTheMiddle, 1), kTakers);
+    judgeChains(kFollowers, kOtherTakers);
 }
 
 }  // namespace

@@ -226,10 +226,13 @@ void partWithoutReference(Coupling& coupling, bool execute) {
     runStates(coupling, execute);
 }
 
-// The slave's next set-point now rests on the masters' and on the phase's slot 1, also on a phase of 0.
+// The slave's next set-point now rests on the masters' and on the phase's slot 1, also on a phase of 0. Where a
+// follower of the slave has read its slot 1 already, the masters' slot 2 that this step's slot 2 comes from is
+// passed on as well.
 void markMastersFollowed(Coupling& coupling, std::span<AxisRecord* const> masters) {
+    const bool slaveReadFirst = planStartSlot(coupling.slave) == 1;
     for (AxisRecord* master : masters)
-        markFollowed(*master);
+        markFollowed(*master, slaveReadFirst);
     markPhaseFollowed(coupling.slave);
 }
 

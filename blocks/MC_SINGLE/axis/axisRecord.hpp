@@ -178,9 +178,9 @@ struct AxisRecord {
     int64_t stepCount = 0;       // all operating steps
     double axisStepTime = 0;
     double lastStepTime = -INFINITY;  // the simulation time of the axis's last step
-    int64_t mainFollowedInStep = -1;  // the stepCount in which a coupling last read the main slots as its master's
-    int64_t superimposedFollowedInStep = -1;  // the same for the superimposed slots of a master
-    int64_t phaseFollowedInStep = -1;         // the same for the phase of a slave, also while it has none
+    int64_t mainHeldUntilStep = -1;   // the last stepCount whose main slot 1 is held for a follower (handOver.hpp)
+    int64_t superimposedHeldUntilStep = -1;  // the same for the superimposed slots of a master
+    int64_t phaseFollowedInStep = -1;        // the stepCount in which a coupling last read its slave's phase, also of 0
 
     SetpointSlots slots;
     SetpointSlots superimposedSlots;

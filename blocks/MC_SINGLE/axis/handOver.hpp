@@ -1,6 +1,8 @@
 // How blocks share an axis: taking it, queueing for it and handing it on. `block` is always the caller.
 #pragma once
 
+#include <algorithm>
+
 #include "blocks/MC_SINGLE/axis/axisRecord.hpp"
 #include "blocks/MC_SINGLE/axis/bufferMode.hpp"
 
@@ -20,23 +22,31 @@ void foldSuperimposed(AxisRecord& axis, double distance);
 // Followers. A coupling that has read a channel of its master puts its slave for t + Ts on that channel's slot 1, and
 // the slave's axis puts it out in the next step, before anything could mend it. From then until the end of the step
 // slot 1 is no longer the owner's to change, whichever block comes first: a plan made meanwhile keeps it and begins
-// there, one step later. Slot 2 stays free, for the coupling writes its slave's slot 1 afresh in the next step.
+// there, one step later. Slot 2 stays free, for the coupling writes its slave's slot 1 afresh in the next step, but
+// where a follower of the slave runs before the coupling, as the lower coupling of a chain may: it reads what the
+// coupling wrote as slot 2 before the coupling can write it anew. The master's slot 2 that this came from is then held
+// as slot 1 of the next step, from that step's start, so that a plan made then keeps it too. In the step itself it is
+// not held, for an owner that runs after the coupling could never change its motion then; the forecast that the
+// coupling reads from such an owner reaches that follower as it stands.
 
-inline void markFollowed(AxisRecord& axis) {
-    axis.mainFollowedInStep = axis.superimposedFollowedInStep = axis.stepCount;
+// `passedOn`: a follower of the coupling's slave has read its slot 1 before the coupling wrote it.
+inline void markFollowed(AxisRecord& axis, bool passedOn = false) {
+    const int64_t heldUntil = axis.stepCount + (passedOn ? 1 : 0);
+    axis.mainHeldUntilStep = std::max(axis.mainHeldUntilStep, heldUntil);
+    axis.superimposedHeldUntilStep = std::max(axis.superimposedHeldUntilStep, heldUntil);
 }
 
 inline void markPhaseFollowed(AxisRecord& slave) {
     slave.phaseFollowedInStep = slave.stepCount;
 }
 
-// The slot from which a new plan of the channel begins: 1 where a follower has read it in this step, else 0.
+// The slot from which a new plan of the channel begins: 1 where it is held in this step, else 0.
 inline int planStartSlot(const AxisRecord& axis) {
-    return axis.mainFollowedInStep == axis.stepCount ? 1 : 0;
+    return axis.mainHeldUntilStep >= axis.stepCount ? 1 : 0;
 }
 
 inline int superimposedPlanStartSlot(const AxisRecord& axis) {
-    return axis.superimposedFollowedInStep == axis.stepCount ? 1 : 0;
+    return axis.superimposedHeldUntilStep >= axis.stepCount ? 1 : 0;
 }
 
 inline int phasePlanStartSlot(const AxisRecord& slave) {

@@ -271,15 +271,18 @@ TrackStep stepOntoPosition(const KinematicState& now, const TrackPast& past, dou
     return {};
 }
 
-// The set-point's velocity goes onto the target by a constant acceleration, so that its position and velocity agree.
-TrackStep stepOntoVelocity(const KinematicState& now, const TrackPast& past, double target, const MoveLimits& limits) {
+// The set-point's velocity goes onto the target by a constant acceleration, so that its position and velocity agree,
+// and only where the next step can turn that acceleration into the target's: one that it could not take back would
+// carry the velocity past the target, and back.
+TrackStep stepOntoVelocity(const KinematicState& now, const TrackPast& past, double target, double targetAcceleration,
+                           const MoveLimits& limits) {
     const double dt = limits.dt;
     const double needed = (target - now.velocity) / dt;
     const KinematicState next = {now.position + (now.velocity + target) * dt / 2, target, needed};
     const ShownMotion shown = shownMotion(setpointsUpTo(now, past, dt), next.position, dt);
     const bool reaches = std::abs(target) < limits.vmax && liesInBounds(needed, now.velocity, limits) &&
-                         jerkAllows(limits, needed - now.acceleration) && keepsLimits(next, limits) &&
-                         keepsShownLimits(shown, now, limits);
+                         jerkAllows(limits, needed - now.acceleration, targetAcceleration - needed) &&
+                         keepsLimits(next, limits) && keepsShownLimits(shown, now, limits);
     return {next, reaches};
 }
 
@@ -388,7 +391,7 @@ TrackStep trackPosition(const KinematicState& now, const TrackPast& past, double
 TrackStep trackVelocity(const KinematicState& now, const TrackPast& past, double target, double targetAcceleration,
                         const MoveLimits& limits) {
     targetAcceleration = clampedToBounds(targetAcceleration, now.velocity, limits);
-    const TrackStep direct = stepOntoVelocity(now, past, target, limits);
+    const TrackStep direct = stepOntoVelocity(now, past, target, targetAcceleration, limits);
     return direct.inTrack ? direct : TrackStep{rampToward(now, target, targetAcceleration, limits)};
 }
 

@@ -414,6 +414,33 @@ TEST(Track, FollowsAVelocityRampExactly) {
     EXPECT_EQ(trace.acceleration.back(), 0);
 }
 
+// From a cruise to another constant velocity under a jerk limit: the set-point reaches it without passing it, with
+// velocities and accelerations that agree as those of a motion within that jerk, and then stays on it in track.
+TEST(Track, ReachesAConstantVelocityWithoutPassingIt) {
+    constexpr double kTakeOver = 0.4;  // the run cruises by then
+    for (int round = 0; round < 24; ++round) {
+        Dice dice = {std::mt19937(round)};
+        const double jerk = dice.between(4000, 20000);
+        const double cruise = dice.between(-80, 80);
+        const double target = dice.between(-90, 90);
+        CommandRig rig(1.2, {{"MaxJerk", jerk}});
+        rig.runAt("run", 0, cruise);
+        addTrack(rig, {.value = target, .velocity = rig.from(kTakeOver)});
+        const Trace trace = rig.run();
+
+        SCOPED_TRACE(testing::Message() << "round " << round << " from " << cruise << " to " << target);
+        const size_t begin = trace.stepAt(kTakeOver);
+        EXPECT_TRUE(isSound(trace, {.jerk = jerk, .begin = begin}));
+        const double direction = directionOf(target - cruise);
+        const auto passes = [&](double velocity) { return direction * (velocity - target) > 1e-12; };
+        EXPECT_FALSE(std::any_of(trace.velocity.begin() + static_cast<long>(begin), trace.velocity.end(), passes))
+            << "the velocity passes the target";
+        EXPECT_EQ(trace.velocity.back(), target);
+        EXPECT_EQ(trace.acceleration.back(), 0);
+        EXPECT_TRUE(staysInTrackFrom(trace.of("track").done, trace.size() - 200));
+    }
+}
+
 TEST(Track, StopsOnASoftwareLimit) {
     const Keys cases[] = {{.jogPositive = 1},
                           {.value = 3, .position = 1, .jogNegative = 1},
