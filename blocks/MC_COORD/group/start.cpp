@@ -1,6 +1,9 @@
 // Starting commands: the checks, the start state, the planner of each kind, and taking the axes.
 #include "blocks/MC_COORD/group/start.hpp"
 
+#include <cmath>
+#include <optional>
+
 #include "blocks/MC_COORD/group/members.hpp"
 #include "blocks/MC_COORD/group/realize.hpp"
 #include "blocks/MC_COORD/group/setpoints.hpp"
@@ -51,11 +54,135 @@ int checkStart(const AxesGroupRecord& group, const Start& start) {
     return start.command.word.isStop() ? kOk : checkMachinePose(group, start.k);
 }
 
+// The other channel's motion that a command adds to: what it leaves of each axis's limits over the rest of its plan,
+// and when it comes to rest.
+struct Beside {
+    std::array<AxisLimits, kMaxCoords> left;
+    double restsIn = kEndless;
+};
+
+double component(const Vector3& vector, int i) {
+    const double components[] = {vector.x, vector.y, vector.z};
+    return components[i];
+}
+
+// What a line or an arc asks of an axis at most, by the peaks along its path. Along an arc the axis also takes the
+// turning: per unit of the way it moves by at most |direction| + curvature |radius| and turns by curvature² |radius|.
+AxisLimits useOfAxis(const PathPlan& path, const PathPeaks& peaks, int i) {
+    const double v = peaks.velocity;
+    const double a = peaks.acceleration;
+    const double radius = i < path.arcCoords ? std::hypot(component(path.radial, i), component(path.tangential, i)) : 0;
+    const double turning = path.curvature * path.curvature * radius;
+    const double share = std::abs(path.direction[i]) + path.curvature * radius;
+    const double acceleration = share * a + turning * v * v;
+    return {share * v, acceleration, acceleration, share * peaks.jerk + turning * v * (3 * a + path.curvature * v * v)};
+}
+
+// Either way of changing its speed may fall to an axis where the two add up. Of an axis that it leaves too little of,
+// the command can take no velocity.
+Beside besidePlan(const AxesGroupRecord& group, const PathPlan& path, double time) {
+    constexpr double kLeastLeft = 0.01;  // of each of an axis's limits
+    const PathPeaks peaks = peaksFrom(path, time);
+    Beside beside = {limitsOfAxes(group), peaks.restsIn};
+    for (int i = 0; i < group.settings.nAxes; ++i) {
+        const AxisLimits use = useOfAxis(path, peaks, i);
+        if (use.velocity == 0 && use.acceleration == 0)
+            continue;
+        AxisLimits& axis = beside.left[i];
+        const AxisLimits own = axis;
+        const double changes = std::min(own.acceleration, own.deceleration);
+        axis.velocity -= use.velocity;
+        if (use.acceleration > 0)
+            axis.acceleration = axis.deceleration = changes - use.acceleration;
+        if (own.jerk > 0)
+            axis.jerk -= use.jerk;
+        const bool exhausted = axis.velocity < kLeastLeft * own.velocity || axis.acceleration < kLeastLeft * changes ||
+                               axis.jerk < kLeastLeft * own.jerk;
+        if (exhausted)
+            axis.velocity = 0;
+    }
+    return beside;
+}
+
+// Whether all that a plan of its own asks of each axis keeps within `axes`.
+bool keepsWithin(const AxesGroupRecord& group, const PathPlan& path, const std::array<AxisLimits, kMaxCoords>& axes) {
+    const PathPeaks peaks = peaksFrom(path, 0);
+    for (int i = 0; i < group.settings.nAxes; ++i) {
+        const AxisLimits use = useOfAxis(path, peaks, i);
+        const AxisLimits& axis = axes[i];
+        const bool keeps = use.velocity <= axis.velocity &&
+                           use.acceleration <= std::min(axis.acceleration, axis.deceleration) &&
+                           (axis.jerk == 0 || use.jerk <= axis.jerk);
+        if (!keeps)
+            return false;
+    }
+    return true;
+}
+
+// Only a line or an arc in axis coordinates shows how much it uses of each axis; beside anything else a command takes
+// the axes' limits.
+std::optional<Beside> motionBeside(const AxesGroupRecord& group, const Start& start) {
+    const bool isSuperimposed = start.command.word.superimposed;
+    const bool otherRuns = isSuperimposed ? group.mainState == MainState::Running
+                                          : group.hasOffset && group.superState == SuperState::Running;
+    if (!otherRuns)
+        return std::nullopt;
+    const GroupPlan& other = isSuperimposed ? group.mainPlan : group.superPlan;
+    const int64_t step = isSuperimposed ? group.mainStep : group.superStep;
+    const bool inAxes = other.system == CoordSystem::Acs || (!group.kinCallback && other.system == CoordSystem::Mcs);
+    const bool runsOnItsPath = other.kind != GroupCommandKind::Corner && other.kind != GroupCommandKind::Path &&
+                               other.kind != GroupCommandKind::Stream;
+    if (!inAxes || !runsOnItsPath)
+        return std::nullopt;
+    return besidePlan(group, other.path, static_cast<double>(step + start.k) * group.settings.groupStep);
+}
+
+double endOf(const GroupPlan& plan) {
+    return plan.path.profile.plan.back().time;
+}
+
+// A command that starts while the other channel runs adds to that motion. It takes what that leaves of the axes, or,
+// from rest, waits until that motion has come to rest and then takes all of them: whichever ends first. Where neither
+// can, it is refused as a command that cannot be planned.
+template <typename Planner>
+int planBeside(const AxesGroupRecord& group, const Start& start, const Beside& beside, const Planner& planUnder,
+               GroupPlan& plan) {
+    GroupPlan within;
+    const int withinCode = planUnder(beside.left, within);
+    if (withinCode == kNothingToDo)
+        return withinCode;
+    GroupPlan waiting;
+    bool waits = beside.restsIn < kEndless && isAtRest(group.settings, start.state) &&
+                 planUnder(limitsOfAxes(group), waiting) == kOk;
+    if (waits) {
+        const double alone = endOf(waiting);
+        holdAtStart(waiting.path, beside.restsIn);
+        // A plan that has no room for the wait cannot take it.
+        waits = endOf(waiting) >= alone + beside.restsIn * (1 - kRelativeTolerance) &&
+                (withinCode != kOk || endOf(waiting) < endOf(within));
+    }
+    if (waits)
+        plan = waiting;
+    else if (withinCode == kOk)
+        plan = within;
+    return waits ? kOk : withinCode;
+}
+
 int planDirect(const AxesGroupRecord& group, const Start& start, GroupPlan& plan) {
     const GroupSettings& settings = group.settings;
     const Coords& target = start.command.slot.target;
+    const std::optional<Beside> beside = motionBeside(group, start);
+    const auto planTo = [&](const Sample& from, const Coords& to) {
+        if (!beside)
+            return mcComputeDirect(settings, from, to, limitsOfAxes(group), plan);
+        const auto planUnder = [&](const std::array<AxisLimits, kMaxCoords>& axes, GroupPlan& into) {
+            return mcComputeDirect(settings, from, to, axes, into);
+        };
+        return planBeside(group, {start.command, start.follower, start.system, start.k, from}, *beside, planUnder,
+                          plan);
+    };
     if (start.system == CoordSystem::Acs)
-        return mcComputeDirect(settings, start.state, target, limitsOfAxes(group), plan);
+        return planTo(start.state, target);
     // Its plan is in ACS, where an offset in other coordinates means nothing.
     if (group.hasOffset)
         return kErrCoordSystemMismatch;
@@ -72,7 +199,17 @@ int planDirect(const AxesGroupRecord& group, const Start& start, GroupPlan& plan
         return code;
     // An offset is its own image only under the identity, which startSuperimposed has seen to.
     const Sample from = start.command.word.superimposed ? start.state : axesSample(group, start.k);
-    return mcComputeDirect(settings, from, positionsOf(axes), limitsOfAxes(group), plan);
+    return planTo(from, positionsOf(axes));
+}
+
+int planLine(const AxesGroupRecord& group, const Start& start, GroupPlan& plan) {
+    const std::optional<Beside> beside = start.command.word.superimposed ? motionBeside(group, start) : std::nullopt;
+    const auto planUnder = [&](const std::array<AxisLimits, kMaxCoords>& axes, GroupPlan& into) {
+        return mcComputeLineWithin(group.settings, start.state, start.command, axes, into);
+    };
+    if (beside)
+        return planBeside(group, start, *beside, planUnder, plan);
+    return mcComputeLine(group.settings, start.state, start.command, start.follower, plan);
 }
 
 // Until its owner writes the samples, a stream that starts now goes on at its velocity.
@@ -85,6 +222,25 @@ void planStream(const GroupSettings& settings, const Start& start, GroupPlan& pl
     }
 }
 
+// The arc's planner keeps its turning within its own limits, not within what another motion leaves of an axis, so
+// beside one an arc is taken only where all that it asks fits.
+int planArc(const AxesGroupRecord& group, const Start& start, GroupPlan& plan) {
+    const ArcAxes own = arcAxesOf(group, start.system);
+    const std::optional<Beside> beside = start.command.word.superimposed ? motionBeside(group, start) : std::nullopt;
+    if (!beside)
+        return mcComputeCircle(group.settings, start.state, start.command, own, plan);
+    const auto planUnder = [&](const std::array<AxisLimits, kMaxCoords>& axes, GroupPlan& into) {
+        GroupPlan arc;
+        const int code = mcComputeCircle(group.settings, start.state, start.command, {axes, own.followPlane}, arc);
+        if (code == kOk && !keepsWithin(group, arc.path, axes))
+            return kErrNotReachable;
+        if (code == kOk)
+            into = arc;
+        return code;
+    };
+    return planBeside(group, start, *beside, planUnder, plan);
+}
+
 int Compute(const AxesGroupRecord& group, const Start& start, GroupPlan& plan) {
     const GroupSettings& settings = group.settings;
     GroupCommand& command = start.command;
@@ -92,10 +248,9 @@ int Compute(const AxesGroupRecord& group, const Start& start, GroupPlan& plan) {
     switch (command.word.kind) {
     case GroupCommandKind::Stop: return mcComputeStop(settings, start.state, start.system, command.slot, plan);
     case GroupCommandKind::Direct: return planDirect(group, start, plan);
-    case GroupCommandKind::Line: return mcComputeLine(settings, start.state, command, start.follower, plan);
+    case GroupCommandKind::Line: return planLine(group, start, plan);
     case GroupCommandKind::Clockwise:
-    case GroupCommandKind::Counterclockwise:
-        return mcComputeCircle(settings, start.state, command, arcAxesOf(group, start.system), plan);
+    case GroupCommandKind::Counterclockwise: return planArc(group, start, plan);
     case GroupCommandKind::Path: return ComputeSpline(settings, start.state, command, plan);
     case GroupCommandKind::Stream:
         planStream(settings, start, plan);

@@ -1,6 +1,9 @@
 // Straight moves: lines in any coordinate system, and direct moves in axis coordinates.
 #include "blocks/MC_COORD/planning/line.hpp"
 
+#include <algorithm>
+#include <optional>
+
 #include "blocks/MC_COORD/planning/corner.hpp"
 #include "blocks/MC_COORD/planning/pathProfile.hpp"
 
@@ -32,11 +35,15 @@ int planSegment(const GroupSettings& settings, const Sample& start, const Segmen
     return kOk;
 }
 
-int planLine(const GroupSettings& settings, const Sample& start, const GroupCommand& line, const Coords& end,
-             double endVelocity, GroupPlan& plan) {
+Segment lineSegment(const GroupSettings& settings, const Sample& start, const Coords& end) {
     const Coords way = difference(end.data(), start.positions(), start.n);
     const int measured = measuredCoords(settings, way.data(), start.n, distanceFloor(settings));
-    const Segment segment = {way, measured, length(way.data(), measured)};
+    return {way, measured, length(way.data(), measured)};
+}
+
+int planLine(const GroupSettings& settings, const Sample& start, const GroupCommand& line, const Coords& end,
+             double endVelocity, GroupPlan& plan) {
+    const Segment segment = lineSegment(settings, start, end);
     if (segment.length < distanceFloor(settings))
         return kNothingToDo;
     return planSegment(settings, start, segment, endVelocity, pathLimits(settings, line.slot), line.word.coordSystem,
@@ -56,16 +63,17 @@ void keepWithinAxis(MoveLimits& limits, double component, const AxisLimits& axis
         keep(limits.jmax, axis.jerk);
 }
 
-MoveLimits directLimits(const GroupSettings& settings, const Segment& segment,
-                        const std::array<AxisLimits, kMaxCoords>& axes) {
-    MoveLimits limits = {pathRange(settings), kEndless, kEndless, kEndless, kEndless, settings.groupStep, false};
-    for (int i = 0; i < segment.measured; ++i) {
+// Where an axis that the segment moves bears no velocity, it gives nullopt.
+std::optional<MoveLimits> keepWithinAxes(MoveLimits limits, const Segment& segment, int count,
+                                         const std::array<AxisLimits, kMaxCoords>& axes) {
+    for (int i = 0; i < count; ++i) {
         const double component = std::abs(segment.way[i]) / segment.length;
-        if (component >= kLeastComponent)
-            keepWithinAxis(limits, component, axes[i]);
+        if (!(component >= kLeastComponent))
+            continue;
+        if (!(axes[i].velocity > 0))
+            return std::nullopt;
+        keepWithinAxis(limits, component, axes[i]);
     }
-    if (limits.jmax == kEndless)
-        limits.jmax = 0;
     return limits;
 }
 
@@ -96,7 +104,56 @@ int mcComputeDirect(const GroupSettings& settings, const Sample& start, const Co
     const Segment segment = {way, start.n, length(way.data(), start.n)};
     if (segment.length < distanceFloor(settings))
         return kNothingToDo;
-    return planSegment(settings, start, segment, 0, directLimits(settings, segment, axes), CoordSystem::Acs, plan);
+    const MoveLimits endless = {pathRange(settings), kEndless, kEndless, kEndless, kEndless, settings.groupStep, false};
+    std::optional<MoveLimits> limits = keepWithinAxes(endless, segment, segment.measured, axes);
+    if (!limits)
+        return kErrNotReachable;
+    if (limits->jmax == kEndless)
+        limits->jmax = 0;
+    return planSegment(settings, start, segment, 0, *limits, CoordSystem::Acs, plan);
+}
+
+int mcComputeLineWithin(const GroupSettings& settings, const Sample& start, const GroupCommand& line,
+                        const std::array<AxisLimits, kMaxCoords>& axes, GroupPlan& plan) {
+    const Segment segment = lineSegment(settings, start, line.slot.target);
+    if (segment.length < distanceFloor(settings))
+        return kNothingToDo;
+    const std::optional<MoveLimits> limits = keepWithinAxes(pathLimits(settings, line.slot), segment, start.n, axes);
+    if (!limits)
+        return kErrNotReachable;
+    return planSegment(settings, start, segment, 0, *limits, line.word.coordSystem, plan);
+}
+
+PathPeaks peaksFrom(const PathPlan& path, double time) {
+    const BreakpointPlan& plan = path.profile.plan;
+    PathPeaks peaks;
+    const auto takeSpeed = [&peaks](double velocity) { peaks.velocity = std::max(peaks.velocity, std::abs(velocity)); };
+    double velocity = path.profile.startVelocity;
+    for (int i = 0; i + 1 < plan.count; ++i) {
+        const double duration = plan[i + 1].duration;
+        const double last = plan[i + 1].acceleration;
+        const KinematicState end = acrossSegment(plan, i, 0, velocity);
+        if (plan[i + 1].time > time) {
+            // Of a segment that has begun, only what is still to come counts.
+            const double gone = std::clamp(time - plan[i].time, 0.0, duration);
+            const double jerk = duration > 0 ? (last - plan[i].acceleration) / duration : 0;
+            const double first = plan[i].acceleration + jerk * gone;
+            const double from = velocity + (plan[i].acceleration + jerk * gone / 2) * gone;
+            takeSpeed(from);
+            takeSpeed(end.velocity);
+            // The speed peaks inside where the acceleration passes through 0.
+            if (first * last < 0)
+                takeSpeed(from - first * first / (2 * jerk));
+            peaks.acceleration = std::max({peaks.acceleration, std::abs(first), std::abs(last)});
+            peaks.jerk = std::max(peaks.jerk, std::abs(jerk));
+        }
+        velocity = end.velocity;
+    }
+    // Past its end the plan goes on at its end velocity.
+    takeSpeed(velocity);
+    if (std::abs(velocity) <= kRelativeTolerance * std::max(1.0, peaks.velocity))
+        peaks.restsIn = std::max(0.0, plan.back().time - time);
+    return peaks;
 }
 
 MoveLimits bearableAlong(MoveLimits limits, const double* direction, int n,

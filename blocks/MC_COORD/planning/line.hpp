@@ -13,7 +13,12 @@ int mcComputeLine(const GroupSettings& settings, const Sample& start, const Grou
 int mcComputeBlendingLine(const GroupSettings& settings, const Sample& start, const GroupCommand& line,
                           const GroupCommand& follower, GroupPlan& plan);
 
-// As fast as the slowest axis allows, to rest.
+// To the target at rest, under the line's limits lowered where an axis that it moves bears less. An axis that bears
+// no velocity makes it kErrNotReachable.
+int mcComputeLineWithin(const GroupSettings& settings, const Sample& start, const GroupCommand& line,
+                        const std::array<AxisLimits, kMaxCoords>& axes, GroupPlan& plan);
+
+// As fast as the slowest axis allows, to rest; kErrNotReachable where an axis that it moves bears no velocity.
 int mcComputeDirect(const GroupSettings& settings, const Sample& start, const Coords& target,
                     const std::array<AxisLimits, kMaxCoords>& axes, GroupPlan& plan);
 
@@ -25,6 +30,16 @@ MoveLimits bearableAlong(MoveLimits limits, const double* direction, int n,
 // The highest speed along `direction` (axis coordinates, per unit of the way) that every axis bears, with the margin
 // that the other limits keep.
 double fastestAlong(const double* direction, int n, const std::array<AxisLimits, kMaxCoords>& axes);
+
+// The most that a straight plan asks along its path from `time` on.
+struct PathPeaks {
+    double velocity = 0;
+    double acceleration = 0;    // either way of changing the speed
+    double jerk = 0;            // of the segments that change the acceleration over time
+    double restsIn = kEndless;  // the time from then until the plan has come to rest; kEndless if it ends in motion
+};
+
+PathPeaks peaksFrom(const PathPlan& path, double time);
 
 // A plan from rest stands at its start for `time` first, so that another motion can finish what it needs alone.
 void holdAtStart(PathPlan& path, double time);

@@ -131,12 +131,11 @@ testing::AssertionResult hasNoJump(const Motion& axis) {
 const std::map<unsigned, const char*> kKnownFaults = {
     {79, "an Aborting direct move over a path brakes along its tangent"},
     {46, "a stop three steps after an Aborting line brakes the sum along its velocity, and drops the rest"},
-    {5, "a superimposed line starts beneath a direct move"},
+    {5, "a stop brakes a direct move and a superimposed line that still speed up, and gives up its jerk"},
     {7, "superimposed commands"},
-    {22, "a superimposed line starts beneath a direct move"},
+    {22, "an Aborting command that hands over from a line steps the velocity"},
     {34, "superimposed commands"},
     {58, "superimposed commands"},
-    {98, "a direct move starts beneath a superimposed one"},
 };
 
 // Every command is valid by the limits, so no axis leaves them and none trips, and the group never stops on an

@@ -554,5 +554,50 @@ TEST(GroupAbort, ALineThatGoesOnFromARunUpKeepsAMarginBelowAnAxisVelocity) {
     EXPECT_TRUE(arrives(log, "new", {37.3662, 40.7678}));
 }
 
+// A direct move runs at the limits of its axes, so a superimposed line or arc within the group's limits that starts
+// beneath it, or a direct move that starts beneath one, keeps to what the motion that runs leaves of each axis: it
+// shares them, or waits for that motion to come to rest. Whichever of the two starts first and however far into the
+// other, on axes of 100 and 400 under a group of half that, both end Done at the sum of their targets, no axis leaves
+// its limits and the group never stops on an error.
+TEST(GroupSuperimposed, AMotionAtTheGroupsLimitsFitsBesideADirectMove) {
+    struct Case {
+        double direct;  // the start of the direct move
+        double offset;  // and of the superimposed motion
+        bool arc;
+    };
+    constexpr Case kCases[] = {{0.01, 0.01, false}, {0.01, 0.08, false}, {0.01, 0.4, false}, {0.08, 0.01, false},
+                               {0.3, 0.01, false},  {0.01, 0.2, true},   {0.08, 0.01, true}, {0.3, 0.01, true}};
+    for (const double jerk : {0.0, 20000.0}) {
+        const GroupSetup setup = {
+            .groupChanges = {{"groupMaxVelocity", 50}, {"groupMaxAcceleration", 200}, {"groupMaxJerk", jerk / 2}},
+            .axisChanges = axesBearing(100, 400, jerk)};
+        for (const Case& c : kCases) {
+            SCOPED_TRACE(testing::Message() << "jerk " << jerk << ", direct move at " << c.direct << ", "
+                                            << (c.arc ? "arc" : "line") << " at " << c.offset);
+            GroupModel model(3.0, setup);
+            model.direct("direct", model.from(c.direct), {30, 20}, {.system = Acs});
+            const How offset = {.velocity = 50,
+                                .acceleration = 200,
+                                .jerk = jerk / 2,
+                                .system = Acs,
+                                .superimposed = true,
+                                .relative = c.arc};
+            if (c.arc)
+                model.arc("offset", model.from(c.offset), {ThroughBorder, {5, 10}, {20, 10}}, offset);
+            else
+                model.line("offset", model.from(c.offset), {20, 10}, offset);
+            const GroupLog log = model.run();
+            ASSERT_EQ(firstEqual(log.groupState(), GroupErrorStop), kNever) << log.console;
+            for (size_t i = 0; i < log.axes.size(); ++i) {
+                const Bounds bounds = {.velocity = 100, .acceleration = 400, .jerk = jerk, .velocityTolerance = 5e-4};
+                EXPECT_TRUE(isSound(log.axes[i], bounds)) << "axis " << i;
+            }
+            EXPECT_NE(log.doneAt("direct"), kNever);
+            EXPECT_NE(log.doneAt("offset"), kNever);
+            EXPECT_TRUE(isAt(log.end(), {50, 30}));
+        }
+    }
+}
+
 }  // namespace
 }  // namespace qor::test
