@@ -5,6 +5,8 @@
 #include "blocks/MC_COORD/group/realize.hpp"
 #include "blocks/MC_COORD/group/setpoints.hpp"
 #include "blocks/MC_COORD/group/start.hpp"
+#include "blocks/MC_COORD/planning/line.hpp"
+#include "blocks/MC_COORD/planning/pathProfile.hpp"
 #include "blocks/MC_COORD/planning/spline.hpp"
 #include "blocks/MC_COORD/planning/stop.hpp"
 
@@ -38,12 +40,57 @@ void brakeAlongPath(AxesGroupRecord& group) {
     }
 }
 
+// Where the group's coordinates are its axes, the speed that they bear along the way that the group goes now; a direct
+// move, or two channels together, may run faster than the group's own velocity.
+double fastestAlongTangent(const AxesGroupRecord& group, const Sample& now, CoordSystem system) {
+    const bool coordsAreAxes = system == CoordSystem::Acs || (system == CoordSystem::Mcs && !group.kinCallback);
+    const double speed = length(now.velocities(), now.n);
+    if (!coordsAreAxes || !(speed > 0))
+        return stopLimits(group.settings, group.mainCommand.slot).vmax;
+    Coords direction{};
+    for (int i = 0; i < now.n; ++i)
+        direction[i] = now.velocity(i) / speed;
+    return fastestAlong(direction.data(), now.n, limitsOfAxes(group));
+}
+
+// The turning of the sum runs out as an offset of the group's own, from sample k.
+void runOutTurning(AxesGroupRecord& group, const GroupPlan& turning, int k) {
+    Sample offset{turning.n};
+    GroupPlan& plan = group.superPlan;
+    plan = turning;
+    mcRealizePath(group.settings, 0, plan.path, offset);
+    group.superOffsets.fill(offset);
+    group.superBase = {};
+    group.superStep = -k;
+    group.superState = SuperState::Running;
+    group.superRunsOut = true;
+    group.hasOffset = true;
+    group.superCommand = {&group, {.kind = GroupCommandKind::Line, .coordSystem = plan.system}, {}, true};
+}
+
+// The stop has been planned from the sum of both channels as the main one's. It brakes that along its tangent again,
+// as fast as the axes bear there, and the part of its acceleration across the tangent comes to rest beside it.
+void brakeTheSum(AxesGroupRecord& group) {
+    GroupPlan& plan = group.mainPlan;
+    if (group.mainState != MainState::Running || !plan.stopping || plan.kind != GroupCommandKind::Line)
+        return;
+    const int k = static_cast<int>(-group.mainStep);
+    const Sample now = mainSampleIn(group, plan.system, k);
+    GroupPlan turning;
+    if (mcComputeStopOfSum(group.settings, now, plan.system, group.mainCommand.slot,
+                           fastestAlongTangent(group, now, plan.system), plan, turning))
+        runOutTurning(group, turning, k);
+}
+
 int brakeAlongTangent(AxesGroupRecord& group) {
     shiftQueue(group);
     group.groupFlags.mainFinishing = false;
     group.groupFlags.leadIn = false;
     endSuperimposedMotion(group);
-    return startMain(group, 0);
+    if (const int code = startMain(group, 0))
+        return code;
+    brakeTheSum(group);
+    return kOk;
 }
 
 // Without the notices, clients learn of the error instead of an abort. A halt withdraws its own.
@@ -88,7 +135,8 @@ void startStopping(AxesGroupRecord& group) {
     flags.overrideChanged = flags.stopRequested = flags.nextAdded = false;
     if (forError) {
         clearFlagsForError(flags);
-        group.superCommand = {};
+        if (!(group.superRunsOut && group.superCommand.owner == &group))
+            group.superCommand = {};
     }
 }
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "blocks/MC_COORD/planning/circle.hpp"
 #include "blocks/MC_COORD/planning/pathProfile.hpp"
@@ -30,13 +31,19 @@ bool turnsAtRest(const GroupSettings& settings, const Sample& start, const MoveL
            length(start.accelerations(), start.n) > limits.jmax * settings.groupStep;
 }
 
-PathPlan alongAcceleration(const Sample& sample, KinematicState& along, const MoveLimits& limits) {
+PathPlan alongAcceleration(const Sample& sample, const MoveLimits& limits) {
     const double acceleration = length(sample.accelerations(), sample.n);
     PathPlan path;
     for (int i = 0; i < sample.n; ++i)
         path.direction[i] = sample.acceleration(i) / acceleration;
     path.limits = limits;
-    along = {0, std::max(dot(sample.velocities(), path.direction.data(), sample.n), 0.0), acceleration};
+    return path;
+}
+
+PathPlan alongAcceleration(const Sample& sample, KinematicState& along, const MoveLimits& limits) {
+    PathPlan path = alongAcceleration(sample, limits);
+    along = {0, std::max(dot(sample.velocities(), path.direction.data(), sample.n), 0.0),
+             length(sample.accelerations(), sample.n)};
     return path;
 }
 
@@ -201,11 +208,12 @@ std::optional<ArcUnderway> circleOfPath(const GroupSettings& settings, const Sam
     return ArcUnderway{path, {0, speed, pace}};
 }
 
-}  // namespace
 
-int mcComputeStop(const GroupSettings& settings, const Sample& start, CoordSystem system, const GroupCommandSlot& stop,
-                  GroupPlan& plan) {
-    const MoveLimits limits = stopLimits(settings, stop);
+constexpr int kHalvings = 30;
+
+// A stop along `limits`, whose taking back of an acceleration that still speeds it up may carry it up to `fastest`.
+int planStop(const GroupSettings& settings, const Sample& start, CoordSystem system, const MoveLimits& limits,
+             double fastest, GroupPlan& plan) {
     const bool turns = turnsAtRest(settings, start, limits);
     if (isAtRest(settings, start) && !turns)
         return kNothingToDo;
@@ -216,9 +224,92 @@ int mcComputeStop(const GroupSettings& settings, const Sample& start, CoordSyste
     plan.stopping = true;
     plan.path = path;
     plan.path.origin = positionsOf(start);
-    keepJerkWhileTakingBack(along, plan.path.limits, plan.path.limits.vmax, highestJerk(settings));
+    keepJerkWhileTakingBack(along, plan.path.limits, fastest, highestJerk(settings));
     planBraking(along, plan.path);
     return kOk;
+}
+
+// An offset at rest at 0 with the part of the acceleration of `sample` that turns its velocity.
+Sample turningOf(const GroupSettings& settings, const Sample& sample) {
+    const KinematicState along = pathStateOf(settings, sample, sample.n);
+    Sample across{sample.n};
+    for (int i = 0; i < sample.n; ++i)
+        across.acceleration(i) = sample.acceleration(i) - along.acceleration * sample.velocity(i) / along.velocity;
+    return across;
+}
+
+// The largest acceleration of the two brakings together, which run at right angles, seen finely enough over the
+// time in which the turning's runs.
+double highestSumAcceleration(PathPlan tangent, PathPlan turning) {
+    constexpr int kLooks = 400;
+    const double duration = brakingTime(turning);
+    double highest = 0;
+    for (int i = 0; i <= kLooks; ++i) {
+        const double time = duration * i / kLooks;
+        const double along = evaluateProfile(tangent.profile, time).acceleration;
+        const double across = evaluateProfile(turning.profile, time).acceleration;
+        highest = std::max(highest, std::hypot(along, across));
+    }
+    return highest;
+}
+
+// A braking that comes to rest before `time` stands there until then.
+void restUntil(PathPlan& path, double time) {
+    const double rest = brakingTime(path);
+    if (!(time > rest))
+        return;
+    appendSegment(path.profile.plan, time - rest, 0);
+    startProfile(path.profile, path.profile.startPosition, path.profile.startVelocity);
+}
+}  // namespace
+
+int mcComputeStop(const GroupSettings& settings, const Sample& start, CoordSystem system, const GroupCommandSlot& stop,
+                  GroupPlan& plan) {
+    const MoveLimits limits = stopLimits(settings, stop);
+    return planStop(settings, start, system, limits, limits.vmax, plan);
+}
+
+bool mcComputeStopOfSum(const GroupSettings& settings, const Sample& start, CoordSystem system,
+                        const GroupCommandSlot& stop, double fastest, GroupPlan& plan, GroupPlan& turning) {
+    const MoveLimits limits = stopLimits(settings, stop);
+    if (isAtRest(settings, start))
+        return false;
+    const Sample across = turningOf(settings, start);
+    const double turningAcceleration = length(across.accelerations(), start.n);
+    if (!hasJerkLimit(limits) || !(turningAcceleration > limits.jmax * settings.groupStep)) {
+        planStop(settings, start, system, limits, fastest, plan);
+        return false;
+    }
+    // Two jerks at right angles keep within the stop's together.
+    MoveLimits tangent = limits;
+    tangent.jmax = limits.jmax / std::numbers::sqrt2;
+    MoveLimits turningLimits = tangent;
+    turningLimits.amax = turningLimits.dmax = turningAcceleration;
+    beginPlan(turning, GroupCommandKind::Line, system, start.n);
+    turning.stopping = true;
+    turning.path = alongAcceleration(across, turningLimits);
+    planBraking({0, 0, turningAcceleration}, turning.path);
+
+    // The tangent brakes as hard as the stop asks where the turning leaves room for that beside it, and never less
+    // hard than the turning leaves of the larger of the stop's deceleration and the acceleration that the motion has.
+    const double budget = std::max(limits.dmax, length(start.accelerations(), start.n));
+    const auto fitsBeside = [&](double deceleration) {
+        tangent.amax = tangent.dmax = deceleration;
+        planStop(settings, start, system, tangent, fastest, plan);
+        return highestSumAcceleration(plan.path, turning.path) <= (1 + kRelativeTolerance) * budget;
+    };
+    const double safe = std::min(limits.dmax, std::sqrt(square(budget) - square(turningAcceleration)));
+    if (!fitsBeside(limits.dmax)) {
+        double low = safe;
+        double high = limits.dmax;
+        for (int i = 0; i < kHalvings; ++i) {
+            const double middle = (low + high) / 2;
+            (fitsBeside(middle) ? low : high) = middle;
+        }
+        fitsBeside(low);
+    }
+    restUntil(plan.path, brakingTime(turning.path));
+    return true;
 }
 
 int mcComputeStopAndReturn(const GroupSettings& settings, const Sample& start, CoordSystem system,

@@ -34,6 +34,15 @@ inline double accelerationOf(const PathPlan& arc) {
 int mcComputeStop(const GroupSettings& settings, const Sample& start, CoordSystem system, const GroupCommandSlot& stop,
                   GroupPlan& plan);
 
+// The stop of a motion that the two channels make together. Along the tangent of the sum, whose taking back of an
+// acceleration that still speeds it up may carry it up to `fastest`; and, under a jerk limit, an offset from rest into
+// `turning` that takes back the part of the acceleration across the tangent, which would otherwise fall away at once.
+// The two keep to the stop's deceleration, or to the acceleration that the motion has if that is larger, and to its
+// jerk together, and the tangent's braking stands until the offset has come to rest. Answers whether there is such an
+// offset; a motion at rest gets no plan.
+bool mcComputeStopOfSum(const GroupSettings& settings, const Sample& start, CoordSystem system,
+                        const GroupCommandSlot& stop, double fastest, GroupPlan& plan, GroupPlan& turning);
+
 // Along the tangent too, or along the arc underway, but back to where it began, so that a command may start from that
 // point. `fastest` is the speed that the way bears.
 int mcComputeStopAndReturn(const GroupSettings& settings, const Sample& start, CoordSystem system,

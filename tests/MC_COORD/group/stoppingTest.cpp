@@ -374,5 +374,59 @@ TEST(GroupError, ParametersThatChangeUnderAMotionStopTheAxes) {
     }
 }
 
+// A stop or halt of a motion in two channels brakes their sum. Under a jerk limit the part of its acceleration across
+// its velocity falls away within the jerk, and taking back an acceleration that still speeds the sum up may carry it
+// past the group's velocity as far as the axes bear: every axis keeps to its limits, and the stop is done where the
+// group has come to rest.
+TEST(GroupStop, OfAMotionInTwoChannelsKeepsEachAxisWithinItsLimits) {
+    enum class Main { Line, Direct, Arc };
+    constexpr Main kMains[] = {Main::Line, Main::Direct, Main::Arc};
+    constexpr double kRunUp = 0.08;
+    constexpr double kLateRunUp = 0.16;  // the direct move beyond the group's velocity
+    constexpr double kCruise = 0.45;
+    for (const auto& [jerk, system] : {std::pair{0.0, Mcs}, {20000.0, Mcs}, {20000.0, Acs}}) {
+        // Each channel keeps to half of what the axes bear.
+        const GroupSetup setup = {
+            .groupChanges = {{"groupMaxVelocity", 50}, {"groupMaxAcceleration", 200}, {"groupMaxJerk", jerk / 2}},
+            .axisChanges = axesBearing(100, 400, jerk)};
+        const How how = {.velocity = 50, .acceleration = 200, .jerk = jerk / 2, .system = system};
+        for (const Main main : kMains) {
+            for (const double at : {kRunUp, kLateRunUp, kCruise}) {
+                for (const bool halt : {false, true}) {
+                    SCOPED_TRACE(testing::Message() << (halt ? "halt" : "stop") << " at " << at << " over the "
+                                                    << static_cast<int>(main) << "th motion, jerk " << jerk
+                                                    << ", system " << system);
+                    GroupModel model(2.0, setup);
+                    switch (main) {
+                    case Main::Line: model.line("main", model.from(0.01), {60, 0}, how); break;
+                    case Main::Direct: model.direct("main", model.from(0.01), {60, 20}, how); break;
+                    case Main::Arc: model.arc("main", model.from(0.01), {ThroughBorder, {20, 20}, {40, 0}}, how); break;
+                    }
+                    How offset = how;
+                    offset.superimposed = offset.relative = true;
+                    model.line("offset", model.from(0.02), {0, 30}, offset);
+                    if (halt)
+                        model.groupHalt("stop", model.from(at), 200, jerk / 2);
+                    else
+                        model.groupStop("stop", model.from(at), 200, jerk / 2);
+                    const GroupLog log = model.run();
+                    ASSERT_EQ(firstEqual(log.groupState(), GroupErrorStop), kNever) << log.console;
+                    for (size_t i = 0; i < log.axes.size(); ++i) {
+                        const Bounds bounds = {
+                            .velocity = 100, .acceleration = 400, .jerk = jerk, .velocityTolerance = 5e-4};
+                        EXPECT_TRUE(isSound(log.axes[i], bounds)) << "axis " << i;
+                    }
+                    const size_t done = log.doneAt("stop");
+                    ASSERT_NE(done, kNever);
+                    EXPECT_EQ(log.speed(done), 0);
+                    EXPECT_TRUE(isAt(log.position(done), log.end(), 1e-7));
+                    EXPECT_GT(log.speed(done - 2), 0);
+                    EXPECT_EQ(log.groupState().back(), halt ? GroupStandby : GroupStopping);
+                }
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace qor::test
