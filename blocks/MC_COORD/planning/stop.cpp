@@ -212,14 +212,16 @@ std::optional<ArcUnderway> circleOfPath(const GroupSettings& settings, const Sam
 constexpr int kHalvings = 30;
 
 // A stop along `limits`, whose taking back of an acceleration that still speeds it up may carry it up to `fastest`.
+// Only the stop as it is first planned says so.
 int planStop(const GroupSettings& settings, const Sample& start, CoordSystem system, const MoveLimits& limits,
-             double fastest, GroupPlan& plan) {
+             double fastest, GroupPlan& plan, bool announced = true) {
     const bool turns = turnsAtRest(settings, start, limits);
     if (isAtRest(settings, start) && !turns)
         return kNothingToDo;
     KinematicState along = pathStateOf(settings, start, start.n);
     const PathPlan path = turns ? alongAcceleration(start, along, limits) : tangentOf(start, along.velocity, limits);
-    blkPrintf("\nmcComputeStop: v0=%lf, a0=%lf!!!!!\n", along.velocity, along.acceleration);
+    if (!announced)
+        blkPrintf("\nmcComputeStop: v0=%lf, a0=%lf!!!!!\n", along.velocity, along.acceleration);
     beginPlan(plan, GroupCommandKind::Line, system, start.n);
     plan.stopping = true;
     plan.path = path;
@@ -266,7 +268,7 @@ void restUntil(PathPlan& path, double time) {
 int mcComputeStop(const GroupSettings& settings, const Sample& start, CoordSystem system, const GroupCommandSlot& stop,
                   GroupPlan& plan) {
     const MoveLimits limits = stopLimits(settings, stop);
-    return planStop(settings, start, system, limits, limits.vmax, plan);
+    return planStop(settings, start, system, limits, limits.vmax, plan, false);
 }
 
 bool mcComputeStopOfSum(const GroupSettings& settings, const Sample& start, CoordSystem system,
