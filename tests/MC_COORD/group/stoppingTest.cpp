@@ -376,11 +376,12 @@ TEST(GroupError, ParametersThatChangeUnderAMotionStopTheAxes) {
 
 // A stop or halt of a motion in two channels brakes their sum. Under a jerk limit the part of its acceleration across
 // its velocity falls away within the jerk, and taking back an acceleration that still speeds the sum up may carry it
-// past the group's velocity as far as the axes bear: every axis keeps to its limits, and the stop is done where the
-// group has come to rest.
+// past the group's velocity as far as the axes bear: every axis keeps to its limits, and to the stop's jerk once it
+// brakes, and the stop is done where the group has come to rest.
 TEST(GroupStop, OfAMotionInTwoChannelsKeepsEachAxisWithinItsLimits) {
     enum class Main { Line, Direct, Arc };
     constexpr Main kMains[] = {Main::Line, Main::Direct, Main::Arc};
+    constexpr double kOffsetRunUp = 0.04;  // while the offset alone still speeds up
     constexpr double kRunUp = 0.08;
     constexpr double kLateRunUp = 0.16;  // the direct move beyond the group's velocity
     constexpr double kCruise = 0.45;
@@ -391,7 +392,7 @@ TEST(GroupStop, OfAMotionInTwoChannelsKeepsEachAxisWithinItsLimits) {
             .axisChanges = axesBearing(100, 400, jerk)};
         const How how = {.velocity = 50, .acceleration = 200, .jerk = jerk / 2, .system = system};
         for (const Main main : kMains) {
-            for (const double at : {kRunUp, kLateRunUp, kCruise}) {
+            for (const double at : {kOffsetRunUp, kRunUp, kLateRunUp, kCruise}) {
                 for (const bool halt : {false, true}) {
                     SCOPED_TRACE(testing::Message() << (halt ? "halt" : "stop") << " at " << at << " over the "
                                                     << static_cast<int>(main) << "th motion, jerk " << jerk
@@ -411,10 +412,21 @@ TEST(GroupStop, OfAMotionInTwoChannelsKeepsEachAxisWithinItsLimits) {
                         model.groupStop("stop", model.from(at), 200, jerk / 2);
                     const GroupLog log = model.run();
                     ASSERT_EQ(firstEqual(log.groupState(), GroupErrorStop), kNever) << log.console;
+                    // Braking, the group keeps to the stop's deceleration, or to the acceleration that it had.
+                    const size_t stops = static_cast<size_t>(std::lround(at / kStep)) + 1;
+                    Row had;
+                    for (const Motion& axis : log.axes)
+                        had.push_back(axis.acceleration[stops - 1]);
+                    const double hardest = std::max(200.0, norm(had)) * (1 + 1e-6);
                     for (size_t i = 0; i < log.axes.size(); ++i) {
                         const Bounds bounds = {
                             .velocity = 100, .acceleration = 400, .jerk = jerk, .velocityTolerance = 5e-4};
                         EXPECT_TRUE(isSound(log.axes[i], bounds)) << "axis " << i;
+                        Bounds braking = bounds;
+                        braking.acceleration = hardest;
+                        braking.jerk = jerk / 2 * (1 + 1e-5);
+                        braking.begin = stops;
+                        EXPECT_TRUE(isSound(log.axes[i], braking)) << "axis " << i << " while it brakes";
                     }
                     const size_t done = log.doneAt("stop");
                     ASSERT_NE(done, kNever);
