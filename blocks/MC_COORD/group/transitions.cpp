@@ -105,10 +105,14 @@ Bearable bearableShare(const AxesGroupRecord& group, const MoveLimits& limits, c
 // The arc that the main channel runs at sample k, or the circle that its path osculates there, where the group moves
 // along it alone: a braking follows it.
 std::optional<ArcUnderway> arcBeneath(const AxesGroupRecord& group, const Sample& now, CoordSystem system, int k) {
-    if (group.mainState != MainState::Running || group.mainPlan.system != system)
-        return std::nullopt;
-    const double time = static_cast<double>(group.mainStep + k) * group.settings.groupStep;
-    return arcUnderway(group.settings, group.mainPlan, time, now, arcAxesOf(group, system));
+    const ArcAxes axes = arcAxesOf(group, system);
+    if (group.mainState == MainState::Running && group.mainPlan.system == system) {
+        const double time = static_cast<double>(group.mainStep + k) * group.settings.groupStep;
+        if (std::optional<ArcUnderway> arc = arcUnderway(group.settings, group.mainPlan, time, now, axes))
+            return arc;
+    }
+    // Where the group turns otherwise, as two channels together may, along the circle that it osculates.
+    return circleOfMotion(group.settings, now, axes);
 }
 
 // Where neither the command nor the group gives the braking a jerk limit, it keeps the least jerk that the axes bear

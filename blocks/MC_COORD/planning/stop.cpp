@@ -393,6 +393,10 @@ Coords planBrakingOffset(const GroupSettings& settings, const Sample& start, Coo
     return positionsOf(rest);
 }
 
+std::optional<ArcUnderway> circleOfMotion(const GroupSettings& settings, const Sample& now, const ArcAxes& axes) {
+    return circleOfPath(settings, now, axes);
+}
+
 std::optional<ArcUnderway> arcUnderway(const GroupSettings& settings, const GroupPlan& plan, double time,
                                        const Sample& now, const ArcAxes& axes) {
     const bool isArc = plan.kind == GroupCommandKind::Clockwise || plan.kind == GroupCommandKind::Counterclockwise;

@@ -20,6 +20,10 @@ struct ArcUnderway {
 std::optional<ArcUnderway> arcUnderway(const GroupSettings& settings, const GroupPlan& plan, double time,
                                        const Sample& now, const ArcAxes& axes);
 
+// The circle that a motion osculates where it turns, as two motions together may, within what `axes` bear in its
+// plane: a braking along it lets the turning fade with its speed. A motion that runs straight has none.
+std::optional<ArcUnderway> circleOfMotion(const GroupSettings& settings, const Sample& now, const ArcAxes& axes);
+
 // Its acceleration across the way, v² k.
 inline double turningOf(const ArcUnderway& arc) {
     return square(arc.along.velocity) * arc.path.curvature;

@@ -131,7 +131,6 @@ testing::AssertionResult hasNoJump(const Motion& axis) {
 const std::map<unsigned, const char*> kKnownFaults = {
     {79, "an Aborting direct move over a path brakes along its tangent"},
     {22, "an Aborting command that hands over from a line steps the velocity"},
-    {58, "an Aborting line in PCS over a motion in two channels brakes their sum along its velocity, and drops the rest"},
 };
 
 // Every command is valid by the limits, so no axis leaves them and none trips, and the group never stops on an
