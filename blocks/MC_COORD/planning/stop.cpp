@@ -208,19 +208,18 @@ std::optional<ArcUnderway> circleOfPath(const GroupSettings& settings, const Sam
     return ArcUnderway{path, {0, speed, pace}};
 }
 
-
 constexpr int kHalvings = 30;
 
 // A stop along `limits`, whose taking back of an acceleration that still speeds it up may carry it up to `fastest`.
 // Only the stop as it is first planned says so.
 int planStop(const GroupSettings& settings, const Sample& start, CoordSystem system, const MoveLimits& limits,
-             double fastest, GroupPlan& plan, bool announced = true) {
+             double fastest, GroupPlan& plan, bool announce = false) {
     const bool turns = turnsAtRest(settings, start, limits);
     if (isAtRest(settings, start) && !turns)
         return kNothingToDo;
     KinematicState along = pathStateOf(settings, start, start.n);
     const PathPlan path = turns ? alongAcceleration(start, along, limits) : tangentOf(start, along.velocity, limits);
-    if (!announced)
+    if (announce)
         blkPrintf("\nmcComputeStop: v0=%lf, a0=%lf!!!!!\n", along.velocity, along.acceleration);
     beginPlan(plan, GroupCommandKind::Line, system, start.n);
     plan.stopping = true;
@@ -268,7 +267,7 @@ void restUntil(PathPlan& path, double time) {
 int mcComputeStop(const GroupSettings& settings, const Sample& start, CoordSystem system, const GroupCommandSlot& stop,
                   GroupPlan& plan) {
     const MoveLimits limits = stopLimits(settings, stop);
-    return planStop(settings, start, system, limits, limits.vmax, plan, false);
+    return planStop(settings, start, system, limits, limits.vmax, plan, true);
 }
 
 bool mcComputeStopOfSum(const GroupSettings& settings, const Sample& start, CoordSystem system,
@@ -300,7 +299,9 @@ bool mcComputeStopOfSum(const GroupSettings& settings, const Sample& start, Coor
         planStop(settings, start, system, tangent, fastest, plan);
         return highestSumAcceleration(plan.path, turning.path) <= (1 + kRelativeTolerance) * budget;
     };
-    const double safe = std::min(limits.dmax, std::sqrt(square(budget) - square(turningAcceleration)));
+    constexpr double kLeastShare = 1e-3;  // of the deceleration, where rounding leaves the turning all of the budget
+    const double safe = std::clamp(std::sqrt(std::max(square(budget) - square(turningAcceleration), 0.0)),
+                                   kLeastShare * limits.dmax, limits.dmax);
     if (!fitsBeside(limits.dmax)) {
         double low = safe;
         double high = limits.dmax;

@@ -394,9 +394,10 @@ TEST(GroupStop, OfAMotionInTwoChannelsKeepsEachAxisWithinItsLimits) {
         for (const Main main : kMains) {
             for (const double at : {kOffsetRunUp, kRunUp, kLateRunUp, kCruise}) {
                 for (const bool halt : {false, true}) {
-                    SCOPED_TRACE(testing::Message() << (halt ? "halt" : "stop") << " at " << at << " over the "
-                                                    << static_cast<int>(main) << "th motion, jerk " << jerk
-                                                    << ", system " << system);
+                    constexpr const char* kNames[] = {"line", "direct move", "arc"};
+                    SCOPED_TRACE(testing::Message()
+                                 << (halt ? "halt" : "stop") << " at " << at << " over the "
+                                 << kNames[static_cast<int>(main)] << ", jerk " << jerk << ", system " << system);
                     GroupModel model(2.0, setup);
                     switch (main) {
                     case Main::Line: model.line("main", model.from(0.01), {60, 0}, how); break;
