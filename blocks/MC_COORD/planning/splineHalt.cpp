@@ -22,6 +22,10 @@ constexpr int kAttempts = 8;          // to find the deceleration that leaves ro
 constexpr double kAim = 0.995;        // of that room, for what lies between the samples
 constexpr double kWayMargin = 0.25;   // the table reaches this share beyond the way that the halt needs
 constexpr int kNewtonSteps = 8;
+constexpr int kFirstNodes = 9;        // of the table, evenly; it takes more where it misses the curve
+constexpr double kTableShare = 1e-4;  // of the deceleration, that the table may add to the braking where it misses
+constexpr int kJerkPasses = 3;        // to find the jerk along the curve that keeps each coordinate's
+constexpr double kJerkAim = 0.9995;   // of that room, for what lies between the moments weighed
 // The speed that the set-points' velocities show may brake this share beyond the deceleration at the samples: it
 // differs from the way's speed by a share of about the thousandth of u from which it is differenced.
 constexpr double kShownSlack = 1e-4;
@@ -74,25 +78,20 @@ double wayBetween(const SplinePathRecord& path, double from, double to, double s
     return half * ((speedFrom + speedTo) / 6 + 5 * inner / 6);
 }
 
-bool tabulate(const SplinePathRecord& path, double from, double to, SplineHalt& halt) {
-    if (!(to > from))
+bool nodeAt(const SplinePathRecord& path, double u, SplineHalt& halt, int k, SpanReciprocals& known) {
+    CurveState state;
+    if (!curveAt(path, u, state, known))
         return false;
-    halt.nodes = kHaltNodes;
-    SpanReciprocals known;
-    for (int k = 0; k < kHaltNodes; ++k) {
-        const double u = k + 1 == kHaltNodes ? to : from + (to - from) * k / (kHaltNodes - 1);
-        CurveState state;
-        if (!curveAt(path, u, state, known))
+    halt.parameter[k] = u;
+    halt.speed[k] = state.speed();
+    halt.bend[k] = state.speedChange();
+    return allFinite(halt.speed[k], halt.bend[k]);
+}
+
+bool waysRise(const SplineHalt& halt) {
+    for (int k = 1; k < halt.nodes; ++k)
+        if (!(std::isfinite(halt.way[k]) && halt.way[k] > halt.way[k - 1]))
             return false;
-        halt.parameter[k] = u;
-        halt.speed[k] = state.speed();
-        halt.way[k] = k == 0 ? 0
-                             : halt.way[k - 1] +
-                                   wayBetween(path, halt.parameter[k - 1], u, halt.speed[k - 1], halt.speed[k], known);
-        halt.bend[k] = state.speedChange();
-        if (!allFinite(halt.way[k], halt.bend[k]) || (k > 0 && !(halt.way[k] > halt.way[k - 1])))
-            return false;
-    }
     return true;
 }
 
@@ -111,6 +110,96 @@ std::array<double, kQuinticCoefficients> intervalOf(const SplineHalt& halt, int 
             10 * rise - 4 * slope + curving / 2,
             -15 * rise + 7 * slope - curving,
             6 * rise - 3 * slope + curving / 2};
+}
+
+// What a table of s(u) may cost the braking where it misses the curve's own way. With the points at the curve's
+// speed along u, S' = ds/du of the curve, and the table's T', they run at r s' for the way's speed s', r = S' / T', and
+// brake at r s'' + s'² r' / T': a thousandth of r' over a short interval of u is a large share of the braking.
+struct TableTolerance {
+    double fastest = 0;       // the way's highest speed
+    double deceleration = 0;  // the braking asked for
+};
+
+// How much harder than the way the points brake at t of the table's interval k, where the curve is `curve`.
+double missAt(const SplineHalt& halt, int k, double t, const CurveState& curve, const TableTolerance& tolerance) {
+    const double h = halt.parameter[k + 1] - halt.parameter[k];
+    const KinematicState table = quinticAt(intervalOf(halt, k).data(), t);
+    const double slope = table.velocity / h;
+    if (!(slope > 0))
+        return std::numeric_limits<double>::infinity();
+    const double bend = table.acceleration / square(h);
+    const double ratio = curve.speed() / slope;
+    const double ratioChange = (curve.speedChange() * slope - curve.speed() * bend) / square(slope);
+    return std::abs(ratio - 1) * tolerance.deceleration + square(tolerance.fastest) * std::abs(ratioChange) / slope;
+}
+
+// The table misses the curve by an error that rises towards the middle of an interval in its value and bend, and a
+// quarter in from either end in its slope: it is weighed there.
+bool fitsTheCurve(const SplinePathRecord& path, const SplineHalt& halt, int k, const TableTolerance& tolerance,
+                  SpanReciprocals& known, bool& fits) {
+    constexpr double kWeighed[] = {0.25, 0.5, 0.75};
+    const double allowed = kTableShare * tolerance.deceleration;
+    fits = true;
+    for (const double t : kWeighed) {
+        CurveState curve;
+        if (!curveAt(path, std::lerp(halt.parameter[k], halt.parameter[k + 1], t), curve, known))
+            return false;
+        fits = fits && missAt(halt, k, t, curve, tolerance) <= allowed;
+    }
+    return true;
+}
+
+// A node in the middle of interval k: the ways beyond it move by what the two halves measure beyond the whole.
+bool split(const SplinePathRecord& path, SplineHalt& halt, int k, SpanReciprocals& known) {
+    const auto shift = [&](auto& values) {
+        std::copy_backward(values.begin() + k + 1, values.begin() + halt.nodes, values.begin() + halt.nodes + 1);
+    };
+    shift(halt.parameter);
+    shift(halt.way);
+    shift(halt.speed);
+    shift(halt.bend);
+    ++halt.nodes;
+    if (!nodeAt(path, (halt.parameter[k] + halt.parameter[k + 2]) / 2, halt, k + 1, known))
+        return false;
+    const double whole = halt.way[k + 2] - halt.way[k];
+    const auto partOf = [&](int j) {
+        return wayBetween(path, halt.parameter[j], halt.parameter[j + 1], halt.speed[j], halt.speed[j + 1], known);
+    };
+    const double first = partOf(k);
+    const double moved = first + partOf(k + 1) - whole;
+    halt.way[k + 1] = halt.way[k] + first;
+    for (int j = k + 2; j < halt.nodes; ++j)
+        halt.way[j] += moved;
+    return true;
+}
+
+// The table of s(u) from `from` to `to`: evenly at first, then finer wherever it misses the curve by more than the
+// tolerance, as far as its nodes reach.
+bool tabulate(const SplinePathRecord& path, double from, double to, const TableTolerance& tolerance, SplineHalt& halt) {
+    if (!(to > from))
+        return false;
+    SpanReciprocals known;
+    halt.nodes = kFirstNodes;
+    for (int k = 0; k < kFirstNodes; ++k) {
+        const double u = k + 1 == kFirstNodes ? to : from + (to - from) * k / (kFirstNodes - 1);
+        if (!nodeAt(path, u, halt, k, known))
+            return false;
+        halt.way[k] = k == 0 ? 0
+                             : halt.way[k - 1] +
+                                   wayBetween(path, halt.parameter[k - 1], u, halt.speed[k - 1], halt.speed[k], known);
+    }
+    if (!waysRise(halt))
+        return false;
+    for (int k = 0; k + 1 < halt.nodes;) {
+        bool fits = true;
+        if (!fitsTheCurve(path, halt, k, tolerance, known, fits))
+            return false;
+        if (fits || halt.nodes == kHaltNodes)
+            ++k;
+        else if (!split(path, halt, k, known) || !waysRise(halt))
+            return false;
+    }
+    return true;
 }
 
 KinematicState parameterByWay(const SplineHalt& halt, const KinematicState& way) {
@@ -135,6 +224,70 @@ KinematicState parameterByWay(const SplineHalt& halt, const KinematicState& way)
             rateChange * square(way.velocity) + rate * way.acceleration};
 }
 
+// The highest speed of a pace: at a breakpoint, or where its acceleration turns from speeding up to braking.
+double topSpeedOf(MoveProfile& pace) {
+    const BreakpointPlan& plan = pace.plan;
+    double top = 0;
+    for (int i = 0; i < plan.count; ++i) {
+        const double speed = evaluateProfile(pace, plan[i].time).velocity;
+        top = std::max(top, speed);
+        if (i + 1 < plan.count && plan[i].acceleration > 0 && plan[i + 1].acceleration < 0) {
+            const double turning =
+                plan[i + 1].duration * plan[i].acceleration / (plan[i].acceleration - plan[i + 1].acceleration);
+            top = std::max(top, speed + plan[i].acceleration * turning / 2);
+        }
+    }
+    return top;
+}
+
+// Each coordinate's acceleration as the set-points show it, a = s'' g + s'² k with g and k of the curve at u(s),
+// changes by the pace's jerk times g and by what s' and s'' do to the rest. The set-points take g from the point a
+// spacing ahead, which passes 1 where the curve's speed along u rises, and the rest adds the turning: the largest jerk
+// along the curve that keeps every coordinate within `jerk`, weighed through each interval of the pace where its
+// acceleration changes; at most `jerk`, at least a tenth of it. 0 where the curve cannot be evaluated.
+double jerkRoomOf(const SplinePathRecord& path, SplineHalt& halt, double jerk) {
+    constexpr double kWeighed[] = {0, 0.25, 0.5, 0.75, 1};  // of an interval
+    constexpr double kInstant = 1e-6;                       // of an interval, over which the change is taken
+    const int n = path.dimension;
+    SpanReciprocals known;
+    const auto shownAt = [&](double time, Sample& shown, Coords* alongShare) {
+        const KinematicState way = evaluateProfile(halt.pace, time);
+        if (sampleOfCurve(path, parameterByWay(halt, way), shown, nullptr, &known))
+            return false;
+        if (!alongShare)
+            return true;
+        Sample slope{n};
+        if (sampleOfCurve(path, parameterByWay(halt, {way.position, 1, 0}), slope, nullptr, &known))
+            return false;
+        for (int i = 0; i < n; ++i)
+            (*alongShare)[i] = slope.velocity(i);
+        return true;
+    };
+    double room = jerk;
+    const BreakpointPlan& plan = halt.pace.plan;
+    for (int j = 1; j < plan.count; ++j) {
+        const double duration = plan[j].duration;
+        if (!(duration > 0) || plan[j].acceleration == plan[j - 1].acceleration)
+            continue;
+        const double paceJerk = (plan[j].acceleration - plan[j - 1].acceleration) / duration;
+        const double instant = kInstant * duration;
+        for (const double share : kWeighed) {
+            const double time = plan[j - 1].time + instant + share * (duration - 2 * instant);
+            Sample now{n};
+            Sample next{n};
+            Coords along{};
+            if (!shownAt(time, now, &along) || !shownAt(time + instant, next, nullptr))
+                return 0;
+            for (int i = 0; i < n; ++i) {
+                const double rest = (next.acceleration(i) - now.acceleration(i)) / instant - paceJerk * along[i];
+                if (std::abs(along[i]) > 0)
+                    room = std::min(room, (jerk - std::abs(rest)) / std::abs(along[i]));
+            }
+        }
+    }
+    return std::max(room, jerk / 10);
+}
+
 MoveProfile paceOf(const KinematicState& along, const MoveLimits& limits) {
     MoveLimits braking = limits;
     keepJerkWhileTakingBack(along, braking, braking.vmax);
@@ -147,11 +300,12 @@ MoveProfile paceOf(const KinematicState& along, const MoveLimits& limits) {
 
 // The table reaches a little beyond the halt's way, or to the curve's end. The first guess takes the speed along the
 // curve at the start for all of it.
-bool tabulateFor(const SplinePathRecord& path, double from, double way, double speed, SplineHalt& halt) {
+bool tabulateFor(const SplinePathRecord& path, double from, double way, double speed, const TableTolerance& tolerance,
+                 SplineHalt& halt) {
     double reach = (1 + kWayMargin) * way / speed;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         const double to = std::min(1.0, from + reach + kExtraReach);
-        if (!tabulate(path, from, to, halt)) {
+        if (!tabulate(path, from, to, tolerance, halt)) {
             halt.nodes = 0;
             return false;
         }
@@ -462,13 +616,31 @@ bool planHalt(const SplinePathRecord& path, const KinematicState& u, const Sampl
     const double bound = std::max({limits.dmax, groupAcceleration, largestMagnitude(start.accelerations(), start.n)});
     const double hardest = std::max(limits.dmax, groupAcceleration);
     // The table is kept while it reaches far enough.
+    const auto tabulated = [&] {
+        const double way = evaluateProfile(halt.pace, endOfHalt(halt)).position;
+        return (halt.nodes > 0 && halt.way[halt.nodes - 1] >= way) ||
+               tabulateFor(path, u.position, way, state.speed(), {topSpeedOf(halt.pace), limits.dmax}, halt);
+    };
+    // The jerk along the curve leaves room for what the curve adds to each coordinate's; that changes a little with
+    // the pace.
     const auto planAt = [&](double deceleration) {
         MoveLimits braking = limits;
         braking.dmax = deceleration;
         halt.pace = paceOf(along, braking);
-        const double way = evaluateProfile(halt.pace, endOfHalt(halt)).position;
-        return (halt.nodes > 0 && halt.way[halt.nodes - 1] >= way) ||
-               tabulateFor(path, u.position, way, state.speed(), halt);
+        if (!tabulated())
+            return false;
+        for (int pass = 0; pass < kJerkPasses && hasJerkLimit(braking); ++pass) {
+            const double room = jerkRoomOf(path, halt, limits.jmax);
+            if (!(room > 0))
+                return false;
+            if (room >= braking.jmax)
+                break;
+            braking.jmax = kJerkAim * room;
+            halt.pace = paceOf(along, braking);
+            if (!tabulated())
+                return false;
+        }
+        return true;
     };
     if (!planAt(limits.dmax))
         return false;
@@ -491,19 +663,26 @@ bool planHalt(const SplinePathRecord& path, const KinematicState& u, const Sampl
         const auto fits = [&](double braking) { return keepsTheBound(braking, hardest); };
         return hardest > limits.dmax && fits(hardest) && planAt(softestBetween(limits.dmax, hardest, fits));
     };
-    // A softer braking leaves more room for the turning, but passes the bends faster, and needs more of the curve.
-    double deceleration = limits.dmax;
-    double room = roomForBraking(path, halt, bound, limits.dmax, deceleration, spans);
-    for (int attempt = 0; attempt < kAttempts && room < deceleration; ++attempt) {
-        const double softer = kAim * room;
-        if (!(softer > 0))
-            return brakeHarder();
-        if (!planAt(softer))
-            return keepsTheBound(softestBetween(softer, deceleration, planAt), limits.dmax) || brakeHarder();
-        deceleration = softer;
-        room = roomForBraking(path, halt, bound, limits.dmax, deceleration, spans);
-    }
-    return room >= deceleration || brakeHarder();
+    // A softer braking leaves more room for the turning, but passes the bends faster, and needs more of the curve. The
+    // speed that the set-points' velocities show brakes at `shown` at most.
+    const auto softened = [&](double shown) {
+        double deceleration = limits.dmax;
+        double room = planAt(deceleration) ? roomForBraking(path, halt, bound, shown, deceleration, spans) : 0;
+        for (int attempt = 0; attempt < kAttempts && room < deceleration; ++attempt) {
+            const double softer = kAim * room;
+            if (!(softer > 0))
+                return false;
+            if (!planAt(softer))
+                return keepsTheBound(softestBetween(softer, deceleration, planAt), shown);
+            deceleration = softer;
+            room = roomForBraking(path, halt, bound, shown, deceleration, spans);
+        }
+        return room >= deceleration;
+    };
+    // Those velocities take the curve's slope from a point ahead. Where it changes so fast along the curve that no
+    // softer braking keeps their speed within the deceleration, the way itself still keeps it, and braking harder would
+    // only pass it along the curve too.
+    return softened(limits.dmax) || softened(std::numeric_limits<double>::infinity()) || brakeHarder();
 }
 
 KinematicState parameterOnHalt(SplineHalt& halt, double time) {

@@ -544,10 +544,11 @@ TEST(GroupPath, AHaltBeforeABendTooSharpForItsDecelerationBrakesHarderWithinTheL
             ++ends[judgeHaltOnPath(path, run.own, run.curve, time, deceleration, jerk, Beyond::GroupsLimit)];
         }
     }
-    // Of the 440 halts 18 brake harder than asked, 8 of them before a bend that needs it; without the harder braking
-    // those would run on to the path's end.
-    EXPECT_GE(ends[HaltEnd::Harder], 16);
-    EXPECT_GE(ends[HaltEnd::AsAsked], 150);
+    // Of the 440 halts 4 brake harder than asked, before a bend that needs it, and at least 190 as asked; without the
+    // harder braking those 4 would run on to the path's end. A table of the way that missed the curve made 30 brake
+    // harder than asked, by their positions, and 165 as asked.
+    EXPECT_GE(ends[HaltEnd::Harder], 3);
+    EXPECT_GE(ends[HaltEnd::AsAsked], 190);
 }
 
 // A seeded path whose control polygon turns by 60 to 160 degrees at one point, with a knot span of 1e-3 to 3e-2
@@ -619,11 +620,12 @@ TEST(GroupPath, AHaltBeforeAShortSharpBendKeepsEveryCoordinateWithinTheLimits) {
             ++judged;
         }
     }
-    // Of the 398 halts 171 brake as asked and 18 harder; the rest find no braking within the group's acceleration
-    // before such a bend and come to rest at the path's end.
+    // Of the 398 halts 2 brake harder than asked and at least 190 as asked; the rest find no braking within the group's
+    // acceleration before such a bend and come to rest at the path's end. A table of the way that missed the curve made
+    // 21 brake harder than asked, by their positions, and 176 as asked.
     EXPECT_GE(judged, 350);
-    EXPECT_GE(ends[HaltEnd::AsAsked], 150);
-    EXPECT_GE(ends[HaltEnd::Harder], 10);
+    EXPECT_GE(ends[HaltEnd::AsAsked], 190);
+    EXPECT_GE(ends[HaltEnd::Harder], 1);
 }
 
 // A seeded path that bends through a knot span of 0.024 after a long one, on axes that bear what the path's set-points
@@ -742,6 +744,83 @@ TEST(GroupPath, AHaltOnAStraightPathWhoseParameterRunsUnevenlyComesToRestAsAsked
         }
     }
     EXPECT_GE(judged, 200);
+}
+
+// The set-points take the curve's slope from the point a thousandth of u ahead. Where the curve's speed along u
+// rises, as it does towards the end of this S-shaped path, that slope is the longer one, and a halt or stop whose
+// jerk along the curve is the axes' own would pass it on the axis along the curve: in the path's run-down, every
+// moment of the last third of a second, each axis keeps its MaxJerk.
+TEST(GroupPath, AHaltInThePathsRunDownKeepsEveryAxisWithinItsJerk) {
+    constexpr double kJerk = 8000;
+    const SplinePath path = {
+        .points = {{0, 0}, {7, 0}, {14, 1.5}, {21, 2}, {28, 1.5}, {34, 0}, {40, 0}}, .totalTime = 1.6, .rampTime = 0.4};
+    const GroupSetup setup = {.groupChanges = {{"groupMaxJerk", 20000}}, .axisChanges = axesBearing(100, 400, kJerk)};
+    const Bounds bounds = {.velocity = 100, .acceleration = 400, .jerk = kJerk, .velocityTolerance = 5e-4};
+    for (const bool halts : {true, false}) {
+        for (double time = path.totalTime - 0.33; time < path.totalTime; time += 0.0117) {
+            SCOPED_TRACE(testing::Message() << (halts ? "a halt" : "a stop") << " at " << time);
+            GroupModel model(path.totalTime + 1, setup);
+            model.path("path", 1, path, {.velocity = 50, .acceleration = 400, .jerk = kJerk});
+            if (halts)
+                model.groupHalt("second", model.from(time), 0, kJerk);
+            else
+                model.groupStop("second", model.from(time), 0, kJerk);
+            const GroupLog log = model.run();
+            for (const Motion& axis : log.axes)
+                EXPECT_TRUE(isSound(axis, bounds));
+            EXPECT_NE(log.doneAt("second"), kNever) << log.console;
+        }
+    }
+}
+
+// Halts all along seeded random paths, on axes that bear far more than the braking: where the curve's speed along its
+// parameter changes fast, as around a short knot span, a table of the way by u that misses the curve between its
+// nodes makes the points run faster or slower than the way, and brake harder than asked (1.29 times on these). By the
+// positions alone the speed falls at most at d (1 + 1e-3) after the first two steps, or where the path itself already
+// brakes harder and the jerk takes that back, at no more than it did; the way never turns back and ends on the curve.
+TEST(GroupPath, AHaltWhereTheCurvesSpeedAlongItsParameterChangesBrakesWithinItsDecelerationByItsPositions) {
+    constexpr double kBorne = 1e5;
+    const Params strong = {{"MaxAccelerationSystem", kBorne},
+                           {"MaxAccelerationAppl", kBorne},
+                           {"MaxDecelerationSystem", kBorne},
+                           {"MaxDecelerationAppl", kBorne}};
+    std::mt19937 engine(1002);
+    std::uniform_real_distribution<double> unit(0, 1);
+    const auto fall = [](const GroupLog& log, size_t k) { return (wayOfStep(log, k) - wayOfStep(log, k + 1)) / kStep; };
+    int judged = 0;
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        const RandomPath run = randomPathRun(engine, round);
+        const SplinePath& path = run.path;
+        const int coords = static_cast<int>(path.points[0].size());
+        for (int moment = 1; moment < 10; ++moment) {
+            const double time = path.totalTime * (moment + unit(engine) - 0.5) / 10;
+            const double deceleration = 20 + 580 * unit(engine);
+            const double jerk = unit(engine) < 0.5 ? 0 : 2000 + 40000 * unit(engine);
+            SCOPED_TRACE(testing::Message() << "at " << time << " with " << deceleration << " and jerk " << jerk);
+            GroupModel model(path.totalTime + 3, {.axes = coords,
+                                                  .nLinear = coords,
+                                                  .groupChanges = {{"groupMaxAcceleration", kBorne}},
+                                                  .axisChanges = strong});
+            model.path("path", 1, path);
+            model.groupHalt("halt", model.from(time), deceleration, jerk);
+            const GroupLog log = model.run();
+            ASSERT_NE(log.doneAt("halt"), kNever) << log.console;
+            if (distance(log.end(), path.points.back()) < 1e-6)
+                continue;  // the curve was too short for it
+            const size_t braking = log.stepAt(time) + 1;
+            const size_t rest = restStep(log, braking);
+            const double before = largestOf(braking - 1, braking + 2, [&](size_t k) { return fall(run.own, k); });
+            const double allowed = (1 + 1e-3) * (jerk > 0 ? std::max(deceleration, before) : deceleration);
+            EXPECT_LE(largestOf(braking + 2, rest, [&](size_t k) { return fall(log, k); }), allowed);
+            EXPECT_GE(leastOf(braking, rest, [&](size_t k) { return turnOfStep(log, k); }), 0);
+            EXPECT_LT(leastOf(1, run.curve.size(),
+                              [&](size_t i) { return distanceFromSegment(log.end(), run.curve[i - 1], run.curve[i]); }),
+                      1e-4);
+            ++judged;
+        }
+    }
+    EXPECT_GE(judged, 150);
 }
 
 TEST(GroupPath, OneThatTakesOverFromAnotherStartsAtItsOwnBeginning) {
