@@ -114,10 +114,11 @@ CornerBounds boundsOf(const GroupSettings& settings, const Legs& legs, int n, co
 
 // A corner of this distance from the corner point, entered at w, begins where the line's last sample lies, up to the
 // slack of steps past the blend point. Over what is left of it, d, its bending peaks at 1.5 turn w² / d halfway and
-// its jerk at 3 turn w³ / d² at both ends.
+// its jerk at 3 turn w³ / d² at both ends. Within the distance floor of the corner point no corner is taken, and the
+// follower would start across the line's velocity.
 bool fits(const GroupSettings& settings, const CornerBounds& bounds, double turn, double distance, double velocity) {
     const double left = distance - kStepsOfSlack * settings.groupStep * velocity;
-    return left > 0 && kPeakBending * turn * square(velocity) <= bounds.acceleration * left &&
+    return left > distanceFloor(settings) && kPeakBending * turn * square(velocity) <= bounds.acceleration * left &&
            2 * kPeakBending * turn * velocity * square(velocity) <= bounds.jerk * square(left);
 }
 

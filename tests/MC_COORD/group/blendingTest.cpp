@@ -110,6 +110,7 @@ TEST(GroupCorner, OneThatCannotBeDrivenIsTakenAtRest) {
         {"no room to get up to speed", {7, 0}, {7, 30}, 6},
         {"nor without a run-up", {7, 0}, {7, 30}, 6, 4000},
         {"the blend point is the start", {5, 0}, {5, 30}, 5},
+        {"a corner within the distance floor", {30, 0}, {30, 30}, 5e-5},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
