@@ -209,7 +209,8 @@ int planLine(const AxesGroupRecord& group, const Start& start, GroupPlan& plan) 
     };
     if (beside)
         return planBeside(group, start, *beside, planUnder, plan);
-    return mcComputeLine(group.settings, start.state, start.command, start.follower, plan);
+    return mcComputeLine(group.settings, start.state, start.command, start.follower,
+                         arcAxesOf(group, start.command.word.coordSystem), plan);
 }
 
 // Until its owner writes the samples, a stream that starts now goes on at its velocity.
@@ -409,7 +410,8 @@ void replanForBlending(AxesGroupRecord& group) {
     Start start = {group.mainCommand, group.nextCommand, group.mainCommand.word.coordSystem, planStartSample(group)};
     if (takeStartState(group, start) == kOk)
         beginMain(group, start,
-                  mcComputeBlendingLine(group.settings, start.state, start.command, start.follower, group.mainPlan));
+                  mcComputeBlendingLine(group.settings, start.state, start.command, start.follower,
+                                        arcAxesOf(group, start.command.word.coordSystem), group.mainPlan));
 }
 
 void dropOffset(AxesGroupRecord& group) {

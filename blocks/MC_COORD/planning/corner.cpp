@@ -14,7 +14,8 @@ constexpr double kStepsOfSlack = 2;          // a plan's last sample lies up to 
 constexpr double kDeviationShare = 3.0 / 8;  // the curve passes this times turn times distance from the corner point
 constexpr double kPeakBending = 1.5;         // its highest acceleration is this times turn times velocity² / distance
 constexpr double kLeastRevisedSpeed = 9;     // makes a slow corner wider than its acceleration needs
-constexpr double kCornerShare = 0.98;        // of the lines' acceleration that the corner's peak may take
+constexpr double kCornerShare = 0.98;        // of each limit that the corner's peaks may take
+constexpr double kLeastShare = 1e-9;         // of a direction that an axis takes: none
 
 // Both legs as seen from the corner point.
 struct Legs {
@@ -63,32 +64,97 @@ double turnOf(const Legs& legs) {
     return std::sqrt((1 + legs.cosine) / 2);
 }
 
-// For a corner that does not fit on its legs: one whose peak acceleration keeps the limit.
-double revisedDistance(const Legs& legs, const GroupCommand& line, const GroupCommand& follower) {
-    const double velocity = blendVelocity(line, follower);
+// What the corner may ask where it bends, and how fast it may be entered. Its acceleration and its jerk both point
+// along the bend, the sum of the two legs' unit directions away from the corner point; so an axis takes of them its
+// share of that direction, and of the speed the larger of its shares of the two legs.
+struct CornerBounds {
+    double acceleration = 0;     // the peak of the bending
+    double jerk = kEndless;      // at the corner's ends, where the bending sets in and fades
+    double velocity = kEndless;  // at which it is entered
+};
+
+double shareOf(const Coords& vector, int i, int n, double unit, const ArcAxes& axes) {
+    return (axes.followPlane ? std::abs(vector[i]) : length(vector.data(), n)) / unit;
+}
+
+void keepWithinAxis(CornerBounds& bounds, double bendShare, double speedShare, const AxisLimits& axis) {
+    if (bendShare > kLeastShare) {
+        if (axis.acceleration > 0 && axis.deceleration > 0)
+            bounds.acceleration = std::min(bounds.acceleration,
+                                           kCornerShare * std::min(axis.acceleration, axis.deceleration) / bendShare);
+        if (axis.jerk > 0)
+            bounds.jerk = std::min(bounds.jerk, kCornerShare * axis.jerk / bendShare);
+    }
+    if (axis.velocity > 0 && speedShare > kLeastShare)
+        bounds.velocity = std::min(bounds.velocity, axis.velocity / speedShare);
+}
+
+CornerBounds boundsOf(const GroupSettings& settings, const Legs& legs, int n, const GroupCommand& line,
+                      const GroupCommand& follower, const ArcAxes& axes) {
+    CornerBounds bounds;
+    bounds.acceleration =
+        kCornerShare * settings.groupAccelerationFactor * std::min(line.slot.acceleration, follower.slot.acceleration);
+    for (const double jerk : {line.slot.jerk, follower.slot.jerk})
+        if (jerk > 0)
+            bounds.jerk = std::min(bounds.jerk, kCornerShare * settings.groupJerkFactor * jerk);
+
+    Coords bend{};
+    for (int i = 0; i < n; ++i)
+        bend[i] = legs.back[i] / legs.backLength + legs.onward[i] / legs.onwardLength;
+    const double bendLength = length(bend.data(), legs.measured);
+    if (!(bendLength > 0))
+        return bounds;
+    for (int i = 0; i < n; ++i) {
+        const double speedShare = std::max(shareOf(legs.back, i, n, legs.backLength, axes),
+                                           shareOf(legs.onward, i, n, legs.onwardLength, axes));
+        keepWithinAxis(bounds, shareOf(bend, i, n, bendLength, axes), speedShare, axes.limits[i]);
+    }
+    return bounds;
+}
+
+// A corner of this distance from the corner point, entered at w, begins where the line's last sample lies, up to the
+// slack of steps past the blend point. Over what is left of it, d, its bending peaks at 1.5 turn w² / d halfway and
+// its jerk at 3 turn w³ / d² at both ends. Within the distance floor of the corner point no corner is taken, and the
+// follower would start across the line's velocity.
+bool fits(const GroupSettings& settings, const CornerBounds& bounds, double turn, double distance, double velocity) {
+    const double left = distance - kStepsOfSlack * settings.groupStep * velocity;
+    return left > distanceFloor(settings) && kPeakBending * turn * square(velocity) <= bounds.acceleration * left &&
+           2 * kPeakBending * turn * velocity * square(velocity) <= bounds.jerk * square(left);
+}
+
+// The highest speed, up to `fastest`, at which the corner keeps its bounds.
+double fittingVelocity(const GroupSettings& settings, const CornerBounds& bounds, double turn, double distance,
+                       double fastest) {
+    constexpr int kHalvings = 60;
+    fastest = std::min(fastest, bounds.velocity);
+    if (fits(settings, bounds, turn, distance, fastest))
+        return fastest;
+    double slow = 0;
+    for (int i = 0; i < kHalvings; ++i) {
+        const double middle = (slow + fastest) / 2;
+        (fits(settings, bounds, turn, distance, middle) ? slow : fastest) = middle;
+    }
+    return slow;
+}
+
+// For a corner that does not fit on its legs: the shortest that keeps its bounds at the blend velocity, where the legs
+// hold it, else one whose bending alone keeps the larger of the lines' accelerations, entered slower.
+double revisedDistance(const GroupSettings& settings, const CornerBounds& bounds, const Legs& legs, double shorterLeg,
+                       const GroupCommand& line, const GroupCommand& follower) {
+    const double turn = turnOf(legs);
+    const double velocity = std::min(blendVelocity(line, follower), bounds.velocity);
+    const double wide = turn * velocity * std::max(kLeastRevisedSpeed, kPeakBending * velocity);
+    const double smooth = std::sqrt(2 * kPeakBending * turn * velocity * square(velocity) / bounds.jerk);
+    const double fitting = std::max(wide / bounds.acceleration, smooth) + kStepsOfSlack * settings.groupStep * velocity;
     const double acceleration = std::max(line.slot.acceleration, follower.slot.acceleration);
-    const double distance =
-        turnOf(legs) * velocity * std::max(kLeastRevisedSpeed, kPeakBending * velocity) / acceleration;
-    blkPrintf("BlendPoint revised: tmp=%lf, len1=%lf, vel=%lf, c=%lf\n", distance,
-              std::min(legs.backLength, legs.onwardLength), velocity, acceleration);
+    const double distance = fitting < shorterLeg ? fitting : wide / acceleration;
+    blkPrintf("BlendPoint revised: tmp=%lf, len1=%lf, vel=%lf, c=%lf\n", distance, shorterLeg, velocity, acceleration);
     return distance;
 }
 
 // The length that a line gives a leg. It differs from the corner's where that counts other coordinates, as in ACS.
 double lengthAsLine(const GroupSettings& settings, const Coords& leg, int n) {
     return length(leg.data(), measuredCoords(settings, leg.data(), n, distanceFloor(settings)));
-}
-
-// The highest speed w at which the corner keeps the acceleration a of both lines. Its peak acceleration points along
-// the bisector, so that no axis takes more of it than the path does. The corner begins where the line's last sample
-// lies, up to the slack of steps past the blend point, so it peaks at 1.5 turn w² / (distance - slack w Ts) <= a.
-double fittingVelocity(const GroupSettings& settings, const Legs& legs, double distance, const GroupCommand& line,
-                       const GroupCommand& follower) {
-    const double acceleration =
-        kCornerShare * settings.groupAccelerationFactor * std::min(line.slot.acceleration, follower.slot.acceleration);
-    const double bending = kPeakBending * turnOf(legs);
-    const double slack = kStepsOfSlack * settings.groupStep * acceleration;
-    return (std::sqrt(square(slack) + 4 * bending * acceleration * distance) - slack) / (2 * bending);
 }
 
 bool followerCanStop(const GroupSettings& settings, const Legs& legs, int n, double distance, double velocity,
@@ -103,7 +169,8 @@ bool followerCanStop(const GroupSettings& settings, const Legs& legs, int n, dou
 }  // namespace
 
 std::optional<BlendPoint> mcComputeBlendPoint(const GroupSettings& settings, const Sample& start,
-                                              const GroupCommand& line, const GroupCommand& follower) {
+                                              const GroupCommand& line, const GroupCommand& follower,
+                                              const ArcAxes& axes) {
     if (!asksForCorner(line, follower))
         return std::nullopt;
     const int n = start.n;
@@ -127,16 +194,17 @@ std::optional<BlendPoint> mcComputeBlendPoint(const GroupSettings& settings, con
         return std::nullopt;
 
     double velocity = blendVelocity(line, follower);
+    const CornerBounds bounds = boundsOf(settings, legs, n, line, follower, axes);
     if (!turns) {
         distance = 0;
     } else if (shorterLeg < distance) {
-        distance = revisedDistance(legs, line, follower);
+        distance = revisedDistance(settings, bounds, legs, shorterLeg, line, follower);
         if (shorterLeg <= distance)
             return std::nullopt;
     }
     // At the speed that fits it, the corner is always longer than the slack of steps.
     if (turns)
-        velocity = std::min(velocity, fittingVelocity(settings, legs, distance, line, follower));
+        velocity = fittingVelocity(settings, bounds, turnOf(legs), distance, velocity);
     if (turns && !(velocity >= velocityTolerance(settings)))
         return std::nullopt;
     if (!followerCanStop(settings, legs, n, distance, velocity, follower))

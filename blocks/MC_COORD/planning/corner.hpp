@@ -3,7 +3,7 @@
 
 #include <optional>
 
-#include "blocks/MC_COORD/planning/plan.hpp"
+#include "blocks/MC_COORD/planning/circle.hpp"
 
 namespace qor {
 
@@ -13,9 +13,11 @@ struct BlendPoint {
 };
 
 // Where the line hands over to its follower, and at what speed: short of its target, or on it if the follower goes
-// straight on. Nothing if the two do not blend, or if the blend could not be driven.
+// straight on. The corner keeps the lines' acceleration and jerk, and the limits of the axes where they are known.
+// Nothing if the two do not blend, or if the blend could not be driven.
 std::optional<BlendPoint> mcComputeBlendPoint(const GroupSettings& settings, const Sample& start,
-                                              const GroupCommand& line, const GroupCommand& follower);
+                                              const GroupCommand& line, const GroupCommand& follower,
+                                              const ArcAxes& axes);
 
 // From the last sample of `line` onto the follower, as far behind the corner point as that sample lies before it.
 // kNothingToDo if there is no corner to go round.

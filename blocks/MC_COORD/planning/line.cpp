@@ -80,8 +80,8 @@ std::optional<MoveLimits> keepWithinAxes(MoveLimits limits, const Segment& segme
 }  // namespace
 
 int mcComputeBlendingLine(const GroupSettings& settings, const Sample& start, const GroupCommand& line,
-                          const GroupCommand& follower, GroupPlan& plan) {
-    const std::optional<BlendPoint> end = mcComputeBlendPoint(settings, start, line, follower);
+                          const GroupCommand& follower, const ArcAxes& axes, GroupPlan& plan) {
+    const std::optional<BlendPoint> end = mcComputeBlendPoint(settings, start, line, follower, axes);
     if (!end)
         return kErrNotReachable;
     const double velocity = end->velocity;
@@ -93,8 +93,8 @@ int mcComputeBlendingLine(const GroupSettings& settings, const Sample& start, co
 }
 
 int mcComputeLine(const GroupSettings& settings, const Sample& start, const GroupCommand& line,
-                  const GroupCommand& follower, GroupPlan& plan) {
-    const int code = mcComputeBlendingLine(settings, start, line, follower, plan);
+                  const GroupCommand& follower, const ArcAxes& axes, GroupPlan& plan) {
+    const int code = mcComputeBlendingLine(settings, start, line, follower, axes, plan);
     return isError(code) ? planLine(settings, start, line, line.slot.target, 0, plan) : code;
 }
 

@@ -1,17 +1,17 @@
 // Straight moves: lines in any coordinate system, and direct moves in axis coordinates.
 #pragma once
 
-#include "blocks/MC_COORD/planning/plan.hpp"
+#include "blocks/MC_COORD/planning/circle.hpp"
 
 namespace qor {
 
 // To the blend point if the follower allows one and it can be driven, else to the target at rest.
 int mcComputeLine(const GroupSettings& settings, const Sample& start, const GroupCommand& line,
-                  const GroupCommand& follower, GroupPlan& plan);
+                  const GroupCommand& follower, const ArcAxes& axes, GroupPlan& plan);
 
 // The first of these alone: an error code where the line has to end at rest.
 int mcComputeBlendingLine(const GroupSettings& settings, const Sample& start, const GroupCommand& line,
-                          const GroupCommand& follower, GroupPlan& plan);
+                          const GroupCommand& follower, const ArcAxes& axes, GroupPlan& plan);
 
 // To the target at rest, under the line's limits lowered where an axis that it moves bears less. An axis that bears
 // no velocity makes it kErrNotReachable.

@@ -83,14 +83,16 @@ TEST(GroupCorner, StraightOnTheJunctionIsPassedAtTheBlendVelocity) {
     }
 }
 
+// sin(45°) 50 (1.5 × 50) / (0.98 × 200), and two steps of slack at 50: the corner keeps the lines' acceleration at
+// the blend velocity.
 TEST(GroupCorner, OneThatDoesNotFitIsMadeAsTightAsTheAccelerationAllows) {
     GroupModel model(2.2);
     model.line("first", 1, {40, 0});
     model.line("second", 1, {40, 40}, {.buffer = BlendsLow, .transition = CornerDistance, .parameter = 45});
     const GroupLog log = model.run();
     EXPECT_TRUE(runsSmoothly(log));
-    EXPECT_TRUE(log.printed("BlendPoint revised: tmp=13.258252, len1=40.000000, vel=50.000000, c=200.000000\n"));
-    EXPECT_GT(lowestSpeed(log, "second"), 0.98 * 50 * std::cos(std::numbers::pi / 4));
+    EXPECT_TRUE(log.printed("BlendPoint revised: tmp=13.628829, len1=40.000000, vel=50.000000, c=200.000000\n"));
+    EXPECT_GT(lowestSpeed(log, "second"), 0.999 * 50 * std::cos(std::numbers::pi / 4));
 }
 
 TEST(GroupCorner, OneThatCannotBeDrivenIsTakenAtRest) {
@@ -108,6 +110,7 @@ TEST(GroupCorner, OneThatCannotBeDrivenIsTakenAtRest) {
         {"no room to get up to speed", {7, 0}, {7, 30}, 6},
         {"nor without a run-up", {7, 0}, {7, 30}, 6, 4000},
         {"the blend point is the start", {5, 0}, {5, 30}, 5},
+        {"a corner within the distance floor", {30, 0}, {30, 30}, 5e-5},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -120,6 +123,82 @@ TEST(GroupCorner, OneThatCannotBeDrivenIsTakenAtRest) {
         EXPECT_TRUE(arrives(log, "first", c.corner));
         EXPECT_TRUE(arrives(log, "second", c.target));
         EXPECT_GE(leastOf(0, log.size(), [&](size_t k) { return log.position(k)[0]; }), -1e-9);
+    }
+}
+
+// The corner's acceleration and jerk point along its bend, which lies across the lines where they turn slightly: an
+// axis that the lines hardly load may take nearly all of it. Its jerk, 3 sin(turn/2) v³ / d² at its ends, grows fast
+// as a corner that does not fit on its legs is made tight. Each of these drove an axis beyond its limits.
+TEST(GroupCorner, KeepsTheLinesJerkAndEveryAxissLimits) {
+    constexpr double kSlightTurn = 0.0808;
+    const struct {
+        const char* what;
+        Row corner;
+        Row target;
+        How first;
+        How second;
+        Bounds across;         // the second axis's
+        double keptSpeed = 1;  // the least on the corner: one that does not fit is widened to keep its blend velocity
+    } cases[] = {
+        {"a slight turn too long for its legs, jerk-limited",
+         {23.4, 0},
+         {23.4 + 40 * std::cos(kSlightTurn), 40 * std::sin(kSlightTurn)},
+         {.velocity = 97, .acceleration = 400, .jerk = 8000},
+         {.velocity = 97,
+          .acceleration = 400,
+          .jerk = 8000,
+          .buffer = BlendsNext,
+          .transition = CornerDistance,
+          .parameter = 1000},
+         {.velocity = 400, .acceleration = 4000, .jerk = 8000},
+         0.999 * 97 * std::cos(kSlightTurn / 2)},
+        {"a right angle at the distance asked for, jerk-limited",
+         {40, 0},
+         {40, 40},
+         {.velocity = 100, .acceleration = 400, .jerk = 4000},
+         {.velocity = 100,
+          .acceleration = 400,
+          .jerk = 4000,
+          .buffer = BlendsLow,
+          .transition = CornerDistance,
+          .parameter = 5},
+         {.velocity = 400, .acceleration = 4000, .jerk = 4000}},
+        {"an axis that bears less acceleration than the lines",
+         {40, 0},
+         {40 + 30 * std::cos(0.5236), 30 * std::sin(0.5236)},
+         {},
+         {.buffer = BlendsLow, .transition = CornerDistance, .parameter = 4},
+         {.velocity = 400, .acceleration = 120}},
+        {"an axis that bears less jerk than the lines",
+         {40, 0},
+         {40 + 30 * std::cos(0.5236), 30 * std::sin(0.5236)},
+         {.jerk = 8000},
+         {.jerk = 8000, .buffer = BlendsLow, .transition = CornerDeviation, .parameter = 0.3},
+         {.velocity = 400, .acceleration = 4000, .jerk = 4000}},
+        {"an axis that bears less than the blend velocity",
+         {40, 0},
+         {40 + 40 * std::cos(1.0472), 40 * std::sin(1.0472)},
+         {.velocity = 100, .acceleration = 400},
+         {.velocity = 40, .acceleration = 400, .buffer = BlendsHigh, .transition = CornerDistance, .parameter = 20},
+         {.velocity = 60, .acceleration = 4000}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Bounds along = {.velocity = 400, .acceleration = 4000, .jerk = c.first.jerk > 0 ? 8000.0 : 0.0};
+        const Params alongAxis = axesBearing(along.velocity, along.acceleration, along.jerk);
+        const Params acrossAxis = axesBearing(c.across.velocity, c.across.acceleration, c.across.jerk);
+        GroupModel model(3.0, {.eachAxisChanges = {alongAxis, acrossAxis}});
+        model.line("first", 1, c.corner, c.first);
+        model.line("second", 1, c.target, c.second);
+        const GroupLog log = model.run();
+        const testing::AssertionResult arrived = arrives(log, "second", c.target);
+        EXPECT_TRUE(arrived);
+        if (!arrived)
+            continue;
+        EXPECT_EQ(firstEqual(log.groupState(), GroupErrorStop), kNever);
+        EXPECT_TRUE(isSound(log.axes[0], along));
+        EXPECT_TRUE(isSound(log.axes[1], c.across));
+        EXPECT_GT(lowestSpeed(log, "second"), c.keptSpeed);
     }
 }
 
