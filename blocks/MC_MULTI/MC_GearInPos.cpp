@@ -124,6 +124,14 @@ Present presentOf(const Coupling& coupling) {
             .forecastsEnd = lastKnownSample(coupling) < slot + 2};
 }
 
+// On the line, from its first slot on.
+std::optional<KinematicState> onLaw(const Coupling& coupling, int k) {
+    const CouplingState state = coupling.record.state;
+    if (state == CouplingState::WaitMasterWindow || state == CouplingState::Synchronizing)
+        return std::nullopt;
+    return synchronousSample(coupling, k);
+}
+
 // The law's next two samples after `slot` go into slots 1 and 2, or its next one alone into slot 2 where slot 1 stays.
 bool writeAhead(Coupling& coupling, int slot, const KinematicState& next, const KinematicState& afterNext) {
     if (slot == 0)
@@ -600,6 +608,8 @@ constexpr CouplingLaw kLaw = {
     .activate = activate,
     .follow = follow,
     .isInSync = isGearInSync,
+    .onLaw = onLaw,
+    .settle = [](SimStruct* S) { settleSlave(S, kLaw, qor::workOf<Work>(S).coupling); },
 };
 
 void mdlOutputs(SimStruct* S) {
