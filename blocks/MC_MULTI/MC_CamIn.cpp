@@ -273,18 +273,18 @@ void follow(Coupling& coupling) {
 }
 
 // Within the table; its end and the cycle are the follower's to see.
-std::optional<KinematicState> onLaw(const Coupling& coupling, int k) {
+std::optional<KinematicState> slotOne(const Coupling& coupling) {
     const CouplingState state = coupling.record.state;
     if (state < CouplingState::Synchronizing || state == CouplingState::Ending || state == CouplingState::Release)
         return std::nullopt;
     const Work& work = workOf(coupling);
     const Scalings scalings = scalingsOf(coupling);
-    const KinematicState master = shiftedMasterSample(coupling, k);
+    const KinematicState master = shiftedMasterSample(coupling, 1);
     int interval = work.lawInterval;
     CamPoint point;
     if (mcCamTableEval(work.profile, tableCoordinate(work, scalings, master), point, &interval) != kOk)
         return std::nullopt;
-    return onProfile(coupling, point, scalings, master, k);
+    return onProfile(coupling, point, scalings, master, 1);
 }
 
 constexpr CouplingLaw kLaw = {
@@ -301,7 +301,7 @@ constexpr CouplingLaw kLaw = {
     .activate = activate,
     .follow = follow,
     .isInSync = isRampInOver,
-    .onLaw = onLaw,
+    .slotOne = slotOne,
     .settle = [](SimStruct* S) { settleSlave(S, kLaw, qor::workOf<Work>(S).coupling); },
 };
 

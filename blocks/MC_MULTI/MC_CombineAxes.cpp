@@ -102,10 +102,10 @@ void combineAxesStep(Coupling& coupling) {
     writeSetpoints(coupling, lawSample(coupling, ratios, 1), lawSample(coupling, ratios, 2));
 }
 
-std::optional<KinematicState> onLaw(const Coupling& coupling, int k) {
+std::optional<KinematicState> slotOne(const Coupling& coupling) {
     if (coupling.record.state != CouplingState::Synchronizing)
         return std::nullopt;
-    return lawSample(coupling, ratiosOf(coupling), k);
+    return lawSample(coupling, ratiosOf(coupling), 1);
 }
 
 void activate(Coupling& coupling) {
@@ -142,7 +142,7 @@ constexpr CouplingLaw kLaw = {
     .activate = activate,
     .follow = combineAxesStep,
     .isInSync = isRampInOver,
-    .onLaw = onLaw,
+    .slotOne = slotOne,
     .settle = [](SimStruct* S) { settleSlave(S, kLaw, workOf<Work>(S).coupling); },
 };
 

@@ -49,11 +49,11 @@ void followInGear(Coupling& coupling) {
 }
 
 // Once the offset is taken.
-std::optional<KinematicState> onLaw(const Coupling& coupling, int k) {
+std::optional<KinematicState> slotOne(const Coupling& coupling) {
     const CouplingState state = coupling.record.state;
     if (state != CouplingState::SyncLag1 && state != CouplingState::InSync)
         return std::nullopt;
-    return gearedSample(coupling, k);
+    return gearedSample(coupling, 1);
 }
 
 // The catch-up. It is planned anew in every step, from the same start to the master's present motion.
@@ -205,7 +205,7 @@ constexpr CouplingLaw kLaw = {
     .activate = activate,
     .follow = follow,
     .isInSync = isGearInSync,
-    .onLaw = onLaw,
+    .slotOne = slotOne,
     .settle = [](SimStruct* S) { settleSlave(S, kLaw, qor::workOf<Work>(S).coupling); },
 };
 

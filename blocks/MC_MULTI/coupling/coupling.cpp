@@ -304,11 +304,11 @@ void settleSlave(SimStruct* S, const CouplingLaw& law, CouplingRecord& record) {
     const double now = simulationTime(S);
     const auto hasStepped = [&](const AxisRecord* axis) { return axis->lastStepTime == now; };
     AxisRecord* slave = axisOf(input(S, law.masters));
-    if (!slave || !law.onLaw || !isBusy(record) ||
+    if (!slave || !law.slotOne || !isBusy(record) ||
         !std::all_of(masters.begin(), masters.begin() + law.masters, hasStepped))
         return;
     const Coupling coupling = {S, law, record, std::span(masters).first(law.masters), *slave, blkStepTime(S)};
-    const std::optional<KinematicState> next = law.onLaw(coupling, 1);
+    const std::optional<KinematicState> next = law.slotOne(coupling);
     if (!next || !isFinite(*next))
         return;
     slave->slots[1] = slotOf(*next);

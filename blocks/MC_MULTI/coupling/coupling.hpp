@@ -90,9 +90,10 @@ struct CouplingLaw {
     void (*activate)(Coupling&);        // the slave is its own and folded to lawStartSlot: begin, and write the slots
     void (*follow)(Coupling&);          // in every later step
     bool (*isInSync)(const Coupling&);  // while it is Active
-    // Optional, both or neither. The slave's sample k in a state in which the law makes it of the masters' samples
-    // alone, and nothing where the law plans a way of its own. `settle` calls settleSlave with the block's record.
-    std::optional<KinematicState> (*onLaw)(const Coupling&, int k) = nullptr;
+    // Optional, both or neither. The slave's slot 1 afresh, where the law makes it of the masters' slot 1 and of what
+    // it planned against them in the step before; nothing where it plans a way of its own. `settle` calls settleSlave
+    // with the block's record.
+    std::optional<KinematicState> (*slotOne)(const Coupling&) = nullptr;
     void (*settle)(SimStruct*) = nullptr;
 };
 
