@@ -111,6 +111,12 @@ struct Following {
     int lastKnownSample;
 };
 
+KinematicState onProfile(const Coupling& coupling, const CamPoint& point, const Scalings& scalings,
+                         const KinematicState& master, int k) {
+    return slaveMotion(point, scalings, master) + KinematicState{workOf(coupling).slaveOrigin} +
+           rampInOffset(coupling, k);
+}
+
 // Computes the set-point of slot k. The first sample outside the table gets the table's end, and ends the coupling.
 // A forecast of the master decides neither that nor the cycle; beyond the end `setpoint` stays as it is.
 [[gnu::always_inline]] inline int camInFollowStep(Coupling& coupling, const Following& following, int k,
@@ -130,8 +136,7 @@ struct Following {
     } else if (code == kOk && k == following.lastKnownSample) {
         watchCycle(coupling, x, k);
     }
-    setpoint =
-        slaveMotion(point, following.scalings, master) + KinematicState{work.slaveOrigin} + rampInOffset(coupling, k);
+    setpoint = onProfile(coupling, point, following.scalings, master, k);
     return code;
 }
 
@@ -267,6 +272,21 @@ void follow(Coupling& coupling) {
     followProfile(coupling);
 }
 
+// Within the table; its end and the cycle are the follower's to see.
+std::optional<KinematicState> slotOne(const Coupling& coupling) {
+    const CouplingState state = coupling.record.state;
+    if (state < CouplingState::Synchronizing || state == CouplingState::Ending || state == CouplingState::Release)
+        return std::nullopt;
+    const Work& work = workOf(coupling);
+    const Scalings scalings = scalingsOf(coupling);
+    const KinematicState master = shiftedMasterSample(coupling, 1);
+    int interval = work.lawInterval;
+    CamPoint point;
+    if (mcCamTableEval(work.profile, tableCoordinate(work, scalings, master), point, &interval) != kOk)
+        return std::nullopt;
+    return onProfile(coupling, point, scalings, master, 1);
+}
+
 constexpr CouplingLaw kLaw = {
     .name = "CamIn",
     .executePort = static_cast<int>(In::Execute),
@@ -281,6 +301,8 @@ constexpr CouplingLaw kLaw = {
     .activate = activate,
     .follow = follow,
     .isInSync = isRampInOver,
+    .slotOne = slotOne,
+    .settle = [](SimStruct* S) { settleSlave(S, kLaw, qor::workOf<Work>(S).coupling); },
 };
 
 void mdlOutputs(SimStruct* S) {

@@ -93,10 +93,19 @@ Junction junction(const Coupling& coupling) {
                       combinedSample(coupling, ratiosOf(coupling), 0).velocity);
 }
 
+KinematicState lawSample(const Coupling& coupling, const Ratios& ratios, int k) {
+    return combinedSample(coupling, ratios, k) + rampInOffset(coupling, k);
+}
+
 void combineAxesStep(Coupling& coupling) {
     const Ratios ratios = ratiosOf(coupling);
-    writeSetpoints(coupling, combinedSample(coupling, ratios, 1) + rampInOffset(coupling, 1),
-                   combinedSample(coupling, ratios, 2) + rampInOffset(coupling, 2));
+    writeSetpoints(coupling, lawSample(coupling, ratios, 1), lawSample(coupling, ratios, 2));
+}
+
+std::optional<KinematicState> slotOne(const Coupling& coupling) {
+    if (coupling.record.state != CouplingState::Synchronizing)
+        return std::nullopt;
+    return lawSample(coupling, ratiosOf(coupling), 1);
 }
 
 void activate(Coupling& coupling) {
@@ -133,6 +142,8 @@ constexpr CouplingLaw kLaw = {
     .activate = activate,
     .follow = combineAxesStep,
     .isInSync = isRampInOver,
+    .slotOne = slotOne,
+    .settle = [](SimStruct* S) { settleSlave(S, kLaw, workOf<Work>(S).coupling); },
 };
 
 void mdlOutputs(SimStruct* S) {

@@ -40,11 +40,20 @@ void takeOffsetFromSlot1(Coupling& coupling) {
         shiftedMasterSample(coupling, 1).position - coupling.slave.slots[1].displacement / ratioOf(coupling);
 }
 
+KinematicState gearedSample(const Coupling& coupling, int k) {
+    return ratioOf(coupling) * (shiftedMasterSample(coupling, k) - KinematicState{workOf(coupling).offset});
+}
+
 void followInGear(Coupling& coupling) {
-    const double ratio = ratioOf(coupling);
-    const KinematicState offset = {workOf(coupling).offset};
-    writeSetpoints(coupling, ratio * (shiftedMasterSample(coupling, 1) - offset),
-                   ratio * (shiftedMasterSample(coupling, 2) - offset));
+    writeSetpoints(coupling, gearedSample(coupling, 1), gearedSample(coupling, 2));
+}
+
+// Once the offset is taken.
+std::optional<KinematicState> slotOne(const Coupling& coupling) {
+    const CouplingState state = coupling.record.state;
+    if (state != CouplingState::SyncLag1 && state != CouplingState::InSync)
+        return std::nullopt;
+    return gearedSample(coupling, 1);
 }
 
 // The catch-up. It is planned anew in every step, from the same start to the master's present motion.
@@ -196,6 +205,8 @@ constexpr CouplingLaw kLaw = {
     .activate = activate,
     .follow = follow,
     .isInSync = isGearInSync,
+    .slotOne = slotOne,
+    .settle = [](SimStruct* S) { settleSlave(S, kLaw, qor::workOf<Work>(S).coupling); },
 };
 
 void mdlOutputs(SimStruct* S) {

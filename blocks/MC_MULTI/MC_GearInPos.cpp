@@ -81,6 +81,7 @@ struct Work {
     CouplingRecord coupling;
     CommandValues<Value> values;
     Approach approach = Approach::Move;
+    std::optional<KinematicState> aheadOffset;  // of the slave's slot 2 from the line, where the step wrote it so
 };
 
 Work& workOf(const Coupling& coupling) {
@@ -124,8 +125,23 @@ Present presentOf(const Coupling& coupling) {
             .forecastsEnd = lastKnownSample(coupling) < slot + 2};
 }
 
+// On the line, from its first slot on, and on the way to it where the step before wrote the slot along the line. That
+// slot then rests on the line as the master's slots showed it, and where a follower of the slave has kept it, it must
+// also keep its way against the line as it came to be, or a forecast of the master would carry the slave beyond its
+// Velocity against the line.
+std::optional<KinematicState> slotOne(const Coupling& coupling) {
+    const CouplingState state = coupling.record.state;
+    if (state == CouplingState::WaitMasterWindow)
+        return std::nullopt;
+    if (state != CouplingState::Synchronizing)
+        return synchronousSample(coupling, 1);
+    const std::optional<KinematicState>& offset = workOf(coupling).aheadOffset;
+    return offset ? std::optional(synchronousSample(coupling, 1) + *offset) : std::nullopt;
+}
+
 // The law's next two samples after `slot` go into slots 1 and 2, or its next one alone into slot 2 where slot 1 stays.
 bool writeAhead(Coupling& coupling, int slot, const KinematicState& next, const KinematicState& afterNext) {
+    workOf(coupling).aheadOffset.reset();
     if (slot == 0)
         return writeSetpoints(coupling, next, afterNext);
     return writeSetpoints(coupling, stateOf(coupling.slave.slots[1]), next);
@@ -134,6 +150,14 @@ bool writeAhead(Coupling& coupling, int slot, const KinematicState& next, const 
 bool writeAhead(Coupling& coupling, const Present& present, const KinematicState& next,
                 const KinematicState& afterNext) {
     return writeAhead(coupling, present.slot, next, afterNext);
+}
+
+// The same, as offsets from the line's samples.
+bool writeAlongLine(Coupling& coupling, const Present& present, const KinematicState& next,
+                    const KinematicState& afterNext) {
+    const bool written = writeAhead(coupling, present, present.line[1] + next, present.line[2] + afterNext);
+    workOf(coupling).aheadOffset = present.slot == 0 ? afterNext : next;
+    return written;
 }
 
 // In every step on the line, so it reads no more of the master than it writes.
@@ -382,8 +406,8 @@ void chase(Coupling& coupling, const Present& present, const MoveLimits& limits)
     if (durationOf(profile.plan) <= coupling.stepTime)
         return joinLine(coupling, present);
     startProfile(profile, gap.position, gap.velocity);
-    const KinematicState next = evaluateProfile(profile, coupling.stepTime);
-    writeAhead(coupling, present, line[1] + next, line[2] + evaluateProfile(profile, 2 * coupling.stepTime));
+    writeAlongLine(coupling, present, evaluateProfile(profile, coupling.stepTime),
+                   evaluateProfile(profile, 2 * coupling.stepTime));
 }
 
 // A ramp cannot know how the master will accelerate later. Where the line's acceleration and the ramp's together come
@@ -398,13 +422,13 @@ void correct(Coupling& coupling, const Present& present, const MoveLimits& limit
     if (rampTimeOf(coupling, present.slot + 2) >= ramp.duration)
         return joinLine(coupling, present);
     const LineSamples& line = present.line;
-    const KinematicState next = line[1] + rampOffset(ramp, rampTimeOf(coupling, present.slot + 1));
-    const KinematicState afterNext = line[2] + rampOffset(ramp, rampTimeOf(coupling, present.slot + 2));
-    if (overloads(next, line[1], limits) || overloads(afterNext, line[2], limits)) {
+    const KinematicState next = rampOffset(ramp, rampTimeOf(coupling, present.slot + 1));
+    const KinematicState afterNext = rampOffset(ramp, rampTimeOf(coupling, present.slot + 2));
+    if (overloads(line[1] + next, line[1], limits) || overloads(line[2] + afterNext, line[2], limits)) {
         workOf(coupling).approach = Approach::Chase;
         return chase(coupling, present, limits);
     }
-    writeAhead(coupling, present, next, afterNext);
+    writeAlongLine(coupling, present, next, afterNext);
 }
 
 void beginCorrection(Coupling& coupling, const Present& present, double duration, RampOrder order,
@@ -600,6 +624,8 @@ constexpr CouplingLaw kLaw = {
     .activate = activate,
     .follow = follow,
     .isInSync = isGearInSync,
+    .slotOne = slotOne,
+    .settle = [](SimStruct* S) { settleSlave(S, kLaw, qor::workOf<Work>(S).coupling); },
 };
 
 void mdlOutputs(SimStruct* S) {

@@ -511,10 +511,17 @@ struct RandomStart {
 };
 
 // The motions of a start, and the gear in position that takes the slave at 0.3 s.
-void drive(Rig& rig, const RandomStart& c, double masterJerk = 0) {
-    rig.runAt(rig.master, c.masterFrom, c.masterVelocity, c.masterAcceleration, masterJerk);
-    if (c.change > 0)
-        rig.runAt(rig.master, c.change, c.changedVelocity, c.masterAcceleration, masterJerk);
+// Where the master's commands run after the coupling, it sees the master's last sample only as a forecast.
+enum class MasterDrive { BeforeCoupling, AfterCoupling };
+
+void drive(Rig& rig, const RandomStart& c, double masterJerk = 0, MasterDrive order = MasterDrive::BeforeCoupling) {
+    const auto driveMaster = [&] {
+        rig.runAt(rig.master, c.masterFrom, c.masterVelocity, c.masterAcceleration, masterJerk);
+        if (c.change > 0)
+            rig.runAt(rig.master, c.change, c.changedVelocity, c.masterAcceleration, masterJerk);
+    };
+    if (order == MasterDrive::BeforeCoupling)
+        driveMaster();
     if (c.slaveVelocity != 0)
         rig.runAt(rig.slave, 0, c.slaveVelocity, 500);
     rig.coupleAt(0.3, gearInPos({{"RatioNumerator", c.numerator},
@@ -526,6 +533,8 @@ void drive(Rig& rig, const RandomStart& c, double masterJerk = 0) {
                                  {"Acceleration", c.acceleration},
                                  {"Deceleration", c.deceleration},
                                  {"Jerk", c.jerk}}));
+    if (order == MasterDrive::AfterCoupling)
+        driveMaster();
 }
 
 // An axis that bears far more than the slaves here: a master that runs faster than they may, or a follower of one.
@@ -691,29 +700,39 @@ RandomStart drawStart(int round, std::mt19937& random) {
 // line, D / m, where D is the largest deviation on the way and m the slave's margin over the line, Velocity or what
 // the axis's limit leaves beyond the fastest line; twice the time for which the master changes its velocity after the
 // start; speeding up and braking by the velocities involved; under a jerk limit the time to turn the acceleration.
+// Each start runs again with a follower of the slave that runs first and the master's commands after the coupling: the
+// follower keeps the slave's next set-point, which the block wrote against a forecast of the master's last sample.
 TEST(GearInPos, ReachesInSyncInTimeWithinItsLimitsFromRandomStarts) {
     int unreachable = 0;
     int landings = 0;
     // The second seed has a chase that starts with its acceleration away from the line, under a jerk limit.
-    for (const unsigned seed : {2025U, 32U}) {
+    for (const auto& [seed, followed] : {std::pair{2025U, false}, {32U, false}, {2025U, true}, {32U, true}}) {
         std::mt19937 random(seed);
         for (int round = 0; round < 48; ++round) {
             const RandomStart c = drawStart(round, random);
             const double ratio = c.ratio();
             SCOPED_TRACE(testing::Message()
-                         << "seed " << seed << ", round " << round << ": ratio " << c.numerator << '/' << c.denominator
-                         << ", V " << c.velocity << ", A " << c.acceleration << ", D " << c.deceleration << ", jerk "
-                         << c.jerk << ", master at " << c.masterVelocity << " then " << c.changedVelocity << " from "
-                         << c.change << ", slave at " << c.slaveVelocity << " from " << c.slaveStart);
+                         << (followed ? "followed, " : "") << "seed " << seed << ", round " << round << ": ratio "
+                         << c.numerator << '/' << c.denominator << ", V " << c.velocity << ", A " << c.acceleration
+                         << ", D " << c.deceleration << ", jerk " << c.jerk << ", master at " << c.masterVelocity
+                         << " then " << c.changedVelocity << " from " << c.change << ", slave at " << c.slaveVelocity
+                         << " from " << c.slaveStart);
             const double masterJerk = c.jerk > 0 ? kMasterJerk : 0;
             Rig rig(45, startingAt(c.slaveStart, {{"AxisKind", 0}, {"MaxJerk", c.jerk > 0 ? 60000 : 0}}),
                     startingAt(c.masterStart, {{"AxisKind", 0}}));
-            drive(rig, c, masterJerk);
+            if (followed)
+                rig.model.add(
+                    "follows", "MCK_GearIn", {rig.slave, addAxis(rig.model, "follower", kStrongAxis), 1},
+                    with(gearIn({{"Acceleration", 4000}, {"Deceleration", 4000}}).settings, {{"RatioDenominator", 1}}));
+            drive(rig, c, masterJerk, followed ? MasterDrive::AfterCoupling : MasterDrive::BeforeCoupling);
             const Log log = rig.model.run();
             EXPECT_EQ(firstSet(log["slave:6"]), kNever) << log.console;
             const size_t inSync = firstSet(log[kInSync]);
             const size_t failed = firstEqual(log["coupling:8"], kErrNotReachable);
             const size_t start = std::min(firstSet(log[kStartSync]), inSync);
+            if (followed) {
+                EXPECT_LT(largestSlip(log["follower:1"], log["slave:1"], 1, log.stepAt(0.3)), 1e-10);
+            }
             if (start == kNever) {
                 // Only a master that never comes into the start window leaves the slave waiting.
                 EXPECT_GT(c.startDistance, 0);

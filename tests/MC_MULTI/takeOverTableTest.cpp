@@ -96,7 +96,6 @@ struct Follower {
     double slope;
     double lawFrom = kJudgedFrom;
     double extraJerk = 0;
-    bool keepsReadSetpoint = false;  // where a follower of its slave has read slot 1, it writes only slot 2
 };
 
 // How the gears catch up with their masters.
@@ -115,7 +114,7 @@ const Follower kFollowers[] = {
          m.add("follower", "MCK_GearInPos", {master, slave, 1}, with(gearInPos(kCatchUp).settings, syncPoint));
          return std::string("follower:0");
      },
-     0.5, 0.5, 0, true},
+     0.5, 0.5},
     {"cam",
      [](Model& m, const std::string& master, const std::string& slave) {
          m.add("table", "MCK_CamTableSelect", {master, slave, 1}, camTable());
@@ -478,14 +477,14 @@ Model groupReplanModel(const GroupReplan& replan, double moment, GroupOrder orde
 }
 
 // Judged from the positions alone: the slave on the gear's law and within its limits and jerk, and so is the last
-// axis of a chain. A chain is judged only where the group runs between its axes and the gear: after the gear, or
-// ahead of its axes, it gives the slot 2 that the gear reads only in the next step (see isJudged).
+// axis of a chain, also where the group gives the slot 2 that the gear reads only after the gear has run: after the
+// gear, or ahead of its axes.
 void judgeGroupReplans(std::span<const GroupReplan> replans, std::span<const double> moments, bool chained = false) {
     constexpr GroupOrder kGroupOrders[] = {GroupOrder::GroupFirst, GroupOrder::GearFirst,
                                            GroupOrder::GroupAheadOfItsAxes};
     for (const GroupReplan& replan : replans)
         for (const double moment : moments)
-            for (const GroupOrder order : std::span(kGroupOrders).first(chained ? 1 : 3)) {
+            for (const GroupOrder order : kGroupOrders) {
                 SCOPED_TRACE(testing::Message() << replan.name << " at " << moment << ", order "
                                                 << static_cast<int>(order) << (chained ? ", chained" : ""));
                 const Log log = groupReplanModel(replan, moment, order, chained).runOrFail();
@@ -513,9 +512,12 @@ TEST(TakeOverTable, ASlaveKeepsItsLawWhenTheGroupOfItsMasterReplansInMotionInAny
 }
 
 // A chain of three: an upper coupling puts the middle axis on the first, and a lower gear puts the last one 1:1 on the
-// middle one. The first axis is replanned under way, before, between or after the two couplings. Where the lower gear
-// runs first it reads the middle axis's slot 1 before the upper coupling writes it anew, so that slot 1 rests on the
-// first axis's slot 2 of the step before, which a replan in this step keeps as well.
+// middle one. The first axis is replanned under way, before, between or after the two couplings, with a jerk. Where the
+// lower gear runs first it reads the middle axis's slot 1 before the upper coupling writes it anew. That slot came from
+// the first axis's slot 2 as the upper coupling read it in the step before: a forecast where the first axis's owner
+// runs after it, or a slot that a take-over replanned. The upper coupling then writes it afresh first, from the first
+// axis's slot 1, which a replan in this step keeps. The lower law holds throughout, also while a phase under the upper
+// gear moves.
 enum class ChainBlock { UpperCoupling, LowerGear, Replan };
 
 struct Chain {
@@ -548,16 +550,6 @@ Model chainModel(const Chain& c) {
     return m;
 }
 
-// Where the owner of the first axis runs after the upper coupling and the lower one runs first, the upper one reads the
-// first axis's slot 2 before the owner has written it, and the lower one reads the middle axis's slot 1 that came from
-// it before the upper one can write it anew. One of the two laws then carries that forecast: the lower one, or the
-// upper one where it keeps the slot that was read, and the axes beneath it. The other law holds.
-bool passesOnAForecast(std::array<ChainBlock, 3> order) {
-    const auto at = [&](ChainBlock block) { return std::ranges::find(order, block); };
-    return at(ChainBlock::LowerGear) < at(ChainBlock::UpperCoupling) &&
-           at(ChainBlock::UpperCoupling) < at(ChainBlock::Replan);
-}
-
 void judgeChains(std::span<const Follower> uppers, std::span<const Taker> takers,
                  std::span<const Moment> moments = std::span(kMoments).first(1)) {
     std::array order = {ChainBlock::UpperCoupling, ChainBlock::LowerGear, ChainBlock::Replan};
@@ -576,19 +568,12 @@ void judgeChains(std::span<const Follower> uppers, std::span<const Taker> takers
                                            .jerk = kJerk + taker.extraJerk + upper.extraJerk,
                                            .positionSlack = 1,
                                            .begin = stepAt(kJudgedFrom)};
-                    const bool forecast = passesOnAForecast(order);
                     EXPECT_TRUE(isSound(first, limits)) << "the first axis";
-                    if (!forecast || !upper.keepsReadSetpoint) {
-                        EXPECT_TRUE(isSound(middle, limits)) << "the middle axis";
-                        EXPECT_LE(lawDeviation(first, middle, upper.slope, stepAt(upper.lawFrom)), 1e-10)
-                            << "the middle axis";
-                    }
-                    if (!forecast) {
-                        EXPECT_TRUE(isSound(last, limits)) << "the last axis";
-                    }
-                    if (!forecast || upper.keepsReadSetpoint) {
-                        EXPECT_LE(lawDeviation(middle, last, 1, stepAt(upper.lawFrom)), 1e-10) << "the last axis";
-                    }
+                    EXPECT_TRUE(isSound(middle, limits)) << "the middle axis";
+                    EXPECT_LE(lawDeviation(first, middle, upper.slope, stepAt(upper.lawFrom)), 1e-10)
+                        << "the middle axis";
+                    EXPECT_TRUE(isSound(last, limits)) << "the last axis";
+                    EXPECT_LE(lawDeviation(middle, last, 1, stepAt(kJudgedFrom)), 1e-10) << "the last axis";
                     EXPECT_EQ(last.state.back(), Synchronized) << "the lower gear has ended";
                 }
     } while (std::ranges::next_permutation(order).found);

@@ -236,6 +236,17 @@ void markMastersFollowed(Coupling& coupling, std::span<AxisRecord* const> master
     markPhaseFollowed(coupling.slave);
 }
 
+// The slave's slot 2 rests on the masters' slot 2 as this block read them, which their owners may write or replan
+// later in the step. A follower of the slave that runs before this block in the next step has slot 1 written afresh
+// first.
+void leaveSettlingLaw(Coupling& coupling) {
+    SettlingLaw& settling = coupling.slave.settlingLaw;
+    if (ownsSlave(coupling) && coupling.law.settle)
+        settling = {coupling.block, coupling.law.settle, coupling.slave.stepCount + 1};
+    else if (settling.coupling == coupling.block)
+        settling = {};
+}
+
 CommandStatus statusOf(const Coupling& coupling) {
     const CouplingRecord& record = coupling.record;
     const bool active = isBusy(record) && record.state >= Synchronizing;
@@ -258,6 +269,8 @@ CommandStatus stepCoupling(SimStruct* S, const CouplingLaw& law, CouplingRecord&
     for (int port = 0; port < law.masters; ++port) {
         masters[port] = followed[port] = passAxis(S, port, port);
         connected = connected && masters[port];
+        if (followed[port])
+            settleSlotOne(*followed[port]);
     }
     AxisRecord* slave = passAxis(S, law.masters, law.masters);
     if (!slave)
@@ -277,7 +290,31 @@ CommandStatus stepCoupling(SimStruct* S, const CouplingLaw& law, CouplingRecord&
     runStates(coupling, inputIsSet(S, law.executePort));
     if (ownsSlave(coupling))
         markMastersFollowed(coupling, std::span(followed).first(law.masters));
+    leaveSettlingLaw(coupling);
     return statusOf(coupling);
+}
+
+void settleSlave(SimStruct* S, const CouplingLaw& law, CouplingRecord& record) {
+    std::array<AxisRecord*, kMostMasters> followed{};
+    std::array<const AxisRecord*, kMostMasters> masters{};
+    for (int port = 0; port < law.masters; ++port)
+        if (!(masters[port] = followed[port] = axisOf(input(S, port))))
+            return;
+    // An axis that has not had its step yet shows the slots of the step before.
+    const double now = simulationTime(S);
+    const auto hasStepped = [&](const AxisRecord* axis) { return axis->lastStepTime == now; };
+    AxisRecord* slave = axisOf(input(S, law.masters));
+    if (!slave || !law.slotOne || !isBusy(record) ||
+        !std::all_of(masters.begin(), masters.begin() + law.masters, hasStepped))
+        return;
+    const Coupling coupling = {S, law, record, std::span(masters).first(law.masters), *slave, blkStepTime(S)};
+    const std::optional<KinematicState> next = law.slotOne(coupling);
+    if (!next || !isFinite(*next))
+        return;
+    slave->slots[1] = slotOf(*next);
+    for (AxisRecord* master : std::span(followed).first(law.masters))
+        markFollowed(*master);
+    markPhaseFollowed(*slave);
 }
 
 void beginCoupling(Coupling& coupling, CouplingState state) {

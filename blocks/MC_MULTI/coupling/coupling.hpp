@@ -90,11 +90,20 @@ struct CouplingLaw {
     void (*activate)(Coupling&);        // the slave is its own and folded to lawStartSlot: begin, and write the slots
     void (*follow)(Coupling&);          // in every later step
     bool (*isInSync)(const Coupling&);  // while it is Active
+    // Optional, both or neither. The slave's slot 1 afresh, where the law makes it of the masters' slot 1 and of what
+    // it planned against them in the step before; nothing where it plans a way of its own. `settle` calls settleSlave
+    // with the block's record.
+    std::optional<KinematicState> (*slotOne)(const Coupling&) = nullptr;
+    void (*settle)(SimStruct*) = nullptr;
 };
 
 // One step of a coupling block, but for writing the status, whose `done` is InGear or InSync.
 CommandStatus stepCoupling(SimStruct* S, const CouplingLaw& law, CouplingRecord& record,
                            bool hasOtherReferences = true);
+
+// Writes the slave's slot 1 afresh from the masters' slot 1, where the law makes it of them alone, for a follower of
+// the slave that runs before this block (handOver.hpp, settleSlotOne).
+void settleSlave(SimStruct* S, const CouplingLaw& law, CouplingRecord& record);
 
 // For the laws
 

@@ -166,6 +166,14 @@ struct OwnMotion {
     double endTime = 0;           // of a settling: where it rests; 0 for the other motions
 };
 
+// The coupling that drives the axis, for a follower that reads the axis in the next step before that coupling runs
+// (handOver.hpp).
+struct SettlingLaw {
+    SimStruct* coupling = nullptr;
+    void (*settle)(SimStruct* coupling) = nullptr;  // writes slot 1 afresh from the masters as they stand
+    int64_t step = -1;                              // the stepCount in which that coupling has not run yet
+};
+
 struct AxisRecord {
     SimStruct* block = nullptr;  // the axis block, for its inputs and its path
     AxisParameters params;       // the last valid values of its dialog
@@ -181,6 +189,7 @@ struct AxisRecord {
     int64_t mainHeldUntilStep = -1;   // the last stepCount whose main slot 1 is held for a follower (handOver.hpp)
     int64_t superimposedHeldUntilStep = -1;  // the same for the superimposed slots of a master
     int64_t phaseFollowedInStep = -1;        // the stepCount in which a coupling last read its slave's phase, also of 0
+    SettlingLaw settlingLaw;
 
     SetpointSlots slots;
     SetpointSlots superimposedSlots;

@@ -26,8 +26,12 @@ void foldSuperimposed(AxisRecord& axis, double distance);
 // where a follower of the slave runs before the coupling, as the lower coupling of a chain may: it reads what the
 // coupling wrote as slot 2 before the coupling can write it anew. The master's slot 2 that this came from is then held
 // as slot 1 of the next step, from that step's start, so that a plan made then keeps it too. In the step itself it is
-// not held, for an owner that runs after the coupling could never change its motion then; the forecast that the
-// coupling reads from such an owner reaches that follower as it stands.
+// not held, for an owner that runs after the coupling could never change its motion then. What the coupling read of
+// that slot 2 may not be what its owner leaves there: an owner that runs after the coupling writes it, where the
+// coupling has read a forecast at constant acceleration, and one that takes the master replans it. So a follower that
+// reads the slave in the next step before the coupling runs has the coupling write the slave's slot 1 afresh first,
+// from its masters' slot 1 as they then stand and are held, and reads what the coupling itself writes there later in
+// the step. Where the coupling plans a way of its own rather than following its law, slot 1 stays as it was.
 
 // `passedOn`: a follower of the coupling's slave has read its slot 1 before the coupling wrote it.
 inline void markFollowed(AxisRecord& axis, bool passedOn = false) {
@@ -38,6 +42,15 @@ inline void markFollowed(AxisRecord& axis, bool passedOn = false) {
 
 inline void markPhaseFollowed(AxisRecord& slave) {
     slave.phaseFollowedInStep = slave.stepCount;
+}
+
+// For a follower, before it reads the axis's slot 1: once in the step, and only before the coupling has run in it.
+inline void settleSlotOne(AxisRecord& axis) {
+    const SettlingLaw law = axis.settlingLaw;
+    if (law.step != axis.stepCount || axis.activeCommand != law.coupling || !law.settle)
+        return;
+    axis.settlingLaw.step = -1;
+    law.settle(law.coupling);
 }
 
 // The slot from which a new plan of the channel begins: 1 where it is held in this step, else 0.
