@@ -284,14 +284,22 @@ double outrunDirection(const TargetMotion& motion, const MoveLimits& limits) {
 
 // A target outruns the limits where it does so in some steps in a row the same way. A jump of the target outruns them
 // either way, and a kink between two samples for two steps at most: both are landed on as before. The pursuit lasts
-// while the target moves and the set-point has not come near it.
+// while the target moves and the set-point has not come near it, through the turns of a wave in which the target keeps
+// the limits, but not for longer than the set-point takes to brake from vmax: a target that has come within the limits
+// for good is then closed on by a plan.
 Chase chaseOf(const KinematicState& now, double target, const TargetMotion& motion, const TrackPast& past,
               const MoveLimits& limits) {
     const double direction = outrunDirection(motion, limits);
     const bool sameWay = direction != 0 && direction == past.chase.outrunDirection;
     const int steps = direction == 0 ? 0 : (sameWay ? std::min(past.chase.outrunSteps, kOutrunSteps) : 0) + 1;
-    const bool goesOn = past.chase.isPursuing && motion.velocity != 0 && !isNear(now, target, motion, limits);
-    return {.outrunDirection = direction, .outrunSteps = steps, .isPursuing = steps >= kOutrunSteps || goesOn};
+    const double calmTime = limits.vmax / std::min(limits.amax, limits.dmax);
+    const int calm = direction != 0 ? 0 : std::min(past.chase.calmSteps + 1, toInt(calmTime / limits.dt) + 1);
+    const bool goesOn = past.chase.isPursuing && motion.velocity != 0 && calm * limits.dt < calmTime &&
+                        !isNear(now, target, motion, limits);
+    return {.outrunDirection = direction,
+            .outrunSteps = steps,
+            .calmSteps = calm,
+            .isPursuing = steps >= kOutrunSteps || goesOn};
 }
 
 // The set-point on the target, where the set-points differenced keep the limits, and would keep them in the next step

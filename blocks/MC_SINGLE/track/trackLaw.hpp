@@ -12,6 +12,7 @@ namespace qor {
 struct Chase {
     double outrunDirection = 0;  // of the target's velocity or acceleration where that outran the limits, else 0
     int outrunSteps = 0;         // in a row, the same way
+    int calmSteps = 0;           // in a row in which the target kept the limits
     bool isPursuing = false;     // after such a target, which the set-point has not yet come near
 };
 
