@@ -14,11 +14,11 @@
 namespace qor {
 namespace {
 
-constexpr double kRounding = 1e-9;    // of vmax
-constexpr double kTrailingSteps = 2;  // by which a set-point at the target's velocity may stay behind it
+constexpr double kRounding = 1e-9;      // of vmax
+constexpr double kTrailingSteps = 2;    // by which a set-point at the target's velocity may stay behind it
 constexpr int kOutrunSteps = 3;         // in a row, in which a target outruns the limits before it is pursued
-constexpr double kPursuitGain = 1;          // of the closing speed per distance, in units of the effort over vmax
-constexpr double kPursuitSettling = 4;      // the pursuit velocity is settled on in vmax over this many times the effort
+constexpr double kPursuitGain = 1;      // of the closing speed per distance, in units of the effort over vmax
+constexpr double kPursuitSettling = 4;  // the pursuit velocity is settled on in vmax over this many times the effort
 constexpr double kLateAccelerationShare = 0.5;  // of the target's acceleration, which a jerk limit lets come only late
 
 // The quickest change to a velocity and an acceleration.

@@ -193,7 +193,8 @@ TEST(GroupTrack, PursuesAWaveBeyondItsLimitsCloserThanStandingStill) {
         const size_t last = log.size() - 1;
         double error = 0;
         for (size_t k = last - 1000; k <= last; ++k)
-            error = std::max(error, std::abs(log.axes[0].position[k] - target((static_cast<double>(k) - 2) * kStep)[0]));
+            error =
+                std::max(error, std::abs(log.axes[0].position[k] - target((static_cast<double>(k) - 2) * kStep)[0]));
         double bound = amplitude;
         if (!smooth) {
             const double best = bangBangError(amplitude, rate, kAcceleration);

@@ -293,8 +293,8 @@ TEST(Track, PursuesAReferenceBeyondItsLimitsCloserThanStandingStill) {
             const std::string value = signalOf(rig, [&](double time) {
                 switch (row.kind) {
                 case Chirp:  // its rate grows from 4 to 12 over the run, and its amplitude keeps its acceleration
-                    return offset + amplitude * square(rate / 12) *
-                                        std::sin(4 * time + 4 * square(time) / kDuration + phase);
+                    return offset +
+                           amplitude * square(rate / 12) * std::sin(4 * time + 4 * square(time) / kDuration + phase);
                 case StoppingWave: return offset + amplitude * std::sin(rate * std::min(time, kStops) + phase);
                 default: return offset + amplitude * std::sin(rate * time + phase);
                 }
@@ -302,9 +302,9 @@ TEST(Track, PursuesAReferenceBeyondItsLimitsCloserThanStandingStill) {
             addTrack(rig, {.value = value, .position = rig.from(start)}, {{"HistoryLength", history}});
             const Trace trace = rig.run();
 
-            SCOPED_TRACE(testing::Message() << "round " << round << " kind " << row.kind << " rate " << rate
-                                            << " amplitude " << amplitude << " jerk " << jerk << " history "
-                                            << history);
+            SCOPED_TRACE(testing::Message()
+                         << "round " << round << " kind " << row.kind << " rate " << rate << " amplitude " << amplitude
+                         << " jerk " << jerk << " history " << history);
             ASSERT_EQ(countSet(trace.errorId), 0U) << trace.console;
             EXPECT_EQ(trace.console, "");
             EXPECT_TRUE(differencesKeep(trace, kVelocity, kAcceleration, jerk));
@@ -312,7 +312,8 @@ TEST(Track, PursuesAReferenceBeyondItsLimitsCloserThanStandingStill) {
             const Column& reference = trace[value];
             const size_t last = trace.size() - 1;
             if (row.kind == StoppingWave) {
-                EXPECT_NEAR(trace.position[last], reference[last - 1], 2 * DBL_EPSILON * largestMagnitude(trace.position));
+                EXPECT_NEAR(trace.position[last], reference[last - 1],
+                            2 * DBL_EPSILON * largestMagnitude(trace.position));
                 EXPECT_TRUE(staysInTrackFrom(trace.of("track").done, trace.stepAt(kStops + 0.5)));
                 continue;
             }
