@@ -292,13 +292,13 @@ Chase chaseOf(const KinematicState& now, double target, const TargetMotion& moti
     const double direction = outrunDirection(motion, limits);
     const bool sameWay = direction != 0 && direction == past.chase.outrunDirection;
     const int steps = direction == 0 ? 0 : (sameWay ? std::min(past.chase.outrunSteps, kOutrunSteps) : 0) + 1;
-    const double calmTime = limits.vmax / std::min(limits.amax, limits.dmax);
-    const int calm = direction != 0 ? 0 : std::min(past.chase.calmSteps + 1, toInt(calmTime / limits.dt) + 1);
-    const bool goesOn = past.chase.isPursuing && motion.velocity != 0 && calm * limits.dt < calmTime &&
-                        !isNear(now, target, motion, limits);
+    const double brakingTime = limits.vmax / std::min(limits.amax, limits.dmax);
+    const double calm = direction != 0 ? 0 : std::min(past.chase.calmTime + limits.dt, brakingTime);
+    const bool goesOn =
+        past.chase.isPursuing && motion.velocity != 0 && calm < brakingTime && !isNear(now, target, motion, limits);
     return {.outrunDirection = direction,
             .outrunSteps = steps,
-            .calmSteps = calm,
+            .calmTime = calm,
             .isPursuing = steps >= kOutrunSteps || goesOn};
 }
 

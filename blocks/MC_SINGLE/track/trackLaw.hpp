@@ -12,7 +12,7 @@ namespace qor {
 struct Chase {
     double outrunDirection = 0;  // of the target's velocity or acceleration where that outran the limits, else 0
     int outrunSteps = 0;         // in a row, the same way
-    int calmSteps = 0;           // in a row in which the target kept the limits
+    double calmTime = 0;         // for which the target has kept the limits, up to the time that ends a pursuit
     bool isPursuing = false;     // after such a target, which the set-point has not yet come near
 };
 
