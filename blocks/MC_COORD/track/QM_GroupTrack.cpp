@@ -151,7 +151,8 @@ TrackStep trackAxisApproach(const Work& work, const Reference& reference, const 
 }
 
 // The coordinate's set-point of this step, and the position that it followed, join its past.
-void remember(TrackPast& past, double setpoint, const Reference& reference, int i) {
+void remember(TrackPast& past, double setpoint, const Reference& reference, int i, const TrackStep& step) {
+    past.chase = step.chase;
     past.setpoints = {setpoint, past.setpoints[0]};
     past.setpointsKnown = std::min(past.setpointsKnown + 1, 2);
     if (reference.mode == Mode::Position) {
@@ -169,7 +170,7 @@ bool follow(Work& work, const Reference& reference, StreamPlan& stream) {
     for (int i = 0; i < sample.n; ++i) {
         const TrackStep step = reference.mode == Mode::Position ? trackAxisPosition(work, reference, sample, i)
                                                                 : trackAxisApproach(work, reference, sample, i);
-        remember(work.past[i], sample.position(i), reference, i);
+        remember(work.past[i], sample.position(i), reference, i, step);
         setState(sample, i, step.next);
         setState(stream.twoStepsAhead, i, carriedOn(step.next, !step.inTrack, work.limits));
         inTrack = inTrack && step.inTrack;

@@ -35,6 +35,7 @@ struct Work {
     int trackSteps = 0;                       // for which Value has been the reference, up to kLongestHistory + 1
     Recent setpoints;                         // of the main channel, in every step
     Recent targets;                           // of position tracking, in the steps in a row
+    Chase chase;                              // of a position that outran the limits
 };
 
 struct Outcome {
@@ -114,6 +115,7 @@ TrackPast pastOf(const Work& work, const AxisRecord& axis, bool withTargets) {
     if (withTargets) {
         past.targets = positionsNow(work.targets, axis);
         past.targetsKnown = work.targets.known;
+        past.chase = work.chase;
     }
     return past;
 }
@@ -186,6 +188,7 @@ TrackStep followPosition(SimStruct* S, Work& work, const AxisRecord& axis, const
         trackPosition(trackedState(axis), pastOf(work, axis, true), offset, feedForward(S, work, target), limits,
                       Pursuit::OnTheGround, feedForwardChange(S, work, target));
     remember(work.targets, axis, offset);
+    work.chase = step.chase;
     return step;
 }
 
@@ -238,7 +241,7 @@ TrackStep follow(SimStruct* S, Work& work, const AxisRecord& axis, const MoveLim
     case Mode::Velocity: return followVelocity(S, work, axis, limits, input(S, In::Value));
     case Mode::JogPositive: return followVelocity(S, work, axis, limits, limits.vmax);
     case Mode::JogNegative: return followVelocity(S, work, axis, limits, -limits.vmax);
-    default: return {brakeToRest(trackedState(axis), limits)};
+    default: return {brakeToRest(trackedState(axis), limits), false, {}};
     }
 }
 
@@ -278,8 +281,10 @@ Outcome track(SimStruct* S, AxisRecord& axis) {
     Work& work = workOf<Work>(S);
     const Mode mode = modeOf(S);
     recordValue(S, work, mode);
-    if (mode != Mode::Position)
+    if (mode != Mode::Position) {
         work.targets.known = 0;
+        work.chase = {};
+    }
     const Outcome outcome = mode != Mode::Off || ownsChannel(axis, S) ? commandAxis(S, work, axis, mode) : Outcome{};
     remember(work.setpoints, axis, axis.slots[0].displacement);
     return outcome;

@@ -14,8 +14,12 @@
 namespace qor {
 namespace {
 
-constexpr double kRounding = 1e-9;    // of vmax
-constexpr double kTrailingSteps = 2;  // by which a set-point at the target's velocity may stay behind it
+constexpr double kRounding = 1e-9;      // of vmax
+constexpr double kTrailingSteps = 2;    // by which a set-point at the target's velocity may stay behind it
+constexpr int kOutrunSteps = 3;         // in a row, in which a target outruns the limits before it is pursued
+constexpr double kPursuitGain = 1;      // of the closing speed per distance, in units of the effort over vmax
+constexpr double kPursuitSettling = 4;  // the pursuit velocity is settled on in vmax over this many times the effort
+constexpr double kLateAccelerationShare = 0.5;  // of the target's acceleration, which a jerk limit lets come only late
 
 // The quickest change to a velocity and an acceleration.
 struct Ramp {
@@ -245,6 +249,59 @@ double nextTarget(double target, const TrackPast& past) {
     return past.targetsKnown == 1 ? 2 * target - past.targets[0] : target;
 }
 
+// How the target has moved over its last positions: their first and second differences, where they are known.
+struct TargetMotion {
+    double velocity = 0;
+    double acceleration = 0;
+};
+
+TargetMotion targetMotionOf(double target, const TrackPast& past, double dt) {
+    TargetMotion motion;
+    if (past.targetsKnown >= 1)
+        motion.velocity = (target - past.targets[0]) / dt;
+    if (past.targetsKnown >= 2)
+        motion.acceleration = (target - 2 * past.targets[0] + past.targets[1]) / square(dt);
+    return motion;
+}
+
+// Whether the set-point has come within what a step at the effort moves of a target, in the target's frame: from there
+// a plan meets it.
+bool isNear(const KinematicState& now, double target, const TargetMotion& motion, const MoveLimits& limits) {
+    const double effort = std::min(limits.amax, limits.dmax);
+    const double gap = target - now.position - motion.velocity * limits.dt;
+    return std::abs(gap) + std::abs(now.velocity - motion.velocity) * limits.dt <= effort * square(limits.dt);
+}
+
+// The direction in which a target moves faster or turns harder than the limits let the set-point, or 0. No plan can
+// meet such a target, and one that takes it to go on as it moves overshoots it at every turn.
+double outrunDirection(const TargetMotion& motion, const MoveLimits& limits) {
+    if (std::abs(motion.velocity) > limits.vmax)
+        return directionOf(motion.velocity);
+    if (std::abs(motion.acceleration) > std::min(limits.amax, limits.dmax))
+        return directionOf(motion.acceleration);
+    return 0;
+}
+
+// A target outruns the limits where it does so in some steps in a row the same way. A jump of the target outruns them
+// either way, and a kink between two samples for two steps at most: both are landed on as before. The pursuit lasts
+// while the target moves and the set-point has not come near it, through the turns of a wave in which the target keeps
+// the limits, but not for longer than the set-point takes to brake from vmax: a target that has come within the limits
+// for good is then closed on by a plan.
+Chase chaseOf(const KinematicState& now, double target, const TargetMotion& motion, const TrackPast& past,
+              const MoveLimits& limits) {
+    const double direction = outrunDirection(motion, limits);
+    const bool sameWay = direction != 0 && direction == past.chase.outrunDirection;
+    const int steps = direction == 0 ? 0 : (sameWay ? std::min(past.chase.outrunSteps, kOutrunSteps) : 0) + 1;
+    const double brakingTime = limits.vmax / std::min(limits.amax, limits.dmax);
+    const double calm = direction != 0 ? 0 : std::min(past.chase.calmTime + limits.dt, brakingTime);
+    const bool goesOn =
+        past.chase.isPursuing && motion.velocity != 0 && calm < brakingTime && !isNear(now, target, motion, limits);
+    return {.outrunDirection = direction,
+            .outrunSteps = steps,
+            .calmTime = calm,
+            .isPursuing = steps >= kOutrunSteps || goesOn};
+}
+
 // The set-point on the target, where the set-points differenced keep the limits, and would keep them in the next step
 // too if the target goes on as it has moved: so a set-point does not run through a target that stands and come back.
 std::optional<KinematicState> followedExactly(const KinematicState& now, const TrackPast& past, double target,
@@ -265,9 +322,9 @@ TrackStep stepOntoPosition(const KinematicState& now, const TrackPast& past, dou
     if (!landing)
         landing = closingStep(now, target, targetVelocity, targetAcceleration, limits);
     if (landing && landing->arrives)
-        return {landing->next, true};
+        return {landing->next, true, {}};
     if (const std::optional<KinematicState> exact = followedExactly(now, past, target, limits))
-        return {*exact, true};
+        return {*exact, true, {}};
     return {};
 }
 
@@ -283,7 +340,7 @@ TrackStep stepOntoVelocity(const KinematicState& now, const TrackPast& past, dou
     const bool reaches = std::abs(target) < limits.vmax && liesInBounds(needed, now.velocity, limits) &&
                          jerkAllows(limits, needed - now.acceleration, targetAcceleration - needed) &&
                          keepsLimits(next, limits) && keepsShownLimits(shown, now, limits);
-    return {next, reaches};
+    return {next, reaches, {}};
 }
 
 // `wanted`, reduced so that the step ends within vmax. A start beyond vmax brakes.
@@ -368,6 +425,47 @@ KinematicState steerToward(const KinematicState& now, double target, double targ
     return walk.state;
 }
 
+// The velocity at which the set-point pursues a target that outruns its limits: the target's, as far as vmax bears it,
+// and on top a closing speed that grows with the distance, linearly near the target and as from a braking at half the
+// effort further off, so that the set-point neither creeps nor passes the target at speed.
+double pursuitVelocity(const KinematicState& now, double target, const TargetMotion& motion, const MoveLimits& limits) {
+    const double effort = std::min(limits.amax, limits.dmax);
+    const double gap = target - now.position - motion.velocity * limits.dt;
+    const double closing =
+        std::min(kPursuitGain * effort / limits.vmax * std::abs(gap), std::sqrt(effort * std::abs(gap)));
+    const double velocity = std::clamp(motion.velocity, -limits.vmax, limits.vmax) + directionOf(gap) * closing;
+    return std::clamp(velocity, -limits.vmax, limits.vmax);
+}
+
+// The acceleration of a step that stays within the bounds of its velocity's sign, also where that velocity turns in the
+// step: beyond standstill the speed grows again, so a braking harder than amax ends at rest.
+double boundedAcceleration(double wanted, const KinematicState& now, const MoveLimits& limits) {
+    double acceleration = clampedToBounds(wanted, now.velocity, limits);
+    if (acceleration * now.velocity < 0 && std::abs(acceleration) > limits.amax)
+        acceleration = directionOf(acceleration) * std::max(limits.amax, std::abs(now.velocity) / limits.dt);
+    return accelerationWithinVelocityLimit(clampedToBounds(acceleration, now.velocity, limits), now.velocity, limits);
+}
+
+// The set-point takes the target's acceleration, as far as the limits bear it, and settles on the pursuit velocity over
+// a time that lets the acceleration follow, so that it keeps in phase with a target that turns harder than it can: a
+// plan toward a target that cannot be met would take it ever further past each turn. Under a jerk limit the
+// acceleration comes late, and all of the target's would swing the set-point past it.
+KinematicState pursuedStep(const KinematicState& now, double target, const TargetMotion& motion,
+                           const MoveLimits& limits) {
+    const double effort = std::min(limits.amax, limits.dmax);
+    const bool smooth = hasJerkLimit(limits);
+    double settling = std::max(limits.dt, limits.vmax / (kPursuitSettling * effort));
+    if (smooth)
+        settling = std::max(settling, 2 * effort / limits.jmax);
+    const double feedForward = (smooth ? kLateAccelerationShare : 1) * motion.acceleration;
+    const double wanted = feedForward + (pursuitVelocity(now, target, motion, limits) - now.velocity) / settling;
+    if (!smooth)
+        return stepAtAcceleration(now, boundedAcceleration(wanted, now, limits), limits);
+    const double acceleration = std::clamp(wanted, -effort, effort);
+    const double jerk = std::clamp((acceleration - now.acceleration) / limits.dt, -limits.jmax, limits.jmax);
+    return withCleanZero(heldToVelocityLimit(now, advanced(now, jerk, limits.dt), limits), limits);
+}
+
 KinematicState rampToward(const KinematicState& now, double velocity, double acceleration, const MoveLimits& limits) {
     double peak = 0;
     const Ramp ramp = planRamp(now, velocity, acceleration, limits, &peak);
@@ -384,15 +482,19 @@ TrackStep trackPosition(const KinematicState& now, const TrackPast& past, double
     targetVelocity = std::clamp(targetVelocity, -limits.vmax, limits.vmax);
     const TrackStep direct = stepOntoPosition(now, past, target, targetVelocity, targetAcceleration, limits);
     if (direct.inTrack)
-        return direct;
-    return {steerToward(now, target, targetVelocity, targetAcceleration, limits, pursuit)};
+        return {direct.next, true, {}};
+    const TargetMotion motion = targetMotionOf(target, past, limits.dt);
+    const Chase chase = chaseOf(now, target, motion, past, limits);
+    if (chase.isPursuing)
+        return {pursuedStep(now, target, motion, limits), false, chase};
+    return {steerToward(now, target, targetVelocity, targetAcceleration, limits, pursuit), false, chase};
 }
 
 TrackStep trackVelocity(const KinematicState& now, const TrackPast& past, double target, double targetAcceleration,
                         const MoveLimits& limits) {
     targetAcceleration = clampedToBounds(targetAcceleration, now.velocity, limits);
     const TrackStep direct = stepOntoVelocity(now, past, target, targetAcceleration, limits);
-    return direct.inTrack ? direct : TrackStep{rampToward(now, target, targetAcceleration, limits)};
+    return direct.inTrack ? direct : TrackStep{rampToward(now, target, targetAcceleration, limits), false, {}};
 }
 
 KinematicState brakeToRest(const KinematicState& now, const MoveLimits& limits) {

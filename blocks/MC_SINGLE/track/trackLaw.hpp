@@ -8,9 +8,18 @@
 
 namespace qor {
 
+// What a position track carries from one step to the next about a target that outruns its limits.
+struct Chase {
+    double outrunDirection = 0;  // of the target's velocity or acceleration where that outran the limits, else 0
+    int outrunSteps = 0;         // in a row, the same way
+    double calmTime = 0;         // for which the target has kept the limits, up to the time that ends a pursuit
+    bool isPursuing = false;     // after such a target, which the set-point has not yet come near
+};
+
 struct TrackStep {
     KinematicState next;
     bool inTrack = false;  // the set-point lies on the reference
+    Chase chase;           // to be handed to the next step in TrackPast
 };
 
 // What came before `now`, in the frame of its position. The set-points that are not known are taken from the motion
@@ -20,6 +29,7 @@ struct TrackPast {
     std::array<double, 2> setpoints{};  // of the steps before, the newer first
     int targetsKnown = 0;
     std::array<double, 2> targets{};  // the target positions of the steps before, the newer first
+    Chase chase;                      // what the step before answered
 };
 
 // How the braking distance to a moving target is measured.

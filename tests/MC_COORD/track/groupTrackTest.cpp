@@ -10,6 +10,7 @@
 
 #include "simulink/h/numeric.hpp"
 #include "tests/MC_COORD/group/checks.hpp"
+#include "tests/support/bestFollower.hpp"
 
 namespace qor::test {
 namespace {
@@ -152,6 +153,56 @@ TEST(GroupTrack, FollowsATargetBeyondItsLimitsOnlyWithinThem) {
                 EXPECT_TRUE(differencesKeep(log, jerk));
                 EXPECT_TRUE(keepsLimits(log, jerk));
             }
+        }
+    }
+}
+
+// Seeded waves whose acceleration, and some whose velocity, lie beyond the limits, on one coordinate beside a slow
+// wave on the other, with and without a jerk limit and a history. Each axis keeps the limits in its differenced
+// positions, and over the last second the quick wave is followed closer than by standing at its centre; without a jerk
+// limit well into the way from there to the best motion within the acceleration limit, and the slow one exactly. The
+// coordinates were steered by plans that took the wave to keep its velocity, and overshot it by far.
+TEST(GroupTrack, PursuesAWaveBeyondItsLimitsCloserThanStandingStill) {
+    constexpr double kDuration = 3;
+    for (int round = 0; round < 12; ++round) {
+        std::mt19937 random(1100 + round);
+        const auto between = [&](double low, double high) {
+            return std::uniform_real_distribution<double>(low, high)(random);
+        };
+        const bool smooth = round % 2;
+        const double rate = between(4, 14);
+        // Under a jerk limit a wave that needs more than twice the acceleration or the jerk is followed about as well
+        // as by standing still.
+        const double scale = between(1.3, smooth ? 2 : 3);
+        const double amplitude = std::min(scale * kAcceleration / square(rate), 1.3 * kVelocity / rate);
+        const double jerk = smooth ? std::max(between(1000, 3000), amplitude * square(rate) * rate / 2) : 0;
+        const double phase = between(0, 6);
+        const auto target = [&](double time) {
+            return Row{amplitude * std::sin(rate * time + phase), 2 + 0.5 * std::sin(2 * time)};
+        };
+        TrackModel model(kDuration);
+        model.track(model.moving(target), model.from(kStart), 0,
+                    {{"Jerk", jerk}, {"HistoryDepth", std::floor(between(0, 2)) * between(1, 30)}});
+        const GroupLog log = model.run();
+
+        SCOPED_TRACE(testing::Message() << "round " << round << " rate " << rate << " amplitude " << amplitude
+                                        << " jerk " << jerk);
+        EXPECT_TRUE(differencesKeep(log, jerk));
+        EXPECT_TRUE(keepsLimits(log, jerk));
+        // An axis shows the target of two steps before.
+        const size_t last = log.size() - 1;
+        double error = 0;
+        for (size_t k = last - 1000; k <= last; ++k)
+            error =
+                std::max(error, std::abs(log.axes[0].position[k] - target((static_cast<double>(k) - 2) * kStep)[0]));
+        double bound = amplitude;
+        if (!smooth) {
+            const double best = bangBangError(amplitude, rate, kAcceleration);
+            bound = best + 0.6 * (amplitude - best);
+        }
+        EXPECT_LT(error, bound) << "standing still " << amplitude;
+        if (!smooth) {
+            EXPECT_NEAR(log.axes[1].position[last], target((static_cast<double>(last) - 2) * kStep)[1], 1e-9);
         }
     }
 }

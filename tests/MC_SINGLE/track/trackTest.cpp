@@ -5,6 +5,7 @@
 
 #include "simulink/h/numeric.hpp"
 #include "tests/MC_SINGLE/commandRig.hpp"
+#include "tests/support/bestFollower.hpp"
 
 namespace qor::test {
 namespace {
@@ -252,6 +253,107 @@ TEST(Track, FollowsSeededReferencesExactlyOnlyWhereItsDifferencedPositionsKeepTh
             if (catches) {
                 EXPECT_TRUE(staysInTrackFrom(trace.of("track").done, trace.size() - 300));
             }
+        }
+    }
+}
+
+// Seeded waves and chirps whose acceleration, and some whose velocity, lie beyond the limits, with and without a jerk
+// limit and a history, from rest and from motion. The set-points differenced keep the limits in every step, and over
+// the last second the set-point keeps closer to the reference than standing at its centre would; without a jerk limit
+// it comes well into the way from there to the best motion within the acceleration limit. A wave that then stands is
+// landed on exactly. The block steered after such references by plans that took them to keep their velocity, and then
+// stood off by about two and a half amplitudes.
+TEST(Track, PursuesAReferenceBeyondItsLimitsCloserThanStandingStill) {
+    constexpr double kVelocity = 100, kAcceleration = 500, kDuration = 3;
+    enum Kind { Wave, FastWave, Chirp, StoppingWave };
+    const struct {
+        Kind kind;
+        double low, high;  // of the reference's largest acceleration against the limit
+    } rows[] = {{Wave, 1.2, 2}, {Wave, 2, 3.5}, {FastWave, 1.2, 3}, {Chirp, 1.3, 2.5}, {StoppingWave, 1.5, 3}};
+    int round = 0;
+    for (const auto& row : rows) {
+        for (int variant = 0; variant < 8; ++variant, ++round) {
+            Dice dice = {std::mt19937(1000 + round)};
+            const bool smooth = variant % 2;
+            const double rate = row.kind == FastWave ? dice.between(14, 20) : dice.between(4, 12);
+            // Under a jerk limit the acceleration comes late, and a wave that needs more than twice the acceleration or
+            // the jerk is followed about as well as by standing still.
+            const double scale = dice.between(row.low, smooth ? std::min(row.high, 2.0) : row.high);
+            // A slow wave may also need up to 1.3 times the velocity.
+            const double amplitude = std::min(scale * kAcceleration / square(rate), 1.3 * kVelocity / rate);
+            const double jerk = smooth ? std::max(dice.between(4000, 20000), amplitude * square(rate) * rate / 2) : 0;
+            const double history = std::floor(variant / 2 % 2 ? dice.between(1, 40) : 0);
+            const double offset = dice.between(-20, 20);
+            const double phase = dice.between(0, 6);
+            const double start = variant / 4 ? 0.3 : 0;
+            CommandRig rig(kDuration, {{"MaxJerk", jerk}});
+            if (start > 0)
+                rig.runAt("run", 0, dice.between(-80, 80));
+            constexpr double kStops = 2;  // the time at which a stopping wave stands
+            const std::string value = signalOf(rig, [&](double time) {
+                switch (row.kind) {
+                case Chirp:  // its rate grows from 4 to 12 over the run, and its amplitude keeps its acceleration
+                    return offset +
+                           amplitude * square(rate / 12) * std::sin(4 * time + 4 * square(time) / kDuration + phase);
+                case StoppingWave: return offset + amplitude * std::sin(rate * std::min(time, kStops) + phase);
+                default: return offset + amplitude * std::sin(rate * time + phase);
+                }
+            });
+            addTrack(rig, {.value = value, .position = rig.from(start)}, {{"HistoryLength", history}});
+            const Trace trace = rig.run();
+
+            SCOPED_TRACE(testing::Message()
+                         << "round " << round << " kind " << row.kind << " rate " << rate << " amplitude " << amplitude
+                         << " jerk " << jerk << " history " << history);
+            ASSERT_EQ(countSet(trace.errorId), 0U) << trace.console;
+            EXPECT_EQ(trace.console, "");
+            EXPECT_TRUE(differencesKeep(trace, kVelocity, kAcceleration, jerk));
+            // The set-point of each step against the reference of the step before, over the last second.
+            const Column& reference = trace[value];
+            const size_t last = trace.size() - 1;
+            if (row.kind == StoppingWave) {
+                EXPECT_NEAR(trace.position[last], reference[last - 1],
+                            2 * DBL_EPSILON * largestMagnitude(trace.position));
+                EXPECT_TRUE(staysInTrackFrom(trace.of("track").done, trace.stepAt(kStops + 0.5)));
+                continue;
+            }
+            double error = 0;
+            for (size_t k = last - 1000; k < last; ++k)
+                error = std::max(error, std::abs(trace.position[k + 1] - reference[k]));
+            const double standing = row.kind == Chirp ? amplitude * square(rate / 12) : amplitude;
+            double bound = standing;
+            if (!smooth && row.kind != Chirp) {
+                const double best = bangBangError(amplitude, rate, kAcceleration);
+                bound = best + 0.6 * (standing - best);
+            }
+            EXPECT_LT(error, bound) << "standing still " << standing;
+        }
+    }
+}
+
+// Ramps whose start, or whose turn from a speed beyond Velocity to one within it, falls between two samples, so that
+// their differenced positions pass the limits in two steps in a row, from rest and under a jerk limit. The set-point
+// closes on each by a plan and is in track, on the reference, soon after: a pursuit of the kink would close in only
+// as the distance shrinks, and one that aimed at where the reference stood would stay a step ahead of it.
+TEST(Track, CatchesARampThatComesWithinItsLimitsBetweenTwoSamples) {
+    constexpr double kTurn = 0.8 + kStep / 2;
+    const struct {
+        double before, after;  // the slopes
+        double caught;         // the time after the turn by which the set-point is in track
+    } rows[] = {{0, 60, 0.7}, {0, -75, 0.7}, {150, 40, 1.5}, {-130, -70, 1.5}};
+    for (const auto& row : rows) {
+        for (const double jerk : {0.0, 8000.0}) {
+            SCOPED_TRACE(testing::Message() << "slopes " << row.before << " and " << row.after << " jerk " << jerk);
+            CommandRig rig(2.5, {{"MaxJerk", jerk}});
+            const std::string value = signalOf(rig, [&](double time) {
+                return 3 + row.before * std::min(time, kTurn) + row.after * std::max(time - kTurn, 0.0);
+            });
+            addTrack(rig, {.value = value, .position = 1}, {{"HistoryLength", 3}});
+            const Trace trace = rig.run();
+            EXPECT_EQ(trace.console, "");
+            EXPECT_TRUE(differencesKeep(trace, 100, 500, jerk));
+            EXPECT_TRUE(isInTrackOnlyOnTheReference(trace, trace[value], trace.position));
+            EXPECT_TRUE(staysInTrackFrom(trace.of("track").done, trace.stepAt(kTurn + row.caught)));
         }
     }
 }
