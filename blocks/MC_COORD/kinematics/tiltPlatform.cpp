@@ -307,6 +307,55 @@ int settleOnLegLengths(const Geometry& geometry, const Lifts& lifts, Vector3& an
     return kErrInvalidValue;
 }
 
+// How far the lifts of a pose miss the given ones, squared; NaN where a leg cannot reach its corner or lies flat.
+double squaredMiss(const Geometry& geometry, const Lifts& lifts, const Vector3& angles) {
+    const Pose pose = poseAt(geometry, angles);
+    if (!spansAll(pose) || hasHorizontalLeg(geometry, pose))
+        return std::numeric_limits<double>::quiet_NaN();
+    double miss = 0;
+    for (int i = 0; i < kLegs; ++i)
+        miss += square(lifts[i] - liftOf(geometry, pose.legs[i]));
+    return miss;
+}
+
+// Newton's iteration whose step is halved until it stays within the legs' reach and brings the lifts nearer: beside a
+// leg that stands nearly flat the whole step overshoots its reach.
+int settleWithinReach(const Geometry& geometry, const Lifts& lifts, Vector3& angles) {
+    constexpr int kSteps = 40;
+    constexpr int kHalvings = 40;
+    for (int step = 0; step < kSteps; ++step) {
+        const Pose pose = poseAt(geometry, angles);
+        Jacobian jacobian{};
+        Lifts correction{};
+        double miss = 0;
+        bool hasSettled = true;
+        for (std::size_t i = 0; i < kLegs; ++i) {
+            const Leg& leg = pose.legs[i];
+            const double residual = lifts[i] - liftOf(geometry, leg);
+            storeVector3(byAngles(pose, leg.lever, leg.span), &jacobian[i * kLegs]);
+            correction[i] = residual * leg.span.z;
+            miss += square(residual);
+            hasSettled = hasSettled && std::abs(residual) < kNewtonTolerance;
+        }
+        if (hasSettled) {
+            angles = withinAQuarterTurn(angles);
+            return kOk;
+        }
+        if (const int code = mcSolveLinear(kLegs, kLegs, jacobian.data(), correction.data(), correction.data());
+            isError(code))
+            return code;
+        double share = 1;
+        int halvings = 0;
+        while (!(squaredMiss(geometry, lifts, angles + share * loadVector3(correction.data())) < miss))
+            if (++halvings == kHalvings)
+                return kErrInvalidValue;
+            else
+                share /= 2;
+        angles = angles + share * loadVector3(correction.data());
+    }
+    return kErrInvalidValue;
+}
+
 // Where even the walk meets a pose at which the lifts turn back, the iteration from tilted starts too, at the given
 // number of turns nearest to the level start first.
 int settleFromTiltedStarts(const Geometry& geometry, const Lifts& lifts, Settle settleFrom, int turns,
@@ -382,7 +431,7 @@ int findFromLevel(const Geometry& geometry, const Lifts& lifts, double machineUn
         };
         // Beside a leg that stands nearly flat the starts at the level start's own turn suffice.
         if (walkFrom(geometry, lifts, 1, angles, residuals) != kOk && !fromTiltedStarts(settleOnLifts, 4) &&
-            !fromTiltedStarts(settleOnLegLengths, 1)) {
+            !fromTiltedStarts(settleOnLegLengths, 1) && !fromTiltedStarts(settleWithinReach, 4)) {
             if (code == kErrInvalidValue)
                 blkPrintf("\nKIN A->M: too much iteration (eps=%lg, %lg, %lg)\n", residuals[0], residuals[1],
                           residuals[2]);

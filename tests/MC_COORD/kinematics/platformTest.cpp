@@ -488,11 +488,13 @@ TEST(Platform, StandsAtAFoldAndFollowsItsLiftsFarFromWhereItStood) {
 
 // Beside a leg that stands nearly flat, its lift is so steep in the platform's tilt that Newton's steps on the lifts
 // leave the legs' reach from every start; the block still finds a pose that gives the lifts, from the machine's start.
+// Where the few fixed starts lie beyond the legs' reach or in the pull of another pose, only steps kept within the reach
+// find it (seeded draws 6591 and 22551 among these).
 TEST(Platform, FindsAPoseBesideALegThatStandsNearlyFlat) {
     Console console;
-    std::mt19937 random(2026);
+    std::mt19937 random(2027);
     constexpr double kRises[] = {1e-4, 0.05, 0.1};  // of the lowest leg against its length, the bounds of two bands
-    constexpr int kEach = 40;
+    constexpr int kEach = 100;
     int found[2] = {};
     for (int draw = 0; draw < 100000 && (found[0] < kEach || found[1] < kEach); ++draw) {
         Block block{drawMachine(random, draw)};
