@@ -242,17 +242,17 @@ int planArc(const AxesGroupRecord& group, const Start& start, GroupPlan& plan) {
 }
 
 // Beside a singular pose of a transform a short way of the tool is a long way of a joint, so a line or an arc within
-// the group's limits may ask a joint beyond its own. It then runs slower as a whole: its velocity, acceleration and jerk
-// come down as a stretch of its time would bring them, as far as its joints need. Where that does not do, or would take
-// longer than the group looks ahead, it is refused before it moves, and so is one that runs into a pose that the
+// the group's limits may ask a joint beyond its own. It then runs slower as a whole: its velocity, acceleration and
+// jerk come down as a stretch of its time would bring them, as far as its joints need. Where that does not do, or would
+// take longer than the group looks ahead, it is refused before it moves, and so is one that runs into a pose that the
 // transform cannot carry to the axes.
 template <typename Planner>
 int planWithinJoints(const AxesGroupRecord& group, const Start& start, GroupPlan& plan, const Planner& planFrom) {
     constexpr double kStretchMargin = 0.98;  // of what the joints bear, for the steps between the samples
     constexpr int kTries = 4;
     int code = planFrom(start, plan);
-    const bool throughTransform = group.kinCallback && start.system != CoordSystem::Acs &&
-                                  !start.command.word.superimposed && !group.hasOffset;
+    const bool throughTransform =
+        group.kinCallback && start.system != CoordSystem::Acs && !start.command.word.superimposed && !group.hasOffset;
     if (code != kOk || !throughTransform)
         return code;
     GroupCommand slower = start.command;
@@ -284,14 +284,12 @@ int Compute(const AxesGroupRecord& group, const Start& start, GroupPlan& plan) {
     case GroupCommandKind::Stop: return mcComputeStop(settings, start.state, start.system, command.slot, plan);
     case GroupCommandKind::Direct: return planDirect(group, start, plan);
     case GroupCommandKind::Line:
-        return planWithinJoints(group, start, plan, [&](const Start& from, GroupPlan& into) {
-            return planLine(group, from, into);
-        });
+        return planWithinJoints(group, start, plan,
+                                [&](const Start& from, GroupPlan& into) { return planLine(group, from, into); });
     case GroupCommandKind::Clockwise:
     case GroupCommandKind::Counterclockwise:
-        return planWithinJoints(group, start, plan, [&](const Start& from, GroupPlan& into) {
-            return planArc(group, from, into);
-        });
+        return planWithinJoints(group, start, plan,
+                                [&](const Start& from, GroupPlan& into) { return planArc(group, from, into); });
     case GroupCommandKind::Path: return ComputeSpline(settings, start.state, command, plan);
     case GroupCommandKind::Stream:
         planStream(settings, start, plan);

@@ -488,8 +488,8 @@ TEST(Platform, StandsAtAFoldAndFollowsItsLiftsFarFromWhereItStood) {
 
 // Beside a leg that stands nearly flat, its lift is so steep in the platform's tilt that Newton's steps on the lifts
 // leave the legs' reach from every start; the block still finds a pose that gives the lifts, from the machine's start.
-// Where the few fixed starts lie beyond the legs' reach or in the pull of another pose, only steps kept within the reach
-// find it (seeded draws 6591 and 22551 among these).
+// Where the few fixed starts lie beyond the legs' reach or in the pull of another pose, only steps kept within the
+// reach find it (seeded draws 6591 and 22551 among these).
 TEST(Platform, FindsAPoseBesideALegThatStandsNearlyFlat) {
     Console console;
     std::mt19937 random(2027);
@@ -525,8 +525,8 @@ TEST(Platform, FindsAPoseBesideALegThatStandsNearlyFlat) {
     EXPECT_EQ(found[1], kEach);
 }
 
-// Poses that none of the iterations' starts leads to, among them a few in ten thousand beside a leg below a tenth of its
-// length: the block finds them all the same, by its sweep of the platform's possible corners.
+// Poses that none of the iterations' starts leads to, among them a few in ten thousand beside a leg below a tenth of
+// its length: the block finds them all the same, by its sweep of the platform's possible corners.
 TEST(Platform, FindsAPoseThatNoIterationLeadsTo) {
     Console console;
     const std::tuple<Row, Row> cases[] = {
