@@ -486,12 +486,28 @@ TEST(Platform, StandsAtAFoldAndFollowsItsLiftsFarFromWhereItStood) {
     EXPECT_EQ(far, 40);
 }
 
+// Read from its lifts alone, the block shows a pose that gives them, tilted by less than a quarter turn and turned
+// within half a turn of machine coordinates 0, without a word on the console.
+testing::AssertionResult findsAPoseOf(Block& block, const Row& lifts) {
+    Console console;
+    const Row shown = block.call(MCC_KIN_A2M_POS, lifts);
+    const Platform platform = platformOf(block.machine.parameters);
+    const auto itsLifts = liftsOf(platform, shown);
+    const double perRadian = platform.unitsPerTurn / (2 * kPi);
+    if (block.code != kOk || !itsLifts || largestGap(itsLifts->heights, lifts) >= 1e-7)
+        return testing::AssertionFailure() << "code " << block.code << ", shows " << testing::PrintToString(shown);
+    if (largestGap({shown[0], shown[1], shown[2] / 2}, {0, 0, 0}) >= kPi / 2 * perRadian)
+        return testing::AssertionFailure() << "shows " << testing::PrintToString(shown);
+    if (!console.text.empty())
+        return testing::AssertionFailure() << "says " << console.text;
+    return testing::AssertionSuccess();
+}
+
 // Beside a leg that stands nearly flat, its lift is so steep in the platform's tilt that Newton's steps on the lifts
 // leave the legs' reach from every start; the block still finds a pose that gives the lifts, from the machine's start.
 // Where the few fixed starts lie beyond the legs' reach or in the pull of another pose, only steps kept within the
 // reach find it (seeded draws 6591 and 22551 among these).
 TEST(Platform, FindsAPoseBesideALegThatStandsNearlyFlat) {
-    Console console;
     std::mt19937 random(2027);
     constexpr double kRises[] = {1e-4, 0.05, 0.1};  // of the lowest leg against its length, the bounds of two bands
     constexpr int kEach = 100;
@@ -509,16 +525,7 @@ TEST(Platform, FindsAPoseBesideALegThatStandsNearlyFlat) {
         SCOPED_TRACE(testing::Message() << "parameters " << testing::PrintToString(block.machine.parameters)
                                         << ", pose " << testing::PrintToString(pose) << ", lowest leg "
                                         << lifts->lowestRise);
-        console.text.clear();
-        const Row shown = block.call(MCC_KIN_A2M_POS, lifts->heights);
-        EXPECT_EQ(block.code, kOk);
-        const auto itsLifts = liftsOf(platform, shown);
-        EXPECT_TRUE(itsLifts && largestGap(itsLifts->heights, lifts->heights) < 1e-7) << testing::PrintToString(shown);
-        // Tilted by less than a quarter turn, and turned within half a turn of machine coordinates 0.
-        const double perRadian = platform.unitsPerTurn / (2 * kPi);
-        EXPECT_LT(largestGap({shown[0], shown[1], shown[2] / 2}, {0, 0, 0}), kPi / 2 * perRadian)
-            << testing::PrintToString(shown);
-        EXPECT_EQ(console.text, "");
+        EXPECT_TRUE(findsAPoseOf(block, lifts->heights));
         ++found[band];
     }
     EXPECT_EQ(found[0], kEach);
@@ -528,7 +535,6 @@ TEST(Platform, FindsAPoseBesideALegThatStandsNearlyFlat) {
 // Poses that none of the iterations' starts leads to, among them a few in ten thousand beside a leg below a tenth of
 // its length: the block finds them all the same, by its sweep of the platform's possible corners.
 TEST(Platform, FindsAPoseThatNoIterationLeadsTo) {
-    Console console;
     const std::tuple<Row, Row> cases[] = {
         {{219.96757007468739, 97.127036675495631, 137.91695100510049, 241.01863127335224, 5.8259926020661181,
           6.2831853071795862},
@@ -553,15 +559,7 @@ TEST(Platform, FindsAPoseThatNoIterationLeadsTo) {
                                         << ", pose " << testing::PrintToString(pose));
         const auto lifts = liftsOf(platform, pose);
         ASSERT_TRUE(lifts);
-        console.text.clear();
-        const Row shown = block.call(MCC_KIN_A2M_POS, lifts->heights);
-        EXPECT_EQ(block.code, kOk);
-        const auto itsLifts = liftsOf(platform, shown);
-        EXPECT_TRUE(itsLifts && largestGap(itsLifts->heights, lifts->heights) < 1e-7) << testing::PrintToString(shown);
-        const double perRadian = platform.unitsPerTurn / (2 * kPi);
-        EXPECT_LT(largestGap({shown[0], shown[1], shown[2] / 2}, {0, 0, 0}), kPi / 2 * perRadian)
-            << testing::PrintToString(shown);
-        EXPECT_EQ(console.text, "");
+        EXPECT_TRUE(findsAPoseOf(block, lifts->heights));
     }
 }
 

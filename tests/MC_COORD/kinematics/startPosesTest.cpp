@@ -155,11 +155,11 @@ struct Start {
     How how;
 };
 
-GroupLog runFrom(const Machine& machine, const Start& start) {
-    GroupModel model(1.5, {.axes = static_cast<int>(start.axes.size()),
-                           .nLinear = 3,
-                           .start = start.axes,
-                           .axisChanges = {{"MaxTorque", 0}}});
+GroupLog runFrom(const Machine& machine, const Start& start, double duration = 1.5) {
+    GroupModel model(duration, {.axes = static_cast<int>(start.axes.size()),
+                                .nLinear = 3,
+                                .start = start.axes,
+                                .axisChanges = {{"MaxTorque", 0}}});
     model.chain("kin", machine.block, {model.from(kAttachTime)}, paramsOf(machine));
     model.line("move", model.from(kMoveTime), start.target, start.how);
     return model.run();
@@ -294,13 +294,7 @@ TEST(StartPoses, ALinePastASingularPoseRunsAtAPaceThatEveryJointBears) {
             target[i] += offset[i];
         const Start start = {machine.axes, target, {.velocity = 20, .acceleration = 200, .system = Mcs}};
         SCOPED_TRACE(described(machine, start));
-        GroupModel model(8, {.axes = static_cast<int>(machine.axes.size()),
-                             .nLinear = 3,
-                             .start = machine.axes,
-                             .axisChanges = {{"MaxTorque", 0}}});
-        model.chain("kin", machine.block, {model.from(kAttachTime)}, paramsOf(machine));
-        model.line("move", model.from(kMoveTime), start.target, start.how);
-        const GroupLog log = model.run();
+        const GroupLog log = runFrom(machine, start, 8);
         EXPECT_NE(log.doneAt("move"), kNever) << log.codeOf("move") << log.console;
         EXPECT_TRUE(isAt(log.array("group:1", log.size() - 1), start.target, 1e-6));
         EXPECT_EQ(firstEqual(log.groupState(), GroupErrorStop), kNever);
