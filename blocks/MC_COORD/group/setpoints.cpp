@@ -2,6 +2,7 @@
 #include "blocks/MC_COORD/group/setpoints.hpp"
 
 #include "blocks/MC_COORD/group/members.hpp"
+#include "blocks/MC_COORD/planning/pathProfile.hpp"
 
 namespace qor {
 namespace {
@@ -103,6 +104,31 @@ bool jointsCanTake(const AxesGroupRecord& group, const Sample& axes, int k) {
     return true;
 }
 
+// Of one sample of the joints: the larger of each joint's velocity against its limit, and of the square root of its
+// acceleration against its limit, which a stretch of the time divides by the stretch and by its square.
+double jointStretchAt(const AxesGroupRecord& group, const Sample& axes) {
+    const auto share = [](double value, double limit) { return value == 0 ? 0 : std::abs(value) / limit; };
+    double stretch = 0;
+    for (int i = 0; i < group.settings.nAxes; ++i)
+        if (const AxisRecord* axis = group.groupAxes[i])
+            stretch = std::max({stretch, share(axes.velocity(i), axis->params.maxVelocityAppl),
+                                std::sqrt(share(axes.acceleration(i), largestAcceleration(*axis)))});
+    return stretch;
+}
+
+// Sample j of a plan that begins at sample k, in machine coordinates, with angles nearest to those of `before`.
+int planSampleAt(const AxesGroupRecord& group, PathPlan& path, CoordSystem system, int k, int j, const Sample& before,
+                 Sample& machine) {
+    const GroupSettings& settings = group.settings;
+    const int code = mcRealizePath(settings, j * settings.groupStep, path, machine);
+    if (system == CoordSystem::Pcs) {
+        mcPcsToMcs(machine.n, settings.nLinear, (k + j) * settings.groupStep, group.pcsFrame, machine.data(),
+                   machine.data());
+        takeNearestAngles(machine.n, settings.nLinear, group.pcsFrame, before.data(), machine.data());
+    }
+    return code;
+}
+
 bool frameStands(const ProductFrame& frame) {
     constexpr Vector3 kStill{};
     return frame.velocity == kStill && frame.angleRates == kStill && frame.acceleration == kStill &&
@@ -201,6 +227,37 @@ int writeSample(AxesGroupRecord& group, const Sample& sample, CoordSystem system
 int checkMachinePose(const AxesGroupRecord& group, int k) {
     Sample axes{group.settings.nAxes};
     return convert(group, MCC_KIN_M2A_ACC, machineSample(group, k), axes);
+}
+
+int jointStretchOf(const AxesGroupRecord& group, const PathPlan& plan, CoordSystem system, int k, double mostWanted,
+                   double& stretch) {
+    const int n = group.settings.nCoords;
+    Sample before = machineSample(group, k);
+    Sample axes{group.settings.nAxes};
+    PathPlan path = plan;
+    stretch = 0;
+    int failure = kOk;
+    int walked = 0;
+    for (int j = 1; j <= kMostSamplesWalked; ++j) {
+        Sample machine{n};
+        const int code = planSampleAt(group, path, system, k, j, before, machine);
+        if ((failure = convert(group, MCC_KIN_M2A_ACC, machine, axes)))
+            break;
+        stretch = std::max(stretch, jointStretchAt(group, axes));
+        before = machine;
+        walked = j;
+        if (code == kPlanEnded || stretch > mostWanted)
+            break;
+    }
+    // Each joint takes the turn nearest to where it was sent last, so the transform is led back the same way.
+    for (int j = walked - 1; j >= 0; --j) {
+        PathPlan fromItsStart = plan;
+        Sample machine{n};
+        planSampleAt(group, fromItsStart, system, k, j, before, machine);
+        convert(group, MCC_KIN_M2A_ACC, machine, axes);
+        before = machine;
+    }
+    return failure;
 }
 
 void repeatSample(AxesGroupRecord& group, int k) {

@@ -21,6 +21,16 @@ int writeSample(AxesGroupRecord& group, const Sample& sample, CoordSystem system
 // is singular the first step away in machine coordinates would already throw an axis, so no such motion starts there.
 int checkMachinePose(const AxesGroupRecord& group, int k);
 
+// How far the time of a plan of lines or arcs in MCS or PCS, from sample k, would have to stretch so that every joint
+// keeps its velocity and its acceleration under the transform: 1 or less where it fits as it is. It walks the plan's
+// samples, at most kMostSamplesWalked of them and only until the stretch passes `mostWanted`, and leads the transform's
+// memory of where its joints were sent back to the plan's start. Returns the transform's code for the first sample
+// that it fails, which no stretch mends.
+int jointStretchOf(const AxesGroupRecord& group, const PathPlan& plan, CoordSystem system, int k, double mostWanted,
+                   double& stretch);
+
+constexpr int kMostSamplesWalked = 1 << 18;
+
 // Sample k stands where the sample before it is. No transform is asked, so none can make the axes jump.
 void repeatSample(AxesGroupRecord& group, int k);
 

@@ -242,6 +242,41 @@ int planArc(const AxesGroupRecord& group, const Start& start, GroupPlan& plan) {
     return planBeside(group, start, *beside, planUnder, plan);
 }
 
+// Beside a singular pose of a transform a short way of the tool is a long way of a joint, so a line or an arc within
+// the group's limits may ask a joint beyond its own. It then runs slower as a whole: its velocity, acceleration and
+// jerk come down as a stretch of its time would bring them, as far as its joints need. Where that does not do, or would
+// take longer than the group looks ahead, it is refused before it moves, and so is one that runs into a pose that the
+// transform cannot carry to the axes.
+template <typename Planner>
+int planWithinJoints(const AxesGroupRecord& group, const Start& start, GroupPlan& plan, const Planner& planFrom) {
+    constexpr double kStretchMargin = 0.98;  // of what the joints bear, for the steps between the samples
+    constexpr int kTries = 4;
+    int code = planFrom(start, plan);
+    const bool throughTransform =
+        group.kinCallback && start.system != CoordSystem::Acs && !start.command.word.superimposed && !group.hasOffset;
+    if (code != kOk || !throughTransform)
+        return code;
+    GroupCommand slower = start.command;
+    const Start again = {slower, start.follower, start.system, start.k, start.state};
+    for (int tries = 0; tries < kTries; ++tries) {
+        const double mostWanted = kMostSamplesWalked * group.settings.groupStep / endOf(plan);
+        double stretch = 0;
+        if (const int failure = jointStretchOf(group, plan.path, start.system, start.k, mostWanted, stretch))
+            return failure;
+        if (stretch <= 1)
+            return kOk;
+        if (!(stretch < mostWanted))
+            return kErrNotReachable;
+        const double pace = kStretchMargin / stretch;
+        slower.slot.velocity *= pace;
+        slower.slot.acceleration *= pace * pace;
+        slower.slot.jerk *= pace * pace * pace;
+        if ((code = planFrom(again, plan)) != kOk)
+            return code;
+    }
+    return kErrNotReachable;
+}
+
 int Compute(const AxesGroupRecord& group, const Start& start, GroupPlan& plan) {
     const GroupSettings& settings = group.settings;
     GroupCommand& command = start.command;
@@ -249,9 +284,13 @@ int Compute(const AxesGroupRecord& group, const Start& start, GroupPlan& plan) {
     switch (command.word.kind) {
     case GroupCommandKind::Stop: return mcComputeStop(settings, start.state, start.system, command.slot, plan);
     case GroupCommandKind::Direct: return planDirect(group, start, plan);
-    case GroupCommandKind::Line: return planLine(group, start, plan);
+    case GroupCommandKind::Line:
+        return planWithinJoints(group, start, plan,
+                                [&](const Start& from, GroupPlan& into) { return planLine(group, from, into); });
     case GroupCommandKind::Clockwise:
-    case GroupCommandKind::Counterclockwise: return planArc(group, start, plan);
+    case GroupCommandKind::Counterclockwise:
+        return planWithinJoints(group, start, plan,
+                                [&](const Start& from, GroupPlan& into) { return planArc(group, from, into); });
     case GroupCommandKind::Path: return ComputeSpline(settings, start.state, command, plan);
     case GroupCommandKind::Stream:
         planStream(settings, start, plan);

@@ -307,6 +307,55 @@ int settleOnLegLengths(const Geometry& geometry, const Lifts& lifts, Vector3& an
     return kErrInvalidValue;
 }
 
+// How far the lifts of a pose miss the given ones, squared; NaN where a leg cannot reach its corner or lies flat.
+double squaredMiss(const Geometry& geometry, const Lifts& lifts, const Vector3& angles) {
+    const Pose pose = poseAt(geometry, angles);
+    if (!spansAll(pose) || hasHorizontalLeg(geometry, pose))
+        return std::numeric_limits<double>::quiet_NaN();
+    double miss = 0;
+    for (int i = 0; i < kLegs; ++i)
+        miss += square(lifts[i] - liftOf(geometry, pose.legs[i]));
+    return miss;
+}
+
+// Newton's iteration whose step is halved until it stays within the legs' reach and brings the lifts nearer: beside a
+// leg that stands nearly flat the whole step overshoots its reach.
+int settleWithinReach(const Geometry& geometry, const Lifts& lifts, Vector3& angles) {
+    constexpr int kSteps = 40;
+    constexpr int kHalvings = 40;
+    for (int step = 0; step < kSteps; ++step) {
+        const Pose pose = poseAt(geometry, angles);
+        Jacobian jacobian{};
+        Lifts correction{};
+        double miss = 0;
+        bool hasSettled = true;
+        for (std::size_t i = 0; i < kLegs; ++i) {
+            const Leg& leg = pose.legs[i];
+            const double residual = lifts[i] - liftOf(geometry, leg);
+            storeVector3(byAngles(pose, leg.lever, leg.span), &jacobian[i * kLegs]);
+            correction[i] = residual * leg.span.z;
+            miss += square(residual);
+            hasSettled = hasSettled && std::abs(residual) < kNewtonTolerance;
+        }
+        if (hasSettled) {
+            angles = withinAQuarterTurn(angles);
+            return kOk;
+        }
+        if (const int code = mcSolveLinear(kLegs, kLegs, jacobian.data(), correction.data(), correction.data());
+            isError(code))
+            return code;
+        double share = 1;
+        int halvings = 0;
+        while (!(squaredMiss(geometry, lifts, angles + share * loadVector3(correction.data())) < miss))
+            if (++halvings == kHalvings)
+                return kErrInvalidValue;
+            else
+                share /= 2;
+        angles = angles + share * loadVector3(correction.data());
+    }
+    return kErrInvalidValue;
+}
+
 // Where even the walk meets a pose at which the lifts turn back, the iteration from tilted starts too, at the given
 // number of turns nearest to the level start first.
 int settleFromTiltedStarts(const Geometry& geometry, const Lifts& lifts, Settle settleFrom, int turns,
@@ -328,6 +377,132 @@ int settleFromTiltedStarts(const Geometry& geometry, const Lifts& lifts, Settle 
                 }
             }
     return kErrInvalidValue;
+}
+
+// The corners of the platform, each on its circle: the points at the corners' distance from the centre and a leg's
+// length from its carriage. With one corner at an angle on its circle, the next lies a third of a turn from it about
+// the centre, which puts it at one of at most two points of its own circle, and the last is where the centroid puts
+// it. The platform stands where the last corner's lift is the given one: a root in the one angle, which a sweep of the
+// circle finds wherever that lift passes it, whatever pose an iteration would start from. Beside a leg that stands
+// nearly flat, the circle of its corner also passes the pose in which the carriage stands just above it, close to the
+// true one, so each leg in turn is the last, and the lowest one finds it.
+struct CornerCircle {
+    Vector3 centre;
+    Vector3 across;  // two radii of the circle, at right angles
+    Vector3 along;
+};
+
+struct Sweep {
+    Vector3 centre;  // of the platform's rotation
+    double cornerDistance;
+    double legLength;
+    std::array<CornerCircle, kLegs> circles;
+    std::array<Vector3, kLegs> carriages;
+};
+
+using Corners = std::array<Vector3, kLegs>;
+
+bool sweepOf(const Geometry& geometry, const Lifts& lifts, Sweep& sweep) {
+    sweep.centre = {0, 0, geometry.centreHeight};
+    sweep.cornerDistance = std::abs(geometry.platformSide) / std::numbers::sqrt3;
+    sweep.legLength = std::abs(geometry.legLength);
+    for (int i = 0; i < kLegs; ++i) {
+        const Vector3 base = geometry.baseSide * kCorners[(i + kLegs - 1) % kLegs];
+        sweep.carriages[i] = {base.x, base.y, lifts[i]};
+        const Vector3 toCarriage = sweep.carriages[i] - sweep.centre;
+        const double distance = length(toCarriage);
+        if (!(distance > 0))
+            return false;
+        const Vector3 axis = toCarriage / distance;
+        const double towards =
+            (square(sweep.cornerDistance) - square(sweep.legLength) + square(distance)) / (2 * distance);
+        const double radius = std::sqrt(square(sweep.cornerDistance) - square(towards));
+        if (!(radius >= 0))
+            return false;
+        const Vector3 helper = std::abs(axis.x) < 0.6 ? Vector3{1, 0, 0} : Vector3{0, 1, 0};
+        const Vector3 across = cross(axis, helper);
+        const Vector3 first = across / length(across);
+        sweep.circles[i] = {sweep.centre + towards * axis, radius * first, radius * cross(axis, first)};
+    }
+    return true;
+}
+
+Vector3 onCircle(const CornerCircle& circle, double angle) {
+    return circle.centre + std::cos(angle) * circle.across + std::sin(angle) * circle.along;
+}
+
+// How far the last corner's lift lies above the given one, with the first corner at its angle and the next at one
+// of its two places; NaN where the next one's circle does not come a third of a turn from the first, or the last
+// leg cannot reach its corner.
+double liftMissOfLast(const Sweep& sweep, int first, double angle, double side, Corners& corners) {
+    const int next = (first + 1) % kLegs;
+    const int last = (first + 2) % kLegs;
+    corners[first] = onCircle(sweep.circles[first], angle);
+    const Vector3 lever = corners[first] - sweep.centre;
+    const CornerCircle& circle = sweep.circles[next];
+    const double cosine = dot(circle.across, lever);
+    const double sine = dot(circle.along, lever);
+    const double wanted = -square(sweep.cornerDistance) / 2 - dot(circle.centre - sweep.centre, lever);
+    const double amplitude = std::hypot(cosine, sine);
+    if (!(std::abs(wanted) <= amplitude))
+        return std::numeric_limits<double>::quiet_NaN();
+    corners[next] = onCircle(circle, std::atan2(sine, cosine) + side * std::acos(wanted / amplitude));
+    corners[last] = 3 * sweep.centre - corners[first] - corners[next];
+    const Vector3 leg = corners[last] - sweep.carriages[last];
+    const double rise = std::sqrt(square(sweep.legLength) - square(leg.x) - square(leg.y));
+    return corners[last].z - rise - sweep.carriages[last].z;
+}
+
+// The angles of R = Rx(alpha) Ry(beta) Rz(gamma) that carries the platform's corners to these, tilted by less than a
+// quarter turn.
+Vector3 anglesOfCorners(const Sweep& sweep, const Corners& corners) {
+    const Vector3 ahead = (sweep.centre - corners[1]) / sweep.cornerDistance;
+    const Vector3 side = corners[0] - corners[2];
+    const Vector3 left = side / length(side);
+    const Vector3 normal = cross(ahead, left);
+    return {std::atan2(-normal.y, normal.z), std::asin(std::clamp(normal.x, -1.0, 1.0)), std::atan2(-left.x, ahead.x)};
+}
+
+// Of all the poses that give the lifts, the least tilted, finished by Newton's steps; none where the sweep finds none.
+int sweepForPose(const Geometry& geometry, const Lifts& lifts, Vector3& angles) {
+    constexpr int kSamples = 720;
+    constexpr int kHalvings = 60;
+    Sweep sweep{};
+    if (!sweepOf(geometry, lifts, sweep))
+        return kErrInvalidValue;
+    bool found = false;
+    double leastTilt = std::numeric_limits<double>::infinity();
+    Corners corners{};
+    for (int first = 0; first < kLegs; ++first)
+        for (const double side : {1.0, -1.0}) {
+            double before = liftMissOfLast(sweep, first, 0, side, corners);
+            for (int k = 1; k <= kSamples; ++k) {
+                double low = (k - 1) * kFullTurn / kSamples;
+                double high = k * kFullTurn / kSamples;
+                const double lowMiss = before;
+                before = liftMissOfLast(sweep, first, high, side, corners);
+                if (!((lowMiss < 0 && before >= 0) || (lowMiss > 0 && before <= 0)))
+                    continue;
+                for (int halving = 0; halving < kHalvings; ++halving) {
+                    const double middle = (low + high) / 2;
+                    const double miss = liftMissOfLast(sweep, first, middle, side, corners);
+                    ((miss < 0) == (lowMiss < 0) ? low : high) = middle;
+                }
+                if (std::isnan(liftMissOfLast(sweep, first, (low + high) / 2, side, corners)))
+                    continue;
+                Vector3 tried = anglesOfCorners(sweep, corners);
+                if (settleOnLifts(geometry, lifts, tried) != kOk)
+                    continue;
+                tried = withinAQuarterTurn(tried);
+                const double tilt = std::max(std::abs(tried.x), std::abs(tried.y));
+                if (tilt < leastTilt) {
+                    leastTilt = tilt;
+                    angles = tried;
+                    found = true;
+                }
+            }
+        }
+    return found ? kOk : kErrInvalidValue;
 }
 
 // Whether the platform stands in this pose, to the rounding of its lifts.
@@ -382,7 +557,8 @@ int findFromLevel(const Geometry& geometry, const Lifts& lifts, double machineUn
         };
         // Beside a leg that stands nearly flat the starts at the level start's own turn suffice.
         if (walkFrom(geometry, lifts, 1, angles, residuals) != kOk && !fromTiltedStarts(settleOnLifts, 4) &&
-            !fromTiltedStarts(settleOnLegLengths, 1)) {
+            !fromTiltedStarts(settleOnLegLengths, 1) && !fromTiltedStarts(settleWithinReach, 4) &&
+            sweepForPose(geometry, lifts, angles) != kOk) {
             if (code == kErrInvalidValue)
                 blkPrintf("\nKIN A->M: too much iteration (eps=%lg, %lg, %lg)\n", residuals[0], residuals[1],
                           residuals[2]);

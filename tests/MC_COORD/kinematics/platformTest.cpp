@@ -486,13 +486,31 @@ TEST(Platform, StandsAtAFoldAndFollowsItsLiftsFarFromWhereItStood) {
     EXPECT_EQ(far, 40);
 }
 
+// Read from its lifts alone, the block shows a pose that gives them, tilted by less than a quarter turn and turned
+// within half a turn of machine coordinates 0, without a word on the console.
+testing::AssertionResult findsAPoseOf(Block& block, const Row& lifts) {
+    Console console;
+    const Row shown = block.call(MCC_KIN_A2M_POS, lifts);
+    const Platform platform = platformOf(block.machine.parameters);
+    const auto itsLifts = liftsOf(platform, shown);
+    const double perRadian = platform.unitsPerTurn / (2 * kPi);
+    if (block.code != kOk || !itsLifts || largestGap(itsLifts->heights, lifts) >= 1e-7)
+        return testing::AssertionFailure() << "code " << block.code << ", shows " << testing::PrintToString(shown);
+    if (largestGap({shown[0], shown[1], shown[2] / 2}, {0, 0, 0}) >= kPi / 2 * perRadian)
+        return testing::AssertionFailure() << "shows " << testing::PrintToString(shown);
+    if (!console.text.empty())
+        return testing::AssertionFailure() << "says " << console.text;
+    return testing::AssertionSuccess();
+}
+
 // Beside a leg that stands nearly flat, its lift is so steep in the platform's tilt that Newton's steps on the lifts
 // leave the legs' reach from every start; the block still finds a pose that gives the lifts, from the machine's start.
+// Where the few fixed starts lie beyond the legs' reach or in the pull of another pose, only steps kept within the
+// reach find it (seeded draws 6591 and 22551 among these).
 TEST(Platform, FindsAPoseBesideALegThatStandsNearlyFlat) {
-    Console console;
-    std::mt19937 random(2026);
+    std::mt19937 random(2027);
     constexpr double kRises[] = {1e-4, 0.05, 0.1};  // of the lowest leg against its length, the bounds of two bands
-    constexpr int kEach = 40;
+    constexpr int kEach = 100;
     int found[2] = {};
     for (int draw = 0; draw < 100000 && (found[0] < kEach || found[1] < kEach); ++draw) {
         Block block{drawMachine(random, draw)};
@@ -507,20 +525,42 @@ TEST(Platform, FindsAPoseBesideALegThatStandsNearlyFlat) {
         SCOPED_TRACE(testing::Message() << "parameters " << testing::PrintToString(block.machine.parameters)
                                         << ", pose " << testing::PrintToString(pose) << ", lowest leg "
                                         << lifts->lowestRise);
-        console.text.clear();
-        const Row shown = block.call(MCC_KIN_A2M_POS, lifts->heights);
-        EXPECT_EQ(block.code, kOk);
-        const auto itsLifts = liftsOf(platform, shown);
-        EXPECT_TRUE(itsLifts && largestGap(itsLifts->heights, lifts->heights) < 1e-7) << testing::PrintToString(shown);
-        // Tilted by less than a quarter turn, and turned within half a turn of machine coordinates 0.
-        const double perRadian = platform.unitsPerTurn / (2 * kPi);
-        EXPECT_LT(largestGap({shown[0], shown[1], shown[2] / 2}, {0, 0, 0}), kPi / 2 * perRadian)
-            << testing::PrintToString(shown);
-        EXPECT_EQ(console.text, "");
+        EXPECT_TRUE(findsAPoseOf(block, lifts->heights));
         ++found[band];
     }
     EXPECT_EQ(found[0], kEach);
     EXPECT_EQ(found[1], kEach);
+}
+
+// Poses that none of the iterations' starts leads to, among them a few in ten thousand beside a leg below a tenth of
+// its length: the block finds them all the same, by its sweep of the platform's possible corners.
+TEST(Platform, FindsAPoseThatNoIterationLeadsTo) {
+    const std::tuple<Row, Row> cases[] = {
+        {{219.96757007468739, 97.127036675495631, 137.91695100510049, 241.01863127335224, 5.8259926020661181,
+          6.2831853071795862},
+         {-0.48774225955020251, -0.37333015431614813, -0.21833021531085023}},
+        {{198.61239188337063, 95.529960249221489, 146.68550216896102, 204.37447475451933, 366.09136269403723, 360},
+         {-18.530862289715312, 26.982192326306201, -8.6593009455447927}},
+        {{247.65556807546142, 115.37107903914577, 101.18880391632315, 224.71452495633977, -9.3542399519267949,
+          6.2831853071795862},
+         {0.37464981842286915, 0.41618766716738365, 0.30193802757025512}},
+        {{225.72288322781199, 68.284789906565464, 131.46840856654646, 186.16883130522433, 333.69994857653336, 360},
+         {-21.605725480972765, -11.747577526124639, -14.117447653985252}},
+        {{237.32647876452359, 69.687287386598385, 104.18987936016957, 176.44366570895818, -868.05822093584243, 360},
+         {-6.5918110372962673, 22.283007103199289, 27.520581659824707}},
+    };
+    for (const auto& [sizes, pose] : cases) {
+        Block block{tiltPlatform()};
+        for (const int parameter : {1, 2, 3, 4, 5})
+            block.machine.parameters[parameter] = sizes[parameter - 1];
+        block.machine.parameters[7] = sizes[5];
+        const Platform platform = platformOf(block.machine.parameters);
+        SCOPED_TRACE(testing::Message() << "parameters " << testing::PrintToString(block.machine.parameters)
+                                        << ", pose " << testing::PrintToString(pose));
+        const auto lifts = liftsOf(platform, pose);
+        ASSERT_TRUE(lifts);
+        EXPECT_TRUE(findsAPoseOf(block, lifts->heights));
+    }
 }
 
 }  // namespace

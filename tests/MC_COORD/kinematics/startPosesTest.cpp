@@ -155,11 +155,11 @@ struct Start {
     How how;
 };
 
-GroupLog runFrom(const Machine& machine, const Start& start) {
-    GroupModel model(1.5, {.axes = static_cast<int>(start.axes.size()),
-                           .nLinear = 3,
-                           .start = start.axes,
-                           .axisChanges = {{"MaxTorque", 0}}});
+GroupLog runFrom(const Machine& machine, const Start& start, double duration = 1.5) {
+    GroupModel model(duration, {.axes = static_cast<int>(start.axes.size()),
+                                .nLinear = 3,
+                                .start = start.axes,
+                                .axisChanges = {{"MaxTorque", 0}}});
     model.chain("kin", machine.block, {model.from(kAttachTime)}, paramsOf(machine));
     model.line("move", model.from(kMoveTime), start.target, start.how);
     return model.run();
@@ -228,7 +228,7 @@ TEST(StartPoses, NoMotionInMachineCoordinatesStartsFromASingularPoseAndEveryOthe
 }
 
 // A hair from a singular pose a small way of the tool is a long way of a joint. A line from there runs within every
-// axis's limits, or it is refused where it stands, or it stops under way where the joints could no longer follow it;
+// axis's limits, slower where its joints need it, or it is refused where it stands; it never error-stops the group, and
 // never does a joint leap where its velocity and acceleration do not say.
 TEST(StartPoses, ALineFromAHairBesideASingularPoseKeepsEveryJointWithinItsLimits) {
     std::mt19937 random(23);
@@ -236,6 +236,7 @@ TEST(StartPoses, ALineFromAHairBesideASingularPoseKeepsEveryJointWithinItsLimits
     std::uniform_real_distribution<double> decades(-9, 0);
     int ran = 0;
     int refused = 0;
+    int slowed = 0;
     for (const Machine& machine : allMachines()) {
         for (int pose = 0; pose < 2 * kPosesPerMachine; ++pose) {
             const std::optional<Row> singular = singularNear(machine, machine.axes, static_cast<unsigned>(pose));
@@ -252,25 +253,73 @@ TEST(StartPoses, ALineFromAHairBesideASingularPoseKeepsEveryJointWithinItsLimits
             const Start start = randomStart(machine, axes, random);
             SCOPED_TRACE(described(machine, start));
             const GroupLog log = runFrom(machine, start);
-            EXPECT_FALSE(log.asserted()) << log.console;
-            // Once the group has error-stopped, the axes brake at their system's limits.
-            const size_t errorStop = firstEqual(log.groupState(), GroupErrorStop);
-            for (const Motion& axis : log.axes) {
-                EXPECT_TRUE(isSound(
-                    axis, {.velocity = 400, .acceleration = 4000, .velocityTolerance = 5e-4, .end = errorStop}));
-                EXPECT_TRUE(isSound(axis, {.velocity = 500, .acceleration = 5000, .velocityTolerance = 5e-4}));
-            }
+            EXPECT_EQ(firstEqual(log.groupState(), GroupErrorStop), kNever) << log.console;
+            for (const Motion& axis : log.axes)
+                EXPECT_TRUE(isSound(axis, {.velocity = 400, .acceleration = 4000, .velocityTolerance = 5e-4}));
+            // A line that leaves the arm's reach is refused as a whole, and the transform reports the pose beyond it.
             if (log.doneAt("move") != kNever) {
                 ++ran;
+                EXPECT_FALSE(log.asserted()) << log.console;
                 EXPECT_TRUE(isAt(log.array("group:1", log.size() - 1), start.target, 1e-6));
-                continue;
+            } else if (log.codeOf("move") == kOk) {
+                ++slowed;
+                EXPECT_FALSE(log.asserted()) << log.console;
+            } else {
+                ++refused;
+                EXPECT_TRUE(failsWith(log, "move", kErrNotReachable) || failsWith(log, "move", kErrInvalidValue));
+                for (size_t k = 0; k < log.size(); ++k)
+                    ASSERT_EQ(log.position(k), start.axes) << k;
             }
-            ++refused;
-            EXPECT_TRUE(failsWith(log, "move", kErrNotReachable));
         }
     }
     EXPECT_GT(ran, 5);
+    EXPECT_GT(slowed, 5);
     EXPECT_GT(refused, 5);
+}
+
+// A line within the group's limits that passes a hair from a singular pose asks a joint far beyond its own there: the
+// arm's forearm and tool roll beside a nearly straight wrist, the boom's slew beside its tool a tenth from the slewing
+// axis. It runs to its target at a pace that every joint bears, and never error-stops the group.
+TEST(StartPoses, ALinePastASingularPoseRunsAtAPaceThatEveryJointBears) {
+    Machine boom = teleBoom({3.1365926952558354, -0.035348411151368664, 304.1800248950869, 0.13534841115136864});
+    boom.parameters = {1, 20, 10, 1, 0, 0.1};
+    const std::tuple<Machine, Row> cases[] = {
+        {arm({20, 50, 25, 30, 1, 40}), {5, 3, 0, 0, 0, 0}},
+        {arm({20, 50, 25, 30, 0.05, 40}), {5, 3, 0, 0, 0, 0}},
+        {boom, {40, 0, 0, 0}},
+    };
+    for (const auto& [machine, offset] : cases) {
+        Row target = forward(machine, machine.axes);
+        for (size_t i = 0; i < target.size(); ++i)
+            target[i] += offset[i];
+        const Start start = {machine.axes, target, {.velocity = 20, .acceleration = 200, .system = Mcs}};
+        SCOPED_TRACE(described(machine, start));
+        const GroupLog log = runFrom(machine, start, 8);
+        EXPECT_NE(log.doneAt("move"), kNever) << log.codeOf("move") << log.console;
+        EXPECT_TRUE(isAt(log.array("group:1", log.size() - 1), start.target, 1e-6));
+        EXPECT_EQ(firstEqual(log.groupState(), GroupErrorStop), kNever);
+        for (const Motion& axis : log.axes)
+            EXPECT_TRUE(isSound(axis, {.velocity = 400, .acceleration = 4000, .velocityTolerance = 5e-4}));
+    }
+}
+
+// Before it moves, a motion through a transform is judged along its whole way, and the transform is led back to where
+// the motion starts: a boom that slews by three quarters of a turn along an arc about its axis starts without a jump.
+TEST(StartPoses, AnArcThatWindsAJointBeyondHalfATurnStartsWhereTheJointStands) {
+    Machine boom = teleBoom({0.3, 0.5, 400, -0.5});
+    boom.parameters = {1, 20, 10, 1, 0, 0.1};
+    const Row start = forward(boom, boom.axes);
+    const Row centre = {0, 0, start[2], start[3]};
+    const Row end = {start[1], -start[0], start[2], start[3]};
+    GroupModel model(13, {.axes = 4, .nLinear = 3, .start = boom.axes, .axisChanges = {{"MaxTorque", 0}}});
+    model.chain("kin", boom.block, {model.from(kAttachTime)}, paramsOf(boom));
+    model.arc("move", model.from(kMoveTime), {AboutCentre, centre, end, 2}, {.velocity = 100, .acceleration = 100});
+    const GroupLog log = model.run();
+    EXPECT_NE(log.doneAt("move"), kNever) << log.codeOf("move") << log.console;
+    EXPECT_TRUE(isAt(log.array("group:1", log.size() - 1), end, 1e-6));
+    EXPECT_NEAR(std::abs(log.position(log.size() - 1)[0] - boom.axes[0]), 1.5 * std::numbers::pi, 1e-6);
+    for (const Motion& axis : log.axes)
+        EXPECT_TRUE(isSound(axis, {.velocity = 400, .acceleration = 4000, .velocityTolerance = 5e-4}));
 }
 
 // Poses at the edges of the branches, and the forward transforms written out here without the blocks' code.
