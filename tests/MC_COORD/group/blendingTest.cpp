@@ -486,5 +486,38 @@ TEST(GroupAbort, AnArcThatCannotBeMadeIsRefusedOnceTheGroupHasComeBack) {
     EXPECT_NEAR(log.end()[0], log.position(501)[0], 1e-9);
 }
 
+// A superimposed line that still speeds up when a main command displaces it takes its acceleration back within the
+// jerk that its own plan kept, rather than at once.
+TEST(GroupAbort, AnOffsetThatStillSpeedsUpBrakesWithinEachAxisJerk) {
+    const GroupSetup setup = {
+        .groupChanges = {{"groupMaxVelocity", 50}, {"groupMaxAcceleration", 200}, {"groupMaxJerk", 10000}},
+        .axisChanges = axesBearing(100, 400, 20000)};
+    const Bounds bounds = {.velocity = 100, .acceleration = 400, .jerk = 20000, .velocityTolerance = 5e-4};
+    enum class Second { Direct, Line, Arc };
+    for (const Second second : {Second::Direct, Second::Line, Second::Arc}) {
+        for (const double time : {0.2, 0.45}) {
+            SCOPED_TRACE(testing::Message() << static_cast<int>(second) << " at " << time);
+            GroupModel model(3.0, setup);
+            model.line("offset", 1, {-20, -25},
+                       {.velocity = 45, .acceleration = 100, .jerk = 8000, .system = Acs, .superimposed = true});
+            const How aborting = {.velocity = 40, .acceleration = 150, .jerk = 9000, .buffer = Aborts};
+            How relative = aborting;
+            relative.relative = true;
+            const Row target = {10, -16};
+            if (second == Second::Direct)
+                model.direct("second", model.from(time), target, {.buffer = Aborts});
+            else if (second == Second::Line)
+                model.line("second", model.from(time), target, aborting);
+            else
+                model.arc("second", model.from(time), {AboutCentre, {0, 5}, {0, 10}, 2}, relative);
+            const GroupLog log = model.run();
+            EXPECT_TRUE(failsWith(log, "offset", -722));
+            EXPECT_NE(log.doneAt("second"), kNever) << log.codeOf("second");
+            for (size_t i = 0; i < log.axes.size(); ++i)
+                EXPECT_TRUE(isSound(log.axes[i], bounds)) << "axis " << i;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace qor::test

@@ -133,7 +133,6 @@ const std::map<unsigned, const char*> kKnownFaults = {
     {46, "a stop three steps after an Aborting line brakes the sum along its velocity, and drops the rest"},
     {5, "a stop brakes a direct move and a superimposed line that still speed up, and gives up its jerk"},
     {7, "superimposed commands"},
-    {22, "an Aborting command that hands over from a line steps the velocity"},
     {34, "superimposed commands"},
     {58, "superimposed commands"},
 };
