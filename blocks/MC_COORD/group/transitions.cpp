@@ -1,6 +1,7 @@
 // Joining commands by superposition.
 #include "blocks/MC_COORD/group/transitions.hpp"
 
+#include <algorithm>
 #include <optional>
 #include <tuple>
 #include <utility>
@@ -158,11 +159,12 @@ double ownPeakSpeed(const AxesGroupRecord& group, const Sample& now, double ownJ
     return along.velocity + square(along.acceleration) / (2 * ownJerk);
 }
 
-// The braking before a direct move or an arc adds that within the speed that the axes bear. A path's circle bears its
-// own top speed.
+// The braking before a direct move or an arc adds that within the speed that the axes bear. The circle that a path or
+// a corner osculates bears its own top speed.
 double fastestBraking(const AxesGroupRecord& group, const Sample& now, const Bearable& share,
                       const std::optional<ArcUnderway>& arc, double ownJerk) {
-    if (arc && group.mainPlan.kind == GroupCommandKind::Path)
+    const GroupCommandKind old = group.mainPlan.kind;
+    if (arc && (old == GroupCommandKind::Path || old == GroupCommandKind::Corner))
         return std::min(share.speed, std::max(pathStateOf(group.settings, now, now.n).velocity, arc->path.limits.vmax));
     return std::min(share.speed, ownPeakSpeed(group, now, ownJerk));
 }
@@ -172,6 +174,18 @@ void comeBackTo(GroupCommand& command, const Coords& point) {
     makeAbsolute(command, point);
     if (command.word.isArc())
         command.slot.meantStart = loadVector3(point.data());
+}
+
+// Along the arc or the circle that the group runs on, where it runs on one, so that the turning fades with the speed.
+void brakeToRest(const GroupSettings& settings, const Sample& now, CoordSystem system, const GroupCommandSlot& braking,
+                 const std::optional<ArcUnderway>& arc, GroupPlan& plan) {
+    if (!arc) {
+        mcComputeStop(settings, now, system, braking, plan);
+        return;
+    }
+    planBrakingOffset(settings, now, system, stopLimits(settings, braking), &*arc, 1, plan);
+    for (int i = 0; i < now.n; ++i)
+        plan.path.origin[i] += now.position(i);
 }
 
 // An arc and a direct move come back to the point where they took over, and start there: their relative target, an
@@ -188,7 +202,7 @@ void brakeBeforeStart(AxesGroupRecord& group, const Sample& now, int k, double o
     if (command.word.kind == GroupCommandKind::Path ||
         mcComputeStopAndReturn(group.settings, now, system, braking, fastestBraking(group, now, share, arc, ownJerk),
                                arc ? &*arc : nullptr, group.mainPlan) != kOk)
-        mcComputeStop(group.settings, now, system, braking, group.mainPlan);
+        brakeToRest(group.settings, now, system, braking, arc, group.mainPlan);
     else
         comeBackTo(command, positionsOf(now));
     command.started = true;
@@ -320,8 +334,10 @@ int startLineBesideBraking(AxesGroupRecord& group, const Sample& now, int k, dou
         braking.jmax *= sharing.share;
         if (braking.jmax < jerkTolerance(settings))
             braking.jmax = 0;
+        // Along an arc or a circle, taking back what still speeds it up may reach their own top speed.
+        const double arcSpeed = arc ? arc->path.limits.vmax : 0;
         if (sharing.takeBackJerk == 0)
-            keepJerkWhileTakingBack(along, braking, std::max(along.velocity, braking.vmax));
+            keepJerkWhileTakingBack(along, braking, std::max({along.velocity, braking.vmax, arcSpeed}));
         const double jerkShare = shared.jmax > 0 ? std::min(1.0, braking.jmax / shared.jmax) : sharing.share;
         const Coords rest = planBrakingOffset(settings, now, system, braking, arc ? &*arc : nullptr, jerkShare,
                                               group.superPlan, sharing.takeBackJerk);

@@ -519,5 +519,57 @@ TEST(GroupAbort, AnOffsetThatStillSpeedsUpBrakesWithinEachAxisJerk) {
     }
 }
 
+// A group that turns, on an arc, a path or a corner, brakes along the circle that it runs on, whatever displaces it:
+// so the turning fades with its speed, and a path that displaces it keeps each axis's jerk as a line does. A corner
+// may turn with most of the group's acceleration, and the circle still leaves room to brake at its jerk.
+TEST(GroupAbort, WhateverDisplacesATurningMotionBrakesAlongItsCircle) {
+    const GroupSetup setup = {
+        .groupChanges = {{"groupMaxVelocity", 50}, {"groupMaxAcceleration", 200}, {"groupMaxJerk", 10000}},
+        .axisChanges = axesBearing(100, 400, 20000)};
+    const Bounds bounds = {.velocity = 100, .acceleration = 400, .jerk = 20000, .velocityTolerance = 5e-4};
+    const SplinePath bend = {
+        .points = {{0, 0}, {7, 0}, {14, 4}, {21, 6}, {28, 4}, {34, 0}, {40, 0}}, .totalTime = 1.2, .rampTime = 0.3};
+    const How way = {.velocity = 40, .acceleration = 180, .jerk = 9000};
+    const How aborting = {.velocity = 40, .acceleration = 150, .jerk = 9000, .buffer = Aborts};
+    enum class First { Corner, Path, Arc };
+    enum class Second { Direct, Line, Path };
+    for (const First first : {First::Corner, First::Path, First::Arc}) {
+        for (const Second second : {Second::Direct, Second::Line, Second::Path}) {
+            for (const double time : {0.3, 0.6, 0.7, 0.9}) {
+                SCOPED_TRACE(testing::Message()
+                             << static_cast<int>(first) << " then " << static_cast<int>(second) << " at " << time);
+                GroupModel model(4.0, setup);
+                if (first == First::Corner) {
+                    How corner = way;
+                    corner.buffer = BlendsLow;
+                    corner.transition = CornerDistance;
+                    corner.parameter = 5;
+                    model.line("old", 1, {20, 0}, way);
+                    model.line("turn", 1, {20, 20}, corner);
+                } else if (first == First::Path) {
+                    model.path("old", 1, bend);
+                } else {
+                    model.arc("old", 1, {AboutCentre, {0, 15}, {0, 30}, 1}, way);
+                }
+                const Value start = model.from(time);
+                if (second == Second::Direct)
+                    model.direct("new", start, {-10, 30}, {.buffer = Aborts});
+                else if (second == Second::Line)
+                    model.line("new", start, {-10, 30}, aborting);
+                else
+                    model.path("new", start, bend, aborting);
+                const GroupLog log = model.run();
+                if (const size_t stop = firstEqual(log.groupState(), GroupErrorStop); stop != kNever)
+                    ADD_FAILURE() << "the group stops on error " << log.groupError()[stop];
+                for (size_t i = 0; i < log.axes.size(); ++i)
+                    EXPECT_TRUE(isSound(log.axes[i], bounds)) << "axis " << i;
+                if (second != Second::Path) {
+                    EXPECT_TRUE(arrives(log, "new", {-10, 30}));
+                }
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace qor::test

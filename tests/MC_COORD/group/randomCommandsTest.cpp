@@ -129,7 +129,6 @@ testing::AssertionResult hasNoJump(const Motion& axis) {
 
 // Scripts that meet a fault which is known and not yet mended: their axes are judged against what the log shows.
 const std::map<unsigned, const char*> kKnownFaults = {
-    {79, "an Aborting direct move over a path brakes along its tangent"},
     {46, "a stop three steps after an Aborting line brakes the sum along its velocity, and drops the rest"},
     {5, "a stop brakes a direct move and a superimposed line that still speed up, and gives up its jerk"},
     {7, "superimposed commands"},
