@@ -9,6 +9,14 @@ namespace {
 
 constexpr How kCorner = {.buffer = BlendsLow, .transition = CornerDistance, .parameter = 8};
 
+// An axis's limits; a jerk of 0 is none.
+struct AxisBounds {
+    double velocity;
+    double acceleration;
+    double deceleration;
+    double jerk;
+};
+
 double closestTo(const GroupLog& log, const Row& point) {
     return leastOf(0, log.size(), [&](size_t k) { return distance(log.position(k), point); });
 }
@@ -269,6 +277,49 @@ TEST(GroupHandOver, ADirectMoveOutsideAcsNeitherTakesNorGivesOne) {
     EXPECT_TRUE(arrives(log, "first", {20, 0}));
     EXPECT_TRUE(arrives(log, "second", {20, 20}));
     EXPECT_TRUE(arrives(log, "third", {0, 20}));
+}
+
+// A line that takes over at once from a line that has only begun to speed up, a little further on and a few degrees
+// off its way, on axes of which the last bears a tenth of the others' jerk. From where the braking beneath it comes to
+// rest, its way asks more of that axis than the way from where it took over, for which its jerk was chosen: it comes
+// down in proportion, and the sum keeps each axis within its jerk.
+TEST(GroupHandOver, ALineFromWhereTheBrakingEndsKeepsEachAxisWithinItsJerk) {
+    const auto bearing = [](double velocity, double acceleration, double deceleration, double jerk) {
+        return Params{{"MaxVelocitySystem", velocity},
+                      {"MaxVelocityAppl", velocity},
+                      {"MaxAccelerationSystem", acceleration},
+                      {"MaxAccelerationAppl", acceleration},
+                      {"MaxDecelerationSystem", deceleration},
+                      {"MaxDecelerationAppl", deceleration},
+                      {"MaxJerk", jerk}};
+    };
+    const std::vector<AxisBounds> axes = {{100, 1839, 1205, 57783}, {100, 1510, 1510, 38383}, {77, 1949, 1949, 5452}};
+    GroupSetup setup = {
+        .axes = 3,
+        .nLinear = 3,
+        .groupChanges = {{"groupMaxVelocity", 131.5}, {"groupMaxAcceleration", 1830}, {"groupMaxJerk", 46608}}};
+    for (const AxisBounds& axis : axes)
+        setup.eachAxisChanges.push_back(bearing(axis.velocity, axis.acceleration, axis.deceleration, axis.jerk));
+    GroupModel model(2.0, setup);
+    model.line("first", model.from(0.01), {21.586, -11.680, 23.598},
+               {.velocity = 37.5, .acceleration = 1830, .jerk = 7867});
+    model.line("second", model.from(0.01), {22.147, -12.089, 24.177},
+               {.velocity = 40.6,
+                .acceleration = 1830,
+                .jerk = 8517,
+                .buffer = BlendsLow,
+                .transition = HandOver,
+                .parameter = 1000});
+    const GroupLog log = model.run();
+    for (size_t i = 0; i < axes.size(); ++i) {
+        const Bounds bounds = {.velocity = axes[i].velocity,
+                               .acceleration = axes[i].acceleration,
+                               .deceleration = axes[i].deceleration,
+                               .jerk = axes[i].jerk * (1 + 1e-5),
+                               .velocityTolerance = 5e-4};
+        EXPECT_TRUE(isSound(log.axes[i], bounds)) << "axis " << i;
+    }
+    EXPECT_TRUE(arrives(log, "second", {22.147, -12.089, 24.177}));
 }
 
 TEST(GroupHandOver, ARefusedFollowerLetsTheFirstMoveEndOnItsTarget) {
