@@ -1,6 +1,7 @@
 // Joining commands by superposition.
 #include "blocks/MC_COORD/group/transitions.hpp"
 
+#include <algorithm>
 #include <optional>
 #include <tuple>
 #include <utility>
@@ -138,26 +139,38 @@ void runOutAsOffset(AxesGroupRecord& group, const Sample& offset, const Coords& 
     group.nextSampleIsDue = group.nextSampleIsDue || k == 0;
 }
 
-// A braking that begins while the old motion still speeds up adds to its speed until it has taken back the
-// acceleration. It may add what the old motion's own jerk would have: that speed and that jerk were the old motion's,
-// and its plan kept them within what the axes bear. A motion of another kind, or one without a jerk limit, gives none.
-double ownPeakSpeed(const AxesGroupRecord& group, const Sample& now) {
-    const GroupPlan& old = group.mainPlan;
-    const KinematicState along = pathStateOf(group.settings, now, now.n);
-    const bool ownsPath = group.mainState == MainState::Running && old.kind != GroupCommandKind::Path &&
-                          old.kind != GroupCommandKind::Stream && old.kind != GroupCommandKind::None;
-    if (!ownsPath || !hasJerkLimit(old.path.limits) || !(along.acceleration > 0))
-        return along.velocity;
-    return along.velocity + square(along.acceleration) / (2 * old.path.limits.jmax);
+// The least jerk at which the motions that run now, on either channel, would have taken back their accelerations on
+// their own plans; 0 where none of them has one. A motion of another kind, or one without a jerk limit, gives none.
+double ownJerkOf(const AxesGroupRecord& group) {
+    const auto jerkOf = [](const GroupPlan& plan) {
+        const bool ownsPath = plan.kind != GroupCommandKind::Path && plan.kind != GroupCommandKind::Stream &&
+                              plan.kind != GroupCommandKind::None;
+        return ownsPath && hasJerkLimit(plan.path.limits) ? plan.path.limits.jmax : kEndless;
+    };
+    double jerk = group.mainState == MainState::Running ? jerkOf(group.mainPlan) : kEndless;
+    if (group.superState == SuperState::Running && group.hasOffset)
+        jerk = std::min(jerk, jerkOf(group.superPlan));
+    return jerk < kEndless ? jerk : 0;
 }
 
-// The braking before a direct move or an arc adds that within the speed that the axes bear. A path's circle bears its
-// own top speed.
+// A braking that begins while the old motion still speeds up adds to its speed until it has taken back the
+// acceleration. It may add what the old motion's own jerk would have: that speed and that jerk were the old motion's,
+// and its plan kept them within what the axes bear.
+double ownPeakSpeed(const AxesGroupRecord& group, const Sample& now, double ownJerk) {
+    const KinematicState along = pathStateOf(group.settings, now, now.n);
+    if (!(ownJerk > 0) || !(along.acceleration > 0))
+        return along.velocity;
+    return along.velocity + square(along.acceleration) / (2 * ownJerk);
+}
+
+// The braking before a direct move or an arc adds that within the speed that the axes bear. The circle that a path or
+// a corner osculates bears its own top speed.
 double fastestBraking(const AxesGroupRecord& group, const Sample& now, const Bearable& share,
-                      const std::optional<ArcUnderway>& arc) {
-    if (arc && group.mainPlan.kind == GroupCommandKind::Path)
+                      const std::optional<ArcUnderway>& arc, double ownJerk) {
+    const GroupCommandKind old = group.mainPlan.kind;
+    if (arc && (old == GroupCommandKind::Path || old == GroupCommandKind::Corner))
         return std::min(share.speed, std::max(pathStateOf(group.settings, now, now.n).velocity, arc->path.limits.vmax));
-    return std::min(share.speed, ownPeakSpeed(group, now));
+    return std::min(share.speed, ownPeakSpeed(group, now, ownJerk));
 }
 
 // Where the way back ends within rounding beside the point, an arc is judged by the point.
@@ -167,9 +180,21 @@ void comeBackTo(GroupCommand& command, const Coords& point) {
         command.slot.meantStart = loadVector3(point.data());
 }
 
+// Along the arc or the circle that the group runs on, where it runs on one, so that the turning fades with the speed.
+void brakeToRest(const GroupSettings& settings, const Sample& now, CoordSystem system, const GroupCommandSlot& braking,
+                 const std::optional<ArcUnderway>& arc, GroupPlan& plan) {
+    if (!arc) {
+        mcComputeStop(settings, now, system, braking, plan);
+        return;
+    }
+    planBrakingOffset(settings, now, system, stopLimits(settings, braking), &*arc, 1, plan);
+    for (int i = 0; i < now.n; ++i)
+        plan.path.origin[i] += now.position(i);
+}
+
 // An arc and a direct move come back to the point where they took over, and start there: their relative target, an
 // arc's centre and its radius are those of that point. A path brakes and starts where it stands. `now` is sample k.
-void brakeBeforeStart(AxesGroupRecord& group, const Sample& now, int k) {
+void brakeBeforeStart(AxesGroupRecord& group, const Sample& now, int k, double ownJerk) {
     GroupCommand& command = group.mainCommand;
     const CoordSystem system = command.word.coordSystem;
     GroupCommandSlot braking = brakingSlot(group.settings, command);
@@ -179,9 +204,9 @@ void brakeBeforeStart(AxesGroupRecord& group, const Sample& now, int k) {
     braking.jerk *= share.jerk;
     const std::optional<ArcUnderway> arc = arcBeneath(group, now, system, k);
     if (command.word.kind == GroupCommandKind::Path ||
-        mcComputeStopAndReturn(group.settings, now, system, braking, fastestBraking(group, now, share, arc),
+        mcComputeStopAndReturn(group.settings, now, system, braking, fastestBraking(group, now, share, arc, ownJerk),
                                arc ? &*arc : nullptr, group.mainPlan) != kOk)
-        mcComputeStop(group.settings, now, system, braking, group.mainPlan);
+        brakeToRest(group.settings, now, system, braking, arc, group.mainPlan);
     else
         comeBackTo(command, positionsOf(now));
     command.started = true;
@@ -247,13 +272,13 @@ struct Sharing {
 // and the braking would need more than its share of the jerk. It adds no more to the speed than the axes bear along
 // its way, or than its own jerk would have. The shares follow the speed that it reaches.
 Sharing shareWithLine(const AxesGroupRecord& group, const KinematicState& along, const MoveLimits& limits,
-                      const Sample& now, CoordSystem system) {
+                      const Sample& now, CoordSystem system, double ownJerk) {
     const bool hasJerk = limits.jmax >= jerkTolerance(group.settings);
     Sharing sharing;
     double speed = along.velocity;
     if (hasJerk && along.acceleration > 0) {
         const double fastest =
-            std::max(std::min(limits.vmax, fastestAlongNow(group, now, system)), ownPeakSpeed(group, now));
+            std::max(std::min(limits.vmax, fastestAlongNow(group, now, system)), ownPeakSpeed(group, now, ownJerk));
         MoveLimits takingBack = limits;
         keepJerkWhileTakingBack(along, takingBack, std::max(along.velocity, fastest));
         sharing.takeBackJerk = takingBack.jmax;
@@ -286,7 +311,8 @@ Sharing shareBesideArc(const ArcUnderway& arc, const KinematicState& along, Move
 // then runs straight from the old one to the line's, and the accelerations add up to the line's at most. So the sum
 // keeps to the path's limits, and to those of every axis that both motions keep to on their own.
 // In a hand-over, the outgoing command owns that braking, and is Done when it has run out. `now` is sample k.
-int startLineBesideBraking(AxesGroupRecord& group, const Sample& now, int k, const GroupCommand* outgoing = nullptr) {
+int startLineBesideBraking(AxesGroupRecord& group, const Sample& now, int k, double ownJerk,
+                           const GroupCommand* outgoing = nullptr) {
     constexpr double kLeastJerkLeft = 0.1;
     const GroupSettings& settings = group.settings;
     GroupCommand& line = group.mainCommand;
@@ -305,15 +331,17 @@ int startLineBesideBraking(AxesGroupRecord& group, const Sample& now, int k, con
     const auto brakeBeside = [&](double lineVelocity) {
         shared.vmax = lineVelocity;
         braking = shared;
-        sharing =
-            arc ? shareBesideArc(*arc, along, braking, settings) : shareWithLine(group, along, shared, now, system);
+        sharing = arc ? shareBesideArc(*arc, along, braking, settings)
+                      : shareWithLine(group, along, shared, now, system, ownJerk);
         braking.amax *= sharing.share;
         braking.dmax *= sharing.share;
         braking.jmax *= sharing.share;
         if (braking.jmax < jerkTolerance(settings))
             braking.jmax = 0;
+        // Along an arc or a circle, taking back what still speeds it up may reach their own top speed.
+        const double arcSpeed = arc ? arc->path.limits.vmax : 0;
         if (sharing.takeBackJerk == 0)
-            keepJerkWhileTakingBack(along, braking, std::max(along.velocity, braking.vmax));
+            keepJerkWhileTakingBack(along, braking, std::max({along.velocity, braking.vmax, arcSpeed}));
         const double jerkShare = shared.jmax > 0 ? std::min(1.0, braking.jmax / shared.jmax) : sharing.share;
         const Coords rest = planBrakingOffset(settings, now, system, braking, arc ? &*arc : nullptr, jerkShare,
                                               group.superPlan, sharing.takeBackJerk);
@@ -387,10 +415,10 @@ int startLineBesideBraking(AxesGroupRecord& group, const Sample& now, int k, con
 
 // An arc, a direct move and a path begin at rest: an arc needs its real start, and the others bring no limits to
 // share. A motion that came back to their start beneath them could pass their limits. `now` is sample k.
-int startInMotion(AxesGroupRecord& group, const Sample& now, int k) {
+int startInMotion(AxesGroupRecord& group, const Sample& now, int k, double ownJerk) {
     if (group.mainCommand.word.isLine())
-        return startLineBesideBraking(group, now, k);
-    brakeBeforeStart(group, now, k);
+        return startLineBesideBraking(group, now, k, ownJerk);
+    brakeBeforeStart(group, now, k, ownJerk);
     return kOk;
 }
 
@@ -408,7 +436,7 @@ bool continuesMotion(const GroupSettings& settings, GroupCommand line, Sample no
     return isAtRest(settings, now);
 }
 
-int ComputeBlend(AxesGroupRecord& group) {
+int ComputeBlend(AxesGroupRecord& group, double ownJerk) {
     const GroupSettings& settings = group.settings;
     const GroupCommand& command = group.mainCommand;
     const MoveLimits limits = pathLimits(settings, command.slot);
@@ -419,7 +447,8 @@ int ComputeBlend(AxesGroupRecord& group) {
 
     const int k = planStartSample(group);
     const Sample now = sampleIn(group, command.word.coordSystem, k);
-    return !group.axesAttached || isAtRest(settings, now) ? startFromIdle(group) : startInMotion(group, now, k);
+    return !group.axesAttached || isAtRest(settings, now) ? startFromIdle(group)
+                                                          : startInMotion(group, now, k, ownJerk);
 }
 
 // The offset of a direct move outside ACS would be in other coordinates than its plan.
@@ -462,12 +491,14 @@ int startFromIdle(AxesGroupRecord& group) {
     // Only a line takes them as it starts; the others brake first.
     if (const int code = command.word.isLine() ? kOk : takeAxesForMain(group))
         return code;
-    return startInMotion(group, now, k);
+    return startInMotion(group, now, k, ownJerkOf(group));
 }
 
 int startAborting(AxesGroupRecord& group) {
+    const double ownJerk = ownJerkOf(group);
     endSuperimposedMotion(group);
-    return group.mainCommand.word.transitionMode == TransitionMode::Afresh ? startMain(group, 0) : ComputeBlend(group);
+    return group.mainCommand.word.transitionMode == TransitionMode::Afresh ? startMain(group, 0)
+                                                                           : ComputeBlend(group, ownJerk);
 }
 
 bool isHandOverDue(const AxesGroupRecord& group) {
@@ -490,9 +521,10 @@ void handOverToNext(AxesGroupRecord& group) {
     const GroupCommand outgoing = group.mainCommand;
     const GroupPlan outgoingPlan = group.mainPlan;
     const int64_t outgoingStep = group.mainStep;
+    const double ownJerk = ownJerkOf(group);
     shiftQueue(group);
     makeAbsolute(group.mainCommand, outgoing.slot.target);
-    if (const int code = startLineBesideBraking(group, now, k, &outgoing)) {
+    if (const int code = startLineBesideBraking(group, now, k, ownJerk, &outgoing)) {
         // The first motion runs out on its own plan, and ends at its target.
         const Sample atTarget = restingAt(outgoing.slot.target, outgoingPlan.n);
         Sample offset = now;

@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "blocks/MC_COORD/planning/circle.hpp"
+#include "blocks/MC_COORD/planning/corner.hpp"
 #include "blocks/MC_COORD/planning/pathProfile.hpp"
 #include "blocks/MC_COORD/planning/spline.hpp"
 #include "blocks/MC_SINGLE/trajectory/velocityChange.hpp"
@@ -162,7 +163,9 @@ void planTakingBackFirst(const KinematicState& from, double jerk, PathPlan& path
 // an arc. It bears what every axis bears in its plane, and no more than the group's acceleration. Its top speed is
 // the one that a braking reaches while it takes back an acceleration that still speeds it up under the least share of
 // the jerk that a braking keeps, as far as the turning there leaves room to brake: so a braking within its own jerk
-// never passes it. A path that runs straight there, or turns there near that acceleration, has none.
+// never passes it. Where the path turns harder than that share already, as a corner may, the turning at the top
+// speed goes halfway from where it is to all of that acceleration, so that a braking there keeps its jerk too. A
+// path that runs straight there, or turns there with all of that acceleration, has none.
 std::optional<ArcUnderway> circleOfPath(const GroupSettings& settings, const Sample& onPath, const ArcAxes& axes) {
     constexpr double kLeastTurningShare = 1e-6;   // of the acceleration, below which a path counts as straight
     constexpr double kLargestTurningShare = 0.8;  // of the acceleration, at the circle's top speed
@@ -194,12 +197,14 @@ std::optional<ArcUnderway> circleOfPath(const GroupSettings& settings, const Sam
                                       bearableInPlane(path, axes, &AxisLimits::deceleration)});
     if (!(turning > kLeastTurningShare * bearable) || !std::isfinite(path.curvature))
         return std::nullopt;
-    if (!(square(speed) * path.curvature < kLargestTurningShare * bearable))
+    if (!(turning < bearable))
         return std::nullopt;
     path.bearableJerk = bearableJerk(path, axes);
     const double leastJerk = kLeastJerkShare * std::min(path.bearableJerk, highestJerk(settings));
     const double reached = pace > 0 && leastJerk < kEndless ? speed + square(pace) / (2 * leastJerk) : speed;
-    const double topSpeed = std::min(reached, std::sqrt(kLargestTurningShare * bearable / path.curvature));
+    const double turningShare = turning / bearable;
+    const double topShare = turningShare < kLargestTurningShare ? kLargestTurningShare : (turningShare + 1) / 2;
+    const double topSpeed = std::min(reached, std::sqrt(topShare * bearable / path.curvature));
     const double alongAtTop = std::sqrt(square(bearable) - square(square(topSpeed) * path.curvature));
     path.limits = {.vmax = topSpeed,
                    .amax = alongAtTop,
@@ -402,20 +407,22 @@ std::optional<ArcUnderway> arcUnderway(const GroupSettings& settings, const Grou
                                        const Sample& now, const ArcAxes& axes) {
     const bool isArc = plan.kind == GroupCommandKind::Clockwise || plan.kind == GroupCommandKind::Counterclockwise;
     const bool isPath = plan.kind == GroupCommandKind::Path;
-    if (!(isArc || isPath) || plan.stopping || plan.n != now.n || (isArc && !(plan.path.arcCoords > 0)))
+    const bool isCorner = plan.kind == GroupCommandKind::Corner;
+    if (!(isArc || isPath || isCorner) || plan.stopping || plan.n != now.n || (isArc && !(plan.path.arcCoords > 0)))
         return std::nullopt;
     // Only where the group moves as the arc alone does: an offset beside it, or a frame, would move it elsewhere.
     GroupPlan running = plan;
     Sample onIt{now.n};
-    const int code =
-        isPath ? RealizeSpline(time, running.spline, onIt) : mcRealizePath(settings, time, running.path, onIt);
+    const int code = isPath     ? RealizeSpline(time, running.spline, onIt)
+                     : isCorner ? mcRealizeCorner(time, running.corner, onIt)
+                                : mcRealizePath(settings, time, running.path, onIt);
     if (isError(code))
         return std::nullopt;
     Sample beside = now;
     addScaled(beside, -1, onIt);
     if (!(length(beside.positions(), now.n) < distanceFloor(settings)) || !isAtRest(settings, beside))
         return std::nullopt;
-    if (isPath)
+    if (!isArc)
         return circleOfPath(settings, onIt, axes);
     const KinematicState along = evaluateProfile(running.path.profile, time);
     return ArcUnderway{arcFrom(plan.path, along.position), {0, along.velocity, along.acceleration}};

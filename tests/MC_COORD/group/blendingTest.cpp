@@ -9,6 +9,14 @@ namespace {
 
 constexpr How kCorner = {.buffer = BlendsLow, .transition = CornerDistance, .parameter = 8};
 
+// An axis's limits; a jerk of 0 is none.
+struct AxisBounds {
+    double velocity;
+    double acceleration;
+    double deceleration;
+    double jerk;
+};
+
 double closestTo(const GroupLog& log, const Row& point) {
     return leastOf(0, log.size(), [&](size_t k) { return distance(log.position(k), point); });
 }
@@ -350,6 +358,49 @@ TEST(GroupHandOver, ADirectMoveOutsideAcsNeitherTakesNorGivesOne) {
     EXPECT_TRUE(arrives(log, "third", {0, 20}));
 }
 
+// A line that takes over at once from a line that has only begun to speed up, a little further on and a few degrees
+// off its way, on axes of which the last bears a tenth of the others' jerk. From where the braking beneath it comes to
+// rest, its way asks more of that axis than the way from where it took over, for which its jerk was chosen: it comes
+// down in proportion, and the sum keeps each axis within its jerk.
+TEST(GroupHandOver, ALineFromWhereTheBrakingEndsKeepsEachAxisWithinItsJerk) {
+    const auto bearing = [](double velocity, double acceleration, double deceleration, double jerk) {
+        return Params{{"MaxVelocitySystem", velocity},
+                      {"MaxVelocityAppl", velocity},
+                      {"MaxAccelerationSystem", acceleration},
+                      {"MaxAccelerationAppl", acceleration},
+                      {"MaxDecelerationSystem", deceleration},
+                      {"MaxDecelerationAppl", deceleration},
+                      {"MaxJerk", jerk}};
+    };
+    const std::vector<AxisBounds> axes = {{100, 1839, 1205, 57783}, {100, 1510, 1510, 38383}, {77, 1949, 1949, 5452}};
+    GroupSetup setup = {
+        .axes = 3,
+        .nLinear = 3,
+        .groupChanges = {{"groupMaxVelocity", 131.5}, {"groupMaxAcceleration", 1830}, {"groupMaxJerk", 46608}}};
+    for (const AxisBounds& axis : axes)
+        setup.eachAxisChanges.push_back(bearing(axis.velocity, axis.acceleration, axis.deceleration, axis.jerk));
+    GroupModel model(2.0, setup);
+    model.line("first", model.from(0.01), {21.586, -11.680, 23.598},
+               {.velocity = 37.5, .acceleration = 1830, .jerk = 7867});
+    model.line("second", model.from(0.01), {22.147, -12.089, 24.177},
+               {.velocity = 40.6,
+                .acceleration = 1830,
+                .jerk = 8517,
+                .buffer = BlendsLow,
+                .transition = HandOver,
+                .parameter = 1000});
+    const GroupLog log = model.run();
+    for (size_t i = 0; i < axes.size(); ++i) {
+        const Bounds bounds = {.velocity = axes[i].velocity,
+                               .acceleration = axes[i].acceleration,
+                               .deceleration = axes[i].deceleration,
+                               .jerk = axes[i].jerk * (1 + 1e-5),
+                               .velocityTolerance = 5e-4};
+        EXPECT_TRUE(isSound(log.axes[i], bounds)) << "axis " << i;
+    }
+    EXPECT_TRUE(arrives(log, "second", {22.147, -12.089, 24.177}));
+}
+
 TEST(GroupHandOver, ARefusedFollowerLetsTheFirstMoveEndOnItsTarget) {
     GroupModel model(1.0);
     model.line("first", 1, {20, 0});
@@ -563,6 +614,91 @@ TEST(GroupAbort, AnArcThatCannotBeMadeIsRefusedOnceTheGroupHasComeBack) {
     EXPECT_EQ(log.groupState().back(), GroupStandby);
     EXPECT_NEAR(largestMagnitude(log.axes[0].position), log.position(501)[0] + 50.0 * 50 / (2 * 200), 1e-9);
     EXPECT_NEAR(log.end()[0], log.position(501)[0], 1e-9);
+}
+
+// A superimposed line that still speeds up when a main command displaces it takes its acceleration back within the
+// jerk that its own plan kept, rather than at once.
+TEST(GroupAbort, AnOffsetThatStillSpeedsUpBrakesWithinEachAxisJerk) {
+    const GroupSetup setup = {
+        .groupChanges = {{"groupMaxVelocity", 50}, {"groupMaxAcceleration", 200}, {"groupMaxJerk", 10000}},
+        .axisChanges = axesBearing(100, 400, 20000)};
+    const Bounds bounds = {.velocity = 100, .acceleration = 400, .jerk = 20000, .velocityTolerance = 5e-4};
+    enum class Second { Direct, Line, Arc };
+    for (const Second second : {Second::Direct, Second::Line, Second::Arc}) {
+        for (const double time : {0.2, 0.45}) {
+            SCOPED_TRACE(testing::Message() << static_cast<int>(second) << " at " << time);
+            GroupModel model(3.0, setup);
+            model.line("offset", 1, {-20, -25},
+                       {.velocity = 45, .acceleration = 100, .jerk = 8000, .system = Acs, .superimposed = true});
+            const How aborting = {.velocity = 40, .acceleration = 150, .jerk = 9000, .buffer = Aborts};
+            How relative = aborting;
+            relative.relative = true;
+            const Row target = {10, -16};
+            if (second == Second::Direct)
+                model.direct("second", model.from(time), target, {.buffer = Aborts});
+            else if (second == Second::Line)
+                model.line("second", model.from(time), target, aborting);
+            else
+                model.arc("second", model.from(time), {AboutCentre, {0, 5}, {0, 10}, 2}, relative);
+            const GroupLog log = model.run();
+            EXPECT_TRUE(failsWith(log, "offset", -722));
+            EXPECT_NE(log.doneAt("second"), kNever) << log.codeOf("second");
+            for (size_t i = 0; i < log.axes.size(); ++i)
+                EXPECT_TRUE(isSound(log.axes[i], bounds)) << "axis " << i;
+        }
+    }
+}
+
+// A group that turns, on an arc, a path or a corner, brakes along the circle that it runs on, whatever displaces it:
+// so the turning fades with its speed, and a path that displaces it keeps each axis's jerk as a line does. A corner
+// may turn with most of the group's acceleration, and the circle still leaves room to brake at its jerk.
+TEST(GroupAbort, WhateverDisplacesATurningMotionBrakesAlongItsCircle) {
+    const GroupSetup setup = {
+        .groupChanges = {{"groupMaxVelocity", 50}, {"groupMaxAcceleration", 200}, {"groupMaxJerk", 10000}},
+        .axisChanges = axesBearing(100, 400, 20000)};
+    const Bounds bounds = {.velocity = 100, .acceleration = 400, .jerk = 20000, .velocityTolerance = 5e-4};
+    const SplinePath bend = {
+        .points = {{0, 0}, {7, 0}, {14, 4}, {21, 6}, {28, 4}, {34, 0}, {40, 0}}, .totalTime = 1.2, .rampTime = 0.3};
+    const How way = {.velocity = 40, .acceleration = 180, .jerk = 9000};
+    const How aborting = {.velocity = 40, .acceleration = 150, .jerk = 9000, .buffer = Aborts};
+    enum class First { Corner, Path, Arc };
+    enum class Second { Direct, Line, Path };
+    for (const First first : {First::Corner, First::Path, First::Arc}) {
+        for (const Second second : {Second::Direct, Second::Line, Second::Path}) {
+            for (const double time : {0.3, 0.6, 0.7, 0.9}) {
+                SCOPED_TRACE(testing::Message()
+                             << static_cast<int>(first) << " then " << static_cast<int>(second) << " at " << time);
+                GroupModel model(4.0, setup);
+                if (first == First::Corner) {
+                    How corner = way;
+                    corner.buffer = BlendsLow;
+                    corner.transition = CornerDistance;
+                    corner.parameter = 5;
+                    model.line("old", 1, {20, 0}, way);
+                    model.line("turn", 1, {20, 20}, corner);
+                } else if (first == First::Path) {
+                    model.path("old", 1, bend);
+                } else {
+                    model.arc("old", 1, {AboutCentre, {0, 15}, {0, 30}, 1}, way);
+                }
+                const Value start = model.from(time);
+                if (second == Second::Direct)
+                    model.direct("new", start, {-10, 30}, {.buffer = Aborts});
+                else if (second == Second::Line)
+                    model.line("new", start, {-10, 30}, aborting);
+                else
+                    model.path("new", start, bend, aborting);
+                const GroupLog log = model.run();
+                if (const size_t stop = firstEqual(log.groupState(), GroupErrorStop); stop != kNever)
+                    ADD_FAILURE() << "the group stops on error " << log.groupError()[stop];
+                for (size_t i = 0; i < log.axes.size(); ++i)
+                    EXPECT_TRUE(isSound(log.axes[i], bounds)) << "axis " << i;
+                if (second != Second::Path) {
+                    EXPECT_TRUE(arrives(log, "new", {-10, 30}));
+                }
+            }
+        }
+    }
 }
 
 }  // namespace

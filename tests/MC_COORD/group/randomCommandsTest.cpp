@@ -129,7 +129,6 @@ testing::AssertionResult hasNoJump(const Motion& axis) {
 
 // Scripts that meet a fault which is known and not yet mended: their axes are judged against what the log shows.
 const std::map<unsigned, const char*> kKnownFaults = {
-    {79, "an Aborting direct move over a path brakes along its tangent"},
     {22, "an Aborting command that hands over from a line steps the velocity"},
 };
 
