@@ -163,14 +163,22 @@ double ownPeakSpeed(const AxesGroupRecord& group, const Sample& now, double ownJ
     return along.velocity + square(along.acceleration) / (2 * ownJerk);
 }
 
-// The braking before a direct move or an arc adds that within the speed that the axes bear. The circle that a path or
-// a corner osculates bears its own top speed.
+// The highest speed along the way the group goes now that every axis bears.
+double fastestAlongNow(const AxesGroupRecord& group, const Sample& now, CoordSystem system) {
+    const std::optional<Coords> way = axesWayNow(group, now, system);
+    return way ? fastestAlong(way->data(), now.n, limitsOfAxes(group)) : kEndless;
+}
+
+// The braking before a direct move or an arc adds that within the speed that the axes bear along the way, even where
+// this passes the braking's own velocity, as a direct move at its axes' limits may: a lower bound would take back the
+// acceleration at more than the old motion's jerk, which the axes bore. The circle that a path or a corner osculates
+// bears its own top speed.
 double fastestBraking(const AxesGroupRecord& group, const Sample& now, const Bearable& share,
-                      const std::optional<ArcUnderway>& arc, double ownJerk) {
+                      const std::optional<ArcUnderway>& arc, double ownJerk, CoordSystem system) {
     const GroupCommandKind old = group.mainPlan.kind;
     if (arc && (old == GroupCommandKind::Path || old == GroupCommandKind::Corner))
         return std::min(share.speed, std::max(pathStateOf(group.settings, now, now.n).velocity, arc->path.limits.vmax));
-    return std::min(share.speed, ownPeakSpeed(group, now, ownJerk));
+    return std::min(std::max(share.speed, fastestAlongNow(group, now, system)), ownPeakSpeed(group, now, ownJerk));
 }
 
 // Where the way back ends within rounding beside the point, an arc is judged by the point.
@@ -204,8 +212,9 @@ void brakeBeforeStart(AxesGroupRecord& group, const Sample& now, int k, double o
     braking.jerk *= share.jerk;
     const std::optional<ArcUnderway> arc = arcBeneath(group, now, system, k);
     if (command.word.kind == GroupCommandKind::Path ||
-        mcComputeStopAndReturn(group.settings, now, system, braking, fastestBraking(group, now, share, arc, ownJerk),
-                               arc ? &*arc : nullptr, group.mainPlan) != kOk)
+        mcComputeStopAndReturn(group.settings, now, system, braking,
+                               fastestBraking(group, now, share, arc, ownJerk, system), arc ? &*arc : nullptr,
+                               group.mainPlan) != kOk)
         brakeToRest(group.settings, now, system, braking, arc, group.mainPlan);
     else
         comeBackTo(command, positionsOf(now));
@@ -249,12 +258,6 @@ double shareToBrakeAlongArc(const ArcUnderway& arc, double speed, double carried
         (endsInTime(middle) ? high : low) = middle;
     }
     return std::max(high, std::hypot(carried, turning) / budget);
-}
-
-// The highest speed along the way the group goes now that every axis bears.
-double fastestAlongNow(const AxesGroupRecord& group, const Sample& now, CoordSystem system) {
-    const std::optional<Coords> way = axesWayNow(group, now, system);
-    return way ? fastestAlong(way->data(), now.n, limitsOfAxes(group)) : kEndless;
 }
 
 // Beyond this share of the limits, the line would barely run up beside the braking.

@@ -161,12 +161,14 @@ GroupSetup axesOfUnequalJerks() {
 
 // The differences of positions that follow a jerk of j step by j Ts in the acceleration, and by no more than rounding
 // beyond it.
-testing::AssertionResult keepsEachAxisWithinItsLimits(const GroupLog& log) {
+testing::AssertionResult keepsEachAxisWithinItsLimits(const GroupLog& log,
+                                                      const Row& jerks = {kAxisJerks[0], kAxisJerks[1]},
+                                                      double velocity = 100) {
     if (firstEqual(log.groupState(), GroupErrorStop) != kNever)
         return testing::AssertionFailure() << "the group stops on an error\n" << log.console;
     for (size_t i = 0; i < log.axes.size(); ++i) {
         const Bounds bounds = {
-            .velocity = 100, .acceleration = 1000, .jerk = kAxisJerks[i] * (1 + 1e-5), .velocityTolerance = 5e-4};
+            .velocity = velocity, .acceleration = 1000, .jerk = jerks[i] * (1 + 1e-5), .velocityTolerance = 5e-4};
         if (testing::AssertionResult result = isSound(log.axes[i], bounds); !result)
             return result << " (axis " << i << ')';
     }
@@ -193,6 +195,54 @@ TEST(GroupAbort, TheBrakingBeforeADirectMoveOrAnArcKeepsEachAxisWithinItsJerk) {
             EXPECT_TRUE(keepsEachAxisWithinItsLimits(log));
             const size_t took = static_cast<size_t>(std::lround(time / kStep)) + 1;
             EXPECT_TRUE(arrives(log, "new", arc ? Row{log.position(took)[0], 30} : Row{40, 30}));
+        }
+    }
+}
+
+// A direct move runs at its axes' limits, here faster than the group's velocity; it or an arc still speeds up when an
+// Aborting direct move or arc takes over. Its braking may reach the speed that the old motion's own jerk would while it
+// takes back the acceleration, though that passes the group's velocity, so that it needs no more jerk than the old
+// motion had: every axis keeps to its own, on axes whose jerk lies far below the group's and near it.
+TEST(GroupAbort, TheStopAndReturnBeneathADirectMoveOrAnArcKeepsEachAxisWithinItsJerk) {
+    enum class Kind { Direct, Arc };
+    struct Case {
+        Kind old;
+        Row target;  // of the old direct move, or the end of the old arc about its middle
+        Kind next;
+    };
+    const Case cases[] = {{Kind::Direct, {12, 5}, Kind::Direct},
+                          {Kind::Direct, {150, 60}, Kind::Direct},
+                          {Kind::Direct, {150, 60}, Kind::Arc},
+                          {Kind::Arc, {60, 0}, Kind::Direct},
+                          {Kind::Arc, {60, 0}, Kind::Arc}};
+    for (const Row& jerks : {Row{5000, 9000}, Row{30000, 45000}}) {
+        GroupSetup setup = axesOfUnequalJerks();
+        setup.axisChanges.push_back({"MaxVelocitySystem", 200});
+        setup.axisChanges.push_back({"MaxVelocityAppl", 200});
+        setup.eachAxisChanges = {{{"MaxJerk", jerks[0]}}, {{"MaxJerk", jerks[1]}}};
+        for (const Case& c : cases) {
+            for (const double time : {0.03, 0.08, 0.15}) {
+                SCOPED_TRACE(testing::Message()
+                             << "axes' jerks " << jerks[0] << ", old " << static_cast<int>(c.old) << " to "
+                             << c.target[0] << ", next " << static_cast<int>(c.next) << " at " << time);
+                GroupModel model(3.0, setup);
+                if (c.old == Kind::Direct)
+                    model.direct("old", 1, c.target, {.system = Acs});
+                else
+                    model.arc("old", 1, {AboutCentre, {c.target[0] / 2, 0}, c.target, 1},
+                              {.velocity = 100, .acceleration = 1000, .jerk = jerks[0]});
+                const Value start = model.from(time);
+                if (c.next == Kind::Direct)
+                    model.direct("new", start, {-20, 30}, {.system = Acs, .buffer = Aborts});
+                else
+                    model.arc(
+                        "new", start, {AboutCentre, {0, 15}, {0, 30}, 1},
+                        {.velocity = 50, .acceleration = 1000, .jerk = jerks[0], .buffer = Aborts, .relative = true});
+                const GroupLog log = model.run();
+                EXPECT_TRUE(keepsEachAxisWithinItsLimits(log, jerks, 200));
+                const Row took = log.position(static_cast<size_t>(std::lround(time / kStep)) + 1);
+                EXPECT_TRUE(arrives(log, "new", c.next == Kind::Arc ? Row{took[0], took[1] + 30} : Row{-20, 30}));
+            }
         }
     }
 }
