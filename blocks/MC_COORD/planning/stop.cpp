@@ -262,7 +262,7 @@ double highestSumAcceleration(PathPlan tangent, PathPlan turning) {
 // A braking that comes to rest before `time` stands there until then.
 void restUntil(PathPlan& path, double time) {
     const double rest = brakingTime(path);
-    if (!(time > rest))
+    if (!(time > rest) || path.profile.plan.count == 0)
         return;
     appendSegment(path.profile.plan, time - rest, 0);
     startProfile(path.profile, path.profile.startPosition, path.profile.startVelocity);
