@@ -33,7 +33,7 @@ void brakeAlongPath(AxesGroupRecord& group) {
     const double time = static_cast<double>(group.mainStep + k) * group.settings.groupStep;
     beginPlanAtSample(group, group.mainStep, k);
     if (plan.kind != GroupCommandKind::Path) {
-        stopAlongPath(group.settings, time, stop, plan);
+        stopAlongPath(group.settings, time, stop, arcAxesOf(group, plan.system), plan);
     } else if (stopAlongSpline(group.settings, mainSampleIn(group, plan.system, k), time, stop, plan) == kNothingToDo) {
         standStill(group, plan.system);
         endMainPlan(group);
@@ -78,7 +78,7 @@ void brakeTheSum(AxesGroupRecord& group) {
     const Sample now = mainSampleIn(group, plan.system, k);
     GroupPlan turning;
     if (mcComputeStopOfSum(group.settings, now, plan.system, group.mainCommand.slot,
-                           fastestAlongTangent(group, now, plan.system), plan, turning))
+                           fastestAlongTangent(group, now, plan.system), arcAxesOf(group, plan.system), plan, turning))
         runOutTurning(group, turning, k);
 }
 

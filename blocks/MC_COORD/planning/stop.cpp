@@ -215,11 +215,33 @@ std::optional<ArcUnderway> circleOfPath(const GroupSettings& settings, const Sam
 
 constexpr int kHalvings = 30;
 
+// A braking that takes back its acceleration under the group's jerk may come to rest only by passing through it and
+// turning back, so that the axes speed up with what was their deceleration. Axes that would not bear that
+// acceleration, or have no jerk limit that a step of it passes, are not turned back so: the braking takes the jerk
+// that comes to rest instead, however high, or steps the acceleration away at rest, as a motion without a jerk limit
+// does at its end. Where nothing is known of them, as behind a transform or a frame, they are taken to bear it.
+bool bearsTurningBack(const GroupSettings& settings, const Sample& start, const ArcAxes* axes) {
+    if (!axes || !axes->followPlane)
+        return true;
+    bool needsJerk = false;
+    for (int i = 0; i < start.n; ++i) {
+        const AxisLimits& limits = axes->limits[i];
+        if (!(limits.acceleration > 0))
+            return true;
+        const double acceleration = std::abs(start.acceleration(i));
+        if (acceleration > limits.acceleration)
+            return false;
+        needsJerk = needsJerk || (limits.jerk > 0 && acceleration > limits.jerk * settings.groupStep);
+    }
+    return needsJerk;
+}
+
 // A stop along `limits`, whose taking back of an acceleration that still speeds it up may carry it up to `fastest`.
 // Only the stop as it is first planned says so.
 int planStop(const GroupSettings& settings, const Sample& start, CoordSystem system, const MoveLimits& limits,
-             double fastest, GroupPlan& plan, bool announce = false) {
-    const bool turns = turnsAtRest(settings, start, limits);
+             double fastest, GroupPlan& plan, bool announce = false, const ArcAxes* axes = nullptr) {
+    const bool turnsBack = bearsTurningBack(settings, start, axes);
+    const bool turns = turnsAtRest(settings, start, limits) && turnsBack;
     if (isAtRest(settings, start) && !turns)
         return kNothingToDo;
     KinematicState along = pathStateOf(settings, start, start.n);
@@ -230,7 +252,7 @@ int planStop(const GroupSettings& settings, const Sample& start, CoordSystem sys
     plan.stopping = true;
     plan.path = path;
     plan.path.origin = positionsOf(start);
-    keepJerkWhileTakingBack(along, plan.path.limits, fastest, highestJerk(settings));
+    keepJerkWhileTakingBack(along, plan.path.limits, fastest, turnsBack ? highestJerk(settings) : kEndless);
     planBraking(along, plan.path);
     return kOk;
 }
@@ -276,14 +298,15 @@ int mcComputeStop(const GroupSettings& settings, const Sample& start, CoordSyste
 }
 
 bool mcComputeStopOfSum(const GroupSettings& settings, const Sample& start, CoordSystem system,
-                        const GroupCommandSlot& stop, double fastest, GroupPlan& plan, GroupPlan& turning) {
+                        const GroupCommandSlot& stop, double fastest, const ArcAxes& axes, GroupPlan& plan,
+                        GroupPlan& turning) {
     const MoveLimits limits = stopLimits(settings, stop);
     if (isAtRest(settings, start))
         return false;
     const Sample across = turningOf(settings, start);
     const double turningAcceleration = length(across.accelerations(), start.n);
     if (!hasJerkLimit(limits) || !(turningAcceleration > limits.jmax * settings.groupStep)) {
-        planStop(settings, start, system, limits, fastest, plan);
+        planStop(settings, start, system, limits, fastest, plan, false, &axes);
         return false;
     }
     // Two jerks at right angles keep within the stop's together.
@@ -340,13 +363,17 @@ int mcComputeStopAndReturn(const GroupSettings& settings, const Sample& start, C
     return kOk;
 }
 
-void stopAlongPath(const GroupSettings& settings, double time, const GroupCommandSlot& stop, GroupPlan& plan) {
+void stopAlongPath(const GroupSettings& settings, double time, const GroupCommandSlot& stop, const ArcAxes& axes,
+                   GroupPlan& plan) {
     PathPlan& path = plan.path;
     const MoveLimits braking = stopLimits(settings, stop);
     const KinematicState from = evaluateProfile(path.profile, time);
+    Sample now{plan.n};
+    mcRealizePath(settings, time, path, now);
+    const bool turnsBack = bearsTurningBack(settings, now, &axes);
     path.limits.dmax = path.arcCoords > 0 ? brakingOnArc(path, from.velocity, braking.dmax) : braking.dmax;
     path.limits.jmax = path.arcCoords > 0 ? jerkOnArc(path, from, braking.jmax) : braking.jmax;
-    keepJerkWhileTakingBack(from, path.limits, path.limits.vmax, highestJerk(settings));
+    keepJerkWhileTakingBack(from, path.limits, path.limits.vmax, turnsBack ? highestJerk(settings) : kEndless);
     planBraking(from, path);
     plan.stopping = true;
 }

@@ -43,9 +43,11 @@ int mcComputeStop(const GroupSettings& settings, const Sample& start, CoordSyste
 // `turning` that takes back the part of the acceleration across the tangent, which would otherwise fall away at once.
 // The two keep to the stop's deceleration, or to the acceleration that the motion has if that is larger, and to its
 // jerk together, and the tangent's braking stands until the offset has come to rest. Answers whether there is such an
-// offset; a motion at rest gets no plan.
+// offset; a motion at rest gets no plan. A braking that would have to pass through rest and turn back to take its
+// acceleration back under the group's jerk, where the `axes` would not bear that, comes to rest under a higher jerk.
 bool mcComputeStopOfSum(const GroupSettings& settings, const Sample& start, CoordSystem system,
-                        const GroupCommandSlot& stop, double fastest, GroupPlan& plan, GroupPlan& turning);
+                        const GroupCommandSlot& stop, double fastest, const ArcAxes& axes, GroupPlan& plan,
+                        GroupPlan& turning);
 
 // Along the tangent too, or along the arc underway, but back to where it began, so that a command may start from that
 // point. `fastest` is the speed that the way bears.
@@ -53,7 +55,9 @@ int mcComputeStopAndReturn(const GroupSettings& settings, const Sample& start, C
                            const GroupCommandSlot& stop, double fastest, const ArcUnderway* arc, GroupPlan& plan);
 
 // A running line or arc keeps its path, and brakes from where it is at `time`, which becomes plan time 0.
-void stopAlongPath(const GroupSettings& settings, double time, const GroupCommandSlot& stop, GroupPlan& plan);
+// Where the `axes` would not bear being turned back through rest by the group's jerk, it comes to rest under a higher.
+void stopAlongPath(const GroupSettings& settings, double time, const GroupCommandSlot& stop, const ArcAxes& axes,
+                   GroupPlan& plan);
 
 // Where the jerk limit would carry a braking that takes back its acceleration back through rest, the least jerk that
 // comes to rest, up to `highestJerk`, beyond which it turns back a little first; where it would carry the speed past

@@ -173,6 +173,59 @@ TEST(GroupHalt, LateInABrakingThatPassesThroughRestKeepsTheGroupsJerk) {
     }
 }
 
+// A stop or halt in the last steps of a braking that ends at rest by itself ends there too. On axes without a jerk
+// limit, or where the braking is harder than the axes may speed up, taking the acceleration back under the group's
+// jerk would carry the group through rest and back, and the axes would trip; on axes with a jerk limit the braking
+// has taken its acceleration back nearly, and may turn back by a trace under the group's jerk, within the axes.
+TEST(GroupStop, InTheLastStepsOfABrakingNeverTurnsTheGroupBack) {
+    struct Case {
+        bool direct;
+        double axisJerk;
+        double groupJerk;
+        double axisDeceleration = 1300;
+    };
+    const Row target = {30, 10};
+    const auto addMove = [&](GroupModel& model, const Case& row) {
+        if (row.direct)
+            model.direct("move", 1, target);
+        else
+            model.line("move", 1, target, {.velocity = 80, .acceleration = 400, .jerk = 0});
+    };
+    for (const Case& row : {Case{true, 0, 0}, Case{true, 0, 20000}, Case{true, 0, 20000, 400}, Case{true, 20000, 20000},
+                            Case{false, 0, 20000}, Case{false, 20000, 20000}}) {
+        Params axes = axesBearing(100, 400, row.axisJerk);
+        axes.insert(axes.end(),
+                    {{"MaxDecelerationSystem", row.axisDeceleration}, {"MaxDecelerationAppl", row.axisDeceleration}});
+        const GroupSetup setup = {.groupChanges = {{"groupMaxAcceleration", 2000}, {"groupMaxJerk", row.groupJerk}},
+                                  .axisChanges = axes};
+        GroupModel alone(1.5, setup);
+        addMove(alone, row);
+        const size_t end = alone.run().doneAt("move");
+        ASSERT_NE(end, kNever);
+        for (const bool halt : {false, true}) {
+            for (size_t before = 1; before <= 4; ++before) {
+                SCOPED_TRACE(testing::Message()
+                             << (row.direct ? "direct" : "line") << " on axes of jerk " << row.axisJerk
+                             << " and deceleration " << row.axisDeceleration << " in a group of jerk " << row.groupJerk
+                             << (halt ? ", halt " : ", stop ") << before << " steps before the end");
+                GroupModel model(1.5, setup);
+                addMove(model, row);
+                const Value execute = model.from(static_cast<double>(end - before) * kStep);
+                if (halt)
+                    model.groupHalt("stop", execute, 300);
+                else
+                    model.groupStop("stop", execute, 300);
+                const GroupLog log = model.run();
+                EXPECT_TRUE(runsSmoothly(log, 1300, row.axisJerk * (1 + 1e-5)));
+                EXPECT_NE(log.doneAt("stop"), kNever);
+                const double trace = row.axisJerk > 0 ? 1e-2 : 1e-9;
+                for (size_t k = end - before; k < log.size(); ++k)
+                    ASSERT_GE(log.velocity(k)[0], -trace) << "the group turns back in step " << k;
+            }
+        }
+    }
+}
+
 // Before the start, through the corner, into the end and under a superimposed motion.
 TEST(GroupHalt, EndsEveryCommandAndComesToRestInWhicheverStepItArrives) {
     for (const bool superimposed : {false, true}) {
