@@ -71,10 +71,10 @@ void keepToTheNewWay(const AxesGroupRecord& group, GroupCommand& line, const Sam
     const MoveLimits fromThere = bearing(meant, meantLength);
     const MoveLimits fromHere = bearing(taken, takenLength);
     const GroupSettings& settings = group.settings;
+    // What the axes bear along the new way bounds the line's limits even where the way from there bore less: the
+    // command asked for them along that way, not along this one.
     const auto keepWithin = [](double& limit, double factor, double there, double here, bool inProportion) {
-        if (!(here < there))
-            return;
-        if (inProportion)
+        if (inProportion && here < there)
             limit *= here / there;
         if (factor > 0)
             limit = std::min(limit, here / factor);

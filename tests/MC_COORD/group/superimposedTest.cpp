@@ -1,4 +1,6 @@
 // The superimposed channel.
+#include <optional>
+
 #include "tests/MC_COORD/group/checks.hpp"
 
 namespace qor::test {
@@ -498,6 +500,16 @@ struct AxisBounds {
     double jerk;  // 0: none
 };
 
+Params axisParams(const AxisBounds& bounds) {
+    return {{"MaxVelocitySystem", bounds.velocity},
+            {"MaxVelocityAppl", bounds.velocity},
+            {"MaxAccelerationSystem", bounds.acceleration},
+            {"MaxAccelerationAppl", bounds.acceleration},
+            {"MaxDecelerationSystem", bounds.deceleration},
+            {"MaxDecelerationAppl", bounds.deceleration},
+            {"MaxJerk", bounds.jerk}};
+}
+
 // An old line that runs an axis at its whole velocity, the point and the time at which an Aborting line takes over.
 struct OverAnAxisAtItsVelocity {
     std::array<AxisBounds, 2> axes;
@@ -531,20 +543,10 @@ TEST(GroupAbort, ALineOverAnAxisAtItsVelocityKeepsItWithinIt) {
     };
     for (const OverAnAxisAtItsVelocity& over : cases) {
         SCOPED_TRACE(testing::Message() << "to " << testing::PrintToString(over.target));
-        const auto axis = [&](size_t i) {
-            const AxisBounds& bounds = over.axes[i];
-            return Params{{"MaxVelocitySystem", bounds.velocity},
-                          {"MaxVelocityAppl", bounds.velocity},
-                          {"MaxAccelerationSystem", bounds.acceleration},
-                          {"MaxAccelerationAppl", bounds.acceleration},
-                          {"MaxDecelerationSystem", bounds.deceleration},
-                          {"MaxDecelerationAppl", bounds.deceleration},
-                          {"MaxJerk", bounds.jerk}};
-        };
         const GroupSetup setup = {.groupChanges = {{"groupMaxVelocity", over.group[0]},
                                                    {"groupMaxAcceleration", over.group[1]},
                                                    {"groupMaxJerk", over.group[2]}},
-                                  .eachAxisChanges = {axis(0), axis(1)}};
+                                  .eachAxisChanges = {axisParams(over.axes[0]), axisParams(over.axes[1])}};
         const auto limitsAlong = [&](const std::vector<Row>& ways) {
             How how = {.velocity = over.group[0], .acceleration = over.group[1], .jerk = over.group[2]};
             for (const Row& way : ways)
@@ -581,6 +583,110 @@ TEST(GroupAbort, ALineOverAnAxisAtItsVelocityKeepsItWithinIt) {
             EXPECT_TRUE(isSound(log.axes[i], bounds)) << "axis " << i;
         }
         EXPECT_TRUE(arrives(log, "new", over.target));
+    }
+}
+
+// An old arc or line, and an Aborting line with a corner's TransitionMode whose velocity, or whose acceleration, loads
+// an axis beyond its own velocity or deceleration, along the way from where the group took over and from where the
+// braking beneath the line comes to rest alike; the way from there asks less of that axis than the way from where the
+// group took over.
+struct OverAnotherWay {
+    std::vector<AxisBounds> axes;
+    Row group;  // velocity, acceleration, jerk
+    std::optional<Arc> arc;
+    Row end;  // of the old line, where there is no arc
+    How old;
+    Row target;  // counted from where the group took over, for a relative line
+    How aborting;
+    double takeOver;
+};
+
+// The line keeps each axis within what it bears along the way that the line runs; its limits come down to that,
+// whatever the way from where the group took over bore.
+TEST(GroupAbort, ALineWhoseLimitsAnAxisDoesNotBearAlongItsWayKeepsItWithinThem) {
+    const OverAnotherWay cases[] = {
+        {{{117.25436559, 996.90196888, 996.90196888, 51838.922530},
+          {100, 1000, 852.29010673, 11939.801157},
+          {66.208615701, 1000, 955.35972182, 34618.247971}},
+         {100, 1737.8675195, 45819.024093},
+         Arc{AboutCentre,
+             {-0.89685376847622, -17.977200865849845, 18.598626419160432},
+             {-10.128350739861371, -1.0663231264243898, 35.88141207663319},
+             1},
+         {},
+         {.velocity = 54.542180, .acceleration = 852.29010673, .jerk = 11939.801157, .system = Acs, .buffer = Aborts},
+         {-10.879101677, -26.836647196, 60.696175920},
+         {.velocity = 78.650762,
+          .acceleration = 1183.4452097,
+          .jerk = 16578.979825,
+          .system = Acs,
+          .buffer = Aborts,
+          .transition = CornerDistance,
+          .parameter = 1e-6},
+         0.091},
+        {{{400, 1000, 1000, 40000}, {60, 1000, 1000, 40000}},
+         {400, 2000, 40000},
+         std::nullopt,
+         {300, 0},
+         {.velocity = 100, .acceleration = 1000, .jerk = 40000},
+         {-20, 40},
+         {.velocity = 100,
+          .acceleration = 1000,
+          .jerk = 40000,
+          .buffer = Aborts,
+          .transition = CornerDistance,
+          .parameter = 1,
+          .relative = true},
+         0.5},
+        {{{400, 1000, 1000, 0}, {100, 1000, 300, 0}},
+         {400, 2000, 0},
+         std::nullopt,
+         {300, 0},
+         {.velocity = 100, .acceleration = 1000},
+         {-20, 40},
+         {.velocity = 100, .acceleration = 1000, .buffer = Aborts, .transition = CornerDeviation, .parameter = 1},
+         0.5},
+    };
+    for (const OverAnotherWay& over : cases) {
+        SCOPED_TRACE(testing::Message() << (over.arc ? "over an arc" : "over a line") << " to "
+                                        << testing::PrintToString(over.target) << ", jerk " << over.aborting.jerk
+                                        << ", y decelerating at " << over.axes[1].deceleration);
+        GroupSetup setup = {.axes = static_cast<int>(over.axes.size()),
+                            .nLinear = static_cast<int>(over.axes.size()),
+                            .groupChanges = {{"groupMaxVelocity", over.group[0]},
+                                             {"groupMaxAcceleration", over.group[1]},
+                                             {"groupMaxJerk", over.group[2]}}};
+        for (const AxisBounds& bounds : over.axes)
+            setup.eachAxisChanges.push_back(axisParams(bounds));
+        const auto addOld = [&](GroupModel& model) {
+            if (over.arc)
+                model.arc("old", model.from(0.01), *over.arc, over.old);
+            else
+                model.line("old", 1, over.end, over.old);
+        };
+        Row target = over.target;
+        if (over.aborting.relative) {
+            GroupModel alone(1.0, setup);
+            addOld(alone);
+            // The line takes over in the step after its Execute rises.
+            const Row from = alone.run().position(static_cast<size_t>(std::lround(over.takeOver / kStep)) + 1);
+            for (size_t i = 0; i < target.size(); ++i)
+                target[i] += from[i];
+        }
+        GroupModel model(2.5, setup);
+        addOld(model);
+        model.line("new", model.from(over.takeOver), over.target, over.aborting);
+        const GroupLog log = model.run();
+        EXPECT_FALSE(firstEqual(log.groupState(), GroupErrorStop) != kNever) << log.console;
+        for (size_t i = 0; i < log.axes.size(); ++i) {
+            const AxisBounds& axis = over.axes[i];
+            const Bounds bounds = {.velocity = axis.velocity,
+                                   .acceleration = axis.acceleration,
+                                   .deceleration = axis.deceleration,
+                                   .jerk = axis.jerk * (1 + 1e-5)};
+            EXPECT_TRUE(isSound(log.axes[i], bounds)) << "axis " << i;
+        }
+        EXPECT_TRUE(arrives(log, "new", target));
     }
 }
 
