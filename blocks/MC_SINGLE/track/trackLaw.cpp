@@ -20,6 +20,9 @@ constexpr int kOutrunSteps = 3;         // in a row, in which a target outruns t
 constexpr double kPursuitGain = 1;      // of the closing speed per distance, in units of the effort over vmax
 constexpr double kPursuitSettling = 4;  // the pursuit velocity is settled on in vmax over this many times the effort
 constexpr double kLateAccelerationShare = 0.5;  // of the target's acceleration, which a jerk limit lets come only late
+constexpr double kSwingReach = 0.7;     // of each limit, which the swing of the aim may take; the rest closes on it
+constexpr double kSwingFloor = 1e-3;    // of the effort, below which the acceleration of the target is no swing
+constexpr double kShareSettling = 0.5;  // the share of the swing is settled on over this many times vmax over the effort
 
 // The quickest change to a velocity and an acceleration.
 struct Ramp {
@@ -274,11 +277,13 @@ bool isNear(const KinematicState& now, double target, const TargetMotion& motion
 
 // The direction in which a target moves faster or turns harder than the limits let the set-point, or 0. No plan can
 // meet such a target, and one that takes it to go on as it moves overshoots it at every turn.
-double outrunDirection(const TargetMotion& motion, const MoveLimits& limits) {
+double outrunDirection(const TargetMotion& motion, const Swing& swing, const MoveLimits& limits) {
     if (std::abs(motion.velocity) > limits.vmax)
         return directionOf(motion.velocity);
     if (std::abs(motion.acceleration) > std::min(limits.amax, limits.dmax))
         return directionOf(motion.acceleration);
+    if (hasJerkLimit(limits) && swing.differencesKnown >= 2 && std::abs(swing.jerk) > limits.jmax)
+        return directionOf(swing.jerk);
     return 0;
 }
 
@@ -287,19 +292,21 @@ double outrunDirection(const TargetMotion& motion, const MoveLimits& limits) {
 // while the target moves and the set-point has not come near it, through the turns of a wave in which the target keeps
 // the limits, but not for longer than the set-point takes to brake from vmax: a target that has come within the limits
 // for good is then closed on by a plan.
-Chase chaseOf(const KinematicState& now, double target, const TargetMotion& motion, const TrackPast& past,
-              const MoveLimits& limits) {
-    const double direction = outrunDirection(motion, limits);
+Chase chaseOf(const KinematicState& now, double target, const TargetMotion& motion, const Swing& swing,
+              const TrackPast& past, const MoveLimits& limits) {
+    const double direction = outrunDirection(motion, swing, limits);
     const bool sameWay = direction != 0 && direction == past.chase.outrunDirection;
     const int steps = direction == 0 ? 0 : (sameWay ? std::min(past.chase.outrunSteps, kOutrunSteps) : 0) + 1;
     const double brakingTime = limits.vmax / std::min(limits.amax, limits.dmax);
-    const double calm = direction != 0 ? 0 : std::min(past.chase.calmTime + limits.dt, brakingTime);
+    const bool isCalm = direction == 0 && swing.need <= 1;
+    const double calm = isCalm ? std::min(past.chase.calmTime + limits.dt, brakingTime) : 0;
     const bool goesOn =
         past.chase.isPursuing && motion.velocity != 0 && calm < brakingTime && !isNear(now, target, motion, limits);
     return {.outrunDirection = direction,
             .outrunSteps = steps,
             .calmTime = calm,
-            .isPursuing = steps >= kOutrunSteps || goesOn};
+            .isPursuing = steps >= kOutrunSteps || goesOn,
+            .swing = swing};
 }
 
 // The set-point on the target, where the set-points differenced keep the limits, and would keep them in the next step
@@ -425,6 +432,16 @@ KinematicState steerToward(const KinematicState& now, double target, double targ
     return walk.state;
 }
 
+// The speed from which a braking at half the effort, and under a jerk limit at the jerk, comes to rest within `way`.
+double brakingSpeedWithin(double way, const MoveLimits& limits) {
+    const double braking = std::min(limits.amax, limits.dmax) / 2;
+    if (!hasJerkLimit(limits))
+        return std::sqrt(2 * braking * way);
+    // v^2 / 2b + v b / 2j = way: the acceleration is built and taken back at the jerk.
+    const double lag = square(braking) / (2 * limits.jmax);
+    return std::sqrt(square(lag) + 2 * braking * way) - lag;
+}
+
 // The velocity at which the set-point pursues a target that outruns its limits: the target's, as far as vmax bears it,
 // and on top a closing speed that grows with the distance, linearly near the target and as from a braking at half the
 // effort further off, so that the set-point neither creeps nor passes the target at speed.
@@ -432,9 +449,64 @@ double pursuitVelocity(const KinematicState& now, double target, const TargetMot
     const double effort = std::min(limits.amax, limits.dmax);
     const double gap = target - now.position - motion.velocity * limits.dt;
     const double closing =
-        std::min(kPursuitGain * effort / limits.vmax * std::abs(gap), std::sqrt(effort * std::abs(gap)));
+        std::min(kPursuitGain * effort / limits.vmax * std::abs(gap), brakingSpeedWithin(std::abs(gap), limits));
     const double velocity = std::clamp(motion.velocity, -limits.vmax, limits.vmax) + directionOf(gap) * closing;
     return std::clamp(velocity, -limits.vmax, limits.vmax);
+}
+
+// What the set-point aims at in a pursuit, and how that moves.
+struct Aim {
+    double position = 0;
+    TargetMotion motion;
+    Swing swing;  // to be handed on in the chase
+};
+
+// A target that swings about a centre as a sine does, by its differences: a^2 - v j and j^2 - a s are then the squares
+// of the amplitudes of its acceleration and of its jerk, whatever its phase and its centre, and their ratio the square
+// of its rate, so that -a / rate^2 is its offset from the centre. The aim keeps of that offset the share that the
+// limits carry, with room to close on it, and the whole of a target that does not swing.
+Aim aimOf(double target, const TargetMotion& motion, const TrackPast& past, const MoveLimits& limits) {
+    const double dt = limits.dt;
+    const Swing& before = past.chase.swing;
+    Aim aim = {.position = target, .motion = motion, .swing = {}};
+    Swing& swing = aim.swing;
+    double offset = 0, need = 0;
+    if (past.targetsKnown >= 2) {
+        const double v = motion.velocity, a = motion.acceleration;
+        swing.acceleration = a;
+        swing.differencesKnown = std::min(before.differencesKnown + 1, 2);
+        swing.jerk = before.differencesKnown >= 1 ? (a - before.acceleration) / dt : 0;
+        if (before.differencesKnown >= 2) {
+            const double j = swing.jerk, snap = (j - before.jerk) / dt;
+            const double accelerationSwing = std::max(square(a), square(a) - v * j);
+            const double jerkSwing = std::max(square(j), square(j) - a * snap);
+            // The differences of a target that does not swing are rounding, whose ratio means nothing.
+            const bool swings = accelerationSwing > square(kSwingFloor * std::min(limits.amax, limits.dmax));
+            const double rateSquared = swings ? jerkSwing / accelerationSwing : 0;
+            if (rateSquared > 0 && std::isfinite(rateSquared)) {
+                offset = -(a + j * dt) / rateSquared;  // a is the target's a step before
+                need = std::max({std::sqrt(accelerationSwing) / std::min(limits.amax, limits.dmax),
+                                 std::sqrt(jerkSwing) / limits.jmax,
+                                 std::sqrt(square(v) + accelerationSwing / rateSquared) / limits.vmax});
+            }
+        }
+    }
+    const double wanted = need > kSwingReach ? kSwingReach / need : 1;
+    const double settling = kShareSettling * limits.vmax / std::min(limits.amax, limits.dmax);
+    swing.need = need;
+    swing.share = before.share + (wanted - before.share) * std::min(1.0, dt / settling);
+    aim.position = target - (1 - swing.share) * offset;
+
+    // The aims before, in the frame of the present target.
+    swing.aimOffsets = {aim.position - target, before.aimOffsets[0]};
+    swing.aimsKnown = std::min(before.aimsKnown + 1, 2);
+    const double aimBefore = past.targets[0] + before.aimOffsets[0];
+    if (before.aimsKnown >= 1 && past.targetsKnown >= 1)
+        aim.motion.velocity = (aim.position - aimBefore) / dt;
+    if (before.aimsKnown >= 2 && past.targetsKnown >= 2)
+        aim.motion.acceleration =
+            (aim.position - 2 * aimBefore + past.targets[1] + before.aimOffsets[1]) / square(dt);
+    return aim;
 }
 
 // The acceleration of a step that stays within the bounds of its velocity's sign, also where that velocity turns in the
@@ -451,14 +523,17 @@ double boundedAcceleration(double wanted, const KinematicState& now, const MoveL
 // plan toward a target that cannot be met would take it ever further past each turn. Under a jerk limit the
 // acceleration comes late, and all of the target's would swing the set-point past it.
 KinematicState pursuedStep(const KinematicState& now, double target, const TargetMotion& motion,
-                           const MoveLimits& limits) {
+                           const MoveLimits& limits, double lateShare = kLateAccelerationShare) {
     const double effort = std::min(limits.amax, limits.dmax);
     const bool smooth = hasJerkLimit(limits);
-    double settling = std::max(limits.dt, limits.vmax / (kPursuitSettling * effort));
-    if (smooth)
-        settling = std::max(settling, 2 * effort / limits.jmax);
-    const double feedForward = (smooth ? kLateAccelerationShare : 1) * motion.acceleration;
-    const double wanted = feedForward + (pursuitVelocity(now, target, motion, limits) - now.velocity) / settling;
+    const double settling = std::max(limits.dt, limits.vmax / (kPursuitSettling * effort));
+    const double feedForward = (smooth ? lateShare : 1) * motion.acceleration;
+    const double difference = pursuitVelocity(now, target, motion, limits) - now.velocity;
+    // Under a jerk limit no faster than an acceleration that can be taken back at the jerk by the time the velocity has
+    // settled, so that it does not swing past.
+    const double settlingRate =
+        smooth ? std::min(1 / settling, std::sqrt(limits.jmax / std::abs(difference))) : 1 / settling;
+    const double wanted = feedForward + difference * settlingRate;
     if (!smooth)
         return stepAtAcceleration(now, boundedAcceleration(wanted, now, limits), limits);
     const double acceleration = std::clamp(wanted, -effort, effort);
@@ -484,7 +559,10 @@ TrackStep trackPosition(const KinematicState& now, const TrackPast& past, double
     if (direct.inTrack)
         return {direct.next, true, {}};
     const TargetMotion motion = targetMotionOf(target, past, limits.dt);
-    const Chase chase = chaseOf(now, target, motion, past, limits);
+    const Aim aim = hasJerkLimit(limits) ? aimOf(target, motion, past, limits) : Aim{target, motion, {}};
+    const Chase chase = chaseOf(now, target, motion, aim.swing, past, limits);
+    if (chase.isPursuing && aim.swing.share < 1)
+        return {pursuedStep(now, aim.position, aim.motion, limits, 1), false, chase};
     if (chase.isPursuing)
         return {pursuedStep(now, target, motion, limits), false, chase};
     return {steerToward(now, target, targetVelocity, targetAcceleration, limits, pursuit), false, chase};

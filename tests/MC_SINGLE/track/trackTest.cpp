@@ -257,12 +257,14 @@ TEST(Track, FollowsSeededReferencesExactlyOnlyWhereItsDifferencedPositionsKeepTh
     }
 }
 
-// Seeded waves and chirps whose acceleration, and some whose velocity, lie beyond the limits, with and without a jerk
-// limit and a history, from rest and from motion. The set-points differenced keep the limits in every step, and over
-// the last second the set-point keeps closer to the reference than standing at its centre would; without a jerk limit
-// it comes well into the way from there to the best motion within the acceleration limit. A wave that then stands is
-// landed on exactly. The block steered after such references by plans that took them to keep their velocity, and then
-// stood off by about two and a half amplitudes.
+// Seeded waves and chirps whose acceleration, and some whose velocity or jerk, lie beyond the limits, with and without a
+// jerk limit and a history, from rest and from motion. The set-points differenced keep the limits in every step, and
+// over the last second the set-point keeps closer to the reference than standing at its centre would, and comes well
+// into the way from there to a better motion within the limits: without a jerk limit the best within the acceleration
+// limit, with one the wave itself scaled down until it keeps every limit, in phase. A wave that then stands is landed on
+// exactly. The block steered after such references by plans that took them to keep their velocity, and then stood off
+// by about two and a half amplitudes; under a jerk limit a chase of each turn lagged a wave that needs more than twice
+// the acceleration or the jerk by nearly a quarter of its period, further off than standing still.
 TEST(Track, PursuesAReferenceBeyondItsLimitsCloserThanStandingStill) {
     constexpr double kVelocity = 100, kAcceleration = 500, kDuration = 3;
     enum Kind { Wave, FastWave, Chirp, StoppingWave };
@@ -276,12 +278,13 @@ TEST(Track, PursuesAReferenceBeyondItsLimitsCloserThanStandingStill) {
             Dice dice = {std::mt19937(1000 + round)};
             const bool smooth = variant % 2;
             const double rate = row.kind == FastWave ? dice.between(14, 20) : dice.between(4, 12);
-            // Under a jerk limit the acceleration comes late, and a wave that needs more than twice the acceleration or
-            // the jerk is followed about as well as by standing still.
-            const double scale = dice.between(row.low, smooth ? std::min(row.high, 2.0) : row.high);
-            // A slow wave may also need up to 1.3 times the velocity.
+            const double scale = dice.between(row.low, row.high);
+            // A slow wave may also need up to 1.3 times the velocity, and under a jerk limit up to 3 times the jerk. A
+            // chirp needs at most twice the jerk at its end, and keeps the limits for most of the run.
             const double amplitude = std::min(scale * kAcceleration / square(rate), 1.3 * kVelocity / rate);
-            const double jerk = smooth ? std::max(dice.between(4000, 20000), amplitude * square(rate) * rate / 2) : 0;
+            const double waveJerk = amplitude * square(rate) * rate;
+            const double jerkShare = row.kind == Chirp ? 2 : dice.between(1, 3);
+            const double jerk = smooth ? std::max(dice.between(4000, 20000), waveJerk / jerkShare) : 0;
             const double history = std::floor(variant / 2 % 2 ? dice.between(1, 40) : 0);
             const double offset = dice.between(-20, 20);
             const double phase = dice.between(0, 6);
@@ -322,9 +325,10 @@ TEST(Track, PursuesAReferenceBeyondItsLimitsCloserThanStandingStill) {
                 error = std::max(error, std::abs(trace.position[k + 1] - reference[k]));
             const double standing = row.kind == Chirp ? amplitude * square(rate / 12) : amplitude;
             double bound = standing;
-            if (!smooth && row.kind != Chirp) {
-                const double best = bangBangError(amplitude, rate, kAcceleration);
-                bound = best + 0.6 * (standing - best);
+            if (row.kind != Chirp) {
+                const double best = smooth ? scaledWaveError(amplitude, rate, {kVelocity, kAcceleration, jerk})
+                                           : bangBangError(amplitude, rate, kAcceleration);
+                bound = best + (smooth ? 0.7 : 0.6) * (standing - best);
             }
             EXPECT_LT(error, bound) << "standing still " << standing;
         }
