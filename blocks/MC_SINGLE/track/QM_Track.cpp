@@ -35,7 +35,8 @@ struct Work {
     int trackSteps = 0;                       // for which Value has been the reference, up to kLongestHistory + 1
     Recent setpoints;                         // of the main channel, in every step
     Recent targets;                           // of position tracking, in the steps in a row
-    Chase chase;                              // of a position that outran the limits
+    Chase chase;                              // of a reference beyond the limits, in the mode below
+    Mode chaseMode = Mode::Off;
 };
 
 struct Outcome {
@@ -195,6 +196,8 @@ TrackStep followPosition(SimStruct* S, Work& work, const AxisRecord& axis, const
 // When it is time to brake for the software limit ahead, that limit becomes the target.
 TrackStep stepTowardVelocity(SimStruct* S, const Work& work, const AxisRecord& axis, const MoveLimits& limits,
                              double target) {
+    TrackPast past = pastOf(work, axis, false);
+    past.chase = work.chase;
     const KinematicState now = trackedState(axis);
     const double direction = directionOf(target);
     const std::optional<double> limit = softwareLimitToward(axis, direction);
@@ -206,7 +209,7 @@ TrackStep stepTowardVelocity(SimStruct* S, const Work& work, const AxisRecord& a
             return trackPosition(now, pastOf(work, axis, false), *limit - axis.basePosition, 0, limits);
     }
     target = std::clamp(target, -limits.vmax, limits.vmax);
-    return trackVelocity(now, pastOf(work, axis, false), target, feedForward(S, work, target), limits);
+    return trackVelocity(now, past, target, feedForward(S, work, target), limits);
 }
 
 // The software limit that the axis would pass at `next`, or in braking from there. The target need not point that way:
@@ -226,10 +229,10 @@ std::optional<double> limitOverrunFrom(const AxisRecord& axis, const KinematicSt
     return std::nullopt;
 }
 
-TrackStep followVelocity(SimStruct* S, const Work& work, const AxisRecord& axis, const MoveLimits& limits,
-                         double target) {
+TrackStep followVelocity(SimStruct* S, Work& work, const AxisRecord& axis, const MoveLimits& limits, double target) {
     const KinematicState now = trackedState(axis);
     const TrackStep step = stepTowardVelocity(S, work, axis, limits, target);
+    work.chase = step.chase;
     const bool goesStraightOn = step.inTrack && !isAtRest(axis, target) && target * now.velocity > 0;
     const std::optional<double> overrun = goesStraightOn ? std::nullopt : limitOverrunFrom(axis, step.next, limits);
     return overrun ? trackPosition(now, pastOf(work, axis, false), *overrun - axis.basePosition, 0, limits) : step;
@@ -281,10 +284,11 @@ Outcome track(SimStruct* S, AxisRecord& axis) {
     Work& work = workOf<Work>(S);
     const Mode mode = modeOf(S);
     recordValue(S, work, mode);
-    if (mode != Mode::Position) {
+    if (mode != Mode::Position)
         work.targets.known = 0;
+    if (mode != work.chaseMode)
         work.chase = {};
-    }
+    work.chaseMode = mode;
     const Outcome outcome = mode != Mode::Off || ownsChannel(axis, S) ? commandAxis(S, work, axis, mode) : Outcome{};
     remember(work.setpoints, axis, axis.slots[0].displacement);
     return outcome;

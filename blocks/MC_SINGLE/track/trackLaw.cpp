@@ -21,8 +21,8 @@ constexpr double kPursuitGain = 1;      // of the closing speed per distance, in
 constexpr double kPursuitSettling = 4;  // the pursuit velocity is settled on in vmax over this many times the effort
 constexpr double kLateAccelerationShare = 0.5;  // of the target's acceleration, which a jerk limit lets come only late
 constexpr double kSwingReach = 0.7;     // of each limit, which the swing of the aim may take; the rest closes on it
-constexpr double kSwingFloor = 1e-3;    // of the effort, below which the acceleration of the target is no swing
-constexpr double kShareSettling = 0.5;  // the share of the swing is settled on over this many times vmax over the effort
+constexpr double kSwingFloor = 1e-3;    // of a limit, below which the target's derivative that it bounds is no swing
+constexpr double kShareSettling = 0.5;  // the share of the swing changes by 1 in this many times vmax over the effort
 
 // The quickest change to a velocity and an acceleration.
 struct Ramp {
@@ -282,8 +282,8 @@ double outrunDirection(const TargetMotion& motion, const Swing& swing, const Mov
         return directionOf(motion.velocity);
     if (std::abs(motion.acceleration) > std::min(limits.amax, limits.dmax))
         return directionOf(motion.acceleration);
-    if (hasJerkLimit(limits) && swing.differencesKnown >= 2 && std::abs(swing.jerk) > limits.jmax)
-        return directionOf(swing.jerk);
+    if (hasJerkLimit(limits) && swing.stepsKnown >= 2 && std::abs(swing.differences[3]) > limits.jmax)
+        return directionOf(swing.differences[3]);
     return 0;
 }
 
@@ -454,59 +454,96 @@ double pursuitVelocity(const KinematicState& now, double target, const TargetMot
     return std::clamp(velocity, -limits.vmax, limits.vmax);
 }
 
-// What the set-point aims at in a pursuit, and how that moves.
-struct Aim {
-    double position = 0;
-    TargetMotion motion;
-    Swing swing;  // to be handed on in the chase
+// A target's first to fourth differences in a step, where they are known.
+struct Differences {
+    std::array<double, 5> values{};  // the target itself (of a velocity), then its first to fourth differences
+    bool known = false;              // all four
+    bool holds = true;               // those of this step that the next one differences
 };
 
-// A target that swings about a centre as a sine does, by its differences: a^2 - v j and j^2 - a s are then the squares
-// of the amplitudes of its acceleration and of its jerk, whatever its phase and its centre, and their ratio the square
-// of its rate, so that -a / rate^2 is its offset from the centre. The aim keeps of that offset the share that the
-// limits carry, with room to close on it, and the whole of a target that does not swing.
-Aim aimOf(double target, const TargetMotion& motion, const TrackPast& past, const MoveLimits& limits) {
-    const double dt = limits.dt;
-    const Swing& before = past.chase.swing;
-    Aim aim = {.position = target, .motion = motion, .swing = {}};
-    Swing& swing = aim.swing;
-    double offset = 0, need = 0;
-    if (past.targetsKnown >= 2) {
-        const double v = motion.velocity, a = motion.acceleration;
-        swing.acceleration = a;
-        swing.differencesKnown = std::min(before.differencesKnown + 1, 2);
-        swing.jerk = before.differencesKnown >= 1 ? (a - before.acceleration) / dt : 0;
-        if (before.differencesKnown >= 2) {
-            const double j = swing.jerk, snap = (j - before.jerk) / dt;
-            const double accelerationSwing = std::max(square(a), square(a) - v * j);
-            const double jerkSwing = std::max(square(j), square(j) - a * snap);
-            // The differences of a target that does not swing are rounding, whose ratio means nothing.
-            const bool swings = accelerationSwing > square(kSwingFloor * std::min(limits.amax, limits.dmax));
-            const double rateSquared = swings ? jerkSwing / accelerationSwing : 0;
-            if (rateSquared > 0 && std::isfinite(rateSquared)) {
-                offset = -(a + j * dt) / rateSquared;  // a is the target's a step before
-                need = std::max({std::sqrt(accelerationSwing) / std::min(limits.amax, limits.dmax),
-                                 std::sqrt(jerkSwing) / limits.jmax,
-                                 std::sqrt(square(v) + accelerationSwing / rateSquared) / limits.vmax});
-            }
-        }
-    }
-    const double wanted = need > kSwingReach ? kSwingReach / need : 1;
-    const double settling = kShareSettling * limits.vmax / std::min(limits.amax, limits.dmax);
-    swing.need = need;
-    swing.share = before.share + (wanted - before.share) * std::min(1.0, dt / settling);
-    aim.position = target - (1 - swing.share) * offset;
+// The differences of a velocity, from those of the step before.
+Differences differencesOfVelocity(double velocity, const Swing& before, double dt) {
+    Differences differences = {.values = {velocity}, .known = before.stepsKnown >= 4};
+    for (int order = 1; order <= std::min(before.stepsKnown, 4); ++order)
+        differences.values[order] = (differences.values[order - 1] - before.differences[order - 1]) / dt;
+    return differences;
+}
 
-    // The aims before, in the frame of the present target.
-    swing.aimOffsets = {aim.position - target, before.aimOffsets[0]};
+// The differences of a position, whose first two the targets before give in their own frame.
+Differences differencesOfPosition(const TargetMotion& motion, const TrackPast& past, const Swing& before, double dt) {
+    if (past.targetsKnown < 2)
+        return {.holds = false};
+    Differences differences = {.values = {0, motion.velocity, motion.acceleration}, .known = before.stepsKnown >= 2};
+    for (int order = 3; order <= std::min(before.stepsKnown + 2, 4); ++order)
+        differences.values[order] = (differences.values[order - 1] - before.differences[order - 1]) / dt;
+    return differences;
+}
+
+// The swing of a target about a centre, as a sine's, and the share of it that the limits carry.
+struct SwingReading {
+    double offset = 0;  // of the target from the centre, at the end of the step
+    double need = 0;    // of the limits, by the swing's amplitudes of the orders that they bound
+    std::array<double, 4> amplitudes{};  // of the swing of the target and of its first three derivatives
+};
+
+// For a sine of any centre and phase, with d1 to d4 its first to fourth derivatives, d2^2 - d1 d3 and d3^2 - d2 d4 are
+// the squares of the amplitudes of d2 and of d3, their ratio is the square of its rate, and -d2 / rate^2 is its offset
+// from the centre. `floor` is the amplitude of d2 below which the differences are rounding, whose ratio means nothing.
+SwingReading swingOf(const Differences& differences, double floor, double dt) {
+    if (!differences.known)
+        return {};
+    const auto& [value, d1, d2, d3, d4] = differences.values;
+    const double secondSquared = std::max(square(d2), square(d2) - d1 * d3);
+    const double thirdSquared = std::max(square(d3), square(d3) - d2 * d4);
+    const double rateSquared = secondSquared > square(floor) ? thirdSquared / secondSquared : 0;
+    if (!(rateSquared > 0) || !std::isfinite(rateSquared))
+        return {};
+    const double firstSquared = square(d1) + secondSquared / rateSquared;
+    return {.offset = -(d2 + d3 * dt) / rateSquared,  // d2 is that of the step before
+            .amplitudes = {std::sqrt(firstSquared / rateSquared), std::sqrt(firstSquared), std::sqrt(secondSquared),
+                           std::sqrt(thirdSquared)}};
+}
+
+// What the set-point aims at: the target less the share of its offset that the limits do not carry.
+struct Aim {
+    double target = 0;
+    Swing swing;  // to be handed on
+};
+
+// `order` is that of the target's derivative that vmax bounds: 1 for a position, 0 for a velocity.
+Aim aimOf(double target, const Differences& differences, int order, const Swing& before, const MoveLimits& limits) {
+    const double effort = std::min(limits.amax, limits.dmax);
+    const std::array<double, 3> bounds = {limits.vmax, effort, limits.jmax};
+    SwingReading reading = swingOf(differences, kSwingFloor * bounds[2 - order], limits.dt);
+    for (int bound = 0; bound < 3; ++bound)
+        reading.need = std::max(reading.need, reading.amplitudes[order + bound] / bounds[bound]);
+
+    Aim aim = {.target = target,
+               .swing = {.stepsKnown = differences.holds ? std::min(before.stepsKnown + 1, 4) : 0,
+                         .need = reading.need}};
+    Swing& swing = aim.swing;
+    std::copy_n(differences.values.begin(), 4, swing.differences.begin());
+    const double wanted = reading.need > kSwingReach ? kSwingReach / reading.need : 1;
+    // The share moves at a bounded rate, so that the aim does not jump, and comes back to the whole target for good.
+    const double change = limits.dt / (kShareSettling * limits.vmax / effort);
+    swing.share = before.share + std::clamp(wanted - before.share, -change, change);
+    aim.target = target - (1 - swing.share) * reading.offset;
+    swing.aimOffsets = {aim.target - target, before.aimOffsets[0]};
     swing.aimsKnown = std::min(before.aimsKnown + 1, 2);
-    const double aimBefore = past.targets[0] + before.aimOffsets[0];
-    if (before.aimsKnown >= 1 && past.targetsKnown >= 1)
-        aim.motion.velocity = (aim.position - aimBefore) / dt;
-    if (before.aimsKnown >= 2 && past.targetsKnown >= 2)
-        aim.motion.acceleration =
-            (aim.position - 2 * aimBefore + past.targets[1] + before.aimOffsets[1]) / square(dt);
     return aim;
+}
+
+// The motion of the aims, in the frame of the present target, where the targets before are `targets`; the target's
+// own where the aims are not known.
+TargetMotion aimMotionOf(const Aim& aim, const TargetMotion& motion, const std::array<double, 2>& targets,
+                         int targetsKnown, const Swing& before, double dt) {
+    TargetMotion aimMotion = motion;
+    const double aimBefore = targets[0] + before.aimOffsets[0];
+    if (before.aimsKnown >= 1 && targetsKnown >= 1)
+        aimMotion.velocity = (aim.target - aimBefore) / dt;
+    if (before.aimsKnown >= 2 && targetsKnown >= 2)
+        aimMotion.acceleration = (aim.target - 2 * aimBefore + targets[1] + before.aimOffsets[1]) / square(dt);
+    return aimMotion;
 }
 
 // The acceleration of a step that stays within the bounds of its velocity's sign, also where that velocity turns in the
@@ -559,20 +596,42 @@ TrackStep trackPosition(const KinematicState& now, const TrackPast& past, double
     if (direct.inTrack)
         return {direct.next, true, {}};
     const TargetMotion motion = targetMotionOf(target, past, limits.dt);
-    const Aim aim = hasJerkLimit(limits) ? aimOf(target, motion, past, limits) : Aim{target, motion, {}};
+    const Swing& before = past.chase.swing;
+    const Aim aim = hasJerkLimit(limits)
+                        ? aimOf(target, differencesOfPosition(motion, past, before, limits.dt), 1, before, limits)
+                        : Aim{target, {}};
     const Chase chase = chaseOf(now, target, motion, aim.swing, past, limits);
-    if (chase.isPursuing && aim.swing.share < 1)
-        return {pursuedStep(now, aim.position, aim.motion, limits, 1), false, chase};
+    if (chase.isPursuing && aim.swing.share < 1) {
+        const TargetMotion aimMotion = aimMotionOf(aim, motion, past.targets, past.targetsKnown, before, limits.dt);
+        return {pursuedStep(now, aim.target, aimMotion, limits, 1), false, chase};
+    }
     if (chase.isPursuing)
         return {pursuedStep(now, target, motion, limits), false, chase};
     return {steerToward(now, target, targetVelocity, targetAcceleration, limits, pursuit), false, chase};
 }
 
+// A velocity that swings beyond the limits is steered after through its aim, and the set-point is then not on it.
 TrackStep trackVelocity(const KinematicState& now, const TrackPast& past, double target, double targetAcceleration,
                         const MoveLimits& limits) {
+    Chase chase;
+    if (hasJerkLimit(limits)) {
+        const Swing& before = past.chase.swing;
+        const Aim aim = aimOf(target, differencesOfVelocity(target, before, limits.dt), 0, before, limits);
+        chase.swing = aim.swing;
+        if (aim.swing.share < 1) {
+            const double slope =
+                aimMotionOf(aim, {}, {before.differences[0]}, std::min(before.stepsKnown, 1), before, limits.dt)
+                    .velocity;
+            target = aim.target;
+            targetAcceleration = slope;
+        }
+    }
+    const bool aims = chase.swing.share < 1;
     targetAcceleration = clampedToBounds(targetAcceleration, now.velocity, limits);
     const TrackStep direct = stepOntoVelocity(now, past, target, targetAcceleration, limits);
-    return direct.inTrack ? direct : TrackStep{rampToward(now, target, targetAcceleration, limits), false, {}};
+    if (direct.inTrack)
+        return {direct.next, !aims, aims ? chase : Chase{}};
+    return {rampToward(now, target, targetAcceleration, limits), false, chase};
 }
 
 KinematicState brakeToRest(const KinematicState& now, const MoveLimits& limits) {

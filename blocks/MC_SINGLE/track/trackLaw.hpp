@@ -8,15 +8,14 @@
 
 namespace qor {
 
-// What a pursuit under a jerk limit has learnt of its target's swing about a centre: a jerk-limited set-point that chases
+// What a track under a jerk limit has learnt of its target's swing about a centre: a jerk-limited set-point that chases
 // a swing it cannot follow lags it by nearly a quarter of its period, so it aims at the part of the swing that its
 // limits carry, in phase.
 struct Swing {
-    int differencesKnown = 0;  // of the target's acceleration below, up to 2
-    double acceleration = 0;   // the target's second difference a step earlier
-    double jerk = 0;           // its third difference a step earlier
-    double need = 0;           // the largest of the swing's velocity, acceleration and jerk, in units of the limits
-    double share = 1;          // of the swing that the aim keeps
+    int stepsKnown = 0;                   // in a row, in which the differences below held, up to 4
+    std::array<double, 4> differences{};  // of the target a step earlier: itself (of a velocity), its first to third
+    double need = 0;   // the largest of the swing's velocity, acceleration and jerk, in units of the limits
+    double share = 1;  // of the swing that the aim keeps
     int aimsKnown = 0;
     std::array<double, 2> aimOffsets{};  // of the aims of the steps before from their targets, the newer first
 };

@@ -335,6 +335,52 @@ TEST(Track, PursuesAReferenceBeyondItsLimitsCloserThanStandingStill) {
     }
 }
 
+// Seeded waves of velocity whose acceleration lies beyond the limits, and under a jerk limit whose jerk may too, with and
+// without a history, from rest and from motion. The set-points differenced keep the limits in every step, and over the
+// last second the velocity keeps closer to the reference than standing at its centre would; under a jerk limit it comes
+// well into the way from there to the wave scaled down until it keeps the limits, in phase. The block ramped after
+// each turn, and under a jerk limit lagged such a wave so far that it stood off 1.02 to 1.49 times as far.
+TEST(Track, FollowsAVelocityBeyondItsLimitsCloserThanStandingStill) {
+    constexpr double kVelocity = 100, kAcceleration = 500;
+    for (int round = 0; round < 24; ++round) {
+        Dice dice = {std::mt19937(7000 + round)};
+        const bool smooth = round % 3 != 0;
+        const double rate = dice.between(6, 30);
+        const double amplitude = std::min(dice.between(1.2, 3.5) * kAcceleration / rate, 0.9 * kVelocity);
+        const double jerk = smooth ? std::max(4000.0, amplitude * square(rate) / dice.between(1, 3)) : 0;
+        const double history = round % 4 < 2 ? std::floor(dice.between(1, 40)) : 0;
+        const double offset = dice.between(-5, 5);
+        const double phase = dice.between(0, 6);
+        const double start = round % 8 < 4 ? 0.3 : 0;
+        CommandRig rig(3, {{"MaxJerk", jerk}});
+        if (start > 0)
+            rig.runAt("run", 0, dice.between(-80, 80));
+        const std::string value =
+            signalOf(rig, [&](double time) { return offset + amplitude * std::sin(rate * time + phase); });
+        addTrack(rig, {.value = value, .velocity = rig.from(start)}, {{"HistoryLength", history}});
+        const Trace trace = rig.run();
+
+        SCOPED_TRACE(testing::Message() << "round " << round << " rate " << rate << " amplitude " << amplitude
+                                        << " jerk " << jerk << " history " << history);
+        ASSERT_EQ(countSet(trace.errorId), 0U) << trace.console;
+        EXPECT_TRUE(!smooth || trace.console.empty()) << trace.console;
+        EXPECT_TRUE(differencesKeep(trace, kVelocity, kAcceleration, jerk));
+        EXPECT_TRUE(isInTrackOnlyOnTheReference(trace, trace[value], trace.velocity));
+        const Column& reference = trace[value];
+        const size_t last = trace.size() - 1;
+        double error = 0;
+        for (size_t k = last - 1000; k < last; ++k)
+            error = std::max(error, std::abs(trace.velocity[k + 1] - reference[k]));
+        double bound = amplitude;
+        if (smooth) {
+            // A wave of velocity is one of positions whose rate has been taken out.
+            const double best = scaledWaveError(amplitude / rate, rate, {kVelocity, kAcceleration, jerk}) * rate;
+            bound = best + 0.6 * (amplitude - best);
+        }
+        EXPECT_LT(error, bound) << "standing still " << amplitude;
+    }
+}
+
 // Ramps whose start, or whose turn from a speed beyond Velocity to one within it, falls between two samples, so that
 // their differenced positions pass the limits in two steps in a row, from rest and under a jerk limit. The set-point
 // closes on each by a plan and is in track, on the reference, soon after: a pursuit of the kink would close in only
@@ -694,6 +740,7 @@ TEST(Track, ReportsAnAxisThatItCannotUse) {
     EXPECT_TRUE(failsWith(trace.of("slow"), -723, 0));
     EXPECT_TRUE(failsWith(trace.of("loose"), -720, 0));
 }
+
 
 }  // namespace
 }  // namespace qor::test
