@@ -267,24 +267,32 @@ TEST(Track, FollowsSeededReferencesExactlyOnlyWhereItsDifferencedPositionsKeepTh
 // the acceleration or the jerk by nearly a quarter of its period, further off than standing still.
 TEST(Track, PursuesAReferenceBeyondItsLimitsCloserThanStandingStill) {
     constexpr double kVelocity = 100, kAcceleration = 500, kDuration = 3;
-    enum Kind { Wave, FastWave, Chirp, StoppingWave };
+    enum Kind { Wave, FastWave, Chirp, StoppingWave, JerkWave };
     const struct {
         Kind kind;
         double low, high;  // of the reference's largest acceleration against the limit
-    } rows[] = {{Wave, 1.2, 2}, {Wave, 2, 3.5}, {FastWave, 1.2, 3}, {Chirp, 1.3, 2.5}, {StoppingWave, 1.5, 3}};
+    } rows[] = {{Wave, 1.2, 2},        {Wave, 2, 3.5},         {FastWave, 1.2, 3},
+                {Chirp, 1.3, 2.5},     {StoppingWave, 1.5, 3}, {JerkWave, 0.6, 0.95}};
     int round = 0;
     for (const auto& row : rows) {
         for (int variant = 0; variant < 8; ++variant, ++round) {
             Dice dice = {std::mt19937(1000 + round)};
             const bool smooth = variant % 2;
-            const double rate = row.kind == FastWave ? dice.between(14, 20) : dice.between(4, 12);
+            if (row.kind == JerkWave && !smooth)
+                continue;  // such a wave keeps the limits
+            const double rate = row.kind == FastWave ? dice.between(14, 20)
+                                : row.kind == JerkWave ? dice.between(18, 28)
+                                                       : dice.between(4, 12);
             const double scale = dice.between(row.low, row.high);
             // A slow wave may also need up to 1.3 times the velocity, and under a jerk limit up to 3 times the jerk. A
-            // chirp needs at most twice the jerk at its end, and keeps the limits for most of the run.
+            // chirp needs at most twice the jerk at its end, and keeps the limits for most of the run. A wave within the
+            // acceleration may need 3.5 times the jerk.
             const double amplitude = std::min(scale * kAcceleration / square(rate), 1.3 * kVelocity / rate);
             const double waveJerk = amplitude * square(rate) * rate;
             const double jerkShare = row.kind == Chirp ? 2 : dice.between(1, 3);
-            const double jerk = smooth ? std::max(dice.between(4000, 20000), waveJerk / jerkShare) : 0;
+            double jerk = smooth ? std::max(dice.between(4000, 20000), waveJerk / jerkShare) : 0;
+            if (row.kind == JerkWave)
+                jerk = std::max(4000.0, waveJerk / dice.between(2, 3.5));
             const double history = std::floor(variant / 2 % 2 ? dice.between(1, 40) : 0);
             const double offset = dice.between(-20, 20);
             const double phase = dice.between(0, 6);
