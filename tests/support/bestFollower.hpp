@@ -35,9 +35,9 @@ struct WaveLimits {
 // its centre until its velocity, acceleration and jerk keep them, in phase. No better bound is known under a jerk
 // limit, but one that follows within it does as well.
 inline double scaledWaveError(double amplitude, double rate, const WaveLimits& limits) {
-    const double share = std::min({1.0, limits.velocity / (amplitude * rate),
-                                    limits.acceleration / (amplitude * square(rate)),
-                                    limits.jerk / (amplitude * square(rate) * rate)});
+    const double share =
+        std::min({1.0, limits.velocity / (amplitude * rate), limits.acceleration / (amplitude * square(rate)),
+                  limits.jerk / (amplitude * square(rate) * rate)});
     return (1 - share) * amplitude;
 }
 

@@ -481,8 +481,8 @@ Differences differencesOfPosition(const TargetMotion& motion, const TrackPast& p
 
 // The swing of a target about a centre, as a sine's, and the share of it that the limits carry.
 struct SwingReading {
-    double offset = 0;  // of the target from the centre, at the end of the step
-    double need = 0;    // of the limits, by the swing's amplitudes of the orders that they bound
+    double offset = 0;                   // of the target from the centre, at the end of the step
+    double need = 0;                     // of the limits, by the swing's amplitudes of the orders that they bound
     std::array<double, 4> amplitudes{};  // of the swing of the target and of its first three derivatives
 };
 
@@ -518,9 +518,9 @@ Aim aimOf(double target, const Differences& differences, int order, const Swing&
     for (int bound = 0; bound < 3; ++bound)
         reading.need = std::max(reading.need, reading.amplitudes[order + bound] / bounds[bound]);
 
-    Aim aim = {.target = target,
-               .swing = {.stepsKnown = differences.holds ? std::min(before.stepsKnown + 1, 4) : 0,
-                         .need = reading.need}};
+    Aim aim = {
+        .target = target,
+        .swing = {.stepsKnown = differences.holds ? std::min(before.stepsKnown + 1, 4) : 0, .need = reading.need}};
     Swing& swing = aim.swing;
     std::copy_n(differences.values.begin(), 4, swing.differences.begin());
     const double wanted = reading.need > kSwingReach ? kSwingReach / reading.need : 1;

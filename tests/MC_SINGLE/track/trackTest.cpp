@@ -257,22 +257,22 @@ TEST(Track, FollowsSeededReferencesExactlyOnlyWhereItsDifferencedPositionsKeepTh
     }
 }
 
-// Seeded waves and chirps whose acceleration, and some whose velocity or jerk, lie beyond the limits, with and without a
-// jerk limit and a history, from rest and from motion. The set-points differenced keep the limits in every step, and
+// Seeded waves and chirps whose acceleration, and some whose velocity or jerk, lie beyond the limits, with and without
+// a jerk limit and a history, from rest and from motion. The set-points differenced keep the limits in every step, and
 // over the last second the set-point keeps closer to the reference than standing at its centre would, and comes well
 // into the way from there to a better motion within the limits: without a jerk limit the best within the acceleration
-// limit, with one the wave itself scaled down until it keeps every limit, in phase. A wave that then stands is landed on
-// exactly. The block steered after such references by plans that took them to keep their velocity, and then stood off
-// by about two and a half amplitudes; under a jerk limit a chase of each turn lagged a wave that needs more than twice
-// the acceleration or the jerk by nearly a quarter of its period, further off than standing still.
+// limit, with one the wave itself scaled down until it keeps every limit, in phase. A wave that then stands is landed
+// on exactly. The block steered after such references by plans that took them to keep their velocity, and then stood
+// off by about two and a half amplitudes; under a jerk limit a chase of each turn lagged a wave that needs more than
+// twice the acceleration or the jerk by nearly a quarter of its period, further off than standing still.
 TEST(Track, PursuesAReferenceBeyondItsLimitsCloserThanStandingStill) {
     constexpr double kVelocity = 100, kAcceleration = 500, kDuration = 3;
     enum Kind { Wave, FastWave, Chirp, StoppingWave, JerkWave };
     const struct {
         Kind kind;
         double low, high;  // of the reference's largest acceleration against the limit
-    } rows[] = {{Wave, 1.2, 2},        {Wave, 2, 3.5},         {FastWave, 1.2, 3},
-                {Chirp, 1.3, 2.5},     {StoppingWave, 1.5, 3}, {JerkWave, 0.6, 0.95}};
+    } rows[] = {{Wave, 1.2, 2},    {Wave, 2, 3.5},         {FastWave, 1.2, 3},
+                {Chirp, 1.3, 2.5}, {StoppingWave, 1.5, 3}, {JerkWave, 0.6, 0.95}};
     int round = 0;
     for (const auto& row : rows) {
         for (int variant = 0; variant < 8; ++variant, ++round) {
@@ -280,13 +280,13 @@ TEST(Track, PursuesAReferenceBeyondItsLimitsCloserThanStandingStill) {
             const bool smooth = variant % 2;
             if (row.kind == JerkWave && !smooth)
                 continue;  // such a wave keeps the limits
-            const double rate = row.kind == FastWave ? dice.between(14, 20)
+            const double rate = row.kind == FastWave   ? dice.between(14, 20)
                                 : row.kind == JerkWave ? dice.between(18, 28)
                                                        : dice.between(4, 12);
             const double scale = dice.between(row.low, row.high);
             // A slow wave may also need up to 1.3 times the velocity, and under a jerk limit up to 3 times the jerk. A
-            // chirp needs at most twice the jerk at its end, and keeps the limits for most of the run. A wave within the
-            // acceleration may need 3.5 times the jerk.
+            // chirp needs at most twice the jerk at its end, and keeps the limits for most of the run. A wave within
+            // the acceleration may need 3.5 times the jerk.
             const double amplitude = std::min(scale * kAcceleration / square(rate), 1.3 * kVelocity / rate);
             const double waveJerk = amplitude * square(rate) * rate;
             const double jerkShare = row.kind == Chirp ? 2 : dice.between(1, 3);
@@ -343,11 +343,11 @@ TEST(Track, PursuesAReferenceBeyondItsLimitsCloserThanStandingStill) {
     }
 }
 
-// Seeded waves of velocity whose acceleration lies beyond the limits, and under a jerk limit whose jerk may too, with and
-// without a history, from rest and from motion. The set-points differenced keep the limits in every step, and over the
-// last second the velocity keeps closer to the reference than standing at its centre would; under a jerk limit it comes
-// well into the way from there to the wave scaled down until it keeps the limits, in phase. The block ramped after
-// each turn, and under a jerk limit lagged such a wave so far that it stood off 1.02 to 1.49 times as far.
+// Seeded waves of velocity whose acceleration lies beyond the limits, and under a jerk limit whose jerk may too, with
+// and without a history, from rest and from motion. The set-points differenced keep the limits in every step, and over
+// the last second the velocity keeps closer to the reference than standing at its centre would; under a jerk limit it
+// comes well into the way from there to the wave scaled down until it keeps the limits, in phase. The block ramped
+// after each turn, and under a jerk limit lagged such a wave so far that it stood off 1.02 to 1.49 times as far.
 TEST(Track, FollowsAVelocityBeyondItsLimitsCloserThanStandingStill) {
     constexpr double kVelocity = 100, kAcceleration = 500;
     for (int round = 0; round < 24; ++round) {
@@ -748,7 +748,6 @@ TEST(Track, ReportsAnAxisThatItCannotUse) {
     EXPECT_TRUE(failsWith(trace.of("slow"), -723, 0));
     EXPECT_TRUE(failsWith(trace.of("loose"), -720, 0));
 }
-
 
 }  // namespace
 }  // namespace qor::test
