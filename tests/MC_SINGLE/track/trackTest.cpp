@@ -264,24 +264,26 @@ TEST(Track, FollowsSeededReferencesExactlyOnlyWhereItsDifferencedPositionsKeepTh
 // limit, with one the wave itself scaled down until it keeps every limit, in phase. A wave that then stands is landed
 // on exactly. The block steered after such references by plans that took them to keep their velocity, and then stood
 // off by about two and a half amplitudes; under a jerk limit a chase of each turn lagged a wave that needs more than
-// twice the acceleration or the jerk by nearly a quarter of its period, further off than standing still.
+// twice the acceleration or the jerk by nearly a quarter of its period, further off than standing still, and one that
+// builds its acceleration only slowly swung about the wave at up to three and a half times that.
 TEST(Track, PursuesAReferenceBeyondItsLimitsCloserThanStandingStill) {
     constexpr double kVelocity = 100, kAcceleration = 500, kDuration = 3;
-    enum Kind { Wave, FastWave, Chirp, StoppingWave, JerkWave };
+    enum Kind { Wave, FastWave, Chirp, StoppingWave, JerkWave, SoftWave };
     const struct {
         Kind kind;
         double low, high;  // of the reference's largest acceleration against the limit
-    } rows[] = {{Wave, 1.2, 2},    {Wave, 2, 3.5},         {FastWave, 1.2, 3},
-                {Chirp, 1.3, 2.5}, {StoppingWave, 1.5, 3}, {JerkWave, 0.6, 0.95}};
+    } rows[] = {{Wave, 1.2, 2},         {Wave, 2, 3.5},        {FastWave, 1.2, 3},  {Chirp, 1.3, 2.5},
+                {StoppingWave, 1.5, 3}, {JerkWave, 0.6, 0.95}, {SoftWave, 1.2, 3.5}};
     int round = 0;
     for (const auto& row : rows) {
         for (int variant = 0; variant < 8; ++variant, ++round) {
             Dice dice = {std::mt19937(1000 + round)};
             const bool smooth = variant % 2;
-            if (row.kind == JerkWave && !smooth)
-                continue;  // such a wave keeps the limits
+            if ((row.kind == JerkWave || row.kind == SoftWave) && !smooth)
+                continue;  // a row of jerk limits
             const double rate = row.kind == FastWave   ? dice.between(14, 20)
                                 : row.kind == JerkWave ? dice.between(18, 28)
+                                : row.kind == SoftWave ? dice.between(8, 20)
                                                        : dice.between(4, 12);
             const double scale = dice.between(row.low, row.high);
             // A slow wave may also need up to 1.3 times the velocity, and under a jerk limit up to 3 times the jerk. A
@@ -293,6 +295,8 @@ TEST(Track, PursuesAReferenceBeyondItsLimitsCloserThanStandingStill) {
             double jerk = smooth ? std::max(dice.between(4000, 20000), waveJerk / jerkShare) : 0;
             if (row.kind == JerkWave)
                 jerk = std::max(4000.0, waveJerk / dice.between(2, 3.5));
+            if (row.kind == SoftWave)  // which builds the acceleration over a sixth to a third of a second
+                jerk = dice.between(1500, 4000);
             const double history = std::floor(variant / 2 % 2 ? dice.between(1, 40) : 0);
             const double offset = dice.between(-20, 20);
             const double phase = dice.between(0, 6);
@@ -333,7 +337,7 @@ TEST(Track, PursuesAReferenceBeyondItsLimitsCloserThanStandingStill) {
                 error = std::max(error, std::abs(trace.position[k + 1] - reference[k]));
             const double standing = row.kind == Chirp ? amplitude * square(rate / 12) : amplitude;
             double bound = standing;
-            if (row.kind != Chirp) {
+            if (row.kind != Chirp && row.kind != SoftWave) {
                 const double best = smooth ? scaledWaveError(amplitude, rate, {kVelocity, kAcceleration, jerk})
                                            : bangBangError(amplitude, rate, kAcceleration);
                 bound = best + (smooth ? 0.7 : 0.6) * (standing - best);
