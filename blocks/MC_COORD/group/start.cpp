@@ -453,12 +453,21 @@ int startSuperimposed(AxesGroupRecord& group) {
     return kOk;
 }
 
+// The line that blends runs at its own velocity up to the blend point, and its joints are walked again as when it
+// started. Where they would not keep their limits at any pace, the line keeps the plan it has and stops at its target.
 void replanForBlending(AxesGroupRecord& group) {
     Start start = {group.mainCommand, group.nextCommand, group.mainCommand.word.coordSystem, planStartSample(group)};
-    if (takeStartState(group, start) == kOk)
-        beginMain(group, start,
-                  mcComputeBlendingLine(group.settings, start.state, start.command, start.follower,
-                                        arcAxesOf(group, start.command.word.coordSystem), group.mainPlan));
+    if (takeStartState(group, start) != kOk)
+        return;
+    GroupPlan blending;
+    const int code = planWithinJoints(group, start, blending, [&](const Start& from, GroupPlan& into) {
+        return mcComputeBlendingLine(group.settings, from.state, from.command, from.follower,
+                                     arcAxesOf(group, from.command.word.coordSystem), into);
+    });
+    if (isError(code))
+        return;
+    group.mainPlan = blending;
+    beginMain(group, start, code);
 }
 
 void dropOffset(AxesGroupRecord& group) {

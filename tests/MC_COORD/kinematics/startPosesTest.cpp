@@ -303,6 +303,47 @@ TEST(StartPoses, ALinePastASingularPoseRunsAtAPaceThatEveryJointBears) {
     }
 }
 
+// The same lines, each with a second line that is added while the first one runs and blends into it: the first line is
+// planned again to end at the blend velocity, and walked again, so it keeps the pace that its joints bear.
+TEST(StartPoses, ALineThatBlendsIntoAnAddedOneKeepsThePaceThatEveryJointBears) {
+    Machine boom = teleBoom({3.1365926952558354, -0.035348411151368664, 304.1800248950869, 0.13534841115136864});
+    boom.parameters = {1, 20, 10, 1, 0, 0.1};
+    const std::tuple<Machine, Row> cases[] = {
+        {arm({20, 50, 25, 30, 1, 40}), {5, 3, 0, 0, 0, 0}},
+        {boom, {40, 0, 0, 0}},
+    };
+    for (const auto& [machine, offset] : cases)
+        for (const int buffer : {BlendsLow, BlendsNext}) {
+            Row first = forward(machine, machine.axes);
+            for (size_t i = 0; i < first.size(); ++i)
+                first[i] += offset[i];
+            // Straight on, so that the first line keeps its blend velocity up to its target.
+            Row second = first;
+            for (size_t i = 0; i < first.size(); ++i)
+                second[i] += offset[i] / 4;
+            SCOPED_TRACE(testing::Message() << machine.name << " blending " << buffer);
+            GroupModel model(8, {.axes = static_cast<int>(machine.axes.size()),
+                                 .nLinear = 3,
+                                 .start = machine.axes,
+                                 .axisChanges = {{"MaxTorque", 0}}});
+            model.chain("kin", machine.block, {model.from(kAttachTime)}, paramsOf(machine));
+            model.line("move", model.from(kMoveTime), first, {.velocity = 20, .acceleration = 200, .system = Mcs});
+            model.line("next", model.from(kMoveTime + 0.05), second,
+                       {.velocity = 20,
+                        .acceleration = 200,
+                        .system = Mcs,
+                        .buffer = buffer,
+                        .transition = CornerDistance,
+                        .parameter = 1});
+            const GroupLog log = model.run();
+            EXPECT_NE(log.doneAt("next"), kNever) << log.codeOf("next") << log.console;
+            EXPECT_TRUE(isAt(log.array("group:1", log.size() - 1), second, 1e-6));
+            EXPECT_EQ(firstEqual(log.groupState(), GroupErrorStop), kNever);
+            for (const Motion& axis : log.axes)
+                EXPECT_TRUE(isSound(axis, {.velocity = 400, .acceleration = 4000, .velocityTolerance = 5e-4}));
+        }
+}
+
 // Before it moves, a motion through a transform is judged along its whole way, and the transform is led back to where
 // the motion starts: a boom that slews by three quarters of a turn along an arc about its axis starts without a jump.
 TEST(StartPoses, AnArcThatWindsAJointBeyondHalfATurnStartsWhereTheJointStands) {
