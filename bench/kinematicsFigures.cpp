@@ -2,7 +2,9 @@
 #include <algorithm>
 
 #include "bench/figure.hpp"
+#include "host/simulation.hpp"
 #include "tests/MC_COORD/kinematics/machines.hpp"
+#include "tests/support/group.hpp"
 
 namespace qor::bench {
 namespace {
@@ -38,6 +40,46 @@ const Figure figures[] = {
     figureOf("kinematics: Cable", 500, test::cableBelow()),
     figureOf("kinematics: 2Dpara", 500, test::fiveBar()),
 };
+
+// A line under a transform is walked through it before it moves, one call a sample there and one back, so the step
+// that plans it grows with its length: the line below takes about 10,000 steps, so 20,000 calls of the Arm.
+constexpr double kLineTime = 10;  // seconds that the line below takes at its velocity
+
+test::GroupModel armWithLongLine() {
+    const test::Machine arm = test::arm();
+    std::vector<double> pose(4 * 6);
+    kin::Memory memory;
+    kin::transform(*arm.model, arm.parameters, memory, MCC_KIN_A2M_POS, 6, 6, arm.axes.data(), pose.data());
+    test::Row target(pose.begin(), pose.begin() + 6);
+    target[0] += 10 * kLineTime;
+    test::GroupModel model(1, {.axes = 6, .nLinear = 3, .start = arm.axes, .axisChanges = {{"MaxTorque", 0}}});
+    test::Params params;
+    for (const double value : arm.parameters)
+        params.push_back({"p" + std::to_string(params.size()), value});
+    model.chain("kin", arm.block, {model.from(0.005)}, params);
+    model.line("move", model.from(0.02), target, {.velocity = 10, .acceleration = 100});
+    return model;
+}
+
+// The longest of the first steps, of which one plans the line.
+double microsecondsOfWalk() {
+    constexpr int kRuns = 5;
+    constexpr int kFirstSteps = 40;
+    const test::GroupModel model = armWithLongLine();
+    double total = 0;
+    for (int run = 0; run < kRuns; ++run) {
+        std::string console;
+        const auto simulation = model.started(&console);
+        double longest = 0;
+        for (int k = 0; k < kFirstSteps; ++k)
+            longest = std::max(longest, nanosecondsOf([&] { host::step(*simulation); }));
+        total += longest;
+    }
+    return total / kRuns / 1000;
+}
+
+const Figure walk("kinematics: the step that walks a line of 10,000 samples through the Arm", 20000, "us",
+                  microsecondsOfWalk);
 
 }  // namespace
 }  // namespace qor::bench

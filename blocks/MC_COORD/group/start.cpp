@@ -242,6 +242,13 @@ int planArc(const AxesGroupRecord& group, const Start& start, GroupPlan& plan) {
     return planBeside(group, start, *beside, planUnder, plan);
 }
 
+// Without a transform the machine's angles are axes, and a product frame that tilts them carries a turn of the product
+// to turns of those axes that are not in proportion to it: next to a pitch of 90 degrees, yaw and roll turn far faster
+// than the product. Such a command is walked like one under a transform.
+bool turnsAngleAxes(const GroupSettings& settings, CoordSystem system) {
+    return system == CoordSystem::Pcs && settings.nCoords - settings.nLinear >= kSpaceCoords;
+}
+
 // Beside a singular pose of a transform a short way of the tool is a long way of a joint, so a line or an arc within
 // the group's limits may ask a joint beyond its own. It then runs slower as a whole: its velocity, acceleration and
 // jerk come down as a stretch of its time would bring them, as far as its joints need. Where that does not do, or would
@@ -252,8 +259,9 @@ int planWithinJoints(const AxesGroupRecord& group, const Start& start, GroupPlan
     constexpr double kStretchMargin = 0.98;  // of what the joints bear, for the steps between the samples
     constexpr int kTries = 4;
     int code = planFrom(start, plan);
-    const bool throughTransform =
-        group.kinCallback && start.system != CoordSystem::Acs && !start.command.word.superimposed && !group.hasOffset;
+    const bool throughTransform = (group.kinCallback || turnsAngleAxes(group.settings, start.system)) &&
+                                  start.system != CoordSystem::Acs && !start.command.word.superimposed &&
+                                  !group.hasOffset;
     if (code != kOk || !throughTransform)
         return code;
     GroupCommand slower = start.command;
@@ -445,12 +453,21 @@ int startSuperimposed(AxesGroupRecord& group) {
     return kOk;
 }
 
+// The line that blends runs at its own velocity up to the blend point, and its joints are walked again as when it
+// started. Where they would not keep their limits at any pace, the line keeps the plan it has and stops at its target.
 void replanForBlending(AxesGroupRecord& group) {
     Start start = {group.mainCommand, group.nextCommand, group.mainCommand.word.coordSystem, planStartSample(group)};
-    if (takeStartState(group, start) == kOk)
-        beginMain(group, start,
-                  mcComputeBlendingLine(group.settings, start.state, start.command, start.follower,
-                                        arcAxesOf(group, start.command.word.coordSystem), group.mainPlan));
+    if (takeStartState(group, start) != kOk)
+        return;
+    GroupPlan blending;
+    const int code = planWithinJoints(group, start, blending, [&](const Start& from, GroupPlan& into) {
+        return mcComputeBlendingLine(group.settings, from.state, from.command, from.follower,
+                                     arcAxesOf(group, from.command.word.coordSystem), into);
+    });
+    if (isError(code))
+        return;
+    group.mainPlan = blending;
+    beginMain(group, start, code);
 }
 
 void dropOffset(AxesGroupRecord& group) {

@@ -303,6 +303,47 @@ TEST(StartPoses, ALinePastASingularPoseRunsAtAPaceThatEveryJointBears) {
     }
 }
 
+// The same lines, each with a second line that is added while the first one runs and blends into it: the first line is
+// planned again to end at the blend velocity, and walked again, so it keeps the pace that its joints bear.
+TEST(StartPoses, ALineThatBlendsIntoAnAddedOneKeepsThePaceThatEveryJointBears) {
+    Machine boom = teleBoom({3.1365926952558354, -0.035348411151368664, 304.1800248950869, 0.13534841115136864});
+    boom.parameters = {1, 20, 10, 1, 0, 0.1};
+    const std::tuple<Machine, Row> cases[] = {
+        {arm({20, 50, 25, 30, 1, 40}), {5, 3, 0, 0, 0, 0}},
+        {boom, {40, 0, 0, 0}},
+    };
+    for (const auto& [machine, offset] : cases)
+        for (const int buffer : {BlendsLow, BlendsNext}) {
+            Row first = forward(machine, machine.axes);
+            for (size_t i = 0; i < first.size(); ++i)
+                first[i] += offset[i];
+            // Straight on, so that the first line keeps its blend velocity up to its target.
+            Row second = first;
+            for (size_t i = 0; i < first.size(); ++i)
+                second[i] += offset[i] / 4;
+            SCOPED_TRACE(testing::Message() << machine.name << " blending " << buffer);
+            GroupModel model(8, {.axes = static_cast<int>(machine.axes.size()),
+                                 .nLinear = 3,
+                                 .start = machine.axes,
+                                 .axisChanges = {{"MaxTorque", 0}}});
+            model.chain("kin", machine.block, {model.from(kAttachTime)}, paramsOf(machine));
+            model.line("move", model.from(kMoveTime), first, {.velocity = 20, .acceleration = 200, .system = Mcs});
+            model.line("next", model.from(kMoveTime + 0.05), second,
+                       {.velocity = 20,
+                        .acceleration = 200,
+                        .system = Mcs,
+                        .buffer = buffer,
+                        .transition = CornerDistance,
+                        .parameter = 1});
+            const GroupLog log = model.run();
+            EXPECT_NE(log.doneAt("next"), kNever) << log.codeOf("next") << log.console;
+            EXPECT_TRUE(isAt(log.array("group:1", log.size() - 1), second, 1e-6));
+            EXPECT_EQ(firstEqual(log.groupState(), GroupErrorStop), kNever);
+            for (const Motion& axis : log.axes)
+                EXPECT_TRUE(isSound(axis, {.velocity = 400, .acceleration = 4000, .velocityTolerance = 5e-4}));
+        }
+}
+
 // Before it moves, a motion through a transform is judged along its whole way, and the transform is led back to where
 // the motion starts: a boom that slews by three quarters of a turn along an arc about its axis starts without a jump.
 TEST(StartPoses, AnArcThatWindsAJointBeyondHalfATurnStartsWhereTheJointStands) {
@@ -716,6 +757,7 @@ namespace pole {
 constexpr double kCommandTime = 0.02;
 constexpr size_t kShownFrom = 10;           // steps, after the frame is placed
 constexpr double kAxisAcceleration = 4000;  // of every axis of a GroupModel
+constexpr double kAxisVelocity = 400;
 const Row kMachinePoint = {100, 200, 300};
 constexpr double kAxisStep = kAxisAcceleration * kStep * kStep;  // the second difference of an axis at its limit
 
@@ -803,15 +845,80 @@ Row turnAlongYaw(const Draw& d, const Matrix& frame, double size) {
     return {size * dotOf(way, {-sa, ca, 0}) / cb, size * dotOf(way, {-sb * ca, -sb * sa, -cb}), d.turn[2]};
 }
 
+// The product's pose that the machine's axes stand in: its point and its rotation.
+struct ProductPose {
+    Row point;
+    Matrix turn;
+};
+
+ProductPose productPoseOf(const Matrix& frame, const Row& axes) {
+    const Row point =
+        times(transposed(frame), {axes[0] - kMachinePoint[0], axes[1] - kMachinePoint[1], axes[2] - kMachinePoint[2]});
+    return {point, product(transposed(frame), fromAngles(axes[3], axes[4], axes[5]))};
+}
+
+// No axis steps beyond its velocity or its acceleration, differenced over the steps from `from` on.
+void expectWithinTheAxes(const GroupLog& log, size_t from) {
+    for (size_t k = std::max<size_t>(from, 2); k < log.size(); ++k)
+        for (int i = 0; i < 6; ++i) {
+            const double now = log.position(k)[i], before = log.position(k - 1)[i], earlier = log.position(k - 2)[i];
+            ASSERT_LE(std::abs(now - 2 * before + earlier), kAxisStep) << "axis " << i << " at " << k;
+            ASSERT_LE(std::abs(now - before), kAxisVelocity * kStep) << "axis " << i << " at " << k;
+        }
+}
+
+// A line from rest in PCS, judged against its closed form: the product's point runs along its x axis and its angles
+// turn in proportion, so the axes stand at every step in the pose of some point of the line, and the group shows that
+// pose. Walked through the frame, the line runs as slowly as the angle axes need and ends Done at its target; it is
+// refused from rest only where no pace would do, and then no axis moves. It never error-stops the group.
+// Returns whether it ran (to Done, or still on its way).
+bool judgeLine(const Draw& d, const Matrix& frame, const Row& turn, const GroupLog& log) {
+    const Row start = log.position(0);
+    const auto poseAlong = [&](double along) {
+        return fromAngles(d.product[0] + along * turn[0], d.product[1] + along * turn[1],
+                          d.product[2] + along * turn[2]);
+    };
+    EXPECT_EQ(firstEqual(log.groupState(), GroupErrorStop), kNever) << log.console;
+    for (size_t k = 1; k < log.size(); ++k) {
+        const ProductPose pose = productPoseOf(frame, log.position(k));
+        const double along = pose.point[0] / 10;
+        if (!(std::hypot(pose.point[1], pose.point[2]) < 1e-9 && apart(pose.turn, poseAlong(along)) < 1e-9)) {
+            ADD_FAILURE() << "the axes leave the line at " << k;
+            break;
+        }
+        const Row shown = log.array("shown:5", k);
+        if (k >= kShownFrom && !(distance({shown[0], shown[1], shown[2]}, pose.point) < 1e-9 &&
+                                 apart(fromAngles(shown[3], shown[4], shown[5]), pose.turn) < 1e-9)) {
+            ADD_FAILURE() << "the group shows another pose than the axes' at " << k;
+            break;
+        }
+    }
+    expectWithinTheAxes(log, 1);
+    if (log.doneAt("move") != kNever) {
+        const ProductPose end = productPoseOf(frame, log.end());
+        EXPECT_LT(distance(end.point, {10, 0, 0}), 1e-9);
+        EXPECT_LT(apart(end.turn, poseAlong(1)), 1e-9);
+        return true;
+    }
+    // A hair from the pole a line may run so slowly that it is still on its way at the end of the run.
+    if (log.output("move", 3).back() != 0) {  // Busy
+        EXPECT_EQ(log.codeOf("move"), 0);
+        return true;
+    }
+    EXPECT_EQ(log.codeOf("move"), -702) << log.console;
+    EXPECT_EQ(largestOf(0, log.size(), [&](size_t j) { return distance(log.position(j), start); }), 0);
+    return false;
+}
+
 }  // namespace pole
 
 // Seeded random machines at and next to a pitch of 90 degrees either way, under random product frames, with a line and
-// a track from rest that turn the product: each step is judged against a twin run under an untilted frame, which
-// gives the product's coordinates step by step. While the axes follow, they give the pose that the frame asks for, the
-// group shows that pose in product coordinates, and no angle axis steps beyond its acceleration; where they stop
-// following, the group has refused with -702 before the step, and that step would have needed more than the axes'
-// acceleration, which at 90 degrees itself is every way off the pole but along the yaw. Refused from rest, the group
-// stays as it stands.
+// a track from rest that turn the product. A line is judged against its closed form (judgeLine). A track, which
+// streams its own samples, is judged step by step against a twin run under an untilted frame, which gives the product's
+// coordinates: while the axes follow, they give the pose that the frame asks for, the group shows that pose in product
+// coordinates, and no angle axis steps beyond its acceleration; where they stop following, the group has refused with
+// -702 before the step, and that step would have needed more than the axes' acceleration, which at 90 degrees itself is
+// every way off the pole but along the yaw. Refused from rest, the group stays as it stands.
 TEST(StartPoses, UnderAFrameAtUprightTheAngleAxesLeaveOnlyAsFastAsTheyCan) {
     using namespace pole;
     Uniform between{std::mt19937(24)};
@@ -824,7 +931,7 @@ TEST(StartPoses, UnderAFrameAtUprightTheAngleAxesLeaveOnlyAsFastAsTheyCan) {
                          {between(-0.3, 0.3), between(-0.3, 0.3), between(-0.3, 0.3)},
                          draw % 4 == 1});
     }
-    // Where the yaw's rate is finite and, at these limits, the axes keep up or not.
+    // Where the yaw's rate is finite, and at these limits the line runs only slower than it was asked.
     for (const double shortOfUpright : {1e-3, 3e-3, 1e-2, 3e-2})
         draws.push_back({{between(-kPi, kPi), kPi / 2 - shortOfUpright, between(-kPi, kPi)},
                          {between(-0.6, 0.6), between(-0.6, 0.6), between(-0.6, 0.6)},
@@ -834,9 +941,11 @@ TEST(StartPoses, UnderAFrameAtUprightTheAngleAxesLeaveOnlyAsFastAsTheyCan) {
 
     int refused = 0;
     int ran = 0;
+    int linesRanNearUpright = 0;
     for (Draw d : draws) {
         const Matrix frame = product(fromAngles(d.machine[0], d.machine[1], d.machine[2]),
                                      transposed(fromAngles(d.product[0], d.product[1], d.product[2])));
+        const bool upright = std::abs(std::cos(d.machine[1])) < 1e-12;
         for (const Command command : {Command::Line, Command::Track}) {
             // The track moves each coordinate on its own, so only a line keeps to a way off the pole.
             const bool alongYaw = d.alongYaw && command == Command::Line;
@@ -846,6 +955,16 @@ TEST(StartPoses, UnderAFrameAtUprightTheAngleAxesLeaveOnlyAsFastAsTheyCan) {
                          << testing::PrintToString(d.machine) << " under " << testing::PrintToString(d.product)
                          << " turning " << testing::PrintToString(turn) << (alongYaw ? " along the yaw" : ""));
             const GroupLog log = runFrom(d.machine, d.product, turn, command);
+            if (command == Command::Line) {
+                const bool itRan = judgeLine(d, frame, turn, log);
+                ran += itRan;
+                refused += !itRan;
+                linesRanNearUpright += log.doneAt("move") != kNever && !upright && !alongYaw;
+                if (upright || alongYaw) {
+                    EXPECT_EQ(itRan, alongYaw) << "upright, only a line along the yaw leaves the pole";
+                }
+                continue;
+            }
             const GroupLog twin = runFrom(d.product, d.product, turn, command);
             ASSERT_EQ(twin.groupError().back(), 0) << twin.console;
 
@@ -889,7 +1008,6 @@ TEST(StartPoses, UnderAFrameAtUprightTheAngleAxesLeaveOnlyAsFastAsTheyCan) {
                 continue;
             }
             ++refused;
-            EXPECT_FALSE(alongYaw) << "refused at " << k;
             const Row before = log.position(k - 1);
             const Row earlier = k >= 2 ? log.position(k - 2) : before;
             double needed = kInfinity;
@@ -900,14 +1018,14 @@ TEST(StartPoses, UnderAFrameAtUprightTheAngleAxesLeaveOnlyAsFastAsTheyCan) {
                 needed = std::min(needed, largest);
             }
             // Next to the pole the rates are finite, and an axis may be the first to find them beyond its limits.
-            if (log.groupError().back() == -708 && std::abs(std::cos(d.machine[1])) > 1e-12)
+            if (log.groupError().back() == -708 && !upright)
                 continue;
             EXPECT_EQ(log.codeOf("move"), -702) << log.console;
             EXPECT_GT(needed, 0.5 * kAxisStep) << "refused at " << k;
             // From rest the command is refused, and the group stays where it stands; under way it is abandoned, and
             // the axes brake by themselves.
             const bool stood = distance(before, start) < 1e-12;
-            if (std::abs(std::cos(d.machine[1])) < 1e-12) {
+            if (upright) {
                 EXPECT_TRUE(stood) << "an axis moved before the refusal at " << k;
             }
             if (stood) {
@@ -919,9 +1037,10 @@ TEST(StartPoses, UnderAFrameAtUprightTheAngleAxesLeaveOnlyAsFastAsTheyCan) {
             }
         }
     }
-    // The draw must leave enough of both kinds to judge.
+    // The draw must leave enough of both kinds to judge, and lines that run next to the pole, not along the yaw.
     EXPECT_GT(ran, 10);
     EXPECT_GT(refused, 10);
+    EXPECT_GE(linesRanNearUpright, 4);
 }
 
 // A direct move moves the axes, not the product, so it leaves the pole at the axes' own rates: from upright, under
