@@ -47,8 +47,9 @@ GroupModel trackOf(const Machine& arm) {
 
 const Figure regular("group: a track under the Arm, its joints far from their limits", 25000, "ns a step",
                      [] { return nanosecondsPerStep(trackOf(arm()), kTrackTime); });
-const Figure singular("group: a track under the Arm, its wrist bent by 1 degree", 60000, "ns a step",
-                      [] { return nanosecondsPerStep(trackOf(arm({20, 50, 25, 30, 1, 40})), kTrackTime); });
+const Figure singular("group: a track under the Arm, its wrist bent by 1 degree", 60000, "ns a step", [] {
+    return nanosecondsPerStep(trackOf(arm({20, 50, 25, 30, 1, 40})), kTrackTime);
+});
 
 }  // namespace
 }  // namespace qor::bench

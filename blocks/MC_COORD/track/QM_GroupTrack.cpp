@@ -241,7 +241,8 @@ bool jointsFollow(const AxesGroupRecord& group, const double* before, const Samp
         const double braking = kJointMargin * axis->params.maxDecelerationAppl;
         const double way = next.position(i) - now.position(i);
         const double bend = way - (now.position(i) - before[i]);
-        const bool keeps = std::abs(way) <= velocity * dt && std::abs(bend) <= std::min(speedingUp, braking) * dt * dt &&
+        const bool keeps = std::abs(way) <= velocity * dt &&
+                           std::abs(bend) <= std::min(speedingUp, braking) * dt * dt &&
                            std::abs(next.velocity(i) - now.velocity(i)) <= std::max(speedingUp, braking) * dt &&
                            std::abs(way - now.velocity(i) * dt) <= std::max(speedingUp, braking) * dt * dt / 2;
         if (!keeps)
@@ -278,9 +279,9 @@ TrackSamples between(const TrackSamples& braking, const TrackSamples& wanted, do
 // block's deceleration, but never faster than the joint slowest to brake would give up its whole velocity. Beside a
 // singular pose the tool's deceleration is a joint's many times over, so a braking at the block's own would throw it.
 struct Braking {
-    double speed = 0;      // of the fastest coordinate
-    double settling = 0;   // the time over which the speed falls by its own size, or more
-    double deceleration;   // of the fastest coordinate, above settling × deceleration
+    double speed = 0;         // of the fastest coordinate
+    double settling = 0;      // the time over which the speed falls by its own size, or more
+    double deceleration = 0;  // of the fastest coordinate, above settling × deceleration
 };
 
 Braking brakingFrom(const AxesGroupRecord& group, const Sample& state, const MoveLimits& limits) {

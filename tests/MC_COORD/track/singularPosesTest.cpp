@@ -29,7 +29,8 @@ Row converted(const Machine& machine, KinRequest request, const Row& in) {
     Row values(4 * n);
     std::copy(in.begin(), in.end(), values.begin());
     Row out(4 * n);
-    const int code = kin::transform(*machine.model, machine.parameters, memory, request, n, n, values.data(), out.data());
+    const int code =
+        kin::transform(*machine.model, machine.parameters, memory, request, n, n, values.data(), out.data());
     EXPECT_EQ(code, kOk) << nameOf(machine);
     out.resize(static_cast<size_t>(n));
     return out;
@@ -70,17 +71,17 @@ GroupLog trackFrom(const Machine& machine, const Row& target, const Track& track
 // Every joint within its velocity and acceleration, by its positions and by its set-points, and no error stop.
 testing::AssertionResult jointsKeepTheirLimits(const GroupLog& log) {
     if (const size_t stop = firstEqual(log.groupState(), GroupErrorStop); stop != kNever)
-        return testing::AssertionFailure() << "the group error-stops at step " << stop << " with "
-                                           << log.groupError()[stop] << '\n'
-                                           << log.console;
+        return testing::AssertionFailure()
+               << "the group error-stops at step " << stop << " with " << log.groupError()[stop] << '\n'
+               << log.console;
     for (size_t i = 0; i < log.axes.size(); ++i) {
         const Column& position = log.axes[i].position;
         for (size_t k = 2; k < position.size(); ++k) {
             const double velocity = (position[k] - position[k - 1]) / kStep;
             const double acceleration = (position[k] - 2 * position[k - 1] + position[k - 2]) / (kStep * kStep);
             if (!(std::abs(velocity) <= kJointVelocity && std::abs(acceleration) <= kJointAcceleration))
-                return testing::AssertionFailure() << "joint " << i << " runs at " << velocity << " with "
-                                                   << acceleration << " in step " << k;
+                return testing::AssertionFailure()
+                       << "joint " << i << " runs at " << velocity << " with " << acceleration << " in step " << k;
         }
         const Bounds bounds = {
             .velocity = kJointVelocity, .acceleration = kJointAcceleration, .velocityTolerance = 5e-4};
@@ -107,10 +108,10 @@ testing::AssertionResult endsAsItShould(const GroupLog& log, const Row& target, 
     const size_t last = log.size() - 1;
     if (ends == Ends::OnTarget) {
         if (log.codeOf("track") != kOk || log.output("track", 1).back() == 0)
-            return testing::AssertionFailure() << "the track ends with " << log.codeOf("track") << " from step "
-                                               << firstEqual(log.output("track", 5), 1) << " and InTrack "
-                                               << log.output("track", 1).back() << ", "
-                                               << distance(log.array("group:1", last), target) << " from its target";
+            return testing::AssertionFailure()
+                   << "the track ends with " << log.codeOf("track") << " from step "
+                   << firstEqual(log.output("track", 5), 1) << " and InTrack " << log.output("track", 1).back() << ", "
+                   << distance(log.array("group:1", last), target) << " from its target";
         return isAt(log.array("group:1", last), target, 1e-6);
     }
     const size_t failed = firstEqual(log.output("track", 5), 1);
@@ -150,12 +151,13 @@ Machine cableBesideItsPlane(double height) {
 std::vector<Case> drawnCases() {
     return {
         {"an arm whose wrist is bent by 1 degree", arm({20, 50, 25, 30, 1, 40}), {5, 3, 0, 0, 0, 0}, Ends::OnTarget},
-        {"an arm whose wrist is bent by 0.05 degree", arm({20, 50, 25, 30, 0.05, 40}), {5, 3, 0, 0, 0, 0},
+        {"an arm whose wrist is bent by 0.05 degree",
+         arm({20, 50, 25, 30, 0.05, 40}),
+         {5, 3, 0, 0, 0, 0},
          Ends::OnTarget},
         {"a planar arm stretched to 0.5 degree", planarArm({5, 20, 0.5, -30}), {4, -3, 0, 0}, Ends::OnTarget},
         {"a five-bar that leaves its branch", fiveBarBesideInLine(), {8.12, 1.0, 3.98, 0}, Ends::AtTheEdge},
-        {"a five-bar back from the edge of its branch", fiveBarBesideInLine(), {-8.12, -1.0, -3.98, 0},
-         Ends::OnTarget},
+        {"a five-bar back from the edge of its branch", fiveBarBesideInLine(), {-8.12, -1.0, -3.98, 0}, Ends::OnTarget},
         {"cables 1e-3 beside their plane", cableBesideItsPlane(1e-3), {3, -2, 6}, Ends::OnTarget},
     };
 }
