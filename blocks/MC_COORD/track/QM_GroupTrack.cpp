@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "blocks/MC_COORD/clients/client.hpp"
+#include "blocks/MC_COORD/group/setpoints.hpp"
 #include "blocks/MC_SINGLE/track/trackLaw.hpp"
 #include "simulink/h/fifo.hpp"
 
@@ -34,6 +35,10 @@ struct Work {
     int recordedSteps = 0;  // in that mode, up to kHistoryLength
 
     std::array<TrackPast, kMaxCoords> past{};  // of each coordinate since the block follows it in this mode
+
+    // Under a transform: the joints' positions of the sample before the one that the block writes from.
+    std::array<double, kMaxCoords> jointsBefore{};
+    bool knowsJointsBefore = false;
 };
 
 // What the block follows in this step.
@@ -103,6 +108,7 @@ int prepareRequest(SimStruct* S, Work& work, const GroupSettings& settings) {
     work.isStopped = false;
     work.recordedMode = Mode::Off;
     work.past = {};
+    work.knowsJointsBefore = false;
     return stepsAgree(blkStepTime(S), settings.groupStep) ? kOk : kErrStepMismatch;
 }
 
@@ -161,26 +167,347 @@ void remember(TrackPast& past, double setpoint, const Reference& reference, int 
     }
 }
 
-// True if every coordinate lies on its target.
-bool follow(Work& work, const Reference& reference, StreamPlan& stream) {
-    Sample& sample = stream.oneStepAhead;
-    record(work, reference, sample.n);
-    work.isStopped = false;
-    bool inTrack = true;
-    for (int i = 0; i < sample.n; ++i) {
-        const TrackStep step = reference.mode == Mode::Position ? trackAxisPosition(work, reference, sample, i)
-                                                                : trackAxisApproach(work, reference, sample, i);
-        remember(work.past[i], sample.position(i), reference, i, step);
-        setState(sample, i, step.next);
-        setState(stream.twoStepsAhead, i, carriedOn(step.next, !step.inTrack, work.limits));
-        inTrack = inTrack && step.inTrack;
+// Joints under a transform
+
+// Beside a singular pose of a transform a short way of the tool is a long way of a joint, so a step that keeps the
+// block's limits may still ask a joint beyond its own. The step is then shortened toward a braking of the tool along
+// its way, as far as the joints need, and the way of that braking is looked along, so that the track slows before the
+// joints would have to: it falls behind its target there and catches up where the joints can follow again. Each
+// sample is judged as the axes see it, by the rates that the transform gives and by the joints' positions differenced.
+constexpr double kJointMargin = 0.98;  // of each joint's limits, for what the tool's next steps add to them
+constexpr int kHalvings = 6;           // of the share of the law's step, between braking and the whole step
+
+bool boundsJoints(const AxesGroupRecord& group, const Work& work) {
+    return group.kinCallback && channelOf(work) == Channel::Main && !group.hasOffset &&
+           work.client.request.word.coordSystem != CoordSystem::Acs;
+}
+
+// The joints that a sample of the track, `steps` ahead of the one it writes from, asks; or the transform's code.
+int jointsOf(const AxesGroupRecord& group, CoordSystem system, const Sample& sample, int steps, Sample& joints) {
+    const Sample machine = inMachineCoordinates(group, sample, system, 0, steps * group.settings.groupStep);
+    joints = Sample{group.settings.nAxes};
+    if (const int code = callTransform(group, MCC_KIN_M2A_ACC, machine.data(), joints.data()); isError(code))
+        return code;
+    return isFinite(joints) ? kOk : kErrNotReachable;
+}
+
+// Whether the joints keep their velocity and acceleration, as the axes check them.
+bool ratesWithin(const AxesGroupRecord& group, const Sample& joints) {
+    for (int i = 0; i < group.settings.nAxes; ++i) {
+        const AxisRecord* axis = group.groupAxes[i];
+        if (!axis)
+            continue;
+        const double gain = joints.velocity(i) < 0 ? -joints.acceleration(i) : joints.acceleration(i);
+        if (!(std::abs(joints.velocity(i)) <= kJointMargin * axis->params.maxVelocityAppl &&
+              gain <= kJointMargin * axis->params.maxAccelerationAppl &&
+              -gain <= kJointMargin * axis->params.maxDecelerationAppl))
+            return false;
     }
-    return inTrack;
+    return true;
+}
+
+// Whether three positions of the joints, the newest first, at these times, differenced keep each joint's velocity and
+// its lower acceleration.
+bool differencesWithin(const AxesGroupRecord& group, const std::array<Sample, 3>& joints,
+                       const std::array<double, 3>& times) {
+    const double newer = times[0] - times[1];
+    const double older = times[1] - times[2];
+    if (!(newer > 0 && older > 0))
+        return true;
+    for (int i = 0; i < group.settings.nAxes; ++i) {
+        const AxisRecord* axis = group.groupAxes[i];
+        if (!axis)
+            continue;
+        const double velocity = (joints[0].position(i) - joints[1].position(i)) / newer;
+        const double before = (joints[1].position(i) - joints[2].position(i)) / older;
+        const double acceleration = 2 * (velocity - before) / (newer + older);
+        const double bound = std::min(axis->params.maxAccelerationAppl, axis->params.maxDecelerationAppl);
+        if (!(std::abs(velocity) <= kJointMargin * axis->params.maxVelocityAppl &&
+              std::abs(acceleration) <= kJointMargin * bound))
+            return false;
+    }
+    return true;
+}
+
+// Whether joints `next` follow `now`, and the positions `before` it, within every joint's limits.
+bool jointsFollow(const AxesGroupRecord& group, const double* before, const Sample& now, const Sample& next) {
+    const double dt = group.settings.groupStep;
+    for (int i = 0; i < group.settings.nAxes; ++i) {
+        const AxisRecord* axis = group.groupAxes[i];
+        if (!axis)
+            continue;
+        const double velocity = kJointMargin * axis->params.maxVelocityAppl;
+        const double speedingUp = kJointMargin * axis->params.maxAccelerationAppl;
+        const double braking = kJointMargin * axis->params.maxDecelerationAppl;
+        const double way = next.position(i) - now.position(i);
+        const double bend = way - (now.position(i) - before[i]);
+        const bool keeps = std::abs(way) <= velocity * dt &&
+                           std::abs(bend) <= std::min(speedingUp, braking) * dt * dt &&
+                           std::abs(next.velocity(i) - now.velocity(i)) <= std::max(speedingUp, braking) * dt &&
+                           std::abs(way - now.velocity(i) * dt) <= std::max(speedingUp, braking) * dt * dt / 2;
+        if (!keeps)
+            return false;
+    }
+    return ratesWithin(group, next);
+}
+
+// The step of the track: the sample it writes, the one carried on after it, and whether each coordinate is on target.
+struct TrackSamples {
+    Sample next;
+    Sample carried;
+    std::array<bool, kMaxCoords> onTarget{};
+};
+
+TrackSamples carriedOn(TrackSamples step, const MoveLimits& limits) {
+    step.carried = step.next;
+    for (int i = 0; i < step.next.n; ++i)
+        setState(step.carried, i, carriedOn(stateOf(step.next, i), !step.onTarget[i], limits));
+    return step;
+}
+
+// `share` of the way from the braking step to the law's; no coordinate lies on its target unless the whole is taken.
+TrackSamples between(const TrackSamples& braking, const TrackSamples& wanted, double share, const MoveLimits& limits) {
+    if (share == 1)
+        return wanted;
+    TrackSamples step = braking;
+    for (int v = 0; v < 3 * step.next.n; ++v)
+        step.next.values[v] += share * (wanted.next.values[v] - braking.next.values[v]);
+    return carriedOn(step, limits);
+}
+
+// The braking by which the joints are judged: every coordinate in proportion, so that the tool keeps its way, at the
+// block's deceleration, but never faster than the joint slowest to brake would give up its whole velocity. Beside a
+// singular pose the tool's deceleration is a joint's many times over, so a braking at the block's own would throw it.
+struct Braking {
+    double speed = 0;         // of the fastest coordinate
+    double settling = 0;      // the time over which the speed falls by its own size, or more
+    double deceleration = 0;  // of the fastest coordinate, above settling × deceleration
+};
+
+Braking brakingFrom(const AxesGroupRecord& group, const Sample& state, const MoveLimits& limits) {
+    Braking braking{.deceleration = limits.dmax};
+    for (int i = 0; i < state.n; ++i)
+        braking.speed = std::max(braking.speed, std::abs(state.velocity(i)));
+    for (int i = 0; i < group.settings.nAxes; ++i)
+        if (const AxisRecord* axis = group.groupAxes[i])
+            braking.settling =
+                std::max(braking.settling, axis->params.maxVelocityAppl / std::min(axis->params.maxAccelerationAppl,
+                                                                                   axis->params.maxDecelerationAppl));
+    return braking;
+}
+
+double decelerationAt(const Braking& braking, double speed) {
+    return std::min(braking.deceleration, speed / braking.settling);
+}
+
+// Of the fastest coordinate, from `speed` to rest.
+double wayToRest(const Braking& braking, double speed) {
+    const double slow = braking.deceleration * braking.settling;
+    return speed > slow ? (square(speed) - square(slow)) / (2 * braking.deceleration) + slow * braking.settling
+                        : speed * braking.settling;
+}
+
+// From the braking's speed down to `speed`, which is not 0.
+double timeTo(const Braking& braking, double speed) {
+    const double slow = braking.deceleration * braking.settling;
+    const double fast = std::max(braking.speed - std::max(speed, slow), 0.0) / braking.deceleration;
+    return fast + braking.settling * std::log(std::min(braking.speed, slow) / std::min(speed, slow));
+}
+
+// Where the braking from `state` has come down to `share` of its speed, with the velocity and the acceleration it has
+// there. It is taken to begin a step later, so its way is rather longer than the step's.
+Sample brakingPoint(const Sample& state, const Braking& braking, double share, const MoveLimits& limits) {
+    Sample point = state;
+    if (braking.speed == 0)
+        return point;
+    const double speed = share * braking.speed;
+    const double way = wayToRest(braking, braking.speed) - wayToRest(braking, speed);
+    const double deceleration = decelerationAt(braking, speed > 0 ? speed : braking.speed * 1e-9);
+    for (int i = 0; i < state.n; ++i) {
+        const double direction = state.velocity(i) / braking.speed;
+        point.position(i) += state.velocity(i) * limits.dt + direction * way;
+        point.velocity(i) = direction * speed;
+        point.acceleration(i) = -direction * deceleration;
+    }
+    return point;
+}
+
+// Its first step, within the block's jerk.
+Sample brakingStep(const Sample& state, const Braking& braking, const MoveLimits& limits) {
+    Sample next = state;
+    const double dt = limits.dt;
+    const double deceleration = decelerationAt(braking, braking.speed);
+    for (int i = 0; i < state.n; ++i) {
+        double acceleration = braking.speed == 0 ? 0 : -state.velocity(i) / braking.speed * deceleration;
+        if (hasJerkLimit(limits))
+            acceleration = std::clamp(acceleration, state.acceleration(i) - limits.jmax * dt,
+                                      state.acceleration(i) + limits.jmax * dt);
+        setState(next, i,
+                 {state.position(i) + state.velocity(i) * dt + acceleration * dt * dt / 2,
+                  state.velocity(i) + acceleration * dt, acceleration});
+    }
+    return next;
+}
+
+// Under a jerk limit the braking begins only once the acceleration has been taken back, which carries the track on
+// meanwhile: as far as that takes every coordinate at the jerk limit, with its acceleration falling evenly, and then
+// while the braking's own acceleration comes in.
+Sample afterTakingBack(const Sample& state, const MoveLimits& limits) {
+    Sample taken = state;
+    if (!hasJerkLimit(limits))
+        return taken;
+    double time = 0;
+    for (int i = 0; i < state.n; ++i)
+        time = std::max(time, std::abs(state.acceleration(i)) / limits.jmax);
+    // The braking's own acceleration comes in at the jerk limit too, which costs half its time at the speed reached.
+    const double comingIn = limits.dmax / limits.jmax / 2;
+    for (int i = 0; i < state.n; ++i) {
+        const double velocity = state.velocity(i) + state.acceleration(i) * time / 2;
+        setState(taken, i,
+                 {state.position(i) + state.velocity(i) * time + state.acceleration(i) * time * time / 3 +
+                      velocity * comingIn,
+                  velocity, 0});
+    }
+    return taken;
+}
+
+// Whether the track can still come to rest from `state` on a way that the transform carries, within what the joints
+// bear, looked at as its speed falls by even parts: by the rates that the transform gives there, and by the joints'
+// positions differenced between the parts, which also sees a joint that turns fast between two of them.
+bool canComeToRest(const AxesGroupRecord& group, CoordSystem system, const Sample& now, const MoveLimits& limits) {
+    constexpr int kLooks = 8;
+    const Sample state = afterTakingBack(now, limits);
+    const Braking braking = brakingFrom(group, state, limits);
+    std::array<Sample, 3> joints;  // at the last three parts, the newest first
+    std::array<double, 3> times{};
+    for (int look = 0; look <= kLooks; ++look) {
+        const double share = 1 - static_cast<double>(look) / kLooks;
+        std::rotate(joints.rbegin(), joints.rbegin() + 1, joints.rend());
+        std::rotate(times.rbegin(), times.rbegin() + 1, times.rend());
+        if (jointsOf(group, system, brakingPoint(state, braking, share, limits), 1, joints[0]) ||
+            !ratesWithin(group, joints[0]))
+            return false;
+        // Rest itself comes only in the end.
+        times[0] = share > 0 ? timeTo(braking, share * braking.speed) : times[1];
+        if (look >= 2 && !differencesWithin(group, joints, times))
+            return false;
+    }
+    return true;
+}
+
+// What the joints make of one candidate step: the transform's code, and whether they keep their limits in both samples.
+struct JointJudgement {
+    int code = kOk;
+    bool keeps = false;
+};
+
+enum class Looks { OnlyAtTheStep, AlsoAtRest };
+
+JointJudgement judgeJoints(const AxesGroupRecord& group, CoordSystem system, const double* before,
+                           const Sample& jointsNow, const TrackSamples& step, const MoveLimits& limits,
+                           Looks looks = Looks::AlsoAtRest) {
+    Sample next;
+    Sample carried;
+    JointJudgement judgement;
+    if ((judgement.code = jointsOf(group, system, step.next, 1, next)))
+        return judgement;
+    if (!jointsFollow(group, before, jointsNow, next))
+        return judgement;
+    if ((judgement.code = jointsOf(group, system, step.carried, 2, carried)))
+        return judgement;
+    judgement.keeps = jointsFollow(group, jointsNow.data(), next, carried) &&
+                      (looks == Looks::OnlyAtTheStep || canComeToRest(group, system, step.next, limits));
+    return judgement;
+}
+
+// The largest share of the law's step that the joints bear, found by halving; the braking step where none does.
+TrackSamples keepJoints(Work& work, const AxesGroupRecord& group, const Sample& now, const TrackSamples& wanted,
+                        int& code) {
+    const CoordSystem system = work.client.request.word.coordSystem;
+    const double dt = group.settings.groupStep;
+    Sample jointsNow;
+    if ((code = jointsOf(group, system, now, 0, jointsNow)))
+        return wanted;
+    std::array<double, kMaxCoords> before = work.jointsBefore;
+    if (!work.knowsJointsBefore)
+        for (int i = 0; i < jointsNow.n; ++i)
+            before[i] = jointsNow.position(i) - jointsNow.velocity(i) * dt;
+    work.jointsBefore = {};
+    std::copy_n(jointsNow.positions(), jointsNow.n, work.jointsBefore.begin());
+    work.knowsJointsBefore = true;
+
+    const JointJudgement whole = judgeJoints(group, system, before.data(), jointsNow, wanted, work.limits);
+    if (whole.keeps)
+        return wanted;
+    TrackSamples braking = wanted;
+    braking.next = brakingStep(now, brakingFrom(group, now, work.limits), work.limits);
+    braking.onTarget = {};
+    braking = carriedOn(braking, work.limits);
+    double bears = 0;
+    double fails = 1;
+    for (int halving = 0; halving < kHalvings; ++halving) {
+        const double share = (bears + fails) / 2;
+        if (judgeJoints(group, system, before.data(), jointsNow, between(braking, wanted, share, work.limits),
+                        work.limits)
+                .keeps)
+            bears = share;
+        else
+            fails = share;
+    }
+    // A step that leaves what the transform carries fails the track only where the track stands: under way, it brakes
+    // to rest first, and at the edge of what the transform carries it comes to rest.
+    if (isAtRest(group.settings, now))
+        code = whole.code;
+    TrackSamples chosen = between(braking, wanted, bears, work.limits);
+    // Where even the soft braking would not come to rest within what the joints bear, the track brakes at the block's
+    // own deceleration, or else keeps its velocity, as far as the joints bear either in this step.
+    if (bears == 0) {
+        TrackSamples harder = braking;
+        TrackSamples steady = braking;
+        for (int i = 0; i < now.n; ++i) {
+            setState(harder.next, i, brakeToRest(stateOf(now, i), work.limits));
+            setState(steady.next, i, carriedOn(stateOf(now, i), false, work.limits));
+        }
+        for (const TrackSamples& step : {carriedOn(harder, work.limits), carriedOn(steady, work.limits)})
+            if (judgeJoints(group, system, before.data(), jointsNow, step, work.limits, Looks::OnlyAtTheStep).keeps) {
+                chosen = step;
+                break;
+            }
+    }
+    // The transform remembers where it sent the joints last, and the group converts the chosen samples after it.
+    Sample joints;
+    jointsOf(group, system, chosen.next, 1, joints);
+    return chosen;
+}
+
+// True if every coordinate lies on its target.
+bool follow(Work& work, const AxesGroupRecord& group, const Reference& reference, StreamPlan& stream) {
+    const Sample now = stream.oneStepAhead;
+    record(work, reference, now.n);
+    work.isStopped = false;
+    TrackSamples wanted{now, now};
+    for (int i = 0; i < now.n; ++i) {
+        const TrackStep step = reference.mode == Mode::Position ? trackAxisPosition(work, reference, now, i)
+                                                                : trackAxisApproach(work, reference, now, i);
+        remember(work.past[i], now.position(i), reference, i, step);
+        setState(wanted.next, i, step.next);
+        wanted.onTarget[i] = step.inTrack;
+    }
+    wanted = carriedOn(wanted, work.limits);
+    int code = kOk;
+    const TrackSamples chosen = boundsJoints(group, work) ? keepJoints(work, group, now, wanted, code) : wanted;
+    if (isError(code))
+        failCommand(work.client, code);
+    stream.oneStepAhead = chosen.next;
+    stream.twoStepsAhead = chosen.carried;
+    return !isError(code) && std::all_of(chosen.onTarget.begin(), chosen.onTarget.begin() + now.n,
+                                         [](bool onTarget) { return onTarget; });
 }
 
 void rampDown(Work& work, StreamPlan& stream, const MoveLimits& limits) {
     work.recordedMode = Mode::Off;
     work.past = {};
+    work.knowsJointsBefore = false;
     work.isStopped = brakeStream(stream, limits);
 }
 
@@ -194,7 +521,7 @@ bool feedStream(Work& work, AxesGroupRecord& group, StreamPlan& stream, const Re
     keepStreamLimits(commandOf(group, channel).slot, work.limits);
     markStreamWritten(group, stream);
     if (isFree && reference.mode != Mode::Off)
-        return follow(work, reference, stream);
+        return follow(work, group, reference, stream);
     if (work.isStopped || (isFree && waiting))
         endStream(group, channel);
     else

@@ -1,0 +1,55 @@
+// The group's track under a kinematic transform, where every step judges its joints through the transform: far from a
+// singular pose, where the law's step is taken as it is, and beside one, where the step is shortened.
+#include "bench/figure.hpp"
+#include "tests/MC_COORD/kinematics/machines.hpp"
+#include "tests/support/group.hpp"
+
+namespace qor::bench {
+namespace {
+
+using namespace test;
+
+constexpr double kDuration = 3;
+constexpr double kTrackTime = 0.02;
+
+// A target 5.8 from where the arm's tool stands, followed at 20 and 200.
+GroupModel armTracking(const Machine& arm, const Row& target) {
+    GroupModel model(kDuration, {.axes = 6, .nLinear = 3, .start = arm.axes, .axisChanges = {{"MaxTorque", 0}}});
+    Params kinematics;
+    for (const double value : arm.parameters)
+        kinematics.push_back({"p" + std::to_string(kinematics.size()), value});
+    model.chain("kin", arm.block, {model.from(0.01)}, kinematics);
+    model.chain("track", "QM_GroupTrack", {model.array(target), model.from(kTrackTime), 0},
+                {{"Velocity", 20},
+                 {"Acceleration", 200},
+                 {"Jerk", -1},
+                 {"CoordSystem", Mcs},
+                 {"Superimposed", 0},
+                 {"HistoryDepth", 0}});
+    return model;
+}
+
+Row offsetPose(const Machine& arm, const Row& offset) {
+    kin::Memory memory;
+    Row pose(24);
+    Row axes = arm.axes;
+    axes.resize(24, 0.0);
+    kin::transform(*arm.model, arm.parameters, memory, MCC_KIN_A2M_POS, 6, 6, axes.data(), pose.data());
+    pose.resize(6);
+    for (size_t i = 0; i < pose.size(); ++i)
+        pose[i] += offset[i];
+    return pose;
+}
+
+GroupModel trackOf(const Machine& arm) {
+    return armTracking(arm, offsetPose(arm, {5, 3, 0, 0, 0, 0}));
+}
+
+const Figure regular("group: a track under the Arm, its joints far from their limits", 25000, "ns a step",
+                     [] { return nanosecondsPerStep(trackOf(arm()), kTrackTime); });
+const Figure singular("group: a track under the Arm, its wrist bent by 1 degree", 60000, "ns a step", [] {
+    return nanosecondsPerStep(trackOf(arm({20, 50, 25, 30, 1, 40})), kTrackTime);
+});
+
+}  // namespace
+}  // namespace qor::bench

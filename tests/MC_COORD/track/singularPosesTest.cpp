@@ -1,0 +1,182 @@
+// QM_GroupTrack beside the singular poses of kinematic transforms: a short way of the tool is a long way of a joint
+// there, so the track falls behind its target where the joints cannot follow, and no joint passes its limits.
+//
+// Each joint is judged by its positions, differenced as the axes show them, and by its own set-points; the tool's way
+// is judged against the target's distance from where it starts, which is the error of standing still.
+
+#include "tests/MC_COORD/group/checks.hpp"
+#include "tests/MC_COORD/kinematics/machines.hpp"
+
+namespace qor::test {
+namespace {
+
+constexpr double kAttachTime = 0.01;
+constexpr double kTrackTime = 0.02;
+constexpr double kJointVelocity = 400;  // of every axis of a GroupModel
+constexpr double kJointAcceleration = 4000;
+
+Params paramsOf(const Machine& machine) {
+    Params params;
+    for (const double value : machine.parameters)
+        params.push_back({"p" + std::to_string(params.size()), value});
+    return params;
+}
+
+Row converted(const Machine& machine, KinRequest request, const Row& in) {
+    const int n = machine.model->n;
+    kin::Memory memory;
+    std::copy(machine.axes.begin(), machine.axes.end(), memory.axes.begin());
+    Row values(4 * n);
+    std::copy(in.begin(), in.end(), values.begin());
+    Row out(4 * n);
+    const int code =
+        kin::transform(*machine.model, machine.parameters, memory, request, n, n, values.data(), out.data());
+    EXPECT_EQ(code, kOk) << nameOf(machine);
+    out.resize(static_cast<size_t>(n));
+    return out;
+}
+
+Row poseOf(const Machine& machine) {
+    return converted(machine, MCC_KIN_A2M_POS, machine.axes);
+}
+
+// The machine moved to `pose`, on the branch on which it stands.
+Machine movedTo(Machine machine, const Row& pose) {
+    machine.axes = converted(machine, MCC_KIN_M2A_POS, pose);
+    return machine;
+}
+
+struct Track {
+    double velocity = 20;
+    double acceleration = 200;
+    double jerk = 0;  // none
+};
+
+GroupLog trackFrom(const Machine& machine, const Row& target, const Track& track, double duration) {
+    GroupModel model(duration, {.axes = static_cast<int>(machine.axes.size()),
+                                .nLinear = 3,
+                                .start = machine.axes,
+                                .axisChanges = {{"MaxTorque", 0}}});
+    model.chain("kin", machine.block, {model.from(kAttachTime)}, paramsOf(machine));
+    model.chain("track", "QM_GroupTrack", {model.array(target), model.from(kTrackTime), 0},
+                {{"Velocity", track.velocity},
+                 {"Acceleration", track.acceleration},
+                 {"Jerk", track.jerk > 0 ? track.jerk : -1},
+                 {"CoordSystem", Mcs},
+                 {"Superimposed", 0},
+                 {"HistoryDepth", 0}});
+    return model.run();
+}
+
+// Every joint within its velocity and acceleration, by its positions and by its set-points, and no error stop.
+testing::AssertionResult jointsKeepTheirLimits(const GroupLog& log) {
+    if (const size_t stop = firstEqual(log.groupState(), GroupErrorStop); stop != kNever)
+        return testing::AssertionFailure()
+               << "the group error-stops at step " << stop << " with " << log.groupError()[stop] << '\n'
+               << log.console;
+    for (size_t i = 0; i < log.axes.size(); ++i) {
+        const Column& position = log.axes[i].position;
+        for (size_t k = 2; k < position.size(); ++k) {
+            const double velocity = (position[k] - position[k - 1]) / kStep;
+            const double acceleration = (position[k] - 2 * position[k - 1] + position[k - 2]) / (kStep * kStep);
+            if (!(std::abs(velocity) <= kJointVelocity && std::abs(acceleration) <= kJointAcceleration))
+                return testing::AssertionFailure()
+                       << "joint " << i << " runs at " << velocity << " with " << acceleration << " in step " << k;
+        }
+        const Bounds bounds = {
+            .velocity = kJointVelocity, .acceleration = kJointAcceleration, .velocityTolerance = 5e-4};
+        if (testing::AssertionResult result = isSound(log.axes[i], bounds); !result)
+            return result << " (joint " << i << ")";
+    }
+    return testing::AssertionSuccess();
+}
+
+// The tool's distance from the target, summed over the run, against standing where it starts.
+double errorAgainstStandingStill(const GroupLog& log, const Row& target) {
+    const double still = distance(log.array("group:1", 0), target);
+    double error = 0;
+    for (size_t k = 0; k < log.size(); ++k)
+        error += distance(log.array("group:1", k), target);
+    return error / (still * static_cast<double>(log.size()));
+}
+
+enum class Ends { OnTarget, AtTheEdge };
+
+// A target that the transform carries is reached and followed; one beyond what it carries leaves the track at rest
+// at the edge, with -702, and the group standing by.
+testing::AssertionResult endsAsItShould(const GroupLog& log, const Row& target, Ends ends) {
+    const size_t last = log.size() - 1;
+    if (ends == Ends::OnTarget) {
+        if (log.codeOf("track") != kOk || log.output("track", 1).back() == 0)
+            return testing::AssertionFailure()
+                   << "the track ends with " << log.codeOf("track") << " from step "
+                   << firstEqual(log.output("track", 5), 1) << " and InTrack " << log.output("track", 1).back() << ", "
+                   << distance(log.array("group:1", last), target) << " from its target";
+        return isAt(log.array("group:1", last), target, 1e-6);
+    }
+    const size_t failed = firstEqual(log.output("track", 5), 1);
+    if (failed == kNever || log.codeOf("track") != kErrNotReachable)
+        return testing::AssertionFailure() << "the track ends with " << log.codeOf("track") << " in step " << failed;
+    // At rest, as the group counts it: its velocity has faded below what it takes for none.
+    constexpr double kStill = 1e-2;
+    if (!isAt(log.velocity(failed), Row(log.axes.size(), 0.0), kStill) ||
+        !isAt(log.position(failed), log.position(last), kStill * kStep))
+        return testing::AssertionFailure() << "the track fails under way, in step " << failed << " at "
+                                           << testing::PrintToString(log.velocity(failed));
+    return testing::AssertionSuccess();
+}
+
+struct Case {
+    std::string what;
+    Machine machine;
+    Row offset;  // of the target from the tool's pose
+    Ends ends;
+    Track track = {};
+};
+
+// Its distal arms 1.2e-4 short of in line, on the branch that the line through them bounds.
+Machine fiveBarBesideInLine() {
+    return {"five-bar",
+            &kin::kFiveBar,
+            "MC_SetKinTransform_2Dpara",
+            {164.94570108127758, 248.30575201042427, 294.7521884463816, 23.01563441015638, 2 * std::numbers::pi, 2},
+            {1.9198191156958266, -0.8530472918850086, -0.23989265499856316, 1.2308958702512385}};
+}
+
+// Its tool inside the triangle of its anchors, which lie in the plane z = 0.
+Machine cableBesideItsPlane(double height) {
+    return movedTo(cableAbove(), {52, 23, height});
+}
+
+std::vector<Case> drawnCases() {
+    return {
+        {"an arm whose wrist is bent by 1 degree", arm({20, 50, 25, 30, 1, 40}), {5, 3, 0, 0, 0, 0}, Ends::OnTarget},
+        {"an arm whose wrist is bent by 0.05 degree",
+         arm({20, 50, 25, 30, 0.05, 40}),
+         {5, 3, 0, 0, 0, 0},
+         Ends::OnTarget},
+        {"a planar arm stretched to 0.5 degree", planarArm({5, 20, 0.5, -30}), {4, -3, 0, 0}, Ends::OnTarget},
+        {"a five-bar that leaves its branch", fiveBarBesideInLine(), {8.12, 1.0, 3.98, 0}, Ends::AtTheEdge},
+        {"a five-bar back from the edge of its branch", fiveBarBesideInLine(), {-8.12, -1.0, -3.98, 0}, Ends::OnTarget},
+        {"cables 1e-3 beside their plane", cableBesideItsPlane(1e-3), {3, -2, 6}, Ends::OnTarget},
+    };
+}
+
+TEST(GroupTrackBesideSingularPoses, KeepsEveryJointWithinItsLimitsAndFallsBehindOnlyWhereItMust) {
+    for (const Case& drawn : drawnCases()) {
+        SCOPED_TRACE(drawn.what);
+        Row target = poseOf(drawn.machine);
+        for (size_t i = 0; i < target.size(); ++i)
+            target[i] += drawn.offset[i];
+        const GroupLog log = trackFrom(drawn.machine, target, drawn.track, 3);
+        EXPECT_TRUE(jointsKeepTheirLimits(log));
+        EXPECT_TRUE(endsAsItShould(log, target, drawn.ends));
+        if (drawn.ends == Ends::OnTarget) {
+            EXPECT_LT(errorAgainstStandingStill(log, target), 0.5);
+        }
+        EXPECT_FALSE(log.asserted()) << log.console;
+    }
+}
+
+}  // namespace
+}  // namespace qor::test
