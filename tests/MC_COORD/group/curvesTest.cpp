@@ -185,10 +185,11 @@ SplinePath weightedBend() {
     return path;
 }
 
-// Finite differences in u make the velocities a little wrong.
+// The velocities are the rate of the positions, so that each step moves by their mean to within a quarter of a step's
+// acceleration.
 testing::AssertionResult pathRunsSmoothly(const GroupLog& log, double acceleration = 200) {
     for (const Motion& axis : log.axes)
-        if (auto result = isSound(axis, {.acceleration = acceleration, .positionSlack = 2}); !result)
+        if (auto result = isSound(axis, {.acceleration = acceleration}); !result)
             return result;
     return log.asserted() ? testing::AssertionFailure() << log.console : testing::AssertionSuccess();
 }
@@ -773,8 +774,9 @@ TEST(GroupPath, AHaltInThePathsRunDownKeepsEveryAxisWithinItsJerk) {
     }
 }
 
-// The fall of the speed that the velocity set-points show, over step k. In the last two steps before rest it may pass the
-// deceleration by a share of a step's braking, when rest falls just past a sample.
+// The fall of the speed that the velocity set-points show, over step k. The judges leave out the last two steps before
+// rest: there the speed is a share of one step's braking, and its last samples may pass the deceleration by a few
+// thousandths of it.
 double shownFall(const GroupLog& log, size_t k) {
     return (log.speed(k) - log.speed(k + 1)) / kStep;
 }
@@ -881,10 +883,9 @@ TEST(GroupPath, AHaltBeforeABendThatTheAxesCanTakeBrakesAsAskedThoughItsBoundIsL
                                {"MaxDecelerationAppl", borne}};
         for (const Halt& halt : kHalts) {
             SCOPED_TRACE(testing::Message() << "axes bearing " << borne << ", a halt at " << halt.time);
-            GroupModel model(path.totalTime + 3, {.axes = 3,
-                                                  .nLinear = 3,
-                                                  .groupChanges = {{"groupMaxAcceleration", borne}},
-                                                  .axisChanges = limits});
+            GroupModel model(
+                path.totalTime + 3,
+                {.axes = 3, .nLinear = 3, .groupChanges = {{"groupMaxAcceleration", borne}}, .axisChanges = limits});
             model.path("path", 1, path);
             model.groupHalt("halt", model.from(halt.time), halt.deceleration, halt.jerk);
             const GroupLog log = model.run();
@@ -897,9 +898,9 @@ TEST(GroupPath, AHaltBeforeABendThatTheAxesCanTakeBrakesAsAskedThoughItsBoundIsL
             const double hardest = largestOf(braking + 2, rest - 2, [&](size_t k) { return shownFall(log, k); });
             if (borne > 1e5) {
                 EXPECT_LE(hardest, (1 + 1e-3) * asked);
-                EXPECT_LE(largestOf(braking + 2, rest,
-                                    [&](size_t k) { return chordsAlign(log, k) ? fall(log, k) : 0.0; }),
-                          (1 + 1e-3) * asked);
+                EXPECT_LE(
+                    largestOf(braking + 2, rest, [&](size_t k) { return chordsAlign(log, k) ? fall(log, k) : 0.0; }),
+                    (1 + 1e-3) * asked);
             } else {
                 EXPECT_GT(hardest, asked);
             }
@@ -985,7 +986,6 @@ TEST(GroupPath, ALawThatLeavesTheCurveStopsTheAxes) {
         EXPECT_EQ(axis.errorId.back(), -106);
     }
 }
-
 
 }  // namespace
 }  // namespace qor::test
