@@ -37,7 +37,7 @@ struct CornerSegment {
     Coords bend{};
 };
 
-constexpr int kHaltNodes = 129;
+constexpr int kHaltNodes = 257;
 
 // A halt on a path: the way s along the curve over time, and the curve's parameter u by that way. Between two nodes
 // s(u) is the quintic that takes s and its first two derivatives at both, so that it is smooth to the second.

@@ -13,8 +13,7 @@
 namespace qor {
 namespace {
 
-constexpr double kSpacing = kDifferenceSpacing;
-constexpr double kReach = kSpacing + 1e-6;  // how far beyond 0 and 1 the curve is evaluated
+constexpr double kReach = 0.001 + 1e-6;  // how far beyond 0 and 1 the curve is evaluated
 
 using Basis = std::array<double, kSplineOrder>;
 
@@ -369,24 +368,15 @@ int checkJoint(const GroupSettings& settings, const Sample& curve, const Sample&
 
 }  // namespace
 
-int sampleOfCurve(const SplinePathRecord& path, const KinematicState& u, Sample& out, Coords* slopeOffset,
-                  SpanReciprocals* cache) {
-    SpanReciprocals ownSpan;
-    SpanReciprocals& known = cache ? *cache : ownSpan;
-    if (const int code = pointOn(path, u.position, known, out.data()))
+int sampleOfCurve(const SplinePathRecord& path, const KinematicState& u, Sample& out, SpanReciprocals* known) {
+    Coords tangent;
+    Coords bend;
+    if (const int code = curveWithDerivatives(path, u.position, out.data(), tangent.data(), bend.data(), known))
         return code;
-    Coords after;
-    Coords before;
-    const bool hasNeighbours = pointOn(path, u.position + kSpacing, known, after.data()) == kOk &&
-                               pointOn(path, u.position - kSpacing, known, before.data()) == kOk;
     for (int i = 0; i < out.n; ++i) {
-        const double slope = hasNeighbours ? (after[i] - out.position(i)) / kSpacing : 0;
-        const double bend = hasNeighbours ? (after[i] + before[i] - 2 * out.position(i)) / square(kSpacing) : 0;
-        out.velocity(i) = u.velocity * slope;
-        out.acceleration(i) = square(u.velocity) * bend + u.acceleration * slope;
+        out.velocity(i) = u.velocity * tangent[i];
+        out.acceleration(i) = square(u.velocity) * bend[i] + u.acceleration * tangent[i];
         out.fourth(i) = 0;
-        if (slopeOffset)
-            (*slopeOffset)[i] = hasNeighbours ? (after[i] - before[i]) / (2 * kSpacing) - slope : 0;
     }
     return kOk;
 }

@@ -17,8 +17,9 @@ namespace {
 
 constexpr double kExtraReach = 1e-4;  // in u, beyond the reach that a guess gives the table
 constexpr int kRoomSamples = 4;       // over the halt's time, where the acceleration across the curve is weighed
-constexpr int kRefinements = 6;       // halvings of an interval between two of them, where its bound cannot decide
+constexpr int kRefinements = 10;      // halvings of an interval between two of them, where its bound cannot decide
 constexpr int kAttempts = 8;          // to find the deceleration that leaves room for the turning
+constexpr int kHarderHalvings = 12;   // of the ratio between the deceleration and the group's acceleration
 constexpr double kAim = 0.995;        // of that room, for what lies between the samples
 constexpr double kWayMargin = 0.25;   // the table reaches this share beyond the way that the halt needs
 constexpr int kNewtonSteps = 8;
@@ -26,9 +27,6 @@ constexpr int kFirstNodes = 9;        // of the table, evenly; it takes more whe
 constexpr double kTableShare = 1e-4;  // of the deceleration, that the table may add to the braking where it misses
 constexpr int kJerkPasses = 3;        // to find the jerk along the curve that keeps each coordinate's
 constexpr double kJerkAim = 0.9995;   // of that room, for what lies between the moments weighed
-// The speed that the set-points' velocities show may brake this share beyond the deceleration at the samples: it
-// differs from the way's speed by a share of about the thousandth of u from which it is differenced.
-constexpr double kShownSlack = 1e-4;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 constexpr double cube(double value) {
@@ -240,11 +238,10 @@ double topSpeedOf(MoveProfile& pace) {
     return top;
 }
 
-// Each coordinate's acceleration as the set-points show it, a = s'' g + s'² k with g and k of the curve at u(s),
-// changes by the pace's jerk times g and by what s' and s'' do to the rest. The set-points take g from the point a
-// spacing ahead, which passes 1 where the curve's speed along u rises, and the rest adds the turning: the largest jerk
-// along the curve that keeps every coordinate within `jerk`, weighed through each interval of the pace where its
-// acceleration changes; at most `jerk`, at least a tenth of it. 0 where the curve cannot be evaluated.
+// Each coordinate's acceleration, a = s'' g + s'² k with g and k of the curve at u(s), changes by the pace's jerk times
+// g and by what s' and s'' do to the rest, which adds the turning: the largest jerk along the curve that keeps every
+// coordinate within `jerk`, weighed through each interval of the pace where its acceleration changes; at most `jerk`,
+// at least a tenth of it. 0 where the curve cannot be evaluated.
 double jerkRoomOf(const SplinePathRecord& path, SplineHalt& halt, double jerk) {
     constexpr double kWeighed[] = {0, 0.25, 0.5, 0.75, 1};  // of an interval
     constexpr double kInstant = 1e-6;                       // of an interval, over which the change is taken
@@ -252,12 +249,12 @@ double jerkRoomOf(const SplinePathRecord& path, SplineHalt& halt, double jerk) {
     SpanReciprocals known;
     const auto shownAt = [&](double time, Sample& shown, Coords* alongShare) {
         const KinematicState way = evaluateProfile(halt.pace, time);
-        if (sampleOfCurve(path, parameterByWay(halt, way), shown, nullptr, &known))
+        if (sampleOfCurve(path, parameterByWay(halt, way), shown, &known))
             return false;
         if (!alongShare)
             return true;
         Sample slope{n};
-        if (sampleOfCurve(path, parameterByWay(halt, {way.position, 1, 0}), slope, nullptr, &known))
+        if (sampleOfCurve(path, parameterByWay(halt, {way.position, 1, 0}), slope, &known))
             return false;
         for (int i = 0; i < n; ++i)
             (*alongShare)[i] = slope.velocity(i);
@@ -336,7 +333,6 @@ struct Moment {
     double time = 0;
     KinematicState way;
     double u = 0;
-    double share = 0;  // of the speed that the set-points show, to the way's; none at rest
 };
 
 // ds/du and d²s/du² of the table over a range of u.
@@ -350,7 +346,6 @@ struct Look {
     const SplinePathRecord& path;
     SplineHalt& halt;
     double bound = 0;
-    double deceleration = 0;
     double room = 0;
     bool passesTheBound = false;  // at a moment, as the set-points show it with the pace as it stands
     bool unproven = false;        // between two moments, even at the finest interval
@@ -370,18 +365,13 @@ bool lookAt(Look& look, double time, Moment& moment) {
     const KinematicState u = parameterByWay(look.halt, way);
     moment.u = u.position;
     Sample shown{look.path.dimension};
-    Coords slopeOffset;
-    if (sampleOfCurve(look.path, u, shown, &slopeOffset, &look.known))
+    if (sampleOfCurve(look.path, u, shown, &look.known))
         return false;
     for (int i = 0; i < shown.n; ++i) {
         const double slope = shown.velocity(i) / way.velocity;
-        const double exact = shown.acceleration(i) + u.acceleration * slopeOffset[i];
-        const double exactSlope = (u.velocity * slopeOffset[i] + shown.velocity(i)) / way.velocity;
         look.room = roomIn(shown.acceleration(i), slope, way.acceleration, look.bound, look.room);
-        look.room = roomIn(exact, exactSlope, way.acceleration, look.bound, look.room);
         look.passesTheBound |= std::abs(shown.acceleration(i)) > look.bound;
     }
-    moment.share = speedOf(shown) / way.velocity;
     return true;
 }
 
@@ -392,19 +382,6 @@ Moment restOf(SplineHalt& halt) {
     rest.way = evaluateProfile(halt.pace, rest.time);
     rest.u = parameterByWay(halt, rest.way).position;
     return rest;
-}
-
-bool isAtRest(const Moment& moment) {
-    return moment.share == 0;
-}
-
-// The speed that the set-points' velocities show differs from that of the points by a share that changes along the
-// curve; between two moments it falls at the deceleration at most too.
-void narrowBetween(Look& look, const Moment& before, const Moment& after) {
-    const double meanShare = (after.share + before.share) / 2;
-    const double shareRise =
-        (after.way.velocity + before.way.velocity) / 2 * (after.share - before.share) / (after.time - before.time);
-    look.room = std::min(look.room, ((1 + kShownSlack) * look.deceleration + shareRise) / meanShare);
 }
 
 Interval squareOf(const Interval& positive) {
@@ -521,19 +498,16 @@ double roomWithin(const Interval& along, const Interval& across, double bound, d
     return room;
 }
 
-// Whether every coordinate's acceleration keeps the bound at every time between two moments, as the curve has it and
-// as the set-points show it. With the way s(t) and the table's s(u), the parameter runs at u' = s' / S' and
-// u'' = s'' / S' - S'' s'² / S'³, so that the acceleration C' u'' + C'' u'² is s'' C' / S' + s'² (C'' / S'² -
-// S'' C' / S'³): the braking along the curve and the turning across it. The set-points take C' and C'' from points a
-// spacing ahead and behind, which lie within the curve's bounds over the interval widened by that spacing. Where the
-// bound cannot decide, `room` gets the braking that it would allow.
+// Whether every coordinate's acceleration keeps the bound at every time between two moments. With the way s(t) and the
+// table's s(u), the parameter runs at u' = s' / S' and u'' = s'' / S' - S'' s'² / S'³, so that the acceleration
+// C' u'' + C'' u'² is s'' C' / S' + s'² (C'' / S'² - S'' C' / S'³): the braking along the curve and the turning across
+// it. Where the bound cannot decide, `room` gets the braking that it would allow.
 bool keepsTheBoundBetween(Look& look, const Moment& before, const Moment& after, bool tight, double& room) {
     const PaceBounds pace = paceBetween(look.halt, before, after);
     TableBounds table;
     CurveBounds curve;
     if (!tableBetween(look, before.u, after.u, !tight, table) ||
-        !boundDerivatives(look.path, before.u - kDifferenceSpacing, after.u + kDifferenceSpacing, curve,
-                          tight ? nullptr : &look.spans)) {
+        !boundDerivatives(look.path, before.u, after.u, curve, tight ? nullptr : &look.spans)) {
         room = 0;
         return false;
     }
@@ -565,8 +539,6 @@ bool lookBetween(Look& look, const Moment& before, const Moment& after, int dept
             look.unproven = true;
             look.room = room;
         }
-        if (!isAtRest(after))
-            narrowBetween(look, before, after);
         return true;
     }
     Moment middle;
@@ -575,11 +547,9 @@ bool lookBetween(Look& look, const Moment& before, const Moment& after, int dept
 }
 
 // The hardest braking along the curve, up to `braking`, that keeps every coordinate's acceleration within `bound`
-// over the halt, and lets the speed that the set-points show brake at `deceleration` at most; 0 where the halt as
-// planned passes the bound.
-double roomForBraking(const SplinePathRecord& path, SplineHalt& halt, double bound, double deceleration, double braking,
-                      KnownSpans& spans) {
-    Look look{path, halt, bound, deceleration, braking, false, false, spans, {}, {}, {}};
+// over the halt; 0 where the halt as planned passes the bound.
+double roomForBraking(const SplinePathRecord& path, SplineHalt& halt, double bound, double braking, KnownSpans& spans) {
+    Look look{path, halt, bound, braking, false, false, spans, {}, {}, {}};
 
     const double end = endOfHalt(halt);
     // At its end the halt is at rest, where nothing turns and nothing brakes: the last moment lies half an interval
@@ -644,45 +614,42 @@ bool planHalt(const SplinePathRecord& path, const KinematicState& u, const Sampl
     };
     if (!planAt(limits.dmax))
         return false;
-    // The softest braking between a softer one and a harder one for which `fits` holds.
-    const auto softestBetween = [&](double tooSoft, double hard, const auto& fits) {
-        for (int i = 0; i < kAttempts; ++i) {
-            const double middle = (tooSoft + hard) / 2;
+    // The softest braking between a softer one and a harder one for which `fits` holds, to a share of itself: the two
+    // may lie orders of magnitude apart.
+    const auto softestBetween = [&](double tooSoft, double hard, int halvings, const auto& fits) {
+        for (int i = 0; i < halvings; ++i) {
+            const double middle = std::sqrt(tooSoft * hard);
             (fits(middle) ? hard : tooSoft) = middle;
         }
         return hard;
     };
-    // Planned at `braking`, the halt keeps the bound, and the speed that the set-points show brakes at `shown` at most.
-    const auto keepsTheBound = [&](double braking, double shown) {
-        return planAt(braking) && roomForBraking(path, halt, bound, shown, braking, spans) >= braking;
+    // Planned at `braking`, the halt keeps the bound.
+    const auto keepsTheBound = [&](double braking) {
+        return planAt(braking) && roomForBraking(path, halt, bound, braking, spans) >= braking;
     };
     // Where the curve ahead turns so sharply that no braking within the deceleration keeps the bound, a harder one up
-    // to the group's own acceleration passes the bend slower; its speed may then brake as hard as that too. Where
-    // none does, the path's own law, which keeps the bound, runs on to its end.
+    // to the group's own acceleration passes the bend slower. Where none does, the path's own law, which keeps the
+    // bound, runs on to its end.
     const auto brakeHarder = [&] {
-        const auto fits = [&](double braking) { return keepsTheBound(braking, hardest); };
-        return hardest > limits.dmax && fits(hardest) && planAt(softestBetween(limits.dmax, hardest, fits));
+        return hardest > limits.dmax && keepsTheBound(hardest) &&
+               planAt(softestBetween(limits.dmax, hardest, kHarderHalvings, keepsTheBound));
     };
-    // A softer braking leaves more room for the turning, but passes the bends faster, and needs more of the curve. The
-    // speed that the set-points' velocities show brakes at `shown` at most.
-    const auto softened = [&](double shown) {
+    // A softer braking leaves more room for the turning, but passes the bends faster, and needs more of the curve.
+    const auto softened = [&] {
         double deceleration = limits.dmax;
-        double room = planAt(deceleration) ? roomForBraking(path, halt, bound, shown, deceleration, spans) : 0;
+        double room = planAt(deceleration) ? roomForBraking(path, halt, bound, deceleration, spans) : 0;
         for (int attempt = 0; attempt < kAttempts && room < deceleration; ++attempt) {
             const double softer = kAim * room;
             if (!(softer > 0))
                 return false;
             if (!planAt(softer))
-                return keepsTheBound(softestBetween(softer, deceleration, planAt), shown);
+                return keepsTheBound(softestBetween(softer, deceleration, kAttempts, planAt));
             deceleration = softer;
-            room = roomForBraking(path, halt, bound, shown, deceleration, spans);
+            room = roomForBraking(path, halt, bound, deceleration, spans);
         }
         return room >= deceleration;
     };
-    // Those velocities take the curve's slope from a point ahead. Where it changes so fast along the curve that no
-    // softer braking keeps their speed within the deceleration, the way itself still keeps it, and braking harder would
-    // only pass it along the curve too.
-    return softened(limits.dmax) || softened(std::numeric_limits<double>::infinity()) || brakeHarder();
+    return softened() || brakeHarder();
 }
 
 KinematicState parameterOnHalt(SplineHalt& halt, double time) {

@@ -21,9 +21,6 @@ int GetSpinePoint(const SplinePathRecord& path, double u, double* point);
 int curveWithDerivatives(const SplinePathRecord& path, double u, double* point, double* tangent, double* bend,
                          SpanReciprocals* known = nullptr);
 
-// The set-points take the curve's derivatives by u from points this far ahead and behind.
-constexpr double kDifferenceSpacing = 0.001;
-
 // A closed range of values, with the arithmetic that keeps every value of its operands' ranges within the result.
 struct Interval {
     double low = 0;
@@ -79,11 +76,9 @@ struct KnownSpans {
 bool boundDerivatives(const SplinePathRecord& path, double from, double to, CurveBounds& bounds,
                       KnownSpans* wholeSpans = nullptr);
 
-// The sample at the parameter's state `u` (u, du/dt, d²u/dt²), with the derivatives by u taken from neighbours a
-// thousandth of u away, as the path is realised: the slope from the one ahead. `slopeOffset`, if given, gets by how
-// much the slope from both neighbours, which is closer to the curve's own, differs from it.
-int sampleOfCurve(const SplinePathRecord& path, const KinematicState& u, Sample& out, Coords* slopeOffset,
-                  SpanReciprocals* known = nullptr);
+// The sample at the parameter's state `u` (u, du/dt, d²u/dt²): the curve's point with its exact rates, so that the
+// velocity is the derivative of the position and the acceleration that of the velocity.
+int sampleOfCurve(const SplinePathRecord& path, const KinematicState& u, Sample& out, SpanReciprocals* known = nullptr);
 
 // From the parameter's state `u` (u, du/dt, d²u/dt²) on, the way brakes to rest within the limits' deceleration and
 // jerk. Braking along the curve and turning across it together keep every coordinate's acceleration within the

@@ -185,10 +185,11 @@ SplinePath weightedBend() {
     return path;
 }
 
-// Finite differences in u make the velocities a little wrong.
+// The velocities are the rate of the positions, so that each step moves by their mean to within a quarter of a step's
+// acceleration.
 testing::AssertionResult pathRunsSmoothly(const GroupLog& log, double acceleration = 200) {
     for (const Motion& axis : log.axes)
-        if (auto result = isSound(axis, {.acceleration = acceleration, .positionSlack = 2}); !result)
+        if (auto result = isSound(axis, {.acceleration = acceleration}); !result)
             return result;
     return log.asserted() ? testing::AssertionFailure() << log.console : testing::AssertionSuccess();
 }
@@ -773,11 +774,20 @@ TEST(GroupPath, AHaltInThePathsRunDownKeepsEveryAxisWithinItsJerk) {
     }
 }
 
+// The fall of the speed that the velocity set-points show, over step k. The judges leave out the last two steps before
+// rest: there the speed is a share of one step's braking, and its last samples may pass the deceleration by a few
+// thousandths of it.
+double shownFall(const GroupLog& log, size_t k) {
+    return (log.speed(k) - log.speed(k + 1)) / kStep;
+}
+
 // Halts all along seeded random paths, on axes that bear far more than the braking: where the curve's speed along its
 // parameter changes fast, as around a short knot span, a table of the way by u that misses the curve between its
 // nodes makes the points run faster or slower than the way, and brake harder than asked (1.29 times on these). By the
 // positions alone the speed falls at most at d (1 + 1e-3) after the first two steps, or where the path itself already
-// brakes harder and the jerk takes that back, at no more than it did; the way never turns back and ends on the curve.
+// brakes harder and the jerk takes that back, at no more than it did; so does the speed that the velocities show,
+// which are the rate of the positions (a slope from a point a thousandth of u ahead showed 1.0225 d on seed 1002 with
+// the axes bearing 1e6); the way never turns back and ends on the curve.
 TEST(GroupPath, AHaltWhereTheCurvesSpeedAlongItsParameterChangesBrakesWithinItsDecelerationByItsPositions) {
     constexpr double kBorne = 1e5;
     const Params strong = {{"MaxAccelerationSystem", kBorne},
@@ -813,6 +823,7 @@ TEST(GroupPath, AHaltWhereTheCurvesSpeedAlongItsParameterChangesBrakesWithinItsD
             const double before = largestOf(braking - 1, braking + 2, [&](size_t k) { return fall(run.own, k); });
             const double allowed = (1 + 1e-3) * (jerk > 0 ? std::max(deceleration, before) : deceleration);
             EXPECT_LE(largestOf(braking + 2, rest, [&](size_t k) { return fall(log, k); }), allowed);
+            EXPECT_LE(largestOf(braking + 2, rest - 2, [&](size_t k) { return shownFall(log, k); }), allowed);
             EXPECT_GE(leastOf(braking, rest, [&](size_t k) { return turnOfStep(log, k); }), 0);
             EXPECT_LT(leastOf(1, run.curve.size(),
                               [&](size_t i) { return distanceFromSegment(log.end(), run.curve[i - 1], run.curve[i]); }),
@@ -821,6 +832,84 @@ TEST(GroupPath, AHaltWhereTheCurvesSpeedAlongItsParameterChangesBrakesWithinItsD
         }
     }
     EXPECT_GE(judged, 150);
+}
+
+// A seeded path in space whose speed along its parameter falls nearly to rest at one point, where it turns through a
+// tight bend, with a halt in its run-up: on axes that bear 1e6 the bend is passed at the halt's speed, and a bound that
+// widened every range by a thousandth of u, and looked no finer than a 64th of a quarter of the braking, could prove
+// no braking within the deceleration, so the halt braked 4.76 times as hard as asked. By the velocities, which are the
+// rate of the positions, and by the positions wherever a step turns too little for its chord to cut the bend, the
+// speed falls at the deceleration at most; where the axes bear only 1e5 the bend asks for the harder braking, and the
+// halt comes to rest before it, within the axes' acceleration.
+TEST(GroupPath, AHaltBeforeABendThatTheAxesCanTakeBrakesAsAskedThoughItsBoundIsLoose) {
+    const SplinePath path = {
+        {{0, 0, 0},
+         {6.2104703799550718, 1.0637237179507248, -2.2039492349702718},
+         {7.0536763987025886, -5.1753374093180646, 5.2251016610202701},
+         {3.4386507696171278, -9.7706100460808099, 9.2575887820127676},
+         {5.373219469252219, -7.4760485820299145, 7.2973965175873294},
+         {3.3535347075704989, -5.5786241327277004, 8.5538612971601964},
+         {4.117109371568386, -5.3350858870724016, 15.619331723283127},
+         {0.12862290020960998, -4.7881902208018117, 19.365401510580629},
+         {-7.7290574969744323, 0.61321723989589927, 20.723871291246592}},
+        {0, 0, 0, 0, 0, 0, 0.15212679709178134, 0.23442006235447613, 0.28770663792949253, 1, 1, 1, 1, 1, 1},
+        {1, 1.2983891953268125, 1.1849007920333918, 0.99230174965906781, 1.5876972424921652, 1.2419263956172002,
+         1.4245905233330578, 1.4037701239188389, 0.66091612818325085},
+        1.3793926632777518,
+        0.49159618087987245};
+    GroupModel alone(path.totalTime + 0.05, {.axes = 3, .nLinear = 3});
+    alone.path("path", 1, path);
+    const GroupLog own = alone.run();
+    ASSERT_NE(own.doneAt("path"), kNever) << own.console;
+    Rows curve;
+    for (int i = 0; i <= 3000; ++i)
+        curve.push_back(curveAt(path, i / 3000.0));
+    const auto fall = [](const GroupLog& log, size_t k) { return (wayOfStep(log, k) - wayOfStep(log, k + 1)) / kStep; };
+    // A chord within a thousandth of a radian of its neighbours' directions misses the arc by less than 1e-7 of it.
+    const auto chordsAlign = [](const GroupLog& log, size_t k) {
+        return turnOfStep(log, k) >= std::cos(1e-3) * wayOfStep(log, k - 1) * wayOfStep(log, k) * kStep * kStep &&
+               turnOfStep(log, k + 1) >= std::cos(1e-3) * wayOfStep(log, k) * wayOfStep(log, k + 1) * kStep * kStep;
+    };
+    struct Halt {
+        double time;
+        double deceleration;
+        double jerk;
+    };
+    constexpr Halt kHalts[] = {{0.292098, 272.187, 20083.876}, {0.25, 272.187, 0}, {0.33, 150, 20000}};
+    for (const double borne : {1e6, 1e5}) {
+        const Params limits = {{"MaxAccelerationSystem", borne},
+                               {"MaxAccelerationAppl", borne},
+                               {"MaxDecelerationSystem", borne},
+                               {"MaxDecelerationAppl", borne}};
+        for (const Halt& halt : kHalts) {
+            SCOPED_TRACE(testing::Message() << "axes bearing " << borne << ", a halt at " << halt.time);
+            GroupModel model(
+                path.totalTime + 3,
+                {.axes = 3, .nLinear = 3, .groupChanges = {{"groupMaxAcceleration", borne}}, .axisChanges = limits});
+            model.path("path", 1, path);
+            model.groupHalt("halt", model.from(halt.time), halt.deceleration, halt.jerk);
+            const GroupLog log = model.run();
+            ASSERT_NE(log.doneAt("halt"), kNever) << log.console;
+            EXPECT_EQ(firstEqual(log.groupState(), GroupErrorStop), kNever);
+            const size_t braking = log.stepAt(halt.time) + 1;
+            const size_t rest = restStep(log, braking);
+            const double before = largestOf(braking - 1, braking + 2, [&](size_t k) { return fall(own, k); });
+            const double asked = halt.jerk > 0 ? std::max(halt.deceleration, before) : halt.deceleration;
+            const double hardest = largestOf(braking + 2, rest - 2, [&](size_t k) { return shownFall(log, k); });
+            if (borne > 1e5) {
+                EXPECT_LE(hardest, (1 + 1e-3) * asked);
+                EXPECT_LE(
+                    largestOf(braking + 2, rest, [&](size_t k) { return chordsAlign(log, k) ? fall(log, k) : 0.0; }),
+                    (1 + 1e-3) * asked);
+            } else {
+                EXPECT_GT(hardest, asked);
+            }
+            EXPECT_LE(largestAcceleration(log), borne * (1 + 1e-6));
+            EXPECT_LT(leastOf(1, curve.size(),
+                              [&](size_t i) { return distanceFromSegment(log.end(), curve[i - 1], curve[i]); }),
+                      1e-4);
+        }
+    }
 }
 
 TEST(GroupPath, OneThatTakesOverFromAnotherStartsAtItsOwnBeginning) {
