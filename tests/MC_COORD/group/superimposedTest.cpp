@@ -1,5 +1,6 @@
 // The superimposed channel.
 #include <optional>
+#include <span>
 
 #include "tests/MC_COORD/group/checks.hpp"
 
@@ -510,6 +511,20 @@ Params axisParams(const AxisBounds& bounds) {
             {"MaxJerk", bounds.jerk}};
 }
 
+// Every axis of the log keeps its own bounds, its jerk to the rounding of the plans.
+void expectEachAxisWithin(const GroupLog& log, std::span<const AxisBounds> axes,
+                          double velocityTolerance = Bounds{}.velocityTolerance) {
+    EXPECT_EQ(log.axes.size(), axes.size());
+    for (size_t i = 0; i < log.axes.size() && i < axes.size(); ++i) {
+        const Bounds bounds = {.velocity = axes[i].velocity,
+                               .acceleration = axes[i].acceleration,
+                               .deceleration = axes[i].deceleration,
+                               .jerk = axes[i].jerk * (1 + 1e-5),
+                               .velocityTolerance = velocityTolerance};
+        EXPECT_TRUE(isSound(log.axes[i], bounds)) << "axis " << i;
+    }
+}
+
 // An old line that runs an axis at its whole velocity, the point and the time at which an Aborting line takes over.
 struct OverAnAxisAtItsVelocity {
     std::array<AxisBounds, 2> axes;
@@ -573,15 +588,7 @@ TEST(GroupAbort, ALineOverAnAxisAtItsVelocityKeepsItWithinIt) {
         model.line("new", model.from(over.takeOver), over.target, aborting);
         const GroupLog log = model.run();
         EXPECT_FALSE(firstEqual(log.groupState(), GroupErrorStop) != kNever) << log.console;
-        for (size_t i = 0; i < log.axes.size(); ++i) {
-            const AxisBounds& axisBounds = over.axes[i];
-            const Bounds bounds = {.velocity = axisBounds.velocity,
-                                   .acceleration = axisBounds.acceleration,
-                                   .deceleration = axisBounds.deceleration,
-                                   .jerk = axisBounds.jerk * (1 + 1e-5),
-                                   .velocityTolerance = 5e-4};
-            EXPECT_TRUE(isSound(log.axes[i], bounds)) << "axis " << i;
-        }
+        expectEachAxisWithin(log, over.axes, 5e-4);
         EXPECT_TRUE(arrives(log, "new", over.target));
     }
 }
@@ -678,14 +685,7 @@ TEST(GroupAbort, ALineWhoseLimitsAnAxisDoesNotBearAlongItsWayKeepsItWithinThem) 
         model.line("new", model.from(over.takeOver), over.target, over.aborting);
         const GroupLog log = model.run();
         EXPECT_FALSE(firstEqual(log.groupState(), GroupErrorStop) != kNever) << log.console;
-        for (size_t i = 0; i < log.axes.size(); ++i) {
-            const AxisBounds& axis = over.axes[i];
-            const Bounds bounds = {.velocity = axis.velocity,
-                                   .acceleration = axis.acceleration,
-                                   .deceleration = axis.deceleration,
-                                   .jerk = axis.jerk * (1 + 1e-5)};
-            EXPECT_TRUE(isSound(log.axes[i], bounds)) << "axis " << i;
-        }
+        expectEachAxisWithin(log, over.axes);
         EXPECT_TRUE(arrives(log, "new", target));
     }
 }
