@@ -494,5 +494,51 @@ TEST(GroupStop, OfAMotionInTwoChannelsKeepsEachAxisWithinItsLimits) {
     }
 }
 
+// A line that brakes to its end leaves the sum little speed along its tangent, while a superimposed line that has just
+// begun across it gives the sum a large acceleration across: the part across takes longer to come to rest than the
+// tangent. The stop or halt is done, and the halt gives the group back, only where the whole group rests.
+TEST(GroupStop, OfTwoChannelsIsDoneOnlyWhereThePartAcrossHasComeToRest) {
+    constexpr double kJerk = 20000;
+    const GroupSetup setup = {
+        .groupChanges = {{"groupMaxVelocity", 50}, {"groupMaxAcceleration", 200}, {"groupMaxJerk", kJerk / 2}},
+        .axisChanges = axesBearing(100, 400, kJerk)};
+    const How how = {.velocity = 50, .acceleration = 200, .jerk = kJerk / 2};
+    GroupModel alone(1.0, setup);
+    alone.line("main", alone.from(0.01), {5, 0}, how);
+    const size_t end = alone.run().doneAt("main");
+    ASSERT_NE(end, kNever);
+    constexpr double kOffsetLead = 0.005;  // the superimposed line starts this long before the stop
+    for (const size_t before : {5, 7, 10}) {
+        for (const bool halt : {false, true}) {
+            SCOPED_TRACE(testing::Message() << (halt ? "halt " : "stop ") << before << " steps before the end");
+            const double at = static_cast<double>(end - before) * kStep;
+            GroupModel model(1.0, setup);
+            model.line("main", model.from(0.01), {5, 0}, how);
+            How offset = how;
+            offset.superimposed = offset.relative = true;
+            model.line("offset", model.from(at - kOffsetLead), {0, 30}, offset);
+            if (halt)
+                model.groupHalt("stop", model.from(at), 200, kJerk / 2);
+            else
+                model.groupStop("stop", model.from(at), 200, kJerk / 2);
+            const GroupLog log = model.run();
+            ASSERT_EQ(firstEqual(log.groupState(), GroupErrorStop), kNever) << log.console;
+            for (size_t i = 0; i < log.axes.size(); ++i)
+                EXPECT_TRUE(isSound(log.axes[i], {.velocity = 100, .acceleration = 400, .jerk = kJerk * (1 + 1e-5),
+                                                  .velocityTolerance = 5e-4}))
+                    << "axis " << i;
+            const size_t done = log.doneAt("stop");
+            ASSERT_NE(done, kNever);
+            EXPECT_EQ(log.speed(done), 0);
+            EXPECT_TRUE(isAt(log.position(done), log.end(), 1e-7));
+            const size_t givenBack = firstEqual(log.groupState(), GroupStandby, end - before);
+            EXPECT_EQ(givenBack == kNever, !halt);
+            if (halt && givenBack != kNever) {
+                EXPECT_TRUE(isAt(log.position(givenBack), log.end(), 1e-7));
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace qor::test
