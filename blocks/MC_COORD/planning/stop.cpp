@@ -357,15 +357,20 @@ bool mcComputeStopOfSum(const GroupSettings& settings, const Sample& start, Coor
 }
 
 int mcComputeStopAndReturn(const GroupSettings& settings, const Sample& start, CoordSystem system,
-                           const GroupCommandSlot& stop, double fastest, const ArcUnderway* arc, GroupPlan& plan) {
+                           const GroupCommandSlot& stop, double fastest, const ArcUnderway* arc, const ArcAxes& axes,
+                           GroupPlan& plan) {
     if (isAtRest(settings, start))
         return kNothingToDo;
     auto [path, along] = brakingWay(settings, start, stopLimits(settings, stop), arc);
     path.limits.mayOvershoot = true;
-    // A braking that passes through rest only comes back the sooner. One that still speeds up keeps its jerk as far
-    // as the way bears the speed that this adds; back along the same way it goes no faster than that peak.
+    // A braking that passes through rest only comes back the sooner; where the axes would not bear being turned back
+    // so, it comes to rest under the jerk that rest asks instead, rather than crawl back at the speed that it had. One
+    // that still speeds up keeps its jerk as far as the way bears the speed that this adds; back along the same way it
+    // goes no faster than that peak.
     if (along.acceleration > 0)
         keepJerkWhileSpeedingUp(along, path.limits, std::max(fastest, along.velocity));
+    else if (!bearsTurningBack(settings, start, &axes))
+        keepJerkWhileTakingBack(along, path.limits, fastest);
     path.limits.vmax = peakSpeed(along, path.limits);
     if (arc)
         leaveRoomForTurning(arc->path, along, false, 1, path.limits);

@@ -51,9 +51,11 @@ bool mcComputeStopOfSum(const GroupSettings& settings, const Sample& start, Coor
                         GroupPlan& turning);
 
 // Along the tangent too, or along the arc underway, but back to where it began, so that a command may start from that
-// point. `fastest` is the speed that the way bears.
+// point. `fastest` is the speed that the way bears. A braking that would pass through rest where the `axes` would not
+// bear being turned back comes to rest under a higher jerk.
 int mcComputeStopAndReturn(const GroupSettings& settings, const Sample& start, CoordSystem system,
-                           const GroupCommandSlot& stop, double fastest, const ArcUnderway* arc, GroupPlan& plan);
+                           const GroupCommandSlot& stop, double fastest, const ArcUnderway* arc, const ArcAxes& axes,
+                           GroupPlan& plan);
 
 // A running line or arc keeps its path, and brakes from where it is at `time`, which becomes plan time 0.
 // Where the `axes` would not bear being turned back through rest by the group's jerk, it comes to rest under a higher.

@@ -250,6 +250,54 @@ TEST(GroupAbort, TheStopAndReturnBeneathADirectMoveOrAnArcKeepsEachAxisWithinIts
     }
 }
 
+// An Aborting direct move or arc in the last steps of an old motion's braking, under a group with a jerk limit: the
+// braking beneath it would pass through rest to take back its deceleration, and back along its way no faster than the
+// speed that it had, a crawl. Where the axes have no jerk limit, it comes to rest under the jerk that rest asks, which
+// they bear; where they have one, the old motion's own jerk leaves it little to turn back. Either way the new command
+// starts at once and reaches its target, and every axis keeps its limits.
+TEST(GroupAbort, InTheLastStepsOfABrakingADirectMoveOrAnArcStartsAtOnce) {
+    enum class Kind { Direct, Arc };
+    const Row target = {30, 10};
+    for (const auto& [axisJerk, groupJerk] : {std::pair{0.0, 20000.0}, {40000.0, 10000.0}}) {
+        const GroupSetup setup = {.groupChanges = {{"groupMaxAcceleration", 2000}, {"groupMaxJerk", groupJerk}},
+                                  .axisChanges = axesBearing(100, 1000, axisJerk)};
+        for (const Kind old : {Kind::Direct, Kind::Arc}) {
+            const auto addOld = [&](GroupModel& model) {
+                if (old == Kind::Direct)
+                    model.direct("old", 1, target);
+                else
+                    model.arc("old", 1, {AboutCentre, {15, 5}, target, 1}, {.acceleration = 1000, .jerk = groupJerk});
+            };
+            GroupModel alone(2.0, setup);
+            addOld(alone);
+            const size_t end = alone.run().doneAt("old");
+            ASSERT_NE(end, kNever);
+            for (const Kind next : {Kind::Direct, Kind::Arc}) {
+                for (const size_t before : {2, 4, 6}) {
+                    constexpr const char* kNames[] = {"direct move", "arc"};
+                    SCOPED_TRACE(testing::Message()
+                                 << "axes' jerk " << axisJerk << ", an " << kNames[static_cast<int>(next)]
+                                 << " over an " << kNames[static_cast<int>(old)] << ", " << before
+                                 << " steps before its end");
+                    GroupModel model(2.0, setup);
+                    addOld(model);
+                    const Value start = model.from(static_cast<double>(end - before) * kStep);
+                    if (next == Kind::Direct)
+                        model.direct("new", start, {10, 30}, {.buffer = Aborts});
+                    else
+                        model.arc("new", start, {AboutCentre, {0, 10}, {0, 20}, 1},
+                                  {.acceleration = 1000, .jerk = groupJerk, .buffer = Aborts, .relative = true});
+                    const GroupLog log = model.run();
+                    EXPECT_TRUE(runsSmoothly(log, 1000, axisJerk * (1 + 1e-5)));
+                    const Row took = log.position(end - before + 1);
+                    const Row goal = next == Kind::Arc ? Row{took[0], took[1] + 20} : Row{10, 30};
+                    EXPECT_TRUE(arrives(log, "new", goal));
+                }
+            }
+        }
+    }
+}
+
 // The old motion runs a line along x or an arc through x and y; a line, a direct move or an arc takes over in its
 // run-up or at cruise, under a group with a jerk limit or without one. A displaced arc brakes along itself, so that its
 // turning v² k fades with its speed, and a braking that neither the group nor the command gives a jerk keeps the least
