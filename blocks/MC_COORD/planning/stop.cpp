@@ -267,9 +267,9 @@ Sample turningOf(const GroupSettings& settings, const Sample& sample) {
 }
 
 // Whether the two brakings together, which run at right angles, keep their acceleration within `budget`, and each
-// axis within what it bears as it speeds up or slows down, or within the acceleration that it has at the start where
-// that is larger: the sum of the two may turn the acceleration onto one axis, so that a bound on its length alone
-// would let that axis take all of it. Seen finely enough over the time in which the turning runs.
+// axis within what it bears as it speeds up or slows down: the sum of the two may turn the acceleration onto one axis,
+// so that a bound on its length alone would let that axis take all of it. Seen finely enough over the time in which
+// the turning runs.
 bool keepsWithin(PathPlan tangent, PathPlan turning, double budget, const Sample& start, const ArcAxes& axes) {
     constexpr int kLooks = 400;
     constexpr double kRoom = 1 + kRelativeTolerance;
@@ -286,7 +286,7 @@ bool keepsWithin(PathPlan tangent, PathPlan turning, double budget, const Sample
             const double acceleration =
                 along.acceleration * tangent.direction[i] + across.acceleration * turning.direction[i];
             const double bears = velocity * acceleration > 0 ? axis.acceleration : axis.deceleration;
-            if (bears > 0 && std::abs(acceleration) > kRoom * std::max(bears, std::abs(start.acceleration(i))))
+            if (bears > 0 && std::abs(acceleration) > kRoom * bears)
                 return false;
         }
     }
@@ -343,8 +343,7 @@ bool mcComputeStopOfSum(const GroupSettings& settings, const Sample& start, Coor
     const double safe = std::clamp(std::sqrt(std::max(square(budget) - square(turningAcceleration), 0.0)),
                                    kLeastShare * limits.dmax, limits.dmax);
     if (!fitsBeside(limits.dmax)) {
-        // Where the axes leave less than the length of the budget does, the least share is the surest.
-        double low = fitsBeside(safe) ? safe : kLeastShare * limits.dmax;
+        double low = safe;
         double high = limits.dmax;
         for (int i = 0; i < kHalvings; ++i) {
             const double middle = (low + high) / 2;

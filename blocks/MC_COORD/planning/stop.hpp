@@ -42,7 +42,7 @@ int mcComputeStop(const GroupSettings& settings, const Sample& start, CoordSyste
 // acceleration that still speeds it up may carry it up to `fastest`; and, under a jerk limit, an offset from rest into
 // `turning` that takes back the part of the acceleration across the tangent, which would otherwise fall away at once.
 // The two keep to the stop's deceleration, or to the acceleration that the motion has if that is larger, and to its
-// jerk together, each of the `axes` to what it bears or already has, and the tangent's braking stands until the offset
+// jerk together, each of the `axes` to what it bears, and the tangent's braking stands until the offset
 // has come to rest. Answers whether there is such an
 // offset; a motion at rest gets no plan. A braking that would have to pass through rest and turn back to take its
 // acceleration back under the group's jerk, where the `axes` would not bear that, comes to rest under a higher jerk.

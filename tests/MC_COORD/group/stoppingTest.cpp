@@ -546,38 +546,44 @@ TEST(GroupStop, OfTwoChannelsIsDoneOnlyWhereThePartAcrossHasComeToRest) {
 // tangent and the part across it together may turn that acceleration onto one axis; each axis keeps what it bears,
 // with a jerk limit and without one, where the acceleration steps away.
 TEST(GroupStop, OfTwoChannelsKeepsEachAxisWithinItsOwnAccelerationWhereTheSumTurnsOntoIt) {
-    constexpr double kAxisAcceleration = 250;
-    for (const double jerk : {0.0, 20000.0}) {
-        const GroupSetup setup = {
-            .groupChanges = {{"groupMaxVelocity", 100}, {"groupMaxAcceleration", 200}, {"groupMaxJerk", jerk}},
-            .axisChanges = axesBearing(200, kAxisAcceleration, 2 * jerk)};
-        const How how = {.velocity = 100, .acceleration = 200, .jerk = jerk};
-        for (const bool alongX : {true, false}) {
-            for (const double at : {0.42, 0.48}) {
-                for (const bool halt : {false, true}) {
-                    SCOPED_TRACE(testing::Message() << (halt ? "halt" : "stop") << " at " << at << ", jerk " << jerk
-                                                    << ", the line along " << (alongX ? 'x' : 'y'));
-                    GroupModel model(1.5, setup);
-                    model.line("main", model.from(0.01), alongX ? Row{60, 0} : Row{0, 60}, how);
-                    How offset = how;
-                    offset.superimposed = offset.relative = true;
-                    model.line("offset", model.from(0.02), alongX ? Row{0, 30} : Row{-30, 0}, offset);
-                    if (halt)
-                        model.groupHalt("stop", model.from(at), 200, jerk);
-                    else
-                        model.groupStop("stop", model.from(at), 200, jerk);
-                    const GroupLog log = model.run();
-                    EXPECT_EQ(firstEqual(log.groupState(), GroupErrorStop), kNever) << log.console;
-                    for (size_t i = 0; i < log.axes.size(); ++i)
-                        EXPECT_TRUE(isSound(log.axes[i], {.velocity = 200,
-                                                          .acceleration = kAxisAcceleration,
-                                                          .jerk = 2 * jerk * (1 + 1e-5),
-                                                          .velocityTolerance = 5e-4}))
-                            << "axis " << i;
-                    const size_t done = log.doneAt("stop");
-                    EXPECT_NE(done, kNever);
-                    if (done != kNever) {
-                        EXPECT_TRUE(isAt(log.position(done), log.end(), 1e-7) && log.speed(done) == 0);
+    for (const auto& [acceleration, deceleration] : {std::pair{250.0, 250.0}, {250.0, 400.0}, {400.0, 250.0}}) {
+        for (const double jerk : {0.0, 20000.0}) {
+            Params axes = axesBearing(200, acceleration, 2 * jerk);
+            axes.insert(axes.end(), {{"MaxDecelerationSystem", deceleration}, {"MaxDecelerationAppl", deceleration}});
+            const GroupSetup setup = {
+                .groupChanges = {{"groupMaxVelocity", 100}, {"groupMaxAcceleration", 200}, {"groupMaxJerk", jerk}},
+                .axisChanges = axes};
+            const How how = {.velocity = 100, .acceleration = 200, .jerk = jerk};
+            for (const bool alongX : {true, false}) {
+                for (const double at : {0.42, 0.48}) {
+                    for (const bool halt : {false, true}) {
+                        SCOPED_TRACE(testing::Message()
+                                     << (halt ? "halt" : "stop") << " at " << at << ", jerk " << jerk
+                                     << ", the line along " << (alongX ? 'x' : 'y') << ", axes bearing " << acceleration
+                                     << " and " << deceleration);
+                        GroupModel model(1.5, setup);
+                        model.line("main", model.from(0.01), alongX ? Row{60, 0} : Row{0, 60}, how);
+                        How offset = how;
+                        offset.superimposed = offset.relative = true;
+                        model.line("offset", model.from(0.02), alongX ? Row{0, 30} : Row{-30, 0}, offset);
+                        if (halt)
+                            model.groupHalt("stop", model.from(at), 200, jerk);
+                        else
+                            model.groupStop("stop", model.from(at), 200, jerk);
+                        const GroupLog log = model.run();
+                        EXPECT_EQ(firstEqual(log.groupState(), GroupErrorStop), kNever) << log.console;
+                        for (size_t i = 0; i < log.axes.size(); ++i)
+                            EXPECT_TRUE(isSound(log.axes[i], {.velocity = 200,
+                                                              .acceleration = acceleration,
+                                                              .deceleration = deceleration,
+                                                              .jerk = 2 * jerk * (1 + 1e-5),
+                                                              .velocityTolerance = 5e-4}))
+                                << "axis " << i;
+                        const size_t done = log.doneAt("stop");
+                        EXPECT_NE(done, kNever);
+                        if (done != kNever) {
+                            EXPECT_TRUE(isAt(log.position(done), log.end(), 1e-7) && log.speed(done) == 0);
+                        }
                     }
                 }
             }
