@@ -427,6 +427,17 @@ TEST(GroupError, ParametersThatChangeUnderAMotionStopTheAxes) {
     }
 }
 
+// A superimposed relative line along `way` from `offsetAt` beside the model's motion, and a stop or halt at `at` with
+// a deceleration of 200 and `jerk`.
+void addOffsetAndStop(GroupModel& model, How how, const Row& way, double offsetAt, bool halt, double at, double jerk) {
+    how.superimposed = how.relative = true;
+    model.line("offset", model.from(offsetAt), way, how);
+    if (halt)
+        model.groupHalt("stop", model.from(at), 200, jerk);
+    else
+        model.groupStop("stop", model.from(at), 200, jerk);
+}
+
 // A stop or halt of a motion in two channels brakes their sum. Under a jerk limit the part of its acceleration across
 // its velocity falls away within the jerk, and taking back an acceleration that still speeds the sum up may carry it
 // past the group's velocity as far as the axes bear: every axis keeps to its limits, and to the stop's jerk once it
@@ -457,13 +468,7 @@ TEST(GroupStop, OfAMotionInTwoChannelsKeepsEachAxisWithinItsLimits) {
                     case Main::Direct: model.direct("main", model.from(0.01), {60, 20}, how); break;
                     case Main::Arc: model.arc("main", model.from(0.01), {ThroughBorder, {20, 20}, {40, 0}}, how); break;
                     }
-                    How offset = how;
-                    offset.superimposed = offset.relative = true;
-                    model.line("offset", model.from(0.02), {0, 30}, offset);
-                    if (halt)
-                        model.groupHalt("stop", model.from(at), 200, jerk / 2);
-                    else
-                        model.groupStop("stop", model.from(at), 200, jerk / 2);
+                    addOffsetAndStop(model, how, {0, 30}, 0.02, halt, at, jerk / 2);
                     const GroupLog log = model.run();
                     ASSERT_EQ(firstEqual(log.groupState(), GroupErrorStop), kNever) << log.console;
                     // Braking, the group keeps to the stop's deceleration, or to the acceleration that it had.
@@ -514,13 +519,7 @@ TEST(GroupStop, OfTwoChannelsIsDoneOnlyWhereThePartAcrossHasComeToRest) {
             const double at = static_cast<double>(end - before) * kStep;
             GroupModel model(1.0, setup);
             model.line("main", model.from(0.01), {5, 0}, how);
-            How offset = how;
-            offset.superimposed = offset.relative = true;
-            model.line("offset", model.from(at - kOffsetLead), {0, 30}, offset);
-            if (halt)
-                model.groupHalt("stop", model.from(at), 200, kJerk / 2);
-            else
-                model.groupStop("stop", model.from(at), 200, kJerk / 2);
+            addOffsetAndStop(model, how, {0, 30}, at - kOffsetLead, halt, at, kJerk / 2);
             const GroupLog log = model.run();
             ASSERT_EQ(firstEqual(log.groupState(), GroupErrorStop), kNever) << log.console;
             for (size_t i = 0; i < log.axes.size(); ++i)
@@ -563,13 +562,7 @@ TEST(GroupStop, OfTwoChannelsKeepsEachAxisWithinItsOwnAccelerationWhereTheSumTur
                                      << " and " << deceleration);
                         GroupModel model(1.5, setup);
                         model.line("main", model.from(0.01), alongX ? Row{60, 0} : Row{0, 60}, how);
-                        How offset = how;
-                        offset.superimposed = offset.relative = true;
-                        model.line("offset", model.from(0.02), alongX ? Row{0, 30} : Row{-30, 0}, offset);
-                        if (halt)
-                            model.groupHalt("stop", model.from(at), 200, jerk);
-                        else
-                            model.groupStop("stop", model.from(at), 200, jerk);
+                        addOffsetAndStop(model, how, alongX ? Row{0, 30} : Row{-30, 0}, 0.02, halt, at, jerk);
                         const GroupLog log = model.run();
                         EXPECT_EQ(firstEqual(log.groupState(), GroupErrorStop), kNever) << log.console;
                         for (size_t i = 0; i < log.axes.size(); ++i)
