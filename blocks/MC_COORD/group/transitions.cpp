@@ -214,7 +214,7 @@ void brakeBeforeStart(AxesGroupRecord& group, const Sample& now, int k, double o
     if (command.word.kind == GroupCommandKind::Path ||
         mcComputeStopAndReturn(group.settings, now, system, braking,
                                fastestBraking(group, now, share, arc, ownJerk, system), arc ? &*arc : nullptr,
-                               group.mainPlan) != kOk)
+                               arcAxesOf(group, system), group.mainPlan) != kOk)
         brakeToRest(group.settings, now, system, braking, arc, group.mainPlan);
     else
         comeBackTo(command, positionsOf(now));

@@ -266,19 +266,31 @@ Sample turningOf(const GroupSettings& settings, const Sample& sample) {
     return across;
 }
 
-// The largest acceleration of the two brakings together, which run at right angles, seen finely enough over the
-// time in which the turning's runs.
-double highestSumAcceleration(PathPlan tangent, PathPlan turning) {
+// Whether the two brakings together, which run at right angles, keep their acceleration within `budget`, and each
+// axis within what it bears as it speeds up or slows down: the sum of the two may turn the acceleration onto one axis,
+// so that a bound on its length alone would let that axis take all of it. Seen finely enough over the time in which
+// the turning runs.
+bool keepsWithin(PathPlan tangent, PathPlan turning, double budget, const Sample& start, const ArcAxes& axes) {
     constexpr int kLooks = 400;
+    constexpr double kRoom = 1 + kRelativeTolerance;
     const double duration = brakingTime(turning);
-    double highest = 0;
-    for (int i = 0; i <= kLooks; ++i) {
-        const double time = duration * i / kLooks;
-        const double along = evaluateProfile(tangent.profile, time).acceleration;
-        const double across = evaluateProfile(turning.profile, time).acceleration;
-        highest = std::max(highest, std::hypot(along, across));
+    for (int look = 0; look <= kLooks; ++look) {
+        const double time = duration * look / kLooks;
+        const KinematicState along = evaluateProfile(tangent.profile, time);
+        const KinematicState across = evaluateProfile(turning.profile, time);
+        if (std::hypot(along.acceleration, across.acceleration) > kRoom * budget)
+            return false;
+        for (int i = 0; axes.followPlane && i < start.n; ++i) {
+            const AxisLimits& axis = axes.limits[i];
+            const double velocity = along.velocity * tangent.direction[i] + across.velocity * turning.direction[i];
+            const double acceleration =
+                along.acceleration * tangent.direction[i] + across.acceleration * turning.direction[i];
+            const double bears = velocity * acceleration > 0 ? axis.acceleration : axis.deceleration;
+            if (bears > 0 && std::abs(acceleration) > kRoom * bears)
+                return false;
+        }
     }
-    return highest;
+    return true;
 }
 
 // A braking that comes to rest before `time` stands there until then.
@@ -325,7 +337,7 @@ bool mcComputeStopOfSum(const GroupSettings& settings, const Sample& start, Coor
     const auto fitsBeside = [&](double deceleration) {
         tangent.amax = tangent.dmax = deceleration;
         planStop(settings, start, system, tangent, fastest, plan);
-        return highestSumAcceleration(plan.path, turning.path) <= (1 + kRelativeTolerance) * budget;
+        return keepsWithin(plan.path, turning.path, budget, start, axes);
     };
     constexpr double kLeastShare = 1e-3;  // of the deceleration, where rounding leaves the turning all of the budget
     const double safe = std::clamp(std::sqrt(std::max(square(budget) - square(turningAcceleration), 0.0)),
@@ -344,15 +356,20 @@ bool mcComputeStopOfSum(const GroupSettings& settings, const Sample& start, Coor
 }
 
 int mcComputeStopAndReturn(const GroupSettings& settings, const Sample& start, CoordSystem system,
-                           const GroupCommandSlot& stop, double fastest, const ArcUnderway* arc, GroupPlan& plan) {
+                           const GroupCommandSlot& stop, double fastest, const ArcUnderway* arc, const ArcAxes& axes,
+                           GroupPlan& plan) {
     if (isAtRest(settings, start))
         return kNothingToDo;
     auto [path, along] = brakingWay(settings, start, stopLimits(settings, stop), arc);
     path.limits.mayOvershoot = true;
-    // A braking that passes through rest only comes back the sooner. One that still speeds up keeps its jerk as far
-    // as the way bears the speed that this adds; back along the same way it goes no faster than that peak.
+    // A braking that passes through rest only comes back the sooner; where the axes would not bear being turned back
+    // so, it comes to rest under the jerk that rest asks instead, rather than crawl back at the speed that it had. One
+    // that still speeds up keeps its jerk as far as the way bears the speed that this adds; back along the same way it
+    // goes no faster than that peak.
     if (along.acceleration > 0)
         keepJerkWhileSpeedingUp(along, path.limits, std::max(fastest, along.velocity));
+    else if (!bearsTurningBack(settings, start, &axes))
+        keepJerkWhileTakingBack(along, path.limits, fastest);
     path.limits.vmax = peakSpeed(along, path.limits);
     if (arc)
         leaveRoomForTurning(arc->path, along, false, 1, path.limits);

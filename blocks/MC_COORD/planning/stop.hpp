@@ -42,7 +42,8 @@ int mcComputeStop(const GroupSettings& settings, const Sample& start, CoordSyste
 // acceleration that still speeds it up may carry it up to `fastest`; and, under a jerk limit, an offset from rest into
 // `turning` that takes back the part of the acceleration across the tangent, which would otherwise fall away at once.
 // The two keep to the stop's deceleration, or to the acceleration that the motion has if that is larger, and to its
-// jerk together, and the tangent's braking stands until the offset has come to rest. Answers whether there is such an
+// jerk together, each of the `axes` to what it bears, and the tangent's braking stands until the offset
+// has come to rest. Answers whether there is such an
 // offset; a motion at rest gets no plan. A braking that would have to pass through rest and turn back to take its
 // acceleration back under the group's jerk, where the `axes` would not bear that, comes to rest under a higher jerk.
 bool mcComputeStopOfSum(const GroupSettings& settings, const Sample& start, CoordSystem system,
@@ -50,9 +51,11 @@ bool mcComputeStopOfSum(const GroupSettings& settings, const Sample& start, Coor
                         GroupPlan& turning);
 
 // Along the tangent too, or along the arc underway, but back to where it began, so that a command may start from that
-// point. `fastest` is the speed that the way bears.
+// point. `fastest` is the speed that the way bears. A braking that would pass through rest where the `axes` would not
+// bear being turned back comes to rest under a higher jerk.
 int mcComputeStopAndReturn(const GroupSettings& settings, const Sample& start, CoordSystem system,
-                           const GroupCommandSlot& stop, double fastest, const ArcUnderway* arc, GroupPlan& plan);
+                           const GroupCommandSlot& stop, double fastest, const ArcUnderway* arc, const ArcAxes& axes,
+                           GroupPlan& plan);
 
 // A running line or arc keeps its path, and brakes from where it is at `time`, which becomes plan time 0.
 // Where the `axes` would not bear being turned back through rest by the group's jerk, it comes to rest under a higher.

@@ -427,6 +427,17 @@ TEST(GroupError, ParametersThatChangeUnderAMotionStopTheAxes) {
     }
 }
 
+// A superimposed relative line along `way` from `offsetAt` beside the model's motion, and a stop or halt at `at` with
+// a deceleration of 200 and `jerk`.
+void addOffsetAndStop(GroupModel& model, How how, const Row& way, double offsetAt, bool halt, double at, double jerk) {
+    how.superimposed = how.relative = true;
+    model.line("offset", model.from(offsetAt), way, how);
+    if (halt)
+        model.groupHalt("stop", model.from(at), 200, jerk);
+    else
+        model.groupStop("stop", model.from(at), 200, jerk);
+}
+
 // A stop or halt of a motion in two channels brakes their sum. Under a jerk limit the part of its acceleration across
 // its velocity falls away within the jerk, and taking back an acceleration that still speeds the sum up may carry it
 // past the group's velocity as far as the axes bear: every axis keeps to its limits, and to the stop's jerk once it
@@ -457,13 +468,7 @@ TEST(GroupStop, OfAMotionInTwoChannelsKeepsEachAxisWithinItsLimits) {
                     case Main::Direct: model.direct("main", model.from(0.01), {60, 20}, how); break;
                     case Main::Arc: model.arc("main", model.from(0.01), {ThroughBorder, {20, 20}, {40, 0}}, how); break;
                     }
-                    How offset = how;
-                    offset.superimposed = offset.relative = true;
-                    model.line("offset", model.from(0.02), {0, 30}, offset);
-                    if (halt)
-                        model.groupHalt("stop", model.from(at), 200, jerk / 2);
-                    else
-                        model.groupStop("stop", model.from(at), 200, jerk / 2);
+                    addOffsetAndStop(model, how, {0, 30}, 0.02, halt, at, jerk / 2);
                     const GroupLog log = model.run();
                     ASSERT_EQ(firstEqual(log.groupState(), GroupErrorStop), kNever) << log.console;
                     // Braking, the group keeps to the stop's deceleration, or to the acceleration that it had.
@@ -488,6 +493,91 @@ TEST(GroupStop, OfAMotionInTwoChannelsKeepsEachAxisWithinItsLimits) {
                     EXPECT_TRUE(isAt(log.position(done), log.end(), 1e-7));
                     EXPECT_GT(log.speed(done - 2), 0);
                     EXPECT_EQ(log.groupState().back(), halt ? GroupStandby : GroupStopping);
+                }
+            }
+        }
+    }
+}
+
+// A line that brakes to its end leaves the sum little speed along its tangent, while a superimposed line that has just
+// begun across it gives the sum a large acceleration across: the part across takes longer to come to rest than the
+// tangent. The stop or halt is done, and the halt gives the group back, only where the whole group rests.
+TEST(GroupStop, OfTwoChannelsIsDoneOnlyWhereThePartAcrossHasComeToRest) {
+    constexpr double kJerk = 20000;
+    const GroupSetup setup = {
+        .groupChanges = {{"groupMaxVelocity", 50}, {"groupMaxAcceleration", 200}, {"groupMaxJerk", kJerk / 2}},
+        .axisChanges = axesBearing(100, 400, kJerk)};
+    const How how = {.velocity = 50, .acceleration = 200, .jerk = kJerk / 2};
+    GroupModel alone(1.0, setup);
+    alone.line("main", alone.from(0.01), {5, 0}, how);
+    const size_t end = alone.run().doneAt("main");
+    ASSERT_NE(end, kNever);
+    constexpr double kOffsetLead = 0.005;  // the superimposed line starts this long before the stop
+    for (const size_t before : {5, 7, 10}) {
+        for (const bool halt : {false, true}) {
+            SCOPED_TRACE(testing::Message() << (halt ? "halt " : "stop ") << before << " steps before the end");
+            const double at = static_cast<double>(end - before) * kStep;
+            GroupModel model(1.0, setup);
+            model.line("main", model.from(0.01), {5, 0}, how);
+            addOffsetAndStop(model, how, {0, 30}, at - kOffsetLead, halt, at, kJerk / 2);
+            const GroupLog log = model.run();
+            ASSERT_EQ(firstEqual(log.groupState(), GroupErrorStop), kNever) << log.console;
+            for (size_t i = 0; i < log.axes.size(); ++i)
+                EXPECT_TRUE(isSound(
+                    log.axes[i],
+                    {.velocity = 100, .acceleration = 400, .jerk = kJerk * (1 + 1e-5), .velocityTolerance = 5e-4}))
+                    << "axis " << i;
+            const size_t done = log.doneAt("stop");
+            ASSERT_NE(done, kNever);
+            EXPECT_EQ(log.speed(done), 0);
+            EXPECT_TRUE(isAt(log.position(done), log.end(), 1e-7));
+            const size_t givenBack = firstEqual(log.groupState(), GroupStandby, end - before);
+            EXPECT_EQ(givenBack == kNever, !halt);
+            if (halt && givenBack != kNever) {
+                EXPECT_TRUE(isAt(log.position(givenBack), log.end(), 1e-7));
+            }
+        }
+    }
+}
+
+// A line along one axis still speeds up while a superimposed line along the other already brakes, each at the group's
+// acceleration, which both axes bear with little to spare: the sum's acceleration lies on the diagonal. Braking, the
+// tangent and the part across it together may turn that acceleration onto one axis; each axis keeps what it bears,
+// with a jerk limit and without one, where the acceleration steps away.
+TEST(GroupStop, OfTwoChannelsKeepsEachAxisWithinItsOwnAccelerationWhereTheSumTurnsOntoIt) {
+    for (const auto& [acceleration, deceleration] : {std::pair{250.0, 250.0}, {250.0, 400.0}, {400.0, 250.0}}) {
+        for (const double jerk : {0.0, 20000.0}) {
+            Params axes = axesBearing(200, acceleration, 2 * jerk);
+            axes.insert(axes.end(), {{"MaxDecelerationSystem", deceleration}, {"MaxDecelerationAppl", deceleration}});
+            const GroupSetup setup = {
+                .groupChanges = {{"groupMaxVelocity", 100}, {"groupMaxAcceleration", 200}, {"groupMaxJerk", jerk}},
+                .axisChanges = axes};
+            const How how = {.velocity = 100, .acceleration = 200, .jerk = jerk};
+            for (const bool alongX : {true, false}) {
+                for (const double at : {0.42, 0.48}) {
+                    for (const bool halt : {false, true}) {
+                        SCOPED_TRACE(testing::Message()
+                                     << (halt ? "halt" : "stop") << " at " << at << ", jerk " << jerk
+                                     << ", the line along " << (alongX ? 'x' : 'y') << ", axes bearing " << acceleration
+                                     << " and " << deceleration);
+                        GroupModel model(1.5, setup);
+                        model.line("main", model.from(0.01), alongX ? Row{60, 0} : Row{0, 60}, how);
+                        addOffsetAndStop(model, how, alongX ? Row{0, 30} : Row{-30, 0}, 0.02, halt, at, jerk);
+                        const GroupLog log = model.run();
+                        EXPECT_EQ(firstEqual(log.groupState(), GroupErrorStop), kNever) << log.console;
+                        for (size_t i = 0; i < log.axes.size(); ++i)
+                            EXPECT_TRUE(isSound(log.axes[i], {.velocity = 200,
+                                                              .acceleration = acceleration,
+                                                              .deceleration = deceleration,
+                                                              .jerk = 2 * jerk * (1 + 1e-5),
+                                                              .velocityTolerance = 5e-4}))
+                                << "axis " << i;
+                        const size_t done = log.doneAt("stop");
+                        EXPECT_NE(done, kNever);
+                        if (done != kNever) {
+                            EXPECT_TRUE(isAt(log.position(done), log.end(), 1e-7) && log.speed(done) == 0);
+                        }
+                    }
                 }
             }
         }

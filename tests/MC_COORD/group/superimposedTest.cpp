@@ -1,5 +1,6 @@
 // The superimposed channel.
 #include <optional>
+#include <span>
 
 #include "tests/MC_COORD/group/checks.hpp"
 
@@ -244,6 +245,54 @@ TEST(GroupAbort, TheStopAndReturnBeneathADirectMoveOrAnArcKeepsEachAxisWithinIts
                 EXPECT_TRUE(keepsEachAxisWithinItsLimits(log, jerks, 200));
                 const Row took = log.position(static_cast<size_t>(std::lround(time / kStep)) + 1);
                 EXPECT_TRUE(arrives(log, "new", c.next == Kind::Arc ? Row{took[0], took[1] + 30} : Row{-20, 30}));
+            }
+        }
+    }
+}
+
+// An Aborting direct move or arc in the last steps of an old motion's braking, under a group with a jerk limit: the
+// braking beneath it would pass through rest to take back its deceleration, and back along its way no faster than the
+// speed that it had, a crawl. Where the axes have no jerk limit, it comes to rest under the jerk that rest asks, which
+// they bear; where they have one, the old motion's own jerk leaves it little to turn back. Either way the new command
+// starts at once and reaches its target, and every axis keeps its limits.
+TEST(GroupAbort, InTheLastStepsOfABrakingADirectMoveOrAnArcStartsAtOnce) {
+    enum class Kind { Direct, Arc };
+    const Row target = {30, 10};
+    for (const auto& [axisJerk, groupJerk] : {std::pair{0.0, 20000.0}, {40000.0, 10000.0}}) {
+        const GroupSetup setup = {.groupChanges = {{"groupMaxAcceleration", 2000}, {"groupMaxJerk", groupJerk}},
+                                  .axisChanges = axesBearing(100, 1000, axisJerk)};
+        for (const Kind old : {Kind::Direct, Kind::Arc}) {
+            const auto addOld = [&](GroupModel& model) {
+                if (old == Kind::Direct)
+                    model.direct("old", 1, target);
+                else
+                    model.arc("old", 1, {AboutCentre, {15, 5}, target, 1}, {.acceleration = 1000, .jerk = groupJerk});
+            };
+            GroupModel alone(2.0, setup);
+            addOld(alone);
+            const size_t end = alone.run().doneAt("old");
+            ASSERT_NE(end, kNever);
+            for (const Kind next : {Kind::Direct, Kind::Arc}) {
+                for (const size_t before : {2, 4, 6}) {
+                    constexpr const char* kNames[] = {"direct move", "arc"};
+                    SCOPED_TRACE(testing::Message()
+                                 << "axes' jerk " << axisJerk << ", an " << kNames[static_cast<int>(next)]
+                                 << " over an " << kNames[static_cast<int>(old)] << ", " << before
+                                 << " steps before its end");
+                    GroupModel model(2.0, setup);
+                    addOld(model);
+                    const Value start = model.from(static_cast<double>(end - before) * kStep);
+                    if (next == Kind::Direct)
+                        model.direct("new", start, {10, 30}, {.buffer = Aborts});
+                    else
+                        model.arc("new", start, {AboutCentre, {0, 10}, {0, 20}, 1},
+                                  {.acceleration = 1000, .jerk = groupJerk, .buffer = Aborts, .relative = true});
+                    const GroupLog log = model.run();
+                    EXPECT_TRUE(runsSmoothly(log, 1000, axisJerk * (1 + 1e-5)));
+                    const Row took = log.position(end - before + 1);
+                    const Row goal = next == Kind::Arc ? Row{took[0], took[1] + 20} : Row{10, 30};
+                    EXPECT_TRUE(arrives(log, "new", goal));
+                }
             }
         }
     }
@@ -510,6 +559,20 @@ Params axisParams(const AxisBounds& bounds) {
             {"MaxJerk", bounds.jerk}};
 }
 
+// Every axis of the log keeps its own bounds, its jerk to the rounding of the plans.
+void expectEachAxisWithin(const GroupLog& log, std::span<const AxisBounds> axes,
+                          double velocityTolerance = Bounds{}.velocityTolerance) {
+    EXPECT_EQ(log.axes.size(), axes.size());
+    for (size_t i = 0; i < log.axes.size() && i < axes.size(); ++i) {
+        const Bounds bounds = {.velocity = axes[i].velocity,
+                               .acceleration = axes[i].acceleration,
+                               .deceleration = axes[i].deceleration,
+                               .jerk = axes[i].jerk * (1 + 1e-5),
+                               .velocityTolerance = velocityTolerance};
+        EXPECT_TRUE(isSound(log.axes[i], bounds)) << "axis " << i;
+    }
+}
+
 // An old line that runs an axis at its whole velocity, the point and the time at which an Aborting line takes over.
 struct OverAnAxisAtItsVelocity {
     std::array<AxisBounds, 2> axes;
@@ -573,15 +636,7 @@ TEST(GroupAbort, ALineOverAnAxisAtItsVelocityKeepsItWithinIt) {
         model.line("new", model.from(over.takeOver), over.target, aborting);
         const GroupLog log = model.run();
         EXPECT_FALSE(firstEqual(log.groupState(), GroupErrorStop) != kNever) << log.console;
-        for (size_t i = 0; i < log.axes.size(); ++i) {
-            const AxisBounds& axisBounds = over.axes[i];
-            const Bounds bounds = {.velocity = axisBounds.velocity,
-                                   .acceleration = axisBounds.acceleration,
-                                   .deceleration = axisBounds.deceleration,
-                                   .jerk = axisBounds.jerk * (1 + 1e-5),
-                                   .velocityTolerance = 5e-4};
-            EXPECT_TRUE(isSound(log.axes[i], bounds)) << "axis " << i;
-        }
+        expectEachAxisWithin(log, over.axes, 5e-4);
         EXPECT_TRUE(arrives(log, "new", over.target));
     }
 }
@@ -678,14 +733,7 @@ TEST(GroupAbort, ALineWhoseLimitsAnAxisDoesNotBearAlongItsWayKeepsItWithinThem) 
         model.line("new", model.from(over.takeOver), over.target, over.aborting);
         const GroupLog log = model.run();
         EXPECT_FALSE(firstEqual(log.groupState(), GroupErrorStop) != kNever) << log.console;
-        for (size_t i = 0; i < log.axes.size(); ++i) {
-            const AxisBounds& axis = over.axes[i];
-            const Bounds bounds = {.velocity = axis.velocity,
-                                   .acceleration = axis.acceleration,
-                                   .deceleration = axis.deceleration,
-                                   .jerk = axis.jerk * (1 + 1e-5)};
-            EXPECT_TRUE(isSound(log.axes[i], bounds)) << "axis " << i;
-        }
+        expectEachAxisWithin(log, over.axes);
         EXPECT_TRUE(arrives(log, "new", target));
     }
 }
