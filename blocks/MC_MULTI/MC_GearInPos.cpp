@@ -125,20 +125,6 @@ Present presentOf(const Coupling& coupling) {
             .forecastsEnd = lastKnownSample(coupling) < slot + 2};
 }
 
-// On the line, from its first slot on, and on the way to it where the step before wrote the slot along the line. That
-// slot then rests on the line as the master's slots showed it, and where a follower of the slave has kept it, it must
-// also keep its way against the line as it came to be, or a forecast of the master would carry the slave beyond its
-// Velocity against the line.
-std::optional<KinematicState> slotOne(const Coupling& coupling) {
-    const CouplingState state = coupling.record.state;
-    if (state == CouplingState::WaitMasterWindow)
-        return std::nullopt;
-    if (state != CouplingState::Synchronizing)
-        return synchronousSample(coupling, 1);
-    const std::optional<KinematicState>& offset = workOf(coupling).aheadOffset;
-    return offset ? std::optional(synchronousSample(coupling, 1) + *offset) : std::nullopt;
-}
-
 // The law's next two samples after `slot` go into slots 1 and 2, or its next one alone into slot 2 where slot 1 stays.
 bool writeAhead(Coupling& coupling, int slot, const KinematicState& next, const KinematicState& afterNext) {
     workOf(coupling).aheadOffset.reset();
@@ -187,6 +173,40 @@ MoveLimits synchronisationLimits(const Coupling& coupling) {
             .dmax = orDefault(given.deceleration, slave.params.maxDecelerationAppl),
             .jmax = jerkLimitOrNone(coupling, orDefault(given.jerk, slave.params.maxJerk)),
             .dt = coupling.stepTime};
+}
+
+// The slave's slot 1 on its way along the line, afresh at its offset from the line as the master now stands. Where the
+// master's acceleration has turned away from the forecast, the offset alone passes that turn on to the slave's
+// acceleration at once. Under a jerk limit that is as on the line, where a turn of the master's reaches the slave in
+// full, for the slave could take it back only at its jerk. Without one it would step the slave's acceleration beyond
+// the block's limits where the slot already used them, so the slave goes over to the line afresh only as far as its
+// acceleration keeps the smaller limit, or what the slot already asked; the chase takes up the rest of its way against
+// the line in its next plan.
+KinematicState afreshAlongLine(const Coupling& coupling, const KinematicState& offset) {
+    const KinematicState written = stateOf(coupling.slave.slots[1]);
+    const KinematicState afresh = synchronousSample(coupling, 1) + offset;
+    const MoveLimits limits = synchronisationLimits(coupling);
+    const double bound = std::max(std::abs(written.acceleration), std::min(limits.amax, limits.dmax));
+    if (limits.jmax > 0 || std::abs(afresh.acceleration) <= bound)
+        return afresh;
+    // The written slot keeps the bound, so the share lies in [0, 1).
+    const double share = (directionOf(afresh.acceleration) * bound - written.acceleration) /
+                         (afresh.acceleration - written.acceleration);
+    return written + share * (afresh - written);
+}
+
+// On the line, from its first slot on, and on the way to it where the step before wrote the slot along the line. That
+// slot then rests on the line as the master's slots showed it, and where a follower of the slave has kept it, it must
+// also keep its way against the line as it came to be, or a forecast of the master would carry the slave beyond its
+// Velocity against the line.
+std::optional<KinematicState> slotOne(const Coupling& coupling) {
+    const CouplingState state = coupling.record.state;
+    if (state == CouplingState::WaitMasterWindow)
+        return std::nullopt;
+    if (state != CouplingState::Synchronizing)
+        return synchronousSample(coupling, 1);
+    const std::optional<KinematicState>& offset = workOf(coupling).aheadOffset;
+    return offset ? std::optional(afreshAlongLine(coupling, *offset)) : std::nullopt;
 }
 
 // An estimate that uses half of each limit to close the `gap` to the line.
@@ -384,6 +404,14 @@ VelocityBand plannedBand(const Coupling& coupling, const MoveLimits& limits, con
 
 // A move of the slave's offset from the line to rest, planned afresh in every step from where the slave stands: the
 // slave's velocity is the line's plus that of the move, so the move keeps to what the band leaves.
+//
+// Under a jerk limit the slave takes back an acceleration a against the line only at its Jerk J, and it sees the line
+// two steps ahead and no further. So where the line's acceleration turns against the slave by d while the slave comes
+// up to Velocity against it, the slave passes Velocity by up to (a d + d²/2) / J, whatever it does then. A margin below
+// Velocity that spared every such turn would have to cover any turn that the slave could still follow, up to its
+// acceleration limit A, which comes to 3 A²/2J at full acceleration: 38 of a Velocity of 41 at A 383 and J 5810. Every
+// slave would then close far slower than asked to spare the few lines that turn, so the chase closes at Velocity and
+// passes it only by what such a turn forces on it.
 void chase(Coupling& coupling, const Present& present, const MoveLimits& limits) {
     const LineSamples& line = present.line;
     const KinematicState gap = present.slave - line[0];

@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "blocks/MC_MULTI/coupling/coupling.hpp"
+#include "host/simulation.hpp"
 #include "tests/MC_MULTI/rig.hpp"
 
 namespace qor::test {
@@ -475,6 +476,31 @@ TEST(Coupling, OverwritesTheTorqueOfTheCommandThatItDisplaces) {
     const Column torque = rig.model.run()["slave:4"];
     EXPECT_GT(torque[500], 1);
     EXPECT_EQ(firstSet(torque, 501), kNever);
+}
+
+// A coupling leaves its slave the means to have it write the slave's next set-point afresh for a follower that runs
+// first. Once the coupling's model has ended, nothing of that is left in the slave's record.
+TEST(Coupling, WhoseModelEndsLeavesNoRewriteOfItsSlaveBehind) {
+    Model living(1);
+    living.add("runs", "MC_MoveVelocity", {addAxis(living, "first"), 1, 20, 100, 100, 0, 1, 1});
+    addAxis(living, "middle");
+    const std::shared_ptr<host::Simulation> machine = living.started();
+    host::step(*machine);
+    const auto referenceOf = [&](const char* axis) { return *machine->blocksByName.at(axis)->outputPointers[0]; };
+    Model ending(1);
+    const std::string master = ending.add("master", "Constant", {}, {{"Value", referenceOf("first")}});
+    const std::string slave = ending.add("slave", "Constant", {}, {{"Value", referenceOf("middle")}});
+    ending.add("gear", "MCK_GearIn", {master, slave, 1}, with(gearIn().settings, {{"RatioDenominator", 1}}));
+    std::shared_ptr<host::Simulation> couplings = ending.started();
+    for (int step = 0; step < 10; ++step) {
+        host::step(*machine);
+        host::step(*couplings);
+    }
+    const AxisRecord& middle = *axisOf(referenceOf("middle"));
+    ASSERT_NE(middle.settlingLaw.coupling, nullptr) << "the gear does not drive the middle axis";
+    couplings.reset();
+    EXPECT_EQ(middle.settlingLaw.coupling, nullptr);
+    EXPECT_EQ(middle.settlingLaw.settle, nullptr);
 }
 
 }  // namespace

@@ -339,17 +339,45 @@ TEST(GearInPos, ComesOntoALineThatAcceleratesWithinTheAxisLimits) {
     }
 }
 
+// Under a `jerk` limit the slave turns its acceleration against the line only at that jerk, so from a velocity r
+// against the line and an acceleration a that drives it further out, it comes to at least |r| + a² / 2 jerk: its reach.
+// The block sees the line two steps ahead and no further, so a line whose acceleration turns against the slave by d in
+// a step raises the reach by (a d + d² / 2) / jerk, whatever the slave then does; that it cannot help. Anything more
+// is the slave's own doing.
+struct Reach {
+    double value;
+    double outward;  // the acceleration against the line that drives it further out
+};
+
+Reach reachAgainstLine(double relative, double relativeAcceleration, double jerk) {
+    const double outward = std::max(0.0, directionOf(relative) * relativeAcceleration);
+    return {std::abs(relative) + square(outward) / (2 * jerk), outward};
+}
+
 // From `begin` to `end` the slave runs within the block's Velocity, or the line's own where that is more, as it may to
 // reach the line's velocity; or within Velocity of the line, at which it closes on it; or not faster than it started.
-testing::AssertionResult keepsVelocity(const Log& log, double velocity, double ratio, size_t begin, size_t end) {
+// Under a `jerk` limit its velocity against the line passes Velocity only by what the line's turns force on its reach.
+testing::AssertionResult keepsVelocity(const Log& log, double velocity, double ratio, size_t begin, size_t end,
+                                       double jerk = 0) {
     const double startSpeed = std::abs(log["slave:2"][begin]);
+    const auto relative = [&](size_t k) { return log["slave:2"][k] - ratio * log["master:2"][k]; };
+    const auto relativeAcceleration = [&](size_t k) { return log["slave:3"][k] - ratio * log["master:3"][k]; };
+    double reachBound = velocity;
     for (size_t k = begin; k < std::min(end, log.size()); ++k) {
         const double slave = log["slave:2"][k];
         const double line = ratio * log["master:2"][k];
+        if (jerk > 0 && k > begin) {
+            const Reach before = reachAgainstLine(relative(k - 1), relativeAcceleration(k - 1), jerk);
+            const double turn =
+                std::max(0.0, directionOf(relative(k - 1)) * ratio * (log["master:3"][k - 1] - log["master:3"][k]));
+            reachBound = std::max(velocity, std::min(reachBound, before.value)) +
+                         (before.outward * turn + square(turn) / 2) / jerk;
+        }
         const double bound = std::max(velocity, std::abs(line)) * (1 + 1e-9);
-        if (std::abs(slave) > bound && std::abs(slave - line) > velocity * (1 + 1e-9) && std::abs(slave) > startSpeed)
+        const double relativeBound = std::max(velocity, jerk > 0 ? reachBound : 0) * (1 + 1e-9);
+        if (std::abs(slave) > bound && std::abs(slave - line) > relativeBound && std::abs(slave) > startSpeed)
             return testing::AssertionFailure() << "the slave runs at " << slave << " beside a line at " << line
-                                               << " against " << velocity << " at step " << k;
+                                               << " against " << relativeBound << " at step " << k;
     }
     return testing::AssertionSuccess();
 }
@@ -705,8 +733,12 @@ RandomStart drawStart(int round, std::mt19937& random) {
 TEST(GearInPos, ReachesInSyncInTimeWithinItsLimitsFromRandomStarts) {
     int unreachable = 0;
     int landings = 0;
-    // The second seed has a chase that starts with its acceleration away from the line, under a jerk limit.
-    for (const auto& [seed, followed] : {std::pair{2025U, false}, {32U, false}, {2025U, true}, {32U, true}}) {
+    // The second seed has a chase that starts with its acceleration away from the line, under a jerk limit. The third
+    // has lines whose acceleration turns against a slave that comes up to its Velocity against them under a jerk limit,
+    // and, without one, masters that stop speeding up against the forecast of a followed slave's chase.
+    const std::pair<unsigned, bool> seeds[] = {{2025U, false}, {32U, false}, {122U, false},
+                                               {2025U, true},  {32U, true},  {122U, true}};
+    for (const auto& [seed, followed] : seeds) {
         std::mt19937 random(seed);
         for (int round = 0; round < 48; ++round) {
             const RandomStart c = drawStart(round, random);
@@ -778,7 +810,7 @@ TEST(GearInPos, ReachesInSyncInTimeWithinItsLimitsFromRandomStarts) {
                 }
             }
             // A slave that the block hands on runs on as the frame leaves it, which is not this block's motion.
-            EXPECT_TRUE(keepsVelocity(log, c.velocity, ratio, start, end));
+            EXPECT_TRUE(keepsVelocity(log, c.velocity, ratio, start, end, c.jerk));
             EXPECT_TRUE(keepsAcceleration(log, std::max(c.acceleration, c.deceleration), ratio, start, end, c.jerk));
             EXPECT_TRUE(
                 isSound(motionOf(log, "slave"),

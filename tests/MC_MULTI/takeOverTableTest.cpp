@@ -520,11 +520,17 @@ TEST(TakeOverTable, ASlaveKeepsItsLawWhenTheGroupOfItsMasterReplansInMotionInAny
 // gear moves.
 enum class ChainBlock { UpperCoupling, LowerGear, Replan };
 
+// When the lower gear starts. One that starts in the step of the take-over has not read the middle axis in the step
+// before, so the first axis's set-point that the upper coupling read then is held only by the upper coupling's
+// rewrite for the lower one.
+enum class LowerStart { AtOnce, WithTheTakeOver };
+
 struct Chain {
     const Follower& upper;
     const Taker& taker;
     const Moment& moment;
     std::array<ChainBlock, 3> order;
+    LowerStart lowerStart = LowerStart::AtOnce;
 };
 
 Model chainModel(const Chain& c) {
@@ -534,9 +540,10 @@ Model chainModel(const Chain& c) {
     const std::string last = addAxis(m, "last", kLimits);
     const std::string runs = c.moment.drive(m, first);
     const Params gear = with(gearIn(kCatchUp).settings, {{"RatioDenominator", 1}});
+    const Value lowerExecute = c.lowerStart == LowerStart::AtOnce ? Value(1) : Value(m.from(c.moment.takeOver));
     for (const ChainBlock block : c.order) {
         switch (block) {
-        case ChainBlock::LowerGear: m.add("lower", "MCK_GearIn", {middle, last, 1}, gear); break;
+        case ChainBlock::LowerGear: m.add("lower", "MCK_GearIn", {middle, last, lowerExecute}, gear); break;
         case ChainBlock::UpperCoupling: c.upper.couple(m, runs, middle); break;
         case ChainBlock::Replan:
             const std::string execute = m.from(c.moment.takeOver);
@@ -551,7 +558,8 @@ Model chainModel(const Chain& c) {
 }
 
 void judgeChains(std::span<const Follower> uppers, std::span<const Taker> takers,
-                 std::span<const Moment> moments = std::span(kMoments).first(1)) {
+                 std::span<const Moment> moments = std::span(kMoments).first(1),
+                 LowerStart lowerStart = LowerStart::AtOnce) {
     std::array order = {ChainBlock::UpperCoupling, ChainBlock::LowerGear, ChainBlock::Replan};
     do {
         for (const Follower& upper : uppers)
@@ -559,8 +567,9 @@ void judgeChains(std::span<const Follower> uppers, std::span<const Taker> takers
                 for (const Moment& moment : moments) {
                     SCOPED_TRACE(testing::Message() << upper.name << " in the middle, " << taker.name << " while "
                                                     << moment.name << ", order " << static_cast<int>(order[0])
-                                                    << static_cast<int>(order[1]) << static_cast<int>(order[2]));
-                    const Log log = chainModel({upper, taker, moment, order}).runOrFail();
+                                                    << static_cast<int>(order[1]) << static_cast<int>(order[2])
+                                                    << (lowerStart == LowerStart::AtOnce ? "" : ", lower gear late"));
+                    const Log log = chainModel({upper, taker, moment, order, lowerStart}).runOrFail();
                     const Motion first = motionOf(log, "first"), middle = motionOf(log, "middle"),
                                  last = motionOf(log, "last");
                     const Bounds limits = {.velocity = 150,
@@ -572,8 +581,15 @@ void judgeChains(std::span<const Follower> uppers, std::span<const Taker> takers
                     EXPECT_TRUE(isSound(middle, limits)) << "the middle axis";
                     EXPECT_LE(lawDeviation(first, middle, upper.slope, stepAt(upper.lawFrom)), 1e-10)
                         << "the middle axis";
-                    EXPECT_TRUE(isSound(last, limits)) << "the last axis";
-                    EXPECT_LE(lawDeviation(middle, last, 1, stepAt(kJudgedFrom)), 1e-10) << "the last axis";
+                    // A late lower gear catches up with the middle axis first, which its law does not judge; the
+                    // step in which the catch-up joins a middle axis that accelerates belongs to the catch-up too.
+                    const bool late = lowerStart == LowerStart::WithTheTakeOver;
+                    const size_t lowerLaw = late ? firstSet(log.output("lower", 2)) : stepAt(kJudgedFrom);
+                    ASSERT_NE(lowerLaw, kNever) << "the lower gear never comes into gear";
+                    Bounds lastLimits = limits;
+                    lastLimits.begin = late ? lowerLaw + 2 : limits.begin;
+                    EXPECT_TRUE(isSound(last, lastLimits)) << "the last axis";
+                    EXPECT_LE(lawDeviation(middle, last, 1, lowerLaw), 1e-10) << "the last axis";
                     EXPECT_EQ(last.state.back(), Synchronized) << "the lower gear has ended";
                 }
     } while (std::ranges::next_permutation(order).found);
@@ -594,6 +610,8 @@ TEST(TakeOverTable, AChainOfThreeKeepsItsLawsWhenItsFirstAxisIsReplannedWherever
     judgeChains(kFollowers, kTakers, kMoments);
     judgeChains(std::span(&kCombinationInTheMiddle, 1), kTakers);
     judgeChains(kFollowers, kOtherTakers);
+    // Beside a take-over, a phase in the middle speeds the middle axis up beyond what a gear may catch up with.
+    judgeChains(std::span(kFollowers).first(3), kTakers, std::span(kMoments).first(1), LowerStart::WithTheTakeOver);
 }
 
 }  // namespace

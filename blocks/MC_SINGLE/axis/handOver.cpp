@@ -345,6 +345,8 @@ void endOwnerlessSuperimposed(AxisRecord& axis) {
 
 void letGoOf(AxisRecord& axis, const SimStruct* ending) {
     withdrawOwnNotice(axis, ending);
+    if (axis.settlingLaw.coupling == ending)
+        axis.settlingLaw = {};
     if (axis.activeCommand == ending || axis.bufferedCommand == ending || axis.nextBufferedCommand == ending)
         releaseAxis(axis, ending);
     if (axis.superimposedCommand != ending)
