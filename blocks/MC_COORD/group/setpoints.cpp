@@ -84,8 +84,8 @@ bool angleAxesCanTake(const AxesGroupRecord& group, const Sample& machine, int k
 
 // Of a walked sample without a transform: every angle axis steps from the sample before as its rates carry it, to the
 // way those rates make within the step. Upright, or a hair short of it, a rotation that leaves the pole in a way that
-// the yaw at hand does not name re-splits yaw and roll between two samples; the rotation is the same, but the axes would
-// step where their velocities stand still, which no pace of the motion mends.
+// the yaw at hand does not name re-splits yaw and roll between two samples; the rotation is the same, but the axes
+// would step where their velocities stand still, which no pace of the motion mends.
 bool angleAxesFollowTheirRates(const AxesGroupRecord& group, const Sample& before, const Sample& machine) {
     const GroupSettings& settings = group.settings;
     if (group.kinCallback || settings.nCoords - settings.nLinear < kSpaceCoords)
