@@ -82,6 +82,26 @@ bool angleAxesCanTake(const AxesGroupRecord& group, const Sample& machine, int k
     return true;
 }
 
+// Of a walked sample without a transform: every angle axis steps from the sample before as its rates carry it, to the
+// way those rates make within the step. Upright, or a hair short of it, a rotation that leaves the pole in a way that
+// the yaw at hand does not name re-splits yaw and roll between two samples; the rotation is the same, but the axes
+// would step where their velocities stand still, which no pace of the motion mends.
+bool angleAxesFollowTheirRates(const AxesGroupRecord& group, const Sample& before, const Sample& machine) {
+    const GroupSettings& settings = group.settings;
+    if (group.kinCallback || settings.nCoords - settings.nLinear < kSpaceCoords)
+        return true;
+    constexpr double kRounding = 1e-12;
+    const double step = settings.groupStep;
+    for (int i = settings.nLinear; i < settings.nLinear + kSpaceCoords; ++i) {
+        const double rates = std::max(std::abs(before.velocity(i)), std::abs(machine.velocity(i)));
+        const double drift =
+            machine.position(i) - before.position(i) - step * (before.velocity(i) + machine.velocity(i)) / 2;
+        if (!(std::abs(drift) <= step * rates + kRounding * (1 + std::abs(machine.position(i)))))
+            return false;
+    }
+    return true;
+}
+
 // Through a transform, a pose a hair from a singular one moves a joint by far more than the rates that the transform
 // gives for it, and the rates themselves leap on the way through: a small way of the tool is a long way of the joint
 // there. Such a sample would put the axis where its velocity and acceleration do not say, and it is not sent.
@@ -243,6 +263,10 @@ int jointStretchOf(const AxesGroupRecord& group, const PathPlan& plan, CoordSyst
         const int code = planSampleAt(group, path, system, k, j, before, machine);
         if ((failure = convert(group, MCC_KIN_M2A_ACC, machine, axes)))
             break;
+        if (!angleAxesFollowTheirRates(group, before, machine)) {
+            failure = kErrNotReachable;
+            break;
+        }
         stretch = std::max(stretch, jointStretchAt(group, axes));
         before = machine;
         walked = j;

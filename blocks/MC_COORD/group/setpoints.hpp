@@ -25,7 +25,8 @@ int checkMachinePose(const AxesGroupRecord& group, int k);
 // keeps its velocity and its acceleration under the transform: 1 or less where it fits as it is. It walks the plan's
 // samples, at most kMostSamplesWalked of them and only until the stretch passes `mostWanted`, and leads the transform's
 // memory of where its joints were sent back to the plan's start. Returns the transform's code for the first sample
-// that it fails, which no stretch mends.
+// that it fails, which no stretch mends, and kErrNotReachable where an angle axis without a transform would step where
+// its rates do not carry it.
 int jointStretchOf(const AxesGroupRecord& group, const PathPlan& plan, CoordSystem system, int k, double mostWanted,
                    double& stretch);
 

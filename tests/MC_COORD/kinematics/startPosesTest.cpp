@@ -804,6 +804,7 @@ struct Draw {
     Row product;  // of the product, where the machine stands
     Row turn;     // of the product's angles
     bool alongYaw;
+    double aslant = 0;  // added to the pitch's turn of a line along the yaw, so that it leaves the pole a hair off it
 };
 
 enum class Command { Line, Track, Direct };
@@ -938,6 +939,10 @@ TEST(StartPoses, UnderAFrameAtUprightTheAngleAxesLeaveOnlyAsFastAsTheyCan) {
                          {between(-0.3, 0.3), between(-0.3, 0.3), between(-0.3, 0.3)},
                          false});
     draws.push_back({{0.3, kPi / 2, 0.7}, {0.2, 0.3, -0.1}, {0.1, 0.2, 0.3}, false});
+    // Upright, a line a hair off the yaw's way: yaw and roll would re-split by less than a step of their acceleration
+    // while their velocities stand still.
+    for (const double aslant : {2e-4, -5e-5})
+        draws.push_back({{-1.1, kPi / 2, 2.4}, {0.3, -0.2, 0.25}, {0, 0, 0.2}, true, aslant});
 
     int refused = 0;
     int ran = 0;
@@ -949,7 +954,9 @@ TEST(StartPoses, UnderAFrameAtUprightTheAngleAxesLeaveOnlyAsFastAsTheyCan) {
         for (const Command command : {Command::Line, Command::Track}) {
             // The track moves each coordinate on its own, so only a line keeps to a way off the pole.
             const bool alongYaw = d.alongYaw && command == Command::Line;
-            const Row turn = alongYaw ? turnAlongYaw(d, frame, between(0.05, 0.3)) : d.turn;
+            Row turn = alongYaw ? turnAlongYaw(d, frame, between(0.05, 0.3)) : d.turn;
+            if (alongYaw)
+                turn[1] += d.aslant;
             SCOPED_TRACE(testing::Message()
                          << (command == Command::Line ? "line" : "track") << " from "
                          << testing::PrintToString(d.machine) << " under " << testing::PrintToString(d.product)
@@ -961,7 +968,7 @@ TEST(StartPoses, UnderAFrameAtUprightTheAngleAxesLeaveOnlyAsFastAsTheyCan) {
                 refused += !itRan;
                 linesRanNearUpright += log.doneAt("move") != kNever && !upright && !alongYaw;
                 if (upright || alongYaw) {
-                    EXPECT_EQ(itRan, alongYaw) << "upright, only a line along the yaw leaves the pole";
+                    EXPECT_EQ(itRan, alongYaw && d.aslant == 0) << "upright, only a line along the yaw leaves the pole";
                 }
                 continue;
             }
