@@ -148,17 +148,21 @@ double endOf(const GroupPlan& plan) {
 }
 
 // A command that starts while the other channel runs adds to that motion. It takes what that leaves of the axes, or,
-// from rest, waits until that motion has come to rest and then runs as it would alone: whichever ends first. Where
-// neither can, it is refused as a command that cannot be planned.
+// from rest, waits at rest until that motion has come to rest and then runs as it would alone: whichever ends first.
+// Where neither can, a superimposed command or one from rest is refused as a command that cannot be planned; a main
+// command that comes in motion goes on as it would alone, since it cannot stand.
 template <typename Planner, typename AlonePlanner>
 int planBeside(const AxesGroupRecord& group, const Start& start, const Beside& beside, const Planner& planUnder,
                const AlonePlanner& planAlone, GroupPlan& plan) {
     GroupPlan within;
-    const int withinCode = planUnder(beside.left, within);
+    const int withinCode = planUnder(start.state, beside.left, within);
     if (withinCode == kNothingToDo)
         return withinCode;
+    const bool fromRest = isAtRest(group.settings, start.state);
+    Sample resting = start.state;
+    bringToRest(resting);
     GroupPlan waiting;
-    bool waits = beside.restsIn < kEndless && isAtRest(group.settings, start.state) && planAlone(waiting) == kOk;
+    bool waits = beside.restsIn < kEndless && fromRest && planAlone(resting, waiting) == kOk;
     if (waits) {
         const double alone = endOf(waiting);
         holdAtStart(waiting.path, beside.restsIn);
@@ -170,14 +174,18 @@ int planBeside(const AxesGroupRecord& group, const Start& start, const Beside& b
         plan = waiting;
     else if (withinCode == kOk)
         plan = within;
-    return waits ? kOk : withinCode;
+    if (waits || !isError(withinCode) || fromRest || start.command.word.superimposed)
+        return waits ? kOk : withinCode;
+    return planAlone(start.state, plan);
 }
 
 // A command whose planner keeps to any limits of the axes runs alone at their own.
 template <typename Planner>
 int planBeside(const AxesGroupRecord& group, const Start& start, const Beside& beside, const Planner& planUnder,
                GroupPlan& plan) {
-    const auto planAlone = [&](GroupPlan& into) { return planUnder(limitsOfAxes(group), into); };
+    const auto planAlone = [&](const Sample& from, GroupPlan& into) {
+        return planUnder(from, limitsOfAxes(group), into);
+    };
     return planBeside(group, start, beside, planUnder, planAlone, plan);
 }
 
@@ -188,9 +196,8 @@ int planDirect(const AxesGroupRecord& group, const Start& start, GroupPlan& plan
     const auto planTo = [&](const Sample& from, const Coords& to) {
         if (!beside)
             return mcComputeDirect(settings, from, to, limitsOfAxes(group), plan);
-        const auto planUnder = [&](const std::array<AxisLimits, kMaxCoords>& axes, GroupPlan& into) {
-            return mcComputeDirect(settings, from, to, axes, into);
-        };
+        const auto planUnder = [&](const Sample& state, const std::array<AxisLimits, kMaxCoords>& axes,
+                                   GroupPlan& into) { return mcComputeDirect(settings, state, to, axes, into); };
         return planBeside(group, {start.command, start.follower, start.system, start.k, from}, *beside, planUnder,
                           plan);
     };
@@ -215,10 +222,12 @@ int planDirect(const AxesGroupRecord& group, const Start& start, GroupPlan& plan
     return planTo(from, positionsOf(axes));
 }
 
+// A main line that starts beneath a running offset keeps to what that leaves, as the offset kept to what the main
+// motion left, and so it ends at rest.
 int planLine(const AxesGroupRecord& group, const Start& start, GroupPlan& plan) {
-    const std::optional<Beside> beside = start.command.word.superimposed ? motionBeside(group, start) : std::nullopt;
-    const auto planUnder = [&](const std::array<AxisLimits, kMaxCoords>& axes, GroupPlan& into) {
-        return mcComputeLineWithin(group.settings, start.state, start.command, axes, into);
+    const std::optional<Beside> beside = motionBeside(group, start);
+    const auto planUnder = [&](const Sample& from, const std::array<AxisLimits, kMaxCoords>& axes, GroupPlan& into) {
+        return mcComputeLineWithin(group.settings, from, start.command, axes, into);
     };
     if (beside)
         return planBeside(group, start, *beside, planUnder, plan);
@@ -243,17 +252,17 @@ int planArc(const AxesGroupRecord& group, const Start& start, GroupPlan& plan) {
     constexpr double kPaceMargin = 0.98;  // for the steps between the peaks that the pace is taken from
     constexpr int kTries = 4;
     const ArcAxes own = arcAxesOf(group, start.system);
-    const std::optional<Beside> beside = start.command.word.superimposed ? motionBeside(group, start) : std::nullopt;
-    const auto planAlone = [&](GroupPlan& into) {
-        return mcComputeCircle(group.settings, start.state, start.command, own, into);
+    const std::optional<Beside> beside = motionBeside(group, start);
+    const auto planAlone = [&](const Sample& from, GroupPlan& into) {
+        return mcComputeCircle(group.settings, from, start.command, own, into);
     };
     if (!beside)
-        return planAlone(plan);
-    const auto planUnder = [&](const std::array<AxisLimits, kMaxCoords>& axes, GroupPlan& into) {
+        return planAlone(start.state, plan);
+    const auto planUnder = [&](const Sample& from, const std::array<AxisLimits, kMaxCoords>& axes, GroupPlan& into) {
         GroupCommand slower = start.command;
         for (int tries = 0; tries < kTries; ++tries) {
             GroupPlan arc;
-            const int code = mcComputeCircle(group.settings, start.state, slower, own, arc);
+            const int code = mcComputeCircle(group.settings, from, slower, own, arc);
             if (code != kOk)
                 return code;
             const double pace = paceWithin(group, arc.path, axes);

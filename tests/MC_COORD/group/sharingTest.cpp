@@ -13,6 +13,7 @@ struct AxisBounds {
 
 GroupSetup axesOf(const std::vector<AxisBounds>& axes, double groupAcceleration, double groupJerk) {
     GroupSetup setup = {.axes = static_cast<int>(axes.size()),
+                        .nLinear = static_cast<int>(axes.size()),
                         .groupChanges = {{"groupMaxVelocity", 100},
                                          {"groupMaxAcceleration", groupAcceleration},
                                          {"groupMaxJerk", groupJerk}}};
@@ -33,7 +34,8 @@ testing::AssertionResult keepsEveryAxis(const GroupLog& log, const std::vector<A
         return testing::AssertionFailure() << "the group error-stops\n" << log.console;
     for (size_t i = 0; i < axes.size(); ++i) {
         const Bounds bounds = {.velocity = axes[i].velocity,
-                               .acceleration = std::min(axes[i].acceleration, axes[i].deceleration),
+                               .acceleration = axes[i].acceleration,
+                               .deceleration = axes[i].deceleration,
                                .jerk = axes[i].jerk,
                                .velocityTolerance = 5e-4};
         if (testing::AssertionResult result = isSound(log.axes[i], bounds); !result)
@@ -65,6 +67,34 @@ TEST(GroupSharing, ASuperimposedArcBesideAMainArcRunsAtAnyPhase) {
         EXPECT_TRUE(log.doneAt("main") != kNever);
         EXPECT_NE(log.doneAt("offset"), kNever) << log.codeOf("offset");
         EXPECT_TRUE(isAt(log.end(), {53.5, 33.5}));
+    }
+}
+
+// A direct move runs at its axes' own limits, and an offset that starts beside it keeps to what it leaves. The line
+// queued behind it starts beneath that offset, in motion or from rest, whatever its BufferMode, and keeps to what the
+// offset leaves in turn, or stands until the offset rests: the sum never trips an axis, and both end at their targets.
+TEST(GroupSharing, AMainLineThatStartsBeneathAnOffsetKeepsToWhatThatLeaves) {
+    const std::vector<AxisBounds> axes = {{100, 518, 850, 0}, {100, 1000, 1000, 0}, {100, 1000, 1000, 0}};
+    const Row corner = {-54.37, 10.24, 21.41};
+    const Row target = {-73.36, 12.33, 18.10};
+    const Row offset = {2.92, 0.50, 0.07};
+    const How line = {.velocity = 100, .acceleration = 528.9, .system = Acs};
+    const How shift = {.velocity = 100, .acceleration = 525.7, .system = Acs, .superimposed = true, .relative = true};
+    for (const int buffer : {Queues, BlendsLow, BlendsHigh, BlendsPrevious, BlendsNext}) {
+        for (const double phase : {0.01, 0.3, 0.6}) {
+            SCOPED_TRACE(testing::Message() << "BufferMode " << buffer << ", the offset starts at " << phase);
+            GroupModel model(3.0, axesOf(axes, 1000, 20000));
+            model.direct("direct", model.from(0.01), corner, {.system = Acs});
+            How queued = line;
+            queued.buffer = buffer;
+            model.line("line", model.from(0.01), target, queued);
+            model.line("offset", model.from(phase), offset, shift);
+            const GroupLog log = model.run();
+            EXPECT_TRUE(keepsEveryAxis(log, axes));
+            EXPECT_NE(log.doneAt("line"), kNever) << log.codeOf("line");
+            EXPECT_NE(log.doneAt("offset"), kNever) << log.codeOf("offset");
+            EXPECT_TRUE(isAt(log.end(), {target[0] + offset[0], target[1] + offset[1], target[2] + offset[2]}, 1e-9));
+        }
     }
 }
 
