@@ -12,11 +12,11 @@ struct AxisBounds {
 };
 
 GroupSetup axesOf(const std::vector<AxisBounds>& axes, double groupAcceleration, double groupJerk) {
-    GroupSetup setup = {.axes = static_cast<int>(axes.size()),
-                        .nLinear = static_cast<int>(axes.size()),
-                        .groupChanges = {{"groupMaxVelocity", 100},
-                                         {"groupMaxAcceleration", groupAcceleration},
-                                         {"groupMaxJerk", groupJerk}}};
+    GroupSetup setup = {
+        .axes = static_cast<int>(axes.size()),
+        .nLinear = static_cast<int>(axes.size()),
+        .groupChanges = {
+            {"groupMaxVelocity", 100}, {"groupMaxAcceleration", groupAcceleration}, {"groupMaxJerk", groupJerk}}};
     for (const AxisBounds& axis : axes) {
         setup.eachAxisChanges.push_back({{"MaxVelocitySystem", axis.velocity},
                                          {"MaxVelocityAppl", axis.velocity},
@@ -49,12 +49,8 @@ testing::AssertionResult keepsEveryAxis(const GroupLog& log, const std::vector<A
 TEST(GroupSharing, ASuperimposedArcBesideAMainArcRunsAtAnyPhase) {
     const std::vector<AxisBounds> axes = {{168.7, 518.4, 518.4, 23982}, {100, 724.8, 796.4, 55415}};
     const How main = {.velocity = 20, .acceleration = 518.4, .jerk = 23982, .system = Acs};
-    const How offset = {.velocity = 100,
-                        .acceleration = 518.4,
-                        .jerk = 23982,
-                        .system = Acs,
-                        .superimposed = true,
-                        .relative = true};
+    const How offset = {
+        .velocity = 100, .acceleration = 518.4, .jerk = 23982, .system = Acs, .superimposed = true, .relative = true};
     const Arc mainArc = {AboutCentre, {15, 20}, {40, 20}};
     const Arc offsetArc = {AboutCentre, {0, 13.5}, {13.5, 13.5}, 2};
     for (const double phase : {0.01, 0.05, 0.3, 2.5}) {
