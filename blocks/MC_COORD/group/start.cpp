@@ -104,19 +104,25 @@ Beside besidePlan(const AxesGroupRecord& group, const PathPlan& path, double tim
     return beside;
 }
 
-// Whether all that a plan of its own asks of each axis keeps within `axes`.
-bool keepsWithin(const AxesGroupRecord& group, const PathPlan& path, const std::array<AxisLimits, kMaxCoords>& axes) {
+// How much slower a plan of its own has to run to keep within `axes`: 1 where it already does, 0 where it cannot. Run
+// slower by a pace p, with its velocity, acceleration and jerk taken p, p² and p³ times, it asks each axis p, p² and
+// p³ times as much.
+double paceWithin(const AxesGroupRecord& group, const PathPlan& path, const std::array<AxisLimits, kMaxCoords>& axes) {
     const PathPeaks peaks = peaksFrom(path, 0);
+    double pace = 1;
+    const auto keep = [&pace](double asked, double left, double root) {
+        if (asked > left)
+            pace = std::min(pace, left > 0 ? std::pow(left / asked, 1 / root) : 0.0);
+    };
     for (int i = 0; i < group.settings.nAxes; ++i) {
         const AxisLimits use = useOfAxis(path, peaks, i);
         const AxisLimits& axis = axes[i];
-        const bool keeps = use.velocity <= axis.velocity &&
-                           use.acceleration <= std::min(axis.acceleration, axis.deceleration) &&
-                           (axis.jerk == 0 || use.jerk <= axis.jerk);
-        if (!keeps)
-            return false;
+        keep(use.velocity, axis.velocity, 1);
+        keep(use.acceleration, std::min(axis.acceleration, axis.deceleration), 2);
+        if (axis.jerk > 0)
+            keep(use.jerk, axis.jerk, 3);
     }
-    return true;
+    return pace;
 }
 
 // Only a line or an arc in axis coordinates shows how much it uses of each axis; beside anything else a command takes
@@ -142,18 +148,21 @@ double endOf(const GroupPlan& plan) {
 }
 
 // A command that starts while the other channel runs adds to that motion. It takes what that leaves of the axes, or,
-// from rest, waits until that motion has come to rest and then takes all of them: whichever ends first. Where neither
-// can, it is refused as a command that cannot be planned.
-template <typename Planner>
+// from rest, waits at rest until that motion has come to rest and then runs as it would alone: whichever ends first.
+// Where neither can, a superimposed command or one from rest is refused as a command that cannot be planned; a main
+// command that comes in motion goes on as it would alone, since it cannot stand.
+template <typename Planner, typename AlonePlanner>
 int planBeside(const AxesGroupRecord& group, const Start& start, const Beside& beside, const Planner& planUnder,
-               GroupPlan& plan) {
+               const AlonePlanner& planAlone, GroupPlan& plan) {
     GroupPlan within;
-    const int withinCode = planUnder(beside.left, within);
+    const int withinCode = planUnder(start.state, beside.left, within);
     if (withinCode == kNothingToDo)
         return withinCode;
+    const bool fromRest = isAtRest(group.settings, start.state);
+    Sample resting = start.state;
+    bringToRest(resting);
     GroupPlan waiting;
-    bool waits = beside.restsIn < kEndless && isAtRest(group.settings, start.state) &&
-                 planUnder(limitsOfAxes(group), waiting) == kOk;
+    bool waits = beside.restsIn < kEndless && fromRest && planAlone(resting, waiting) == kOk;
     if (waits) {
         const double alone = endOf(waiting);
         holdAtStart(waiting.path, beside.restsIn);
@@ -165,7 +174,19 @@ int planBeside(const AxesGroupRecord& group, const Start& start, const Beside& b
         plan = waiting;
     else if (withinCode == kOk)
         plan = within;
-    return waits ? kOk : withinCode;
+    if (waits || !isError(withinCode) || fromRest || start.command.word.superimposed)
+        return waits ? kOk : withinCode;
+    return planAlone(start.state, plan);
+}
+
+// A command whose planner keeps to any limits of the axes runs alone at their own.
+template <typename Planner>
+int planBeside(const AxesGroupRecord& group, const Start& start, const Beside& beside, const Planner& planUnder,
+               GroupPlan& plan) {
+    const auto planAlone = [&](const Sample& from, GroupPlan& into) {
+        return planUnder(from, limitsOfAxes(group), into);
+    };
+    return planBeside(group, start, beside, planUnder, planAlone, plan);
 }
 
 int planDirect(const AxesGroupRecord& group, const Start& start, GroupPlan& plan) {
@@ -175,9 +196,8 @@ int planDirect(const AxesGroupRecord& group, const Start& start, GroupPlan& plan
     const auto planTo = [&](const Sample& from, const Coords& to) {
         if (!beside)
             return mcComputeDirect(settings, from, to, limitsOfAxes(group), plan);
-        const auto planUnder = [&](const std::array<AxisLimits, kMaxCoords>& axes, GroupPlan& into) {
-            return mcComputeDirect(settings, from, to, axes, into);
-        };
+        const auto planUnder = [&](const Sample& state, const std::array<AxisLimits, kMaxCoords>& axes,
+                                   GroupPlan& into) { return mcComputeDirect(settings, state, to, axes, into); };
         return planBeside(group, {start.command, start.follower, start.system, start.k, from}, *beside, planUnder,
                           plan);
     };
@@ -202,10 +222,12 @@ int planDirect(const AxesGroupRecord& group, const Start& start, GroupPlan& plan
     return planTo(from, positionsOf(axes));
 }
 
+// A main line that starts beneath a running offset keeps to what that leaves, as the offset kept to what the main
+// motion left, and so it ends at rest.
 int planLine(const AxesGroupRecord& group, const Start& start, GroupPlan& plan) {
-    const std::optional<Beside> beside = start.command.word.superimposed ? motionBeside(group, start) : std::nullopt;
-    const auto planUnder = [&](const std::array<AxisLimits, kMaxCoords>& axes, GroupPlan& into) {
-        return mcComputeLineWithin(group.settings, start.state, start.command, axes, into);
+    const std::optional<Beside> beside = motionBeside(group, start);
+    const auto planUnder = [&](const Sample& from, const std::array<AxisLimits, kMaxCoords>& axes, GroupPlan& into) {
+        return mcComputeLineWithin(group.settings, from, start.command, axes, into);
     };
     if (beside)
         return planBeside(group, start, *beside, planUnder, plan);
@@ -224,22 +246,40 @@ void planStream(const GroupSettings& settings, const Start& start, GroupPlan& pl
 }
 
 // The arc's planner keeps its turning within its own limits, not within what another motion leaves of an axis, so
-// beside one an arc is taken only where all that it asks fits.
+// beside one it runs slower as a whole, as far as all that it asks of each axis needs. Alone it keeps to its axes
+// itself.
 int planArc(const AxesGroupRecord& group, const Start& start, GroupPlan& plan) {
+    constexpr double kPaceMargin = 0.98;  // for the steps between the peaks that the pace is taken from
+    constexpr int kTries = 4;
     const ArcAxes own = arcAxesOf(group, start.system);
-    const std::optional<Beside> beside = start.command.word.superimposed ? motionBeside(group, start) : std::nullopt;
-    if (!beside)
-        return mcComputeCircle(group.settings, start.state, start.command, own, plan);
-    const auto planUnder = [&](const std::array<AxisLimits, kMaxCoords>& axes, GroupPlan& into) {
-        GroupPlan arc;
-        const int code = mcComputeCircle(group.settings, start.state, start.command, {axes, own.followPlane}, arc);
-        if (code == kOk && !keepsWithin(group, arc.path, axes))
-            return kErrNotReachable;
-        if (code == kOk)
-            into = arc;
-        return code;
+    const std::optional<Beside> beside = motionBeside(group, start);
+    const auto planAlone = [&](const Sample& from, GroupPlan& into) {
+        return mcComputeCircle(group.settings, from, start.command, own, into);
     };
-    return planBeside(group, start, *beside, planUnder, plan);
+    if (!beside)
+        return planAlone(start.state, plan);
+    const auto planUnder = [&](const Sample& from, const std::array<AxisLimits, kMaxCoords>& axes, GroupPlan& into) {
+        GroupCommand slower = start.command;
+        for (int tries = 0; tries < kTries; ++tries) {
+            GroupPlan arc;
+            const int code = mcComputeCircle(group.settings, from, slower, own, arc);
+            if (code != kOk)
+                return code;
+            const double pace = paceWithin(group, arc.path, axes);
+            if (pace >= 1) {
+                into = arc;
+                return kOk;
+            }
+            if (!(pace > 0))
+                break;
+            const double slowing = kPaceMargin * pace;
+            slower.slot.velocity *= slowing;
+            slower.slot.acceleration *= slowing * slowing;
+            slower.slot.jerk *= slowing * slowing * slowing;
+        }
+        return kErrNotReachable;
+    };
+    return planBeside(group, start, *beside, planUnder, planAlone, plan);
 }
 
 // Without a transform the machine's angles are axes, and a product frame that tilts them carries a turn of the product

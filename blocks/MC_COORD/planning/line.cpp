@@ -141,8 +141,8 @@ PathPeaks peaksFrom(const PathPlan& path, double time) {
             const double from = velocity + (plan[i].acceleration + jerk * gone / 2) * gone;
             takeSpeed(from);
             takeSpeed(end.velocity);
-            // The speed peaks inside where the acceleration passes through 0.
-            if (first * last < 0)
+            // The speed peaks inside where the acceleration passes through 0; a step of it has no inside.
+            if (first * last < 0 && jerk != 0)
                 takeSpeed(from - first * first / (2 * jerk));
             peaks.acceleration = std::max({peaks.acceleration, std::abs(first), std::abs(last)});
             peaks.jerk = std::max(peaks.jerk, std::abs(jerk));

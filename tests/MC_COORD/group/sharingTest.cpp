@@ -1,0 +1,98 @@
+// Two channels that run together share what each axis bears.
+#include "tests/MC_COORD/group/checks.hpp"
+
+namespace qor::test {
+namespace {
+
+struct AxisBounds {
+    double velocity;
+    double acceleration;
+    double deceleration;
+    double jerk;
+};
+
+GroupSetup axesOf(const std::vector<AxisBounds>& axes, double groupAcceleration, double groupJerk) {
+    GroupSetup setup = {
+        .axes = static_cast<int>(axes.size()),
+        .nLinear = static_cast<int>(axes.size()),
+        .groupChanges = {
+            {"groupMaxVelocity", 100}, {"groupMaxAcceleration", groupAcceleration}, {"groupMaxJerk", groupJerk}}};
+    for (const AxisBounds& axis : axes) {
+        setup.eachAxisChanges.push_back({{"MaxVelocitySystem", axis.velocity},
+                                         {"MaxVelocityAppl", axis.velocity},
+                                         {"MaxAccelerationSystem", axis.acceleration},
+                                         {"MaxAccelerationAppl", axis.acceleration},
+                                         {"MaxDecelerationSystem", axis.deceleration},
+                                         {"MaxDecelerationAppl", axis.deceleration},
+                                         {"MaxJerk", axis.jerk}});
+    }
+    return setup;
+}
+
+testing::AssertionResult keepsEveryAxis(const GroupLog& log, const std::vector<AxisBounds>& axes) {
+    if (firstEqual(log.groupState(), GroupErrorStop) != kNever)
+        return testing::AssertionFailure() << "the group error-stops\n" << log.console;
+    for (size_t i = 0; i < axes.size(); ++i) {
+        const Bounds bounds = {.velocity = axes[i].velocity,
+                               .acceleration = axes[i].acceleration,
+                               .deceleration = axes[i].deceleration,
+                               .jerk = axes[i].jerk,
+                               .velocityTolerance = 5e-4};
+        if (testing::AssertionResult result = isSound(log.axes[i], bounds); !result)
+            return result << " on axis " << i;
+    }
+    return testing::AssertionSuccess();
+}
+
+// An arc's planner keeps its own turning within its axes, but beside a main motion it has to keep to what that leaves:
+// it runs slower as a whole, or waits for the main motion to rest, and is never refused where alone it would run.
+TEST(GroupSharing, ASuperimposedArcBesideAMainArcRunsAtAnyPhase) {
+    const std::vector<AxisBounds> axes = {{168.7, 518.4, 518.4, 23982}, {100, 724.8, 796.4, 55415}};
+    const How main = {.velocity = 20, .acceleration = 518.4, .jerk = 23982, .system = Acs};
+    const How offset = {
+        .velocity = 100, .acceleration = 518.4, .jerk = 23982, .system = Acs, .superimposed = true, .relative = true};
+    const Arc mainArc = {AboutCentre, {15, 20}, {40, 20}};
+    const Arc offsetArc = {AboutCentre, {0, 13.5}, {13.5, 13.5}, 2};
+    for (const double phase : {0.01, 0.05, 0.3, 2.5}) {
+        SCOPED_TRACE(testing::Message() << "the offset starts at " << phase);
+        GroupModel model(6.0, axesOf(axes, 5000, 0));
+        model.arc("main", model.from(0.01), mainArc, main);
+        model.arc("offset", model.from(phase), offsetArc, offset);
+        const GroupLog log = model.run();
+        EXPECT_TRUE(keepsEveryAxis(log, axes));
+        EXPECT_TRUE(log.doneAt("main") != kNever);
+        EXPECT_NE(log.doneAt("offset"), kNever) << log.codeOf("offset");
+        EXPECT_TRUE(isAt(log.end(), {53.5, 33.5}));
+    }
+}
+
+// A direct move runs at its axes' own limits, and an offset that starts beside it keeps to what it leaves. The line
+// queued behind it starts beneath that offset, in motion or from rest, whatever its BufferMode, and keeps to what the
+// offset leaves in turn, or stands until the offset rests: the sum never trips an axis, and both end at their targets.
+TEST(GroupSharing, AMainLineThatStartsBeneathAnOffsetKeepsToWhatThatLeaves) {
+    const std::vector<AxisBounds> axes = {{100, 518, 850, 0}, {100, 1000, 1000, 0}, {100, 1000, 1000, 0}};
+    const Row corner = {-54.37, 10.24, 21.41};
+    const Row target = {-73.36, 12.33, 18.10};
+    const Row offset = {2.92, 0.50, 0.07};
+    const How line = {.velocity = 100, .acceleration = 528.9, .system = Acs};
+    const How shift = {.velocity = 100, .acceleration = 525.7, .system = Acs, .superimposed = true, .relative = true};
+    for (const int buffer : {Queues, BlendsLow, BlendsHigh, BlendsPrevious, BlendsNext}) {
+        for (const double phase : {0.01, 0.3, 0.6}) {
+            SCOPED_TRACE(testing::Message() << "BufferMode " << buffer << ", the offset starts at " << phase);
+            GroupModel model(3.0, axesOf(axes, 1000, 20000));
+            model.direct("direct", model.from(0.01), corner, {.system = Acs});
+            How queued = line;
+            queued.buffer = buffer;
+            model.line("line", model.from(0.01), target, queued);
+            model.line("offset", model.from(phase), offset, shift);
+            const GroupLog log = model.run();
+            EXPECT_TRUE(keepsEveryAxis(log, axes));
+            EXPECT_NE(log.doneAt("line"), kNever) << log.codeOf("line");
+            EXPECT_NE(log.doneAt("offset"), kNever) << log.codeOf("offset");
+            EXPECT_TRUE(isAt(log.end(), {target[0] + offset[0], target[1] + offset[1], target[2] + offset[2]}, 1e-9));
+        }
+    }
+}
+
+}  // namespace
+}  // namespace qor::test
