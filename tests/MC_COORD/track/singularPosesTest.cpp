@@ -102,8 +102,7 @@ testing::AssertionResult jointsKeepTheirLimits(const GroupLog& log, const SlowJo
                 return testing::AssertionFailure()
                        << "joint " << i << " runs at " << velocity << " with " << acceleration << " in step " << k;
         }
-        const Bounds bounds = {
-            .velocity = velocityLimit, .acceleration = accelerationLimit, .velocityTolerance = 5e-4};
+        const Bounds bounds = {.velocity = velocityLimit, .acceleration = accelerationLimit, .velocityTolerance = 5e-4};
         if (testing::AssertionResult result = isSound(log.axes[i], bounds); !result)
             return result << " (joint " << i << ")";
     }
@@ -175,6 +174,11 @@ std::vector<Case> drawnCases() {
          arm({20, 50, 25, 30, 0.05, 40}),
          {5, 3, 0, 0, 0, 0},
          Ends::OnTarget},
+        {"an arm whose wrist, bent by 1 degree, turns at a tenth of the others",
+         arm({20, 50, 25, 30, 1, 40}),
+         {1, 0.6, 0, 0, 0, 0},
+         Ends::OnTarget,
+         {.index = 3, .share = 0.1}},
         {"a planar arm stretched to 0.5 degree", planarArm({5, 20, 0.5, -30}), {4, -3, 0, 0}, Ends::OnTarget},
         {"a five-bar that leaves its branch", fiveBarBesideInLine(), {8.12, 1.0, 3.98, 0}, Ends::AtTheEdge},
         {"a five-bar back from the edge of its branch", fiveBarBesideInLine(), {-8.12, -1.0, -3.98, 0}, Ends::OnTarget},
