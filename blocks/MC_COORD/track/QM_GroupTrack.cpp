@@ -176,6 +176,9 @@ void remember(TrackPast& past, double setpoint, const Reference& reference, int 
 // sample is judged as the axes see it, by the rates that the transform gives and by the joints' positions differenced.
 constexpr double kJointMargin = 0.98;  // of each joint's limits, for what the tool's next steps add to them
 constexpr int kHalvings = 6;           // of the share of the law's step, between braking and the whole step
+// Beside a singular pose a joint's velocities at two samples may disagree with its way between them, which an axis fed
+// both follows with a jolt; the disagreement is kept to a share of what the joint's acceleration makes of a step.
+constexpr double kRateSlack = 0.2;  // of the lower acceleration × step²
 
 bool boundsJoints(const AxesGroupRecord& group, const Work& work) {
     return group.kinCallback && channelOf(work) == Channel::Main && !group.hasOffset &&
@@ -244,7 +247,9 @@ bool jointsFollow(const AxesGroupRecord& group, const double* before, const Samp
         const bool keeps = std::abs(way) <= velocity * dt &&
                            std::abs(bend) <= std::min(speedingUp, braking) * dt * dt &&
                            std::abs(next.velocity(i) - now.velocity(i)) <= std::max(speedingUp, braking) * dt &&
-                           std::abs(way - now.velocity(i) * dt) <= std::max(speedingUp, braking) * dt * dt / 2;
+                           std::abs(way - now.velocity(i) * dt) <= std::max(speedingUp, braking) * dt * dt / 2 &&
+                           std::abs(way - (now.velocity(i) + next.velocity(i)) * dt / 2) <=
+                               kRateSlack * std::min(speedingUp, braking) * dt * dt;
         if (!keeps)
             return false;
     }
@@ -459,8 +464,9 @@ TrackSamples keepJoints(Work& work, const AxesGroupRecord& group, const Sample& 
     if (isAtRest(group.settings, now))
         code = whole.code;
     TrackSamples chosen = between(braking, wanted, bears, work.limits);
-    // Where even the soft braking would not come to rest within what the joints bear, the track brakes at the block's
-    // own deceleration, or else keeps its velocity, as far as the joints bear either in this step.
+    // Where no share of the law's step bears, the track brakes at the block's own deceleration as far as the joints
+    // bear that in this step; else it brakes softly where that comes to rest within what they bear, and only where
+    // neither does it keeps its velocity, which would carry it on past its target.
     if (bears == 0) {
         TrackSamples harder = braking;
         TrackSamples steady = braking;
@@ -468,11 +474,15 @@ TrackSamples keepJoints(Work& work, const AxesGroupRecord& group, const Sample& 
             setState(harder.next, i, brakeToRest(stateOf(now, i), work.limits));
             setState(steady.next, i, carriedOn(stateOf(now, i), false, work.limits));
         }
-        for (const TrackSamples& step : {carriedOn(harder, work.limits), carriedOn(steady, work.limits)})
-            if (judgeJoints(group, system, before.data(), jointsNow, step, work.limits, Looks::OnlyAtTheStep).keeps) {
-                chosen = step;
-                break;
-            }
+        harder = carriedOn(harder, work.limits);
+        steady = carriedOn(steady, work.limits);
+        const auto keeps = [&](const TrackSamples& step, Looks looks) {
+            return judgeJoints(group, system, before.data(), jointsNow, step, work.limits, looks).keeps;
+        };
+        if (keeps(harder, Looks::OnlyAtTheStep))
+            chosen = harder;
+        else if (!keeps(braking, Looks::AlsoAtRest) && keeps(steady, Looks::OnlyAtTheStep))
+            chosen = steady;
     }
     // The transform remembers where it sent the joints last, and the group converts the chosen samples after it.
     Sample joints;

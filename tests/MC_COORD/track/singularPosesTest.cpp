@@ -12,8 +12,19 @@ namespace {
 
 constexpr double kAttachTime = 0.01;
 constexpr double kTrackTime = 0.02;
-constexpr double kJointVelocity = 400;  // of every axis of a GroupModel
+constexpr double kJointVelocity = 400;  // of every axis of a GroupModel, but a slow one
 constexpr double kJointAcceleration = 4000;
+
+// One joint that bears only a share of the others' velocity and acceleration, so that a bound which reads another
+// joint's limits lets it run past its own.
+struct SlowJoint {
+    int index = -1;  // none
+    double share = 1;
+};
+
+double shareOf(const SlowJoint& slow, size_t joint) {
+    return std::cmp_equal(joint, slow.index) ? slow.share : 1;
+}
 
 Params paramsOf(const Machine& machine) {
     Params params;
@@ -52,11 +63,17 @@ struct Track {
     double jerk = 0;  // none
 };
 
-GroupLog trackFrom(const Machine& machine, const Row& target, const Track& track, double duration) {
+GroupLog trackFrom(const Machine& machine, const Row& target, const Track& track, const SlowJoint& slow,
+                   double duration) {
+    std::vector<Params> eachAxisChanges(machine.axes.size());
+    for (size_t i = 0; i < eachAxisChanges.size(); ++i)
+        if (shareOf(slow, i) != 1)
+            eachAxisChanges[i] = axesBearing(kJointVelocity * slow.share, kJointAcceleration * slow.share, 0);
     GroupModel model(duration, {.axes = static_cast<int>(machine.axes.size()),
                                 .nLinear = 3,
                                 .start = machine.axes,
-                                .axisChanges = {{"MaxTorque", 0}}});
+                                .axisChanges = {{"MaxTorque", 0}},
+                                .eachAxisChanges = eachAxisChanges});
     model.chain("kin", machine.block, {model.from(kAttachTime)}, paramsOf(machine));
     model.chain("track", "QM_GroupTrack", {model.array(target), model.from(kTrackTime), 0},
                 {{"Velocity", track.velocity},
@@ -69,22 +86,23 @@ GroupLog trackFrom(const Machine& machine, const Row& target, const Track& track
 }
 
 // Every joint within its velocity and acceleration, by its positions and by its set-points, and no error stop.
-testing::AssertionResult jointsKeepTheirLimits(const GroupLog& log) {
+testing::AssertionResult jointsKeepTheirLimits(const GroupLog& log, const SlowJoint& slow) {
     if (const size_t stop = firstEqual(log.groupState(), GroupErrorStop); stop != kNever)
         return testing::AssertionFailure()
                << "the group error-stops at step " << stop << " with " << log.groupError()[stop] << '\n'
                << log.console;
     for (size_t i = 0; i < log.axes.size(); ++i) {
         const Column& position = log.axes[i].position;
+        const double velocityLimit = kJointVelocity * shareOf(slow, i);
+        const double accelerationLimit = kJointAcceleration * shareOf(slow, i);
         for (size_t k = 2; k < position.size(); ++k) {
             const double velocity = (position[k] - position[k - 1]) / kStep;
             const double acceleration = (position[k] - 2 * position[k - 1] + position[k - 2]) / (kStep * kStep);
-            if (!(std::abs(velocity) <= kJointVelocity && std::abs(acceleration) <= kJointAcceleration))
+            if (!(std::abs(velocity) <= velocityLimit && std::abs(acceleration) <= accelerationLimit))
                 return testing::AssertionFailure()
                        << "joint " << i << " runs at " << velocity << " with " << acceleration << " in step " << k;
         }
-        const Bounds bounds = {
-            .velocity = kJointVelocity, .acceleration = kJointAcceleration, .velocityTolerance = 5e-4};
+        const Bounds bounds = {.velocity = velocityLimit, .acceleration = accelerationLimit, .velocityTolerance = 5e-4};
         if (testing::AssertionResult result = isSound(log.axes[i], bounds); !result)
             return result << " (joint " << i << ")";
     }
@@ -131,6 +149,7 @@ struct Case {
     Machine machine;
     Row offset;  // of the target from the tool's pose
     Ends ends;
+    SlowJoint slow = {};
     Track track = {};
 };
 
@@ -155,10 +174,20 @@ std::vector<Case> drawnCases() {
          arm({20, 50, 25, 30, 0.05, 40}),
          {5, 3, 0, 0, 0, 0},
          Ends::OnTarget},
+        {"an arm whose wrist, bent by 1 degree, turns at a tenth of the others",
+         arm({20, 50, 25, 30, 1, 40}),
+         {1, 0.6, 0, 0, 0, 0},
+         Ends::OnTarget,
+         {.index = 3, .share = 0.1}},
         {"a planar arm stretched to 0.5 degree", planarArm({5, 20, 0.5, -30}), {4, -3, 0, 0}, Ends::OnTarget},
         {"a five-bar that leaves its branch", fiveBarBesideInLine(), {8.12, 1.0, 3.98, 0}, Ends::AtTheEdge},
         {"a five-bar back from the edge of its branch", fiveBarBesideInLine(), {-8.12, -1.0, -3.98, 0}, Ends::OnTarget},
         {"cables 1e-3 beside their plane", cableBesideItsPlane(1e-3), {3, -2, 6}, Ends::OnTarget},
+        {"cables 1e-3 beside their plane, one of them slow",
+         cableBesideItsPlane(1e-3),
+         {3, -2, 6},
+         Ends::OnTarget,
+         {.index = 1, .share = 0.04}},
     };
 }
 
@@ -168,8 +197,8 @@ TEST(GroupTrackBesideSingularPoses, KeepsEveryJointWithinItsLimitsAndFallsBehind
         Row target = poseOf(drawn.machine);
         for (size_t i = 0; i < target.size(); ++i)
             target[i] += drawn.offset[i];
-        const GroupLog log = trackFrom(drawn.machine, target, drawn.track, 3);
-        EXPECT_TRUE(jointsKeepTheirLimits(log));
+        const GroupLog log = trackFrom(drawn.machine, target, drawn.track, drawn.slow, 3);
+        EXPECT_TRUE(jointsKeepTheirLimits(log, drawn.slow));
         EXPECT_TRUE(endsAsItShould(log, target, drawn.ends));
         if (drawn.ends == Ends::OnTarget) {
             EXPECT_LT(errorAgainstStandingStill(log, target), 0.5);
