@@ -77,11 +77,18 @@ enum class Approach {
     Chase,  // a move against the line, planned anew in every step, where the polynomial would break a limit
 };
 
+// The sample that the chase wrote next, with the acceleration it meant there, and the line's over the step to it.
+struct Chased {
+    KinematicState sample;
+    double lineAcceleration = 0;
+};
+
 struct Work {
     CouplingRecord coupling;
     CommandValues<Value> values;
     Approach approach = Approach::Move;
     std::optional<KinematicState> aheadOffset;  // of the slave's slot 2 from the line, where the step wrote it so
+    std::optional<Chased> chased;
 };
 
 Work& workOf(const Coupling& coupling) {
@@ -128,6 +135,7 @@ Present presentOf(const Coupling& coupling) {
 // The law's next two samples after `slot` go into slots 1 and 2, or its next one alone into slot 2 where slot 1 stays.
 bool writeAhead(Coupling& coupling, int slot, const KinematicState& next, const KinematicState& afterNext) {
     workOf(coupling).aheadOffset.reset();
+    workOf(coupling).chased.reset();
     if (slot == 0)
         return writeSetpoints(coupling, next, afterNext);
     return writeSetpoints(coupling, stateOf(coupling.slave.slots[1]), next);
@@ -402,6 +410,23 @@ VelocityBand plannedBand(const Coupling& coupling, const MoveLimits& limits, con
     return {std::max(later.behind, band.behind / 2), std::max(later.ahead, band.ahead / 2)};
 }
 
+// The slave's own acceleration as the chase meant it when it wrote the slave's present sample. The sample holds the
+// line's acceleration there plus the move's. A line that turns at its jerk has there the mean of its accelerations
+// over the step before and the step after, so the sample holds. Where the master's acceleration steps within one of
+// them, the line's acceleration there is one that its velocities did not have, and the chase would take the difference
+// up as the slave's own acceleration against the line: the slave's acceleration would step beyond its Jerk, and its
+// velocity beyond the axis's limit, just where a master's turn ends. So where the slave's Jerk does not take the
+// difference up within a step, the chase goes on from the acceleration it meant. A sample that another block has
+// rewritten holds as it is.
+double meantAcceleration(const Coupling& coupling, const Present& present, double lineAfter, double jerk) {
+    const std::optional<Chased>& chased = workOf(coupling).chased;
+    const KinematicState& slave = present.slave;
+    if (!chased || jerk <= 0 || chased->sample.position != slave.position || chased->sample.velocity != slave.velocity)
+        return slave.acceleration;
+    const double lineStep = present.line[0].acceleration - (chased->lineAcceleration + lineAfter) / 2;
+    return std::abs(lineStep) > jerk * coupling.stepTime ? chased->sample.acceleration : slave.acceleration;
+}
+
 // A move of the slave's offset from the line to rest, planned afresh in every step from where the slave stands: the
 // slave's velocity is the line's plus that of the move, so the move keeps to what the band leaves.
 //
@@ -421,8 +446,9 @@ void chase(Coupling& coupling, const Present& present, const MoveLimits& limits)
         return joinLine(coupling, present);
     // The move begins with the acceleration that the slave keeps against the line over the next step, so that one
     // which runs on while the master's acceleration changes needs no jerk.
+    const double lineAcceleration = (line[1].velocity - line[0].velocity) / coupling.stepTime;
     KinematicState leaving = gap;
-    leaving.acceleration = present.slave.acceleration - (line[1].velocity - line[0].velocity) / coupling.stepTime;
+    leaving.acceleration = meantAcceleration(coupling, present, lineAcceleration, limits.jmax) - lineAcceleration;
     MoveProfile profile;
     const bool outOfReach = band.narrower() < 0 || relative.amax <= 0 || relative.dmax <= 0;
     const int code = outOfReach ? kErrNotReachable
@@ -434,8 +460,11 @@ void chase(Coupling& coupling, const Present& present, const MoveLimits& limits)
     if (durationOf(profile.plan) <= coupling.stepTime)
         return joinLine(coupling, present);
     startProfile(profile, gap.position, gap.velocity);
-    writeAlongLine(coupling, present, evaluateProfile(profile, coupling.stepTime),
-                   evaluateProfile(profile, 2 * coupling.stepTime));
+    const KinematicState next = evaluateProfile(profile, coupling.stepTime);
+    writeAlongLine(coupling, present, next, evaluateProfile(profile, 2 * coupling.stepTime));
+    const KinematicState meant = {line[1].position + next.position, line[1].velocity + next.velocity,
+                                  lineAcceleration + next.acceleration};
+    workOf(coupling).chased = Chased{meant, lineAcceleration};
 }
 
 // A ramp cannot know how the master will accelerate later. Where the line's acceleration and the ramp's together come

@@ -613,6 +613,24 @@ TEST(GearInPos, ChasingAtTheVelocityLimitBrakesAsSoonAsTheMasterSpeedsUp) {
          .slaveSync = 47.0423,
          .startDistance = 0,
          .masterFrom = 0},
+        // The master brakes within a few steps, without a jerk limit, while the slave speeds up to the axis's limit.
+        {.numerator = 2,
+         .denominator = 1,
+         .velocity = 68.8306,
+         .acceleration = 969.737,
+         .deceleration = 686.881,
+         .jerk = 10378.9,
+         .slaveStart = -78.9948,
+         .slaveVelocity = 0,
+         .masterStart = 37.0156,
+         .masterVelocity = 17.2602,
+         .masterAcceleration = 345.812,
+         .change = 2.01752,
+         .changedVelocity = 13.156,
+         .masterSync = -6.88084,
+         .slaveSync = 23.1129,
+         .startDistance = 0,
+         .masterFrom = 0},
     };
     for (const RandomStart& c : cases) {
         SCOPED_TRACE(testing::Message() << "jerk " << c.jerk);
@@ -631,7 +649,9 @@ TEST(GearInPos, ChasingAtTheVelocityLimitBrakesAsSoonAsTheMasterSpeedsUp) {
         const size_t inSync = firstSet(log[kInSync]);
         ASSERT_NE(inSync, kNever);
         EXPECT_LT(largestSlip(log["slave:1"], log["master:1"], ratio, inSync), 1e-8);
-        EXPECT_TRUE(keepsVelocity(log, c.velocity, ratio, firstSet(log[kStartSync]), inSync));
+        // A line that brakes hands its turn on to the slave's velocity against it, as far as the slave's Jerk forces.
+        const bool brakes = std::abs(c.changedVelocity) < std::abs(c.masterVelocity);
+        EXPECT_TRUE(keepsVelocity(log, c.velocity, ratio, firstSet(log[kStartSync]), inSync, brakes ? c.jerk : 0));
         EXPECT_TRUE(slaveIsSound(log, {.velocity = 100, .acceleration = 2000}));
         // Under a jerk limit the slave's own velocity turns at its jerk while it closes, whatever the line does.
         if (c.jerk > 0) {
