@@ -155,7 +155,8 @@ bool restsInAStep(const AxesGroupRecord& group, const Sample& state, const Besid
         const AxisLimits& left = beside.left[i];
         const double velocity = std::abs(state.velocity(i));
         const double acceleration = std::abs(state.acceleration(i));
-        const bool withinAcceleration = velocity / step + acceleration <= std::min(left.acceleration, left.deceleration);
+        const bool withinAcceleration =
+            velocity / step + acceleration <= std::min(left.acceleration, left.deceleration);
         const bool withinJerk = own[i].jerk == 0 || velocity / (step * step) + acceleration / step <= left.jerk;
         if (!withinAcceleration || !withinJerk)
             return false;

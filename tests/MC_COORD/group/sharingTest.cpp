@@ -110,7 +110,11 @@ TEST(GroupSharing, ALineThatStartsBarelyMovingBeneathAnOffsetWaitsForIt) {
     model.line("line", model.from(0.01), target,
                {.velocity = 63.425, .acceleration = 930.96, .jerk = 23189.7, .system = Acs, .buffer = BlendsHigh});
     model.line("offset", model.from(0.095), offset,
-               {.velocity = 27.02, .acceleration = 530.85, .jerk = 13223.2, .system = Acs, .superimposed = true,
+               {.velocity = 27.02,
+                .acceleration = 530.85,
+                .jerk = 13223.2,
+                .system = Acs,
+                .superimposed = true,
                 .relative = true});
     const GroupLog log = model.run();
     EXPECT_TRUE(keepsEveryAxis(log, axes));
