@@ -143,6 +143,27 @@ std::optional<Beside> motionBeside(const AxesGroupRecord& group, const Start& st
     return besidePlan(group, other.path, static_cast<double>(step + start.k) * group.settings.groupStep);
 }
 
+// A start so nearly at rest that one step of what the other motion leaves of each axis's acceleration and jerk takes
+// its velocity and acceleration to nothing counts as at rest: the plan from rest leaves that step to a jump that no
+// axis feels past its limits. The main motion that ends under an offset leaves such a remnant of its last step.
+bool restsInAStep(const AxesGroupRecord& group, const Sample& state, const Beside& beside) {
+    if (isAtRest(group.settings, state))
+        return true;
+    const double step = group.settings.groupStep;
+    const std::array<AxisLimits, kMaxCoords> own = limitsOfAxes(group);
+    for (int i = 0; i < state.n; ++i) {
+        const AxisLimits& left = beside.left[i];
+        const double velocity = std::abs(state.velocity(i));
+        const double acceleration = std::abs(state.acceleration(i));
+        const bool withinAcceleration =
+            velocity / step + acceleration <= std::min(left.acceleration, left.deceleration);
+        const bool withinJerk = own[i].jerk == 0 || velocity / (step * step) + acceleration / step <= left.jerk;
+        if (!withinAcceleration || !withinJerk)
+            return false;
+    }
+    return true;
+}
+
 double endOf(const GroupPlan& plan) {
     return plan.path.profile.plan.back().time;
 }
@@ -158,7 +179,7 @@ int planBeside(const AxesGroupRecord& group, const Start& start, const Beside& b
     const int withinCode = planUnder(start.state, beside.left, within);
     if (withinCode == kNothingToDo)
         return withinCode;
-    const bool fromRest = isAtRest(group.settings, start.state);
+    const bool fromRest = restsInAStep(group, start.state, beside);
     Sample resting = start.state;
     bringToRest(resting);
     GroupPlan waiting;

@@ -94,5 +94,34 @@ TEST(GroupSharing, AMainLineThatStartsBeneathAnOffsetKeepsToWhatThatLeaves) {
     }
 }
 
+// The direct move ends beneath the offset with a remnant of velocity that is not quite rest, where the offset leaves
+// the queued line too little of an axis to move under it: that line has to count its start as rest and wait for the
+// offset, not run at the axes' own limits beside it.
+TEST(GroupSharing, ALineThatStartsBarelyMovingBeneathAnOffsetWaitsForIt) {
+    const std::vector<AxisBounds> axes = {
+        {100, 832.387, 832.387, 53620.3}, {100, 510.462, 510.462, 12715.3}, {100, 623.100, 623.100, 41846.0}};
+    const Row corner = {-42.112815, 22.035411, -1.988683};
+    const Row target = {-42.649966, 22.399314, -2.128335};
+    const Row offset = {-1.3790, 35.9116, -10.1572};
+    GroupSetup setup = axesOf(axes, 5000, 0);
+    setup.groupChanges = with(setup.groupChanges, {{"groupMaxVelocity", 63.425}});
+    GroupModel model(2.5, setup);
+    model.direct("direct", model.from(0.01), corner, {.system = Acs});
+    model.line("line", model.from(0.01), target,
+               {.velocity = 63.425, .acceleration = 930.96, .jerk = 23189.7, .system = Acs, .buffer = BlendsHigh});
+    model.line("offset", model.from(0.095), offset,
+               {.velocity = 27.02,
+                .acceleration = 530.85,
+                .jerk = 13223.2,
+                .system = Acs,
+                .superimposed = true,
+                .relative = true});
+    const GroupLog log = model.run();
+    EXPECT_TRUE(keepsEveryAxis(log, axes));
+    EXPECT_NE(log.doneAt("line"), kNever) << log.codeOf("line");
+    EXPECT_NE(log.doneAt("offset"), kNever) << log.codeOf("offset");
+    EXPECT_TRUE(isAt(log.end(), {target[0] + offset[0], target[1] + offset[1], target[2] + offset[2]}, 1e-9));
+}
+
 }  // namespace
 }  // namespace qor::test
