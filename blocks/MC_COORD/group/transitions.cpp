@@ -488,7 +488,7 @@ int ComputeBlend(AxesGroupRecord& group, double ownJerk) {
     const int k = planStartSample(group);
     const Sample now = sampleIn(group, command.word.coordSystem, k);
     if (group.axesAttached && isAtRest(settings, now) && !isStill(settings, now) && command.word.isLine() &&
-        isLineLike(group.mainPlan))
+        isLineLike(group.mainPlan) && group.mainPlan.system == command.word.coordSystem)
         return startAfterBrakingEnds(group, now, k);
     return !group.axesAttached || isAtRest(settings, now) ? startFromIdle(group)
                                                           : startInMotion(group, now, k, ownJerk);
