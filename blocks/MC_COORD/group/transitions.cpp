@@ -17,6 +17,12 @@
 namespace qor {
 namespace {
 
+// In the last microseconds of a braking, the speed is below its tolerance while the acceleration is not: a command
+// that started from rest there would step that acceleration, and its own jerk would add to the braking's.
+bool isStill(const GroupSettings& settings, const Sample& now) {
+    return isAtRest(settings, now) && length(now.accelerations(), now.n) < accelerationTolerance(settings);
+}
+
 // The group's limits, for a command that has none.
 GroupCommandSlot brakingSlot(const GroupSettings& settings, const GroupCommand& command) {
     if (command.slot.acceleration > 0)
@@ -439,6 +445,37 @@ bool continuesMotion(const GroupSettings& settings, GroupCommand line, Sample no
     return isAtRest(settings, now);
 }
 
+// The plans whose motion is that of a profile along a line or an arc.
+bool isLineLike(const GroupPlan& plan) {
+    const GroupCommandKind kind = plan.kind;
+    return !plan.stopping && (kind == GroupCommandKind::Line || kind == GroupCommandKind::Direct ||
+                              kind == GroupCommandKind::Clockwise || kind == GroupCommandKind::Counterclockwise);
+}
+
+// A braking whose speed has fallen below its tolerance still has an acceleration: it runs out as an offset to its
+// end, and a line that starts where it ends stands until then, so that their jerks never add up. `now` is sample k.
+int startAfterBrakingEnds(AxesGroupRecord& group, const Sample& now, int k) {
+    const GroupSettings& settings = group.settings;
+    const GroupPlan old = group.mainPlan;
+    const int64_t oldStep = group.mainStep;
+    const double left = brakingTime(old.path) - static_cast<double>(oldStep + k) * settings.groupStep;
+    GroupPlan running = old;
+    Sample end{now.n};
+    mcRealizePath(settings, brakingTime(old.path), running.path, end);
+    const CoordSystem system = group.mainCommand.word.coordSystem;
+    makeAbsolute(group.mainCommand, positionsOf(now));
+    if (const int code = startMainAt(group, positionsOf(end), k); code != kOk || group.mainState != MainState::Running)
+        return code;
+    holdAtStart(group.mainPlan.path, left);
+    Sample offset = now;
+    addScaled(offset, -1, restingAt(positionsOf(end), now.n));
+    group.superPlan = old;
+    runOutAsOffset(group, offset, positionsOf(end), oldStep, k);
+    if (!group.superCommand.owner)
+        group.superCommand = {&group, {.kind = GroupCommandKind::Line, .coordSystem = system}, {}, true};
+    return kOk;
+}
+
 int ComputeBlend(AxesGroupRecord& group, double ownJerk) {
     const GroupSettings& settings = group.settings;
     const GroupCommand& command = group.mainCommand;
@@ -450,6 +487,9 @@ int ComputeBlend(AxesGroupRecord& group, double ownJerk) {
 
     const int k = planStartSample(group);
     const Sample now = sampleIn(group, command.word.coordSystem, k);
+    if (group.axesAttached && isAtRest(settings, now) && !isStill(settings, now) && command.word.isLine() &&
+        isLineLike(group.mainPlan) && group.mainPlan.system == command.word.coordSystem)
+        return startAfterBrakingEnds(group, now, k);
     return !group.axesAttached || isAtRest(settings, now) ? startFromIdle(group)
                                                           : startInMotion(group, now, k, ownJerk);
 }

@@ -641,6 +641,45 @@ TEST(GroupAbort, ALineOverAnAxisAtItsVelocityKeepsItWithinIt) {
     }
 }
 
+// A line queued behind a direct move brakes to its target at y's whole jerk. Some microseconds before it rests, its
+// speed is below the group's tolerance while its acceleration is not yet 0: an Aborting line that takes over then goes
+// on at y's jerk the same way, and it may only start once that braking has ended, or the two jerks add up on y.
+TEST(GroupAbort, ALineInTheLastMicrosecondsOfABrakingStartsWhereItEnds) {
+    const std::array<AxisBounds, 2> axes = {{{100, 1247.7213171091298, 1247.7213171091298, 49212.67068189064},
+                                             {165.612561355462, 1000, 1000, 17656.201693286836}}};
+    const GroupSetup setup = {.groupChanges = {{"groupMaxVelocity", 400},
+                                               {"groupMaxAcceleration", 1000},
+                                               {"groupMaxJerk", 25447.86901727441}},
+                              .eachAxisChanges = {axisParams(axes[0]), axisParams(axes[1])}};
+    const Row end = {-30.530625714598084, 20.84748034095728};
+    const auto addOld = [&](GroupModel& model) {
+        model.direct("old", 1, {-29.44366872693724, 23.1524500536583}, {.system = Acs});
+        model.line("queued", 1, end,
+                   {.velocity = 119.51790216847297, .acceleration = 1000, .jerk = 19520.919331157733, .system = Acs});
+    };
+    GroupModel alone(1.0, setup);
+    addOld(alone);
+    const size_t rests = alone.run().doneAt("queued");
+    ASSERT_NE(rests, kNever);
+    for (const size_t before : {1, 2, 3}) {
+        SCOPED_TRACE(testing::Message() << before << " steps before the queued line is Done");
+        GroupModel model(1.5, setup);
+        addOld(model);
+        const Row way = {6.252507594690896, -47.92506222978276};
+        model.line("new", model.from(static_cast<double>(rests - before) * kStep), way,
+                   {.velocity = 133.61284290144195,
+                    .acceleration = 1000,
+                    .jerk = 17805.83009354187,
+                    .system = Acs,
+                    .buffer = Aborts,
+                    .relative = true});
+        const GroupLog log = model.run();
+        expectEachAxisWithin(log, axes);
+        const Row took = log.position(rests - before + 1);
+        EXPECT_TRUE(arrives(log, "new", {took[0] + way[0], took[1] + way[1]}));
+    }
+}
+
 // An old arc or line, and an Aborting line with a corner's TransitionMode whose velocity, or whose acceleration, loads
 // an axis beyond its own velocity or deceleration, along the way from where the group took over and from where the
 // braking beneath the line comes to rest alike; the way from there asks less of that axis than the way from where the
