@@ -275,8 +275,13 @@ TrackSamples between(const TrackSamples& braking, const TrackSamples& wanted, do
     if (share == 1)
         return wanted;
     TrackSamples step = braking;
-    for (int v = 0; v < 3 * step.next.n; ++v)
-        step.next.values[v] += share * (wanted.next.values[v] - braking.next.values[v]);
+    Sample& next = step.next;
+    const Sample& toward = wanted.next;
+    for (int i = 0; i < next.n; ++i) {
+        next.position(i) += share * (toward.position(i) - next.position(i));
+        next.velocity(i) += share * (toward.velocity(i) - next.velocity(i));
+        next.acceleration(i) += share * (toward.acceleration(i) - next.acceleration(i));
+    }
     return carriedOn(step, limits);
 }
 
