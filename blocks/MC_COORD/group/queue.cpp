@@ -241,9 +241,14 @@ void startWaitingSuperimposed(AxesGroupRecord& group) {
         return;
     if (displaces && brakeDisplacedOffset(group))
         return;
-    blkPrintf("AG(%lf): start superimposed\n", timeOf(group));
     group.superCommand.started = true;
-    if (isError(startSuperimposed(group))) {
+    const int code = startSuperimposed(group);
+    if (code == kNotYet) {
+        group.superCommand.started = false;
+        return;
+    }
+    blkPrintf("AG(%lf): start superimposed\n", timeOf(group));
+    if (isError(code)) {
         group.superState = SuperState::Failed;
         group.superStep = 0;
         if (displaces) {

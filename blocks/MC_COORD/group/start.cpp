@@ -55,11 +55,24 @@ int checkStart(const AxesGroupRecord& group, const Start& start) {
 }
 
 // The other channel's motion that a command adds to: what it leaves of each axis's limits over the rest of its plan,
-// and when it comes to rest.
+// when it comes to rest, and when it goes on in motion into a corner or a command that its plan does not show, of which
+// nothing is known that could be shared.
 struct Beside {
     std::array<AxisLimits, kMaxCoords> left;
     double restsIn = kEndless;
+    double handsOverIn = kEndless;
 };
+
+double endOf(const PathPlan& path) {
+    return path.profile.plan.back().time;
+}
+
+double endOf(const GroupPlan& plan) {
+    return endOf(plan.path);
+}
+
+// The last samples of a plan that hands over in motion may lie this many steps past its end, in what follows.
+constexpr double kHandOverSlack = 2;
 
 double component(const Vector3& vector, int i) {
     const double components[] = {vector.x, vector.y, vector.z};
@@ -84,6 +97,8 @@ Beside besidePlan(const AxesGroupRecord& group, const PathPlan& path, double tim
     constexpr double kLeastLeft = 0.01;  // of each of an axis's limits
     const PathPeaks peaks = peaksFrom(path, time);
     Beside beside = {limitsOfAxes(group), peaks.restsIn};
+    if (peaks.restsIn == kEndless)
+        beside.handsOverIn = std::max(0.0, endOf(path) - time - kHandOverSlack * group.settings.groupStep);
     for (int i = 0; i < group.settings.nAxes; ++i) {
         const AxisLimits use = useOfAxis(path, peaks, i);
         if (use.velocity == 0 && use.acceleration == 0)
@@ -136,8 +151,9 @@ std::optional<Beside> motionBeside(const AxesGroupRecord& group, const Start& st
     const GroupPlan& other = isSuperimposed ? group.mainPlan : group.superPlan;
     const int64_t step = isSuperimposed ? group.mainStep : group.superStep;
     const bool inAxes = other.system == CoordSystem::Acs || (!group.kinCallback && other.system == CoordSystem::Mcs);
-    const bool runsOnItsPath = other.kind != GroupCommandKind::Corner && other.kind != GroupCommandKind::Path &&
-                               other.kind != GroupCommandKind::Stream;
+    if (inAxes && other.kind == GroupCommandKind::Corner)
+        return Beside{limitsOfAxes(group), kEndless, 0};
+    const bool runsOnItsPath = other.kind != GroupCommandKind::Path && other.kind != GroupCommandKind::Stream;
     if (!inAxes || !runsOnItsPath)
         return std::nullopt;
     return besidePlan(group, other.path, static_cast<double>(step + start.k) * group.settings.groupStep);
@@ -164,21 +180,21 @@ bool restsInAStep(const AxesGroupRecord& group, const Sample& state, const Besid
     return true;
 }
 
-double endOf(const GroupPlan& plan) {
-    return plan.path.profile.plan.back().time;
-}
-
 // A command that starts while the other channel runs adds to that motion. It takes what that leaves of the axes, or,
 // from rest, waits at rest until that motion has come to rest and then runs as it would alone: whichever ends first.
-// Where neither can, a superimposed command or one from rest is refused as a command that cannot be planned; a main
-// command that comes in motion goes on as it would alone, since it cannot stand.
+// What it shares has to be over before the other motion goes on into one that it did not share. Where neither can, a
+// superimposed command that would run alone waits for a motion that it can share, and one that would not is refused as
+// a command that cannot be planned, as is a main command from rest; a main command that comes in motion goes on as it
+// would alone, since it cannot stand.
 template <typename Planner, typename AlonePlanner>
 int planBeside(const AxesGroupRecord& group, const Start& start, const Beside& beside, const Planner& planUnder,
                const AlonePlanner& planAlone, GroupPlan& plan) {
     GroupPlan within;
-    const int withinCode = planUnder(start.state, beside.left, within);
+    int withinCode = planUnder(start.state, beside.left, within);
     if (withinCode == kNothingToDo)
         return withinCode;
+    if (withinCode == kOk && endOf(within) > beside.handsOverIn)
+        withinCode = kErrNotReachable;
     const bool fromRest = restsInAStep(group, start.state, beside);
     Sample resting = start.state;
     bringToRest(resting);
@@ -195,8 +211,14 @@ int planBeside(const AxesGroupRecord& group, const Start& start, const Beside& b
         plan = waiting;
     else if (withinCode == kOk)
         plan = within;
-    if (waits || !isError(withinCode) || fromRest || start.command.word.superimposed)
+    if (waits || !isError(withinCode))
         return waits ? kOk : withinCode;
+    if (start.command.word.superimposed) {
+        GroupPlan alone;
+        return fromRest && planAlone(resting, alone) == kOk ? kNotYet : withinCode;
+    }
+    if (fromRest)
+        return withinCode;
     return planAlone(start.state, plan);
 }
 
@@ -486,6 +508,7 @@ int startNext(AxesGroupRecord& group, int k) {
 
 int startSuperimposed(AxesGroupRecord& group) {
     static constexpr GroupCommand kNoFollower;
+    const GroupCommand asQueued = group.superCommand;
     const GroupCommandWord& word = group.superCommand.word;
     Start start = {group.superCommand, kNoFollower, word.coordSystem, planStartSample(group)};
     if (const int code = checkStart(group, start))
@@ -502,7 +525,9 @@ int startSuperimposed(AxesGroupRecord& group) {
 
     start.state = group.hasOffset ? group.superOffsets[start.k] : Sample{coordinateCount(group.settings, system)};
     const int code = Compute(group, start, group.superPlan);
-    if (isError(code))
+    if (code == kNotYet)
+        group.superCommand = asQueued;  // its relative target still counts from where it will start
+    if (isError(code) || code == kNotYet)
         return code;
     bringMainPointInto(group, system);
     takeAxes(group);
@@ -515,8 +540,11 @@ int startSuperimposed(AxesGroupRecord& group) {
 }
 
 // The line that blends runs at its own velocity up to the blend point, and its joints are walked again as when it
-// started. Where they would not keep their limits at any pace, the line keeps the plan it has and stops at its target.
+// started. Where they would not keep their limits at any pace, the line keeps the plan it has and stops at its target;
+// so it does beside a running offset, which shares only what that plan leaves and would not leave room for a corner.
 void replanForBlending(AxesGroupRecord& group) {
+    if (group.hasOffset && group.superState == SuperState::Running)
+        return;
     Start start = {group.mainCommand, group.nextCommand, group.mainCommand.word.coordSystem, planStartSample(group)};
     if (takeStartState(group, start) != kOk)
         return;

@@ -31,7 +31,11 @@ int takeAxesForMain(AxesGroupRecord& group);
 // The next command behind one whose last sample is k, or the corner that leads to it.
 int startNext(AxesGroupRecord& group, int k);
 
-// The superimposed command, from the offset in sample 0, or in sample 1 where a follower has read that.
+// A superimposed command that could not share what the main motion leaves now, and would run alone: it is to be tried
+// again in the next step.
+constexpr int kNotYet = -2;
+
+// The superimposed command, from the offset in sample 0, or in sample 1 where a follower has read that; or kNotYet.
 int startSuperimposed(AxesGroupRecord& group);
 
 // The running line once more, if it can blend into the command that has been added behind it.

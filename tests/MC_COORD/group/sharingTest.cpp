@@ -123,5 +123,125 @@ TEST(GroupSharing, ALineThatStartsBarelyMovingBeneathAnOffsetWaitsForIt) {
     EXPECT_TRUE(isAt(log.end(), {target[0] + offset[0], target[1] + offset[1], target[2] + offset[2]}, 1e-9));
 }
 
+// Two lines that meet at a right angle, (60, 0) and on by (0, 50), beneath an offset. The corner is fitted to the axes'
+// own limits, so an offset cannot share it; the first line along x at `speed` leaves axis 0 nothing where that is its
+// limit.
+struct CornerBeneathOffset {
+    std::vector<AxisBounds> axes;
+    double jerk;
+    double speed = 80;
+    int transition = CornerDistance;
+    double parameter = 10;
+    double followerAt = 0.01;
+};
+
+CornerBeneathOffset cornerBeneathOffset(bool withJerk) {
+    return {.axes = {{100, 1000, 1000, withJerk ? 40000.0 : 0.0}, {100, 800, 900, withJerk ? 30000.0 : 0.0}},
+            .jerk = withJerk ? 20000.0 : 0.0};
+}
+
+enum class OffsetKind { Line, Arc, Direct };
+
+GroupModel cornerModel(const CornerBeneathOffset& setup) {
+    GroupModel model(3.0, axesOf(setup.axes, 1000, setup.jerk));
+    const How line = {.velocity = setup.speed, .acceleration = 800, .jerk = setup.jerk, .system = Acs};
+    model.line("first", model.from(0.01), {60, 0}, line);
+    How follower = line;
+    follower.velocity = 80;
+    follower.buffer = BlendsHigh;
+    follower.transition = setup.transition;
+    follower.parameter = setup.parameter;
+    // Relative, so that it ends where it should also if the offset has become part of the position at the corner.
+    follower.relative = true;
+    model.line("second", model.from(setup.followerAt), {0, 50}, follower);
+    return model;
+}
+
+void addOffset(GroupModel& model, OffsetKind kind, double at, double jerk, const Row& way) {
+    const How how = {
+        .velocity = 60, .acceleration = 700, .jerk = jerk, .system = Acs, .superimposed = true, .relative = true};
+    switch (kind) {
+    case OffsetKind::Line: model.line("offset", model.from(at), way, how); break;
+    case OffsetKind::Direct: model.direct("offset", model.from(at), way, how); break;
+    case OffsetKind::Arc: model.arc("offset", model.from(at), {ThroughBorder, {0.3 * way[0], 0.7 * way[1]}, way}, how);
+    }
+}
+
+const char* nameOf(OffsetKind kind) {
+    return kind == OffsetKind::Line ? "a line" : kind == OffsetKind::Arc ? "an arc" : "a direct move";
+}
+
+testing::AssertionResult runsOutWithinLimits(const GroupModel& model, const std::vector<AxisBounds>& axes,
+                                             const Row& end) {
+    const GroupLog log = model.run();
+    if (testing::AssertionResult kept = keepsEveryAxis(log, axes); !kept)
+        return kept;
+    for (const char* block : {"first", "second", "offset"})
+        if (log.doneAt(block) == kNever)
+            return testing::AssertionFailure() << block << " never ends, code " << log.codeOf(block);
+    return isAt(log.end(), end, 1e-9);
+}
+
+// A corner runs at the speed that fits it in the axes' own limits, so an offset that starts just before it or while it
+// runs would add to a bend that has no room for it: it waits until the group runs a motion that it can share.
+TEST(GroupSharing, AnOffsetThatStartsAtACornerWaitsUntilItHasPassed) {
+    for (const bool withJerk : {false, true}) {
+        for (const auto& [transition, parameter] : {std::pair{CornerDistance, 10.0}, std::pair{CornerDeviation, 3.0}}) {
+            CornerBeneathOffset setup = cornerBeneathOffset(withJerk);
+            setup.transition = transition;
+            setup.parameter = parameter;
+            const size_t firstDone = cornerModel(setup).run().doneAt("first");
+            ASSERT_NE(firstDone, kNever);
+            const double corner = static_cast<double>(firstDone) * kStep;
+            for (const OffsetKind kind : {OffsetKind::Line, OffsetKind::Arc, OffsetKind::Direct}) {
+                for (const double phase : {0.0, 0.01, 0.03}) {
+                    SCOPED_TRACE(testing::Message() << nameOf(kind) << " " << phase << " s into the corner of mode "
+                                                    << transition << (withJerk ? ", with jerk" : ""));
+                    GroupModel model = cornerModel(setup);
+                    addOffset(model, kind, corner + phase, setup.jerk, {5, 5});
+                    EXPECT_TRUE(runsOutWithinLimits(model, setup.axes, {65, 55}));
+                }
+            }
+        }
+    }
+}
+
+// The line that blends into the corner takes all of axis 0, and the corner and the line behind it come next without a
+// rest: an offset that starts beside it has nothing to share and cannot wait for a rest that its plan shows. It is
+// not refused, since alone it would run; it waits for room.
+TEST(GroupSharing, AnOffsetBesideALineThatBlendsIntoACornerWaitsForRoom) {
+    for (const bool withJerk : {false, true}) {
+        CornerBeneathOffset setup = cornerBeneathOffset(withJerk);
+        setup.speed = 100;
+        for (const OffsetKind kind : {OffsetKind::Line, OffsetKind::Arc, OffsetKind::Direct}) {
+            for (const double at : {0.05, 0.4}) {
+                SCOPED_TRACE(testing::Message() << nameOf(kind) << " at " << at << (withJerk ? ", with jerk" : ""));
+                GroupModel model = cornerModel(setup);
+                addOffset(model, kind, at, setup.jerk, {5, 5});
+                EXPECT_TRUE(runsOutWithinLimits(model, setup.axes, {65, 55}));
+            }
+        }
+    }
+}
+
+// The offset shares a line that ends at rest; a follower that asks for a corner comes later, while the offset still
+// runs. The line must not be planned afresh into a corner that takes the axes' own limits: it stops at its target.
+TEST(GroupSharing, ALineBesideAnOffsetDoesNotTakeUpACornerAddedBehindIt) {
+    for (const bool withJerk : {false, true}) {
+        for (const auto& [offsetAt, followerAt] : {std::pair{0.5, 0.6}, std::pair{0.7, 0.8}}) {
+            for (const OffsetKind kind : {OffsetKind::Line, OffsetKind::Direct}) {
+                SCOPED_TRACE(testing::Message() << nameOf(kind) << " at " << offsetAt << ", the follower at "
+                                                << followerAt << (withJerk ? ", with jerk" : ""));
+                CornerBeneathOffset setup = cornerBeneathOffset(withJerk);
+                setup.speed = 60;
+                setup.followerAt = followerAt;
+                GroupModel model = cornerModel(setup);
+                addOffset(model, kind, offsetAt, setup.jerk, {10, 10});
+                EXPECT_TRUE(runsOutWithinLimits(model, setup.axes, {70, 60}));
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace qor::test
