@@ -163,21 +163,8 @@ std::optional<Beside> motionBeside(const AxesGroupRecord& group, const Start& st
 // its velocity and acceleration to nothing counts as at rest: the plan from rest leaves that step to a jump that no
 // axis feels past its limits. The main motion that ends under an offset leaves such a remnant of its last step.
 bool restsInAStep(const AxesGroupRecord& group, const Sample& state, const Beside& beside) {
-    if (isAtRest(group.settings, state))
-        return true;
-    const double step = group.settings.groupStep;
-    const std::array<AxisLimits, kMaxCoords> own = limitsOfAxes(group);
-    for (int i = 0; i < state.n; ++i) {
-        const AxisLimits& left = beside.left[i];
-        const double velocity = std::abs(state.velocity(i));
-        const double acceleration = std::abs(state.acceleration(i));
-        const bool withinAcceleration =
-            velocity / step + acceleration <= std::min(left.acceleration, left.deceleration);
-        const bool withinJerk = own[i].jerk == 0 || velocity / (step * step) + acceleration / step <= left.jerk;
-        if (!withinAcceleration || !withinJerk)
-            return false;
-    }
-    return true;
+    return isAtRest(group.settings, state) ||
+           remnantFitsInAStep(state, group.settings.groupStep, beside.left, limitsOfAxes(group));
 }
 
 // A command that starts while the other channel runs adds to that motion. It takes what that leaves of the axes, or,

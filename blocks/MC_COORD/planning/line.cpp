@@ -2,6 +2,7 @@
 #include "blocks/MC_COORD/planning/line.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 
 #include "blocks/MC_COORD/planning/corner.hpp"
@@ -122,6 +123,20 @@ int mcComputeLineWithin(const GroupSettings& settings, const Sample& start, cons
     if (!limits)
         return kErrNotReachable;
     return planSegment(settings, start, segment, 0, *limits, line.word.coordSystem, plan);
+}
+
+bool remnantFitsInAStep(const Sample& start, double step, const std::array<AxisLimits, kMaxCoords>& left,
+                        const std::array<AxisLimits, kMaxCoords>& own) {
+    for (int i = 0; i < start.n; ++i) {
+        const double velocity = std::abs(start.velocity(i));
+        const double acceleration = std::abs(start.acceleration(i));
+        const bool withinAcceleration =
+            velocity / step + acceleration <= std::min(left[i].acceleration, left[i].deceleration);
+        const bool withinJerk = own[i].jerk == 0 || velocity / (step * step) + acceleration / step <= left[i].jerk;
+        if (!withinAcceleration || !withinJerk)
+            return false;
+    }
+    return true;
 }
 
 PathPeaks peaksFrom(const PathPlan& path, double time) {

@@ -31,6 +31,12 @@ MoveLimits bearableAlong(MoveLimits limits, const double* direction, int n,
 // that the other limits keep.
 double fastestAlong(const double* direction, int n, const std::array<AxisLimits, kMaxCoords>& axes);
 
+// Whether a start so nearly at rest may be planned as one from rest beside another motion that leaves `left` of each
+// axis: that plan makes one step of the remnant a jump of v/step + a in acceleration and, on an axis whose `own` limits
+// hold a jerk, of v/step² + a/step in jerk, and each has to fit in what is left.
+bool remnantFitsInAStep(const Sample& start, double step, const std::array<AxisLimits, kMaxCoords>& left,
+                        const std::array<AxisLimits, kMaxCoords>& own);
+
 // The most that a straight plan asks along its path from `time` on.
 struct PathPeaks {
     double velocity = 0;
