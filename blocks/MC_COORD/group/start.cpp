@@ -186,7 +186,8 @@ int planBeside(const AxesGroupRecord& group, const Start& start, const Beside& b
     Sample resting = start.state;
     bringToRest(resting);
     GroupPlan waiting;
-    bool waits = beside.restsIn < kEndless && fromRest && planAlone(resting, waiting) == kOk;
+    const bool runsAloneFromRest = fromRest && planAlone(resting, waiting) == kOk;
+    bool waits = beside.restsIn < kEndless && runsAloneFromRest;
     if (waits) {
         const double alone = endOf(waiting);
         holdAtStart(waiting.path, beside.restsIn);
@@ -200,10 +201,8 @@ int planBeside(const AxesGroupRecord& group, const Start& start, const Beside& b
         plan = within;
     if (waits || !isError(withinCode))
         return waits ? kOk : withinCode;
-    if (start.command.word.superimposed) {
-        GroupPlan alone;
-        return fromRest && planAlone(resting, alone) == kOk ? kNotYet : withinCode;
-    }
+    if (start.command.word.superimposed)
+        return runsAloneFromRest ? kNotYet : withinCode;
     if (fromRest)
         return withinCode;
     return planAlone(start.state, plan);
