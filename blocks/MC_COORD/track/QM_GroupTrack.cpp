@@ -629,11 +629,28 @@ bool follow(Work& work, const AxesGroupRecord& group, const Reference& reference
                                          [](bool onTarget) { return onTarget; });
 }
 
-void rampDown(Work& work, StreamPlan& stream, const MoveLimits& limits) {
+bool samePositions(const Sample& a, const Sample& b) {
+    return std::equal(a.positions(), a.positions() + a.n, b.positions());
+}
+
+// Under a transform the ramp is judged by the joints as a step of the track is, and is softened where they need it; the
+// track has stopped only once the ramp itself has.
+void rampDown(Work& work, const AxesGroupRecord& group, StreamPlan& stream, const MoveLimits& limits) {
     work.recordedMode = Mode::Off;
     work.past = {};
-    work.knowsJointsBefore = false;
+    const Sample now = stream.oneStepAhead;
     work.isStopped = brakeStream(stream, limits);
+    if (!boundsJoints(group, work)) {
+        work.knowsJointsBefore = false;
+        return;
+    }
+    const TrackSamples ramp{stream.oneStepAhead, stream.twoStepsAhead};
+    int code = kOk;  // the ramp goes on whatever the transform says of it
+    const TrackSamples chosen = keepJoints(work, group, now, ramp, code);
+    if (!samePositions(chosen.next, ramp.next) || !samePositions(chosen.carried, ramp.carried))
+        work.isStopped = false;
+    stream.oneStepAhead = chosen.next;
+    stream.twoStepsAhead = chosen.carried;
 }
 
 // The stream outlasts a command that has failed, until it is at rest. True if the block is in track.
@@ -650,7 +667,7 @@ bool feedStream(Work& work, AxesGroupRecord& group, StreamPlan& stream, const Re
     if (work.isStopped || (isFree && waiting))
         endStream(group, channel);
     else
-        rampDown(work, stream, stopWaits ? brakingLimits(work.limits, *waiting, group.settings) : work.limits);
+        rampDown(work, group, stream, stopWaits ? brakingLimits(work.limits, *waiting, group.settings) : work.limits);
     return false;
 }
 
