@@ -160,6 +160,7 @@ struct Case {
     Ends ends;
     SlowJoint slow = {};
     Track track = {};
+    double duration = 3;  // a track that creeps past a singular pose needs longer
 };
 
 // Its distal arms 1.2e-4 short of in line, on the branch that the line through them bounds.
@@ -200,6 +201,14 @@ std::vector<Case> drawnCases() {
          Ends::OnTarget,
          {},
          {.velocity = 50, .acceleration = 400, .jerk = 2000}},
+        {"an arm whose wrist, bent by 0.5 degree, is turned across straight under a jerk limit",
+         arm({-27.442776441065668, 65.72610229128765, 35.27847654876294, 33.80043213786202, 0.5, 8.108588459683494}),
+         {-0.4373459173862102, -0.9626939980929876, -0.3095600651120378, -2.04556936842647, -7.1112679945581405,
+          1.0293153895379135},
+         Ends::OnTarget,
+         {},
+         {.velocity = 100, .acceleration = 400, .jerk = 5000},
+         5},
         {"a planar arm stretched to 0.5 degree", planarArm({5, 20, 0.5, -30}), {4, -3, 0, 0}, Ends::OnTarget},
         {"a planar arm stretched to 0.5 degree, released at speed",
          planarArm({5, 5.061121673591726, -0.5, -30}),
@@ -230,7 +239,7 @@ TEST(GroupTrackBesideSingularPoses, KeepsEveryJointWithinItsLimitsAndFallsBehind
         Row target = poseOf(drawn.machine);
         for (size_t i = 0; i < target.size(); ++i)
             target[i] += drawn.offset[i];
-        const GroupLog log = trackFrom(drawn.machine, target, drawn.track, drawn.slow, 3);
+        const GroupLog log = trackFrom(drawn.machine, target, drawn.track, drawn.slow, drawn.duration);
         EXPECT_TRUE(jointsKeepTheirLimits(log, drawn.slow));
         EXPECT_TRUE(endsAsItShould(log, target, drawn.ends));
         if (drawn.ends == Ends::OnTarget) {
