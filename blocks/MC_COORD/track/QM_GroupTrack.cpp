@@ -419,17 +419,9 @@ struct JointJudgement {
 
 enum class Looks { OnlyAtTheStep, AlsoAtRest };
 
-// The transform takes each joint the short way from where it sent that joint last, which after a look far along the
-// braking may be half a turn away from where the joints stand; so each look starts from the joints as they stand.
-void startFrom(const AxesGroupRecord& group, const Sample& jointsNow) {
-    Sample machine{group.settings.nCoords};
-    callTransform(group, MCC_KIN_A2M_POS, jointsNow.data(), machine.data());
-}
-
 JointJudgement judgeJoints(const AxesGroupRecord& group, CoordSystem system, const double* before,
                            const Sample& jointsNow, const TrackSamples& step, const MoveLimits& limits,
                            Looks looks = Looks::AlsoAtRest) {
-    startFrom(group, jointsNow);
     Sample next;
     Sample carried;
     JointJudgement judgement;
@@ -506,7 +498,6 @@ std::optional<TrackSamples> brakingOfTheJoints(const AxesGroupRecord& group, Coo
                 return std::nullopt;
     // Beside a pose where the joints do not tell the tool's rates, the tool's pose may belong to other joints than
     // those it was made of; such samples would throw the joints, and they are not taken.
-    startFrom(group, jointsNow);
     for (int k = 0; k < 2; ++k) {
         Sample back;
         if (jointsOf(group, system, *tool[k], k + 1, back))
@@ -599,7 +590,6 @@ TrackSamples keepJoints(Work& work, const AxesGroupRecord& group, const Sample& 
         }
     }
     // The transform remembers where it sent the joints last, and the group converts the chosen samples after it.
-    startFrom(group, jointsNow);
     Sample joints;
     jointsOf(group, system, chosen.next, 1, joints);
     return chosen;
