@@ -1,5 +1,5 @@
 // The group's track under a kinematic transform, where every step judges its joints through the transform: far from a
-// singular pose, where the law's step is taken as it is, and beside one, where the step is shortened.
+// singular pose, where the law's step is taken as it is, beside one, where the step is shortened, and right beside one.
 #include "bench/figure.hpp"
 #include "tests/MC_COORD/kinematics/machines.hpp"
 #include "tests/support/group.hpp"
@@ -41,14 +41,21 @@ Row offsetPose(const Machine& arm, const Row& offset) {
     return pose;
 }
 
-GroupModel trackOf(const Machine& arm) {
-    return armTracking(arm, offsetPose(arm, {5, 3, 0, 0, 0, 0}));
+GroupModel trackOf(const Machine& arm, const Row& offset = {5, 3, 0, 0, 0, 0}) {
+    return armTracking(arm, offsetPose(arm, offset));
 }
 
 const Figure regular("group: a track under the Arm, its joints far from their limits", 25000, "ns a step",
                      [] { return nanosecondsPerStep(trackOf(arm()), kTrackTime); });
 const Figure singular("group: a track under the Arm, its wrist bent by 1 degree", 60000, "ns a step", [] {
     return nanosecondsPerStep(trackOf(arm({20, 50, 25, 30, 1, 40})), kTrackTime);
+});
+// Here only a sliver of the law's step bears the joints, which is looked for below the halvings too.
+const Figure sliver("group: a track under the Arm, its wrist bent by 0.05 degree", 60000, "ns a step", [] {
+    const Machine bent =
+        arm({39.84053970243477, 69.7892548760407, 35.85953674217878, 5.097044201769556, 0.05, 47.646591876330795});
+    return nanosecondsPerStep(trackOf(bent, {4.660222542826547, -2.8505958771975037, -0.2936046237610217, 0, 0, 0}),
+                              kTrackTime);
 });
 
 }  // namespace

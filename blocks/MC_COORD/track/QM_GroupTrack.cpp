@@ -2,6 +2,7 @@
 // The block takes a channel with a stream command, and then writes that channel's set-points itself.
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <optional>
 #include <utility>
 
@@ -176,9 +177,14 @@ void remember(TrackPast& past, double setpoint, const Reference& reference, int 
 // sample is judged as the axes see it, by the rates that the transform gives and by the joints' positions differenced.
 constexpr double kJointMargin = 0.98;  // of each joint's limits, for what the tool's next steps add to them
 constexpr int kHalvings = 6;           // of the share of the law's step, between braking and the whole step
+// Right beside a singular pose only a sliver of the law's step bears the joints; below the halvings the share is
+// looked for in coarser cuts, down to this.
+constexpr double kSmallestShare = 1e-7;
+constexpr double kShareCut = 1.0 / 8;
 // Beside a singular pose a joint's velocities at two samples may disagree with its way between them, which an axis fed
 // both follows with a jolt; the disagreement is kept to a share of what the joint's acceleration makes of a step.
-constexpr double kRateSlack = 0.2;  // of the lower acceleration × step²
+constexpr double kRateSlack = 0.2;   // of the lower acceleration × step²
+constexpr double kRoundTrip = 1e-3;  // of the acceleration × step²: how far a joint may come back from the tool's pose
 
 bool boundsJoints(const AxesGroupRecord& group, const Work& work) {
     return group.kinCallback && channelOf(work) == Channel::Main && !group.hasOffset &&
@@ -430,7 +436,83 @@ JointJudgement judgeJoints(const AxesGroupRecord& group, CoordSystem system, con
     return judgement;
 }
 
-// The largest share of the law's step that the joints bear, found by halving; the braking step where none does.
+// Where no step of the tool along its way bears the joints, the joints themselves give up their velocities by one
+// common factor, which keeps the tool's direction to first order, each within its own acceleration both as the axes
+// check it (against the velocity they were sent) and as their positions differenced show it. The tool's samples are
+// where those joints put it. Empty where no factor keeps every joint, or where the transform cannot carry them back.
+std::optional<TrackSamples> brakingOfTheJoints(const AxesGroupRecord& group, CoordSystem system, const double* before,
+                                               const Sample& now, const Sample& jointsNow, const MoveLimits& limits) {
+    const double dt = group.settings.groupStep;
+    double least = 0;  // of the factors that every joint bears
+    double most = 1;
+    for (int i = 0; i < jointsNow.n; ++i) {
+        const AxisRecord* axis = group.groupAxes[i];
+        if (!axis)
+            continue;
+        const double velocity = jointsNow.velocity(i);
+        const double shown = (jointsNow.position(i) - before[i]) / dt;
+        const double change =
+            kJointMargin * std::min(axis->params.maxAccelerationAppl, axis->params.maxDecelerationAppl) * dt;
+        if (velocity == 0) {
+            if (!(std::abs(shown) <= change))
+                return std::nullopt;
+            continue;
+        }
+        // Factor f: the velocity sent changes by (1 - f) v, the differenced one by (1 + f) v / 2 - shown.
+        least = std::max(least, 1 - change / std::abs(velocity));
+        const double first = (shown - change - velocity / 2) / (velocity / 2);
+        const double second = (shown + change - velocity / 2) / (velocity / 2);
+        least = std::max(least, std::min(first, second));
+        most = std::min(most, std::max(first, second));
+        most = std::min(most, 2 * kJointMargin * axis->params.maxVelocityAppl / std::abs(velocity) - 1);
+    }
+    if (!(least <= most))
+        return std::nullopt;
+    const auto braked = [&](const Sample& joints) {
+        Sample next = joints;
+        for (int i = 0; i < joints.n; ++i) {
+            next.position(i) += (1 + least) / 2 * joints.velocity(i) * dt;
+            next.velocity(i) = least * joints.velocity(i);
+            next.acceleration(i) = (least - 1) * joints.velocity(i) / dt;
+            next.fourth(i) = 0;
+        }
+        return next;
+    };
+    const Sample joints[] = {braked(jointsNow), braked(braked(jointsNow))};
+    TrackSamples step;
+    Sample* tool[] = {&step.next, &step.carried};
+    for (int k = 0; k < 2; ++k) {
+        Sample& machine = *tool[k];
+        machine = Sample{group.settings.nCoords};
+        if (isError(callTransform(group, MCC_KIN_A2M_ACC, joints[k].data(), machine.data())) || !isFinite(machine))
+            return std::nullopt;
+        if (system == CoordSystem::Pcs)
+            mcMcsToPcs(machine.n, group.settings.nLinear, (k + 1) * dt, group.pcsFrame, machine.data(), machine.data());
+    }
+    // Beside a pose where the joints tell the tool's rates only roughly, their braking may ask the tool to run faster
+    // than it does, or to brake harder than the block; the track does not take that.
+    for (const Sample* machine : tool)
+        for (int i = 0; i < machine->n; ++i)
+            if (!(std::abs(machine->velocity(i)) <= std::max(std::abs(now.velocity(i)), limits.vmax) &&
+                  std::abs(machine->acceleration(i)) <= std::max(std::abs(now.acceleration(i)), limits.dmax)))
+                return std::nullopt;
+    // Beside a pose where the joints do not tell the tool's rates, the tool's pose may belong to other joints than
+    // those it was made of; such samples would throw the joints, and they are not taken.
+    for (int k = 0; k < 2; ++k) {
+        Sample back;
+        if (jointsOf(group, system, *tool[k], k + 1, back))
+            return std::nullopt;
+        for (int i = 0; i < back.n; ++i)
+            if (const AxisRecord* axis = group.groupAxes[i])
+                if (!(std::abs(back.position(i) - joints[k].position(i)) <=
+                      kRoundTrip * axis->params.maxAccelerationAppl * dt * dt))
+                    return std::nullopt;
+    }
+    return step;
+}
+
+// The largest share of the law's step that the joints bear, found by halving and then by coarser cuts; where none
+// does, a braking that they bear.
 TrackSamples keepJoints(Work& work, const AxesGroupRecord& group, const Sample& now, const TrackSamples& wanted,
                         int& code) {
     const CoordSystem system = work.client.request.word.coordSystem;
@@ -468,6 +550,12 @@ TrackSamples keepJoints(Work& work, const AxesGroupRecord& group, const Sample& 
     // to rest first, and at the edge of what the transform carries it comes to rest.
     if (isAtRest(group.settings, now))
         code = whole.code;
+    for (double share = std::ldexp(1.0, -kHalvings) * kShareCut; bears == 0 && share >= kSmallestShare;
+         share *= kShareCut)
+        if (judgeJoints(group, system, before.data(), jointsNow, between(braking, wanted, share, work.limits),
+                        work.limits)
+                .keeps)
+            bears = share;
     TrackSamples chosen = between(braking, wanted, bears, work.limits);
     // Where no share of the law's step bears, the track brakes at the block's own deceleration as far as the joints
     // bear that in this step; else it brakes softly where that comes to rest within what they bear, and only where
@@ -486,8 +574,20 @@ TrackSamples keepJoints(Work& work, const AxesGroupRecord& group, const Sample& 
         };
         if (keeps(harder, Looks::OnlyAtTheStep))
             chosen = harder;
-        else if (!keeps(braking, Looks::AlsoAtRest) && keeps(steady, Looks::OnlyAtTheStep))
+        else if (keeps(braking, Looks::AlsoAtRest))
+            chosen = braking;
+        else if (keeps(steady, Looks::OnlyAtTheStep))
             chosen = steady;
+        else if (!keeps(braking, Looks::OnlyAtTheStep)) {
+            // Nothing along the tool's way keeps the joints: they brake themselves, or, where even that fails, the
+            // track ends here rather than send a sample that would trip one.
+            const std::optional<TrackSamples> joints =
+                brakingOfTheJoints(group, system, before.data(), now, jointsNow, work.limits);
+            if (joints)
+                chosen = *joints;
+            else if (!isError(code))
+                code = kErrNotReachable;
+        }
     }
     // The transform remembers where it sent the joints last, and the group converts the chosen samples after it.
     Sample joints;
@@ -519,11 +619,28 @@ bool follow(Work& work, const AxesGroupRecord& group, const Reference& reference
                                          [](bool onTarget) { return onTarget; });
 }
 
-void rampDown(Work& work, StreamPlan& stream, const MoveLimits& limits) {
+bool samePositions(const Sample& a, const Sample& b) {
+    return std::equal(a.positions(), a.positions() + a.n, b.positions());
+}
+
+// Under a transform the ramp is judged by the joints as a step of the track is, and is softened where they need it; the
+// track has stopped only once the ramp itself has.
+void rampDown(Work& work, const AxesGroupRecord& group, StreamPlan& stream, const MoveLimits& limits) {
     work.recordedMode = Mode::Off;
     work.past = {};
-    work.knowsJointsBefore = false;
+    const Sample now = stream.oneStepAhead;
     work.isStopped = brakeStream(stream, limits);
+    if (!boundsJoints(group, work)) {
+        work.knowsJointsBefore = false;
+        return;
+    }
+    const TrackSamples ramp{stream.oneStepAhead, stream.twoStepsAhead};
+    int code = kOk;  // the ramp goes on whatever the transform says of it
+    const TrackSamples chosen = keepJoints(work, group, now, ramp, code);
+    if (!samePositions(chosen.next, ramp.next) || !samePositions(chosen.carried, ramp.carried))
+        work.isStopped = false;
+    stream.oneStepAhead = chosen.next;
+    stream.twoStepsAhead = chosen.carried;
 }
 
 // The stream outlasts a command that has failed, until it is at rest. True if the block is in track.
@@ -540,7 +657,7 @@ bool feedStream(Work& work, AxesGroupRecord& group, StreamPlan& stream, const Re
     if (work.isStopped || (isFree && waiting))
         endStream(group, channel);
     else
-        rampDown(work, stream, stopWaits ? brakingLimits(work.limits, *waiting, group.settings) : work.limits);
+        rampDown(work, group, stream, stopWaits ? brakingLimits(work.limits, *waiting, group.settings) : work.limits);
     return false;
 }
 

@@ -60,7 +60,8 @@ Machine movedTo(Machine machine, const Row& pose) {
 struct Track {
     double velocity = 20;
     double acceleration = 200;
-    double jerk = 0;  // none
+    double jerk = 0;           // none
+    double releasedAt = 1e30;  // when TrackPosition falls back to 0 and the track ramps to rest
 };
 
 GroupLog trackFrom(const Machine& machine, const Row& target, const Track& track, const SlowJoint& slow,
@@ -75,7 +76,7 @@ GroupLog trackFrom(const Machine& machine, const Row& target, const Track& track
                                 .axisChanges = {{"MaxTorque", 0}},
                                 .eachAxisChanges = eachAxisChanges});
     model.chain("kin", machine.block, {model.from(kAttachTime)}, paramsOf(machine));
-    model.chain("track", "QM_GroupTrack", {model.array(target), model.from(kTrackTime), 0},
+    model.chain("track", "QM_GroupTrack", {model.array(target), model.during(kTrackTime, track.releasedAt), 0},
                 {{"Velocity", track.velocity},
                  {"Acceleration", track.acceleration},
                  {"Jerk", track.jerk > 0 ? track.jerk : -1},
@@ -118,7 +119,7 @@ double errorAgainstStandingStill(const GroupLog& log, const Row& target) {
     return error / (still * static_cast<double>(log.size()));
 }
 
-enum class Ends { OnTarget, AtTheEdge };
+enum class Ends { OnTarget, AtTheEdge, Released };
 
 // A target that the transform carries is reached and followed; one beyond what it carries leaves the track at rest
 // at the edge, with -702, and the group standing by.
@@ -131,6 +132,14 @@ testing::AssertionResult endsAsItShould(const GroupLog& log, const Row& target, 
                    << firstEqual(log.output("track", 5), 1) << " and InTrack " << log.output("track", 1).back() << ", "
                    << distance(log.array("group:1", last), target) << " from its target";
         return isAt(log.array("group:1", last), target, 1e-6);
+    }
+    if (ends == Ends::Released) {
+        if (log.codeOf("track") != kOk || log.output("track", 3).back() != 0 ||
+            log.groupState().back() != static_cast<double>(GroupStandby))
+            return testing::AssertionFailure()
+                   << "the ramp ends with " << log.codeOf("track") << ", Busy " << log.output("track", 3).back()
+                   << " in group state " << log.groupState().back();
+        return isAt(log.velocity(last), Row(log.axes.size(), 0.0), 0);
     }
     const size_t failed = firstEqual(log.output("track", 5), 1);
     if (failed == kNever || log.codeOf("track") != kErrNotReachable)
@@ -151,6 +160,7 @@ struct Case {
     Ends ends;
     SlowJoint slow = {};
     Track track = {};
+    double duration = 3;  // a track that creeps past a singular pose needs longer
 };
 
 // Its distal arms 1.2e-4 short of in line, on the branch that the line through them bounds.
@@ -179,7 +189,39 @@ std::vector<Case> drawnCases() {
          {1, 0.6, 0, 0, 0, 0},
          Ends::OnTarget,
          {.index = 3, .share = 0.1}},
+        {"an arm whose wrist, bent by 0.05 degree, bears only a sliver of the law's first step",
+         arm({39.84053970243477, 69.7892548760407, 35.85953674217878, 5.097044201769556, 0.05, 47.646591876330795}),
+         {4.660222542826547, -2.8505958771975037, -0.2936046237610217, 0, 0, 0},
+         Ends::OnTarget,
+         {},
+         {.velocity = 100, .acceleration = 400}},
+        {"an arm whose wrist, bent by 0.05 degree, tracks under a jerk limit",
+         arm({33.70404362922653, 59.60020857464925, 22.659488951867228, 26.970285541147476, 0.05, 59.48986286876882}),
+         {-1.323795110029021, -5.2644226590303544, 0.16834278859024732, 0, 0, 0},
+         Ends::OnTarget,
+         {},
+         {.velocity = 50, .acceleration = 400, .jerk = 2000}},
+        {"an arm whose wrist, bent by 0.5 degree, is turned across straight under a jerk limit",
+         arm({-27.442776441065668, 65.72610229128765, 35.27847654876294, 33.80043213786202, 0.5, 8.108588459683494}),
+         {-0.4373459173862102, -0.9626939980929876, -0.3095600651120378, -2.04556936842647, -7.1112679945581405,
+          1.0293153895379135},
+         Ends::OnTarget,
+         {},
+         {.velocity = 100, .acceleration = 400, .jerk = 5000},
+         5},
         {"a planar arm stretched to 0.5 degree", planarArm({5, 20, 0.5, -30}), {4, -3, 0, 0}, Ends::OnTarget},
+        {"a planar arm stretched to 0.5 degree, released at speed",
+         planarArm({5, 5.061121673591726, -0.5, -30}),
+         {4.420905733427173, -1.037187092463169, 0, 0},
+         Ends::Released,
+         {},
+         {.velocity = 100, .acceleration = 200, .releasedAt = 0.095}},
+        {"an arm whose wrist, bent by 0.5 degree, is released at speed under a jerk limit",
+         arm({-6.435893029812263, 45.118890269367085, 16.736281601783936, 20.28494312410152, 0.5, 59.00682366692966}),
+         {3.933563676890305, -0.33642887480233874, -1.4867112127130322, 0, 0, 0},
+         Ends::Released,
+         {},
+         {.velocity = 100, .acceleration = 400, .jerk = 5000, .releasedAt = 0.057}},
         {"a five-bar that leaves its branch", fiveBarBesideInLine(), {8.12, 1.0, 3.98, 0}, Ends::AtTheEdge},
         {"a five-bar back from the edge of its branch", fiveBarBesideInLine(), {-8.12, -1.0, -3.98, 0}, Ends::OnTarget},
         {"cables 1e-3 beside their plane", cableBesideItsPlane(1e-3), {3, -2, 6}, Ends::OnTarget},
@@ -197,7 +239,7 @@ TEST(GroupTrackBesideSingularPoses, KeepsEveryJointWithinItsLimitsAndFallsBehind
         Row target = poseOf(drawn.machine);
         for (size_t i = 0; i < target.size(); ++i)
             target[i] += drawn.offset[i];
-        const GroupLog log = trackFrom(drawn.machine, target, drawn.track, drawn.slow, 3);
+        const GroupLog log = trackFrom(drawn.machine, target, drawn.track, drawn.slow, drawn.duration);
         EXPECT_TRUE(jointsKeepTheirLimits(log, drawn.slow));
         EXPECT_TRUE(endsAsItShould(log, target, drawn.ends));
         if (drawn.ends == Ends::OnTarget) {
