@@ -266,6 +266,51 @@ double shareToBrakeAlongArc(const ArcUnderway& arc, double speed, double carried
     return std::max(high, std::hypot(carried, turning) / budget);
 }
 
+// When a plan that starts from rest has run up to its top speed: the end of its first rise of the acceleration and
+// fall back to 0. A plan that brakes before it has run up, or never moves, has none.
+std::optional<double> runUpTime(const BreakpointPlan& plan) {
+    bool risen = false;
+    for (int i = 0; i < plan.count; ++i) {
+        if (plan[i].acceleration > 0)
+            risen = true;
+        else if (plan[i].acceleration < 0)
+            return std::nullopt;
+        else if (risen)
+            return plan[i].time;
+    }
+    return std::nullopt;
+}
+
+// Along a circle the turning leaves the braking less deceleration than its share of the limits, and taking back an
+// acceleration that still speeds it up lengthens it as well: where it outlasts the line's run-up, the sum passes the
+// line's velocity while the braking still adds to it. The line then runs up at the largest part of its share with
+// which it ends its run-up no sooner than the braking comes to rest, so that both ramps end together again.
+template <class StartLine>
+int runUpUntilTheBrakingRests(AxesGroupRecord& group, GroupCommand& line, StartLine startLine) {
+    constexpr int kHalvings = 24;
+    constexpr double kLeastPart = 1e-3;
+    const double braking = brakingTime(group.superPlan.path);
+    const auto lastsTheBraking = [&] {
+        const std::optional<double> runUp = runUpTime(group.mainPlan.path.profile.plan);
+        return !runUp || *runUp >= braking;
+    };
+    if (group.mainState != MainState::Running || lastsTheBraking())
+        return kOk;
+    const double share = line.slot.runUpShare;
+    double low = kLeastPart;
+    double high = 1;
+    for (int i = 0; i < kHalvings; ++i) {
+        const double middle = (low + high) / 2;
+        line.slot.runUpShare = middle * share;
+        const int code = startLine();
+        if (code != kOk || group.mainState != MainState::Running)
+            return code;
+        (lastsTheBraking() ? low : high) = middle;
+    }
+    line.slot.runUpShare = low * share;
+    return startLine();
+}
+
 // Beyond this share of the limits, the line would barely run up beside the braking.
 constexpr double kLargestBrakingShare = 0.9;
 
@@ -403,6 +448,8 @@ int startLineBesideBraking(AxesGroupRecord& group, const Sample& now, int k, dou
     };
     line.slot.sharesDeceleration = false;
     int code = startLine();
+    if (code == kOk)
+        code = runUpUntilTheBrakingRests(group, line, startLine);
     // A short line brakes while the offset still does, and their decelerations may add up.
     if (code == kOk && group.mainState == MainState::Running &&
         brakesBefore(group.mainPlan.path.profile.plan, brakingTime(group.superPlan.path))) {

@@ -123,5 +123,42 @@ TEST(GroupSharing, ALineThatStartsBarelyMovingBeneathAnOffsetWaitsForIt) {
     EXPECT_TRUE(isAt(log.end(), {target[0] + offset[0], target[1] + offset[1], target[2] + offset[2]}, 1e-9));
 }
 
+// An Aborting line takes over from a superimposed arc that runs alone. The arc brakes beneath it along its circle,
+// where the turning leaves it less than its share of the deceleration: it must not outlast the line's run-up, or the
+// sum passes the line's velocity while the braking still adds to it.
+TEST(GroupSharing, AnAbortingLineBesideTheBrakingOfAnArcKeepsItsVelocity) {
+    const std::vector<AxisBounds> axes = {{145.509, 717.002, 717.002, 10535.4}, {174.334, 827.049, 827.049, 21718.4}};
+    GroupSetup setup = axesOf(axes, 479.145, 5848.8);
+    setup.groupChanges = with(setup.groupChanges, {{"groupMaxVelocity", 110.183}});
+    const Arc arc = {ThroughBorder, {16.279829, -8.86673}, {25.050723, 7.464931}};
+    constexpr double kLineVelocity = 42.368;
+    for (const int system : {Acs, Mcs}) {
+        for (const double at : {0.2, 0.3, 0.421}) {
+            SCOPED_TRACE(testing::Message() << "the line takes over at " << at << " in system " << system);
+            GroupModel model(2.5, setup);
+            model.arc(
+                "offset", model.from(0.011), arc,
+                {.velocity = 37.171, .acceleration = 144.061, .jerk = 5158, .system = system, .superimposed = true});
+            model.line("line", model.from(at), {19.1616, 10.9735},
+                       {.velocity = kLineVelocity,
+                        .acceleration = 284.676,
+                        .jerk = 3677.1,
+                        .system = system,
+                        .buffer = Aborts,
+                        .relative = true});
+            const GroupLog log = model.run();
+            EXPECT_TRUE(keepsEveryAxis(log, axes));
+            EXPECT_TRUE(failsWith(log, "offset", -722));
+            const size_t takesOver = static_cast<size_t>(std::lround(at / kStep));
+            const double fastest = largestOf(takesOver, log.size(), [&](size_t k) {
+                return distance(log.position(k), log.position(k - 1)) / kStep;
+            });
+            EXPECT_LE(fastest, kLineVelocity * (1 + 1e-9));
+            EXPECT_NE(log.doneAt("line"), kNever) << log.codeOf("line");
+            EXPECT_EQ(log.speed(log.size() - 1), 0);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace qor::test
