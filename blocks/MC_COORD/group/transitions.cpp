@@ -311,6 +311,23 @@ int runUpUntilTheBrakingRests(AxesGroupRecord& group, GroupCommand& line, StartL
     return startLine();
 }
 
+// The largest acceleration of a braking, with the turning of the circle it follows: seen at its breakpoints and
+// finely enough between them.
+double hardestOf(PathPlan path) {
+    constexpr int kLooks = 64;
+    const double duration = brakingTime(path);
+    const auto at = [&](double time) {
+        const KinematicState along = evaluateProfile(path.profile, time);
+        return std::hypot(along.acceleration, square(along.velocity) * path.curvature);
+    };
+    double hardest = 0;
+    for (int look = 0; look <= kLooks; ++look)
+        hardest = std::max(hardest, at(duration * look / kLooks));
+    for (int i = 0; i < path.profile.plan.count; ++i)
+        hardest = std::max(hardest, at(path.profile.plan[i].time));
+    return hardest;
+}
+
 // Beyond this share of the limits, the line would barely run up beside the braking.
 constexpr double kLargestBrakingShare = 0.9;
 
@@ -368,6 +385,7 @@ Sharing shareBesideArc(const ArcUnderway& arc, const KinematicState& along, Move
 int startLineBesideBraking(AxesGroupRecord& group, const Sample& now, int k, double ownJerk,
                            const GroupCommand* outgoing = nullptr) {
     constexpr double kLeastJerkLeft = 0.1;
+    constexpr double kLeastAccelerationLeft = 0.1;
     const GroupSettings& settings = group.settings;
     GroupCommand& line = group.mainCommand;
     makeAbsolute(line, positionsOf(now));
@@ -425,6 +443,15 @@ int startLineBesideBraking(AxesGroupRecord& group, const Sample& now, int k, dou
     }
     const double sharedJerk = shared.jmax;
     line.slot.runUpShare = (1 - sharing.share) * std::min(bearable.acceleration, bearable.jerk);
+    // Where the turning of a circle takes more of the acceleration than the braking's share, since the braking cannot
+    // shed it faster than its speed falls, the line keeps to what the braking leaves; where little is left, it waits
+    // until the braking has come to rest.
+    if (const double taken = hardestOf(group.superPlan.path) / shared.amax; arc && taken > sharing.share) {
+        if (1 - taken < kLeastAccelerationLeft)
+            sharing.lineWaits = brakingTime(group.superPlan.path);
+        else
+            line.slot.runUpShare *= (1 - taken) / (1 - sharing.share);
+    }
     // Taking back its deceleration, the braking may need more of the jerk than its share; the line keeps to the rest,
     // so that the jerks of the two add up to the shared one at most. Where little is left, it waits until the braking
     // has come to rest.

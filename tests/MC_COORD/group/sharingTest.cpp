@@ -160,5 +160,30 @@ TEST(GroupSharing, AnAbortingLineBesideTheBrakingOfAnArcKeepsItsVelocity) {
     }
 }
 
+// A main line at cruise and a superimposed direct move that speeds up beside it turn their sum hard: braking along the
+// circle that the sum osculates, that turning takes most of the acceleration until the speed falls. An Aborting line
+// that runs up beside it keeps to what the braking leaves, without a jerk limit too, so that no axis trips.
+TEST(GroupSharing, AnAbortingLineBesideATurningBrakingKeepsToWhatItLeaves) {
+    const std::vector<AxisBounds> axes = {{167.209, 673.864, 673.864, 0}, {124.587, 1486.133, 1486.133, 0}};
+    GroupSetup setup = axesOf(axes, 658.251, 0);
+    setup.groupChanges = with(setup.groupChanges, {{"groupMaxVelocity", 107.503}});
+    for (const int system : {Acs, Mcs}) {
+        for (const double at : {0.79, 0.812, 0.83}) {
+            SCOPED_TRACE(testing::Message() << "the line takes over at " << at << " in system " << system);
+            GroupModel model(2.5, setup);
+            model.line("main", model.from(0.01), {-37.1676, 5.8172},
+                       {.velocity = 44.418, .acceleration = 233.989, .system = system});
+            model.direct("offset", model.from(0.76), {7.5448, 6.5848}, {.system = system, .superimposed = true});
+            model.line(
+                "line", model.from(at), {11.8814, 8.0379},
+                {.velocity = 58.548, .acceleration = 640.599, .system = system, .buffer = Aborts, .relative = true});
+            const GroupLog log = model.run();
+            EXPECT_TRUE(keepsEveryAxis(log, axes));
+            EXPECT_NE(log.doneAt("line"), kNever) << log.codeOf("line");
+            EXPECT_EQ(log.speed(log.size() - 1), 0);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace qor::test
