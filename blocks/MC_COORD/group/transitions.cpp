@@ -526,6 +526,21 @@ bool isLineLike(const GroupPlan& plan) {
                               kind == GroupCommandKind::Clockwise || kind == GroupCommandKind::Counterclockwise);
 }
 
+// Whether the main plan, a line-like one in the line's coordinates, alone moves the group as `now` shows at sample k:
+// where an offset ran beside it, as after a motion that ended beneath a superimposed one, the group does not come to
+// rest where that plan ends.
+bool brakesAlone(const AxesGroupRecord& group, const Sample& now, int k) {
+    const GroupPlan& plan = group.mainPlan;
+    if (!isLineLike(plan) || plan.system != group.mainCommand.word.coordSystem || plan.n != now.n)
+        return false;
+    GroupPlan running = plan;
+    Sample onIt{now.n};
+    mcRealizePath(group.settings, static_cast<double>(group.mainStep + k) * group.settings.groupStep, running.path,
+                  onIt);
+    const Coords beside = difference(onIt.positions(), now.positions(), now.n);
+    return length(beside.data(), now.n) < distanceFloor(group.settings);
+}
+
 // A braking whose speed has fallen below its tolerance still has an acceleration: it runs out as an offset to its
 // end, and a line that starts where it ends stands until then, so that their jerks never add up. `now` is sample k.
 int startAfterBrakingEnds(AxesGroupRecord& group, const Sample& now, int k) {
@@ -562,7 +577,7 @@ int ComputeBlend(AxesGroupRecord& group, double ownJerk) {
     const int k = planStartSample(group);
     const Sample now = sampleIn(group, command.word.coordSystem, k);
     if (group.axesAttached && isAtRest(settings, now) && !isStill(settings, now) && command.word.isLine() &&
-        isLineLike(group.mainPlan) && group.mainPlan.system == command.word.coordSystem)
+        brakesAlone(group, now, k))
         return startAfterBrakingEnds(group, now, k);
     return !group.axesAttached || isAtRest(settings, now) ? startFromIdle(group)
                                                           : startInMotion(group, now, k, ownJerk);

@@ -185,5 +185,43 @@ TEST(GroupSharing, AnAbortingLineBesideATurningBrakingKeepsToWhatItLeaves) {
     }
 }
 
+// A main direct move has ended, and a superimposed arc is in its last steps, its speed below the group's tolerance
+// while its acceleration is not: an Aborting line that takes over then starts where the group stands, not where the
+// ended main motion would have come to rest without the offset.
+TEST(GroupSharing, AnAbortingLineInTheLastStepsOfAnOffsetStartsWhereTheGroupStands) {
+    const std::vector<AxisBounds> axes = {{100.909, 840.27, 871.105, 76952.2},
+                                          {131.861, 507.351, 687.721, 10079.2},
+                                          {141.518, 953.327, 1353.957, 66407.6}};
+    GroupSetup setup = axesOf(axes, 491.425, 7245);
+    setup.groupChanges = with(setup.groupChanges, {{"groupMaxVelocity", 88.303}});
+    const auto addOld = [](GroupModel& model) {
+        model.direct("main", model.from(0.01), {39.0142, 7.6334, -6.1855}, {.system = Acs});
+        model.arc("offset", model.from(0.038),
+                  {ThroughBorder, {13.21593, -1.040094, -9.528961}, {20.120353, -12.526726, -0.20534}},
+                  {.velocity = 44.337, .acceleration = 217.074, .jerk = 6403.3, .system = Acs, .superimposed = true});
+    };
+    GroupModel alone(2.5, setup);
+    addOld(alone);
+    const size_t rests = alone.run().doneAt("offset");
+    ASSERT_NE(rests, kNever);
+    const Row way = {2.4384, -18.032, 2.8329};
+    for (const size_t before : {1, 3, 5}) {
+        SCOPED_TRACE(testing::Message() << before << " steps before the offset is Done");
+        GroupModel model(3.0, setup);
+        addOld(model);
+        model.line("line", model.from(static_cast<double>(rests - before) * kStep), way,
+                   {.velocity = 29.157,
+                    .acceleration = 418.56,
+                    .jerk = 6675.8,
+                    .system = Acs,
+                    .buffer = Aborts,
+                    .relative = true});
+        const GroupLog log = model.run();
+        EXPECT_TRUE(keepsEveryAxis(log, axes));
+        const Row took = log.position(rests - before + 1);
+        EXPECT_TRUE(arrives(log, "line", {took[0] + way[0], took[1] + way[1], took[2] + way[2]}));
+    }
+}
+
 }  // namespace
 }  // namespace qor::test
