@@ -160,27 +160,80 @@ TEST(GroupSharing, AnAbortingLineBesideTheBrakingOfAnArcKeepsItsVelocity) {
     }
 }
 
-// A main line at cruise and a superimposed direct move that speeds up beside it turn their sum hard: braking along the
-// circle that the sum osculates, that turning takes most of the acceleration until the speed falls. An Aborting line
-// that runs up beside it keeps to what the braking leaves, without a jerk limit too, so that no axis trips.
+// Two channels together turn their sum hard: braking along the circle that the sum osculates, that turning takes
+// most of the acceleration until the speed falls, and taking back an acceleration that still speeds the sum up may not
+// carry it past the circle's top speed. An Aborting line that runs up beside it keeps to what the braking leaves, and
+// the braking keeps each axis's jerk: without a jerk limit, a main line at cruise beside a superimposed direct move
+// that speeds up; with one, a main arc queued behind a direct move beside a superimposed line that has just begun.
+struct BesideATurningSum {
+    std::vector<AxisBounds> axes;
+    Row group;  // velocity, acceleration, jerk
+    bool mainArc;
+    How offset;
+    Row offsetTarget;
+    double offsetAt;
+    How line;
+    Row lineTarget;
+    Row takeOvers;
+};
+
 TEST(GroupSharing, AnAbortingLineBesideATurningBrakingKeepsToWhatItLeaves) {
-    const std::vector<AxisBounds> axes = {{167.209, 673.864, 673.864, 0}, {124.587, 1486.133, 1486.133, 0}};
-    GroupSetup setup = axesOf(axes, 658.251, 0);
-    setup.groupChanges = with(setup.groupChanges, {{"groupMaxVelocity", 107.503}});
-    for (const int system : {Acs, Mcs}) {
-        for (const double at : {0.79, 0.812, 0.83}) {
-            SCOPED_TRACE(testing::Message() << "the line takes over at " << at << " in system " << system);
-            GroupModel model(2.5, setup);
-            model.line("main", model.from(0.01), {-37.1676, 5.8172},
-                       {.velocity = 44.418, .acceleration = 233.989, .system = system});
-            model.direct("offset", model.from(0.76), {7.5448, 6.5848}, {.system = system, .superimposed = true});
-            model.line(
-                "line", model.from(at), {11.8814, 8.0379},
-                {.velocity = 58.548, .acceleration = 640.599, .system = system, .buffer = Aborts, .relative = true});
-            const GroupLog log = model.run();
-            EXPECT_TRUE(keepsEveryAxis(log, axes));
-            EXPECT_NE(log.doneAt("line"), kNever) << log.codeOf("line");
-            EXPECT_EQ(log.speed(log.size() - 1), 0);
+    const BesideATurningSum cases[] = {
+        {.axes = {{167.209, 673.864, 673.864, 0}, {124.587, 1486.133, 1486.133, 0}},
+         .group = {107.503, 658.251, 0},
+         .mainArc = false,
+         .offset = {.superimposed = true},
+         .offsetTarget = {7.5448, 6.5848},
+         .offsetAt = 0.76,
+         .line = {.velocity = 58.548, .acceleration = 640.599, .buffer = Aborts, .relative = true},
+         .lineTarget = {11.8814, 8.0379},
+         .takeOvers = {0.79, 0.812, 0.83}},
+        {.axes = {{171.038, 739.042, 739.042, 46409.9}, {74.836, 488.327, 488.327, 63262.9}},
+         .group = {72.223, 353.047, 36776.2},
+         .mainArc = true,
+         .offset = {.velocity = 61.998, .acceleration = 283.537, .jerk = 18689.2, .superimposed = true},
+         .offsetTarget = {-12.4614, -3.6947},
+         .offsetAt = 1.112,
+         .line = {.velocity = 35.2, .acceleration = 143.274, .jerk = 26818.9, .buffer = Aborts, .relative = true},
+         .lineTarget = {-6.1592, 6.5725},
+         .takeOvers = {1.125, 1.135, 1.15}},
+    };
+    for (const BesideATurningSum& sum : cases) {
+        GroupSetup setup = axesOf(sum.axes, sum.group[1], sum.group[2]);
+        setup.groupChanges = with(setup.groupChanges, {{"groupMaxVelocity", sum.group[0]}});
+        for (const int system : {Acs, Mcs}) {
+            for (const double at : sum.takeOvers) {
+                SCOPED_TRACE(testing::Message() << "the line takes over at " << at << " in system " << system);
+                GroupModel model(3.5, setup);
+                if (sum.mainArc) {
+                    model.direct("main", model.from(0.01), {-29.0266, 22.0298}, {.system = system});
+                    model.arc("queued", model.from(0.01),
+                              {ThroughBorder, {-63.037217, 27.823535}, {-43.337469, -0.499765}},
+                              {.velocity = 60.838,
+                               .acceleration = 137.438,
+                               .jerk = 24517.3,
+                               .system = system,
+                               .buffer = BlendsNext,
+                               .transition = CornerDeviation,
+                               .parameter = 0.356});
+                } else {
+                    model.line("main", model.from(0.01), {-37.1676, 5.8172},
+                               {.velocity = 44.418, .acceleration = 233.989, .system = system});
+                }
+                How offset = sum.offset;
+                offset.system = system;
+                if (sum.mainArc)
+                    model.line("offset", model.from(sum.offsetAt), sum.offsetTarget, offset);
+                else
+                    model.direct("offset", model.from(sum.offsetAt), sum.offsetTarget, offset);
+                How line = sum.line;
+                line.system = system;
+                model.line("line", model.from(at), sum.lineTarget, line);
+                const GroupLog log = model.run();
+                EXPECT_TRUE(keepsEveryAxis(log, sum.axes));
+                EXPECT_NE(log.doneAt("line"), kNever) << log.codeOf("line");
+                EXPECT_EQ(log.speed(log.size() - 1), 0);
+            }
         }
     }
 }
