@@ -367,14 +367,16 @@ Sharing shareWithLine(const AxesGroupRecord& group, const KinematicState& along,
 }
 
 // Along an arc, the braking keeps the share that its speed, the acceleration it carries and the turning ask, and
-// takes that acceleration back within it while the line runs up.
+// takes that acceleration back within it while the line runs up. Where that is more than the line would leave itself
+// room to run up beside, the braking takes all of it, since the turning would leave a smaller share next to nothing
+// to brake with, and the line waits until it has come to rest.
 Sharing shareBesideArc(const ArcUnderway& arc, const KinematicState& along, MoveLimits& braking,
                        const GroupSettings& settings) {
     const bool keepsAcceleration = braking.jmax >= jerkTolerance(settings);
     const double carried = keepsAcceleration ? std::abs(along.acceleration) : 0;
     double share = std::max(along.velocity / (along.velocity + braking.vmax), carried / braking.amax);
     share = std::max(share, shareToBrakeAlongArc(arc, along.velocity, carried, braking));
-    return {.share = std::min(share, kLargestBrakingShare)};
+    return {.share = share > kLargestBrakingShare ? 1 : share};
 }
 
 // The aborted motion brakes as an offset, and the line starts from rest where that braking will end. Each takes a
@@ -443,6 +445,10 @@ int startLineBesideBraking(AxesGroupRecord& group, const Sample& now, int k, dou
     }
     const double sharedJerk = shared.jmax;
     line.slot.runUpShare = (1 - sharing.share) * std::min(bearable.acceleration, bearable.jerk);
+    if (sharing.share >= 1) {
+        line.slot.runUpShare = std::min(bearable.acceleration, bearable.jerk);
+        sharing.lineWaits = brakingTime(group.superPlan.path);
+    }
     // Where the turning of a circle takes more of the acceleration than the braking's share, since the braking cannot
     // shed it faster than its speed falls, the line keeps to what the braking leaves; where little is left, it waits
     // until the braking has come to rest.

@@ -276,5 +276,34 @@ TEST(GroupSharing, AnAbortingLineInTheLastStepsOfAnOffsetStartsWhereTheGroupStan
     }
 }
 
+// A main arc and a superimposed line that has just begun beside it turn their sum at nearly all of the line's
+// acceleration. A braking beneath the Aborting line with less than all of it would have next to nothing left to brake
+// with along the circle, and would run round it for seconds at speed: it takes all of it, and the line waits.
+TEST(GroupSharing, AnAbortingLineBesideABrakingThatTheTurningAlmostFillsWaitsForIt) {
+    const std::vector<AxisBounds> axes = {{153.338, 1389.347, 1961.676, 38313.6},
+                                          {189.223, 520.008, 623.585, 73426.1},
+                                          {172.839, 580.859, 580.859, 10776.8}};
+    GroupSetup setup = axesOf(axes, 345.898, 6007.5);
+    setup.groupChanges = with(setup.groupChanges, {{"groupMaxVelocity", 127.797}});
+    GroupModel model(6.0, setup);
+    model.arc("main", model.from(0.01),
+              {ThroughBorder, {-32.174965, -30.027047, -11.341769}, {-6.406818, -66.827475, -4.47018}},
+              {.velocity = 47.364, .acceleration = 216.458, .jerk = 2899.3, .system = Acs});
+    model.line("offset", model.from(1.899), {20.1474, -2.7044, -2.1481},
+               {.velocity = 109.611, .acceleration = 265.107, .jerk = 5221, .system = Acs, .superimposed = true});
+    const Row way = {7.702, -0.1821, 12.1914};
+    model.line("line", model.from(2.12), way,
+               {.velocity = 112.375,
+                .acceleration = 148.854,
+                .jerk = 3873.9,
+                .system = Acs,
+                .buffer = Aborts,
+                .relative = true});
+    const GroupLog log = model.run();
+    EXPECT_TRUE(keepsEveryAxis(log, axes));
+    const Row took = log.position(2121);
+    EXPECT_TRUE(arrives(log, "line", {took[0] + way[0], took[1] + way[1], took[2] + way[2]}));
+}
+
 }  // namespace
 }  // namespace qor::test
