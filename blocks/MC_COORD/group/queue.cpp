@@ -217,6 +217,8 @@ void logOutIfIdle(AxesGroupRecord& group) {
     releaseAxes(group);
 }
 
+// A stop that finds the main channel idle may still find a superimposed motion, which can run faster than the group's
+// velocity and at what its axes bear: it brakes that as it would brake the sum of both.
 void startWaitingMain(AxesGroupRecord& group) {
     const bool idle = group.mainState == MainState::Idle || group.mainState == MainState::HoldingPoint;
     if (!idle || !group.mainCommand.owner || group.groupState == GroupState::ErrorStop)
@@ -230,6 +232,8 @@ void startWaitingMain(AxesGroupRecord& group) {
         failToReplace(group, code);
     else if (isError(code))
         refuseMain(group, code);
+    else if (stops)
+        brakeTheSum(group);
 }
 
 // A failure is the client's, not the group's.

@@ -68,20 +68,6 @@ void runOutTurning(AxesGroupRecord& group, const GroupPlan& turning, int k) {
     group.superCommand = {&group, {.kind = GroupCommandKind::Line, .coordSystem = plan.system}, {}, true};
 }
 
-// The stop has been planned from the sum of both channels as the main one's. It brakes that along its tangent again,
-// as fast as the axes bear there, and the part of its acceleration across the tangent comes to rest beside it.
-void brakeTheSum(AxesGroupRecord& group) {
-    GroupPlan& plan = group.mainPlan;
-    if (group.mainState != MainState::Running || !plan.stopping || plan.kind != GroupCommandKind::Line)
-        return;
-    const int k = static_cast<int>(-group.mainStep);
-    const Sample now = mainSampleIn(group, plan.system, k);
-    GroupPlan turning;
-    if (mcComputeStopOfSum(group.settings, now, plan.system, group.mainCommand.slot,
-                           fastestAlongTangent(group, now, plan.system), arcAxesOf(group, plan.system), plan, turning))
-        runOutTurning(group, turning, k);
-}
-
 int brakeAlongTangent(AxesGroupRecord& group) {
     shiftQueue(group);
     group.groupFlags.mainFinishing = false;
@@ -99,6 +85,18 @@ void clearFlagsForError(GroupFlags& flags) {
 }
 
 }  // namespace
+
+void brakeTheSum(AxesGroupRecord& group) {
+    GroupPlan& plan = group.mainPlan;
+    if (group.mainState != MainState::Running || !plan.stopping || plan.kind != GroupCommandKind::Line)
+        return;
+    const int k = static_cast<int>(-group.mainStep);
+    const Sample now = mainSampleIn(group, plan.system, k);
+    GroupPlan turning;
+    if (mcComputeStopOfSum(group.settings, now, plan.system, group.mainCommand.slot,
+                           fastestAlongTangent(group, now, plan.system), arcAxesOf(group, plan.system), plan, turning))
+        runOutTurning(group, turning, k);
+}
 
 void requestErrorStop(AxesGroupRecord& group, int code) {
     if (group.groupState != GroupState::ErrorStop)

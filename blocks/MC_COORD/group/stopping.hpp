@@ -20,4 +20,9 @@ inline bool isStopRequested(const AxesGroupRecord& group) {
 // Along the path of the current command if that alone moves the group, else along the tangent of the whole motion.
 void startStopping(AxesGroupRecord& group);
 
+// A stop that has just been planned from the sum of both channels as the main one's brakes that along its tangent
+// again, as fast as the axes bear there, and the part of its acceleration across the tangent comes to rest beside it.
+// A stop planned from rest, or not from the sum, is left as it is.
+void brakeTheSum(AxesGroupRecord& group);
+
 }  // namespace qor

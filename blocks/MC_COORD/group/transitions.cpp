@@ -266,6 +266,68 @@ double shareToBrakeAlongArc(const ArcUnderway& arc, double speed, double carried
     return std::max(high, std::hypot(carried, turning) / budget);
 }
 
+// When a plan that starts from rest has run up to its top speed: the end of its first rise of the acceleration and
+// fall back to 0. A plan that brakes before it has run up, or never moves, has none.
+std::optional<double> runUpTime(const BreakpointPlan& plan) {
+    bool risen = false;
+    for (int i = 0; i < plan.count; ++i) {
+        if (plan[i].acceleration > 0)
+            risen = true;
+        else if (plan[i].acceleration < 0)
+            return std::nullopt;
+        else if (risen)
+            return plan[i].time;
+    }
+    return std::nullopt;
+}
+
+// Along a circle the turning leaves the braking less deceleration than its share of the limits, and taking back an
+// acceleration that still speeds it up lengthens it as well: where it outlasts the line's run-up, the sum passes the
+// line's velocity while the braking still adds to it. The line then runs up at the largest part of its share with
+// which it ends its run-up no sooner than the braking comes to rest, so that both ramps end together again.
+template <class StartLine>
+int runUpUntilTheBrakingRests(AxesGroupRecord& group, GroupCommand& line, StartLine startLine) {
+    constexpr int kHalvings = 24;
+    constexpr double kLeastPart = 1e-3;
+    const double braking = brakingTime(group.superPlan.path);
+    const auto lastsTheBraking = [&] {
+        const std::optional<double> runUp = runUpTime(group.mainPlan.path.profile.plan);
+        return !runUp || *runUp >= braking;
+    };
+    if (group.mainState != MainState::Running || lastsTheBraking())
+        return kOk;
+    const double share = line.slot.runUpShare;
+    double low = kLeastPart;
+    double high = 1;
+    for (int i = 0; i < kHalvings; ++i) {
+        const double middle = (low + high) / 2;
+        line.slot.runUpShare = middle * share;
+        const int code = startLine();
+        if (code != kOk || group.mainState != MainState::Running)
+            return code;
+        (lastsTheBraking() ? low : high) = middle;
+    }
+    line.slot.runUpShare = low * share;
+    return startLine();
+}
+
+// The largest acceleration of a braking, with the turning of the circle it follows: seen at its breakpoints and
+// finely enough between them.
+double hardestOf(PathPlan path) {
+    constexpr int kLooks = 64;
+    const double duration = brakingTime(path);
+    const auto at = [&](double time) {
+        const KinematicState along = evaluateProfile(path.profile, time);
+        return std::hypot(along.acceleration, square(along.velocity) * path.curvature);
+    };
+    double hardest = 0;
+    for (int look = 0; look <= kLooks; ++look)
+        hardest = std::max(hardest, at(duration * look / kLooks));
+    for (int i = 0; i < path.profile.plan.count; ++i)
+        hardest = std::max(hardest, at(path.profile.plan[i].time));
+    return hardest;
+}
+
 // Beyond this share of the limits, the line would barely run up beside the braking.
 constexpr double kLargestBrakingShare = 0.9;
 
@@ -305,14 +367,16 @@ Sharing shareWithLine(const AxesGroupRecord& group, const KinematicState& along,
 }
 
 // Along an arc, the braking keeps the share that its speed, the acceleration it carries and the turning ask, and
-// takes that acceleration back within it while the line runs up.
+// takes that acceleration back within it while the line runs up. Where that is more than the line would leave itself
+// room to run up beside, the braking takes all of it, since the turning would leave a smaller share next to nothing
+// to brake with, and the line waits until it has come to rest.
 Sharing shareBesideArc(const ArcUnderway& arc, const KinematicState& along, MoveLimits& braking,
                        const GroupSettings& settings) {
     const bool keepsAcceleration = braking.jmax >= jerkTolerance(settings);
     const double carried = keepsAcceleration ? std::abs(along.acceleration) : 0;
     double share = std::max(along.velocity / (along.velocity + braking.vmax), carried / braking.amax);
     share = std::max(share, shareToBrakeAlongArc(arc, along.velocity, carried, braking));
-    return {.share = std::min(share, kLargestBrakingShare)};
+    return {.share = share > kLargestBrakingShare ? 1 : share};
 }
 
 // The aborted motion brakes as an offset, and the line starts from rest where that braking will end. Each takes a
@@ -323,6 +387,7 @@ Sharing shareBesideArc(const ArcUnderway& arc, const KinematicState& along, Move
 int startLineBesideBraking(AxesGroupRecord& group, const Sample& now, int k, double ownJerk,
                            const GroupCommand* outgoing = nullptr) {
     constexpr double kLeastJerkLeft = 0.1;
+    constexpr double kLeastAccelerationLeft = 0.1;
     const GroupSettings& settings = group.settings;
     GroupCommand& line = group.mainCommand;
     makeAbsolute(line, positionsOf(now));
@@ -380,6 +445,19 @@ int startLineBesideBraking(AxesGroupRecord& group, const Sample& now, int k, dou
     }
     const double sharedJerk = shared.jmax;
     line.slot.runUpShare = (1 - sharing.share) * std::min(bearable.acceleration, bearable.jerk);
+    if (sharing.share >= 1) {
+        line.slot.runUpShare = std::min(bearable.acceleration, bearable.jerk);
+        sharing.lineWaits = brakingTime(group.superPlan.path);
+    }
+    // Where the turning of a circle takes more of the acceleration than the braking's share, since the braking cannot
+    // shed it faster than its speed falls, the line keeps to what the braking leaves; where little is left, it waits
+    // until the braking has come to rest.
+    if (const double taken = hardestOf(group.superPlan.path) / shared.amax; arc && taken > sharing.share) {
+        if (1 - taken < kLeastAccelerationLeft)
+            sharing.lineWaits = brakingTime(group.superPlan.path);
+        else
+            line.slot.runUpShare *= (1 - taken) / (1 - sharing.share);
+    }
     // Taking back its deceleration, the braking may need more of the jerk than its share; the line keeps to the rest,
     // so that the jerks of the two add up to the shared one at most. Where little is left, it waits until the braking
     // has come to rest.
@@ -403,6 +481,8 @@ int startLineBesideBraking(AxesGroupRecord& group, const Sample& now, int k, dou
     };
     line.slot.sharesDeceleration = false;
     int code = startLine();
+    if (code == kOk)
+        code = runUpUntilTheBrakingRests(group, line, startLine);
     // A short line brakes while the offset still does, and their decelerations may add up.
     if (code == kOk && group.mainState == MainState::Running &&
         brakesBefore(group.mainPlan.path.profile.plan, brakingTime(group.superPlan.path))) {
@@ -452,6 +532,21 @@ bool isLineLike(const GroupPlan& plan) {
                               kind == GroupCommandKind::Clockwise || kind == GroupCommandKind::Counterclockwise);
 }
 
+// Whether the main plan, a line-like one in the line's coordinates, alone moves the group as `now` shows at sample k:
+// where an offset ran beside it, as after a motion that ended beneath a superimposed one, the group does not come to
+// rest where that plan ends.
+bool brakesAlone(const AxesGroupRecord& group, const Sample& now, int k) {
+    const GroupPlan& plan = group.mainPlan;
+    if (!isLineLike(plan) || plan.system != group.mainCommand.word.coordSystem || plan.n != now.n)
+        return false;
+    GroupPlan running = plan;
+    Sample onIt{now.n};
+    mcRealizePath(group.settings, static_cast<double>(group.mainStep + k) * group.settings.groupStep, running.path,
+                  onIt);
+    const Coords beside = difference(onIt.positions(), now.positions(), now.n);
+    return length(beside.data(), now.n) < distanceFloor(group.settings);
+}
+
 // A braking whose speed has fallen below its tolerance still has an acceleration: it runs out as an offset to its
 // end, and a line that starts where it ends stands until then, so that their jerks never add up. `now` is sample k.
 int startAfterBrakingEnds(AxesGroupRecord& group, const Sample& now, int k) {
@@ -488,7 +583,7 @@ int ComputeBlend(AxesGroupRecord& group, double ownJerk) {
     const int k = planStartSample(group);
     const Sample now = sampleIn(group, command.word.coordSystem, k);
     if (group.axesAttached && isAtRest(settings, now) && !isStill(settings, now) && command.word.isLine() &&
-        isLineLike(group.mainPlan) && group.mainPlan.system == command.word.coordSystem)
+        brakesAlone(group, now, k))
         return startAfterBrakingEnds(group, now, k);
     return !group.axesAttached || isAtRest(settings, now) ? startFromIdle(group)
                                                           : startInMotion(group, now, k, ownJerk);

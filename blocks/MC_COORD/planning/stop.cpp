@@ -169,6 +169,7 @@ void planTakingBackFirst(const KinematicState& from, double jerk, PathPlan& path
 std::optional<ArcUnderway> circleOfPath(const GroupSettings& settings, const Sample& onPath, const ArcAxes& axes) {
     constexpr double kLeastTurningShare = 1e-6;   // of the acceleration, below which a path counts as straight
     constexpr double kLargestTurningShare = 0.8;  // of the acceleration, at the circle's top speed
+    constexpr double kLeastTurningRoom = 0.6;     // the share of its acceleration that a motion turning faster takes
     const int arcCoords = settings.nLinear;
     if (arcCoords < kPlaneCoords || arcCoords > onPath.n)
         return std::nullopt;
@@ -192,9 +193,12 @@ std::optional<ArcUnderway> circleOfPath(const GroupSettings& settings, const Sam
     storeVector3(loadVector3(onPath.positions(), arcCoords) - path.radial, path.origin.data(), arcCoords);
     for (int i = arcCoords; i < onPath.n; ++i)
         path.direction[i] = onPath.velocity(i) / speed;
-    const double bearable = std::min({settings.groupAccelerationFactor * settings.groupMaxAcceleration,
-                                      bearableInPlane(path, axes, &AxisLimits::acceleration),
-                                      bearableInPlane(path, axes, &AxisLimits::deceleration)});
+    // Two channels together may turn harder than the group's acceleration, as far as the axes bear: the circle then
+    // leaves room to take back what still speeds the motion up without a jerk beyond what they bear.
+    const double bearable = std::min(
+        {std::max(settings.groupAccelerationFactor * settings.groupMaxAcceleration, turning / kLeastTurningRoom),
+         bearableInPlane(path, axes, &AxisLimits::acceleration),
+         bearableInPlane(path, axes, &AxisLimits::deceleration)});
     if (!(turning > kLeastTurningShare * bearable) || !std::isfinite(path.curvature))
         return std::nullopt;
     if (!(turning < bearable))

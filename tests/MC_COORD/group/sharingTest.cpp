@@ -206,6 +206,121 @@ TEST(GroupSharing, AnOffsetThatStartsAtACornerWaitsUntilItHasPassed) {
     }
 }
 
+// An Aborting line takes over from a superimposed arc that runs alone. The arc brakes beneath it along its circle,
+// where the turning leaves it less than its share of the deceleration: it must not outlast the line's run-up, or the
+// sum passes the line's velocity while the braking still adds to it.
+TEST(GroupSharing, AnAbortingLineBesideTheBrakingOfAnArcKeepsItsVelocity) {
+    const std::vector<AxisBounds> axes = {{145.509, 717.002, 717.002, 10535.4}, {174.334, 827.049, 827.049, 21718.4}};
+    GroupSetup setup = axesOf(axes, 479.145, 5848.8);
+    setup.groupChanges = with(setup.groupChanges, {{"groupMaxVelocity", 110.183}});
+    const Arc arc = {ThroughBorder, {16.279829, -8.86673}, {25.050723, 7.464931}};
+    constexpr double kLineVelocity = 42.368;
+    for (const int system : {Acs, Mcs}) {
+        for (const double at : {0.2, 0.3, 0.421}) {
+            SCOPED_TRACE(testing::Message() << "the line takes over at " << at << " in system " << system);
+            GroupModel model(2.5, setup);
+            model.arc(
+                "offset", model.from(0.011), arc,
+                {.velocity = 37.171, .acceleration = 144.061, .jerk = 5158, .system = system, .superimposed = true});
+            model.line("line", model.from(at), {19.1616, 10.9735},
+                       {.velocity = kLineVelocity,
+                        .acceleration = 284.676,
+                        .jerk = 3677.1,
+                        .system = system,
+                        .buffer = Aborts,
+                        .relative = true});
+            const GroupLog log = model.run();
+            EXPECT_TRUE(keepsEveryAxis(log, axes));
+            EXPECT_TRUE(failsWith(log, "offset", -722));
+            const size_t takesOver = static_cast<size_t>(std::lround(at / kStep));
+            const double fastest = largestOf(takesOver, log.size(), [&](size_t k) {
+                return distance(log.position(k), log.position(k - 1)) / kStep;
+            });
+            EXPECT_LE(fastest, kLineVelocity * (1 + 1e-9));
+            EXPECT_NE(log.doneAt("line"), kNever) << log.codeOf("line");
+            EXPECT_EQ(log.speed(log.size() - 1), 0);
+        }
+    }
+}
+
+// Two channels together turn their sum hard: braking along the circle that the sum osculates, that turning takes
+// most of the acceleration until the speed falls, and taking back an acceleration that still speeds the sum up may not
+// carry it past the circle's top speed. An Aborting line that runs up beside it keeps to what the braking leaves, and
+// the braking keeps each axis's jerk: without a jerk limit, a main line at cruise beside a superimposed direct move
+// that speeds up; with one, a main arc queued behind a direct move beside a superimposed line that has just begun.
+struct BesideATurningSum {
+    std::vector<AxisBounds> axes;
+    Row group;  // velocity, acceleration, jerk
+    bool mainArc;
+    How offset;
+    Row offsetTarget;
+    double offsetAt;
+    How line;
+    Row lineTarget;
+    Row takeOvers;
+};
+
+TEST(GroupSharing, AnAbortingLineBesideATurningBrakingKeepsToWhatItLeaves) {
+    const BesideATurningSum cases[] = {
+        {.axes = {{167.209, 673.864, 673.864, 0}, {124.587, 1486.133, 1486.133, 0}},
+         .group = {107.503, 658.251, 0},
+         .mainArc = false,
+         .offset = {.superimposed = true},
+         .offsetTarget = {7.5448, 6.5848},
+         .offsetAt = 0.76,
+         .line = {.velocity = 58.548, .acceleration = 640.599, .buffer = Aborts, .relative = true},
+         .lineTarget = {11.8814, 8.0379},
+         .takeOvers = {0.79, 0.812, 0.83}},
+        {.axes = {{171.038, 739.042, 739.042, 46409.9}, {74.836, 488.327, 488.327, 63262.9}},
+         .group = {72.223, 353.047, 36776.2},
+         .mainArc = true,
+         .offset = {.velocity = 61.998, .acceleration = 283.537, .jerk = 18689.2, .superimposed = true},
+         .offsetTarget = {-12.4614, -3.6947},
+         .offsetAt = 1.112,
+         .line = {.velocity = 35.2, .acceleration = 143.274, .jerk = 26818.9, .buffer = Aborts, .relative = true},
+         .lineTarget = {-6.1592, 6.5725},
+         .takeOvers = {1.125, 1.135, 1.15}},
+    };
+    for (const BesideATurningSum& sum : cases) {
+        GroupSetup setup = axesOf(sum.axes, sum.group[1], sum.group[2]);
+        setup.groupChanges = with(setup.groupChanges, {{"groupMaxVelocity", sum.group[0]}});
+        for (const int system : {Acs, Mcs}) {
+            for (const double at : sum.takeOvers) {
+                SCOPED_TRACE(testing::Message() << "the line takes over at " << at << " in system " << system);
+                GroupModel model(3.5, setup);
+                if (sum.mainArc) {
+                    model.direct("main", model.from(0.01), {-29.0266, 22.0298}, {.system = system});
+                    model.arc("queued", model.from(0.01),
+                              {ThroughBorder, {-63.037217, 27.823535}, {-43.337469, -0.499765}},
+                              {.velocity = 60.838,
+                               .acceleration = 137.438,
+                               .jerk = 24517.3,
+                               .system = system,
+                               .buffer = BlendsNext,
+                               .transition = CornerDeviation,
+                               .parameter = 0.356});
+                } else {
+                    model.line("main", model.from(0.01), {-37.1676, 5.8172},
+                               {.velocity = 44.418, .acceleration = 233.989, .system = system});
+                }
+                How offset = sum.offset;
+                offset.system = system;
+                if (sum.mainArc)
+                    model.line("offset", model.from(sum.offsetAt), sum.offsetTarget, offset);
+                else
+                    model.direct("offset", model.from(sum.offsetAt), sum.offsetTarget, offset);
+                How line = sum.line;
+                line.system = system;
+                model.line("line", model.from(at), sum.lineTarget, line);
+                const GroupLog log = model.run();
+                EXPECT_TRUE(keepsEveryAxis(log, sum.axes));
+                EXPECT_NE(log.doneAt("line"), kNever) << log.codeOf("line");
+                EXPECT_EQ(log.speed(log.size() - 1), 0);
+            }
+        }
+    }
+}
+
 // The line that blends into the corner takes all of axis 0, and the corner and the line behind it come next without a
 // rest: an offset that starts beside it has nothing to share and cannot wait for a rest that its plan shows. It is
 // not refused, since alone it would run; it waits for room.
@@ -241,6 +356,73 @@ TEST(GroupSharing, ALineBesideAnOffsetDoesNotTakeUpACornerAddedBehindIt) {
             }
         }
     }
+}
+
+// A main direct move has ended, and a superimposed arc is in its last steps, its speed below the group's tolerance
+// while its acceleration is not: an Aborting line that takes over then starts where the group stands, not where the
+// ended main motion would have come to rest without the offset.
+TEST(GroupSharing, AnAbortingLineInTheLastStepsOfAnOffsetStartsWhereTheGroupStands) {
+    const std::vector<AxisBounds> axes = {{100.909, 840.27, 871.105, 76952.2},
+                                          {131.861, 507.351, 687.721, 10079.2},
+                                          {141.518, 953.327, 1353.957, 66407.6}};
+    GroupSetup setup = axesOf(axes, 491.425, 7245);
+    setup.groupChanges = with(setup.groupChanges, {{"groupMaxVelocity", 88.303}});
+    const auto addOld = [](GroupModel& model) {
+        model.direct("main", model.from(0.01), {39.0142, 7.6334, -6.1855}, {.system = Acs});
+        model.arc("offset", model.from(0.038),
+                  {ThroughBorder, {13.21593, -1.040094, -9.528961}, {20.120353, -12.526726, -0.20534}},
+                  {.velocity = 44.337, .acceleration = 217.074, .jerk = 6403.3, .system = Acs, .superimposed = true});
+    };
+    GroupModel alone(2.5, setup);
+    addOld(alone);
+    const size_t rests = alone.run().doneAt("offset");
+    ASSERT_NE(rests, kNever);
+    const Row way = {2.4384, -18.032, 2.8329};
+    for (const size_t before : {1, 3, 5}) {
+        SCOPED_TRACE(testing::Message() << before << " steps before the offset is Done");
+        GroupModel model(3.0, setup);
+        addOld(model);
+        model.line("line", model.from(static_cast<double>(rests - before) * kStep), way,
+                   {.velocity = 29.157,
+                    .acceleration = 418.56,
+                    .jerk = 6675.8,
+                    .system = Acs,
+                    .buffer = Aborts,
+                    .relative = true});
+        const GroupLog log = model.run();
+        EXPECT_TRUE(keepsEveryAxis(log, axes));
+        const Row took = log.position(rests - before + 1);
+        EXPECT_TRUE(arrives(log, "line", {took[0] + way[0], took[1] + way[1], took[2] + way[2]}));
+    }
+}
+
+// A main arc and a superimposed line that has just begun beside it turn their sum at nearly all of the line's
+// acceleration. A braking beneath the Aborting line with less than all of it would have next to nothing left to brake
+// with along the circle, and would run round it for seconds at speed: it takes all of it, and the line waits.
+TEST(GroupSharing, AnAbortingLineBesideABrakingThatTheTurningAlmostFillsWaitsForIt) {
+    const std::vector<AxisBounds> axes = {{153.338, 1389.347, 1961.676, 38313.6},
+                                          {189.223, 520.008, 623.585, 73426.1},
+                                          {172.839, 580.859, 580.859, 10776.8}};
+    GroupSetup setup = axesOf(axes, 345.898, 6007.5);
+    setup.groupChanges = with(setup.groupChanges, {{"groupMaxVelocity", 127.797}});
+    GroupModel model(6.0, setup);
+    model.arc("main", model.from(0.01),
+              {ThroughBorder, {-32.174965, -30.027047, -11.341769}, {-6.406818, -66.827475, -4.47018}},
+              {.velocity = 47.364, .acceleration = 216.458, .jerk = 2899.3, .system = Acs});
+    model.line("offset", model.from(1.899), {20.1474, -2.7044, -2.1481},
+               {.velocity = 109.611, .acceleration = 265.107, .jerk = 5221, .system = Acs, .superimposed = true});
+    const Row way = {7.702, -0.1821, 12.1914};
+    model.line("line", model.from(2.12), way,
+               {.velocity = 112.375,
+                .acceleration = 148.854,
+                .jerk = 3873.9,
+                .system = Acs,
+                .buffer = Aborts,
+                .relative = true});
+    const GroupLog log = model.run();
+    EXPECT_TRUE(keepsEveryAxis(log, axes));
+    const Row took = log.position(2121);
+    EXPECT_TRUE(arrives(log, "line", {took[0] + way[0], took[1] + way[1], took[2] + way[2]}));
 }
 
 }  // namespace

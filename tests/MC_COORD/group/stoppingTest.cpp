@@ -499,6 +499,49 @@ TEST(GroupStop, OfAMotionInTwoChannelsKeepsEachAxisWithinItsLimits) {
     }
 }
 
+// Where the main motion has ended, a stop or halt brakes what the superimposed channel moves alone. A superimposed
+// direct move runs at its axes' limits, beyond the group's velocity: still speeding up there, the braking takes its
+// acceleration back within the stop's jerk, and never steps it away.
+TEST(GroupStop, OfASuperimposedMotionAloneBeyondTheGroupsVelocityKeepsTheJerk) {
+    constexpr double kJerk = 20000;
+    const GroupSetup setup = {
+        .groupChanges = {{"groupMaxVelocity", 50}, {"groupMaxAcceleration", 200}, {"groupMaxJerk", kJerk / 2}},
+        .axisChanges = axesBearing(100, 400, kJerk)};
+    for (const int system : {Mcs, Acs}) {
+        for (const bool mainEnded : {false, true}) {
+            for (const double runUp : {0.19, 0.24}) {
+                for (const bool halt : {false, true}) {
+                    const double offsetAt = mainEnded ? 0.2 : 0.01;
+                    const double at = offsetAt + runUp;
+                    SCOPED_TRACE(testing::Message() << (halt ? "halt" : "stop") << " at " << at << ", system " << system
+                                                    << (mainEnded ? ", after a main line" : ""));
+                    GroupModel model(1.5, setup);
+                    if (mainEnded)
+                        model.line("main", model.from(0.01), {1, 0}, {.system = system});
+                    model.direct("offset", model.from(offsetAt), {60, 20}, {.system = system, .superimposed = true});
+                    if (halt)
+                        model.groupHalt("stop", model.from(at));
+                    else
+                        model.groupStop("stop", model.from(at));
+                    const GroupLog log = model.run();
+                    const size_t stops = static_cast<size_t>(std::lround(at / kStep));
+                    ASSERT_GT(log.speed(stops), 50);
+                    ASSERT_EQ(firstEqual(log.groupState(), GroupErrorStop), kNever) << log.console;
+                    for (size_t i = 0; i < log.axes.size(); ++i)
+                        EXPECT_TRUE(isSound(log.axes[i], {.velocity = 100,
+                                                          .acceleration = 400,
+                                                          .jerk = kJerk * (1 + 1e-5),
+                                                          .velocityTolerance = 5e-4}))
+                            << "axis " << i;
+                    const size_t done = log.doneAt("stop");
+                    ASSERT_NE(done, kNever);
+                    EXPECT_TRUE(isAt(log.position(done), log.end(), 1e-7) && log.speed(done) == 0);
+                }
+            }
+        }
+    }
+}
+
 // A line that brakes to its end leaves the sum little speed along its tangent, while a superimposed line that has just
 // begun across it gives the sum a large acceleration across: the part across takes longer to come to rest than the
 // tangent. The stop or halt is done, and the halt gives the group back, only where the whole group rests.
