@@ -2,6 +2,7 @@
 #include "blocks/MC_COORD/group/setpoints.hpp"
 
 #include "blocks/MC_COORD/group/members.hpp"
+#include "blocks/MC_COORD/planning/corner.hpp"
 #include "blocks/MC_COORD/planning/pathProfile.hpp"
 
 namespace qor {
@@ -136,11 +137,37 @@ double jointStretchAt(const AxesGroupRecord& group, const Sample& axes) {
     return stretch;
 }
 
-// Sample j of a plan that begins at sample k, in machine coordinates, with angles nearest to those of `before`.
-int planSampleAt(const AxesGroupRecord& group, PathPlan& path, CoordSystem system, int k, int j, const Sample& before,
-                 Sample& machine) {
+constexpr int kMostLegs = 3;
+
+// The legs' own copies, which their realisers advance as they go.
+struct LegsUnderWay {
+    std::array<PathPlan, kMostLegs> paths;
+    std::span<const WalkedLeg> legs;
+};
+
+void rewind(LegsUnderWay& underWay) {
+    for (size_t i = 0; i < underWay.legs.size(); ++i)
+        if (underWay.legs[i].path)
+            underWay.paths[i] = *underWay.legs[i].path;
+}
+
+// Each leg runs until the next one takes over; only the last one ends the walk.
+int legsSampleAt(const GroupSettings& settings, LegsUnderWay& underWay, double time, Sample& machine) {
+    size_t leg = 0;
+    while (leg + 1 < underWay.legs.size() && time >= underWay.legs[leg + 1].begins)
+        ++leg;
+    const WalkedLeg& walked = underWay.legs[leg];
+    const double since = time - walked.begins;
+    const int code = walked.corner ? mcRealizeCorner(since, *walked.corner, machine)
+                                   : mcRealizePath(settings, since, underWay.paths[leg], machine);
+    return leg + 1 == underWay.legs.size() ? code : kOk;
+}
+
+// Sample j of legs that begin at sample k, in machine coordinates, with angles nearest to those of `before`.
+int planSampleAt(const AxesGroupRecord& group, LegsUnderWay& underWay, CoordSystem system, int k, int j,
+                 const Sample& before, Sample& machine) {
     const GroupSettings& settings = group.settings;
-    const int code = mcRealizePath(settings, j * settings.groupStep, path, machine);
+    const int code = legsSampleAt(settings, underWay, j * settings.groupStep, machine);
     if (system == CoordSystem::Pcs) {
         mcPcsToMcs(machine.n, settings.nLinear, (k + j) * settings.groupStep, group.pcsFrame, machine.data(),
                    machine.data());
@@ -251,16 +278,25 @@ int checkMachinePose(const AxesGroupRecord& group, int k) {
 
 int jointStretchOf(const AxesGroupRecord& group, const PathPlan& plan, CoordSystem system, int k, double mostWanted,
                    double& stretch) {
+    const WalkedLeg alone[] = {{&plan}};
+    return jointStretchOf(group, alone, system, k, mostWanted, stretch);
+}
+
+int jointStretchOf(const AxesGroupRecord& group, std::span<const WalkedLeg> legs, CoordSystem system, int k,
+                   double mostWanted, double& stretch) {
+    BLK_ASSERT(!legs.empty() && legs.size() <= kMostLegs);
+    legs = legs.first(std::min<size_t>(legs.size(), kMostLegs));
     const int n = group.settings.nCoords;
     Sample before = machineSample(group, k);
     Sample axes{group.settings.nAxes};
-    PathPlan path = plan;
+    LegsUnderWay underWay = {{}, legs};
+    rewind(underWay);
     stretch = 0;
     int failure = kOk;
     int walked = 0;
     for (int j = 1; j <= kMostSamplesWalked; ++j) {
         Sample machine{n};
-        const int code = planSampleAt(group, path, system, k, j, before, machine);
+        const int code = planSampleAt(group, underWay, system, k, j, before, machine);
         if ((failure = convert(group, MCC_KIN_M2A_ACC, machine, axes)))
             break;
         if (!angleAxesFollowTheirRates(group, before, machine)) {
@@ -275,9 +311,9 @@ int jointStretchOf(const AxesGroupRecord& group, const PathPlan& plan, CoordSyst
     }
     // Each joint takes the turn nearest to where it was sent last, so the transform is led back the same way.
     for (int j = walked - 1; j >= 0; --j) {
-        PathPlan fromItsStart = plan;
+        rewind(underWay);
         Sample machine{n};
-        planSampleAt(group, fromItsStart, system, k, j, before, machine);
+        planSampleAt(group, underWay, system, k, j, before, machine);
         convert(group, MCC_KIN_M2A_ACC, machine, axes);
         before = machine;
     }

@@ -10,6 +10,7 @@
 #include "blocks/MC_COORD/planning/circle.hpp"
 #include "blocks/MC_COORD/planning/corner.hpp"
 #include "blocks/MC_COORD/planning/line.hpp"
+#include "blocks/MC_COORD/planning/pathProfile.hpp"
 #include "blocks/MC_COORD/planning/spline.hpp"
 #include "blocks/MC_COORD/planning/stop.hpp"
 
@@ -310,11 +311,59 @@ bool turnsAngleAxes(const GroupSettings& settings, CoordSystem system) {
     return system == CoordSystem::Pcs && settings.nCoords - settings.nLinear >= kSpaceCoords;
 }
 
+// A line that ends at speed hands its motion on: round the corner to its follower where it takes one, else straight
+// on, and then along the follower, which starts at that speed. Its joints have to bear all of that at the pace at
+// which the line hands over, so the corner and the follower up to its target are walked with the line.
+struct Onward {
+    bool turns = false;
+    CornerSegment corner;
+    double cornerBegins = 0;  // plan times of the line's plan
+    PathPlan follower;
+    double followerBegins = 0;
+    double ends = 0;
+};
+
+std::optional<Onward> onwardFrom(const AxesGroupRecord& group, const Start& start, const GroupPlan& plan) {
+    const GroupSettings& settings = group.settings;
+    const GroupCommand& line = start.command;
+    if (plan.kind != GroupCommandKind::Line || !line.word.isLine() || !start.follower.word.isLine() ||
+        start.follower.word.coordSystem != start.system)
+        return std::nullopt;
+    Onward onward;
+    onward.cornerBegins = endOf(plan);
+    PathPlan path = plan.path;
+    Sample handOver{plan.n};
+    mcRealizePath(settings, onward.cornerBegins, path, handOver);
+    if (isAtRest(settings, handOver))
+        return std::nullopt;
+    // A relative follower counts from the line's target, as when it starts.
+    GroupCommand follower = start.follower;
+    makeAbsolute(follower, line.slot.target);
+    GroupPlan corner;
+    onward.turns = mcComputeCorner(settings, handOver, line, follower, corner) == kOk;
+    Sample leaves = handOver;
+    onward.followerBegins = onward.cornerBegins;
+    if (onward.turns) {
+        onward.corner = corner.corner;
+        mcRealizeCorner(onward.corner.duration, onward.corner, leaves);
+        onward.followerBegins += onward.corner.duration;
+    }
+    static constexpr GroupCommand kNoFollower;
+    GroupPlan beyond;
+    if (mcComputeLine(settings, leaves, follower, kNoFollower, arcAxesOf(group, start.system), beyond) != kOk)
+        return std::nullopt;
+    onward.follower = beyond.path;
+    onward.ends = onward.followerBegins + endOf(beyond);
+    return onward;
+}
+
 // Beside a singular pose of a transform a short way of the tool is a long way of a joint, so a line or an arc within
 // the group's limits may ask a joint beyond its own. It then runs slower as a whole: its velocity, acceleration and
 // jerk come down as a stretch of its time would bring them, as far as its joints need. Where that does not do, or would
 // take longer than the group looks ahead, it is refused before it moves, and so is one that runs into a pose that the
-// transform cannot carry to the axes.
+// transform cannot carry to the axes. A line that hands its motion on at speed takes its follower down with it, so
+// that the blend comes at the stretched pace too; where the corner or the follower cannot be borne at any pace, the
+// line stops at its target instead.
 template <typename Planner>
 int planWithinJoints(const AxesGroupRecord& group, const Start& start, GroupPlan& plan, const Planner& planFrom) {
     constexpr double kStretchMargin = 0.98;  // of what the joints bear, for the steps between the samples
@@ -326,24 +375,43 @@ int planWithinJoints(const AxesGroupRecord& group, const Start& start, GroupPlan
     if (code != kOk || !throughTransform)
         return code;
     GroupCommand slower = start.command;
-    const Start again = {slower, start.follower, start.system, start.k, start.state};
+    GroupCommand slowerFollower = start.follower;
+    const Start again = {slower, slowerFollower, start.system, start.k, start.state};
+    const auto alone = [&] {
+        static constexpr GroupCommand kNoFollower;
+        return planWithinJoints(group, {start.command, kNoFollower, start.system, start.k, start.state}, plan,
+                                planFrom);
+    };
     for (int tries = 0; tries < kTries; ++tries) {
-        const double mostWanted = kMostSamplesWalked * group.settings.groupStep / endOf(plan);
+        const std::optional<Onward> onward = onwardFrom(group, again, plan);
+        std::array<WalkedLeg, 3> legs = {WalkedLeg{&plan.path}};
+        size_t count = 1;
+        double ends = endOf(plan);
+        if (onward) {
+            if (onward->turns)
+                legs[count++] = {nullptr, &onward->corner, onward->cornerBegins};
+            legs[count++] = {&onward->follower, nullptr, onward->followerBegins};
+            ends = onward->ends;
+        }
+        const double mostWanted = kMostSamplesWalked * group.settings.groupStep / ends;
         double stretch = 0;
-        if (const int failure = jointStretchOf(group, plan.path, start.system, start.k, mostWanted, stretch))
-            return failure;
+        if (const int failure =
+                jointStretchOf(group, std::span(legs).first(count), start.system, start.k, mostWanted, stretch))
+            return onward ? alone() : failure;
         if (stretch <= 1)
             return kOk;
         if (!(stretch < mostWanted))
-            return kErrNotReachable;
+            return onward ? alone() : kErrNotReachable;
         const double pace = kStretchMargin / stretch;
-        slower.slot.velocity *= pace;
-        slower.slot.acceleration *= pace * pace;
-        slower.slot.jerk *= pace * pace * pace;
+        for (GroupCommand* command : {&slower, &slowerFollower}) {
+            command->slot.velocity *= pace;
+            command->slot.acceleration *= pace * pace;
+            command->slot.jerk *= pace * pace * pace;
+        }
         if ((code = planFrom(again, plan)) != kOk)
             return code;
     }
-    return kErrNotReachable;
+    return onwardFrom(group, again, plan) ? alone() : kErrNotReachable;
 }
 
 int Compute(const AxesGroupRecord& group, const Start& start, GroupPlan& plan) {

@@ -344,6 +344,48 @@ TEST(StartPoses, ALineThatBlendsIntoAnAddedOneKeepsThePaceThatEveryJointBears) {
         }
 }
 
+// Two lines that meet in a corner beside a nearly straight wrist, where the corner at the blend velocity would swing
+// the forearm and the tool roll far beyond their limits and into a pose that the axes cannot follow. The corner and the
+// second line are walked with the first line, which hands over at a pace that every joint bears.
+TEST(StartPoses, ACornerBesideASingularPoseIsTakenAtAPaceThatEveryJointBears) {
+    struct Corner {
+        Row first;
+        Row second;
+        int transition;
+        double parameter;
+        int buffer;
+    };
+    const Machine machine = arm({13, 45, 31, 28.5, -0.76, 35});
+    const Corner cases[] = {
+        {{3.3, -1.3, 1.5, -1.6, 1.8, 0}, {-2.2, -3.4, -4.4, 1.4, 2.4, 2.8}, CornerDeviation, 0.5, BlendsNext},
+        {{3.3, -1.3, 1.5, -1.6, 1.8, 0}, {-2.2, -3.4, -4.4, 1.4, 2.4, 2.8}, CornerDistance, 1.5, BlendsLow},
+    };
+    for (const Corner& row : cases) {
+        Row first = forward(machine, machine.axes);
+        for (size_t i = 0; i < first.size(); ++i)
+            first[i] += row.first[i];
+        Row second = first;
+        for (size_t i = 0; i < second.size(); ++i)
+            second[i] += row.second[i];
+        SCOPED_TRACE(testing::Message() << "transition " << row.transition << " buffer " << row.buffer);
+        GroupModel model(12, {.axes = 6, .nLinear = 3, .start = machine.axes, .axisChanges = {{"MaxTorque", 0}}});
+        model.chain("kin", machine.block, {model.from(kAttachTime)}, paramsOf(machine));
+        const How how = {.velocity = 24, .acceleration = 77, .system = Mcs};
+        model.line("move", model.from(kMoveTime), first, how);
+        How blending = how;
+        blending.buffer = row.buffer;
+        blending.transition = row.transition;
+        blending.parameter = row.parameter;
+        model.line("next", model.from(kMoveTime), second, blending);
+        const GroupLog log = model.run();
+        EXPECT_EQ(firstEqual(log.groupState(), GroupErrorStop), kNever) << log.codeOf("next");
+        EXPECT_NE(log.doneAt("next"), kNever) << log.codeOf("next");
+        EXPECT_TRUE(isAt(log.array("group:1", log.size() - 1), second, 1e-6));
+        for (const Motion& axis : log.axes)
+            EXPECT_TRUE(isSound(axis, {.velocity = 400, .acceleration = 4000, .velocityTolerance = 5e-4}));
+    }
+}
+
 // Before it moves, a motion through a transform is judged along its whole way, and the transform is led back to where
 // the motion starts: a boom that slews by three quarters of a turn along an arc about its axis starts without a jump.
 TEST(StartPoses, AnArcThatWindsAJointBeyondHalfATurnStartsWhereTheJointStands) {
