@@ -137,18 +137,62 @@ double jointStretchAt(const AxesGroupRecord& group, const Sample& axes) {
     return stretch;
 }
 
+// Of one step of the joints, from `before`: how far each one moves against its velocity limit, and the square roots of
+// how much its velocity changes and how far it leaves the way that its velocity gave, against its acceleration, as a
+// sample is judged before it is sent.
+double jointStepStretch(const AxesGroupRecord& group, const Sample& before, const Sample& axes) {
+    const double step = group.settings.groupStep;
+    double stretch = 0;
+    for (int i = 0; i < group.settings.nAxes; ++i) {
+        const AxisRecord* axis = group.groupAxes[i];
+        if (!axis)
+            continue;
+        const double way = axes.position(i) - before.position(i);
+        const double gain = axes.velocity(i) - before.velocity(i);
+        const double reach = way - before.velocity(i) * step;
+        const double acceleration = largestAcceleration(*axis);
+        stretch = std::max({stretch, std::abs(way) / (axis->params.maxVelocityAppl * step),
+                            std::sqrt(std::abs(gain) / (acceleration * step)),
+                            std::sqrt(2 * std::abs(reach) / (acceleration * step * step))});
+    }
+    return stretch;
+}
+
 constexpr int kMostLegs = 3;
 
-// The legs' own copies, which their realisers advance as they go.
+// The legs' own copies, which their realisers advance as they go, and that of the motion beside them.
 struct LegsUnderWay {
     std::array<PathPlan, kMostLegs> paths;
     std::span<const WalkedLeg> legs;
+    PathPlan besidePath;
+    const WalkedBeside* beside = nullptr;
 };
 
 void rewind(LegsUnderWay& underWay) {
     for (size_t i = 0; i < underWay.legs.size(); ++i)
         if (underWay.legs[i].path)
             underWay.paths[i] = *underWay.legs[i].path;
+    if (underWay.beside && underWay.beside->plan)
+        underWay.besidePath = underWay.beside->plan->path;
+}
+
+// The other channel's part of the sum at that time of the walk.
+void addBeside(const GroupSettings& settings, LegsUnderWay& underWay, double time, Sample& machine) {
+    const WalkedBeside& beside = *underWay.beside;
+    if (!beside.plan) {
+        for (int i = 0; i < machine.n; ++i)
+            machine.position(i) += beside.still.position(i);
+        return;
+    }
+    Sample other{machine.n};
+    const double since = beside.since + time;
+    if (beside.plan->kind == GroupCommandKind::Corner)
+        mcRealizeCorner(since, beside.plan->corner, other);
+    else
+        mcRealizePath(settings, since, underWay.besidePath, other);
+    for (int i = 0; i < machine.n; ++i)
+        other.position(i) -= beside.base[i];
+    addScaled(machine, 1, other);
 }
 
 // Each leg runs until the next one takes over; only the last one ends the walk.
@@ -160,6 +204,8 @@ int legsSampleAt(const GroupSettings& settings, LegsUnderWay& underWay, double t
     const double since = time - walked.begins;
     const int code = walked.corner ? mcRealizeCorner(since, *walked.corner, machine)
                                    : mcRealizePath(settings, since, underWay.paths[leg], machine);
+    if (underWay.beside)
+        addBeside(settings, underWay, time, machine);
     return leg + 1 == underWay.legs.size() ? code : kOk;
 }
 
@@ -283,15 +329,18 @@ int jointStretchOf(const AxesGroupRecord& group, const PathPlan& plan, CoordSyst
 }
 
 int jointStretchOf(const AxesGroupRecord& group, std::span<const WalkedLeg> legs, CoordSystem system, int k,
-                   double mostWanted, double& stretch) {
+                   double mostWanted, double& stretch, const WalkedBeside* beside) {
     BLK_ASSERT(!legs.empty() && legs.size() <= kMostLegs);
     legs = legs.first(std::min<size_t>(legs.size(), kMostLegs));
     const int n = group.settings.nCoords;
     Sample before = machineSample(group, k);
     Sample axes{group.settings.nAxes};
-    LegsUnderWay underWay = {{}, legs};
+    LegsUnderWay underWay = {{}, legs, {}, beside};
     rewind(underWay);
     stretch = 0;
+    // Where the samples pass their steps' checks they keep the pace that their rates give.
+    double steps = 0;
+    Sample axesBefore = axesSample(group, k);
     int failure = kOk;
     int walked = 0;
     for (int j = 1; j <= kMostSamplesWalked; ++j) {
@@ -304,11 +353,15 @@ int jointStretchOf(const AxesGroupRecord& group, std::span<const WalkedLeg> legs
             break;
         }
         stretch = std::max(stretch, jointStretchAt(group, axes));
+        steps = std::max(steps, jointStepStretch(group, axesBefore, axes));
+        axesBefore = axes;
         before = machine;
         walked = j;
-        if (code == kPlanEnded || stretch > mostWanted)
+        if (code == kPlanEnded || std::max(stretch, steps) > mostWanted)
             break;
     }
+    if (steps > 1)
+        stretch = std::max(stretch, steps);
     // Each joint takes the turn nearest to where it was sent last, so the transform is led back the same way.
     for (int j = walked - 1; j >= 0; --j) {
         rewind(underWay);

@@ -39,9 +39,19 @@ struct WalkedLeg {
     double begins = 0;                      // the plan time at which it takes over from the leg before
 };
 
-// The same for legs that run one after another, as a line that ends at speed, its corner and its follower do.
+// The other channel's motion, which the axes take the sum of with the walked legs: from plan time `since` at sample k,
+// less `base`, or `still` where no plan of it runs.
+struct WalkedBeside {
+    const GroupPlan* plan = nullptr;  // a line, an arc or a corner
+    double since = 0;
+    Coords base{};
+    Sample still;  // its positions alone count
+};
+
+// The same for legs that run one after another, as a line that ends at speed, its corner and its follower do, and
+// beside the other channel's motion where there is one.
 int jointStretchOf(const AxesGroupRecord& group, std::span<const WalkedLeg> legs, CoordSystem system, int k,
-                   double mostWanted, double& stretch);
+                   double mostWanted, double& stretch, const WalkedBeside* beside = nullptr);
 
 constexpr int kMostSamplesWalked = 1 << 18;
 

@@ -357,6 +357,39 @@ std::optional<Onward> onwardFrom(const AxesGroupRecord& group, const Start& star
     return onward;
 }
 
+bool isWalkable(const GroupPlan& plan) {
+    return plan.kind == GroupCommandKind::Line || plan.kind == GroupCommandKind::Clockwise ||
+           plan.kind == GroupCommandKind::Counterclockwise || plan.kind == GroupCommandKind::Corner;
+}
+
+// The axes take the sum of both channels, so a command is walked beside what the other one runs: the main motion
+// beneath an offset, the offset above a main motion, or where either stands. Nothing where the other channel runs a
+// plan that only its own realiser knows; such a command is not walked.
+std::optional<WalkedBeside> walkedBeside(const AxesGroupRecord& group, const Start& start) {
+    const double step = group.settings.groupStep;
+    WalkedBeside beside;
+    if (group.brakingBeside) {
+        beside = *group.brakingBeside;
+    } else if (start.command.word.superimposed) {
+        if (group.mainState != MainState::Running) {
+            beside.still = mainSampleIn(group, start.system, start.k);
+            return beside;
+        }
+        beside.plan = &group.mainPlan;
+        beside.since = static_cast<double>(group.mainStep + start.k) * step;
+    } else if (group.superState != SuperState::Running) {
+        beside.still = group.superOffsets[start.k];
+        return beside;
+    } else {
+        beside.plan = &group.superPlan;
+        beside.since = static_cast<double>(group.superStep + start.k) * step;
+        beside.base = group.superBase;
+    }
+    if (!isWalkable(*beside.plan) || beside.plan->system != start.system)
+        return std::nullopt;
+    return beside;
+}
+
 // Beside a singular pose of a transform a short way of the tool is a long way of a joint, so a line or an arc within
 // the group's limits may ask a joint beyond its own. It then runs slower as a whole: its velocity, acceleration and
 // jerk come down as a stretch of its time would bring them, as far as its joints need. Where that does not do, or would
@@ -369,10 +402,11 @@ int planWithinJoints(const AxesGroupRecord& group, const Start& start, GroupPlan
     constexpr double kStretchMargin = 0.98;  // of what the joints bear, for the steps between the samples
     constexpr int kTries = 4;
     int code = planFrom(start, plan);
-    const bool throughTransform = (group.kinCallback || turnsAngleAxes(group.settings, start.system)) &&
-                                  start.system != CoordSystem::Acs && !start.command.word.superimposed &&
-                                  !group.hasOffset;
-    if (code != kOk || !throughTransform)
+    const bool throughTransform =
+        (group.kinCallback || turnsAngleAxes(group.settings, start.system)) && start.system != CoordSystem::Acs;
+    const bool addsToOther = start.command.word.superimposed || group.hasOffset || group.brakingBeside;
+    const std::optional<WalkedBeside> beside = addsToOther ? walkedBeside(group, start) : std::nullopt;
+    if (code != kOk || !throughTransform || (addsToOther && !beside))
         return code;
     GroupCommand slower = start.command;
     GroupCommand slowerFollower = start.follower;
@@ -395,8 +429,8 @@ int planWithinJoints(const AxesGroupRecord& group, const Start& start, GroupPlan
         }
         const double mostWanted = kMostSamplesWalked * group.settings.groupStep / ends;
         double stretch = 0;
-        if (const int failure =
-                jointStretchOf(group, std::span(legs).first(count), start.system, start.k, mostWanted, stretch))
+        if (const int failure = jointStretchOf(group, std::span(legs).first(count), start.system, start.k, mostWanted,
+                                               stretch, beside ? &*beside : nullptr))
             return onward ? alone() : failure;
         if (stretch <= 1)
             return kOk;

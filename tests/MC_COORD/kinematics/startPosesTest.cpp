@@ -386,6 +386,69 @@ TEST(StartPoses, ACornerBesideASingularPoseIsTakenAtAPaceThatEveryJointBears) {
     }
 }
 
+// A superimposed line added to a line beside a nearly straight wrist: the sum of the two swings the forearm and the
+// tool roll past their limits where neither alone does. The superimposed line is walked beside the main motion, and it
+// runs at a pace at which the joints bear the sum.
+TEST(StartPoses, ASuperimposedLineBesideASingularPoseKeepsEveryJointWithinItsLimits) {
+    struct Sum {
+        Row axes;
+        Row first;
+        Row offset;
+        double velocity;
+        double acceleration;
+        double jerk;
+        double addedAt;
+    };
+    const Sum cases[] = {
+        {{24.95, 49.9, 20.68, 28.5, 0.09, 39.7},
+         {4.16, -0.45, -2.3, 0.27, 1.05, 0.62},
+         {0.42, 0.75, -0.86, -0.45, 0.82, 0.16},
+         15.5,
+         94.7,
+         2000,
+         0.111},
+        {{14.41, 59.59, 16.5, 37.78, 0.1, 33.6},
+         {-3.11, 3.07, -1.1, 2.26, -2.39, -2.26},
+         {-0.54, -0.16, 0.56, 0.62, 0.11, 0.64},
+         14.8,
+         83.5,
+         2000,
+         0.157},
+        {{28.64, 40.51, 29.24, 25.38, 0.47, 31.79},
+         {-1.01, -3.2, 1.29, 1.45, -0.43, 1.75},
+         {-1.03, -0.9, 0.98, 0.61, 0.11, 0.78},
+         16.3,
+         82.9,
+         0,
+         0.107},
+    };
+    for (const Sum& row : cases) {
+        const Machine machine = arm(row.axes);
+        Row first = forward(machine, machine.axes);
+        Row end = first;
+        for (size_t i = 0; i < first.size(); ++i) {
+            first[i] += row.first[i];
+            end[i] = first[i] + row.offset[i];
+        }
+        SCOPED_TRACE(described(machine, {machine.axes, first, {}}));
+        GroupModel model(4, {.axes = 6, .nLinear = 3, .start = machine.axes, .axisChanges = {{"MaxTorque", 0}}});
+        model.chain("kin", machine.block, {model.from(kAttachTime)}, paramsOf(machine));
+        const How how = {.velocity = row.velocity, .acceleration = row.acceleration, .jerk = row.jerk, .system = Mcs};
+        model.line("move", model.from(kMoveTime), first, how);
+        How added = how;
+        added.superimposed = true;
+        added.relative = true;
+        model.line("offset", model.from(row.addedAt), row.offset, added);
+        const GroupLog log = model.run();
+        EXPECT_EQ(firstEqual(log.groupState(), GroupErrorStop), kNever) << log.codeOf("offset");
+        EXPECT_NE(log.doneAt("move"), kNever) << log.codeOf("move");
+        EXPECT_NE(log.doneAt("offset"), kNever) << log.codeOf("offset");
+        EXPECT_TRUE(isAt(log.array("group:1", log.size() - 1), end, 1e-6));
+        for (const Motion& axis : log.axes)
+            EXPECT_TRUE(isSound(axis, {.velocity = 400, .acceleration = 4000, .velocityTolerance = 5e-4}));
+    }
+}
+
 // Before it moves, a motion through a transform is judged along its whole way, and the transform is led back to where
 // the motion starts: a boom that slews by three quarters of a turn along an arc about its axis starts without a jump.
 TEST(StartPoses, AnArcThatWindsAJointBeyondHalfATurnStartsWhereTheJointStands) {
