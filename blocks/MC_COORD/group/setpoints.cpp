@@ -176,26 +176,27 @@ void rewind(LegsUnderWay& underWay) {
         underWay.besidePath = underWay.beside->plan->path;
 }
 
-// The other channel's part of the sum at that time of the walk.
-void addBeside(const GroupSettings& settings, LegsUnderWay& underWay, double time, Sample& machine) {
+// The other channel's part of the sum at that time of the walk; kPlanEnded once its plan has run out.
+int addBeside(const GroupSettings& settings, LegsUnderWay& underWay, double time, Sample& machine) {
     const WalkedBeside& beside = *underWay.beside;
     if (!beside.plan) {
         for (int i = 0; i < machine.n; ++i)
             machine.position(i) += beside.still.position(i);
-        return;
+        return kPlanEnded;
     }
     Sample other{machine.n};
     const double since = beside.since + time;
-    if (beside.plan->kind == GroupCommandKind::Corner)
-        mcRealizeCorner(since, beside.plan->corner, other);
-    else
-        mcRealizePath(settings, since, underWay.besidePath, other);
+    const int code = beside.plan->kind == GroupCommandKind::Corner
+                         ? mcRealizeCorner(since, beside.plan->corner, other)
+                         : mcRealizePath(settings, since, underWay.besidePath, other);
     for (int i = 0; i < machine.n; ++i)
         other.position(i) -= beside.base[i];
     addScaled(machine, 1, other);
+    return code;
 }
 
-// Each leg runs until the next one takes over; only the last one ends the walk.
+// Each leg runs until the next one takes over; the walk ends where the last one and the motion beside them have both
+// run out, since the one that ends first stays where it ends in the sum.
 int legsSampleAt(const GroupSettings& settings, LegsUnderWay& underWay, double time, Sample& machine) {
     size_t leg = 0;
     while (leg + 1 < underWay.legs.size() && time >= underWay.legs[leg + 1].begins)
@@ -204,9 +205,8 @@ int legsSampleAt(const GroupSettings& settings, LegsUnderWay& underWay, double t
     const double since = time - walked.begins;
     const int code = walked.corner ? mcRealizeCorner(since, *walked.corner, machine)
                                    : mcRealizePath(settings, since, underWay.paths[leg], machine);
-    if (underWay.beside)
-        addBeside(settings, underWay, time, machine);
-    return leg + 1 == underWay.legs.size() ? code : kOk;
+    const int besideCode = underWay.beside ? addBeside(settings, underWay, time, machine) : kPlanEnded;
+    return leg + 1 == underWay.legs.size() && besideCode == kPlanEnded ? code : kOk;
 }
 
 // Sample j of legs that begin at sample k, in machine coordinates, with angles nearest to those of `before`.

@@ -357,6 +357,13 @@ std::optional<Onward> onwardFrom(const AxesGroupRecord& group, const Start& star
     return onward;
 }
 
+// Of the other channel's plan, from the walk's first sample.
+double remainingOf(const WalkedBeside& beside) {
+    const GroupPlan& plan = *beside.plan;
+    const double end = plan.kind == GroupCommandKind::Corner ? plan.corner.duration : endOf(plan);
+    return std::max(0.0, end - beside.since);
+}
+
 bool isWalkable(const GroupPlan& plan) {
     return plan.kind == GroupCommandKind::Line || plan.kind == GroupCommandKind::Clockwise ||
            plan.kind == GroupCommandKind::Counterclockwise || plan.kind == GroupCommandKind::Corner;
@@ -398,7 +405,7 @@ std::optional<WalkedBeside> walkedBeside(const AxesGroupRecord& group, const Sta
 // that the blend comes at the stretched pace too; where the corner or the follower cannot be borne at any pace, the
 // line stops at its target instead.
 template <typename Planner>
-int planWithinJoints(const AxesGroupRecord& group, const Start& start, GroupPlan& plan, const Planner& planFrom) {
+int planPacedWithinJoints(const AxesGroupRecord& group, const Start& start, GroupPlan& plan, const Planner& planFrom) {
     constexpr double kStretchMargin = 0.98;  // of what the joints bear, for the steps between the samples
     constexpr int kTries = 4;
     int code = planFrom(start, plan);
@@ -411,10 +418,11 @@ int planWithinJoints(const AxesGroupRecord& group, const Start& start, GroupPlan
     GroupCommand slower = start.command;
     GroupCommand slowerFollower = start.follower;
     const Start again = {slower, slowerFollower, start.system, start.k, start.state};
+    double paced = 1;
     const auto alone = [&] {
         static constexpr GroupCommand kNoFollower;
-        return planWithinJoints(group, {start.command, kNoFollower, start.system, start.k, start.state}, plan,
-                                planFrom);
+        return planPacedWithinJoints(group, {start.command, kNoFollower, start.system, start.k, start.state}, plan,
+                                     planFrom);
     };
     for (int tries = 0; tries < kTries; ++tries) {
         const std::optional<Onward> onward = onwardFrom(group, again, plan);
@@ -427,16 +435,22 @@ int planWithinJoints(const AxesGroupRecord& group, const Start& start, GroupPlan
             legs[count++] = {&onward->follower, nullptr, onward->followerBegins};
             ends = onward->ends;
         }
+        if (beside && beside->plan)
+            ends = std::max(ends, remainingOf(*beside));
         const double mostWanted = kMostSamplesWalked * group.settings.groupStep / ends;
         double stretch = 0;
         if (const int failure = jointStretchOf(group, std::span(legs).first(count), start.system, start.k, mostWanted,
                                                stretch, beside ? &*beside : nullptr))
             return onward ? alone() : failure;
-        if (stretch <= 1)
+        if (stretch <= 1) {
+            if (onward)
+                plan.followerPace = paced;
             return kOk;
+        }
         if (!(stretch < mostWanted))
             return onward ? alone() : kErrNotReachable;
         const double pace = kStretchMargin / stretch;
+        paced *= pace;
         for (GroupCommand* command : {&slower, &slowerFollower}) {
             command->slot.velocity *= pace;
             command->slot.acceleration *= pace * pace;
@@ -446,6 +460,40 @@ int planWithinJoints(const AxesGroupRecord& group, const Start& start, GroupPlan
             return code;
     }
     return onwardFrom(group, again, plan) ? alone() : kErrNotReachable;
+}
+
+// How long the other channel's motion, a line or an arc that the main command starts from rest beside, still runs
+// until it rests.
+std::optional<double> restOfBeside(const AxesGroupRecord& group, const Start& start) {
+    if (start.command.word.superimposed || !isAtRest(group.settings, start.state))
+        return std::nullopt;
+    const std::optional<WalkedBeside> beside = walkedBeside(group, start);
+    if (!beside || !beside->plan || beside->plan->kind == GroupCommandKind::Corner)
+        return std::nullopt;
+    const double restsIn = peaksFrom(beside->plan->path, beside->since).restsIn;
+    return restsIn < kEndless ? std::optional(restsIn) : std::nullopt;
+}
+
+// A main command from rest beside a motion that comes to rest may instead wait until it rests and then run as it
+// would alone: it does so where its joints cannot bear the sum at any pace, or where the pace that they bear would
+// bring it to its end later.
+template <typename Planner>
+int planWithinJoints(const AxesGroupRecord& group, const Start& start, GroupPlan& plan, const Planner& planFrom) {
+    const int code = planPacedWithinJoints(group, start, plan, planFrom);
+    const std::optional<double> wait = code != kNothingToDo ? restOfBeside(group, start) : std::nullopt;
+    if (!wait)
+        return code;
+    const auto waiting = [&](const Start& from, GroupPlan& into) {
+        const int planned = planFrom(from, into);
+        if (planned == kOk)
+            holdAtStart(into.path, *wait);
+        return planned;
+    };
+    GroupPlan waited;
+    if (planPacedWithinJoints(group, start, waited, waiting) != kOk || (code == kOk && endOf(plan) <= endOf(waited)))
+        return code;
+    plan = waited;
+    return kOk;
 }
 
 int Compute(const AxesGroupRecord& group, const Start& start, GroupPlan& plan) {
@@ -578,8 +626,14 @@ int startNext(AxesGroupRecord& group, int k) {
     if (const int code = takeStartState(group, start))
         return code;
 
-    // A line that blends has ended beside its target, from which a relative follower counts.
+    // A line that blends has ended beside its target, from which a relative follower counts. Through a transform its
+    // follower runs at the pace at which the line's walk took it on.
     const bool joinsLines = ahead.word.isLine() && next.word.isLine() && ahead.word.coordSystem == start.system;
+    if (const double pace = group.mainPlan.followerPace; pace < 1 && joinsLines) {
+        next.slot.velocity *= pace;
+        next.slot.acceleration *= pace * pace;
+        next.slot.jerk *= pace * pace * pace;
+    }
     if (joinsLines && !isAtRest(group.settings, start.state))
         makeAbsolute(next, ahead.slot.target);
     group.groupFlags.leadIn = mcComputeCorner(group.settings, start.state, ahead, next, group.mainPlan) == kOk;

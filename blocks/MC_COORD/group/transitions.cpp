@@ -580,7 +580,10 @@ void handOverToNext(AxesGroupRecord& group) {
         group.superPlan = outgoingPlan;
         runOutAsOffset(group, offset, outgoing.slot.target, outgoingStep, k);
         setMainPoint(group, atTarget, system, k);
-        refuseMain(group, code);
+        // Through a transform, where the joints do not bear the braking, the line is walked beside that run-out
+        // instead, and waits for its end where they do not bear the sum either.
+        if (!group.kinCallback || system == CoordSystem::Acs || startMainAt(group, outgoing.slot.target, k) != kOk)
+            refuseMain(group, code);
     }
 }
 
