@@ -526,6 +526,16 @@ TEST(StartPoses, AHandOverBesideASingularPoseKeepsEveryJointWithinItsLimits) {
          {20.44, 49.25, 33.61, 37.66, 0.1, 48.08},
          {-1.04, -1.51, 2.28, -0.63, 0.91, 0.5},
          {-0.62, 2.43, 0.06, 0.88, -1.81, -1.41}},
+        // The joints do not bear the braking of the first line: it runs out on its own plan, and the second line
+        // waits for its end.
+        {BlendsNext,
+         0.73,
+         24.7,
+         82.6,
+         0,
+         {21.05, 44.69, 19.79, 23.23, 0.36, 40.06},
+         {3.46, -3.2, 1.52, -1.37, -1.49, 1.03},
+         {-2.02, 4.51, -3.85, 2.53, 2.67, -0.97}},
     };
     for (const Takeover& row : cases) {
         const Machine machine = arm(row.axes);
