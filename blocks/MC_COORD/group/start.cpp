@@ -357,6 +357,10 @@ std::optional<Onward> onwardFrom(const AxesGroupRecord& group, const Start& star
     return onward;
 }
 
+bool walksJoints(const AxesGroupRecord& group, const Start& start) {
+    return (group.kinCallback || turnsAngleAxes(group.settings, start.system)) && start.system != CoordSystem::Acs;
+}
+
 // Of the other channel's plan, from the walk's first sample.
 double remainingOf(const WalkedBeside& beside) {
     const GroupPlan& plan = *beside.plan;
@@ -409,8 +413,7 @@ int planPacedWithinJoints(const AxesGroupRecord& group, const Start& start, Grou
     constexpr double kStretchMargin = 0.98;  // of what the joints bear, for the steps between the samples
     constexpr int kTries = 4;
     int code = planFrom(start, plan);
-    const bool throughTransform =
-        (group.kinCallback || turnsAngleAxes(group.settings, start.system)) && start.system != CoordSystem::Acs;
+    const bool throughTransform = walksJoints(group, start);
     const bool addsToOther = start.command.word.superimposed || group.hasOffset || group.brakingBeside;
     const std::optional<WalkedBeside> beside = addsToOther ? walkedBeside(group, start) : std::nullopt;
     if (code != kOk || !throughTransform || (addsToOther && !beside))
@@ -465,7 +468,9 @@ int planPacedWithinJoints(const AxesGroupRecord& group, const Start& start, Grou
 // How long the other channel's motion, a line or an arc that the main command starts from rest beside, still runs
 // until it rests.
 std::optional<double> restOfBeside(const AxesGroupRecord& group, const Start& start) {
-    if (start.command.word.superimposed || !isAtRest(group.settings, start.state))
+    const bool addsToOther = group.hasOffset || group.brakingBeside;
+    if (!walksJoints(group, start) || !addsToOther || start.command.word.superimposed ||
+        !isAtRest(group.settings, start.state))
         return std::nullopt;
     const std::optional<WalkedBeside> beside = walkedBeside(group, start);
     if (!beside || !beside->plan || beside->plan->kind == GroupCommandKind::Corner)
