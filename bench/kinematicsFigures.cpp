@@ -45,7 +45,7 @@ const Figure figures[] = {
 // that plans it grows with its length: the line below takes about 10,000 steps, so 20,000 calls of the Arm.
 constexpr double kLineTime = 10;  // seconds that the line below takes at its velocity
 
-test::GroupModel armWithLongLine() {
+test::GroupModel armWithLongLine(bool turnsACorner = false) {
     const test::Machine arm = test::arm();
     std::vector<double> pose(4 * 6);
     kin::Memory memory;
@@ -58,14 +58,24 @@ test::GroupModel armWithLongLine() {
         params.push_back({"p" + std::to_string(params.size()), value});
     model.chain("kin", arm.block, {model.from(0.005)}, params);
     model.line("move", model.from(0.02), target, {.velocity = 10, .acceleration = 100});
+    if (turnsACorner) {
+        test::Row onward = target;
+        onward[1] += 10 * kLineTime;
+        model.line("next", model.from(0.02), onward,
+                   {.velocity = 10,
+                    .acceleration = 100,
+                    .buffer = test::BlendsNext,
+                    .transition = test::CornerDistance,
+                    .parameter = 1});
+    }
     return model;
 }
 
 // The longest of the first steps, of which one plans the line.
-double microsecondsOfWalk() {
+double microsecondsOfWalk(bool turnsACorner) {
     constexpr int kRuns = 5;
     constexpr int kFirstSteps = 40;
-    const test::GroupModel model = armWithLongLine();
+    const test::GroupModel model = armWithLongLine(turnsACorner);
     double total = 0;
     for (int run = 0; run < kRuns; ++run) {
         std::string console;
@@ -79,7 +89,12 @@ double microsecondsOfWalk() {
 }
 
 const Figure walk("kinematics: the step that walks a line of 10,000 samples through the Arm", 20000, "us",
-                  microsecondsOfWalk);
+                  [] { return microsecondsOfWalk(false); });
+
+// A line that hands over at speed is walked on through its corner and along its follower: twice the way here.
+const Figure walkRoundACorner(
+    "kinematics: the step that walks a line of 10,000 samples, its corner and its follower through the Arm", 40000,
+    "us", [] { return microsecondsOfWalk(true); });
 
 }  // namespace
 }  // namespace qor::bench

@@ -59,6 +59,8 @@ constexpr int kSampleCount = 3;
 constexpr int kHistoryCapacity = 200;
 static_assert(kSampleCount * kSampleBlocks * kMaxCoords <= kHistoryCapacity);
 
+struct WalkedBeside;
+
 struct AxesGroupRecord {
     SimStruct* block = nullptr;
     GroupSettings settings;  // with the last valid parameters; the group reads its dialog in every step
@@ -97,6 +99,9 @@ struct AxesGroupRecord {
     bool hasOffset = false;     // superOffsets count, in superPlan's system; they may outlast the plan
     std::array<Sample, kSampleCount> superOffsets;
     Coords superBase{};  // what superPlan's positions exceed the offsets by
+    // While a line is planned beside the braking of the motion that it takes over from, before that braking becomes
+    // the offset: what the line's joints are walked beside.
+    const WalkedBeside* brakingBeside = nullptr;
 };
 
 // Null unless the signal is the reference of a group.

@@ -2,6 +2,7 @@
 #include "blocks/MC_COORD/group/setpoints.hpp"
 
 #include "blocks/MC_COORD/group/members.hpp"
+#include "blocks/MC_COORD/planning/corner.hpp"
 #include "blocks/MC_COORD/planning/pathProfile.hpp"
 
 namespace qor {
@@ -136,11 +137,83 @@ double jointStretchAt(const AxesGroupRecord& group, const Sample& axes) {
     return stretch;
 }
 
-// Sample j of a plan that begins at sample k, in machine coordinates, with angles nearest to those of `before`.
-int planSampleAt(const AxesGroupRecord& group, PathPlan& path, CoordSystem system, int k, int j, const Sample& before,
-                 Sample& machine) {
+// Of one step of the joints, from `before`: how far each one moves against its velocity limit, and the square roots of
+// how much its velocity changes and how far it leaves the way that its velocity gave, against its acceleration, as a
+// sample is judged before it is sent.
+double jointStepStretch(const AxesGroupRecord& group, const Sample& before, const Sample& axes) {
+    const double step = group.settings.groupStep;
+    double stretch = 0;
+    for (int i = 0; i < group.settings.nAxes; ++i) {
+        const AxisRecord* axis = group.groupAxes[i];
+        if (!axis)
+            continue;
+        const double way = axes.position(i) - before.position(i);
+        const double gain = axes.velocity(i) - before.velocity(i);
+        const double reach = way - before.velocity(i) * step;
+        const double acceleration = largestAcceleration(*axis);
+        stretch = std::max({stretch, std::abs(way) / (axis->params.maxVelocityAppl * step),
+                            std::sqrt(std::abs(gain) / (acceleration * step)),
+                            std::sqrt(2 * std::abs(reach) / (acceleration * step * step))});
+    }
+    return stretch;
+}
+
+constexpr int kMostLegs = 3;
+
+// The legs' own copies, which their realisers advance as they go, and that of the motion beside them.
+struct LegsUnderWay {
+    std::array<PathPlan, kMostLegs> paths;
+    std::span<const WalkedLeg> legs;
+    PathPlan besidePath;
+    const WalkedBeside* beside = nullptr;
+};
+
+void rewind(LegsUnderWay& underWay) {
+    for (size_t i = 0; i < underWay.legs.size(); ++i)
+        if (underWay.legs[i].path)
+            underWay.paths[i] = *underWay.legs[i].path;
+    if (underWay.beside && underWay.beside->plan)
+        underWay.besidePath = underWay.beside->plan->path;
+}
+
+// The other channel's part of the sum at that time of the walk; kPlanEnded once its plan has run out.
+int addBeside(const GroupSettings& settings, LegsUnderWay& underWay, double time, Sample& machine) {
+    const WalkedBeside& beside = *underWay.beside;
+    if (!beside.plan) {
+        for (int i = 0; i < machine.n; ++i)
+            machine.position(i) += beside.still.position(i);
+        return kPlanEnded;
+    }
+    Sample other{machine.n};
+    const double since = beside.since + time;
+    const int code = beside.plan->kind == GroupCommandKind::Corner
+                         ? mcRealizeCorner(since, beside.plan->corner, other)
+                         : mcRealizePath(settings, since, underWay.besidePath, other);
+    for (int i = 0; i < machine.n; ++i)
+        other.position(i) -= beside.base[i];
+    addScaled(machine, 1, other);
+    return code;
+}
+
+// Each leg runs until the next one takes over; the walk ends where the last one and the motion beside them have both
+// run out, since the one that ends first stays where it ends in the sum.
+int legsSampleAt(const GroupSettings& settings, LegsUnderWay& underWay, double time, Sample& machine) {
+    size_t leg = 0;
+    while (leg + 1 < underWay.legs.size() && time >= underWay.legs[leg + 1].begins)
+        ++leg;
+    const WalkedLeg& walked = underWay.legs[leg];
+    const double since = time - walked.begins;
+    const int code = walked.corner ? mcRealizeCorner(since, *walked.corner, machine)
+                                   : mcRealizePath(settings, since, underWay.paths[leg], machine);
+    const int besideCode = underWay.beside ? addBeside(settings, underWay, time, machine) : kPlanEnded;
+    return leg + 1 == underWay.legs.size() && besideCode == kPlanEnded ? code : kOk;
+}
+
+// Sample j of legs that begin at sample k, in machine coordinates, with angles nearest to those of `before`.
+int planSampleAt(const AxesGroupRecord& group, LegsUnderWay& underWay, CoordSystem system, int k, int j,
+                 const Sample& before, Sample& machine) {
     const GroupSettings& settings = group.settings;
-    const int code = mcRealizePath(settings, j * settings.groupStep, path, machine);
+    const int code = legsSampleAt(settings, underWay, j * settings.groupStep, machine);
     if (system == CoordSystem::Pcs) {
         mcPcsToMcs(machine.n, settings.nLinear, (k + j) * settings.groupStep, group.pcsFrame, machine.data(),
                    machine.data());
@@ -251,16 +324,28 @@ int checkMachinePose(const AxesGroupRecord& group, int k) {
 
 int jointStretchOf(const AxesGroupRecord& group, const PathPlan& plan, CoordSystem system, int k, double mostWanted,
                    double& stretch) {
+    const WalkedLeg alone[] = {{&plan}};
+    return jointStretchOf(group, alone, system, k, mostWanted, stretch);
+}
+
+int jointStretchOf(const AxesGroupRecord& group, std::span<const WalkedLeg> legs, CoordSystem system, int k,
+                   double mostWanted, double& stretch, const WalkedBeside* beside) {
+    BLK_ASSERT(!legs.empty() && legs.size() <= kMostLegs);
+    legs = legs.first(std::min<size_t>(legs.size(), kMostLegs));
     const int n = group.settings.nCoords;
     Sample before = machineSample(group, k);
     Sample axes{group.settings.nAxes};
-    PathPlan path = plan;
+    LegsUnderWay underWay = {{}, legs, {}, beside};
+    rewind(underWay);
     stretch = 0;
+    // Where the samples pass their steps' checks they keep the pace that their rates give.
+    double steps = 0;
+    Sample axesBefore = axesSample(group, k);
     int failure = kOk;
     int walked = 0;
     for (int j = 1; j <= kMostSamplesWalked; ++j) {
         Sample machine{n};
-        const int code = planSampleAt(group, path, system, k, j, before, machine);
+        const int code = planSampleAt(group, underWay, system, k, j, before, machine);
         if ((failure = convert(group, MCC_KIN_M2A_ACC, machine, axes)))
             break;
         if (!angleAxesFollowTheirRates(group, before, machine)) {
@@ -268,16 +353,20 @@ int jointStretchOf(const AxesGroupRecord& group, const PathPlan& plan, CoordSyst
             break;
         }
         stretch = std::max(stretch, jointStretchAt(group, axes));
+        steps = std::max(steps, jointStepStretch(group, axesBefore, axes));
+        axesBefore = axes;
         before = machine;
         walked = j;
-        if (code == kPlanEnded || stretch > mostWanted)
+        if (code == kPlanEnded || std::max(stretch, steps) > mostWanted)
             break;
     }
+    if (steps > 1)
+        stretch = std::max(stretch, steps);
     // Each joint takes the turn nearest to where it was sent last, so the transform is led back the same way.
     for (int j = walked - 1; j >= 0; --j) {
-        PathPlan fromItsStart = plan;
+        rewind(underWay);
         Sample machine{n};
-        planSampleAt(group, fromItsStart, system, k, j, before, machine);
+        planSampleAt(group, underWay, system, k, j, before, machine);
         convert(group, MCC_KIN_M2A_ACC, machine, axes);
         before = machine;
     }

@@ -1,6 +1,8 @@
 // The group's three samples in any coordinate system, and the way from each system to the axes.
 #pragma once
 
+#include <span>
+
 #include "blocks/MC_COORD/group/groupRecord.hpp"
 
 namespace qor {
@@ -29,6 +31,27 @@ int checkMachinePose(const AxesGroupRecord& group, int k);
 // its rates do not carry it.
 int jointStretchOf(const AxesGroupRecord& group, const PathPlan& plan, CoordSystem system, int k, double mostWanted,
                    double& stretch);
+
+// One of the plans that run one after another from the same sample: a line or an arc, or the corner between two lines.
+struct WalkedLeg {
+    const PathPlan* path = nullptr;
+    const CornerSegment* corner = nullptr;  // in place of a path
+    double begins = 0;                      // the plan time at which it takes over from the leg before
+};
+
+// The other channel's motion, which the axes take the sum of with the walked legs: from plan time `since` at sample k,
+// less `base`, or `still` where no plan of it runs.
+struct WalkedBeside {
+    const GroupPlan* plan = nullptr;  // a line, an arc or a corner
+    double since = 0;
+    Coords base{};
+    Sample still;  // its positions alone count
+};
+
+// The same for legs that run one after another, as a line that ends at speed, its corner and its follower do, and
+// beside the other channel's motion where there is one.
+int jointStretchOf(const AxesGroupRecord& group, std::span<const WalkedLeg> legs, CoordSystem system, int k,
+                   double mostWanted, double& stretch, const WalkedBeside* beside = nullptr);
 
 constexpr int kMostSamplesWalked = 1 << 18;
 

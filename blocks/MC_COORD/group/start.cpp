@@ -10,6 +10,7 @@
 #include "blocks/MC_COORD/planning/circle.hpp"
 #include "blocks/MC_COORD/planning/corner.hpp"
 #include "blocks/MC_COORD/planning/line.hpp"
+#include "blocks/MC_COORD/planning/pathProfile.hpp"
 #include "blocks/MC_COORD/planning/spline.hpp"
 #include "blocks/MC_COORD/planning/stop.hpp"
 
@@ -318,40 +319,194 @@ bool turnsAngleAxes(const GroupSettings& settings, CoordSystem system) {
     return system == CoordSystem::Pcs && settings.nCoords - settings.nLinear >= kSpaceCoords;
 }
 
+// A line that ends at speed hands its motion on: round the corner to its follower where it takes one, else straight
+// on, and then along the follower, which starts at that speed. Its joints have to bear all of that at the pace at
+// which the line hands over, so the corner and the follower up to its target are walked with the line.
+struct Onward {
+    bool turns = false;
+    CornerSegment corner;
+    double cornerBegins = 0;  // plan times of the line's plan
+    PathPlan follower;
+    double followerBegins = 0;
+    double ends = 0;
+};
+
+std::optional<Onward> onwardFrom(const AxesGroupRecord& group, const Start& start, const GroupPlan& plan) {
+    const GroupSettings& settings = group.settings;
+    const GroupCommand& line = start.command;
+    if (plan.kind != GroupCommandKind::Line || !line.word.isLine() || !start.follower.word.isLine() ||
+        start.follower.word.coordSystem != start.system)
+        return std::nullopt;
+    Onward onward;
+    onward.cornerBegins = endOf(plan);
+    PathPlan path = plan.path;
+    Sample handOver{plan.n};
+    mcRealizePath(settings, onward.cornerBegins, path, handOver);
+    if (isAtRest(settings, handOver))
+        return std::nullopt;
+    // A relative follower counts from the line's target, as when it starts.
+    GroupCommand follower = start.follower;
+    makeAbsolute(follower, line.slot.target);
+    GroupPlan corner;
+    onward.turns = mcComputeCorner(settings, handOver, line, follower, corner) == kOk;
+    Sample leaves = handOver;
+    onward.followerBegins = onward.cornerBegins;
+    if (onward.turns) {
+        onward.corner = corner.corner;
+        mcRealizeCorner(onward.corner.duration, onward.corner, leaves);
+        onward.followerBegins += onward.corner.duration;
+    }
+    static constexpr GroupCommand kNoFollower;
+    GroupPlan beyond;
+    if (mcComputeLine(settings, leaves, follower, kNoFollower, arcAxesOf(group, start.system), beyond) != kOk)
+        return std::nullopt;
+    onward.follower = beyond.path;
+    onward.ends = onward.followerBegins + endOf(beyond);
+    return onward;
+}
+
+bool walksJoints(const AxesGroupRecord& group, const Start& start) {
+    return (group.kinCallback || turnsAngleAxes(group.settings, start.system)) && start.system != CoordSystem::Acs;
+}
+
+// Of the other channel's plan, from the walk's first sample.
+double remainingOf(const WalkedBeside& beside) {
+    const GroupPlan& plan = *beside.plan;
+    const double end = plan.kind == GroupCommandKind::Corner ? plan.corner.duration : endOf(plan);
+    return std::max(0.0, end - beside.since);
+}
+
+bool isWalkable(const GroupPlan& plan) {
+    return plan.kind == GroupCommandKind::Line || plan.kind == GroupCommandKind::Clockwise ||
+           plan.kind == GroupCommandKind::Counterclockwise || plan.kind == GroupCommandKind::Corner;
+}
+
+// The axes take the sum of both channels, so a command is walked beside what the other one runs: the main motion
+// beneath an offset, the offset above a main motion, or where either stands. Nothing where the other channel runs a
+// plan that only its own realiser knows; such a command is not walked.
+std::optional<WalkedBeside> walkedBeside(const AxesGroupRecord& group, const Start& start) {
+    const double step = group.settings.groupStep;
+    WalkedBeside beside;
+    if (group.brakingBeside) {
+        beside = *group.brakingBeside;
+    } else if (start.command.word.superimposed) {
+        if (group.mainState != MainState::Running) {
+            beside.still = mainSampleIn(group, start.system, start.k);
+            return beside;
+        }
+        beside.plan = &group.mainPlan;
+        beside.since = static_cast<double>(group.mainStep + start.k) * step;
+    } else if (group.superState != SuperState::Running) {
+        beside.still = group.superOffsets[start.k];
+        return beside;
+    } else {
+        beside.plan = &group.superPlan;
+        beside.since = static_cast<double>(group.superStep + start.k) * step;
+        beside.base = group.superBase;
+    }
+    if (!isWalkable(*beside.plan) || beside.plan->system != start.system)
+        return std::nullopt;
+    return beside;
+}
+
 // Beside a singular pose of a transform a short way of the tool is a long way of a joint, so a line or an arc within
 // the group's limits may ask a joint beyond its own. It then runs slower as a whole: its velocity, acceleration and
 // jerk come down as a stretch of its time would bring them, as far as its joints need. Where that does not do, or would
 // take longer than the group looks ahead, it is refused before it moves, and so is one that runs into a pose that the
-// transform cannot carry to the axes.
+// transform cannot carry to the axes. A line that hands its motion on at speed takes its follower down with it, so
+// that the blend comes at the stretched pace too; where the corner or the follower cannot be borne at any pace, the
+// line stops at its target instead.
 template <typename Planner>
-int planWithinJoints(const AxesGroupRecord& group, const Start& start, GroupPlan& plan, const Planner& planFrom) {
+int planPacedWithinJoints(const AxesGroupRecord& group, const Start& start, GroupPlan& plan, const Planner& planFrom) {
     constexpr double kStretchMargin = 0.98;  // of what the joints bear, for the steps between the samples
     constexpr int kTries = 4;
     int code = planFrom(start, plan);
-    const bool throughTransform = (group.kinCallback || turnsAngleAxes(group.settings, start.system)) &&
-                                  start.system != CoordSystem::Acs && !start.command.word.superimposed &&
-                                  !group.hasOffset;
-    if (code != kOk || !throughTransform)
+    const bool throughTransform = walksJoints(group, start);
+    const bool addsToOther = start.command.word.superimposed || group.hasOffset || group.brakingBeside;
+    const std::optional<WalkedBeside> beside = addsToOther ? walkedBeside(group, start) : std::nullopt;
+    if (code != kOk || !throughTransform || (addsToOther && !beside))
         return code;
     GroupCommand slower = start.command;
-    const Start again = {slower, start.follower, start.system, start.k, start.state};
+    GroupCommand slowerFollower = start.follower;
+    const Start again = {slower, slowerFollower, start.system, start.k, start.state};
+    double paced = 1;
+    const auto alone = [&] {
+        static constexpr GroupCommand kNoFollower;
+        return planPacedWithinJoints(group, {start.command, kNoFollower, start.system, start.k, start.state}, plan,
+                                     planFrom);
+    };
     for (int tries = 0; tries < kTries; ++tries) {
-        const double mostWanted = kMostSamplesWalked * group.settings.groupStep / endOf(plan);
+        const std::optional<Onward> onward = onwardFrom(group, again, plan);
+        std::array<WalkedLeg, 3> legs = {WalkedLeg{&plan.path}};
+        size_t count = 1;
+        double ends = endOf(plan);
+        if (onward) {
+            if (onward->turns)
+                legs[count++] = {nullptr, &onward->corner, onward->cornerBegins};
+            legs[count++] = {&onward->follower, nullptr, onward->followerBegins};
+            ends = onward->ends;
+        }
+        if (beside && beside->plan)
+            ends = std::max(ends, remainingOf(*beside));
+        const double mostWanted = kMostSamplesWalked * group.settings.groupStep / ends;
         double stretch = 0;
-        if (const int failure = jointStretchOf(group, plan.path, start.system, start.k, mostWanted, stretch))
-            return failure;
-        if (stretch <= 1)
+        if (const int failure = jointStretchOf(group, std::span(legs).first(count), start.system, start.k, mostWanted,
+                                               stretch, beside ? &*beside : nullptr))
+            return onward ? alone() : failure;
+        if (stretch <= 1) {
+            if (onward)
+                plan.followerPace = paced;
             return kOk;
+        }
         if (!(stretch < mostWanted))
-            return kErrNotReachable;
+            return onward ? alone() : kErrNotReachable;
         const double pace = kStretchMargin / stretch;
-        slower.slot.velocity *= pace;
-        slower.slot.acceleration *= pace * pace;
-        slower.slot.jerk *= pace * pace * pace;
+        paced *= pace;
+        for (GroupCommand* command : {&slower, &slowerFollower}) {
+            command->slot.velocity *= pace;
+            command->slot.acceleration *= pace * pace;
+            command->slot.jerk *= pace * pace * pace;
+        }
         if ((code = planFrom(again, plan)) != kOk)
             return code;
     }
-    return kErrNotReachable;
+    return onwardFrom(group, again, plan) ? alone() : kErrNotReachable;
+}
+
+// How long the other channel's motion, a line or an arc that the main command starts from rest beside, still runs
+// until it rests.
+std::optional<double> restOfBeside(const AxesGroupRecord& group, const Start& start) {
+    const bool addsToOther = group.hasOffset || group.brakingBeside;
+    if (!walksJoints(group, start) || !addsToOther || start.command.word.superimposed ||
+        !isAtRest(group.settings, start.state))
+        return std::nullopt;
+    const std::optional<WalkedBeside> beside = walkedBeside(group, start);
+    if (!beside || !beside->plan || beside->plan->kind == GroupCommandKind::Corner)
+        return std::nullopt;
+    const double restsIn = peaksFrom(beside->plan->path, beside->since).restsIn;
+    return restsIn < kEndless ? std::optional(restsIn) : std::nullopt;
+}
+
+// A main command from rest beside a motion that comes to rest may instead wait until it rests and then run as it
+// would alone: it does so where its joints cannot bear the sum at any pace, or where the pace that they bear would
+// bring it to its end later.
+template <typename Planner>
+int planWithinJoints(const AxesGroupRecord& group, const Start& start, GroupPlan& plan, const Planner& planFrom) {
+    const int code = planPacedWithinJoints(group, start, plan, planFrom);
+    const std::optional<double> wait = code != kNothingToDo ? restOfBeside(group, start) : std::nullopt;
+    if (!wait)
+        return code;
+    const auto waiting = [&](const Start& from, GroupPlan& into) {
+        const int planned = planFrom(from, into);
+        if (planned == kOk)
+            holdAtStart(into.path, *wait);
+        return planned;
+    };
+    GroupPlan waited;
+    if (planPacedWithinJoints(group, start, waited, waiting) != kOk || (code == kOk && endOf(plan) <= endOf(waited)))
+        return code;
+    plan = waited;
+    return kOk;
 }
 
 int Compute(const AxesGroupRecord& group, const Start& start, GroupPlan& plan) {
@@ -484,8 +639,14 @@ int startNext(AxesGroupRecord& group, int k) {
     if (const int code = takeStartState(group, start))
         return code;
 
-    // A line that blends has ended beside its target, from which a relative follower counts.
+    // A line that blends has ended beside its target, from which a relative follower counts. Through a transform its
+    // follower runs at the pace at which the line's walk took it on.
     const bool joinsLines = ahead.word.isLine() && next.word.isLine() && ahead.word.coordSystem == start.system;
+    if (const double pace = group.mainPlan.followerPace; pace < 1 && joinsLines) {
+        next.slot.velocity *= pace;
+        next.slot.acceleration *= pace * pace;
+        next.slot.jerk *= pace * pace * pace;
+    }
     if (joinsLines && !isAtRest(group.settings, start.state))
         makeAbsolute(next, ahead.slot.target);
     group.groupFlags.leadIn = mcComputeCorner(group.settings, start.state, ahead, next, group.mainPlan) == kOk;

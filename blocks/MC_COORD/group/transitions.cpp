@@ -473,8 +473,12 @@ int startLineBesideBraking(AxesGroupRecord& group, const Sample& now, int k, dou
     const double arcJerk = group.superPlan.path.limits.jmax;
     if (arc && braking.jmax > 0 && arcJerk > 0)
         line.slot.jerk *= std::min(1.0, arcJerk / braking.jmax);
+    // Through a transform the line's joints are walked beside that braking, which is not yet the offset.
+    const WalkedBeside brakingOffset = {&group.superPlan, 0, rest, {}};
     const auto startLine = [&] {
+        group.brakingBeside = &brakingOffset;
         const int code = startMainAt(group, origin, k);
+        group.brakingBeside = nullptr;
         if (code == kOk && group.mainState == MainState::Running)
             holdAtStart(group.mainPlan.path, sharing.lineWaits);
         return code;
@@ -671,7 +675,10 @@ void handOverToNext(AxesGroupRecord& group) {
         group.superPlan = outgoingPlan;
         runOutAsOffset(group, offset, outgoing.slot.target, outgoingStep, k);
         setMainPoint(group, atTarget, system, k);
-        refuseMain(group, code);
+        // Through a transform, where the joints do not bear the braking, the line is walked beside that run-out
+        // instead, and waits for its end where they do not bear the sum either.
+        if (!group.kinCallback || system == CoordSystem::Acs || startMainAt(group, outgoing.slot.target, k) != kOk)
+            refuseMain(group, code);
     }
 }
 

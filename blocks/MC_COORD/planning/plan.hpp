@@ -75,7 +75,8 @@ struct GroupPlan {
     GroupCommandKind kind = GroupCommandKind::None;  // tells which part holds; direct moves and stops run as lines
     CoordSystem system = CoordSystem::None;
     int n = 0;
-    bool stopping = false;  // it brakes to rest, and reaches no target
+    bool stopping = false;    // it brakes to rest, and reaches no target
+    double followerPace = 1;  // at which a line that hands over at speed has its follower take on, through a transform
     PathPlan path;
     CornerSegment corner;
     SplinePlan spline;
@@ -87,6 +88,7 @@ inline void beginPlan(GroupPlan& plan, GroupCommandKind kind, CoordSystem system
     plan.system = system;
     plan.n = n;
     plan.stopping = false;
+    plan.followerPace = 1;
 }
 
 }  // namespace qor

@@ -344,6 +344,226 @@ TEST(StartPoses, ALineThatBlendsIntoAnAddedOneKeepsThePaceThatEveryJointBears) {
         }
 }
 
+// Two lines that meet in a corner beside a nearly straight wrist, where the corner at the blend velocity would swing
+// the forearm and the tool roll far beyond their limits and into a pose that the axes cannot follow. The corner and the
+// second line are walked with the first line, which hands over at a pace that every joint bears.
+TEST(StartPoses, ACornerBesideASingularPoseIsTakenAtAPaceThatEveryJointBears) {
+    struct Corner {
+        int transition;
+        double parameter;
+        int buffer;
+        double velocity;
+        double acceleration;
+        double jerk;
+        Row axes;
+        Row first;
+        Row second;
+    };
+    const Corner cases[] = {
+        {CornerDeviation,
+         0.5,
+         BlendsNext,
+         24,
+         77,
+         0,
+         {13, 45, 31, 28.5, -0.76, 35},
+         {3.3, -1.3, 1.5, -1.6, 1.8, 0},
+         {-2.2, -3.4, -4.4, 1.4, 2.4, 2.8}},
+        {CornerDistance,
+         1.5,
+         BlendsLow,
+         24,
+         77,
+         0,
+         {13, 45, 31, 28.5, -0.76, 35},
+         {3.3, -1.3, 1.5, -1.6, 1.8, 0},
+         {-2.2, -3.4, -4.4, 1.4, 2.4, 2.8}},
+        // The second line turns back: it takes on after the corner at the pace at which it was walked.
+        {CornerDeviation,
+         0.4,
+         BlendsLow,
+         15.7,
+         58.9,
+         2000,
+         {16.01, 58.25, 30.78, 39.69, -1.16, 34.7},
+         {-2.38, 2.72, 0.59, 0.26, 2.69, 0.99},
+         {2.18, -1.07, -1.48, -0.58, -3.28, -0.87}},
+    };
+    for (const Corner& row : cases) {
+        const Machine machine = arm(row.axes);
+        Row first = forward(machine, machine.axes);
+        for (size_t i = 0; i < first.size(); ++i)
+            first[i] += row.first[i];
+        Row second = first;
+        for (size_t i = 0; i < second.size(); ++i)
+            second[i] += row.second[i];
+        SCOPED_TRACE(testing::Message() << "transition " << row.transition << " buffer " << row.buffer);
+        GroupModel model(12, {.axes = 6, .nLinear = 3, .start = machine.axes, .axisChanges = {{"MaxTorque", 0}}});
+        model.chain("kin", machine.block, {model.from(kAttachTime)}, paramsOf(machine));
+        const How how = {.velocity = row.velocity, .acceleration = row.acceleration, .jerk = row.jerk, .system = Mcs};
+        model.line("move", model.from(kMoveTime), first, how);
+        How blending = how;
+        blending.buffer = row.buffer;
+        blending.transition = row.transition;
+        blending.parameter = row.parameter;
+        model.line("next", model.from(kMoveTime), second, blending);
+        const GroupLog log = model.run();
+        EXPECT_EQ(firstEqual(log.groupState(), GroupErrorStop), kNever) << log.codeOf("next");
+        EXPECT_NE(log.doneAt("next"), kNever) << log.codeOf("next");
+        EXPECT_TRUE(isAt(log.array("group:1", log.size() - 1), second, 1e-6));
+        for (const Motion& axis : log.axes)
+            EXPECT_TRUE(isSound(axis, {.velocity = 400, .acceleration = 4000, .velocityTolerance = 5e-4}));
+    }
+}
+
+// A superimposed line added to a line beside a nearly straight wrist: the sum of the two swings the forearm and the
+// tool roll past their limits where neither alone does. The superimposed line is walked beside the main motion, and it
+// runs at a pace at which the joints bear the sum.
+TEST(StartPoses, ASuperimposedLineBesideASingularPoseKeepsEveryJointWithinItsLimits) {
+    struct Sum {
+        double velocity;
+        double acceleration;
+        double jerk;
+        double addedAt;
+        Row axes;
+        Row first;
+        Row offset;
+    };
+    const Sum cases[] = {
+        {15.5,
+         94.7,
+         2000,
+         0.111,
+         {24.95, 49.9, 20.68, 28.5, 0.09, 39.7},
+         {4.16, -0.45, -2.3, 0.27, 1.05, 0.62},
+         {0.42, 0.75, -0.86, -0.45, 0.82, 0.16}},
+        {14.8,
+         83.5,
+         2000,
+         0.157,
+         {14.41, 59.59, 16.5, 37.78, 0.1, 33.6},
+         {-3.11, 3.07, -1.1, 2.26, -2.39, -2.26},
+         {-0.54, -0.16, 0.56, 0.62, 0.11, 0.64}},
+        {16.3,
+         82.9,
+         0,
+         0.107,
+         {28.64, 40.51, 29.24, 25.38, 0.47, 31.79},
+         {-1.01, -3.2, 1.29, 1.45, -0.43, 1.75},
+         {-1.03, -0.9, 0.98, 0.61, 0.11, 0.78}},
+        // It ends before the main line, whose rest is walked with the offset that it leaves.
+        {23.4,
+         94.4,
+         2000,
+         0.278,
+         {27.32, 40.2, 33.6, 32.32, 0.78, 45.68},
+         {0.22, 4.67, 2.07, 2.25, -0.58, -0.53},
+         {-0.65, -1.34, 0.63, -0.08, -0.31, 0.16}},
+    };
+    for (const Sum& row : cases) {
+        const Machine machine = arm(row.axes);
+        Row first = forward(machine, machine.axes);
+        Row end = first;
+        for (size_t i = 0; i < first.size(); ++i) {
+            first[i] += row.first[i];
+            end[i] = first[i] + row.offset[i];
+        }
+        SCOPED_TRACE(described(machine, {machine.axes, first, {}}));
+        GroupModel model(12, {.axes = 6, .nLinear = 3, .start = machine.axes, .axisChanges = {{"MaxTorque", 0}}});
+        model.chain("kin", machine.block, {model.from(kAttachTime)}, paramsOf(machine));
+        const How how = {.velocity = row.velocity, .acceleration = row.acceleration, .jerk = row.jerk, .system = Mcs};
+        model.line("move", model.from(kMoveTime), first, how);
+        How added = how;
+        added.superimposed = true;
+        added.relative = true;
+        model.line("offset", model.from(row.addedAt), row.offset, added);
+        const GroupLog log = model.run();
+        EXPECT_EQ(firstEqual(log.groupState(), GroupErrorStop), kNever) << log.codeOf("offset");
+        EXPECT_NE(log.doneAt("move"), kNever) << log.codeOf("move");
+        EXPECT_NE(log.doneAt("offset"), kNever) << log.codeOf("offset");
+        EXPECT_TRUE(isAt(log.array("group:1", log.size() - 1), end, 1e-6));
+        for (const Motion& axis : log.axes)
+            EXPECT_TRUE(isSound(axis, {.velocity = 400, .acceleration = 4000, .velocityTolerance = 5e-4}));
+    }
+}
+
+// A line that takes over by superposition from one beside a nearly straight wrist and turns back: the rest of the first
+// line runs out beneath the second, and the sum would swing the forearm and the tool roll past their limits. The second
+// line is walked beside that run-out, and it runs at a pace at which the joints bear the sum, or waits for its end.
+TEST(StartPoses, AHandOverBesideASingularPoseKeepsEveryJointWithinItsLimits) {
+    struct Takeover {
+        int buffer;
+        double parameter;
+        double velocity;
+        double acceleration;
+        double jerk;
+        Row axes;
+        Row first;
+        Row second;
+    };
+    const Takeover cases[] = {
+        {BlendsNext,
+         0.89,
+         24.5,
+         63.7,
+         2000,
+         {15.07, 51.87, 15.89, 28.65, -0.57, 42},
+         {0.22, 2.22, -1.34, -1.34, -1.84, -2.08},
+         {-0.16, 0.86, -0.2, 0.54, -0.29, 2.38}},
+        {BlendsHigh,
+         0.79,
+         14.7,
+         61,
+         0,
+         {10.01, 55.8, 33.66, 20.68, 0.65, 36.62},
+         {0.44, 1.68, 0.32, -0.16, 0.49, -1.01},
+         {-0.41, -0.21, -0.32, -0.65, -0.17, 1.63}},
+        {BlendsPrevious,
+         0.74,
+         19.5,
+         72.4,
+         2000,
+         {20.44, 49.25, 33.61, 37.66, 0.1, 48.08},
+         {-1.04, -1.51, 2.28, -0.63, 0.91, 0.5},
+         {-0.62, 2.43, 0.06, 0.88, -1.81, -1.41}},
+        // The joints do not bear the braking of the first line: it runs out on its own plan, and the second line
+        // waits for its end.
+        {BlendsNext,
+         0.73,
+         24.7,
+         82.6,
+         0,
+         {21.05, 44.69, 19.79, 23.23, 0.36, 40.06},
+         {3.46, -3.2, 1.52, -1.37, -1.49, 1.03},
+         {-2.02, 4.51, -3.85, 2.53, 2.67, -0.97}},
+    };
+    for (const Takeover& row : cases) {
+        const Machine machine = arm(row.axes);
+        Row first = forward(machine, machine.axes);
+        Row second = first;
+        for (size_t i = 0; i < first.size(); ++i) {
+            first[i] += row.first[i];
+            second[i] = first[i] + row.second[i];
+        }
+        SCOPED_TRACE(described(machine, {machine.axes, second, {}}));
+        GroupModel model(6, {.axes = 6, .nLinear = 3, .start = machine.axes, .axisChanges = {{"MaxTorque", 0}}});
+        model.chain("kin", machine.block, {model.from(kAttachTime)}, paramsOf(machine));
+        const How how = {.velocity = row.velocity, .acceleration = row.acceleration, .jerk = row.jerk, .system = Mcs};
+        model.line("move", model.from(kMoveTime), first, how);
+        How handing = how;
+        handing.buffer = row.buffer;
+        handing.transition = HandOver;
+        handing.parameter = row.parameter;
+        model.line("next", model.from(kMoveTime), second, handing);
+        const GroupLog log = model.run();
+        EXPECT_EQ(firstEqual(log.groupState(), GroupErrorStop), kNever) << log.codeOf("next");
+        EXPECT_NE(log.doneAt("next"), kNever) << log.codeOf("next");
+        EXPECT_TRUE(isAt(log.array("group:1", log.size() - 1), second, 1e-6));
+        for (const Motion& axis : log.axes)
+            EXPECT_TRUE(isSound(axis, {.velocity = 400, .acceleration = 4000, .velocityTolerance = 5e-4}));
+    }
+}
+
 // Before it moves, a motion through a transform is judged along its whole way, and the transform is led back to where
 // the motion starts: a boom that slews by three quarters of a turn along an arc about its axis starts without a jump.
 TEST(StartPoses, AnArcThatWindsAJointBeyondHalfATurnStartsWhereTheJointStands) {
