@@ -136,6 +136,19 @@ double jointStretchAt(const AxesGroupRecord& group, const Sample& axes) {
     return stretch;
 }
 
+// Of one step of the joints under a jerk-limited plan: the cube root of each joint's jerk, the change of its
+// acceleration over the step, against its `MaxJerk`, which a stretch of the time divides by the stretch's cube. Beside
+// a singular pose the joints' jerk grows with the transform's leverage as their velocity and acceleration do.
+double jointJerkStretchAt(const AxesGroupRecord& group, const Sample& before, const Sample& axes) {
+    const double step = group.settings.groupStep;
+    double stretch = 0;
+    for (int i = 0; i < group.settings.nAxes; ++i)
+        if (const AxisRecord* axis = group.groupAxes[i]; axis && axis->params.maxJerk > 0)
+            stretch = std::max(stretch, std::cbrt(std::abs(axes.acceleration(i) - before.acceleration(i)) /
+                                                  (axis->params.maxJerk * step)));
+    return stretch;
+}
+
 // Sample j of a plan that begins at sample k, in machine coordinates, with angles nearest to those of `before`.
 int planSampleAt(const AxesGroupRecord& group, PathPlan& path, CoordSystem system, int k, int j, const Sample& before,
                  Sample& machine) {
@@ -254,6 +267,8 @@ int jointStretchOf(const AxesGroupRecord& group, const PathPlan& plan, CoordSyst
     const int n = group.settings.nCoords;
     Sample before = machineSample(group, k);
     Sample axes{group.settings.nAxes};
+    Sample axesBefore = axesSample(group, k);
+    const bool keepsJerk = hasJerkLimit(plan.limits);
     PathPlan path = plan;
     stretch = 0;
     int failure = kOk;
@@ -268,7 +283,10 @@ int jointStretchOf(const AxesGroupRecord& group, const PathPlan& plan, CoordSyst
             break;
         }
         stretch = std::max(stretch, jointStretchAt(group, axes));
+        if (keepsJerk)
+            stretch = std::max(stretch, jointJerkStretchAt(group, axesBefore, axes));
         before = machine;
+        axesBefore = axes;
         walked = j;
         if (code == kPlanEnded || stretch > mostWanted)
             break;
