@@ -1,6 +1,8 @@
 // The group's three samples in any coordinate system, and the way from each system to the axes.
 #include "blocks/MC_COORD/group/setpoints.hpp"
 
+#include <algorithm>
+
 #include "blocks/MC_COORD/group/members.hpp"
 #include "blocks/MC_COORD/planning/corner.hpp"
 #include "blocks/MC_COORD/planning/pathProfile.hpp"
@@ -155,6 +157,19 @@ double jointStepStretch(const AxesGroupRecord& group, const Sample& before, cons
                             std::sqrt(std::abs(gain) / (acceleration * step)),
                             std::sqrt(2 * std::abs(reach) / (acceleration * step * step))});
     }
+    return stretch;
+}
+
+// Of one step of the joints under a jerk-limited plan: the cube root of each joint's jerk, the change of its
+// acceleration over the step, against its `MaxJerk`, which a stretch of the time divides by the stretch's cube. Beside
+// a singular pose the joints' jerk grows with the transform's leverage as their velocity and acceleration do.
+double jointJerkStretchAt(const AxesGroupRecord& group, const Sample& before, const Sample& axes) {
+    const double step = group.settings.groupStep;
+    double stretch = 0;
+    for (int i = 0; i < group.settings.nAxes; ++i)
+        if (const AxisRecord* axis = group.groupAxes[i]; axis && axis->params.maxJerk > 0)
+            stretch = std::max(stretch, std::cbrt(std::abs(axes.acceleration(i) - before.acceleration(i)) /
+                                                  (axis->params.maxJerk * step)));
     return stretch;
 }
 
@@ -337,6 +352,8 @@ int jointStretchOf(const AxesGroupRecord& group, std::span<const WalkedLeg> legs
     Sample axes{group.settings.nAxes};
     LegsUnderWay underWay = {{}, legs, {}, beside};
     rewind(underWay);
+    const bool keepsJerk =
+        std::ranges::any_of(legs, [](const WalkedLeg& leg) { return leg.path && hasJerkLimit(leg.path->limits); });
     stretch = 0;
     // Where the samples pass their steps' checks they keep the pace that their rates give.
     double steps = 0;
@@ -354,8 +371,10 @@ int jointStretchOf(const AxesGroupRecord& group, std::span<const WalkedLeg> legs
         }
         stretch = std::max(stretch, jointStretchAt(group, axes));
         steps = std::max(steps, jointStepStretch(group, axesBefore, axes));
-        axesBefore = axes;
+        if (keepsJerk)
+            stretch = std::max(stretch, jointJerkStretchAt(group, axesBefore, axes));
         before = machine;
+        axesBefore = axes;
         walked = j;
         if (code == kPlanEnded || std::max(stretch, steps) > mostWanted)
             break;

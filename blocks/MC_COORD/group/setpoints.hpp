@@ -24,11 +24,11 @@ int writeSample(AxesGroupRecord& group, const Sample& sample, CoordSystem system
 int checkMachinePose(const AxesGroupRecord& group, int k);
 
 // How far the time of a plan of lines or arcs in MCS or PCS, from sample k, would have to stretch so that every joint
-// keeps its velocity and its acceleration under the transform: 1 or less where it fits as it is. It walks the plan's
-// samples, at most kMostSamplesWalked of them and only until the stretch passes `mostWanted`, and leads the transform's
-// memory of where its joints were sent back to the plan's start. Returns the transform's code for the first sample
-// that it fails, which no stretch mends, and kErrNotReachable where an angle axis without a transform would step where
-// its rates do not carry it.
+// keeps its velocity and its acceleration under the transform, and under a jerk-limited plan its `MaxJerk` too: 1 or
+// less where it fits as it is. It walks the plan's samples, at most kMostSamplesWalked of them and only until the
+// stretch passes `mostWanted`, and leads the transform's memory of where its joints were sent back to the plan's start.
+// Returns the transform's code for the first sample that it fails, which no stretch mends, and kErrNotReachable where
+// an angle axis without a transform would step where its rates do not carry it.
 int jointStretchOf(const AxesGroupRecord& group, const PathPlan& plan, CoordSystem system, int k, double mostWanted,
                    double& stretch);
 

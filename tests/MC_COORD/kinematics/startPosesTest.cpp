@@ -303,6 +303,44 @@ TEST(StartPoses, ALinePastASingularPoseRunsAtAPaceThatEveryJointBears) {
     }
 }
 
+// Beside a singular pose the joints' jerk grows with the transform's leverage as their velocity and acceleration do: a
+// jerk-limited line from a hair beside a stretched elbow, a folded planar arm or the boom's slewing axis starts each
+// joint no harder than its `MaxJerk`, at a pace that every joint bears, and runs to its target.
+TEST(StartPoses, AJerkLimitedLineBesideASingularPoseKeepsEveryJointsJerk) {
+    constexpr double kJointVelocity = 400;
+    constexpr double kJointAcceleration = 4000;
+    constexpr double kJointJerk = 40000;
+    Machine boom = teleBoom({3.1365926952558354, -0.035348411151368664, 304.1800248950869, 0.13534841115136864});
+    boom.parameters = {1, 20, 10, 1, 0, 0.1};
+    Machine longArm = arm({102.488, 70.341, 90.01, 48.855, -116.969, 67.509});
+    longArm.parameters = {400, 450, 420, 100, 360, 360};
+    Machine fiveBarBesideInLine = fiveBar(0, {118.98349037496479, -22.414304257749368, -4.478715623425998, 297.08});
+    fiveBarBesideInLine.parameters = {300, 400, 500, 50, 360, 0};
+    const std::tuple<Machine, Row> cases[] = {
+        {longArm, {0.6, 0.65, -0.45, 0, 0, 0}},
+        {planarArm({5, 20, 0.01, -30}), {-1, -2, 1, 0}},
+        {fiveBarBesideInLine, {4.7, -0.14, 1.67, 0}},
+        {boom, {4, 1, 0, 0}},
+    };
+    Params axes = axesBearing(kJointVelocity, kJointAcceleration, kJointJerk);
+    axes.push_back({"MaxTorque", 0});
+    for (const auto& [machine, offset] : cases) {
+        SCOPED_TRACE(nameOf(machine));
+        GroupModel model(4, {.axes = machine.model->n, .nLinear = 3, .start = machine.axes, .axisChanges = axes});
+        model.chain("kin", machine.block, {model.from(kAttachTime)}, paramsOf(machine));
+        model.line("move", model.from(kMoveTime), offset,
+                   {.velocity = 20, .acceleration = 200, .jerk = 20000, .system = Mcs, .relative = true});
+        const GroupLog log = model.run();
+        EXPECT_NE(log.doneAt("move"), kNever) << log.codeOf("move") << log.console;
+        EXPECT_EQ(firstEqual(log.groupState(), GroupErrorStop), kNever);
+        for (const Motion& axis : log.axes)
+            EXPECT_TRUE(isSound(axis, {.velocity = kJointVelocity,
+                                       .acceleration = kJointAcceleration,
+                                       .jerk = kJointJerk,
+                                       .velocityTolerance = 5e-4}));
+    }
+}
+
 // The same lines, each with a second line that is added while the first one runs and blends into it: the first line is
 // planned again to end at the blend velocity, and walked again, so it keeps the pace that its joints bear.
 TEST(StartPoses, ALineThatBlendsIntoAnAddedOneKeepsThePaceThatEveryJointBears) {
