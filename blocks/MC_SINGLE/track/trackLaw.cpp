@@ -504,6 +504,25 @@ SwingReading swingOf(const Differences& differences, double floor, double dt) {
                            std::sqrt(thirdSquared)}};
 }
 
+// The target's velocity and acceleration at the end of the step, as its positions show them, where it has moved
+// within the limits in the last steps: differenced once, twice and, under a jerk limit, three times, and under a jerk
+// limit its swing too. A feed-forward over a history gives the velocity of some steps ago, and none gives a target that
+// stands: a plan onto either trails a moving target that the set-point could follow.
+std::optional<KinematicState> smoothMotionOf(const TargetMotion& motion, const TrackPast& past, const Swing& before,
+                                             const MoveLimits& limits) {
+    const Differences differences = differencesOfPosition(motion, past, before, limits.dt);
+    if (!differences.holds || (hasJerkLimit(limits) && before.stepsKnown < 2))
+        return std::nullopt;
+    const double jerk = hasJerkLimit(limits) ? differences.values[3] : 0;
+    const bool keeps = std::abs(motion.velocity) < limits.vmax &&
+                       std::abs(motion.acceleration) < std::min(limits.amax, limits.dmax) &&
+                       (!hasJerkLimit(limits) || (std::abs(jerk) < limits.jmax && before.need <= 1));
+    if (!keeps)
+        return std::nullopt;
+    const double dt = limits.dt;
+    return KinematicState{0, motion.velocity + motion.acceleration * dt / 2, motion.acceleration + jerk * dt};
+}
+
 // What the set-point aims at: the target less the share of its offset that the limits do not carry.
 struct Aim {
     double target = 0;
@@ -591,12 +610,16 @@ KinematicState rampToward(const KinematicState& now, double velocity, double acc
 
 TrackStep trackPosition(const KinematicState& now, const TrackPast& past, double target, double targetVelocity,
                         const MoveLimits& limits, Pursuit pursuit, double targetAcceleration) {
+    const TargetMotion motion = targetMotionOf(target, past, limits.dt);
+    const Swing& before = past.chase.swing;
+    if (const std::optional<KinematicState> own = smoothMotionOf(motion, past, before, limits)) {
+        targetVelocity = own->velocity;
+        targetAcceleration = own->acceleration;
+    }
     targetVelocity = std::clamp(targetVelocity, -limits.vmax, limits.vmax);
     const TrackStep direct = stepOntoPosition(now, past, target, targetVelocity, targetAcceleration, limits);
     if (direct.inTrack)
         return {direct.next, true, {}};
-    const TargetMotion motion = targetMotionOf(target, past, limits.dt);
-    const Swing& before = past.chase.swing;
     const Aim aim = hasJerkLimit(limits)
                         ? aimOf(target, differencesOfPosition(motion, past, before, limits.dt), 1, before, limits)
                         : Aim{target, {}};
