@@ -270,23 +270,27 @@ TEST(Track, FollowsSeededReferencesExactlyOnlyWhereItsDifferencedPositionsKeepTh
 // stand, or to move at the velocity of its history, trailed it by most of an amplitude.
 TEST(Track, PursuesAReferenceBeyondItsLimitsCloserThanStandingStill) {
     constexpr double kVelocity = 100, kAcceleration = 500, kDuration = 3;
-    enum Kind { Wave, FastWave, Chirp, StoppingWave, JerkWave, SoftWave, RisingChirp };
+    enum Kind { Wave, FastWave, Chirp, StoppingWave, JerkWave, SoftWave, RisingChirp, LowJerkWave };
     const struct {
         Kind kind;
         double low, high;  // of the reference's largest acceleration against the limit
-    } rows[] = {{Wave, 1.2, 2},         {Wave, 2, 3.5},        {FastWave, 1.2, 3},   {Chirp, 1.3, 2.5},
-                {StoppingWave, 1.5, 3}, {JerkWave, 0.6, 0.95}, {SoftWave, 1.2, 3.5}, {RisingChirp, 1.2, 2}};
+    } rows[] = {{Wave, 1.2, 2},       {Wave, 2, 3.5},         {FastWave, 1.2, 3},
+                {Chirp, 1.3, 2.5},    {StoppingWave, 1.5, 3}, {JerkWave, 0.6, 0.95},
+                {SoftWave, 1.2, 3.5}, {RisingChirp, 1.2, 2},  {LowJerkWave, 0.3, 0.95}};
     int round = 0;
     for (const auto& row : rows) {
         for (int variant = 0; variant < 8; ++variant, ++round) {
             Dice dice = {std::mt19937(1000 + round)};
-            const bool smooth = variant % 2;
+            // From rest, a jerk that low settles from motion for longer than the run.
+            const bool lowJerk = row.kind == LowJerkWave;
+            const bool smooth = variant % 2 || lowJerk;
             if ((row.kind == JerkWave || row.kind == SoftWave) && !smooth)
                 continue;  // a row of jerk limits
-            const double rate = row.kind == FastWave   ? dice.between(14, 20)
-                                : row.kind == JerkWave ? dice.between(18, 28)
-                                : row.kind == SoftWave ? dice.between(8, 20)
-                                                       : dice.between(4, 12);
+            const double rate = row.kind == FastWave      ? dice.between(14, 20)
+                                : row.kind == JerkWave    ? dice.between(18, 28)
+                                : row.kind == LowJerkWave ? dice.between(12, 18)
+                                : row.kind == SoftWave    ? dice.between(8, 20)
+                                                          : dice.between(4, 12);
             const double scale = dice.between(row.low, row.high);
             // A slow wave may also need up to 1.3 times the velocity, and under a jerk limit up to 3 times the jerk. A
             // chirp needs at most twice the jerk at its end, and keeps the limits for most of the run. A wave within
@@ -299,10 +303,12 @@ TEST(Track, PursuesAReferenceBeyondItsLimitsCloserThanStandingStill) {
                 jerk = std::max(4000.0, waveJerk / dice.between(2, 3.5));
             if (row.kind == SoftWave)  // which builds the acceleration over a sixth to a third of a second
                 jerk = dice.between(1500, 4000);
+            if (row.kind == LowJerkWave)  // a jerk of some hundreds to a few thousands, which the wave needs twice
+                jerk = waveJerk / dice.between(1.3, 2.5);
             const double history = std::floor(variant / 2 % 2 ? dice.between(1, 40) : 0);
             const double offset = dice.between(-20, 20);
             const double phase = dice.between(0, 6);
-            const double start = variant / 4 ? 0.3 : 0;
+            const double start = variant / 4 && !lowJerk ? 0.3 : 0;
             CommandRig rig(kDuration, {{"MaxJerk", jerk}});
             if (start > 0)
                 rig.runAt("run", 0, dice.between(-80, 80));
@@ -378,6 +384,7 @@ TEST(Track, PursuesAReferenceBeyondItsLimitsCloserThanStandingStill) {
 // after each turn, and under a jerk limit lagged such a wave so far that it stood off 1.02 to 1.49 times as far.
 TEST(Track, FollowsAVelocityBeyondItsLimitsCloserThanStandingStill) {
     constexpr double kVelocity = 100, kAcceleration = 500;
+    std::vector<double> shares;  // of the way from the scaled wave to standing still, under a jerk limit
     for (int round = 0; round < 24; ++round) {
         Dice dice = {std::mt19937(7000 + round)};
         const bool smooth = round % 3 != 0;
@@ -412,9 +419,14 @@ TEST(Track, FollowsAVelocityBeyondItsLimitsCloserThanStandingStill) {
             // A wave of velocity is one of positions whose rate has been taken out.
             const double best = scaledWaveError(amplitude / rate, rate, {kVelocity, kAcceleration, jerk}) * rate;
             bound = best + 0.6 * (amplitude - best);
+            shares.push_back((error - best) / (amplitude - best));
         }
         EXPECT_LT(error, bound) << "standing still " << amplitude;
     }
+    // The aim moves, and the ramp toward it ends on its slope: one that ended on the slope of the reference alone
+    // would stand off further in most runs, by a twentieth of the way or so.
+    std::ranges::nth_element(shares, shares.begin() + static_cast<long>(shares.size() / 2));
+    EXPECT_LT(shares[shares.size() / 2], 0.33);
 }
 
 // Ramps whose start, or whose turn from a speed beyond Velocity to one within it, falls between two samples, so that
