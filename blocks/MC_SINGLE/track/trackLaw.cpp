@@ -504,21 +504,17 @@ SwingReading swingOf(const Differences& differences, double floor, double dt) {
                            std::sqrt(thirdSquared)}};
 }
 
-// The target's velocity and acceleration at the end of the step, as its positions show them, where it has moved
-// within the limits in the last steps: differenced once, twice and, under a jerk limit, three times, and under a jerk
-// limit its swing too. A feed-forward over a history gives the velocity of some steps ago, and none gives a target that
-// stands: a plan onto either trails a moving target that the set-point could follow.
+// The target's velocity and acceleration at the end of the step, as its positions show them, where its acceleration
+// has kept the limits in the last steps. A feed-forward over a history gives the velocity of some steps ago, and none
+// gives a target that stands: a plan onto either trails a moving target that the set-point could follow. One that
+// outruns the limits is pursued after a few steps in any case.
 std::optional<KinematicState> smoothMotionOf(const TargetMotion& motion, const TrackPast& past, const Swing& before,
                                              const MoveLimits& limits) {
     const Differences differences = differencesOfPosition(motion, past, before, limits.dt);
-    if (!differences.holds || (hasJerkLimit(limits) && before.stepsKnown < 2))
+    if (!differences.holds || !(std::abs(motion.acceleration) < std::min(limits.amax, limits.dmax)))
         return std::nullopt;
+    // Without a jerk limit the acceleration may step, so its last difference tells nothing of the next.
     const double jerk = hasJerkLimit(limits) ? differences.values[3] : 0;
-    const bool keeps = std::abs(motion.velocity) < limits.vmax &&
-                       std::abs(motion.acceleration) < std::min(limits.amax, limits.dmax) &&
-                       (!hasJerkLimit(limits) || (std::abs(jerk) < limits.jmax && before.need <= 1));
-    if (!keeps)
-        return std::nullopt;
     const double dt = limits.dt;
     return KinematicState{0, motion.velocity + motion.acceleration * dt / 2, motion.acceleration + jerk * dt};
 }
