@@ -505,13 +505,14 @@ SwingReading swingOf(const Differences& differences, double floor, double dt) {
 }
 
 // The target's velocity and acceleration at the end of the step, as its positions show them, where its acceleration
-// has kept the limits in the last steps. A feed-forward over a history gives the velocity of some steps ago, and none
-// gives a target that stands: a plan onto either trails a moving target that the set-point could follow. One that
-// outruns the limits is pursued after a few steps in any case.
+// keeps the limits and, under a jerk limit, its swing needs no more than they give. A feed-forward over a history gives
+// the velocity of some steps ago, and none gives a target that stands: a plan onto either trails a moving target that
+// the set-point could follow. Between the turns of a swing beyond the limits, a plan onto its own motion would chase it
+// into a swing of its own.
 std::optional<KinematicState> smoothMotionOf(const TargetMotion& motion, const TrackPast& past, const Swing& before,
                                              const MoveLimits& limits) {
     const Differences differences = differencesOfPosition(motion, past, before, limits.dt);
-    if (!differences.holds || !(std::abs(motion.acceleration) < std::min(limits.amax, limits.dmax)))
+    if (!differences.holds || !(std::abs(motion.acceleration) < std::min(limits.amax, limits.dmax)) || before.need > 1)
         return std::nullopt;
     // Without a jerk limit the acceleration may step, so its last difference tells nothing of the next.
     const double jerk = hasJerkLimit(limits) ? differences.values[3] : 0;
