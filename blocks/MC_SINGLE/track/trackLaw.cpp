@@ -504,22 +504,6 @@ SwingReading swingOf(const Differences& differences, double floor, double dt) {
                            std::sqrt(thirdSquared)}};
 }
 
-// The target's velocity and acceleration at the end of the step, as its positions show them, where its acceleration
-// keeps the limits and, under a jerk limit, its swing needs no more than they give. A feed-forward over a history gives
-// the velocity of some steps ago, and none gives a target that stands: a plan onto either trails a moving target that
-// the set-point could follow. Between the turns of a swing beyond the limits, a plan onto its own motion would chase it
-// into a swing of its own.
-std::optional<KinematicState> smoothMotionOf(const TargetMotion& motion, const TrackPast& past, const Swing& before,
-                                             const MoveLimits& limits) {
-    const Differences differences = differencesOfPosition(motion, past, before, limits.dt);
-    if (!differences.holds || !(std::abs(motion.acceleration) < std::min(limits.amax, limits.dmax)) || before.need > 1)
-        return std::nullopt;
-    // Without a jerk limit the acceleration may step, so its last difference tells nothing of the next.
-    const double jerk = hasJerkLimit(limits) ? differences.values[3] : 0;
-    const double dt = limits.dt;
-    return KinematicState{0, motion.velocity + motion.acceleration * dt / 2, motion.acceleration + jerk * dt};
-}
-
 // What the set-point aims at: the target less the share of its offset that the limits do not carry.
 struct Aim {
     double target = 0;
@@ -607,16 +591,12 @@ KinematicState rampToward(const KinematicState& now, double velocity, double acc
 
 TrackStep trackPosition(const KinematicState& now, const TrackPast& past, double target, double targetVelocity,
                         const MoveLimits& limits, Pursuit pursuit, double targetAcceleration) {
-    const TargetMotion motion = targetMotionOf(target, past, limits.dt);
-    const Swing& before = past.chase.swing;
-    if (const std::optional<KinematicState> own = smoothMotionOf(motion, past, before, limits)) {
-        targetVelocity = own->velocity;
-        targetAcceleration = own->acceleration;
-    }
     targetVelocity = std::clamp(targetVelocity, -limits.vmax, limits.vmax);
     const TrackStep direct = stepOntoPosition(now, past, target, targetVelocity, targetAcceleration, limits);
     if (direct.inTrack)
         return {direct.next, true, {}};
+    const TargetMotion motion = targetMotionOf(target, past, limits.dt);
+    const Swing& before = past.chase.swing;
     const Aim aim = hasJerkLimit(limits)
                         ? aimOf(target, differencesOfPosition(motion, past, before, limits.dt), 1, before, limits)
                         : Aim{target, {}};

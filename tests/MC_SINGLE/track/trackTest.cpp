@@ -265,18 +265,15 @@ TEST(Track, FollowsSeededReferencesExactlyOnlyWhereItsDifferencedPositionsKeepTh
 // on exactly. The block steered after such references by plans that took them to keep their velocity, and then stood
 // off by about two and a half amplitudes; under a jerk limit a chase of each turn lagged a wave that needs more than
 // twice the acceleration or the jerk by nearly a quarter of its period, further off than standing still, and one that
-// builds its acceleration only slowly swung about the wave at up to three and a half times that. A chirp that keeps
-// the limits until late in its run is followed on the reference while it keeps them: a plan onto a reference taken to
-// stand, or to move at the velocity of its history, trailed it by most of an amplitude.
+// builds its acceleration only slowly swung about the wave at up to three and a half times that.
 TEST(Track, PursuesAReferenceBeyondItsLimitsCloserThanStandingStill) {
     constexpr double kVelocity = 100, kAcceleration = 500, kDuration = 3;
-    enum Kind { Wave, FastWave, Chirp, StoppingWave, JerkWave, SoftWave, RisingChirp, LowJerkWave };
+    enum Kind { Wave, FastWave, Chirp, StoppingWave, JerkWave, SoftWave, LowJerkWave };
     const struct {
         Kind kind;
         double low, high;  // of the reference's largest acceleration against the limit
-    } rows[] = {{Wave, 1.2, 2},       {Wave, 2, 3.5},         {FastWave, 1.2, 3},
-                {Chirp, 1.3, 2.5},    {StoppingWave, 1.5, 3}, {JerkWave, 0.6, 0.95},
-                {SoftWave, 1.2, 3.5}, {RisingChirp, 1.2, 2},  {LowJerkWave, 0.3, 0.95}};
+    } rows[] = {{Wave, 1.2, 2},         {Wave, 2, 3.5},        {FastWave, 1.2, 3},   {Chirp, 1.3, 2.5},
+                {StoppingWave, 1.5, 3}, {JerkWave, 0.6, 0.95}, {SoftWave, 1.2, 3.5}, {LowJerkWave, 0.3, 0.95}};
     int round = 0;
     for (const auto& row : rows) {
         for (int variant = 0; variant < 8; ++variant, ++round) {
@@ -313,21 +310,8 @@ TEST(Track, PursuesAReferenceBeyondItsLimitsCloserThanStandingStill) {
             if (start > 0)
                 rig.runAt("run", 0, dice.between(-80, 80));
             constexpr double kStops = 2;  // the time at which a stopping wave stands
-            // A rising chirp turns at 2 to 4 per second at first and at 10 to 14 at the end, where it needs `scale`
-            // times the limit that binds it first.
-            const double firstRate = dice.between(2, 4), lastRate = dice.between(10, 14);
-            const auto chirpNeed = [&](double turning) {
-                return std::max({turning / kVelocity, square(turning) / kAcceleration,
-                                 smooth ? square(turning) * turning / jerk : 0.0});
-            };
-            const double chirpAmplitude = scale / chirpNeed(lastRate);
-            const auto chirpRate = [&](double time) { return std::lerp(firstRate, lastRate, time / kDuration); };
             const std::string value = signalOf(rig, [&](double time) {
                 switch (row.kind) {
-                case RisingChirp:
-                    return offset +
-                           chirpAmplitude * std::sin(firstRate * time +
-                                                     (lastRate - firstRate) * square(time) / (2 * kDuration) + phase);
                 case Chirp:  // its rate grows from 4 to 12 over the run, and its amplitude keeps its acceleration
                     return offset +
                            amplitude * square(rate / 12) * std::sin(4 * time + 4 * square(time) / kDuration + phase);
@@ -347,15 +331,6 @@ TEST(Track, PursuesAReferenceBeyondItsLimitsCloserThanStandingStill) {
             // The set-point of each step against the reference of the step before, over the last second.
             const Column& reference = trace[value];
             const size_t last = trace.size() - 1;
-            if (row.kind == RisingChirp) {
-                // Once caught, and for as long as the chirp needs less than 0.8 of what binds it.
-                double trailing = 0;
-                for (size_t k = trace.stepAt(start + 1);
-                     k < last && chirpAmplitude * chirpNeed(chirpRate(static_cast<double>(k) * kStep)) < 0.8; ++k)
-                    trailing = std::max(trailing, std::abs(trace.position[k + 1] - reference[k]));
-                EXPECT_LT(trailing, 0.02 * chirpAmplitude) << "amplitude " << chirpAmplitude;
-                continue;
-            }
             if (row.kind == StoppingWave) {
                 EXPECT_NEAR(trace.position[last], reference[last - 1],
                             2 * DBL_EPSILON * largestMagnitude(trace.position));
