@@ -774,11 +774,17 @@ TEST(GroupPath, AHaltInThePathsRunDownKeepsEveryAxisWithinItsJerk) {
     }
 }
 
-// The fall of the speed that the velocity set-points show, over step k. The judges leave out the last two steps before
-// rest: there the speed is a share of one step's braking, and its last samples may pass the deceleration by a few
-// thousandths of it.
+// The fall of the speed that the velocity set-points show, over step k. An axis shows a velocity below its tolerance
+// (1e-6 of MaxVelocitySystem, 500 in these models) as 0, which in the last step before rest, where the whole speed is
+// of that size, takes up to that tolerance off the speed of each such axis: the fall is reckoned without it.
 double shownFall(const GroupLog& log, size_t k) {
-    return (log.speed(k) - log.speed(k + 1)) / kStep;
+    constexpr double kShownAsRest = 1e-6 * 500;
+    double rounded = 0;
+    for (size_t j : {k, k + 1})
+        for (const Motion& axis : log.axes)
+            if (axis.velocity[j] == 0 && axis.position[j + 1] != axis.position[j])
+                rounded += kShownAsRest * kShownAsRest;
+    return (log.speed(k) - log.speed(k + 1) - std::sqrt(rounded)) / kStep;
 }
 
 // Halts all along seeded random paths, on axes that bear far more than the braking: where the curve's speed along its
@@ -823,7 +829,7 @@ TEST(GroupPath, AHaltWhereTheCurvesSpeedAlongItsParameterChangesBrakesWithinItsD
             const double before = largestOf(braking - 1, braking + 2, [&](size_t k) { return fall(run.own, k); });
             const double allowed = (1 + 1e-3) * (jerk > 0 ? std::max(deceleration, before) : deceleration);
             EXPECT_LE(largestOf(braking + 2, rest, [&](size_t k) { return fall(log, k); }), allowed);
-            EXPECT_LE(largestOf(braking + 2, rest - 2, [&](size_t k) { return shownFall(log, k); }), allowed);
+            EXPECT_LE(largestOf(braking + 2, rest, [&](size_t k) { return shownFall(log, k); }), allowed);
             EXPECT_GE(leastOf(braking, rest, [&](size_t k) { return turnOfStep(log, k); }), 0);
             EXPECT_LT(leastOf(1, run.curve.size(),
                               [&](size_t i) { return distanceFromSegment(log.end(), run.curve[i - 1], run.curve[i]); }),
@@ -881,21 +887,24 @@ TEST(GroupPath, AHaltBeforeABendThatTheAxesCanTakeBrakesAsAskedThoughItsBoundIsL
                                {"MaxAccelerationAppl", borne},
                                {"MaxDecelerationSystem", borne},
                                {"MaxDecelerationAppl", borne}};
-        for (const Halt& halt : kHalts) {
-            SCOPED_TRACE(testing::Message() << "axes bearing " << borne << ", a halt at " << halt.time);
+        const auto haltAt = [&](const Halt& halt) {
             GroupModel model(
                 path.totalTime + 3,
                 {.axes = 3, .nLinear = 3, .groupChanges = {{"groupMaxAcceleration", borne}}, .axisChanges = limits});
             model.path("path", 1, path);
             model.groupHalt("halt", model.from(halt.time), halt.deceleration, halt.jerk);
-            const GroupLog log = model.run();
+            return model.run();
+        };
+        for (const Halt& halt : kHalts) {
+            SCOPED_TRACE(testing::Message() << "axes bearing " << borne << ", a halt at " << halt.time);
+            const GroupLog log = haltAt(halt);
             ASSERT_NE(log.doneAt("halt"), kNever) << log.console;
             EXPECT_EQ(firstEqual(log.groupState(), GroupErrorStop), kNever);
             const size_t braking = log.stepAt(halt.time) + 1;
             const size_t rest = restStep(log, braking);
             const double before = largestOf(braking - 1, braking + 2, [&](size_t k) { return fall(own, k); });
             const double asked = halt.jerk > 0 ? std::max(halt.deceleration, before) : halt.deceleration;
-            const double hardest = largestOf(braking + 2, rest - 2, [&](size_t k) { return shownFall(log, k); });
+            const double hardest = largestOf(braking + 2, rest, [&](size_t k) { return shownFall(log, k); });
             if (borne > 1e5) {
                 EXPECT_LE(hardest, (1 + 1e-3) * asked);
                 EXPECT_LE(
@@ -903,6 +912,17 @@ TEST(GroupPath, AHaltBeforeABendThatTheAxesCanTakeBrakesAsAskedThoughItsBoundIsL
                     (1 + 1e-3) * asked);
             } else {
                 EXPECT_GT(hardest, asked);
+                // A braking well beyond the deceleration is the softest that passes the bend, to a share of itself,
+                // though the search for it spans the deceleration to the axes' 1e5: a halt asked for half a percent
+                // less cannot brake as asked. One only just beyond it may be a softer one's too, which leaves more
+                // room for the turning.
+                if (hardest > 1.01 * asked) {
+                    const Halt softer = {halt.time, 0.995 * hardest, halt.jerk};
+                    const GroupLog again = haltAt(softer);
+                    const double hardestAgain =
+                        largestOf(braking + 2, restStep(again, braking), [&](size_t k) { return shownFall(again, k); });
+                    EXPECT_GT(hardestAgain, (1 + 1e-3) * softer.deceleration);
+                }
             }
             EXPECT_LE(largestAcceleration(log), borne * (1 + 1e-6));
             EXPECT_LT(leastOf(1, curve.size(),

@@ -268,28 +268,39 @@ TEST(Track, FollowsSeededReferencesExactlyOnlyWhereItsDifferencedPositionsKeepTh
 // builds its acceleration only slowly swung about the wave at up to three and a half times that.
 TEST(Track, PursuesAReferenceBeyondItsLimitsCloserThanStandingStill) {
     constexpr double kVelocity = 100, kAcceleration = 500, kDuration = 3;
-    enum Kind { Wave, FastWave, Chirp, StoppingWave, JerkWave, SoftWave };
+    enum Kind { Wave, FastWave, Chirp, StoppingWave, JerkWave, SoftWave, LowJerkWave, WithinJerkWave };
     const struct {
         Kind kind;
         double low, high;  // of the reference's largest acceleration against the limit
-    } rows[] = {{Wave, 1.2, 2},         {Wave, 2, 3.5},        {FastWave, 1.2, 3},  {Chirp, 1.3, 2.5},
-                {StoppingWave, 1.5, 3}, {JerkWave, 0.6, 0.95}, {SoftWave, 1.2, 3.5}};
+    } rows[] = {{Wave, 1.2, 2},       {Wave, 2, 3.5},           {FastWave, 1.2, 3},
+                {Chirp, 1.3, 2.5},    {StoppingWave, 1.5, 3},   {JerkWave, 0.6, 0.95},
+                {SoftWave, 1.2, 3.5}, {LowJerkWave, 0.3, 0.95}, {WithinJerkWave, 0.2, 0.8}};
     int round = 0;
     for (const auto& row : rows) {
         for (int variant = 0; variant < 8; ++variant, ++round) {
             Dice dice = {std::mt19937(1000 + round)};
-            const bool smooth = variant % 2;
+            // From rest, a jerk that low settles from motion for longer than the run.
+            const bool lowJerk = row.kind == LowJerkWave;
+            const bool smooth = variant % 2 || lowJerk || row.kind == WithinJerkWave;
             if ((row.kind == JerkWave || row.kind == SoftWave) && !smooth)
                 continue;  // a row of jerk limits
-            const double rate = row.kind == FastWave   ? dice.between(14, 20)
-                                : row.kind == JerkWave ? dice.between(18, 28)
-                                : row.kind == SoftWave ? dice.between(8, 20)
-                                                       : dice.between(4, 12);
+            const double rate = row.kind == FastWave         ? dice.between(14, 20)
+                                : row.kind == JerkWave       ? dice.between(18, 28)
+                                : row.kind == LowJerkWave    ? dice.between(12, 18)
+                                : row.kind == WithinJerkWave ? dice.between(4, 17)
+                                : row.kind == SoftWave       ? dice.between(8, 20)
+                                                             : dice.between(4, 12);
             const double scale = dice.between(row.low, row.high);
             // A slow wave may also need up to 1.3 times the velocity, and under a jerk limit up to 3 times the jerk. A
             // chirp needs at most twice the jerk at its end, and keeps the limits for most of the run. A wave within
             // the acceleration may need 3.5 times the jerk.
-            const double amplitude = std::min(scale * kAcceleration / square(rate), 1.3 * kVelocity / rate);
+            // A wave within every limit that needs about half of a jerk of 2,400 to 3,700 and `scale` of the
+            // acceleration or less.
+            const double withinJerk = row.kind == WithinJerkWave ? dice.between(2400, 3700) : 0;
+            const double amplitude = row.kind == WithinJerkWave
+                                         ? std::min(scale * kAcceleration / square(rate),
+                                                    dice.between(0.43, 0.5) * withinJerk / (square(rate) * rate))
+                                         : std::min(scale * kAcceleration / square(rate), 1.3 * kVelocity / rate);
             const double waveJerk = amplitude * square(rate) * rate;
             const double jerkShare = row.kind == Chirp ? 2 : dice.between(1, 3);
             double jerk = smooth ? std::max(dice.between(4000, 20000), waveJerk / jerkShare) : 0;
@@ -297,10 +308,14 @@ TEST(Track, PursuesAReferenceBeyondItsLimitsCloserThanStandingStill) {
                 jerk = std::max(4000.0, waveJerk / dice.between(2, 3.5));
             if (row.kind == SoftWave)  // which builds the acceleration over a sixth to a third of a second
                 jerk = dice.between(1500, 4000);
+            if (row.kind == LowJerkWave)  // a jerk of some hundreds to a few thousands, which the wave needs twice
+                jerk = waveJerk / dice.between(1.3, 2.5);
+            if (row.kind == WithinJerkWave)
+                jerk = withinJerk;
             const double history = std::floor(variant / 2 % 2 ? dice.between(1, 40) : 0);
             const double offset = dice.between(-20, 20);
             const double phase = dice.between(0, 6);
-            const double start = variant / 4 ? 0.3 : 0;
+            const double start = variant / 4 && !lowJerk ? 0.3 : 0;
             CommandRig rig(kDuration, {{"MaxJerk", jerk}});
             if (start > 0)
                 rig.runAt("run", 0, dice.between(-80, 80));
@@ -336,8 +351,10 @@ TEST(Track, PursuesAReferenceBeyondItsLimitsCloserThanStandingStill) {
             for (size_t k = last - 1000; k < last; ++k)
                 error = std::max(error, std::abs(trace.position[k + 1] - reference[k]));
             const double standing = row.kind == Chirp ? amplitude * square(rate / 12) : amplitude;
+            // A wave within the limits that needs about half the jerk is not yet followed, but a plan onto its own
+            // motion chased it into a swing of its own, up to three times as far off as standing still.
             double bound = standing;
-            if (row.kind != Chirp && row.kind != SoftWave) {
+            if (row.kind != Chirp && row.kind != SoftWave && row.kind != WithinJerkWave) {
                 const double best = smooth ? scaledWaveError(amplitude, rate, {kVelocity, kAcceleration, jerk})
                                            : bangBangError(amplitude, rate, kAcceleration);
                 bound = best + (smooth ? 0.7 : 0.6) * (standing - best);
@@ -354,6 +371,7 @@ TEST(Track, PursuesAReferenceBeyondItsLimitsCloserThanStandingStill) {
 // after each turn, and under a jerk limit lagged such a wave so far that it stood off 1.02 to 1.49 times as far.
 TEST(Track, FollowsAVelocityBeyondItsLimitsCloserThanStandingStill) {
     constexpr double kVelocity = 100, kAcceleration = 500;
+    std::vector<double> shares;  // of the way from the scaled wave to standing still, under a jerk limit
     for (int round = 0; round < 24; ++round) {
         Dice dice = {std::mt19937(7000 + round)};
         const bool smooth = round % 3 != 0;
@@ -388,9 +406,14 @@ TEST(Track, FollowsAVelocityBeyondItsLimitsCloserThanStandingStill) {
             // A wave of velocity is one of positions whose rate has been taken out.
             const double best = scaledWaveError(amplitude / rate, rate, {kVelocity, kAcceleration, jerk}) * rate;
             bound = best + 0.6 * (amplitude - best);
+            shares.push_back((error - best) / (amplitude - best));
         }
         EXPECT_LT(error, bound) << "standing still " << amplitude;
     }
+    // The aim moves, and the ramp toward it ends on its slope: one that ended on the slope of the reference alone
+    // would stand off further in most runs, by a twentieth of the way or so.
+    std::ranges::nth_element(shares, shares.begin() + static_cast<long>(shares.size() / 2));
+    EXPECT_LT(shares[shares.size() / 2], 0.33);
 }
 
 // Ramps whose start, or whose turn from a speed beyond Velocity to one within it, falls between two samples, so that
