@@ -154,9 +154,9 @@ testing::AssertionResult endsAsItShould(const GroupLog& log, const Row& target, 
     if (!isAt(toolVelocity, Row(toolVelocity.size(), 0.0), kStill) ||
         !isAt(toolAtFailure, log.array("group:1", last), kStill * kStep) ||
         !isAt(log.velocity(last), Row(log.axes.size(), 0.0), 0))
-        return testing::AssertionFailure() << "the track fails under way, in step " << failed << " at "
-                                           << testing::PrintToString(toolVelocity) << ", its joints ending at "
-                                           << testing::PrintToString(log.velocity(last));
+        return testing::AssertionFailure()
+               << "the track fails under way, in step " << failed << " at " << testing::PrintToString(toolVelocity)
+               << ", its joints ending at " << testing::PrintToString(log.velocity(last));
     return testing::AssertionSuccess();
 }
 
