@@ -547,9 +547,10 @@ TrackSamples keepJoints(Work& work, const AxesGroupRecord& group, const Sample& 
             fails = share;
     }
     // A step that leaves what the transform carries fails the track only where the track stands: under way, it brakes
-    // to rest first, and at the edge of what the transform carries it comes to rest.
-    if (isAtRest(group.settings, now))
-        code = whole.code;
+    // to rest first, and at the edge of what the transform carries it comes to rest. The track then fails as
+    // unreachable whatever the transform calls it; the group, which never sees that step, keeps no code of it.
+    if (isAtRest(group.settings, now) && isError(whole.code))
+        code = kErrNotReachable;
     for (double share = std::ldexp(1.0, -kHalvings) * kShareCut; bears == 0 && share >= kSmallestShare;
          share *= kShareCut)
         if (judgeJoints(group, system, before.data(), jointsNow, between(braking, wanted, share, work.limits),

@@ -144,12 +144,19 @@ testing::AssertionResult endsAsItShould(const GroupLog& log, const Row& target, 
     const size_t failed = firstEqual(log.output("track", 5), 1);
     if (failed == kNever || log.codeOf("track") != kErrNotReachable)
         return testing::AssertionFailure() << "the track ends with " << log.codeOf("track") << " in step " << failed;
-    // At rest, as the group counts it: its velocity has faded below what it takes for none.
+    // The tool at rest, as the group counts it: its velocity has faded below what it takes for none. Its joints may
+    // still creep beside a stretched arm, where a hair of the tool's way is a long way of theirs; they end at rest.
     constexpr double kStill = 1e-2;
-    if (!isAt(log.velocity(failed), Row(log.axes.size(), 0.0), kStill) ||
-        !isAt(log.position(failed), log.position(last), kStill * kStep))
-        return testing::AssertionFailure() << "the track fails under way, in step " << failed << " at "
-                                           << testing::PrintToString(log.velocity(failed));
+    const Row toolAtFailure = log.array("group:1", failed);
+    Row toolVelocity = log.array("group:1", failed - 1);
+    for (size_t i = 0; i < toolVelocity.size(); ++i)
+        toolVelocity[i] = (toolAtFailure[i] - toolVelocity[i]) / kStep;
+    if (!isAt(toolVelocity, Row(toolVelocity.size(), 0.0), kStill) ||
+        !isAt(toolAtFailure, log.array("group:1", last), kStill * kStep) ||
+        !isAt(log.velocity(last), Row(log.axes.size(), 0.0), 0))
+        return testing::AssertionFailure()
+               << "the track fails under way, in step " << failed << " at " << testing::PrintToString(toolVelocity)
+               << ", its joints ending at " << testing::PrintToString(log.velocity(last));
     return testing::AssertionSuccess();
 }
 
@@ -210,6 +217,12 @@ std::vector<Case> drawnCases() {
          {.velocity = 100, .acceleration = 400, .jerk = 5000},
          5},
         {"a planar arm stretched to 0.5 degree", planarArm({5, 20, 0.5, -30}), {4, -3, 0, 0}, Ends::OnTarget},
+        {"a planar arm stretched to 0.5 degree, sent beyond its reach",
+         planarArm({5, 17.089722169483743, -0.5, -30}),
+         {-2.955947460836279, 1.0728837626139196, 0, 0},
+         Ends::AtTheEdge,
+         {},
+         {.velocity = 50, .acceleration = 200}},
         {"a planar arm stretched to 0.5 degree, released at speed",
          planarArm({5, 5.061121673591726, -0.5, -30}),
          {4.420905733427173, -1.037187092463169, 0, 0},
