@@ -168,6 +168,19 @@ bool restsInAStep(const AxesGroupRecord& group, const Sample& state, const Besid
            remnantFitsInAStep(state, group.settings.groupStep, beside.left, limitsOfAxes(group));
 }
 
+// A main command starts from rest where the main channel's own point at its first sample rests, whatever the axes
+// less the offset show: on an offset's first samples in motion the axes' set-points may not carry its velocity yet,
+// and the difference is a velocity that the main motion never had.
+bool mainPointRests(const AxesGroupRecord& group, const Start& start) {
+    const MainPoint& point = group.mainPoint;
+    if (start.command.word.superimposed || point.system != start.system || point.cycle != group.groupCycle + start.k)
+        return false;
+    for (int i = 0; i < point.sample.n; ++i)
+        if (std::abs(point.sample.acceleration(i)) > accelerationTolerance(group.settings))
+            return false;
+    return isAtRest(group.settings, point.sample);
+}
+
 // A command that starts while the other channel runs adds to that motion. It takes what that leaves of the axes, or,
 // from rest, waits at rest until that motion has come to rest and then runs as it would alone: whichever ends first.
 // What it shares has to be over before the other motion goes on into one that it did not share. Where neither can, a
@@ -183,7 +196,7 @@ int planBeside(const AxesGroupRecord& group, const Start& start, const Beside& b
         return withinCode;
     if (withinCode == kOk && endOf(within) > beside.handsOverIn)
         withinCode = kErrNotReachable;
-    const bool fromRest = restsInAStep(group, start.state, beside);
+    const bool fromRest = mainPointRests(group, start) || restsInAStep(group, start.state, beside);
     Sample resting = start.state;
     bringToRest(resting);
     GroupPlan waiting;
@@ -653,11 +666,20 @@ int startNext(AxesGroupRecord& group, int k) {
     return beginMain(group, start, group.groupFlags.leadIn ? kOk : Compute(group, start, group.mainPlan));
 }
 
+// A main plan that took over in this step at a later sample leaves the samples before it to the plan that it took over
+// from, whose last motion no offset could share: an offset starts with the new plan.
+int firstSampleBesideMain(const AxesGroupRecord& group) {
+    const int k = planStartSample(group);
+    if (group.mainState != MainState::Running || group.mainStep >= 0)
+        return k;
+    return std::max(k, static_cast<int>(-group.mainStep));
+}
+
 int startSuperimposed(AxesGroupRecord& group) {
     static constexpr GroupCommand kNoFollower;
     const GroupCommand asQueued = group.superCommand;
     const GroupCommandWord& word = group.superCommand.word;
-    Start start = {group.superCommand, kNoFollower, word.coordSystem, planStartSample(group)};
+    Start start = {group.superCommand, kNoFollower, word.coordSystem, firstSampleBesideMain(group)};
     if (const int code = checkStart(group, start))
         return code;
     // The main channel would have to stand beneath the offset.

@@ -123,6 +123,78 @@ TEST(GroupSharing, ALineThatStartsBarelyMovingBeneathAnOffsetWaitsForIt) {
     EXPECT_TRUE(isAt(log.end(), {target[0] + offset[0], target[1] + offset[1], target[2] + offset[2]}, 1e-9));
 }
 
+// The direct move's last braking step and the queued line's first step fall in one cycle, where the line takes over at
+// the cycle's second sample. An offset started in that cycle starts with the line, which it shares, and not a sample
+// earlier, beside the braking that nothing of it knew: the differenced jerk of the sum stays within axis 0's.
+TEST(GroupSharing, AnOffsetStartedAsALineTakesOverStartsWithThatLine) {
+    const std::vector<AxisBounds> axes = {
+        {100, 638.195, 638.195, 11837.2}, {100, 679.963, 679.963, 30201.6}, {100, 594.207, 594.207, 23398.3}};
+    const Row corner = {36.457, -3.692, -14.842};
+    const Row target = {37.802, -0.845, -14.928};
+    const Row offset = {13.307, 22.858, 5.034};
+    GroupSetup setup = axesOf(axes, 5000, 0);
+    setup.groupChanges = with(setup.groupChanges, {{"groupMaxVelocity", 87.202}});
+    GroupModel model(2.5, setup);
+    model.direct("direct", model.from(0.01), corner, {.system = Acs});
+    model.line("line", model.from(0.01), target,
+               {.velocity = 87.202, .acceleration = 593.613, .jerk = 11825.363, .system = Acs});
+    model.line("offset", model.from(0.588), offset,
+               {.velocity = 56.25,
+                .acceleration = 767.43,
+                .jerk = 9434.9,
+                .system = Acs,
+                .superimposed = true,
+                .relative = true});
+    const GroupLog log = model.run();
+    EXPECT_TRUE(keepsEveryAxis(log, axes));
+    EXPECT_NE(log.doneAt("line"), kNever) << log.codeOf("line");
+    EXPECT_NE(log.doneAt("offset"), kNever) << log.codeOf("offset");
+    EXPECT_TRUE(isAt(log.end(), {target[0] + offset[0], target[1] + offset[1], target[2] + offset[2]}, 1e-9));
+}
+
+// A superimposed arc waits for the main arc to come to rest and then takes all of axis 1. On the offset's first sample
+// in motion the axes' set-points do not carry its velocity yet, so the axes less the offset show the queued line a
+// velocity that the main motion never had: the line has to start from rest, as the main channel's own point does,
+// and wait for the offset instead of running beside it at the axes' own limits.
+TEST(GroupSharing, ALineBehindAnArcThatRestsStartsFromRestBeneathAnOffsetJustUnderWay) {
+    const std::vector<AxisBounds> axes = {
+        {100.621, 1308.368, 1078.709, 0}, {125.831, 466.245, 474.311, 9964.1}, {102.015, 1442.186, 1716.157, 25033.8}};
+    const Row target = {-95.365, -75.021, 6.331};
+    const Row offset = {2.508, -4.753, -0.941};
+    GroupModel model(6.0, axesOf(axes, 755, 30353.6));
+    model.line("first", model.from(0.01), {-29.191, -15.318, -10.884},
+               {.velocity = 36.55, .acceleration = 709.4, .jerk = 17120.7, .system = Acs});
+    model.arc("arc", model.from(0.01), {ThroughBorder, {-46.024, -33.321, -21.133}, {-59.943, -53.614, -10.793}},
+              {.velocity = 78.69,
+               .acceleration = 465.779,
+               .jerk = 9954.136,
+               .system = Acs,
+               .buffer = BlendsNext,
+               .transition = CornerDistance,
+               .parameter = 5.647});
+    model.line("line", model.from(0.01), target,
+               {.velocity = 60.52,
+                .acceleration = 399,
+                .jerk = 9954.136,
+                .system = Acs,
+                .buffer = BlendsHigh,
+                .transition = CornerDeviation,
+                .parameter = 2.299});
+    model.arc("offset", model.from(1.9196), {ThroughBorder, {1.293, -2.098, -1.775}, offset},
+              {.velocity = 75.36,
+               .acceleration = 465.779,
+               .jerk = 9954.136,
+               .system = Acs,
+               .buffer = Aborts,
+               .superimposed = true,
+               .relative = true});
+    const GroupLog log = model.run();
+    EXPECT_TRUE(keepsEveryAxis(log, axes));
+    EXPECT_NE(log.doneAt("line"), kNever) << log.codeOf("line");
+    EXPECT_NE(log.doneAt("offset"), kNever) << log.codeOf("offset");
+    EXPECT_TRUE(isAt(log.end(), {target[0] + offset[0], target[1] + offset[1], target[2] + offset[2]}, 1e-9));
+}
+
 // Two lines that meet at a right angle, (60, 0) and on by (0, 50), beneath an offset. The corner is fitted to the axes'
 // own limits, so an offset cannot share it; the first line along x at `speed` leaves axis 0 nothing where that is its
 // limit.
