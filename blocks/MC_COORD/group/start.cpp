@@ -486,12 +486,11 @@ int planPacedWithinJoints(const AxesGroupRecord& group, const Start& start, Grou
     return onwardFrom(group, again, plan) ? alone() : kErrNotReachable;
 }
 
-// How long the other channel's motion, a line or an arc that the main command starts from rest beside, still runs
-// until it rests.
+// How long the other channel's motion, a line or an arc that the command starts from rest beside, still runs until it
+// rests.
 std::optional<double> restOfBeside(const AxesGroupRecord& group, const Start& start) {
-    const bool addsToOther = group.hasOffset || group.brakingBeside;
-    if (!walksJoints(group, start) || !addsToOther || start.command.word.superimposed ||
-        !isAtRest(group.settings, start.state))
+    const bool addsToOther = start.command.word.superimposed || group.hasOffset || group.brakingBeside;
+    if (!walksJoints(group, start) || !addsToOther || !isAtRest(group.settings, start.state))
         return std::nullopt;
     const std::optional<WalkedBeside> beside = walkedBeside(group, start);
     if (!beside || !beside->plan || beside->plan->kind == GroupCommandKind::Corner)
@@ -500,13 +499,14 @@ std::optional<double> restOfBeside(const AxesGroupRecord& group, const Start& st
     return restsIn < kEndless ? std::optional(restsIn) : std::nullopt;
 }
 
-// A main command from rest beside a motion that comes to rest may instead wait until it rests and then run as it
-// would alone: it does so where its joints cannot bear the sum at any pace, or where the pace that they bear would
-// bring it to its end later.
+// A command from rest beside a motion that comes to rest may instead wait until it rests and then run as it would
+// alone: it does so where its joints cannot bear the sum at any pace, and a main command also where the pace that they
+// bear would bring it to its end later. A superimposed one that its joints bear beside the main motion keeps its pace.
 template <typename Planner>
 int planWithinJoints(const AxesGroupRecord& group, const Start& start, GroupPlan& plan, const Planner& planFrom) {
     const int code = planPacedWithinJoints(group, start, plan, planFrom);
-    const std::optional<double> wait = code != kNothingToDo ? restOfBeside(group, start) : std::nullopt;
+    const bool mayWait = code != kNothingToDo && (isError(code) || !start.command.word.superimposed);
+    const std::optional<double> wait = mayWait ? restOfBeside(group, start) : std::nullopt;
     if (!wait)
         return code;
     const auto waiting = [&](const Start& from, GroupPlan& into) {

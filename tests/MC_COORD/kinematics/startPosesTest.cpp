@@ -497,6 +497,21 @@ TEST(StartPoses, ASuperimposedLineBesideASingularPoseKeepsEveryJointWithinItsLim
          {27.32, 40.2, 33.6, 32.32, 0.78, 45.68},
          {0.22, 4.67, 2.07, 2.25, -0.58, -0.53},
          {-0.65, -1.34, 0.63, -0.08, -0.31, 0.16}},
+        // No pace carries it beside the main line, so it waits for that line's rest and then runs as it would alone.
+        {24.85,
+         66.98,
+         2000,
+         0.39,
+         {24.29, 56.74, 32.6, 29.23, 0.23, 49.4},
+         {-1.7, 0.13, 2.71, 1.57, -0.94, 0.38},
+         {-1.26, -1.44, 0.64, 0.36, 0.62, -0.55}},
+        {12.04,
+         68.22,
+         0,
+         0.173,
+         {10.76, 42.84, 22.71, 26.6, -0.19, 36.39},
+         {-4.94, -0.81, 4.11, -2.89, -2.17, -0.56},
+         {1.06, 1.38, 1.3, 0.1, -0.82, -0.38}},
     };
     for (const Sum& row : cases) {
         const Machine machine = arm(row.axes);
