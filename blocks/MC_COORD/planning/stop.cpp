@@ -119,6 +119,51 @@ std::pair<PathPlan, KinematicState> brakingWay(const GroupSettings& settings, co
     return {path, along};
 }
 
+// The hardest jerk that the axes feel in the plane of an arc while a braking from `from` under `limits` runs along it:
+// its own j - v³ k² along the path and 3 v a k across it, seen finely enough to catch where the turning peaks.
+double hardestJerkOnArc(PathPlan arc, const KinematicState& from, const MoveLimits& limits) {
+    constexpr int kLooks = 128;
+    arc.limits = limits;
+    planBraking(from, arc);
+    const double look = brakingTime(arc) / kLooks;
+    if (!(look > 0))
+        return 0;
+    double hardest = 0;
+    KinematicState before = evaluateProfile(arc.profile, 0);
+    for (int i = 1; i <= kLooks; ++i) {
+        const KinematicState after = evaluateProfile(arc.profile, look * i);
+        const double jerk = (after.acceleration - before.acceleration) / look;
+        const double speed = (after.velocity + before.velocity) / 2;
+        const double acceleration = (after.acceleration + before.acceleration) / 2;
+        const double along = jerk - speed * square(speed * arc.curvature);
+        hardest = std::max(hardest, std::hypot(along, 3 * speed * acceleration * arc.curvature));
+        before = after;
+    }
+    return hardest;
+}
+
+// Taking back an acceleration that still speeds it up, a braking runs up to a speed whose turning adds v³ k² to its
+// jerk: where the least jerk that keeps it within the arc's top speed then passes what the axes bear, a harder jerk
+// stops it sooner, at a lower speed. It takes the jerk, from that least one up, with which the axes feel the least.
+void takeBackWithinTurningJerk(const PathPlan& arc, const KinematicState& from, double bearable, MoveLimits& limits) {
+    constexpr int kTries = 32;
+    constexpr double kHardestTry = 4;  // times the least jerk
+    if (from.acceleration <= 0 || !(bearable < kEndless) || !(limits.jmax > 0))
+        return;
+    double softest = hardestJerkOnArc(arc, from, limits);
+    if (softest <= bearable)
+        return;
+    const double least = limits.jmax;
+    MoveLimits trying = limits;
+    for (int i = 1; i <= kTries; ++i) {
+        trying.jmax = least * std::pow(kHardestTry, static_cast<double>(i) / kTries);
+        if (const double felt = hardestJerkOnArc(arc, from, trying); felt < softest) {
+            softest = felt;
+            limits.jmax = trying.jmax;
+        }
+    }
+}
+
 // A braking along an arc keeps turning it. Speeding up on while it takes back the acceleration, it passes no speed
 // above the arc's own top one, whose turning the arc bore. Its deceleration leaves room for the turning at the highest
 // speed that it reaches: within its own deceleration where it `shares` the limits with another motion, else within the
@@ -142,6 +187,7 @@ void leaveRoomForTurning(const PathPlan& arc, const KinematicState& from, bool s
     keepJerkWithin(limits, arc.curvature, from, jerkShare * arc.bearableJerk);
     limits.vmax = topSpeed;
     keepJerkWhileSpeedingUp(from, limits, fastest);
+    takeBackWithinTurningJerk(arc, from, jerkShare * arc.bearableJerk, limits);
 }
 
 // The acceleration falls to 0 at `jerk` first, and the braking from the speed that this leaves keeps to the path's

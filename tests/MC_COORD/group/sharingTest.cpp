@@ -425,5 +425,40 @@ TEST(GroupSharing, AnAbortingLineBesideABrakingThatTheTurningAlmostFillsWaitsFor
     EXPECT_TRUE(arrives(log, "line", {took[0] + way[0], took[1] + way[1], took[2] + way[2]}));
 }
 
+// A main arc that has just begun and a superimposed direct move that speeds up beside it turn their sum round a tight
+// circle. Braking along it, the sum takes back an acceleration that still speeds it up; the least jerk that keeps it
+// within the circle's top speed lets it reach a speed whose turning, with that jerk, passes what axis 2 bears: it
+// takes back harder, and rests at a lower speed.
+TEST(GroupSharing, AnAbortingLineBesideATightlyTurningSumKeepsEveryAxisJerk) {
+    const std::vector<AxisBounds> axes = {{81.575, 1408.622, 1408.622, 31568.7},
+                                          {174.231, 717.994, 717.994, 42992.4},
+                                          {170.088, 456.718, 470.142, 11537.8}};
+    GroupSetup setup = axesOf(axes, 330.019, 6510.4);
+    setup.groupChanges = with(setup.groupChanges, {{"groupMaxVelocity", 68.359}});
+    const Row way = {-2.4116, 2.353, 4.2228};
+    for (const int system : {Acs, Mcs}) {
+        for (const double at : {0.035, 0.042}) {
+            SCOPED_TRACE(testing::Message() << "the line takes over at " << at << " in system " << system);
+            GroupModel model(2.0, setup);
+            model.arc("main", model.from(0.01),
+                      {ThroughBorder, {11.570143, 17.960705, -8.592916}, {5.192571, 39.881224, -5.57452}},
+                      {.velocity = 55.101, .acceleration = 231.663, .jerk = 6190, .system = system});
+            model.direct("offset", model.from(0.016), {-6.8135, 4.8857, 13.0342},
+                         {.system = system, .superimposed = true});
+            model.line("line", model.from(at), way,
+                       {.velocity = 49.383,
+                        .acceleration = 214.351,
+                        .jerk = 2733.1,
+                        .system = system,
+                        .buffer = Aborts,
+                        .relative = true});
+            const GroupLog log = model.run();
+            EXPECT_TRUE(keepsEveryAxis(log, axes));
+            EXPECT_NE(log.doneAt("line"), kNever) << log.codeOf("line");
+            EXPECT_EQ(log.speed(log.size() - 1), 0);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace qor::test
