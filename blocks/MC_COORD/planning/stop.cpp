@@ -211,11 +211,12 @@ void planTakingBackFirst(const KinematicState& from, double jerk, PathPlan& path
 // the jerk that a braking keeps, as far as the turning there leaves room to brake: so a braking within its own jerk
 // never passes it. Where the path turns harder than that share already, as a corner may, the turning at the top
 // speed goes halfway from where it is to all of that acceleration, so that a braking there keeps its jerk too. A
-// path that runs straight there, or turns there with all of that acceleration, has none.
+// path that runs straight there has none.
 std::optional<ArcUnderway> circleOfPath(const GroupSettings& settings, const Sample& onPath, const ArcAxes& axes) {
-    constexpr double kLeastTurningShare = 1e-6;   // of the acceleration, below which a path counts as straight
-    constexpr double kLargestTurningShare = 0.8;  // of the acceleration, at the circle's top speed
-    constexpr double kLeastTurningRoom = 0.6;     // the share of its acceleration that a motion turning faster takes
+    constexpr double kLeastTurningShare = 1e-6;     // of the acceleration, below which a path counts as straight
+    constexpr double kLargestTurningShare = 0.8;    // of the acceleration, at the circle's top speed
+    constexpr double kLeastTurningRoom = 0.6;       // the share of its acceleration that a motion turning faster takes
+    constexpr double kTurningBeyondTheAxes = 0.95;  // of the acceleration, where it turns beyond what they bear
     const int arcCoords = settings.nLinear;
     if (arcCoords < kPlaneCoords || arcCoords > onPath.n)
         return std::nullopt;
@@ -241,14 +242,17 @@ std::optional<ArcUnderway> circleOfPath(const GroupSettings& settings, const Sam
         path.direction[i] = onPath.velocity(i) / speed;
     // Two channels together may turn harder than the group's acceleration, as far as the axes bear: the circle then
     // leaves room to take back what still speeds the motion up without a jerk beyond what they bear.
-    const double bearable = std::min(
+    double bearable = std::min(
         {std::max(settings.groupAccelerationFactor * settings.groupMaxAcceleration, turning / kLeastTurningRoom),
          bearableInPlane(path, axes, &AxisLimits::acceleration),
          bearableInPlane(path, axes, &AxisLimits::deceleration)});
     if (!(turning > kLeastTurningShare * bearable) || !std::isfinite(path.curvature))
         return std::nullopt;
+    // Two channels may turn harder than the axes bear in every direction of the plane, while each still bears its
+    // part in the direction that the sum turns: along the tangent, that turning would be stepped away. The circle then
+    // bears what the motion has now, with a little room to brake.
     if (!(turning < bearable))
-        return std::nullopt;
+        bearable = std::max(std::hypot(pace, turning), turning / kTurningBeyondTheAxes);
     path.bearableJerk = bearableJerk(path, axes);
     const double leastJerk = kLeastJerkShare * std::min(path.bearableJerk, highestJerk(settings));
     const double reached = pace > 0 && leastJerk < kEndless ? speed + square(pace) / (2 * leastJerk) : speed;
