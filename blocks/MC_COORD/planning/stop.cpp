@@ -119,6 +119,51 @@ std::pair<PathPlan, KinematicState> brakingWay(const GroupSettings& settings, co
     return {path, along};
 }
 
+// The hardest jerk that the axes feel in the plane of an arc while a braking from `from` under `limits` runs along it:
+// its own j - v³ k² along the path and 3 v a k across it, seen finely enough to catch where the turning peaks.
+double hardestJerkOnArc(PathPlan arc, const KinematicState& from, const MoveLimits& limits) {
+    constexpr int kLooks = 128;
+    arc.limits = limits;
+    planBraking(from, arc);
+    const double look = brakingTime(arc) / kLooks;
+    if (!(look > 0))
+        return 0;
+    double hardest = 0;
+    KinematicState before = evaluateProfile(arc.profile, 0);
+    for (int i = 1; i <= kLooks; ++i) {
+        const KinematicState after = evaluateProfile(arc.profile, look * i);
+        const double jerk = (after.acceleration - before.acceleration) / look;
+        const double speed = (after.velocity + before.velocity) / 2;
+        const double acceleration = (after.acceleration + before.acceleration) / 2;
+        const double along = jerk - speed * square(speed * arc.curvature);
+        hardest = std::max(hardest, std::hypot(along, 3 * speed * acceleration * arc.curvature));
+        before = after;
+    }
+    return hardest;
+}
+
+// Taking back an acceleration that still speeds it up, a braking runs up to a speed whose turning adds v³ k² to its
+// jerk: where the least jerk that keeps it within the arc's top speed then passes what the axes bear, a harder jerk
+// stops it sooner, at a lower speed. It takes the jerk, from that least one up, with which the axes feel the least.
+void takeBackWithinTurningJerk(const PathPlan& arc, const KinematicState& from, double bearable, MoveLimits& limits) {
+    constexpr int kTries = 32;
+    constexpr double kHardestTry = 4;  // times the least jerk
+    if (from.acceleration <= 0 || !(bearable < kEndless) || !(limits.jmax > 0))
+        return;
+    double softest = hardestJerkOnArc(arc, from, limits);
+    if (softest <= bearable)
+        return;
+    const double least = limits.jmax;
+    MoveLimits trying = limits;
+    for (int i = 1; i <= kTries; ++i) {
+        trying.jmax = least * std::pow(kHardestTry, static_cast<double>(i) / kTries);
+        if (const double felt = hardestJerkOnArc(arc, from, trying); felt < softest) {
+            softest = felt;
+            limits.jmax = trying.jmax;
+        }
+    }
+}
+
 // A braking along an arc keeps turning it. Speeding up on while it takes back the acceleration, it passes no speed
 // above the arc's own top one, whose turning the arc bore. Its deceleration leaves room for the turning at the highest
 // speed that it reaches: within its own deceleration where it `shares` the limits with another motion, else within the
@@ -142,6 +187,7 @@ void leaveRoomForTurning(const PathPlan& arc, const KinematicState& from, bool s
     keepJerkWithin(limits, arc.curvature, from, jerkShare * arc.bearableJerk);
     limits.vmax = topSpeed;
     keepJerkWhileSpeedingUp(from, limits, fastest);
+    takeBackWithinTurningJerk(arc, from, jerkShare * arc.bearableJerk, limits);
 }
 
 // The acceleration falls to 0 at `jerk` first, and the braking from the speed that this leaves keeps to the path's
@@ -165,11 +211,12 @@ void planTakingBackFirst(const KinematicState& from, double jerk, PathPlan& path
 // the jerk that a braking keeps, as far as the turning there leaves room to brake: so a braking within its own jerk
 // never passes it. Where the path turns harder than that share already, as a corner may, the turning at the top
 // speed goes halfway from where it is to all of that acceleration, so that a braking there keeps its jerk too. A
-// path that runs straight there, or turns there with all of that acceleration, has none.
+// path that runs straight there has none.
 std::optional<ArcUnderway> circleOfPath(const GroupSettings& settings, const Sample& onPath, const ArcAxes& axes) {
-    constexpr double kLeastTurningShare = 1e-6;   // of the acceleration, below which a path counts as straight
-    constexpr double kLargestTurningShare = 0.8;  // of the acceleration, at the circle's top speed
-    constexpr double kLeastTurningRoom = 0.6;     // the share of its acceleration that a motion turning faster takes
+    constexpr double kLeastTurningShare = 1e-6;     // of the acceleration, below which a path counts as straight
+    constexpr double kLargestTurningShare = 0.8;    // of the acceleration, at the circle's top speed
+    constexpr double kLeastTurningRoom = 0.6;       // the share of its acceleration that a motion turning faster takes
+    constexpr double kTurningBeyondTheAxes = 0.95;  // of the acceleration, where it turns beyond what they bear
     const int arcCoords = settings.nLinear;
     if (arcCoords < kPlaneCoords || arcCoords > onPath.n)
         return std::nullopt;
@@ -195,14 +242,17 @@ std::optional<ArcUnderway> circleOfPath(const GroupSettings& settings, const Sam
         path.direction[i] = onPath.velocity(i) / speed;
     // Two channels together may turn harder than the group's acceleration, as far as the axes bear: the circle then
     // leaves room to take back what still speeds the motion up without a jerk beyond what they bear.
-    const double bearable = std::min(
+    double bearable = std::min(
         {std::max(settings.groupAccelerationFactor * settings.groupMaxAcceleration, turning / kLeastTurningRoom),
          bearableInPlane(path, axes, &AxisLimits::acceleration),
          bearableInPlane(path, axes, &AxisLimits::deceleration)});
     if (!(turning > kLeastTurningShare * bearable) || !std::isfinite(path.curvature))
         return std::nullopt;
+    // Two channels may turn harder than the axes bear in every direction of the plane, while each still bears its
+    // part in the direction that the sum turns: along the tangent, that turning would be stepped away. The circle then
+    // bears what the motion has now, with a little room to brake.
     if (!(turning < bearable))
-        return std::nullopt;
+        bearable = std::max(std::hypot(pace, turning), turning / kTurningBeyondTheAxes);
     path.bearableJerk = bearableJerk(path, axes);
     const double leastJerk = kLeastJerkShare * std::min(path.bearableJerk, highestJerk(settings));
     const double reached = pace > 0 && leastJerk < kEndless ? speed + square(pace) / (2 * leastJerk) : speed;

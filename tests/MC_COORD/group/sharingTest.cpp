@@ -1,4 +1,6 @@
 // Two channels that run together share what each axis bears.
+#include <optional>
+
 #include "tests/MC_COORD/group/checks.hpp"
 
 namespace qor::test {
@@ -495,6 +497,77 @@ TEST(GroupSharing, AnAbortingLineBesideABrakingThatTheTurningAlmostFillsWaitsFor
     EXPECT_TRUE(keepsEveryAxis(log, axes));
     const Row took = log.position(2121);
     EXPECT_TRUE(arrives(log, "line", {took[0] + way[0], took[1] + way[1], took[2] + way[2]}));
+}
+
+// A main motion and a superimposed direct move that speeds up beside it turn their sum hard when an Aborting line
+// takes over, and the sum brakes along the circle that it osculates. Round a tight circle (a main arc that has just
+// begun), the least jerk that takes back what still speeds the sum up within the circle's top speed would let it
+// reach a speed whose turning, with that jerk, passes what axis 2 bears: it takes back harder, and rests sooner.
+// Beside a main line, the sum turns harder than the axes bear in every direction of its plane, though each bears its
+// part in the direction it turns: braking along the tangent instead would step that turning away.
+struct BesideATightTurn {
+    std::vector<AxisBounds> axes;
+    Row group;  // velocity, acceleration, jerk
+    std::optional<Arc> mainArc = std::nullopt;
+    Row mainTarget = {};
+    How main;
+    Row offsetTarget;
+    double offsetAt;
+    How line;
+    Row lineWay;
+    Row takeOvers;
+};
+
+TEST(GroupSharing, AnAbortingLineBesideATightlyTurningSumKeepsEveryAxisJerk) {
+    const BesideATightTurn cases[] = {
+        {.axes = {{81.575, 1408.622, 1408.622, 31568.7},
+                  {174.231, 717.994, 717.994, 42992.4},
+                  {170.088, 456.718, 470.142, 11537.8}},
+         .group = {68.359, 330.019, 6510.4},
+         .mainArc = Arc{ThroughBorder, {11.570143, 17.960705, -8.592916}, {5.192571, 39.881224, -5.57452}},
+         .main = {.velocity = 55.101, .acceleration = 231.663, .jerk = 6190},
+         .offsetTarget = {-6.8135, 4.8857, 13.0342},
+         .offsetAt = 0.016,
+         .line = {.velocity = 49.383, .acceleration = 214.351, .jerk = 2733.1, .buffer = Aborts, .relative = true},
+         .lineWay = {-2.4116, 2.353, 4.2228},
+         .takeOvers = {0.035, 0.042}},
+        {.axes = {{160.826, 1322.474, 1517.681, 18989.4},
+                  {185.236, 1094.194, 1231.406, 42598.0},
+                  {169.531, 431.625, 431.625, 20739.5}},
+         .group = {135.516, 360.893, 11637.3},
+         .mainTarget = {-33.013, 32.7738, 18.0232},
+         .main = {.velocity = 112.345, .acceleration = 301.342, .jerk = 9487.1},
+         .offsetTarget = {-2.8118, -5.0677, -18.527},
+         .offsetAt = 0.484,
+         .line = {.velocity = 52.08, .acceleration = 205.07, .jerk = 5378.0, .buffer = Aborts, .relative = true},
+         .lineWay = {-4.0322, -13.286, -1.1485},
+         .takeOvers = {0.705}},
+    };
+    for (const BesideATightTurn& turn : cases) {
+        GroupSetup setup = axesOf(turn.axes, turn.group[1], turn.group[2]);
+        setup.groupChanges = with(setup.groupChanges, {{"groupMaxVelocity", turn.group[0]}});
+        for (const int system : {Acs, Mcs}) {
+            for (const double at : turn.takeOvers) {
+                SCOPED_TRACE(testing::Message() << "the line takes over at " << at << " in system " << system);
+                GroupModel model(2.5, setup);
+                How main = turn.main;
+                main.system = system;
+                if (turn.mainArc)
+                    model.arc("main", model.from(0.01), *turn.mainArc, main);
+                else
+                    model.line("main", model.from(0.01), turn.mainTarget, main);
+                model.direct("offset", model.from(turn.offsetAt), turn.offsetTarget,
+                             {.system = system, .superimposed = true});
+                How line = turn.line;
+                line.system = system;
+                model.line("line", model.from(at), turn.lineWay, line);
+                const GroupLog log = model.run();
+                EXPECT_TRUE(keepsEveryAxis(log, turn.axes));
+                EXPECT_NE(log.doneAt("line"), kNever) << log.codeOf("line");
+                EXPECT_EQ(log.speed(log.size() - 1), 0);
+            }
+        }
+    }
 }
 
 }  // namespace
