@@ -143,6 +143,7 @@ double jointStretchAt(const AxesGroupRecord& group, const Sample& axes) {
 // how much its velocity changes and how far it leaves the way that its velocity gave, against its acceleration, as a
 // sample is judged before it is sent.
 double jointStepStretch(const AxesGroupRecord& group, const Sample& before, const Sample& axes) {
+    constexpr double kDriftShare = 0.25;
     const double step = group.settings.groupStep;
     double stretch = 0;
     for (int i = 0; i < group.settings.nAxes; ++i) {
@@ -152,10 +153,14 @@ double jointStepStretch(const AxesGroupRecord& group, const Sample& before, cons
         const double way = axes.position(i) - before.position(i);
         const double gain = axes.velocity(i) - before.velocity(i);
         const double reach = way - before.velocity(i) * step;
+        // The way that the mean of the two velocities gives is the axis's own; a peak of the leverage narrower than
+        // the step parts the sampled way from it, which an axis can take only by a small share of its acceleration.
+        const double drift = way - step * (before.velocity(i) + axes.velocity(i)) / 2;
         const double acceleration = largestAcceleration(*axis);
         stretch = std::max({stretch, std::abs(way) / (axis->params.maxVelocityAppl * step),
                             std::sqrt(std::abs(gain) / (acceleration * step)),
-                            std::sqrt(2 * std::abs(reach) / (acceleration * step * step))});
+                            std::sqrt(2 * std::abs(reach) / (acceleration * step * step)),
+                            std::sqrt(std::abs(drift) / (kDriftShare * acceleration * step * step))});
     }
     return stretch;
 }
@@ -166,10 +171,19 @@ double jointStepStretch(const AxesGroupRecord& group, const Sample& before, cons
 double jointJerkStretchAt(const AxesGroupRecord& group, const Sample& before, const Sample& axes) {
     const double step = group.settings.groupStep;
     double stretch = 0;
-    for (int i = 0; i < group.settings.nAxes; ++i)
-        if (const AxisRecord* axis = group.groupAxes[i]; axis && axis->params.maxJerk > 0)
-            stretch = std::max(stretch, std::cbrt(std::abs(axes.acceleration(i) - before.acceleration(i)) /
-                                                  (axis->params.maxJerk * step)));
+    for (int i = 0; i < group.settings.nAxes; ++i) {
+        const AxisRecord* axis = group.groupAxes[i];
+        if (!axis || !(axis->params.maxJerk > 0))
+            continue;
+        const double jerk = axis->params.maxJerk;
+        // Under a jerk that stays within the limit the velocity gains over a step what the mean of the two
+        // accelerations says, give or take a quarter of the jerk's own share; a peak of the leverage narrower than the
+        // step breaks that, and a differenced jerk would show it.
+        const double gain = axes.velocity(i) - before.velocity(i);
+        const double unsaid = gain - step * (axes.acceleration(i) + before.acceleration(i)) / 2;
+        stretch = std::max({stretch, std::cbrt(std::abs(axes.acceleration(i) - before.acceleration(i)) / (jerk * step)),
+                            std::cbrt(4 * std::abs(unsaid) / (jerk * step * step))});
+    }
     return stretch;
 }
 

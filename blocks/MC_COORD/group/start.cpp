@@ -432,7 +432,8 @@ std::optional<WalkedBeside> walkedBeside(const AxesGroupRecord& group, const Sta
 template <typename Planner>
 int planPacedWithinJoints(const AxesGroupRecord& group, const Start& start, GroupPlan& plan, const Planner& planFrom) {
     constexpr double kStretchMargin = 0.98;  // of what the joints bear, for the steps between the samples
-    constexpr int kTries = 4;
+    constexpr int kTries = 6;
+    constexpr int kTriesAtItsMeasure = 3;
     int code = planFrom(start, plan);
     const bool throughTransform = walksJoints(group, start);
     const bool addsToOther = start.command.word.superimposed || group.hasOffset || group.brakingBeside;
@@ -473,7 +474,13 @@ int planPacedWithinJoints(const AxesGroupRecord& group, const Start& start, Grou
         }
         if (!(stretch < mostWanted))
             return onward ? alone() : kErrNotReachable;
-        const double pace = kStretchMargin / stretch;
+        // Where the joints' rates are smooth a stretch of the time brings them down by its own measure. A hair
+        // beside a singular pose the samples catch a peak narrower than a step, whose change over the step comes
+        // down only by a root of the stretch, and the denser samples of a slower pace catch more of it, so each try
+        // would come down only part of the way. Past the first tries the stretch is taken to a power that doubles
+        // with each, so that the tries settle.
+        const double power = tries < kTriesAtItsMeasure ? 1 : std::ldexp(1.0, tries - kTriesAtItsMeasure + 1);
+        const double pace = std::pow(kStretchMargin / stretch, power);
         paced *= pace;
         for (GroupCommand* command : {&slower, &slowerFollower}) {
             command->slot.velocity *= pace;

@@ -279,7 +279,9 @@ TEST(StartPoses, ALineFromAHairBesideASingularPoseKeepsEveryJointWithinItsLimits
 
 // A line within the group's limits that passes a hair from a singular pose asks a joint far beyond its own there: the
 // arm's forearm and tool roll beside a nearly straight wrist, the boom's slew beside its tool a tenth from the slewing
-// axis. It runs to its target at a pace that every joint bears, and never error-stops the group.
+// axis. It runs to its target at a pace that every joint bears, and never error-stops the group. So does a line from a
+// thousandth and a ten-thousandth of a degree beside the stretched elbow, whose stretch comes down by only part of
+// each try's measure, so that the tries have to settle faster than that.
 TEST(StartPoses, ALinePastASingularPoseRunsAtAPaceThatEveryJointBears) {
     Machine boom = teleBoom({3.1365926952558354, -0.035348411151368664, 304.1800248950869, 0.13534841115136864});
     boom.parameters = {1, 20, 10, 1, 0, 0.1};
@@ -287,6 +289,9 @@ TEST(StartPoses, ALinePastASingularPoseRunsAtAPaceThatEveryJointBears) {
         {arm({20, 50, 25, 30, 1, 40}), {5, 3, 0, 0, 0, 0}},
         {arm({20, 50, 25, 30, 0.05, 40}), {5, 3, 0, 0, 0, 0}},
         {boom, {40, 0, 0, 0}},
+        {arm({-45.049, 116.315, 90.001, 129.700, -32.237, -50.778}), {1.9, -2.2, 0.69, 0, 0, 0}},
+        {arm({-45.049, 116.315, 89.999, 129.700, -32.237, -50.778}), {1.9, -2.2, 0.69, 0, 0, 0}},
+        {arm({-45.049, 116.315, 90.0001, 129.700, -32.237, -50.778}), {1.9, -2.2, 0.69, 0, 0, 0}},
     };
     for (const auto& [machine, offset] : cases) {
         Row target = forward(machine, machine.axes);
@@ -339,6 +344,30 @@ TEST(StartPoses, AJerkLimitedLineBesideASingularPoseKeepsEveryJointsJerk) {
                                        .jerk = kJointJerk,
                                        .velocityTolerance = 5e-4}));
     }
+}
+
+// A ten-thousandth of a degree beside the stretched elbow the joints' leverage peaks within a step: a jerk-limited line
+// from there that the tries bring within each joint's jerk as read at the samples may still gain velocity between two
+// of them that their accelerations do not say. It runs slower still, or is refused, and every joint stays sound.
+TEST(StartPoses, AJerkLimitedLineWhoseLeveragePeaksWithinAStepKeepsEveryJointSound) {
+    constexpr double kJointVelocity = 400;
+    constexpr double kJointAcceleration = 4000;
+    constexpr double kJointJerk = 40000;
+    const Machine machine = arm({-45.049, 116.315, 90.0001, 129.700, -32.237, -50.778});
+    Params axes = axesBearing(kJointVelocity, kJointAcceleration, kJointJerk);
+    axes.push_back({"MaxTorque", 0});
+    GroupModel model(1, {.axes = machine.model->n, .nLinear = 3, .start = machine.axes, .axisChanges = axes});
+    model.chain("kin", machine.block, {model.from(kAttachTime)}, paramsOf(machine));
+    model.line("move", model.from(kMoveTime), {0.632, -0.740, 0.229, 0, 0, 0},
+               {.velocity = 20, .acceleration = 200, .jerk = 20000, .system = Mcs, .relative = true});
+    const GroupLog log = model.run();
+    EXPECT_EQ(firstEqual(log.groupState(), GroupErrorStop), kNever);
+    EXPECT_FALSE(log.asserted()) << log.console;
+    for (const Motion& axis : log.axes)
+        EXPECT_TRUE(isSound(axis, {.velocity = kJointVelocity,
+                                   .acceleration = kJointAcceleration,
+                                   .jerk = kJointJerk,
+                                   .velocityTolerance = 5e-4}));
 }
 
 // The same lines, each with a second line that is added while the first one runs and blends into it: the first line is
