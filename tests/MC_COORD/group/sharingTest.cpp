@@ -1,4 +1,5 @@
 // Two channels that run together share what each axis bears.
+#include <initializer_list>
 #include <optional>
 
 #include "tests/MC_COORD/group/checks.hpp"
@@ -46,6 +47,24 @@ testing::AssertionResult keepsEveryAxis(const GroupLog& log, const std::vector<A
     return testing::AssertionSuccess();
 }
 
+// Every axis keeps its limits, each of `commands` ends Done, and the group ends at `end`.
+testing::AssertionResult endsWithin(const GroupLog& log, const std::vector<AxisBounds>& axes,
+                                    std::initializer_list<const char*> commands, const Row& end) {
+    if (testing::AssertionResult kept = keepsEveryAxis(log, axes); !kept)
+        return kept;
+    for (const char* command : commands)
+        if (log.doneAt(command) == kNever)
+            return testing::AssertionFailure() << command << " never ends, code " << log.codeOf(command);
+    return isAt(log.end(), end, 1e-9);
+}
+
+Row sumOf(const Row& a, const Row& b) {
+    Row sum = a;
+    for (size_t i = 0; i < sum.size(); ++i)
+        sum[i] += b[i];
+    return sum;
+}
+
 // An arc's planner keeps its own turning within its axes, but beside a main motion it has to keep to what that leaves:
 // it runs slower as a whole, or waits for the main motion to rest, and is never refused where alone it would run.
 TEST(GroupSharing, ASuperimposedArcBesideAMainArcRunsAtAnyPhase) {
@@ -88,10 +107,7 @@ TEST(GroupSharing, AMainLineThatStartsBeneathAnOffsetKeepsToWhatThatLeaves) {
             model.line("line", model.from(0.01), target, queued);
             model.line("offset", model.from(phase), offset, shift);
             const GroupLog log = model.run();
-            EXPECT_TRUE(keepsEveryAxis(log, axes));
-            EXPECT_NE(log.doneAt("line"), kNever) << log.codeOf("line");
-            EXPECT_NE(log.doneAt("offset"), kNever) << log.codeOf("offset");
-            EXPECT_TRUE(isAt(log.end(), {target[0] + offset[0], target[1] + offset[1], target[2] + offset[2]}, 1e-9));
+            EXPECT_TRUE(endsWithin(log, axes, {"line", "offset"}, sumOf(target, offset)));
         }
     }
 }
@@ -119,10 +135,7 @@ TEST(GroupSharing, ALineThatStartsBarelyMovingBeneathAnOffsetWaitsForIt) {
                 .superimposed = true,
                 .relative = true});
     const GroupLog log = model.run();
-    EXPECT_TRUE(keepsEveryAxis(log, axes));
-    EXPECT_NE(log.doneAt("line"), kNever) << log.codeOf("line");
-    EXPECT_NE(log.doneAt("offset"), kNever) << log.codeOf("offset");
-    EXPECT_TRUE(isAt(log.end(), {target[0] + offset[0], target[1] + offset[1], target[2] + offset[2]}, 1e-9));
+    EXPECT_TRUE(endsWithin(log, axes, {"line", "offset"}, sumOf(target, offset)));
 }
 
 // The direct move's last braking step and the queued line's first step fall in one cycle, where the line takes over at
@@ -148,10 +161,7 @@ TEST(GroupSharing, AnOffsetStartedAsALineTakesOverStartsWithThatLine) {
                 .superimposed = true,
                 .relative = true});
     const GroupLog log = model.run();
-    EXPECT_TRUE(keepsEveryAxis(log, axes));
-    EXPECT_NE(log.doneAt("line"), kNever) << log.codeOf("line");
-    EXPECT_NE(log.doneAt("offset"), kNever) << log.codeOf("offset");
-    EXPECT_TRUE(isAt(log.end(), {target[0] + offset[0], target[1] + offset[1], target[2] + offset[2]}, 1e-9));
+    EXPECT_TRUE(endsWithin(log, axes, {"line", "offset"}, sumOf(target, offset)));
 }
 
 // A superimposed arc waits for the main arc to come to rest and then takes all of axis 1. On the offset's first sample
@@ -191,10 +201,7 @@ TEST(GroupSharing, ALineBehindAnArcThatRestsStartsFromRestBeneathAnOffsetJustUnd
                .superimposed = true,
                .relative = true});
     const GroupLog log = model.run();
-    EXPECT_TRUE(keepsEveryAxis(log, axes));
-    EXPECT_NE(log.doneAt("line"), kNever) << log.codeOf("line");
-    EXPECT_NE(log.doneAt("offset"), kNever) << log.codeOf("offset");
-    EXPECT_TRUE(isAt(log.end(), {target[0] + offset[0], target[1] + offset[1], target[2] + offset[2]}, 1e-9));
+    EXPECT_TRUE(endsWithin(log, axes, {"line", "offset"}, sumOf(target, offset)));
 }
 
 // Two lines that meet at a right angle, (60, 0) and on by (0, 50), beneath an offset. The corner is fitted to the axes'
@@ -247,13 +254,7 @@ const char* nameOf(OffsetKind kind) {
 
 testing::AssertionResult runsOutWithinLimits(const GroupModel& model, const std::vector<AxisBounds>& axes,
                                              const Row& end) {
-    const GroupLog log = model.run();
-    if (testing::AssertionResult kept = keepsEveryAxis(log, axes); !kept)
-        return kept;
-    for (const char* block : {"first", "second", "offset"})
-        if (log.doneAt(block) == kNever)
-            return testing::AssertionFailure() << block << " never ends, code " << log.codeOf(block);
-    return isAt(log.end(), end, 1e-9);
+    return endsWithin(model.run(), axes, {"first", "second", "offset"}, end);
 }
 
 // A corner runs at the speed that fits it in the axes' own limits, so an offset that starts just before it or while it
