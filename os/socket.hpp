@@ -41,8 +41,10 @@ Result connect(Socket& socket, Endpoint remote);
 // The new socket blocks.
 ResultOf<Socket> accept(const Socket& listener, Endpoint& peer);
 
-// Two stream sockets connected to each other within this process. Both block.
+// Two stream sockets connected to each other within this process. Both block. A pair with a buffer limit holds no
+// more than that in each direction at each end (as limitBuffers), and the limit holds from the start.
 ResultOf<std::array<Socket, 2>> connectedPair();
+ResultOf<std::array<Socket, 2>> connectedPair(int bufferLimit);
 
 // Both give the number of bytes moved. Receiving 0 over TCP means that the peer has closed the connection.
 ResultOf<std::size_t> receive(const Socket& socket, std::span<char> buffer);

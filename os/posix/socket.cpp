@@ -91,6 +91,16 @@ ResultOf<std::array<Socket, 2>> connectedPair() {
     return {kDone, {Socket{Handle<releaseSocket>(ends[0])}, Socket{Handle<releaseSocket>(ends[1])}}};
 }
 
+ResultOf<std::array<Socket, 2>> connectedPair(int bufferLimit) {
+    ResultOf<std::array<Socket, 2>> pair = connectedPair();
+    for (const Socket& end : pair.value) {
+        if (!pair.result.done())
+            break;
+        pair.result = limitBuffers(end, bufferLimit);
+    }
+    return pair;
+}
+
 ResultOf<std::size_t> receive(const Socket& socket, std::span<char> buffer) {
     return transferred(retried([&] { return ::recv(descriptorOf(socket.handle), buffer.data(), buffer.size(), 0); }));
 }

@@ -3,6 +3,8 @@
 
 #include <winsock2.h>
 
+#include <optional>
+
 namespace qor::os {
 namespace {
 
@@ -122,8 +124,13 @@ ResultOf<Socket> accept(const Socket& listener, Endpoint& peer) {
     return accepted;
 }
 
-// Windows has no socket pair: a connection on the loopback takes its place.
-ResultOf<std::array<Socket, 2>> connectedPair() {
+namespace {
+
+// Windows has no socket pair: a connection on the loopback takes its place. Its buffers are limited before it is
+// made, as the ends agree on their windows and segments when they connect: a receive buffer made smaller afterwards
+// offers a window below the segment that the sender has been allowed, and the sender then waits for its window
+// probes, whose pause has grown to many seconds while the reader was slow.
+ResultOf<std::array<Socket, 2>> loopbackPair(std::optional<int> bufferLimit) {
     constexpr Endpoint kLoopback{0x7F000001, 0};
     ResultOf<Socket> listener = openSocket(Protocol::Tcp, kLoopback);
     if (!listener.result.done())
@@ -134,11 +141,16 @@ ResultOf<std::array<Socket, 2>> connectedPair() {
             socketResult(::getsockname(nativeOf(listener.value), reinterpret_cast<sockaddr*>(&address), &size));
         !named.done())
         return {named};
-    if (const Result listening = listen(listener.value, 1); !listening.done())
-        return {listening};
     ResultOf<Socket> connecting = newSocket([] { return ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP); });
     if (!connecting.result.done())
         return {connecting.result};
+    // The accepted end takes the listener's buffers.
+    for (const Socket* end : {&listener.value, &connecting.value}) {
+        if (const Result limited = bufferLimit ? limitBuffers(*end, *bufferLimit) : kDone; !limited.done())
+            return {limited};
+    }
+    if (const Result listening = listen(listener.value, 1); !listening.done())
+        return {listening};
     if (const Result connected = connect(connecting.value, {kLoopback.address, ntohs(address.sin_port)});
         !connected.done())
         return {connected};
@@ -147,6 +159,16 @@ ResultOf<std::array<Socket, 2>> connectedPair() {
     if (!accepted.result.done())
         return {accepted.result};
     return {kDone, {std::move(connecting.value), std::move(accepted.value)}};
+}
+
+}  // namespace
+
+ResultOf<std::array<Socket, 2>> connectedPair() {
+    return loopbackPair(std::nullopt);
+}
+
+ResultOf<std::array<Socket, 2>> connectedPair(int bufferLimit) {
+    return loopbackPair(bufferLimit);
 }
 
 ResultOf<std::size_t> receive(const Socket& socket, std::span<char> buffer) {

@@ -288,15 +288,13 @@ bool listenAt(Server& server, const std::string& device, int port) {
 }  // namespace
 
 void adoptClient(Server& server, os::Socket client) {
-    auto [paired, ends] = os::connectedPair();
+    // The system must not hold so much in the pair that the library never finds a slow client choked.
+    auto [paired, ends] = os::connectedPair(kBufferSize);
     if (!paired.done() || !os::makeNonBlocking(client).done() || !os::makeNonBlocking(ends[0]).done())
         return;
-    // Where the pair is made of TCP, what the door passes in small pieces must not wait for the peer's answer, and the
-    // system must not hold so much that the library never finds a slow client choked.
-    for (const os::Socket& end : ends) {
+    // Where the pair is made of TCP, what the door passes in small pieces must not wait for the peer's answer.
+    for (const os::Socket& end : ends)
         os::sendWithoutDelay(end);
-        os::limitBuffers(end, kBufferSize);
-    }
     // The library closes its end when it is done with the connection, also when it refuses it here.
     if (lws_adopt_socket_vhost(server.vhost, static_cast<lws_sockfd_type>(ends[1].handle.detach())) == nullptr)
         return;
