@@ -186,9 +186,16 @@ constexpr double kShareCut = 1.0 / 8;
 constexpr double kRateSlack = 0.2;   // of the lower acceleration × step²
 constexpr double kRoundTrip = 1e-3;  // of the acceleration × step²: how far a joint may come back from the tool's pose
 
+// A superimposed track is judged by its joints where its offset adds to a main channel at rest in MCS: the joints then
+// see the point where the main channel stands moved by the offset. Beside a moving main channel the group holds such
+// a track back until that motion has ended.
 bool boundsJoints(const AxesGroupRecord& group, const Work& work) {
-    return group.kinCallback && channelOf(work) == Channel::Main && !group.hasOffset &&
-           work.client.request.word.coordSystem != CoordSystem::Acs;
+    const CoordSystem system = work.client.request.word.coordSystem;
+    if (!group.kinCallback || system == CoordSystem::Acs)
+        return false;
+    if (channelOf(work) == Channel::Main)
+        return !group.hasOffset;
+    return system == CoordSystem::Mcs && group.mainState != MainState::Running;
 }
 
 // The joints that a sample of the track, `steps` ahead of the one it writes from, asks; or the transform's code.
@@ -596,6 +603,43 @@ TrackSamples keepJoints(Work& work, const AxesGroupRecord& group, const Sample& 
     return chosen;
 }
 
+// Positions of the track's coordinates are taken from the stream into machine coordinates by adding `base`, the point
+// beneath the offset of a superimposed track (nothing for a main one), and back.
+void moveBy(Sample& sample, const std::array<double, kMaxCoords>& base, double sign) {
+    for (int i = 0; i < sample.n; ++i)
+        sample.position(i) += sign * base[i];
+}
+
+void moveBy(TrackSamples& step, const std::array<double, kMaxCoords>& base, double sign) {
+    moveBy(step.next, base, sign);
+    moveBy(step.carried, base, sign);
+}
+
+// Where the main channel stands beneath the offset: the group has made the sum of both its sample one step ahead, and
+// the stream's sample one step ahead is the offset in it.
+std::array<double, kMaxCoords> pointBeneath(const AxesGroupRecord& group, const Work& work, const Sample& now) {
+    std::array<double, kMaxCoords> base{};
+    if (channelOf(work) == Channel::Main)
+        return base;
+    const Sample sum = sampleIn(group, CoordSystem::Mcs, 1);
+    for (int i = 0; i < now.n; ++i)
+        base[i] = sum.position(i) - now.position(i);
+    return base;
+}
+
+// The step of the track as the joints bear it, in the stream's coordinates.
+TrackSamples keepJointsOfTheSum(Work& work, const AxesGroupRecord& group, const Sample& now, const TrackSamples& wanted,
+                                int& code) {
+    const std::array<double, kMaxCoords> base = pointBeneath(group, work, now);
+    Sample there = now;
+    TrackSamples step = wanted;
+    moveBy(there, base, 1);
+    moveBy(step, base, 1);
+    TrackSamples chosen = keepJoints(work, group, there, step, code);
+    moveBy(chosen, base, -1);
+    return chosen;
+}
+
 // True if every coordinate lies on its target.
 bool follow(Work& work, const AxesGroupRecord& group, const Reference& reference, StreamPlan& stream) {
     const Sample now = stream.oneStepAhead;
@@ -611,7 +655,7 @@ bool follow(Work& work, const AxesGroupRecord& group, const Reference& reference
     }
     wanted = carriedOn(wanted, work.limits);
     int code = kOk;
-    const TrackSamples chosen = boundsJoints(group, work) ? keepJoints(work, group, now, wanted, code) : wanted;
+    const TrackSamples chosen = boundsJoints(group, work) ? keepJointsOfTheSum(work, group, now, wanted, code) : wanted;
     if (isError(code))
         failCommand(work.client, code);
     stream.oneStepAhead = chosen.next;
@@ -637,7 +681,7 @@ void rampDown(Work& work, const AxesGroupRecord& group, StreamPlan& stream, cons
     }
     const TrackSamples ramp{stream.oneStepAhead, stream.twoStepsAhead};
     int code = kOk;  // the ramp goes on whatever the transform says of it
-    const TrackSamples chosen = keepJoints(work, group, now, ramp, code);
+    const TrackSamples chosen = keepJointsOfTheSum(work, group, now, ramp, code);
     if (!samePositions(chosen.next, ramp.next) || !samePositions(chosen.carried, ramp.carried))
         work.isStopped = false;
     stream.oneStepAhead = chosen.next;

@@ -60,8 +60,9 @@ Machine movedTo(Machine machine, const Row& pose) {
 struct Track {
     double velocity = 20;
     double acceleration = 200;
-    double jerk = 0;           // none
-    double releasedAt = 1e30;  // when TrackPosition falls back to 0 and the track ramps to rest
+    double jerk = 0;            // none
+    double releasedAt = 1e30;   // when TrackPosition falls back to 0 and the track ramps to rest
+    bool superimposed = false;  // an offset over the main channel at rest, whose target is the offset itself
 };
 
 GroupLog trackFrom(const Machine& machine, const Row& target, const Track& track, const SlowJoint& slow,
@@ -76,12 +77,16 @@ GroupLog trackFrom(const Machine& machine, const Row& target, const Track& track
                                 .axisChanges = {{"MaxTorque", 0}},
                                 .eachAxisChanges = eachAxisChanges});
     model.chain("kin", machine.block, {model.from(kAttachTime)}, paramsOf(machine));
-    model.chain("track", "QM_GroupTrack", {model.array(target), model.during(kTrackTime, track.releasedAt), 0},
+    Row followed = target;
+    if (track.superimposed)
+        for (size_t i = 0; i < followed.size(); ++i)
+            followed[i] -= poseOf(machine)[i];
+    model.chain("track", "QM_GroupTrack", {model.array(followed), model.during(kTrackTime, track.releasedAt), 0},
                 {{"Velocity", track.velocity},
                  {"Acceleration", track.acceleration},
                  {"Jerk", track.jerk > 0 ? track.jerk : -1},
                  {"CoordSystem", Mcs},
-                 {"Superimposed", 0},
+                 {"Superimposed", track.superimposed ? 1 : 0},
                  {"HistoryDepth", 0}});
     return model.run();
 }
@@ -237,6 +242,18 @@ std::vector<Case> drawnCases() {
          {.velocity = 100, .acceleration = 400, .jerk = 5000, .releasedAt = 0.057}},
         {"a five-bar that leaves its branch", fiveBarBesideInLine(), {8.12, 1.0, 3.98, 0}, Ends::AtTheEdge},
         {"a five-bar back from the edge of its branch", fiveBarBesideInLine(), {-8.12, -1.0, -3.98, 0}, Ends::OnTarget},
+        {"a planar arm stretched to 0.5 degree, tracked as an offset",
+         planarArm({5, 20, 0.5, -30}),
+         {4, -3, 0, 0},
+         Ends::OnTarget,
+         {},
+         {.superimposed = true}},
+        {"an arm whose wrist is bent by 0.05 degree, tracked as an offset",
+         arm({20, 50, 25, 30, 0.05, 40}),
+         {5, 3, 0, 0, 0, 0},
+         Ends::OnTarget,
+         {},
+         {.superimposed = true}},
         {"cables 1e-3 beside their plane", cableBesideItsPlane(1e-3), {3, -2, 6}, Ends::OnTarget},
         {"cables 1e-3 beside their plane, one of them slow",
          cableBesideItsPlane(1e-3),
