@@ -518,6 +518,51 @@ std::optional<TrackSamples> brakingOfTheJoints(const AxesGroupRecord& group, Coo
     return step;
 }
 
+// The joints stopped within one step, each within its own acceleration as the axes check it and as its differenced
+// positions show it, and the tool at rest where they put it. Beside a singular pose where the tool's rates that the
+// transform gives no longer tell the joints' motion, it is the one way left that no joint passes its limits; the tool
+// then stops harder than the block brakes, and the track fails. Empty where a joint cannot stop so.
+std::optional<TrackSamples> haltOfTheJoints(const AxesGroupRecord& group, CoordSystem system, const double* before,
+                                            const Sample& jointsNow) {
+    const double dt = group.settings.groupStep;
+    Sample halted = jointsNow;
+    for (int i = 0; i < jointsNow.n; ++i) {
+        const double velocity = jointsNow.velocity(i);
+        if (const AxisRecord* axis = group.groupAxes[i]) {
+            const double shown = (jointsNow.position(i) - before[i]) / dt;
+            const double change =
+                kJointMargin * std::min(axis->params.maxAccelerationAppl, axis->params.maxDecelerationAppl) * dt;
+            // The velocity sent falls by all of it, the differenced one to its half.
+            if (!(std::abs(velocity) <= change && std::abs(velocity / 2 - shown) <= change))
+                return std::nullopt;
+        }
+        halted.position(i) += velocity / 2 * dt;
+        halted.velocity(i) = 0;
+        halted.acceleration(i) = 0;
+        halted.fourth(i) = 0;
+    }
+    TrackSamples step;
+    step.next = Sample{group.settings.nCoords};
+    if (isError(callTransform(group, MCC_KIN_A2M_POS, halted.data(), step.next.data())) || !isFinite(step.next))
+        return std::nullopt;
+    for (int i = 0; i < step.next.n; ++i) {
+        step.next.velocity(i) = 0;
+        step.next.acceleration(i) = 0;
+    }
+    if (system == CoordSystem::Pcs)
+        mcMcsToPcs(step.next.n, group.settings.nLinear, dt, group.pcsFrame, step.next.data(), step.next.data());
+    step.carried = step.next;
+    Sample back;
+    if (jointsOf(group, system, step.next, 1, back))
+        return std::nullopt;
+    for (int i = 0; i < back.n; ++i)
+        if (const AxisRecord* axis = group.groupAxes[i])
+            if (!(std::abs(back.position(i) - halted.position(i)) <=
+                  kRoundTrip * axis->params.maxAccelerationAppl * dt * dt))
+                return std::nullopt;
+    return step;
+}
+
 // The largest share of the law's step that the joints bear, found by halving and then by coarser cuts; where none
 // does, a braking that they bear.
 TrackSamples keepJoints(Work& work, const AxesGroupRecord& group, const Sample& now, const TrackSamples& wanted,
@@ -588,12 +633,15 @@ TrackSamples keepJoints(Work& work, const AxesGroupRecord& group, const Sample& 
             chosen = steady;
         else if (!keeps(braking, Looks::OnlyAtTheStep)) {
             // Nothing along the tool's way keeps the joints: they brake themselves, or, where even that fails, the
-            // track ends here rather than send a sample that would trip one.
+            // track ends here rather than send a sample that would trip one, with the joints stopped where they can
+            // stop within this step.
             const std::optional<TrackSamples> joints =
                 brakingOfTheJoints(group, system, before.data(), now, jointsNow, work.limits);
             if (joints)
                 chosen = *joints;
-            else if (!isError(code))
+            else if (const std::optional<TrackSamples> halt = haltOfTheJoints(group, system, before.data(), jointsNow))
+                chosen = *halt;
+            if (!joints && !isError(code))
                 code = kErrNotReachable;
         }
     }
