@@ -12,8 +12,9 @@ using namespace test;
 constexpr double kDuration = 3;
 constexpr double kTrackTime = 0.02;
 
-// A target 5.8 from where the arm's tool stands, followed at 20 and 200.
-GroupModel armTracking(const Machine& arm, const Row& target) {
+// A target 5.8 from where the arm's tool stands, followed at 20 and 200: by the main channel, or as an offset over the
+// main channel at rest, whose target is the offset itself.
+GroupModel armTracking(const Machine& arm, const Row& target, bool superimposed = false) {
     GroupModel model(kDuration, {.axes = 6, .nLinear = 3, .start = arm.axes, .axisChanges = {{"MaxTorque", 0}}});
     Params kinematics;
     for (const double value : arm.parameters)
@@ -24,7 +25,7 @@ GroupModel armTracking(const Machine& arm, const Row& target) {
                  {"Acceleration", 200},
                  {"Jerk", -1},
                  {"CoordSystem", Mcs},
-                 {"Superimposed", 0},
+                 {"Superimposed", superimposed ? 1 : 0},
                  {"HistoryDepth", 0}});
     return model;
 }
@@ -49,6 +50,9 @@ const Figure regular("group: a track under the Arm, its joints far from their li
                      [] { return nanosecondsPerStep(trackOf(arm()), kTrackTime); });
 const Figure singular("group: a track under the Arm, its wrist bent by 1 degree", 60000, "ns a step", [] {
     return nanosecondsPerStep(trackOf(arm({20, 50, 25, 30, 1, 40})), kTrackTime);
+});
+const Figure offset("group: a superimposed track under the Arm, its wrist bent by 1 degree", 60000, "ns a step", [] {
+    return nanosecondsPerStep(armTracking(arm({20, 50, 25, 30, 1, 40}), {5, 3, 0, 0, 0, 0}, true), kTrackTime);
 });
 // Here only a sliver of the law's step bears the joints, which is looked for below the halvings too.
 const Figure sliver("group: a track under the Arm, its wrist bent by 0.05 degree", 60000, "ns a step", [] {

@@ -7,6 +7,7 @@
 #include "blocks/MC_COORD/group/members.hpp"
 #include "blocks/MC_COORD/group/realize.hpp"
 #include "blocks/MC_COORD/group/setpoints.hpp"
+#include "blocks/MC_COORD/group/stream.hpp"
 #include "blocks/MC_COORD/planning/circle.hpp"
 #include "blocks/MC_COORD/planning/corner.hpp"
 #include "blocks/MC_COORD/planning/line.hpp"
@@ -682,6 +683,55 @@ int firstSampleBesideMain(const AxesGroupRecord& group) {
     return std::max(k, static_cast<int>(-group.mainStep));
 }
 
+// What a command may ask of each coordinate at most: a line or a stream keeps its limits in every coordinate.
+MoveLimits boundOf(const GroupCommand& command, const GroupSettings& settings) {
+    const GroupCommandSlot& slot = command.slot;
+    if (command.word.kind == GroupCommandKind::Stream)
+        return streamLimits(slot, settings);
+    return {.vmax = slot.velocity * settings.groupVelocityFactor,
+            .amax = slot.acceleration * settings.groupAccelerationFactor,
+            .dmax = slot.acceleration * settings.groupAccelerationFactor,
+            .jmax = slot.jerk * settings.groupJerkFactor,
+            .dt = settings.groupStep};
+}
+
+// Whether two commands, each within its own limits in every coordinate, together keep every axis's limits; so they do
+// where the axes are the coordinates and the two limits add up to no more than each axis bears.
+bool sumFitsTheAxes(const AxesGroupRecord& group, const GroupCommand& one, const GroupCommand& other,
+                    CoordSystem system) {
+    const bool coordinatesAreAxes = system == CoordSystem::Acs || (!group.kinCallback && system == CoordSystem::Mcs);
+    const auto keepsCoordinates = [](const GroupCommand& command) {
+        return command.word.isLine() || command.word.kind == GroupCommandKind::Stream;
+    };
+    if (!coordinatesAreAxes || !keepsCoordinates(one) || !keepsCoordinates(other))
+        return false;
+    const MoveLimits a = boundOf(one, group.settings);
+    const MoveLimits b = boundOf(other, group.settings);
+    const std::array<AxisLimits, kMaxCoords> axes = limitsOfAxes(group);
+    for (int i = 0; i < group.settings.nAxes; ++i) {
+        const bool jerkFits =
+            axes[i].jerk <= 0 || (hasJerkLimit(a) && hasJerkLimit(b) && a.jmax + b.jmax <= axes[i].jerk);
+        if (!(a.vmax + b.vmax <= axes[i].velocity &&
+              a.amax + b.amax <= std::min(axes[i].acceleration, axes[i].deceleration) && jerkFits))
+            return false;
+    }
+    return true;
+}
+
+// A stream writes its samples one step at a time, so nothing beside it can share its limits or look along the sum
+// before it moves. A superimposed command therefore waits while the main channel streams, and a superimposed stream
+// while the main channel moves, unless the sum of both cannot pass any axis's limits. Through a transform a stream
+// that runs alone over a main channel at rest bounds its own joints.
+bool waitsBesideAStream(const AxesGroupRecord& group, const Start& start) {
+    if (group.mainState != MainState::Running)
+        return false;
+    const bool beside = start.command.word.kind == GroupCommandKind::Stream ||
+                        (group.mainPlan.kind == GroupCommandKind::Stream && group.mainCommand.owner);
+    const bool mainRunsOwnPlan =
+        group.mainPlan.kind == GroupCommandKind::Stream || group.mainPlan.kind == GroupCommandKind::Line;
+    return beside && !(mainRunsOwnPlan && sumFitsTheAxes(group, group.mainCommand, start.command, start.system));
+}
+
 int startSuperimposed(AxesGroupRecord& group) {
     static constexpr GroupCommand kNoFollower;
     const GroupCommand asQueued = group.superCommand;
@@ -698,6 +748,9 @@ int startSuperimposed(AxesGroupRecord& group) {
     const CoordSystem system = word.kind == GroupCommandKind::Direct ? CoordSystem::Acs : word.coordSystem;
     if (mainMovesOutside(group, system))
         return kErrCoordSystemMismatch;
+
+    if (waitsBesideAStream(group, start))
+        return kNotYet;
 
     start.state = group.hasOffset ? group.superOffsets[start.k] : Sample{coordinateCount(group.settings, system)};
     const int code = Compute(group, start, group.superPlan);

@@ -186,9 +186,16 @@ constexpr double kShareCut = 1.0 / 8;
 constexpr double kRateSlack = 0.2;   // of the lower acceleration × step²
 constexpr double kRoundTrip = 1e-3;  // of the acceleration × step²: how far a joint may come back from the tool's pose
 
+// A superimposed track is judged by its joints where its offset adds to a main channel at rest in MCS: the joints then
+// see the point where the main channel stands moved by the offset. Beside a moving main channel the group holds such
+// a track back until that motion has ended.
 bool boundsJoints(const AxesGroupRecord& group, const Work& work) {
-    return group.kinCallback && channelOf(work) == Channel::Main && !group.hasOffset &&
-           work.client.request.word.coordSystem != CoordSystem::Acs;
+    const CoordSystem system = work.client.request.word.coordSystem;
+    if (!group.kinCallback || system == CoordSystem::Acs)
+        return false;
+    if (channelOf(work) == Channel::Main)
+        return !group.hasOffset;
+    return system == CoordSystem::Mcs && group.mainState != MainState::Running;
 }
 
 // The joints that a sample of the track, `steps` ahead of the one it writes from, asks; or the transform's code.
@@ -511,6 +518,51 @@ std::optional<TrackSamples> brakingOfTheJoints(const AxesGroupRecord& group, Coo
     return step;
 }
 
+// The joints stopped within one step, each within its own acceleration as the axes check it and as its differenced
+// positions show it, and the tool at rest where they put it. Beside a singular pose where the tool's rates that the
+// transform gives no longer tell the joints' motion, it is the one way left that no joint passes its limits; the tool
+// then stops harder than the block brakes, and the track fails. Empty where a joint cannot stop so.
+std::optional<TrackSamples> haltOfTheJoints(const AxesGroupRecord& group, CoordSystem system, const double* before,
+                                            const Sample& jointsNow) {
+    const double dt = group.settings.groupStep;
+    Sample halted = jointsNow;
+    for (int i = 0; i < jointsNow.n; ++i) {
+        const double velocity = jointsNow.velocity(i);
+        if (const AxisRecord* axis = group.groupAxes[i]) {
+            const double shown = (jointsNow.position(i) - before[i]) / dt;
+            const double change =
+                kJointMargin * std::min(axis->params.maxAccelerationAppl, axis->params.maxDecelerationAppl) * dt;
+            // The velocity sent falls by all of it, the differenced one to its half.
+            if (!(std::abs(velocity) <= change && std::abs(velocity / 2 - shown) <= change))
+                return std::nullopt;
+        }
+        halted.position(i) += velocity / 2 * dt;
+        halted.velocity(i) = 0;
+        halted.acceleration(i) = 0;
+        halted.fourth(i) = 0;
+    }
+    TrackSamples step;
+    step.next = Sample{group.settings.nCoords};
+    if (isError(callTransform(group, MCC_KIN_A2M_POS, halted.data(), step.next.data())) || !isFinite(step.next))
+        return std::nullopt;
+    for (int i = 0; i < step.next.n; ++i) {
+        step.next.velocity(i) = 0;
+        step.next.acceleration(i) = 0;
+    }
+    if (system == CoordSystem::Pcs)
+        mcMcsToPcs(step.next.n, group.settings.nLinear, dt, group.pcsFrame, step.next.data(), step.next.data());
+    step.carried = step.next;
+    Sample back;
+    if (jointsOf(group, system, step.next, 1, back))
+        return std::nullopt;
+    for (int i = 0; i < back.n; ++i)
+        if (const AxisRecord* axis = group.groupAxes[i])
+            if (!(std::abs(back.position(i) - halted.position(i)) <=
+                  kRoundTrip * axis->params.maxAccelerationAppl * dt * dt))
+                return std::nullopt;
+    return step;
+}
+
 // The largest share of the law's step that the joints bear, found by halving and then by coarser cuts; where none
 // does, a braking that they bear.
 TrackSamples keepJoints(Work& work, const AxesGroupRecord& group, const Sample& now, const TrackSamples& wanted,
@@ -581,18 +633,58 @@ TrackSamples keepJoints(Work& work, const AxesGroupRecord& group, const Sample& 
             chosen = steady;
         else if (!keeps(braking, Looks::OnlyAtTheStep)) {
             // Nothing along the tool's way keeps the joints: they brake themselves, or, where even that fails, the
-            // track ends here rather than send a sample that would trip one.
+            // track ends here rather than send a sample that would trip one, with the joints stopped where they can
+            // stop within this step.
             const std::optional<TrackSamples> joints =
                 brakingOfTheJoints(group, system, before.data(), now, jointsNow, work.limits);
             if (joints)
                 chosen = *joints;
-            else if (!isError(code))
+            else if (const std::optional<TrackSamples> halt = haltOfTheJoints(group, system, before.data(), jointsNow))
+                chosen = *halt;
+            if (!joints && !isError(code))
                 code = kErrNotReachable;
         }
     }
     // The transform remembers where it sent the joints last, and the group converts the chosen samples after it.
     Sample joints;
     jointsOf(group, system, chosen.next, 1, joints);
+    return chosen;
+}
+
+// Positions of the track's coordinates are taken from the stream into machine coordinates by adding `base`, the point
+// beneath the offset of a superimposed track (nothing for a main one), and back.
+void moveBy(Sample& sample, const std::array<double, kMaxCoords>& base, double sign) {
+    for (int i = 0; i < sample.n; ++i)
+        sample.position(i) += sign * base[i];
+}
+
+void moveBy(TrackSamples& step, const std::array<double, kMaxCoords>& base, double sign) {
+    moveBy(step.next, base, sign);
+    moveBy(step.carried, base, sign);
+}
+
+// Where the main channel stands beneath the offset: the group has made the sum of both its sample one step ahead, and
+// the stream's sample one step ahead is the offset in it.
+std::array<double, kMaxCoords> pointBeneath(const AxesGroupRecord& group, const Work& work, const Sample& now) {
+    std::array<double, kMaxCoords> base{};
+    if (channelOf(work) == Channel::Main)
+        return base;
+    const Sample sum = sampleIn(group, CoordSystem::Mcs, 1);
+    for (int i = 0; i < now.n; ++i)
+        base[i] = sum.position(i) - now.position(i);
+    return base;
+}
+
+// The step of the track as the joints bear it, in the stream's coordinates.
+TrackSamples keepJointsOfTheSum(Work& work, const AxesGroupRecord& group, const Sample& now, const TrackSamples& wanted,
+                                int& code) {
+    const std::array<double, kMaxCoords> base = pointBeneath(group, work, now);
+    Sample there = now;
+    TrackSamples step = wanted;
+    moveBy(there, base, 1);
+    moveBy(step, base, 1);
+    TrackSamples chosen = keepJoints(work, group, there, step, code);
+    moveBy(chosen, base, -1);
     return chosen;
 }
 
@@ -611,7 +703,7 @@ bool follow(Work& work, const AxesGroupRecord& group, const Reference& reference
     }
     wanted = carriedOn(wanted, work.limits);
     int code = kOk;
-    const TrackSamples chosen = boundsJoints(group, work) ? keepJoints(work, group, now, wanted, code) : wanted;
+    const TrackSamples chosen = boundsJoints(group, work) ? keepJointsOfTheSum(work, group, now, wanted, code) : wanted;
     if (isError(code))
         failCommand(work.client, code);
     stream.oneStepAhead = chosen.next;
@@ -637,7 +729,7 @@ void rampDown(Work& work, const AxesGroupRecord& group, StreamPlan& stream, cons
     }
     const TrackSamples ramp{stream.oneStepAhead, stream.twoStepsAhead};
     int code = kOk;  // the ramp goes on whatever the transform says of it
-    const TrackSamples chosen = keepJoints(work, group, now, ramp, code);
+    const TrackSamples chosen = keepJointsOfTheSum(work, group, now, ramp, code);
     if (!samePositions(chosen.next, ramp.next) || !samePositions(chosen.carried, ramp.carried))
         work.isStopped = false;
     stream.oneStepAhead = chosen.next;

@@ -329,6 +329,52 @@ TEST(GroupTrack, ASuperimposedTrackAddsToTheMainMove) {
     EXPECT_TRUE(keepsLimits(log, 0, 400, 90));
 }
 
+// Two channels whose limits together pass what the axes bear: a superimposed line that comes while the main channel
+// tracks, and a superimposed track that comes while a main line runs, at the axes' velocity and half their
+// acceleration, or at half their velocity and their acceleration, where both speed up together. Nothing can share a
+// stream's limits, so the later one waits until the other has ended, and then runs as it would alone; their sum used
+// to trip an axis.
+TEST(GroupTrack, BesideAnotherChannelThatTheAxesCannotBearTooWaitsForItsEnd) {
+    constexpr double kMost = 100;  // of the group's velocity, and of what each axis bears
+    constexpr double kMostAcceleration = 400;
+    const GroupSetup tight = {.groupChanges = {{"groupMaxVelocity", kMost}},
+                              .axisChanges = axesBearing(kMost, kMostAcceleration, 0)};
+    const struct {
+        std::string what;
+        bool trackIsMain;
+        double velocity;      // of both
+        double acceleration;  // of both
+        double secondAt;      // the first starts at kStart, or with the second where that is earlier
+    } rows[] = {
+        {"a superimposed line beside a main track", true, kMost, kMostAcceleration / 2, 0.2},
+        {"a superimposed track beside a main line", false, kMost, kMostAcceleration / 2, 0.2},
+        {"a superimposed line given with a main track, both speeding up", true, kMost / 2, kMostAcceleration, kStart},
+        {"a superimposed track given with a main line, both speeding up", false, kMost / 2, kMostAcceleration, kStart},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        TrackModel model(3, tight);
+        const How move = {.velocity = row.velocity, .acceleration = row.acceleration, .buffer = Aborts};
+        How offset = move;
+        offset.superimposed = true;
+        const Setting velocity = {"Velocity", row.velocity};
+        const Setting acceleration = {"Acceleration", row.acceleration};
+        if (row.trackIsMain) {
+            model.track(model.array({60, 0}), model.during(kStart, 1.5), 0, {velocity, acceleration});
+            model.line("move", model.from(row.secondAt), {30, 0}, offset);
+        } else {
+            model.line("move", model.from(kStart), {60, 0}, move);
+            model.track(model.array({30, 0}), model.during(row.secondAt, 2.5), 0,
+                        {velocity, acceleration, {"Superimposed", 1}});
+        }
+        const GroupLog log = model.run();
+        EXPECT_TRUE(keepsLimits(log, 0, kMostAcceleration, kMost));
+        EXPECT_NE(log.groupState().back(), static_cast<double>(GroupErrorStop)) << log.console;
+        EXPECT_EQ(log.codeOf("move"), 0);
+        EXPECT_TRUE(isAt(log.position(log.size() - 1), {90, 0}));
+    }
+}
+
 TEST(GroupTrack, BadSettingsMoveNothing) {
     const struct {
         Params changes;

@@ -60,8 +60,9 @@ Machine movedTo(Machine machine, const Row& pose) {
 struct Track {
     double velocity = 20;
     double acceleration = 200;
-    double jerk = 0;           // none
-    double releasedAt = 1e30;  // when TrackPosition falls back to 0 and the track ramps to rest
+    double jerk = 0;            // none
+    double releasedAt = 1e30;   // when TrackPosition falls back to 0 and the track ramps to rest
+    bool superimposed = false;  // an offset over the main channel at rest, whose target is the offset itself
 };
 
 GroupLog trackFrom(const Machine& machine, const Row& target, const Track& track, const SlowJoint& slow,
@@ -76,12 +77,16 @@ GroupLog trackFrom(const Machine& machine, const Row& target, const Track& track
                                 .axisChanges = {{"MaxTorque", 0}},
                                 .eachAxisChanges = eachAxisChanges});
     model.chain("kin", machine.block, {model.from(kAttachTime)}, paramsOf(machine));
-    model.chain("track", "QM_GroupTrack", {model.array(target), model.during(kTrackTime, track.releasedAt), 0},
+    Row followed = target;
+    if (track.superimposed)
+        for (size_t i = 0; i < followed.size(); ++i)
+            followed[i] -= poseOf(machine)[i];
+    model.chain("track", "QM_GroupTrack", {model.array(followed), model.during(kTrackTime, track.releasedAt), 0},
                 {{"Velocity", track.velocity},
                  {"Acceleration", track.acceleration},
                  {"Jerk", track.jerk > 0 ? track.jerk : -1},
                  {"CoordSystem", Mcs},
-                 {"Superimposed", 0},
+                 {"Superimposed", track.superimposed ? 1 : 0},
                  {"HistoryDepth", 0}});
     return model.run();
 }
@@ -119,7 +124,7 @@ double errorAgainstStandingStill(const GroupLog& log, const Row& target) {
     return error / (still * static_cast<double>(log.size()));
 }
 
-enum class Ends { OnTarget, AtTheEdge, Released };
+enum class Ends { OnTarget, AtTheEdge, Released, Halted };
 
 // A target that the transform carries is reached and followed; one beyond what it carries leaves the track at rest
 // at the edge, with -702, and the group standing by.
@@ -144,6 +149,12 @@ testing::AssertionResult endsAsItShould(const GroupLog& log, const Row& target, 
     const size_t failed = firstEqual(log.output("track", 5), 1);
     if (failed == kNever || log.codeOf("track") != kErrNotReachable)
         return testing::AssertionFailure() << "the track ends with " << log.codeOf("track") << " in step " << failed;
+    // Where nothing keeps the joints under way, they stop within a step and the track fails; the group stands by.
+    if (ends == Ends::Halted) {
+        if (log.groupState().back() != static_cast<double>(GroupStandby))
+            return testing::AssertionFailure() << "the group ends in state " << log.groupState().back();
+        return isAt(log.velocity(last), Row(log.axes.size(), 0.0), 0);
+    }
     // The tool at rest, as the group counts it: its velocity has faded below what it takes for none. Its joints may
     // still creep beside a stretched arm, where a hair of the tool's way is a long way of theirs; they end at rest.
     constexpr double kStill = 1e-2;
@@ -237,6 +248,24 @@ std::vector<Case> drawnCases() {
          {.velocity = 100, .acceleration = 400, .jerk = 5000, .releasedAt = 0.057}},
         {"a five-bar that leaves its branch", fiveBarBesideInLine(), {8.12, 1.0, 3.98, 0}, Ends::AtTheEdge},
         {"a five-bar back from the edge of its branch", fiveBarBesideInLine(), {-8.12, -1.0, -3.98, 0}, Ends::OnTarget},
+        {"a five-bar tracked under a jerk limit toward its distal arms in line",
+         fiveBarBesideInLine(),
+         {3.09921714869351, 0.3816769887553584, 1.5190744152463262, 0},
+         Ends::Halted,
+         {},
+         {.velocity = 20, .acceleration = 400, .jerk = 2000}},
+        {"a planar arm stretched to 0.5 degree, tracked as an offset",
+         planarArm({5, 20, 0.5, -30}),
+         {4, -3, 0, 0},
+         Ends::OnTarget,
+         {},
+         {.superimposed = true}},
+        {"an arm whose wrist is bent by 0.05 degree, tracked as an offset",
+         arm({20, 50, 25, 30, 0.05, 40}),
+         {5, 3, 0, 0, 0, 0},
+         Ends::OnTarget,
+         {},
+         {.superimposed = true}},
         {"cables 1e-3 beside their plane", cableBesideItsPlane(1e-3), {3, -2, 6}, Ends::OnTarget},
         {"cables 1e-3 beside their plane, one of them slow",
          cableBesideItsPlane(1e-3),
