@@ -572,6 +572,17 @@ TEST(GroupSharing, AnAbortingLineBesideATightlyTurningSumKeepsEveryAxisJerk) {
          .line = {.velocity = 61.64786, .acceleration = 892.6644, .jerk = 4516.116, .buffer = Aborts, .relative = true},
          .lineWay = {-3.461714, 0.153334},
          .takeOvers = {0.08643}},
+        // Braked along its tangent, the sum would take back what still speeds it up past axis 0's velocity, as the
+        // part across adds to it: it keeps the circle then.
+        {.axes = {{128.4697, 1506.4299, 1583.2229, 59898.53}, {112.3051, 1697.9273, 1763.6609, 63018.34}},
+         .group = {101.6514, 918.4967, 19860.92},
+         .mainArc = Arc{AboutCentre, {-1.0585868, 4.2187498}, {-3.2965865, 7.9483359}, 2},
+         .main = {.velocity = 78.75484, .acceleration = 698.5726, .jerk = 15113.52},
+         .offsetTarget = {-3.77461, 2.646549},
+         .offsetAt = 0.14839,
+         .line = {.velocity = 20.44589, .acceleration = 329.5415, .jerk = 7402.488, .buffer = Aborts, .relative = true},
+         .lineWay = {-1.801415, 2.852369},
+         .takeOvers = {0.17575}},
     };
     for (const BesideATightTurn& turn : cases) {
         GroupSetup setup = axesOf(turn.axes, turn.group[1], turn.group[2]);
