@@ -246,13 +246,15 @@ bool keepsEachAxis(const AxesGroupRecord& group, PathPlan tangent, PathPlan turn
         const KinematicState across = evaluateProfile(turning.profile, look * i);
         for (int axis = 0; axis < group.settings.nAxes; ++axis) {
             const AxisLimits& bears = axes[axis];
-            const double velocity = along.velocity * tangent.direction[axis] + across.velocity * turning.direction[axis];
+            const double velocity =
+                along.velocity * tangent.direction[axis] + across.velocity * turning.direction[axis];
             const double acceleration =
                 along.acceleration * tangent.direction[axis] + across.acceleration * turning.direction[axis];
             const double changes = velocity * acceleration > 0 ? bears.acceleration : bears.deceleration;
             const double jerk = i > 0 ? (acceleration - before[axis]) / look : 0;
             before[axis] = acceleration;
-            if (std::abs(velocity) > kRoom * bears.velocity || (changes > 0 && std::abs(acceleration) > kRoom * changes) ||
+            if (std::abs(velocity) > kRoom * bears.velocity ||
+                (changes > 0 && std::abs(acceleration) > kRoom * changes) ||
                 (bears.jerk > 0 && std::abs(jerk) > kRoom * bears.jerk))
                 return false;
         }

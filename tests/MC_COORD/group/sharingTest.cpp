@@ -281,6 +281,36 @@ TEST(GroupSharing, AnOffsetThatStartsAtACornerWaitsUntilItHasPassed) {
     }
 }
 
+// An offset that comes while a line blends into a corner waits for room, and is planned afresh in every step until it
+// finds some. An offset kept from an earlier superimposed line lies beneath it all that time: a relative target that
+// one try made absolute counts from there once, and only once.
+TEST(GroupSharing, AWaitingRelativeOffsetCountsItsTargetOnceFromAnOffsetKeptBeneathIt) {
+    const std::vector<AxisBounds> axes = {{150, 2000, 2000, 0}, {150, 2000, 2000, 0}};
+    for (const bool arc : {false, true}) {
+        for (const double at : {1.0, 1.1, 1.2}) {
+            SCOPED_TRACE(testing::Message() << (arc ? "an arc" : "a line") << " at " << at);
+            GroupModel model(3.0, axesOf(axes, 1000, 0));
+            model.line("first", model.from(0.01), {60, 0}, {.velocity = 50, .acceleration = 400, .system = Acs});
+            model.line("keep", model.from(0.05), {2, -1},
+                       {.velocity = 40, .acceleration = 400, .system = Acs, .superimposed = true, .relative = true});
+            model.line("second", model.from(0.4), {60, 40},
+                       {.velocity = 50,
+                        .acceleration = 400,
+                        .system = Acs,
+                        .buffer = BlendsLow,
+                        .transition = CornerDistance,
+                        .parameter = 5});
+            const How offset = {
+                .velocity = 30, .acceleration = 300, .system = Acs, .superimposed = true, .relative = true};
+            if (arc)
+                model.arc("offset", model.from(at), {ThroughBorder, {1.5, 0.5}, {1, 3}}, offset);
+            else
+                model.line("offset", model.from(at), {1, 3}, offset);
+            EXPECT_TRUE(endsWithin(model.run(), axes, {"keep", "second", "offset"}, {63, 42}));
+        }
+    }
+}
+
 // An Aborting line takes over from a superimposed arc that runs alone. The arc brakes beneath it along its circle,
 // where the turning leaves it less than its share of the deceleration: it must not outlast the line's run-up, or the
 // sum passes the line's velocity while the braking still adds to it.
