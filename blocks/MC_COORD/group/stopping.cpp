@@ -53,21 +53,6 @@ double fastestAlongTangent(const AxesGroupRecord& group, const Sample& now, Coor
     return fastestAlong(direction.data(), now.n, limitsOfAxes(group));
 }
 
-// The turning of the sum runs out as an offset of the group's own, from sample k.
-void runOutTurning(AxesGroupRecord& group, const GroupPlan& turning, int k) {
-    Sample offset{turning.n};
-    GroupPlan& plan = group.superPlan;
-    plan = turning;
-    mcRealizePath(group.settings, 0, plan.path, offset);
-    group.superOffsets.fill(offset);
-    group.superBase = {};
-    group.superStep = -k;
-    group.superState = SuperState::Running;
-    group.superRunsOut = true;
-    group.hasOffset = true;
-    group.superCommand = {&group, {.kind = GroupCommandKind::Line, .coordSystem = plan.system}, {}, true};
-}
-
 int brakeAlongTangent(AxesGroupRecord& group) {
     shiftQueue(group);
     group.groupFlags.mainFinishing = false;
@@ -85,6 +70,20 @@ void clearFlagsForError(GroupFlags& flags) {
 }
 
 }  // namespace
+
+void runOutTurning(AxesGroupRecord& group, const GroupPlan& turning, int k) {
+    Sample offset{turning.n};
+    GroupPlan& plan = group.superPlan;
+    plan = turning;
+    mcRealizePath(group.settings, 0, plan.path, offset);
+    group.superOffsets.fill(offset);
+    group.superBase = {};
+    group.superStep = -k;
+    group.superState = SuperState::Running;
+    group.superRunsOut = true;
+    group.hasOffset = true;
+    group.superCommand = {&group, {.kind = GroupCommandKind::Line, .coordSystem = plan.system}, {}, true};
+}
 
 void brakeTheSum(AxesGroupRecord& group) {
     GroupPlan& plan = group.mainPlan;

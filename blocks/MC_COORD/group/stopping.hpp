@@ -25,4 +25,7 @@ void startStopping(AxesGroupRecord& group);
 // A stop planned from rest, or not from the sum, is left as it is.
 void brakeTheSum(AxesGroupRecord& group);
 
+// The turning of a sum that a stop brakes along the tangent runs out as an offset of the group's own, from sample k.
+void runOutTurning(AxesGroupRecord& group, const GroupPlan& turning, int k);
+
 }  // namespace qor

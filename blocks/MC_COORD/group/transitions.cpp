@@ -9,6 +9,7 @@
 #include "blocks/MC_COORD/group/members.hpp"
 #include "blocks/MC_COORD/group/setpoints.hpp"
 #include "blocks/MC_COORD/group/start.hpp"
+#include "blocks/MC_COORD/group/stopping.hpp"
 #include "blocks/MC_COORD/planning/circle.hpp"
 #include "blocks/MC_COORD/planning/pathProfile.hpp"
 #include "blocks/MC_COORD/planning/stop.hpp"
@@ -230,6 +231,65 @@ void brakeBeforeStart(AxesGroupRecord& group, const Sample& now, int k, double o
     beginPlanAtSample(group, group.mainStep, k);
 }
 
+// Whether the two brakings of a stop of the sum, along the tangent and across it, keep each axis within its velocity,
+// acceleration and jerk together, seen finely enough over the time in which they run. A braking that takes back an
+// acceleration that still speeds it up may carry one axis past what it bears, as the part across adds to it.
+bool keepsEachAxis(const AxesGroupRecord& group, PathPlan tangent, PathPlan turning) {
+    constexpr int kLooks = 400;
+    constexpr double kRoom = 1 + kRelativeTolerance;
+    const std::array<AxisLimits, kMaxCoords> axes = limitsOfAxes(group);
+    const double duration = std::max(brakingTime(tangent), brakingTime(turning));
+    const double look = duration / kLooks;
+    std::array<double, kMaxCoords> before{};
+    for (int i = 0; i <= kLooks; ++i) {
+        const KinematicState along = evaluateProfile(tangent.profile, look * i);
+        const KinematicState across = evaluateProfile(turning.profile, look * i);
+        for (int axis = 0; axis < group.settings.nAxes; ++axis) {
+            const AxisLimits& bears = axes[axis];
+            const double velocity =
+                along.velocity * tangent.direction[axis] + across.velocity * turning.direction[axis];
+            const double acceleration =
+                along.acceleration * tangent.direction[axis] + across.acceleration * turning.direction[axis];
+            const double changes = velocity * acceleration > 0 ? bears.acceleration : bears.deceleration;
+            const double jerk = i > 0 ? (acceleration - before[axis]) / look : 0;
+            before[axis] = acceleration;
+            if (std::abs(velocity) > kRoom * bears.velocity ||
+                (changes > 0 && std::abs(acceleration) > kRoom * changes) ||
+                (bears.jerk > 0 && std::abs(jerk) > kRoom * bears.jerk))
+                return false;
+        }
+    }
+    return true;
+}
+
+// Where the group turns so hard that no braking along the circle that it osculates keeps within what the axes bear of
+// the jerk, as the sum of two channels may even at the circle's start, it brakes as a stop of both channels does:
+// along its tangent, with an offset at right angles to it that takes back the turning, where the two keep each axis
+// within its limits. The command starts from rest where they end. `now` is sample k.
+bool brakeTheSumBeforeStart(AxesGroupRecord& group, const Sample& now, int k, double ownJerk) {
+    GroupCommand& command = group.mainCommand;
+    const CoordSystem system = command.word.coordSystem;
+    GroupCommandSlot braking = brakingSlot(group.settings, command);
+    keepAxesJerk(group, now, system, braking);
+    const Bearable share = bearableShare(group, stopLimits(group.settings, braking), now, system);
+    braking.acceleration *= share.acceleration;
+    braking.jerk *= share.jerk;
+    GroupPlan tangent;
+    GroupPlan turning;
+    const bool turns = mcComputeStopOfSum(group.settings, now, system, braking,
+                                          fastestBraking(group, now, share, std::nullopt, ownJerk, system),
+                                          arcAxesOf(group, system), tangent, turning);
+    if (!turns || !keepsEachAxis(group, tangent.path, turning.path))
+        return false;
+    group.mainPlan = tangent;
+    command.started = true;
+    group.groupFlags.leadIn = true;
+    group.mainState = MainState::Running;
+    beginPlanAtSample(group, group.mainStep, k);
+    runOutTurning(group, turning, k);
+    return true;
+}
+
 // Whether the plan has begun to brake before `time`.
 bool brakesBefore(const BreakpointPlan& plan, double time) {
     for (int i = 1; i < plan.count; ++i)
@@ -402,6 +462,7 @@ int startLineBesideBraking(AxesGroupRecord& group, const Sample& now, int k, dou
     const std::optional<ArcUnderway> arc = arcBeneath(group, now, system, k);
     Sharing sharing;
     MoveLimits braking;
+    double jerkShare = 1;  // of what the axes bear, the braking's
     const auto brakeBeside = [&](double lineVelocity) {
         shared.vmax = lineVelocity;
         braking = shared;
@@ -416,7 +477,7 @@ int startLineBesideBraking(AxesGroupRecord& group, const Sample& now, int k, dou
         const double arcSpeed = arc ? arc->path.limits.vmax : 0;
         if (sharing.takeBackJerk == 0)
             keepJerkWhileTakingBack(along, braking, std::max({along.velocity, braking.vmax, arcSpeed}));
-        const double jerkShare = shared.jmax > 0 ? std::min(1.0, braking.jmax / shared.jmax) : sharing.share;
+        jerkShare = shared.jmax > 0 ? std::min(1.0, braking.jmax / shared.jmax) : sharing.share;
         const Coords rest = planBrakingOffset(settings, now, system, braking, arc ? &*arc : nullptr, jerkShare,
                                               group.superPlan, sharing.takeBackJerk);
         Coords origin = positionsOf(now);
@@ -442,6 +503,16 @@ int startLineBesideBraking(AxesGroupRecord& group, const Sample& now, int k, dou
         std::tie(rest, origin) = brakeBeside(kept);
         line.slot = asked;
         keepToTheNewWay(group, line, now, origin);
+    }
+    // A circle that only osculates the motion asks of the axes, even where it begins, a jerk that the motion itself,
+    // turning otherwise, never asked of them. Where no braking along it keeps within what they leave the braking, the
+    // sum is braked as a stop of both channels brakes it, and the line starts from rest where that ends.
+    if (arc && arc->osculatesSum && arcAxesOf(group, system).followPlane && hasJerkLimit(braking) &&
+        hardestJerkOfBraking(group.superPlan.path) > jerkShare * arc->path.bearableJerk) {
+        if (brakeTheSumBeforeStart(group, now, k, ownJerk)) {
+            line.slot = asked;
+            return kOk;
+        }
     }
     const double sharedJerk = shared.jmax;
     line.slot.runUpShare = (1 - sharing.share) * std::min(bearable.acceleration, bearable.jerk);

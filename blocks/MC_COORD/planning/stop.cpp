@@ -119,27 +119,11 @@ std::pair<PathPlan, KinematicState> brakingWay(const GroupSettings& settings, co
     return {path, along};
 }
 
-// The hardest jerk that the axes feel in the plane of an arc while a braking from `from` under `limits` runs along it:
-// its own j - v³ k² along the path and 3 v a k across it, seen finely enough to catch where the turning peaks.
+// The hardest jerk that the axes feel in the plane of an arc while a braking from `from` under `limits` runs along it.
 double hardestJerkOnArc(PathPlan arc, const KinematicState& from, const MoveLimits& limits) {
-    constexpr int kLooks = 128;
     arc.limits = limits;
     planBraking(from, arc);
-    const double look = brakingTime(arc) / kLooks;
-    if (!(look > 0))
-        return 0;
-    double hardest = 0;
-    KinematicState before = evaluateProfile(arc.profile, 0);
-    for (int i = 1; i <= kLooks; ++i) {
-        const KinematicState after = evaluateProfile(arc.profile, look * i);
-        const double jerk = (after.acceleration - before.acceleration) / look;
-        const double speed = (after.velocity + before.velocity) / 2;
-        const double acceleration = (after.acceleration + before.acceleration) / 2;
-        const double along = jerk - speed * square(speed * arc.curvature);
-        hardest = std::max(hardest, std::hypot(along, 3 * speed * acceleration * arc.curvature));
-        before = after;
-    }
-    return hardest;
+    return hardestJerkOfBraking(arc);
 }
 
 // Taking back an acceleration that still speeds it up, a braking runs up to a speed whose turning adds v³ k² to its
@@ -498,7 +482,10 @@ Coords planBrakingOffset(const GroupSettings& settings, const Sample& start, Coo
 }
 
 std::optional<ArcUnderway> circleOfMotion(const GroupSettings& settings, const Sample& now, const ArcAxes& axes) {
-    return circleOfPath(settings, now, axes);
+    std::optional<ArcUnderway> circle = circleOfPath(settings, now, axes);
+    if (circle)
+        circle->osculatesSum = true;
+    return circle;
 }
 
 std::optional<ArcUnderway> arcUnderway(const GroupSettings& settings, const GroupPlan& plan, double time,
@@ -524,6 +511,25 @@ std::optional<ArcUnderway> arcUnderway(const GroupSettings& settings, const Grou
         return circleOfPath(settings, onIt, axes);
     const KinematicState along = evaluateProfile(running.path.profile, time);
     return ArcUnderway{arcFrom(plan.path, along.position), {0, along.velocity, along.acceleration}};
+}
+
+double hardestJerkOfBraking(PathPlan braking) {
+    constexpr int kLooks = 128;
+    const double look = brakingTime(braking) / kLooks;
+    if (!(look > 0))
+        return 0;
+    double hardest = 0;
+    KinematicState before = evaluateProfile(braking.profile, 0);
+    for (int i = 1; i <= kLooks; ++i) {
+        const KinematicState after = evaluateProfile(braking.profile, look * i);
+        const double jerk = (after.acceleration - before.acceleration) / look;
+        const double speed = (after.velocity + before.velocity) / 2;
+        const double acceleration = (after.acceleration + before.acceleration) / 2;
+        const double along = jerk - speed * square(speed * braking.curvature);
+        hardest = std::max(hardest, std::hypot(along, 3 * speed * acceleration * braking.curvature));
+        before = after;
+    }
+    return hardest;
 }
 
 double brakingTime(const PathPlan& path) {

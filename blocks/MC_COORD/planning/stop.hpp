@@ -12,6 +12,7 @@ namespace qor {
 struct ArcUnderway {
     PathPlan path;
     KinematicState along;
+    bool osculatesSum = false;  // the circle of a motion that no plan of its own keeps on it
 };
 
 // The arc of `plan` at plan time `time`, where the group stands on it and moves with it as `now` shows, or the circle
@@ -79,6 +80,11 @@ double highestJerk(const GroupSettings& settings);
 Coords planBrakingOffset(const GroupSettings& settings, const Sample& start, CoordSystem system,
                          const MoveLimits& limits, const ArcUnderway* arc, double jerkShare, GroupPlan& plan,
                          double takeBackJerk = 0);
+
+// The hardest jerk that the axes feel in the plane of the way along which a planned braking runs: along an arc of
+// curvature k, at speed v, acceleration a and jerk j along it, j - v³ k² along the path and 3 v a k across it; seen
+// finely enough to catch where the turning peaks.
+double hardestJerkOfBraking(PathPlan braking);
 
 // How long the plan of a stop takes to come to rest.
 double brakingTime(const PathPlan& path);

@@ -281,6 +281,36 @@ TEST(GroupSharing, AnOffsetThatStartsAtACornerWaitsUntilItHasPassed) {
     }
 }
 
+// An offset that comes while a line blends into a corner waits for room, and is planned afresh in every step until it
+// finds some. An offset kept from an earlier superimposed line lies beneath it all that time: a relative target that
+// one try made absolute counts from there once, and only once.
+TEST(GroupSharing, AWaitingRelativeOffsetCountsItsTargetOnceFromAnOffsetKeptBeneathIt) {
+    const std::vector<AxisBounds> axes = {{150, 2000, 2000, 0}, {150, 2000, 2000, 0}};
+    for (const bool arc : {false, true}) {
+        for (const double at : {1.0, 1.1, 1.2}) {
+            SCOPED_TRACE(testing::Message() << (arc ? "an arc" : "a line") << " at " << at);
+            GroupModel model(3.0, axesOf(axes, 1000, 0));
+            model.line("first", model.from(0.01), {60, 0}, {.velocity = 50, .acceleration = 400, .system = Acs});
+            model.line("keep", model.from(0.05), {2, -1},
+                       {.velocity = 40, .acceleration = 400, .system = Acs, .superimposed = true, .relative = true});
+            model.line("second", model.from(0.4), {60, 40},
+                       {.velocity = 50,
+                        .acceleration = 400,
+                        .system = Acs,
+                        .buffer = BlendsLow,
+                        .transition = CornerDistance,
+                        .parameter = 5});
+            const How offset = {
+                .velocity = 30, .acceleration = 300, .system = Acs, .superimposed = true, .relative = true};
+            if (arc)
+                model.arc("offset", model.from(at), {ThroughBorder, {1.5, 0.5}, {1, 3}}, offset);
+            else
+                model.line("offset", model.from(at), {1, 3}, offset);
+            EXPECT_TRUE(endsWithin(model.run(), axes, {"keep", "second", "offset"}, {63, 42}));
+        }
+    }
+}
+
 // An Aborting line takes over from a superimposed arc that runs alone. The arc brakes beneath it along its circle,
 // where the turning leaves it less than its share of the deceleration: it must not outlast the line's run-up, or the
 // sum passes the line's velocity while the braking still adds to it.
@@ -543,6 +573,46 @@ TEST(GroupSharing, AnAbortingLineBesideATightlyTurningSumKeepsEveryAxisJerk) {
          .line = {.velocity = 52.08, .acceleration = 205.07, .jerk = 5378.0, .buffer = Aborts, .relative = true},
          .lineWay = {-4.0322, -13.286, -1.1485},
          .takeOvers = {0.705}},
+        // Round circles of a few tenths, the sum's turning asks a jerk beyond the axes' even where the circle begins:
+        // no braking along it keeps them, and the sum brakes along its tangent with its turning beside.
+        {.axes = {{220.1275, 1174.2504, 1174.2504, 73306.66}, {204.956, 1026.4587, 1026.4587, 76461.24}},
+         .group = {122.4963, 599.1229, 19325.88},
+         .mainArc = Arc{AboutCentre, {0.3128134, 0.0334169}, {0.0828577, 0.2481011}, 2},
+         .main = {.velocity = 39.29426, .acceleration = 368.6471, .jerk = 17729.92},
+         .offsetTarget = {-4.080063, 3.44224},
+         .offsetAt = 0.05237,
+         .line = {.velocity = 75.83524, .acceleration = 272.0557, .jerk = 11856.27, .buffer = Aborts, .relative = true},
+         .lineWay = {2.471764, 4.702620},
+         .takeOvers = {0.07529}},
+        {.axes = {{58.2215, 2064.6, 2064.6, 36656.19}, {63.38538, 1320.5467, 1538.254, 44986.38}},
+         .group = {52.37997, 1077.5186, 12977.385},
+         .mainArc = Arc{AboutCentre, {-0.2127175, 0.2322422}, {-0.43522, 0.009357}, 1},
+         .main = {.velocity = 33.85319, .acceleration = 528.0098, .jerk = 7047.841},
+         .offsetTarget = {-0.8250794, -1.4183627},
+         .offsetAt = 0.07964,
+         .line = {.velocity = 22.2835, .acceleration = 556.1955, .jerk = 6508.47, .buffer = Aborts, .relative = true},
+         .lineWay = {-1.932639, 0.28513},
+         .takeOvers = {0.09846}},
+        {.axes = {{200.9184, 1994.813, 1994.813, 16701.88}, {152.4889, 1719.4227, 1719.4227, 28817.19}},
+         .group = {118.3167, 922.5817, 7335.934},
+         .mainArc = Arc{AboutCentre, {0.1016646, 0.2532804}, {-0.1269203, 0.1041643}, 2},
+         .main = {.velocity = 38.53827, .acceleration = 753.1362, .jerk = 4451.955},
+         .offsetTarget = {-4.507836, -1.486756},
+         .offsetAt = 0.025,
+         .line = {.velocity = 61.64786, .acceleration = 892.6644, .jerk = 4516.116, .buffer = Aborts, .relative = true},
+         .lineWay = {-3.461714, 0.153334},
+         .takeOvers = {0.08643}},
+        // Braked along its tangent, the sum would take back what still speeds it up past axis 0's velocity, as the
+        // part across adds to it: it keeps the circle then.
+        {.axes = {{128.4697, 1506.4299, 1583.2229, 59898.53}, {112.3051, 1697.9273, 1763.6609, 63018.34}},
+         .group = {101.6514, 918.4967, 19860.92},
+         .mainArc = Arc{AboutCentre, {-1.0585868, 4.2187498}, {-3.2965865, 7.9483359}, 2},
+         .main = {.velocity = 78.75484, .acceleration = 698.5726, .jerk = 15113.52},
+         .offsetTarget = {-3.77461, 2.646549},
+         .offsetAt = 0.14839,
+         .line = {.velocity = 20.44589, .acceleration = 329.5415, .jerk = 7402.488, .buffer = Aborts, .relative = true},
+         .lineWay = {-1.801415, 2.852369},
+         .takeOvers = {0.17575}},
     };
     for (const BesideATightTurn& turn : cases) {
         GroupSetup setup = axesOf(turn.axes, turn.group[1], turn.group[2]);
