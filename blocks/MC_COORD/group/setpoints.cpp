@@ -105,6 +105,35 @@ bool angleAxesFollowTheirRates(const AxesGroupRecord& group, const Sample& befor
     return true;
 }
 
+// One joint's step between two samples, as the walk before a motion measures it and as the group judges a sample
+// before it sends it: both read the same quantities against the same limits.
+struct JointStep {
+    double way;       // moved over the step
+    double gain;      // of velocity over the step
+    double reach;     // how far it ends from where its velocity before carried it
+    double drift;     // how far it ends from where the mean of its two velocities carries it
+    double velocity;  // the joint's velocity limit
+    double acceleration;
+};
+
+JointStep jointStepOf(const AxisRecord& axis, const Sample& before, const Sample& axes, int i, double step) {
+    const double way = axes.position(i) - before.position(i);
+    return {way,
+            axes.velocity(i) - before.velocity(i),
+            way - before.velocity(i) * step,
+            way - step * (before.velocity(i) + axes.velocity(i)) / 2,
+            axis.params.maxVelocityAppl,
+            largestAcceleration(axis)};
+}
+
+// A step that the joint takes: within its velocity, its velocity gain within its acceleration, and no farther from
+// where its velocity carried it than its acceleration reaches.
+bool jointTakes(const JointStep& joint, double step) {
+    return std::abs(joint.way) <= kLimitMargin * joint.velocity * step &&
+           std::abs(joint.gain) <= joint.acceleration * step &&
+           std::abs(joint.reach) <= joint.acceleration * square(step) / 2;
+}
+
 // Through a transform, a pose a hair from a singular one moves a joint by far more than the rates that the transform
 // gives for it, and the rates themselves leap on the way through: a small way of the tool is a long way of the joint
 // there. Such a sample would put the axis where its velocity and acceleration do not say, and it is not sent.
@@ -113,17 +142,10 @@ bool jointsCanTake(const AxesGroupRecord& group, const Sample& axes, int k) {
         return true;
     const double step = group.settings.groupStep;
     const Sample before = axesSample(group, k - 1);
-    for (int i = 0; i < group.settings.nAxes; ++i) {
-        const AxisRecord* axis = group.groupAxes[i];
-        if (!axis)
-            continue;
-        const double way = axes.position(i) - before.position(i);
-        const double gain = axes.velocity(i) - before.velocity(i);
-        if (!(std::abs(way) <= kLimitMargin * axis->params.maxVelocityAppl * step) ||
-            !(std::abs(gain) <= largestAcceleration(*axis) * step) ||
-            !axisCanTake(*axis, axes.position(i), before.position(i), before.velocity(i), step))
-            return false;
-    }
+    for (int i = 0; i < group.settings.nAxes; ++i)
+        if (const AxisRecord* axis = group.groupAxes[i])
+            if (!jointTakes(jointStepOf(*axis, before, axes, i, step), step))
+                return false;
     return true;
 }
 
@@ -143,6 +165,8 @@ double jointStretchAt(const AxesGroupRecord& group, const Sample& axes) {
 // how much its velocity changes and how far it leaves the way that its velocity gave, against its acceleration, as a
 // sample is judged before it is sent.
 double jointStepStretch(const AxesGroupRecord& group, const Sample& before, const Sample& axes) {
+    // The way that the mean of the two velocities gives is the axis's own; a peak of the leverage narrower than the
+    // step parts the sampled way from it, which an axis can take only by a small share of its acceleration.
     constexpr double kDriftShare = 0.25;
     const double step = group.settings.groupStep;
     double stretch = 0;
@@ -150,17 +174,11 @@ double jointStepStretch(const AxesGroupRecord& group, const Sample& before, cons
         const AxisRecord* axis = group.groupAxes[i];
         if (!axis)
             continue;
-        const double way = axes.position(i) - before.position(i);
-        const double gain = axes.velocity(i) - before.velocity(i);
-        const double reach = way - before.velocity(i) * step;
-        // The way that the mean of the two velocities gives is the axis's own; a peak of the leverage narrower than
-        // the step parts the sampled way from it, which an axis can take only by a small share of its acceleration.
-        const double drift = way - step * (before.velocity(i) + axes.velocity(i)) / 2;
-        const double acceleration = largestAcceleration(*axis);
-        stretch = std::max({stretch, std::abs(way) / (axis->params.maxVelocityAppl * step),
-                            std::sqrt(std::abs(gain) / (acceleration * step)),
-                            std::sqrt(2 * std::abs(reach) / (acceleration * step * step)),
-                            std::sqrt(std::abs(drift) / (kDriftShare * acceleration * step * step))});
+        const JointStep joint = jointStepOf(*axis, before, axes, i, step);
+        stretch = std::max({stretch, std::abs(joint.way) / (joint.velocity * step),
+                            std::sqrt(std::abs(joint.gain) / (joint.acceleration * step)),
+                            std::sqrt(2 * std::abs(joint.reach) / (joint.acceleration * step * step)),
+                            std::sqrt(std::abs(joint.drift) / (kDriftShare * joint.acceleration * step * step))});
     }
     return stretch;
 }

@@ -665,6 +665,28 @@ TEST(StartPoses, AnArcThatWindsAJointBeyondHalfATurnStartsWhereTheJointStands) {
         EXPECT_TRUE(isSound(axis, {.velocity = 400, .acceleration = 4000, .velocityTolerance = 5e-4}));
 }
 
+// A spline path keeps the timing that it is given, so it is not slowed for its joints: a hair beside the arm's straight
+// wrist its first sample would already throw the forearm and tool roll beyond their acceleration. The group judges that
+// sample before it sends it, refuses the path with -702 where it stands, and no axis moves.
+TEST(StartPoses, ASplinePathWhoseFirstSampleNoJointCanTakeIsRefusedWhereTheArmStands) {
+    for (const double wrist : {0.01, 0.001}) {
+        const Machine machine = arm({20, 50, 25, 30, wrist, 40});
+        SCOPED_TRACE(nameOf(machine));
+        const Row start = forward(machine, machine.axes);
+        SplinePath path{.points = {}, .totalTime = 0.5, .rampTime = 0.125, .lawTimes = {0, 0.5}};
+        for (int point = 0; point < 6; ++point)
+            path.points.push_back({start[0] + point, start[1] + 0.6 * point, start[2], start[3], start[4], start[5]});
+        GroupModel model(1.5, {.axes = 6, .nLinear = 3, .start = machine.axes, .axisChanges = {{"MaxTorque", 0}}});
+        model.chain("kin", machine.block, {model.from(kAttachTime)}, paramsOf(machine));
+        model.path("move", model.from(kMoveTime), path, {.system = Mcs});
+        const GroupLog log = model.run();
+        EXPECT_TRUE(failsWith(log, "move", kErrNotReachable)) << log.console;
+        EXPECT_EQ(firstEqual(log.groupState(), GroupErrorStop), kNever);
+        for (size_t k = 0; k < log.size(); ++k)
+            ASSERT_EQ(log.position(k), machine.axes) << k;
+    }
+}
+
 // Poses at the edges of the branches, and the forward transforms written out here without the blocks' code.
 
 using Matrix = std::array<std::array<double, 3>, 3>;
