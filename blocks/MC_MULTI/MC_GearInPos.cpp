@@ -255,7 +255,8 @@ struct VelocityBand {
 
 // Whether the slave may run at Velocity towards a line that comes its way. It then holds its velocity against the
 // line, so a turn of the line's acceleration reaches its own velocity at once: under a jerk limit it could take that
-// back only at its jerk, and where the line's last sample is a forecast, the master's real step arrives a step late.
+// back only at its jerk, and where the line's sample at the slot that the law commits is a forecast, the master's real
+// step arrives a step late.
 enum class Oncoming { Fled, Met };
 
 Oncoming oncomingOf(const Present& present, const MoveLimits& limits) {
@@ -550,6 +551,12 @@ KinematicState planEnd(const Present& present, const MoveLimits& limits) {
 // it room beside its own acceleration; under one it can take it back only at its jerk. So the slave moves to its sync
 // point while the line's acceleration takes more than half of its room, or under a jerk limit more than the small
 // share that the chase always keeps, and chases from the first step in which the line runs steadily enough.
+//
+// Where the law's first slot rests on a forecast of the master, a follower keeps that slot and the block puts it afresh
+// onto the line as the master then stands, only as far as the slave's acceleration allows; a slave planned against the
+// line would then run beyond Velocity by what the master's step leaves over. So behind a forecast the slave moves to
+// its sync point, within Velocity whatever the master does. A slave that the chase has taken beyond Velocity beside the
+// line stays in the chase, which brakes with the line, where the move could brake only at its own limit.
 constexpr double kSteadyShare = 0.5;
 
 bool isSteadyEnoughToChase(const Coupling& coupling, const Present& present, const MoveLimits& limits) {
