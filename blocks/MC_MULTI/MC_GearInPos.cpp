@@ -73,6 +73,7 @@ constexpr int kMostStretches = 200;  // about 17 000 times the estimate
 // How the slave is on its way to the line.
 enum class Approach {
     Move,   // to SlaveSyncPosition, planned anew in every step, while the line accelerates too hard to be chased
+    Meet,   // the chase below from the start, for as long as the block sees the master's samples
     Ramp,   // the record's polynomial, added to the line, takes up the rest
     Chase,  // a move against the line, planned anew in every step, where the polynomial would break a limit
 };
@@ -556,7 +557,11 @@ KinematicState planEnd(const Present& present, const MoveLimits& limits) {
 // onto the line as the master then stands, only as far as the slave's acceleration allows; a slave planned against the
 // line would then run beyond Velocity by what the master's step leaves over. So behind a forecast the slave moves to
 // its sync point, within Velocity whatever the master does. A slave that the chase has taken beyond Velocity beside the
-// line stays in the chase, which brakes with the line, where the move could brake only at its own limit.
+// line stays in the chase, which brakes with the line, where the move could brake only at its own limit. Under a jerk
+// limit a chase once begun goes on while the block sees the master's samples: a move that took over from it when the
+// line speeds up would set out with the slave's acceleration against the line and carry it past Velocity. Without one
+// the block decides afresh in every step, as a chase behind a line that speeds up hard would ask more acceleration of
+// the slave than the block allows.
 constexpr double kSteadyShare = 0.5;
 
 bool isSteadyEnoughToChase(const Coupling& coupling, const Present& present, const MoveLimits& limits) {
@@ -592,8 +597,10 @@ void approach(Coupling& coupling, const Present& present, Opening opening = Open
         beginCorrection(coupling, present, duration, limits.jmax > 0 ? RampOrder::Quintic : RampOrder::Cubic, limits);
     } else if (!present.forecastsNext &&
                (isSteadyEnoughToChase(coupling, present, limits) || std::abs(slave.velocity) > limits.vmax)) {
+        workOf(coupling).approach = Approach::Meet;
         chase(coupling, present, limits);
     } else {
+        workOf(coupling).approach = Approach::Move;
         // The move only brings the slave to its sync point, and what comes after takes up the line's acceleration; an
         // end beyond the move's own limits would leave the jerk planner without a plan.
         const double reachable = std::min(limits.amax, limits.dmax);
@@ -684,6 +691,12 @@ void follow(Coupling& coupling) {
     const Present present = presentOf(coupling);
     switch (workOf(coupling).approach) {
     case Approach::Move: return approach(coupling, present);
+    case Approach::Meet: {
+        const MoveLimits limits = synchronisationLimits(coupling);
+        if (present.forecastsNext || limits.jmax <= 0)
+            return approach(coupling, present);
+        return chase(coupling, present, limits);
+    }
     case Approach::Ramp: return correct(coupling, present, synchronisationLimits(coupling));
     case Approach::Chase: return chase(coupling, present, synchronisationLimits(coupling));
     }
