@@ -72,7 +72,8 @@ constexpr int kMostStretches = 200;  // about 17 000 times the estimate
 
 // How the slave is on its way to the line.
 enum class Approach {
-    Move,   // to SlaveSyncPosition, planned anew in every step
+    Move,   // to SlaveSyncPosition, planned anew in every step, while the line accelerates too hard to be chased
+    Meet,   // the chase below from the start, for as long as the block sees the master's samples
     Ramp,   // the record's polynomial, added to the line, takes up the rest
     Chase,  // a move against the line, planned anew in every step, where the polynomial would break a limit
 };
@@ -113,8 +114,9 @@ using LineSamples = std::array<KinematicState, 3>;
 struct Present {
     int slot = 0;  // lawStartSlot
     KinematicState slave;
-    LineSamples line;           // at the slots `slot`, `slot` + 1 and `slot` + 2
-    bool forecastsEnd = false;  // line[2] is not known yet
+    LineSamples line;            // at the slots `slot`, `slot` + 1 and `slot` + 2
+    bool forecastsEnd = false;   // line[2] is not known yet
+    bool forecastsNext = false;  // nor line[1], at the first slot that the law writes and cannot take back
 };
 
 // The line one step beyond the master's slots goes on with the acceleration of the last one.
@@ -129,7 +131,8 @@ Present presentOf(const Coupling& coupling) {
     return {.slot = slot,
             .slave = stateOf(coupling.slave.slots[slot]),
             .line = {lineSample(coupling, slot), lineSample(coupling, slot + 1), lineSample(coupling, slot + 2)},
-            .forecastsEnd = lastKnownSample(coupling) < slot + 2};
+            .forecastsEnd = lastKnownSample(coupling) < slot + 2,
+            .forecastsNext = lastKnownSample(coupling) < slot + 1};
 }
 
 // The law's next two samples after `slot` go into slots 1 and 2, or its next one alone into slot 2 where slot 1 stays.
@@ -237,9 +240,11 @@ bool hasArrived(double way, double velocity, double lineVelocity, const MoveLimi
 
 // The velocities that the slave may have against the line. It closes on the line at up to the block's Velocity
 // relative to it, as the line's own correction would, so that a line nearly as fast as Velocity is still caught in
-// good time; the axis's limit bounds the slave's velocity itself. The slave's velocity less the line's lies within
-// [-behind, ahead] at each of the line's samples, whose velocities span [slowest, fastest]; where one of them is
-// negative the line itself is out of the axis's reach.
+// good time; towards a line that comes its way it may also run at Velocity itself, so that it meets the line instead
+// of fleeing from it at the line's speed less Velocity, where that is safe (below). The axis's limit bounds the
+// slave's velocity itself. The slave's velocity less the line's lies within [-behind, ahead] at each of the line's
+// samples, whose velocities span [slowest, fastest]; where one of them is negative the line itself is out of the
+// axis's reach.
 struct VelocityBand {
     double behind = 0;
     double ahead = 0;
@@ -249,15 +254,29 @@ struct VelocityBand {
     double closing(double position) const { return position > 0 ? behind : ahead; }
 };
 
-VelocityBand velocityBand(const Coupling& coupling, const MoveLimits& limits, double slowest, double fastest) {
-    const AxisRecord& slave = coupling.slave;
-    const double axisLimit = slave.velocityFactor * slave.params.maxVelocityAppl;
-    return {std::min(limits.vmax, axisLimit + slowest), std::min(limits.vmax, axisLimit - fastest)};
+// Whether the slave may run at Velocity towards a line that comes its way. It then holds its velocity against the
+// line, so a turn of the line's acceleration reaches its own velocity at once: under a jerk limit it could take that
+// back only at its jerk, and where the line's sample at the slot that the law commits is a forecast, the master's real
+// step arrives a step late.
+enum class Oncoming { Fled, Met };
+
+Oncoming oncomingOf(const Present& present, const MoveLimits& limits) {
+    return limits.jmax > 0 || present.forecastsNext ? Oncoming::Fled : Oncoming::Met;
 }
 
-VelocityBand velocityBand(const Coupling& coupling, const MoveLimits& limits, const LineSamples& line) {
+VelocityBand velocityBand(const Coupling& coupling, const MoveLimits& limits, double slowest, double fastest,
+                          Oncoming oncoming = Oncoming::Fled) {
+    const AxisRecord& slave = coupling.slave;
+    const double axisLimit = slave.velocityFactor * slave.params.maxVelocityAppl;
+    const double meets = oncoming == Oncoming::Met ? 1 : 0;
+    return {std::min(limits.vmax + meets * std::max(slowest, 0.0), axisLimit + slowest),
+            std::min(limits.vmax + meets * std::max(-fastest, 0.0), axisLimit - fastest)};
+}
+
+VelocityBand velocityBand(const Coupling& coupling, const MoveLimits& limits, const LineSamples& line,
+                          Oncoming oncoming = Oncoming::Fled) {
     const auto [slowest, fastest] = std::minmax({line[0].velocity, line[1].velocity, line[2].velocity});
-    return velocityBand(coupling, limits, slowest, fastest);
+    return velocityBand(coupling, limits, slowest, fastest, oncoming);
 }
 
 // The acceleration that is left to the correction on top of the line's. While the line itself takes nearly all of
@@ -399,14 +418,14 @@ int planChase(const KinematicState& gap, const VelocityBand& band, const Velocit
 // still. So the plan keeps to the band about the line as it will be when the slave can follow it: two steps later, and
 // under a jerk limit the time to turn the slave's acceleration against the line's. Half the band is always left.
 VelocityBand plannedBand(const Coupling& coupling, const MoveLimits& limits, const VelocityBand& band,
-                         const KinematicState& gap, const LineSamples& line) {
+                         const KinematicState& gap, const LineSamples& line, Oncoming oncoming) {
     const auto [least, most] = std::minmax({line[0].acceleration, line[1].acceleration, line[2].acceleration});
     const auto [slowest, fastest] = std::minmax({line[0].velocity, line[1].velocity, line[2].velocity});
     const double steepest = std::max(std::abs(least), std::abs(most));
     const double horizon =
         2 * limits.dt + (limits.jmax > 0 ? (std::abs(gap.acceleration) + steepest) / limits.jmax : 0);
     const VelocityBand later = velocityBand(coupling, limits, slowest + std::min(least, 0.0) * horizon,
-                                            fastest + std::max(most, 0.0) * horizon);
+                                            fastest + std::max(most, 0.0) * horizon, oncoming);
     return {std::max(later.behind, band.behind / 2), std::max(later.ahead, band.ahead / 2)};
 }
 
@@ -440,7 +459,8 @@ double meantAcceleration(const Coupling& coupling, const Present& present, doubl
 void chase(Coupling& coupling, const Present& present, const MoveLimits& limits) {
     const LineSamples& line = present.line;
     const KinematicState gap = present.slave - line[0];
-    const VelocityBand band = velocityBand(coupling, limits, line);
+    const Oncoming oncoming = oncomingOf(present, limits);
+    const VelocityBand band = velocityBand(coupling, limits, line, oncoming);
     const MoveLimits relative = chaseLimits(coupling, limits, gap, line);
     if (isOnLine(coupling, present))
         return joinLine(coupling, present);
@@ -451,9 +471,10 @@ void chase(Coupling& coupling, const Present& present, const MoveLimits& limits)
     leaving.acceleration = meantAcceleration(coupling, present, lineAcceleration, limits.jmax) - lineAcceleration;
     MoveProfile profile;
     const bool outOfReach = band.narrower() < 0 || relative.amax <= 0 || relative.dmax <= 0;
-    const int code = outOfReach ? kErrNotReachable
-                                : planChase(leaving, band, plannedBand(coupling, relative, band, leaving, line),
-                                            relative, profile.plan);
+    const int code = outOfReach
+                         ? kErrNotReachable
+                         : planChase(leaving, band, plannedBand(coupling, relative, band, leaving, line, oncoming),
+                                     relative, profile.plan);
     if (isError(code))
         return failCoupling(coupling, code);
     coupling.record.errorId = code;
@@ -523,6 +544,36 @@ KinematicState planEnd(const Present& present, const MoveLimits& limits) {
     return end;
 }
 
+// The chase meets the line wherever it is, soon, where the move to the sync point would meet it only where the line
+// gets there when the slave does: a master that comes slowly, has passed its sync point or moves away from it would
+// leave the slave waiting there, or let the line pass it and chase it at what the axis's limit leaves. But the chase
+// plans against the line as its samples show it, and a master that stops speeding up turns the line under the plan by
+// as much as its acceleration. Without a jerk limit the slave takes such a turn up at once, as long as the line leaves
+// it room beside its own acceleration; under one it can take it back only at its jerk. So the slave moves to its sync
+// point while the line's acceleration takes more than half of its room, or under a jerk limit more than the small
+// share that the chase always keeps, and chases from the first step in which the line runs steadily enough.
+//
+// Where the law's first slot rests on a forecast of the master, a follower keeps that slot and the block puts it afresh
+// onto the line as the master then stands, only as far as the slave's acceleration allows; a slave planned against the
+// line would then run beyond Velocity by what the master's step leaves over. So behind a forecast the slave moves to
+// its sync point, within Velocity whatever the master does. A slave that the chase has taken beyond Velocity beside the
+// line stays in the chase, which brakes with the line, where the move could brake only at its own limit. Under a jerk
+// limit a chase once begun goes on while the block sees the master's samples: a move that took over from it when the
+// line speeds up would set out with the slave's acceleration against the line and carry it past Velocity. Without one
+// the block decides afresh in every step, as a chase behind a line that speeds up hard would ask more acceleration of
+// the slave than the block allows.
+constexpr double kSteadyShare = 0.5;
+
+bool isSteadyEnoughToChase(const Coupling& coupling, const Present& present, const MoveLimits& limits) {
+    const AxisRecord& slave = coupling.slave;
+    const double axisLimit =
+        slave.accelerationFactor * std::min(slave.params.maxAccelerationAppl, slave.params.maxDecelerationAppl);
+    const double room = std::min({limits.amax, limits.dmax, axisLimit});
+    const double share = limits.jmax > 0 ? kLeastAccelerationShare : kSteadyShare;
+    return std::ranges::all_of(
+        present.line, [&](const KinematicState& sample) { return std::abs(sample.acceleration) <= share * room; });
+}
+
 // How the synchronisation begins: as the block decides in every step, or with the correction at once, for a slave that
 // stands within a step of the line.
 enum class Opening { AsDecided, Correction };
@@ -544,7 +595,12 @@ void approach(Coupling& coupling, const Present& present, Opening opening = Open
     if (opening == Opening::Correction || isNearLine(line - slave, duration, limits) ||
         hasArrived(way, slave.velocity, line.velocity, limits)) {
         beginCorrection(coupling, present, duration, limits.jmax > 0 ? RampOrder::Quintic : RampOrder::Cubic, limits);
+    } else if (!present.forecastsNext &&
+               (isSteadyEnoughToChase(coupling, present, limits) || std::abs(slave.velocity) > limits.vmax)) {
+        workOf(coupling).approach = Approach::Meet;
+        chase(coupling, present, limits);
     } else {
+        workOf(coupling).approach = Approach::Move;
         // The move only brings the slave to its sync point, and what comes after takes up the line's acceleration; an
         // end beyond the move's own limits would leave the jerk planner without a plan.
         const double reachable = std::min(limits.amax, limits.dmax);
@@ -635,6 +691,12 @@ void follow(Coupling& coupling) {
     const Present present = presentOf(coupling);
     switch (workOf(coupling).approach) {
     case Approach::Move: return approach(coupling, present);
+    case Approach::Meet: {
+        const MoveLimits limits = synchronisationLimits(coupling);
+        if (present.forecastsNext || limits.jmax <= 0)
+            return approach(coupling, present);
+        return chase(coupling, present, limits);
+    }
     case Approach::Ramp: return correct(coupling, present, synchronisationLimits(coupling));
     case Approach::Chase: return chase(coupling, present, synchronisationLimits(coupling));
     }

@@ -422,7 +422,7 @@ TEST(GearInPos, LandsOnItsSyncPointAndStillComesOntoTheLineWithinItsVelocity) {
 // adds to the slave's.
 TEST(GearInPos, KeepsItsVelocityWhileTheLineSpeedsUpTowardsIt) {
     // The line speeds up while the slave closes on it, or while a polynomial takes it onto the line.
-    for (const auto& [jerk, speedUp] : {std::pair{0.0, 2.5}, {20000.0, 2.5}, {0.0, 2.3}, {20000.0, 2.3}}) {
+    for (const auto& [jerk, speedUp] : {std::pair{0.0, 1.8}, {20000.0, 1.8}, {0.0, 1.6}, {20000.0, 1.6}}) {
         SCOPED_TRACE(testing::Message() << "jerk " << jerk << ", speeding up at " << speedUp);
         Rig rig(16, startingAt(-100));
         rig.runAt(rig.master, 0, 10, 500);
@@ -439,7 +439,8 @@ TEST(GearInPos, KeepsItsVelocityWhileTheLineSpeedsUpTowardsIt) {
         const Log log = rig.model.run();
         const size_t inSync = firstSet(log[kInSync]);
         ASSERT_NE(inSync, kNever) << log.console;
-        EXPECT_GT(inSync, log.stepAt(3));
+        // The line's speeding up, which lasts 0.35 s, is over before the slave reaches it.
+        EXPECT_GT(inSync, log.stepAt(speedUp + 0.35));
         EXPECT_LT(largestSlip(log["slave:1"], log["master:1"], 1, inSync), 1e-8);
         EXPECT_TRUE(keepsVelocity(log, 50, 1, 100, inSync));
         EXPECT_TRUE(
@@ -678,8 +679,9 @@ TEST(GearInPos, RefusesALineBeyondTheAxisLimitWithoutTrippingTheAxis) {
     }
 }
 
-constexpr double kAxisVelocity = 100;  // the rig's MaxVelocityAppl
-constexpr double kMasterJerk = 10000;  // where the slave has a jerk limit, so that the line has one too
+constexpr double kAxisVelocity = 100;      // the rig's MaxVelocityAppl
+constexpr double kAxisAcceleration = 500;  // and its MaxAccelerationAppl and MaxDecelerationAppl
+constexpr double kMasterJerk = 10000;      // where the slave has a jerk limit, so that the line has one too
 constexpr std::array kNumerators = {1.0, 2.0, 3.0, 5.0};
 constexpr std::array kDenominators = {1.0, 2.0, 3.0};
 
@@ -737,9 +739,48 @@ RandomStart drawStart(int round, std::mt19937& random) {
     return start;
 }
 
+// The least time in which a body within `speed` and `acceleration` goes from (p0, v0) to (p1, v1), passing the end and
+// coming back where it must: it speeds up one way to a peak and then the other way, or cruises at `speed` between.
+double leastTransferTime(double p0, double v0, double p1, double v1, double speed, double acceleration) {
+    double least = kInfinity;
+    for (const double way : {1.0, -1.0}) {
+        const double distance = way * (p1 - p0);
+        const double from = way * v0;
+        const double to = way * v1;
+        const double peakSquared = acceleration * distance + (square(from) + square(to)) / 2;
+        if (peakSquared < 0 || std::sqrt(peakSquared) < std::max(from, to))
+            continue;
+        const double peak = std::sqrt(peakSquared);
+        if (peak <= speed) {
+            least = std::min(least, (2 * peak - from - to) / acceleration);
+        } else if (speed >= std::max(from, to)) {
+            const double ramps = (2 * speed - from - to) / acceleration;
+            const double rampWay = (2 * square(speed) - square(from) - square(to)) / (2 * acceleration);
+            least = std::min(least, ramps + (distance - rampWay) / speed);
+        }
+    }
+    return least;
+}
+
+// A lower bound on the time from `begin` in which the slave can be on the line: the first step at which a body within
+// `speed` and `acceleration` that knew the master's whole motion could stand there with the line's velocity.
+double leastTimeToLine(const Log& log, size_t begin, double ratio, double masterSync, double slaveSync, double speed,
+                       double acceleration) {
+    const double p0 = log["slave:1"][begin];
+    const double v0 = log["slave:2"][begin];
+    for (size_t k = begin; k < log.size(); ++k) {
+        const double line = slaveSync + ratio * (log["master:1"][k] - masterSync);
+        const double time = (k - begin) * kStep;
+        if (leastTransferTime(p0, v0, line, ratio * log["master:2"][k], speed, acceleration) <= time + 1e-9)
+            return time;
+    }
+    return kInfinity;
+}
+
 // Seeded random starts, through the host's blocks as a model has them: ahead of the line or behind it, moving either
 // way, behind a master that speeds up, brakes or turns, with ratios of both signs, a start window or none, with and
-// without jerk, lines near Velocity and near the axis's limit, and slaves that land on their sync point in a step.
+// without jerk, lines near Velocity and near the axis's limit, and slaves that head for their sync point at Velocity
+// while the line comes the other way.
 // The slave comes onto the line within the time below and then holds it exactly, or the block says that the line is
 // out of reach, which it may only where the line runs at the axis's limit. The axis never trips, and every step keeps
 // the limits.
@@ -748,8 +789,14 @@ RandomStart drawStart(int round, std::mt19937& random) {
 // line, D / m, where D is the largest deviation on the way and m the slave's margin over the line, Velocity or what
 // the axis's limit leaves beyond the fastest line; twice the time for which the master changes its velocity after the
 // start; speeding up and braking by the velocities involved; under a jerk limit the time to turn the acceleration.
-// Each start runs again with a follower of the slave that runs first and the master's commands after the coupling: the
-// follower keeps the slave's next set-point, which the block wrote against a forecast of the master's last sample.
+// And soon, without a jerk limit and where the block sees the master's samples rather than a forecast of them: within
+// three times the least time in which any slave within the axis's limit, Velocity beyond the fastest line and the
+// larger of its accelerations beside the line's could be on the line, knowing the master's whole motion, which the
+// block sees only two steps ahead and re-plans against in every step; plus, at the smaller acceleration, taking up the
+// line's velocity and braking the way against it from the velocities involved. A slave that backs off before a line
+// coming its way, lets it pass and then chases it at what the axis's limit leaves takes many times that. Each start
+// runs again with a follower of the slave that runs first and the master's commands after the coupling: the follower
+// keeps the slave's next set-point, which the block wrote against a forecast of the master's last sample.
 TEST(GearInPos, ReachesInSyncInTimeWithinItsLimitsFromRandomStarts) {
     int unreachable = 0;
     int landings = 0;
@@ -824,6 +871,17 @@ TEST(GearInPos, ReachesInSyncInTimeWithinItsLimitsFromRandomStarts) {
                     EXPECT_LT(std::abs(log[kDeviation].back()), deviation - margin);
                 } else {
                     EXPECT_LT((inSync - start) * kStep, bound) << "from a deviation of " << deviation;
+                    if (c.jerk == 0 && !followed) {
+                        double steepestLine = 0;
+                        for (size_t k = start; k < inSync; ++k)
+                            steepestLine = std::max(steepestLine, std::abs(ratio * log["master:3"][k]));
+                        const double least = leastTimeToLine(
+                            log, start, ratio, c.masterSync, c.slaveSync,
+                            std::min(kAxisVelocity, c.velocity + fastestLine),
+                            std::min(kAxisAcceleration, std::max(c.acceleration, c.deceleration) + steepestLine));
+                        const double soon = 3 * least + 2 * (startSpeed + fastestLine + c.velocity) / slower + 0.5;
+                        EXPECT_LT((inSync - start) * kStep, soon) << "where it could be on the line after " << least;
+                    }
                     EXPECT_LT(largestSlip(log["slave:1"], log["master:1"], ratio, inSync), 1e-8);
                     for (size_t k = inSync; k < log.size(); ++k)
                         ASSERT_LT(std::abs(log[kDeviation][k]), 1e-8) << k;
@@ -840,6 +898,91 @@ TEST(GearInPos, ReachesInSyncInTimeWithinItsLimitsFromRandomStarts) {
     // Only a quarter of the rounds put the line near the axis's limit.
     EXPECT_LE(unreachable, 24);
     EXPECT_GT(landings, 0);
+}
+
+// A master that starts from rest and speeds up slowly towards a line near the slave's velocity limit, while the slave
+// stands far from it: the slave meets the line on its way soon, instead of heading for a sync point that the line
+// reaches only much later, and then chasing the line at what the axis's limit leaves beyond it.
+TEST(GearInPos, MeetsALineThatSpeedsUpSlowlyTowardsTheAxisLimitSoon) {
+    struct Case {
+        double numerator, velocity, acceleration, deceleration, slaveStart, masterStart, masterSync, slaveSync;
+        double masterFrom, masterVelocity, masterAcceleration;
+    };
+    const Case cases[] = {{1, 29.11, 451.8, 365.9, -138.77, 21.72, 39.05, 27.95, 0.438, -91.48, 8.15},
+                          {-1, 27.37, 189.8, 365.0, -46.31, -23.07, -45.03, 47.61, 0.387, -85.28, 24.15}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "ratio " << c.numerator << ", master to " << c.masterVelocity << " at "
+                                        << c.masterAcceleration);
+        Rig rig(12, startingAt(c.slaveStart, {{"AxisKind", 0}}), startingAt(c.masterStart, {{"AxisKind", 0}}));
+        rig.runAt(rig.master, c.masterFrom, c.masterVelocity, c.masterAcceleration);
+        rig.coupleAt(0.3, gearInPos({{"RatioNumerator", c.numerator},
+                                     {"RatioDenominator", 1},
+                                     {"MasterSyncPosition", c.masterSync},
+                                     {"SlaveSyncPosition", c.slaveSync},
+                                     {"Velocity", c.velocity},
+                                     {"Acceleration", c.acceleration},
+                                     {"Deceleration", c.deceleration}}));
+        const Log log = rig.model.run();
+        EXPECT_EQ(firstSet(log["slave:6"]), kNever) << log.console;
+        const size_t start = firstSet(log[kStartSync]);
+        const size_t inSync = firstSet(log[kInSync]);
+        ASSERT_NE(inSync, kNever);
+        const double fastestLine = std::abs(c.masterVelocity);
+        const double least = leastTimeToLine(
+            log, start, c.numerator, c.masterSync, c.slaveSync, kAxisVelocity,
+            std::min(kAxisAcceleration, std::max(c.acceleration, c.deceleration) + c.masterAcceleration));
+        const double slower = std::min(c.acceleration, c.deceleration);
+        EXPECT_LT((inSync - start) * kStep, 3 * least + 2 * (fastestLine + c.velocity) / slower + 0.5)
+            << "where it could be on the line after " << least;
+        EXPECT_LT(largestSlip(log["slave:1"], log["master:1"], c.numerator, inSync), 1e-8);
+        EXPECT_TRUE(keepsVelocity(log, c.velocity, c.numerator, start, inSync));
+        EXPECT_TRUE(keepsAcceleration(log, std::max(c.acceleration, c.deceleration), c.numerator, start, inSync));
+        EXPECT_TRUE(slaveIsSound(log));
+    }
+}
+
+// A slave that runs at Velocity towards a line coming its way, without a jerk limit, when the master begins to brake.
+// Where a follower runs first and the master's commands after the coupling, the slave's next set-point rests on a
+// forecast of the master; the follower keeps it, and the block re-reads it against the real line, so the master's
+// step reaches the slave's velocity a step late. Running at Velocity itself towards the line, or at Velocity beside it,
+// would then carry the slave beyond it, so the slave meets a line only where it sees the master's samples; behind a
+// forecast it heads for its sync point within Velocity, and comes onto the line from there.
+TEST(GearInPos, MeetsAComingLineOnlyWhereItSeesTheMastersSamples) {
+    for (const bool followed : {false, true}) {
+        SCOPED_TRACE(followed ? "followed" : "alone");
+        Rig rig(8, startingAt(100.04, {{"AxisKind", 0}}), startingAt(43.61, {{"AxisKind", 0}}));
+        if (followed)
+            rig.model.add(
+                "follows", "MCK_GearIn", {rig.slave, addAxis(rig.model, "follower", kStrongAxis), 1},
+                with(gearIn({{"Acceleration", 4000}, {"Deceleration", 4000}}).settings, {{"RatioDenominator", 1}}));
+        const RandomStart c = {.numerator = 1,
+                               .denominator = 1,
+                               .velocity = 32.01,
+                               .acceleration = 344.6,
+                               .deceleration = 248.2,
+                               .jerk = 0,
+                               .slaveStart = 100.04,
+                               .slaveVelocity = 0,
+                               .masterStart = 43.61,
+                               .masterVelocity = 31.82,
+                               .masterAcceleration = 139,
+                               .change = 0.7336,
+                               .changedVelocity = 0.54,
+                               .masterSync = 12.88,
+                               .slaveSync = -45.31,
+                               .startDistance = 0,
+                               .masterFrom = 0.022};
+        drive(rig, c, 0, followed ? MasterDrive::AfterCoupling : MasterDrive::BeforeCoupling);
+        const Log log = rig.model.run();
+        EXPECT_EQ(firstSet(log["slave:6"]), kNever) << log.console;
+        const size_t inSync = firstSet(log[kInSync]);
+        ASSERT_NE(inSync, kNever);
+        if (!followed) {
+            EXPECT_LT(inSync, log.stepAt(4));
+        }
+        EXPECT_TRUE(keepsVelocity(log, c.velocity, 1, firstSet(log[kStartSync]), inSync));
+        EXPECT_LT(largestSlip(log["slave:1"], log["master:1"], 1, inSync), 1e-8);
+    }
 }
 
 // Where another gear follows the slave and runs first, it has read the slave's next set-point by the time the gear in
