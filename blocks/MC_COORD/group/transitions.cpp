@@ -207,16 +207,36 @@ void brakeToRest(const GroupSettings& settings, const Sample& now, CoordSystem s
         plan.path.origin[i] += now.position(i);
 }
 
+// The braking of the main command at `now`: within the jerk that the axes bear, and within the share of its limits
+// that they leave it.
+struct BearableBraking {
+    GroupCommandSlot slot;
+    Bearable share;
+};
+
+BearableBraking bearableBraking(const AxesGroupRecord& group, const Sample& now, CoordSystem system) {
+    GroupCommandSlot braking = brakingSlot(group.settings, group.mainCommand);
+    keepAxesJerk(group, now, system, braking);
+    const Bearable share = bearableShare(group, stopLimits(group.settings, braking), now, system);
+    braking.acceleration *= share.acceleration;
+    braking.jerk *= share.jerk;
+    return {braking, share};
+}
+
+// The way into the main command, planned in `group.mainPlan`, runs from sample k.
+void beginWayIn(AxesGroupRecord& group, int k) {
+    group.mainCommand.started = true;
+    group.groupFlags.leadIn = true;
+    group.mainState = MainState::Running;
+    beginPlanAtSample(group, group.mainStep, k);
+}
+
 // An arc and a direct move come back to the point where they took over, and start there: their relative target, an
 // arc's centre and its radius are those of that point. A path brakes and starts where it stands. `now` is sample k.
 void brakeBeforeStart(AxesGroupRecord& group, const Sample& now, int k, double ownJerk) {
     GroupCommand& command = group.mainCommand;
     const CoordSystem system = command.word.coordSystem;
-    GroupCommandSlot braking = brakingSlot(group.settings, command);
-    keepAxesJerk(group, now, system, braking);
-    const Bearable share = bearableShare(group, stopLimits(group.settings, braking), now, system);
-    braking.acceleration *= share.acceleration;
-    braking.jerk *= share.jerk;
+    const auto [braking, share] = bearableBraking(group, now, system);
     const std::optional<ArcUnderway> arc = arcBeneath(group, now, system, k);
     if (command.word.kind == GroupCommandKind::Path ||
         mcComputeStopAndReturn(group.settings, now, system, braking,
@@ -225,10 +245,7 @@ void brakeBeforeStart(AxesGroupRecord& group, const Sample& now, int k, double o
         brakeToRest(group.settings, now, system, braking, arc, group.mainPlan);
     else
         comeBackTo(command, positionsOf(now));
-    command.started = true;
-    group.groupFlags.leadIn = true;
-    group.mainState = MainState::Running;
-    beginPlanAtSample(group, group.mainStep, k);
+    beginWayIn(group, k);
 }
 
 // Whether the two brakings of a stop of the sum, along the tangent and across it, keep each axis within its velocity,
@@ -267,13 +284,8 @@ bool keepsEachAxis(const AxesGroupRecord& group, PathPlan tangent, PathPlan turn
 // along its tangent, with an offset at right angles to it that takes back the turning, where the two keep each axis
 // within its limits. The command starts from rest where they end. `now` is sample k.
 bool brakeTheSumBeforeStart(AxesGroupRecord& group, const Sample& now, int k, double ownJerk) {
-    GroupCommand& command = group.mainCommand;
-    const CoordSystem system = command.word.coordSystem;
-    GroupCommandSlot braking = brakingSlot(group.settings, command);
-    keepAxesJerk(group, now, system, braking);
-    const Bearable share = bearableShare(group, stopLimits(group.settings, braking), now, system);
-    braking.acceleration *= share.acceleration;
-    braking.jerk *= share.jerk;
+    const CoordSystem system = group.mainCommand.word.coordSystem;
+    const auto [braking, share] = bearableBraking(group, now, system);
     GroupPlan tangent;
     GroupPlan turning;
     const bool turns = mcComputeStopOfSum(group.settings, now, system, braking,
@@ -282,10 +294,7 @@ bool brakeTheSumBeforeStart(AxesGroupRecord& group, const Sample& now, int k, do
     if (!turns || !keepsEachAxis(group, tangent.path, turning.path))
         return false;
     group.mainPlan = tangent;
-    command.started = true;
-    group.groupFlags.leadIn = true;
-    group.mainState = MainState::Running;
-    beginPlanAtSample(group, group.mainStep, k);
+    beginWayIn(group, k);
     runOutTurning(group, turning, k);
     return true;
 }
