@@ -283,6 +283,7 @@ int planLine(const AxesGroupRecord& group, const Start& start, GroupPlan& plan) 
 void planStream(const GroupSettings& settings, const Start& start, GroupPlan& plan) {
     beginPlan(plan, GroupCommandKind::Stream, start.system, start.state.n);
     plan.stream = {start.state, start.state};
+    plan.stream.jerk = streamLimits(start.command.slot, settings).jmax;
     if (start.k == 0) {
         moveAtItsVelocity(plan.stream.oneStepAhead, settings.groupStep);
         moveAtItsVelocity(plan.stream.twoStepsAhead, 2 * settings.groupStep);

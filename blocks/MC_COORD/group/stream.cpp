@@ -3,7 +3,9 @@
 
 #include <algorithm>
 
+#include "blocks/MC_COORD/planning/pathProfile.hpp"
 #include "blocks/MC_SINGLE/track/trackLaw.hpp"
+#include "blocks/MC_SINGLE/trajectory/velocityChange.hpp"
 
 namespace qor {
 namespace {
@@ -46,6 +48,40 @@ const GroupCommand* waitingCommand(const AxesGroupRecord& group, Channel channel
     return channel == Channel::Main && group.nextCommand.owner ? &group.nextCommand : nullptr;
 }
 
+bool takesOverInMotion(const AxesGroupRecord& group, const StreamPlan& stream, const GroupCommand& waiting) {
+    const GroupSettings& settings = group.settings;
+    // The group has sent both samples when it next starts a command, which takes the later one as its start.
+    const Sample& from = stream.twoStepsAhead;
+    const bool rests =
+        isAtRest(settings, from) && length(from.accelerations(), from.n) < accelerationTolerance(settings);
+    if (rests)
+        return true;
+    if (!waiting.word.isLine() || waiting.word.superimposed || waiting.word.coordSystem != group.mainPlan.system)
+        return false;
+    GroupCommand line = waiting;
+    makeAbsolute(line, positionsOf(from));
+    const Coords way = difference(line.slot.target.data(), from.positions(), from.n);
+    // The line measures its way, and its speed, as its planner does.
+    const int measured = measuredCoords(settings, way.data(), from.n, distanceFloor(settings));
+    const double wayLength = length(way.data(), measured);
+    if (wayLength < distanceFloor(settings))
+        return false;
+    const KinematicState along = pathStateOf(settings, from, measured);
+    for (int i = 0; i < from.n; ++i) {
+        const double share = way[i] / wayLength;
+        if (std::abs(from.velocity(i) - along.velocity * share) > velocityTolerance(settings) ||
+            std::abs(from.acceleration(i) - along.acceleration * share) > accelerationTolerance(settings))
+            return false;
+    }
+    // A line that cannot brake within its way from there would pass its target and come back (with a jerk limit) or
+    // be refused (without one).
+    MoveLimits limits = pathLimits(settings, line.slot);
+    if (limits.jmax < jerkTolerance(settings))
+        limits.jmax = 0;
+    const double braking = GetDistance(along.velocity, 0, along.acceleration, 0, limits);
+    return braking + distanceFloor(settings) < wayLength;
+}
+
 MoveLimits brakingLimits(MoveLimits limits, const GroupCommand& stop, const GroupSettings& settings) {
     limits.amax = limits.dmax = stop.slot.acceleration * settings.groupAccelerationFactor;
     limits.jmax = stop.slot.jerk * settings.groupJerkFactor;
@@ -53,10 +89,11 @@ MoveLimits brakingLimits(MoveLimits limits, const GroupCommand& stop, const Grou
 }
 
 // The limits are kept as the owner has used them, with the override factors applied.
-void keepStreamLimits(GroupCommandSlot& slot, const MoveLimits& limits) {
+void keepStreamLimits(GroupCommandSlot& slot, StreamPlan& stream, const MoveLimits& limits) {
     slot.velocity = limits.vmax;
     slot.acceleration = limits.amax;
     slot.jerk = limits.jmax;
+    stream.jerk = limits.jmax;
 }
 
 // A stream that keeps no limits (a dwell of G-code) brakes with the group's.

@@ -36,12 +36,18 @@ inline void endStream(AxesGroupRecord& group, Channel channel) {
 }
 
 // The group never re-plans a stream, so a command that waits behind it decides how the stream ends: a stop with its
-// own deceleration and jerk, any other at once.
+// own deceleration and jerk, any other at once where it goes on as the stream moves (see takesOverInMotion).
 const GroupCommand* waitingCommand(const AxesGroupRecord& group, Channel channel);
+// A command that starts from a moving stream takes the speed it finds along its own way. So it may take over at once
+// only where that turns no coordinate's velocity or acceleration and the line can brake within its way: a main line in
+// the stream's coordinates whose way runs along them, or any command where the stream rests. Anywhere else the stream
+// first comes to rest.
+bool takesOverInMotion(const AxesGroupRecord& group, const StreamPlan& stream, const GroupCommand& waiting);
 MoveLimits brakingLimits(MoveLimits limits, const GroupCommand& stop, const GroupSettings& settings);
 
-// The stream's command keeps the limits of its owner, which are those of its ramp.
-void keepStreamLimits(GroupCommandSlot& slot, const MoveLimits& limits);
+// The stream's command keeps the limits of its owner, which are those of its ramp; the stream keeps its jerk, which a
+// command that aborts it brakes it with.
+void keepStreamLimits(GroupCommandSlot& slot, StreamPlan& stream, const MoveLimits& limits);
 MoveLimits streamLimits(const GroupCommandSlot& slot, const GroupSettings& settings);
 
 // One step of the ramp: both samples brake from the one a step ahead. True once no coordinate moves.

@@ -146,12 +146,26 @@ void runOutAsOffset(AxesGroupRecord& group, const Sample& offset, const Coords& 
     group.nextSampleIsDue = group.nextSampleIsDue || k == 0;
 }
 
+// A stream keeps its jerk in each coordinate, so along its way, where the coordinates share the jerk as they share
+// the velocity, it may take back its acceleration faster by as much as the coordinate that moves most falls behind the
+// whole; each coordinate then gains no more speed than its own jerk would have given it.
+double streamJerkAlongItsWay(const StreamPlan& stream) {
+    const Sample& sample = stream.twoStepsAhead;
+    const double speed = speedOf(sample);
+    double largest = 0;
+    for (int i = 0; i < sample.n; ++i)
+        largest = std::max(largest, std::abs(sample.velocity(i)));
+    return largest > 0 ? stream.jerk * speed / largest : stream.jerk;
+}
+
 // The least jerk at which the motions that run now, on either channel, would have taken back their accelerations on
-// their own plans; 0 where none of them has one. A motion of another kind, or one without a jerk limit, gives none.
+// their own plans, or a stream at the jerk its owner keeps; 0 where none of them has one. A path, or a motion without a
+// jerk limit, gives none.
 double ownJerkOf(const AxesGroupRecord& group) {
     const auto jerkOf = [](const GroupPlan& plan) {
-        const bool ownsPath = plan.kind != GroupCommandKind::Path && plan.kind != GroupCommandKind::Stream &&
-                              plan.kind != GroupCommandKind::None;
+        if (plan.kind == GroupCommandKind::Stream)
+            return plan.stream.jerk > 0 ? streamJerkAlongItsWay(plan.stream) : kEndless;
+        const bool ownsPath = plan.kind != GroupCommandKind::Path && plan.kind != GroupCommandKind::None;
         return ownsPath && hasJerkLimit(plan.path.limits) ? plan.path.limits.jmax : kEndless;
     };
     double jerk = group.mainState == MainState::Running ? jerkOf(group.mainPlan) : kEndless;

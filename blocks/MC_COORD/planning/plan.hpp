@@ -61,6 +61,7 @@ struct StreamPlan {
     Sample oneStepAhead;
     Sample twoStepsAhead;
     int64_t forCycle = 0;  // the group's step in which they are samples 1 and 2
+    double jerk = 0;       // the most by which the owner changes an acceleration; 0: it keeps no jerk limit
 };
 
 // What a member axis bears, by its parameters.

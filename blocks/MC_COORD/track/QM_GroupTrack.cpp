@@ -743,11 +743,11 @@ bool feedStream(Work& work, AxesGroupRecord& group, StreamPlan& stream, const Re
     const bool stopWaits = waiting && waiting->word.isStop();
     const bool isFree = isUnderWay(work.client) && !stopWaits;
     // Should this block end, the group brakes the stream with these.
-    keepStreamLimits(commandOf(group, channel).slot, work.limits);
+    keepStreamLimits(commandOf(group, channel).slot, stream, work.limits);
     markStreamWritten(group, stream);
     if (isFree && reference.mode != Mode::Off)
         return follow(work, group, reference, stream);
-    if (work.isStopped || (isFree && waiting))
+    if (work.isStopped || (isFree && waiting && takesOverInMotion(group, stream, *waiting)))
         endStream(group, channel);
     else
         rampDown(work, group, stream, stopWaits ? brakingLimits(work.limits, *waiting, group.settings) : work.limits);

@@ -286,6 +286,26 @@ TEST(GroupTrack, TakesOverAndHandsOverWithoutAPause) {
     EXPECT_EQ(log.codeOf("track"), 0);
 }
 
+// A line that waits behind a moving velocity track starts at the speed it finds, along its own way. Where that way
+// does not run along the track's motion (ahead at an angle, beside it, behind it), taking over at once turned the
+// velocity within a step, and one along it that was too short to brake stopped the group; the track now first comes
+// to rest, and the line starts from there.
+TEST(GroupTrack, HandsAMovingStreamAtOnceOnlyToALineThatGoesOnAsItMoves) {
+    const Row targets[] = {{30, 15}, {12, 8}, {0, 0}, {8, 0}, {13.5, 0}};
+    for (const double jerk : kJerks) {
+        for (const Row& target : targets) {
+            TrackModel model(2.5);
+            model.track(model.array({30, 0}), 0, model.during(kStart, 0.5), {{"Jerk", jerk}});
+            model.line("after", model.from(0.3), target, {.velocity = 30, .acceleration = kAcceleration, .jerk = jerk});
+            const GroupLog log = model.run();
+            SCOPED_TRACE(testing::Message() << "jerk " << jerk << ", line to " << target[0] << ", " << target[1]);
+            EXPECT_TRUE(arrives(log, "after", target));
+            EXPECT_TRUE(keepsLimits(log, jerk));
+            EXPECT_EQ(log.codeOf("track"), 0);
+        }
+    }
+}
+
 TEST(GroupTrack, BrakesAMotionThatIsFasterThanItsLimit) {
     for (const double jerk : kJerks) {
         TrackModel model(1.5);
@@ -311,6 +331,29 @@ TEST(GroupTrack, IsAbortedByAMoveAndBrakesForAGroupError) {
     EXPECT_EQ(stopped.codeOf("track"), -708);
     EXPECT_EQ(stopped.speed(stopped.size() - 1), 0);
     EXPECT_TRUE(keepsLimits(stopped, 0, 400));
+}
+
+// A move that aborts a track brakes the stream beneath it or before it. The stream keeps its jerk in each coordinate,
+// so the braking takes back the stream's acceleration at that jerk along the stream's way; it used to take it back
+// in a step, as if the stream had no jerk limit.
+TEST(GroupTrack, AMoveThatAbortsAJerkLimitedTrackBrakesItWithinItsJerk) {
+    constexpr double kJerk = 3000;
+    for (const bool isLine : {true, false}) {
+        for (const double at : {0.08, 0.2}) {
+            TrackModel model(2.5, {.groupChanges = {{"groupMaxJerk", kJerk}}, .axisChanges = {{"MaxJerk", kJerk}}});
+            model.track(model.array({30, 20}), model.from(kStart), 0, {{"Jerk", kJerk}});
+            const How how = {.velocity = 30, .acceleration = kAcceleration, .jerk = kJerk, .buffer = Aborts};
+            if (isLine)
+                model.line("move", model.from(at), {0, 5}, how);
+            else
+                model.direct("move", model.from(at), {0, 5}, how);
+            const GroupLog log = model.run();
+            SCOPED_TRACE(testing::Message() << (isLine ? "line" : "direct move") << " at " << at);
+            EXPECT_TRUE(arrives(log, "move", {0, 5}));
+            // A direct move runs at the axes' limits.
+            EXPECT_TRUE(isLine ? keepsLimits(log, kJerk) : keepsLimits(log, kJerk, 4000, 400));
+        }
+    }
 }
 
 TEST(GroupTrack, ASuperimposedTrackAddsToTheMainMove) {
