@@ -641,5 +641,36 @@ TEST(GroupSharing, AnAbortingLineBesideATightlyTurningSumKeepsEveryAxisJerk) {
     }
 }
 
+// A main direct move runs at its axes' own limits beside a superimposed arc, and keeps to what the arc leaves. An
+// Aborting superimposed move displaces the arc, which brakes along its tangent beside the direct move: it has to brake
+// no harder than its own plan would have, not at what the displacing move asks (a direct move brings no limits, so
+// the group's), or the sum passes an axis's acceleration and the group error-stops.
+TEST(GroupSharing, AnOffsetDisplacedBesideADirectMoveBrakesWithinWhatThatLeaves) {
+    const std::vector<AxisBounds> axes = {{111.48, 531.6, 531.6, 0}, {107.4, 378.9, 378.9, 0}};
+    GroupSetup setup = axesOf(axes, 378.9, 0);
+    setup.groupChanges = with(setup.groupChanges, {{"groupMaxVelocity", 107.4}});
+    const Row target = {-13.62, 2.28};
+    for (const bool directOffset : {false, true}) {
+        for (const double at : {0.6, 0.68, 0.75}) {
+            SCOPED_TRACE(testing::Message() << (directOffset ? "a direct move" : "a line") << " displaces at " << at);
+            GroupModel model(4.0, setup);
+            model.arc("arc", model.from(0.16), {ThroughBorder, {-1.4267, -7.7833}, {-9.16, -9.46}},
+                      {.velocity = 31.1, .acceleration = 234.3, .system = Acs, .superimposed = true, .relative = true});
+            model.direct("direct", model.from(0.46), target, {.system = Acs});
+            const Row offset = {-7.86, -3.22};
+            // At the group's acceleration, the lowest that its axes bear.
+            const How displacing = {
+                .velocity = 23.54, .acceleration = 0, .system = Acs, .buffer = Aborts, .superimposed = true};
+            if (directOffset)
+                model.direct("offset", model.from(at), offset, displacing);
+            else
+                model.line("offset", model.from(at), offset, displacing);
+            const GroupLog log = model.run();
+            EXPECT_TRUE(failsWith(log, "arc", -722));
+            EXPECT_TRUE(endsWithin(log, axes, {"direct", "offset"}, sumOf(target, offset)));
+        }
+    }
+}
+
 }  // namespace
 }  // namespace qor::test
