@@ -281,6 +281,48 @@ TEST(GroupSharing, AnOffsetThatStartsAtACornerWaitsUntilItHasPassed) {
     }
 }
 
+// The time on the first line of the console that begins with `event`, after the group's time stamp.
+double timeOfEvent(const GroupLog& log, const std::string& event) {
+    const size_t at = log.console.find("): " + event);
+    if (at == std::string::npos)
+        return kInfinity;
+    const size_t open = log.console.rfind("AG(", at);
+    return std::stod(log.console.substr(open + 3, at - open - 3));
+}
+
+// The last samples of a line that goes on into a corner may lie two steps past its end, in the corner, which leaves an
+// offset nothing: so an offset beside the line shares it only where it is over two steps before the line hands over.
+// Given step by step as the line nears the corner, an offset starts at once where it can be over by then, and waits
+// until the corner has passed where it cannot.
+TEST(GroupSharing, AnOffsetBesideALineIntoACornerIsOverTwoStepsBeforeIt) {
+    for (const bool withJerk : {false, true}) {
+        const CornerBeneathOffset setup = cornerBeneathOffset(withJerk);
+        double closest = kInfinity;  // steps between the corner and the end of an offset that started at once
+        for (int step = 495; step <= 535; ++step) {
+            const double given = step * kStep;
+            SCOPED_TRACE(testing::Message() << "the offset is given at " << given << (withJerk ? ", with jerk" : ""));
+            GroupModel model = cornerModel(setup);
+            model.line("offset", model.from(given), {0.5, 0.5},
+                       {.velocity = 15,
+                        .acceleration = 100,
+                        .jerk = setup.jerk / 4,
+                        .system = Acs,
+                        .superimposed = true,
+                        .relative = true});
+            const GroupLog log = model.run();
+            EXPECT_TRUE(endsWithin(log, setup.axes, {"first", "second", "offset"}, {60.5, 50.5}));
+            if (timeOfEvent(log, "start superimposed\n") > given + 2.5 * kStep)
+                continue;
+            const double before =
+                (timeOfEvent(log, "start next\n") - timeOfEvent(log, "start superimposed next")) / kStep;
+            EXPECT_GE(before, 2 - 1e-6);
+            closest = std::min(closest, before);
+        }
+        EXPECT_NEAR(closest, 2, 1e-6)
+            << "steps between the corner and the end of the offset that started at once closest to it";
+    }
+}
+
 // An offset that comes while a line blends into a corner waits for room, and is planned afresh in every step until it
 // finds some. An offset kept from an earlier superimposed line lies beneath it all that time: a relative target that
 // one try made absolute counts from there once, and only once.
