@@ -776,6 +776,25 @@ void handOverToNext(AxesGroupRecord& group) {
     }
 }
 
+// The displaced offset brakes along its own way, beside a main motion that kept to what that offset left it, or left
+// that offset: so it brakes no harder, and under no more jerk, than its own plan would have, whatever the command
+// that displaces it asks.
+GroupCommandSlot displacedBraking(const AxesGroupRecord& group, const GroupCommand& command) {
+    GroupCommandSlot braking = brakingSlot(group.settings, command);
+    const GroupPlan& displaced = group.superPlan;
+    const bool runsOnItsPath = displaced.kind == GroupCommandKind::Line ||
+                               displaced.kind == GroupCommandKind::Clockwise ||
+                               displaced.kind == GroupCommandKind::Counterclockwise;
+    if (!runsOnItsPath || group.mainState != MainState::Running)
+        return braking;
+    const MoveLimits& own = displaced.path.limits;
+    if (const double changes = std::min(own.amax, own.dmax); changes > 0)
+        braking.acceleration = std::min(braking.acceleration, changes);
+    if (hasJerkLimit(own))
+        braking.jerk = braking.jerk > 0 ? std::min(braking.jerk, own.jmax) : own.jmax;
+    return braking;
+}
+
 bool brakeDisplacedOffset(AxesGroupRecord& group) {
     GroupCommand& command = group.superCommand;
     const int k = planStartSample(group);
@@ -787,7 +806,7 @@ bool brakeDisplacedOffset(AxesGroupRecord& group) {
     // As on the main channel, a relative target counts from where the command came in. An arc needs its real start.
     if (sameSystem && !command.word.isArc())
         makeAbsolute(command, positionsOf(offset));
-    mcComputeStop(group.settings, offset, system, brakingSlot(group.settings, command), group.superPlan);
+    mcComputeStop(group.settings, offset, system, displacedBraking(group, command), group.superPlan);
     runOutAsOffset(group, offset, {}, -k, k);
     return true;
 }

@@ -180,6 +180,122 @@ void judge(const Script& script, const GroupLog& log, unsigned seed) {
     }
 }
 
+// Sums of the two channels: main lines, arcs and direct moves, and beside them superimposed lines, arcs and direct
+// moves, absolute and relative, on axes that each bear limits of their own. The group's limits are the lowest of the
+// axes', so that every command is valid alone and the two channels have to share what each axis bears. The script
+// ends, once all of that has ended, with an Aborting line and an Aborting relative offset beside it, which end Done
+// where the two add up to.
+struct SumScript {
+    GroupModel model;
+    std::vector<Limits> axes;
+    Row end;  // of the line and the offset at the end
+};
+
+constexpr int kSumCommands = 8;
+constexpr double kSettling = 6;  // after the last command is given, by when all have ended
+constexpr Kind kMainKinds[] = {Kind::Line, Kind::Line, Kind::Arc, Kind::Direct};
+constexpr Kind kOffsetKinds[] = {Kind::Line, Kind::Arc, Kind::Direct};
+
+// Of the commands beside a sum, these are kept out, since they still pass an axis's limits: halts and stops, which
+// brake the sum, Aborting main commands, which brake it before they start, and Aborting superimposed ones, which brake
+// the offset that they displace beside the main motion.
+How randomSumHow(Dice& dice, const Limits& limits, int system) {
+    How how = randomHow(dice, limits, system, true);
+    how.system = system;
+    how.superimposed = dice.oneIn(2);
+    how.buffer = Queues + dice.below(5);
+    return how;
+}
+
+SumScript randomSumScript(unsigned seed) {
+    Dice dice = {std::mt19937(seed)};
+    const bool jerks = dice.oneIn(2);
+    std::vector<Limits> axes;
+    GroupSetup setup = {.groupFirst = dice.oneIn(4)};
+    Limits lowest = {.velocity = kInfinity, .acceleration = kInfinity, .jerk = jerks ? kInfinity : 0};
+    for (int i = 0; i < setup.axes; ++i) {
+        const Limits axis = {dice.between(80, 120), dice.between(300, 600), jerks ? dice.between(10000, 40000) : 0};
+        axes.push_back(axis);
+        setup.eachAxisChanges.push_back(axesBearing(axis.velocity, axis.acceleration, axis.jerk));
+        lowest = {std::min(lowest.velocity, axis.velocity), std::min(lowest.acceleration, axis.acceleration),
+                  std::min(lowest.jerk, axis.jerk)};
+    }
+    setup.axisChanges = {{"AxisKind", 0}};
+    setup.groupChanges = {{"groupMaxVelocity", lowest.velocity},
+                          {"groupMaxAcceleration", lowest.acceleration},
+                          {"groupMaxJerk", lowest.jerk}};
+    // The sums are shared where the coordinates are the axes.
+    const int system = dice.oneIn(2) ? Acs : Mcs;
+    SumScript script = {GroupModel(20, setup, kCoarseStep), axes, {}};
+    GroupModel& model = script.model;
+    double latest = 0;
+    for (int i = 0; i < kSumCommands; ++i) {
+        const double time = kCoarseStep * (1 + dice.below(150));
+        const double until = time + kCoarseStep * (1 + dice.below(60));
+        latest = std::max(latest, until);
+        const std::string execute = model.during(time, until);
+        How how = randomSumHow(dice, lowest, system);
+        const double reach = dice.oneIn(6) ? 0.02 * dice.below(3) : (how.superimposed ? 10 : 30);
+        const Row to = {dice.between(-reach, reach), dice.between(-reach, reach)};
+        // A superimposed direct move belongs in ACS.
+        const int offsetKinds = system == Acs ? 3 : 2;
+        const Kind kind =
+            how.superimposed ? kOffsetKinds[dice.below(offsetKinds)] : kMainKinds[dice.below(std::size(kMainKinds))];
+        const std::string name = "command" + std::to_string(i);
+        if (kind == Kind::Arc) {
+            how.relative = true;
+            model.arc(name, execute, {ThroughBorder, {to[0] / 2 - to[1] / 3, to[1] / 2 + to[0] / 3}, to}, how);
+        } else if (kind == Kind::Direct) {
+            model.direct(name, execute, to, how);
+        } else {
+            model.line(name, execute, to, how);
+        }
+    }
+    const Row target = {dice.between(-30, 30), dice.between(-30, 30)};
+    const Row offset = {dice.between(-10, 10), dice.between(-10, 10)};
+    How last = randomSumHow(dice, lowest, system);
+    last.buffer = Aborts;
+    last.relative = false;
+    last.superimposed = false;
+    model.line("line", model.from(latest + kSettling), target, last);
+    How shift = randomSumHow(dice, lowest, system);
+    shift.buffer = Aborts;
+    shift.relative = true;
+    shift.superimposed = true;
+    model.line("offset", model.from(latest + kSettling + kCoarseStep * (1 + dice.below(60))), offset, shift);
+    script.end = {target[0] + offset[0], target[1] + offset[1]};
+    return script;
+}
+
+void judgeSums(const SumScript& script, const GroupLog& log) {
+    EXPECT_FALSE(log.asserted());
+    if (const size_t stopped = firstEqual(log.groupState(), GroupErrorStop); stopped != kNever)
+        ADD_FAILURE() << "the group stops on error " << log.groupError()[stopped] << " in step " << stopped;
+    for (size_t i = 0; i < log.axes.size(); ++i) {
+        const Motion& axis = log.axes[i];
+        const Limits& own = script.axes[i];
+        if (const size_t trips = firstSet(axis.errorId); trips != kNever)
+            ADD_FAILURE() << "axis " << i << " stops with " << axis.errorId[trips] << " in step " << trips;
+        const Bounds bounds = {
+            .velocity = own.velocity, .acceleration = own.acceleration, .jerk = own.jerk, .velocityTolerance = 5e-4};
+        EXPECT_TRUE(isSound(axis, bounds)) << "axis " << i;
+    }
+    for (int i = 0; i < kSumCommands; ++i)
+        EXPECT_TRUE(endsOnce(log, "command" + std::to_string(i)));
+    for (const char* name : {"line", "offset"})
+        EXPECT_NE(log.doneAt(name), kNever) << name << " ends with " << log.codeOf(name);
+    EXPECT_EQ(log.speed(log.size() - 1), 0);
+    EXPECT_TRUE(isAt(log.end(), script.end, 2.001e-3));
+}
+
+TEST(GroupRandomCommands, SumsOfTwoChannelsKeepEveryAxisAndEndWhereTheyAddUp) {
+    for (unsigned seed = 0; seed < 100; ++seed) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed);
+        const SumScript script = randomSumScript(seed);
+        judgeSums(script, script.model.run());
+    }
+}
+
 TEST(GroupRandomCommands, NeverMakeAnAxisJumpAndEachEndsOnce) {
     for (unsigned seed = 0; seed < 100; ++seed) {
         SCOPED_TRACE(testing::Message() << "seed " << seed);

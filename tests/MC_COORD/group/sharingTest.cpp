@@ -281,6 +281,48 @@ TEST(GroupSharing, AnOffsetThatStartsAtACornerWaitsUntilItHasPassed) {
     }
 }
 
+// The time on the first line of the console that begins with `event`, after the group's time stamp.
+double timeOfEvent(const GroupLog& log, const std::string& event) {
+    const size_t at = log.console.find("): " + event);
+    if (at == std::string::npos)
+        return kInfinity;
+    const size_t open = log.console.rfind("AG(", at);
+    return std::stod(log.console.substr(open + 3, at - open - 3));
+}
+
+// The last samples of a line that goes on into a corner may lie two steps past its end, in the corner, which leaves an
+// offset nothing: so an offset beside the line shares it only where it is over two steps before the line hands over.
+// Given step by step as the line nears the corner, an offset starts at once where it can be over by then, and waits
+// until the corner has passed where it cannot.
+TEST(GroupSharing, AnOffsetBesideALineIntoACornerIsOverTwoStepsBeforeIt) {
+    for (const bool withJerk : {false, true}) {
+        const CornerBeneathOffset setup = cornerBeneathOffset(withJerk);
+        double closest = kInfinity;  // steps between the corner and the end of an offset that started at once
+        for (int step = 495; step <= 535; ++step) {
+            const double given = step * kStep;
+            SCOPED_TRACE(testing::Message() << "the offset is given at " << given << (withJerk ? ", with jerk" : ""));
+            GroupModel model = cornerModel(setup);
+            model.line("offset", model.from(given), {0.5, 0.5},
+                       {.velocity = 15,
+                        .acceleration = 100,
+                        .jerk = setup.jerk / 4,
+                        .system = Acs,
+                        .superimposed = true,
+                        .relative = true});
+            const GroupLog log = model.run();
+            EXPECT_TRUE(endsWithin(log, setup.axes, {"first", "second", "offset"}, {60.5, 50.5}));
+            if (timeOfEvent(log, "start superimposed\n") > given + 2.5 * kStep)
+                continue;
+            const double before =
+                (timeOfEvent(log, "start next\n") - timeOfEvent(log, "start superimposed next")) / kStep;
+            EXPECT_GE(before, 2 - 1e-6);
+            closest = std::min(closest, before);
+        }
+        EXPECT_NEAR(closest, 2, 1e-6)
+            << "steps between the corner and the end of the offset that started at once closest to it";
+    }
+}
+
 // An offset that comes while a line blends into a corner waits for room, and is planned afresh in every step until it
 // finds some. An offset kept from an earlier superimposed line lies beneath it all that time: a relative target that
 // one try made absolute counts from there once, and only once.
@@ -637,6 +679,37 @@ TEST(GroupSharing, AnAbortingLineBesideATightlyTurningSumKeepsEveryAxisJerk) {
                 EXPECT_NE(log.doneAt("line"), kNever) << log.codeOf("line");
                 EXPECT_EQ(log.speed(log.size() - 1), 0);
             }
+        }
+    }
+}
+
+// A main direct move runs at its axes' own limits beside a superimposed arc, and keeps to what the arc leaves. An
+// Aborting superimposed move displaces the arc, which brakes along its tangent beside the direct move: it has to brake
+// no harder than its own plan would have, not at what the displacing move asks (a direct move brings no limits, so
+// the group's), or the sum passes an axis's acceleration and the group error-stops.
+TEST(GroupSharing, AnOffsetDisplacedBesideADirectMoveBrakesWithinWhatThatLeaves) {
+    const std::vector<AxisBounds> axes = {{111.48, 531.6, 531.6, 0}, {107.4, 378.9, 378.9, 0}};
+    GroupSetup setup = axesOf(axes, 378.9, 0);
+    setup.groupChanges = with(setup.groupChanges, {{"groupMaxVelocity", 107.4}});
+    const Row target = {-13.62, 2.28};
+    for (const bool directOffset : {false, true}) {
+        for (const double at : {0.6, 0.68, 0.75}) {
+            SCOPED_TRACE(testing::Message() << (directOffset ? "a direct move" : "a line") << " displaces at " << at);
+            GroupModel model(4.0, setup);
+            model.arc("arc", model.from(0.16), {ThroughBorder, {-1.4267, -7.7833}, {-9.16, -9.46}},
+                      {.velocity = 31.1, .acceleration = 234.3, .system = Acs, .superimposed = true, .relative = true});
+            model.direct("direct", model.from(0.46), target, {.system = Acs});
+            const Row offset = {-7.86, -3.22};
+            // At the group's acceleration, the lowest that its axes bear.
+            const How displacing = {
+                .velocity = 23.54, .acceleration = 0, .system = Acs, .buffer = Aborts, .superimposed = true};
+            if (directOffset)
+                model.direct("offset", model.from(at), offset, displacing);
+            else
+                model.line("offset", model.from(at), offset, displacing);
+            const GroupLog log = model.run();
+            EXPECT_TRUE(failsWith(log, "arc", -722));
+            EXPECT_TRUE(endsWithin(log, axes, {"direct", "offset"}, sumOf(target, offset)));
         }
     }
 }
