@@ -530,6 +530,24 @@ int planWithinJoints(const AxesGroupRecord& group, const Start& start, GroupPlan
     return kOk;
 }
 
+// A path keeps its timing, so no pace brings its joints within their limits; but it is known in full when it starts.
+// Under a transform every one of its samples is judged before it moves, as the group judges each before it sends it,
+// and a path of which one would be refused is refused where the group stands: under way, a refused sample could only
+// error-stop the group. Beside a plan that only its own realiser knows nothing can be judged ahead.
+int planPath(const AxesGroupRecord& group, const Start& start, GroupPlan& plan) {
+    GroupPlan path;
+    if (const int code = ComputeSpline(group.settings, start.state, start.command, path); code != kOk)
+        return code;
+    const bool addsToOther = start.command.word.superimposed || group.hasOffset || group.brakingBeside;
+    const std::optional<WalkedBeside> beside = addsToOther ? walkedBeside(group, start) : std::nullopt;
+    if (walksJoints(group, start) && (!addsToOther || beside))
+        if (const int code = jointsTakeEverySample(group, {.spline = &path.spline}, start.system, start.k,
+                                                   beside ? &*beside : nullptr))
+            return code;
+    plan = path;
+    return kOk;
+}
+
 int Compute(const AxesGroupRecord& group, const Start& start, GroupPlan& plan) {
     const GroupSettings& settings = group.settings;
     GroupCommand& command = start.command;
@@ -544,7 +562,7 @@ int Compute(const AxesGroupRecord& group, const Start& start, GroupPlan& plan) {
     case GroupCommandKind::Counterclockwise:
         return planWithinJoints(group, start, plan,
                                 [&](const Start& from, GroupPlan& into) { return planArc(group, from, into); });
-    case GroupCommandKind::Path: return ComputeSpline(settings, start.state, command, plan);
+    case GroupCommandKind::Path: return planPath(group, start, plan);
     case GroupCommandKind::Stream:
         planStream(settings, start, plan);
         plan.stream.forCycle = group.groupCycle;

@@ -665,25 +665,44 @@ TEST(StartPoses, AnArcThatWindsAJointBeyondHalfATurnStartsWhereTheJointStands) {
         EXPECT_TRUE(isSound(axis, {.velocity = 400, .acceleration = 4000, .velocityTolerance = 5e-4}));
 }
 
-// A spline path keeps the timing that it is given, so it is not slowed for its joints: a hair beside the arm's straight
-// wrist its first sample would already throw the forearm and tool roll beyond their acceleration. The group judges that
-// sample before it sends it, refuses the path with -702 where it stands, and no axis moves.
-TEST(StartPoses, ASplinePathWhoseFirstSampleNoJointCanTakeIsRefusedWhereTheArmStands) {
-    for (const double wrist : {0.01, 0.001}) {
+// A spline path keeps the timing that it is given, so it is not slowed for its joints; but it is known in full when it
+// starts. Beside the arm's straight wrist some sample of it would throw the forearm and tool roll beyond their
+// acceleration: a hair beside it the first one, a degree or a tenth beside it one under way, which could then only
+// error-stop the group. Every such path is refused with -702 where the arm stands, and no axis moves. Farther from the
+// straight wrist the same path runs to its end, with every joint within its limits.
+TEST(StartPoses, ASplinePathOfWhichAnySampleNoJointCanTakeIsRefusedWhereTheArmStands) {
+    struct PathCase {
+        double wrist;
+        int system;
+        bool runs;
+    };
+    for (const auto& [wrist, system, runs] :
+         {PathCase{0.01, Mcs, false}, PathCase{0.001, Mcs, false}, PathCase{1, Mcs, false}, PathCase{0.1, Mcs, false},
+          PathCase{-0.2, Pcs, false}, PathCase{3, Mcs, true}, PathCase{-3, Pcs, true}}) {
         const Machine machine = arm({20, 50, 25, 30, wrist, 40});
-        SCOPED_TRACE(nameOf(machine));
+        SCOPED_TRACE(nameOf(machine) + (system == Pcs ? " in PCS" : " in MCS"));
         const Row start = forward(machine, machine.axes);
         SplinePath path{.points = {}, .totalTime = 0.5, .rampTime = 0.125, .lawTimes = {0, 0.5}};
         for (int point = 0; point < 6; ++point)
             path.points.push_back({start[0] + point, start[1] + 0.6 * point, start[2], start[3], start[4], start[5]});
         GroupModel model(1.5, {.axes = 6, .nLinear = 3, .start = machine.axes, .axisChanges = {{"MaxTorque", 0}}});
         model.chain("kin", machine.block, {model.from(kAttachTime)}, paramsOf(machine));
-        model.path("move", model.from(kMoveTime), path, {.system = Mcs});
+        model.path("move", model.from(kMoveTime), path, {.system = system});
         const GroupLog log = model.run();
-        EXPECT_TRUE(failsWith(log, "move", kErrNotReachable)) << log.console;
-        EXPECT_EQ(firstEqual(log.groupState(), GroupErrorStop), kNever);
-        for (size_t k = 0; k < log.size(); ++k)
-            ASSERT_EQ(log.position(k), machine.axes) << k;
+        EXPECT_EQ(firstEqual(log.groupState(), GroupErrorStop), kNever) << log.console;
+        if (runs) {
+            EXPECT_NE(log.doneAt("move"), kNever) << log.codeOf("move");
+            EXPECT_TRUE(isAt(log.array("group:1", log.size() - 1), path.points.back(), 1e-6));
+            for (const Motion& axis : log.axes)
+                EXPECT_TRUE(isSound(axis, {.velocity = 400, .acceleration = 4000, .velocityTolerance = 5e-4}));
+            continue;
+        }
+        EXPECT_TRUE(failsWith(log, "move", kErrNotReachable)) << log.codeOf("move");
+        size_t moves = kNever;
+        for (size_t k = 0; k < log.size() && moves == kNever; ++k)
+            if (log.position(k) != machine.axes)
+                moves = k;
+        EXPECT_EQ(moves, kNever) << "an axis has moved";
     }
 }
 
