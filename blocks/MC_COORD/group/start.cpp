@@ -507,11 +507,49 @@ std::optional<double> restOfBeside(const AxesGroupRecord& group, const Start& st
     return restsIn < kEndless ? std::optional(restsIn) : std::nullopt;
 }
 
+// How long the main motion beside a superimposed command still runs on the plan that the walk sees, before it goes on
+// in motion into one that it does not: round a corner, or into a follower that takes its speed over. None where it
+// comes to rest on that plan.
+std::optional<double> handsOverBeside(const AxesGroupRecord& group, const Start& start) {
+    const GroupPlan& main = group.mainPlan;
+    if (!start.command.word.superimposed || group.mainState != MainState::Running || !isWalkable(main))
+        return std::nullopt;
+    const double step = group.settings.groupStep;
+    const double since = static_cast<double>(group.mainStep + start.k) * step;
+    const bool turns = main.kind == GroupCommandKind::Corner;
+    if (!turns && peaksFrom(main.path, since).restsIn < kEndless)
+        return std::nullopt;
+    return std::max(0.0, (turns ? main.corner.duration : endOf(main)) - since - kHandOverSlack * step);
+}
+
+// A superimposed command beside a main motion that hands over in motion can share it only where it has ended before
+// the hand-over, as beside the axes' own limits. Where it cannot, it waits, at rest, and is tried again in the next
+// step, until it can share or the main motion rests.
+template <typename Planner>
+int planBesideHandOver(const AxesGroupRecord& group, const Start& start, double handsOverIn, GroupPlan& plan,
+                       const Planner& planFrom) {
+    GroupPlan alone;
+    const int code = planFrom(start, alone);
+    const bool waits = isAtRest(group.settings, start.state) && code == kOk;
+    if (code != kOk || endOf(alone) > handsOverIn)
+        return waits ? kNotYet : code;
+    GroupPlan shared;
+    const int sharedCode = planPacedWithinJoints(group, start, shared, planFrom);
+    if (sharedCode == kOk && endOf(shared) <= handsOverIn) {
+        plan = shared;
+        return kOk;
+    }
+    return waits ? kNotYet : (isError(sharedCode) ? sharedCode : kErrNotReachable);
+}
+
 // A command from rest beside a motion that comes to rest may instead wait until it rests and then run as it would
 // alone: it does so where its joints cannot bear the sum at any pace, and a main command also where the pace that they
 // bear would bring it to its end later. A superimposed one that its joints bear beside the main motion keeps its pace.
 template <typename Planner>
 int planWithinJoints(const AxesGroupRecord& group, const Start& start, GroupPlan& plan, const Planner& planFrom) {
+    if (walksJoints(group, start))
+        if (const std::optional<double> handsOverIn = handsOverBeside(group, start))
+            return planBesideHandOver(group, start, *handsOverIn, plan, planFrom);
     const int code = planPacedWithinJoints(group, start, plan, planFrom);
     const bool mayWait = code != kNothingToDo && (isError(code) || !start.command.word.superimposed);
     const std::optional<double> wait = mayWait ? restOfBeside(group, start) : std::nullopt;
