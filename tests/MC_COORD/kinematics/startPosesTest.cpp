@@ -830,6 +830,31 @@ TEST(StartPoses, ASplinePathOfWhichAnySampleNoJointCanTakeIsRefusedWhereTheArmSt
     }
 }
 
+// The same beside the planar arm's stretched elbow, a path in PCS whose samples under way the elbow cannot take.
+TEST(StartPoses, ASplinePathPastTheStretchedElbowIsRefusedWhereThePlanarArmStands) {
+    const Machine machine = planarArm({5, 15.2389, 0.5, -36.174});
+    const Row start = forward(machine, machine.axes);
+    const Rows offsets = {{0, 0, 0, 0},
+                          {-0.69, 1.421, -1.614, -0.166},
+                          {-0.357, -0.064, -1.567, -0.542},
+                          {-0.629, 0.684, -1.006, -0.013},
+                          {1.207, 2.105, 0.838, 0.287},
+                          {2.406, 2.227, 1.101, 0.198}};
+    SplinePath path{.points = {}, .totalTime = 0.5, .rampTime = 0.125, .lawTimes = {0, 0.5}};
+    for (const Row& offset : offsets) {
+        path.points.push_back(start);
+        for (int i = 0; i < 4; ++i)
+            path.points.back()[i] += offset[i];
+    }
+    GroupModel model(1.2, {.axes = 4, .nLinear = 3, .start = machine.axes, .axisChanges = {{"MaxTorque", 0}}});
+    model.chain("kin", machine.block, {model.from(kAttachTime)}, paramsOf(machine));
+    model.path("move", model.from(kMoveTime), path, {.system = Pcs});
+    const GroupLog log = model.run();
+    EXPECT_EQ(firstEqual(log.groupState(), GroupErrorStop), kNever) << log.console;
+    EXPECT_TRUE(failsWith(log, "move", kErrNotReachable)) << log.codeOf("move");
+    EXPECT_EQ(log.end(), machine.axes);
+}
+
 // Poses at the edges of the branches, and the forward transforms written out here without the blocks' code.
 
 using Matrix = std::array<std::array<double, 3>, 3>;
