@@ -45,20 +45,33 @@ const Figure figures[] = {
 // that plans it grows with its length: the line below takes about 10,000 steps, so 20,000 calls of the Arm.
 constexpr double kLineTime = 10;  // seconds that the line below takes at its velocity
 
-test::GroupModel armWithLongLine(bool turnsACorner = false) {
+enum class LongMotion { Line, LineRoundACorner, Path };
+
+test::GroupModel armWithLong(LongMotion motion) {
     const test::Machine arm = test::arm();
     std::vector<double> pose(4 * 6);
     kin::Memory memory;
     kin::transform(*arm.model, arm.parameters, memory, MCC_KIN_A2M_POS, 6, 6, arm.axes.data(), pose.data());
-    test::Row target(pose.begin(), pose.begin() + 6);
+    const test::Row start(pose.begin(), pose.begin() + 6);
+    test::Row target = start;
     target[0] += 10 * kLineTime;
     test::GroupModel model(1, {.axes = 6, .nLinear = 3, .start = arm.axes, .axisChanges = {{"MaxTorque", 0}}});
     test::Params params;
     for (const double value : arm.parameters)
         params.push_back({"p" + std::to_string(params.size()), value});
     model.chain("kin", arm.block, {model.from(0.005)}, params);
+    if (motion == LongMotion::Path) {
+        test::SplinePath path{
+            .points = {}, .totalTime = kLineTime, .rampTime = kLineTime / 5, .lawTimes = {0, kLineTime}};
+        for (int point = 0; point < 6; ++point) {
+            path.points.push_back(start);
+            path.points.back()[0] += 2 * point * kLineTime / 10;
+        }
+        model.path("move", model.from(0.02), path);
+        return model;
+    }
     model.line("move", model.from(0.02), target, {.velocity = 10, .acceleration = 100});
-    if (turnsACorner) {
+    if (motion == LongMotion::LineRoundACorner) {
         test::Row onward = target;
         onward[1] += 10 * kLineTime;
         model.line("next", model.from(0.02), onward,
@@ -71,11 +84,11 @@ test::GroupModel armWithLongLine(bool turnsACorner = false) {
     return model;
 }
 
-// The longest of the first steps, of which one plans the line.
-double microsecondsOfWalk(bool turnsACorner) {
+// The longest of the first steps, of which one plans the motion.
+double microsecondsOfWalk(LongMotion motion) {
     constexpr int kRuns = 5;
     constexpr int kFirstSteps = 40;
-    const test::GroupModel model = armWithLongLine(turnsACorner);
+    const test::GroupModel model = armWithLong(motion);
     double total = 0;
     for (int run = 0; run < kRuns; ++run) {
         std::string console;
@@ -89,12 +102,17 @@ double microsecondsOfWalk(bool turnsACorner) {
 }
 
 const Figure walk("kinematics: the step that walks a line of 10,000 samples through the Arm", 20000, "us",
-                  [] { return microsecondsOfWalk(false); });
+                  [] { return microsecondsOfWalk(LongMotion::Line); });
 
 // A line that hands over at speed is walked on through its corner and along its follower: twice the way here.
 const Figure walkRoundACorner(
     "kinematics: the step that walks a line of 10,000 samples, its corner and its follower through the Arm", 40000,
-    "us", [] { return microsecondsOfWalk(true); });
+    "us", [] { return microsecondsOfWalk(LongMotion::LineRoundACorner); });
+
+// A path keeps its timing, so each of its samples is judged once through the transform before it moves, and the
+// transform is led back: as many calls as the line's walk, each with a point of the curve to evaluate.
+const Figure judgePath("kinematics: the step that judges a path of 10,000 samples through the Arm", 40000, "us",
+                       [] { return microsecondsOfWalk(LongMotion::Path); });
 
 }  // namespace
 }  // namespace qor::bench

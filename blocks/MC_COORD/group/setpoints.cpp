@@ -6,6 +6,7 @@
 #include "blocks/MC_COORD/group/members.hpp"
 #include "blocks/MC_COORD/planning/corner.hpp"
 #include "blocks/MC_COORD/planning/pathProfile.hpp"
+#include "blocks/MC_COORD/planning/spline.hpp"
 
 namespace qor {
 namespace {
@@ -73,14 +74,13 @@ bool axisCanTake(const AxisRecord& axis, double position, double before, double 
 // degrees, the yaw only names the way in which the pitch can leave it: to leave another way, yaw and roll would have to
 // turn at once, and a hair short of that pitch nearly so. No axis can take such a sample: from where it stands, at the
 // velocity it has, it would need more than its acceleration within the step.
-bool angleAxesCanTake(const AxesGroupRecord& group, const Sample& machine, int k) {
+bool angleAxesCanTake(const AxesGroupRecord& group, const Sample& before, const Sample& machine) {
     const GroupSettings& settings = group.settings;
     if (group.kinCallback || settings.nCoords - settings.nLinear < kSpaceCoords)
         return true;
-    const double* before = historyAt(group, k - 1);
     for (int i = settings.nLinear; i < settings.nLinear + kSpaceCoords; ++i)
         if (const AxisRecord* axis = group.groupAxes[i])
-            if (!axisCanTake(*axis, machine.position(i), before[i], before[settings.nCoords + i], settings.groupStep))
+            if (!axisCanTake(*axis, machine.position(i), before.position(i), before.velocity(i), settings.groupStep))
                 return false;
     return true;
 }
@@ -137,11 +137,10 @@ bool jointTakes(const JointStep& joint, double step) {
 // Through a transform, a pose a hair from a singular one moves a joint by far more than the rates that the transform
 // gives for it, and the rates themselves leap on the way through: a small way of the tool is a long way of the joint
 // there. Such a sample would put the axis where its velocity and acceleration do not say, and it is not sent.
-bool jointsCanTake(const AxesGroupRecord& group, const Sample& axes, int k) {
+bool jointsCanTake(const AxesGroupRecord& group, const Sample& before, const Sample& axes) {
     if (!group.kinCallback)
         return true;
     const double step = group.settings.groupStep;
-    const Sample before = axesSample(group, k - 1);
     for (int i = 0; i < group.settings.nAxes; ++i)
         if (const AxisRecord* axis = group.groupAxes[i])
             if (!jointTakes(jointStepOf(*axis, before, axes, i, step), step))
@@ -210,6 +209,7 @@ constexpr int kMostLegs = 3;
 // The legs' own copies, which their realisers advance as they go, and that of the motion beside them.
 struct LegsUnderWay {
     std::array<PathPlan, kMostLegs> paths;
+    SplinePlan spline;  // of the one leg that is a path
     std::span<const WalkedLeg> legs;
     PathPlan besidePath;
     const WalkedBeside* beside = nullptr;
@@ -219,6 +219,8 @@ void rewind(LegsUnderWay& underWay) {
     for (size_t i = 0; i < underWay.legs.size(); ++i)
         if (underWay.legs[i].path)
             underWay.paths[i] = *underWay.legs[i].path;
+        else if (underWay.legs[i].spline)
+            underWay.spline = *underWay.legs[i].spline;
     if (underWay.beside && underWay.beside->plan)
         underWay.besidePath = underWay.beside->plan->path;
 }
@@ -250,8 +252,18 @@ int legsSampleAt(const GroupSettings& settings, LegsUnderWay& underWay, double t
         ++leg;
     const WalkedLeg& walked = underWay.legs[leg];
     const double since = time - walked.begins;
-    const int code = walked.corner ? mcRealizeCorner(since, *walked.corner, machine)
-                                   : mcRealizePath(settings, since, underWay.paths[leg], machine);
+    int code = kOk;
+    if (walked.corner) {
+        code = mcRealizeCorner(since, *walked.corner, machine);
+    } else if (walked.spline) {
+        // As the realisation evaluates it: a path that ends at rest does so exactly.
+        if ((code = RealizeSpline(since, underWay.spline, machine)) == kPlanEnded && isAtRest(settings, machine))
+            bringToRest(machine);
+        if (isError(code))
+            return code;
+    } else {
+        code = mcRealizePath(settings, since, underWay.paths[leg], machine);
+    }
     const int besideCode = underWay.beside ? addBeside(settings, underWay, time, machine) : kPlanEnded;
     return leg + 1 == underWay.legs.size() && besideCode == kPlanEnded ? code : kOk;
 }
@@ -293,7 +305,7 @@ int writeMachineSample(AxesGroupRecord& group, const Sample& machine, int k) {
     Sample axes{group.settings.nAxes};
     if (const int code = convert(group, MCC_KIN_M2A_ACC, machine, axes))
         return code;
-    group.groupFlags.sampleRefused = !jointsCanTake(group, axes, k);
+    group.groupFlags.sampleRefused = !jointsCanTake(group, axesSample(group, k - 1), axes);
     if (group.groupFlags.sampleRefused)
         return kErrNotReachable;
     storeMachineSample(group, k, machine);
@@ -352,7 +364,7 @@ int writeSample(AxesGroupRecord& group, const Sample& sample, CoordSystem system
             return kOk;
         }
         const Sample machine = inMachineCoordinates(group, sample, system, k - 1, k * group.settings.groupStep);
-        group.groupFlags.sampleRefused = !angleAxesCanTake(group, machine, k);
+        group.groupFlags.sampleRefused = !angleAxesCanTake(group, machineSample(group, k - 1), machine);
         if (group.groupFlags.sampleRefused)
             return kErrNotReachable;
         return writeMachineSample(group, machine, k);
@@ -382,7 +394,7 @@ int jointStretchOf(const AxesGroupRecord& group, std::span<const WalkedLeg> legs
     const int n = group.settings.nCoords;
     Sample before = machineSample(group, k);
     Sample axes{group.settings.nAxes};
-    LegsUnderWay underWay = {{}, legs, {}, beside};
+    LegsUnderWay underWay = {{}, {}, legs, {}, beside};
     rewind(underWay);
     const bool keepsJerk =
         std::ranges::any_of(legs, [](const WalkedLeg& leg) { return leg.path && hasJerkLimit(leg.path->limits); });
@@ -421,6 +433,79 @@ int jointStretchOf(const AxesGroupRecord& group, std::span<const WalkedLeg> legs
         convert(group, MCC_KIN_M2A_ACC, machine, axes);
         before = machine;
     }
+    return failure;
+}
+
+int jointsTakeEverySample(const AxesGroupRecord& group, const WalkedLeg& leg, CoordSystem system, int k,
+                          const WalkedBeside* beside) {
+    const GroupSettings& settings = group.settings;
+    const int n = settings.nCoords;
+    // The plan's first sample is sent in place of sample k itself where that is made anew in this step.
+    const bool replacesStart = k == kSampleCount - 1 || (k > 0 && group.nextSampleIsDue);
+    const int first = replacesStart ? 0 : 1;
+    Sample before = machineSample(group, k + first - 1);
+    Sample axesBefore = axesSample(group, k + first - 1);
+    // A sample that stands where the one before stood is sent as that one, in the product frame where that stands, and
+    // in machine coordinates.
+    const auto standsAsBefore = [&](const Sample& sample, CoordSystem in) {
+        if (!isAtRest(settings, sample) || (in == CoordSystem::Pcs && !frameStands(group.pcsFrame)))
+            return false;
+        Sample stood = before;
+        if (in == CoordSystem::Pcs)
+            mcMcsToPcs(n, settings.nLinear, 0, group.pcsFrame, stood.data(), stood.data());
+        return std::equal(sample.positions(), sample.positions() + n, stood.positions());
+    };
+    const auto sendsAsBefore = [&] {
+        bringToRest(before);
+        bringToRest(axesBefore);
+    };
+    Sample axes{settings.nAxes};
+    // One sample as writeSample judges it.
+    const auto takes = [&](Sample machine, int j) {
+        if (standsAsBefore(machine, system)) {
+            sendsAsBefore();
+            return kOk;
+        }
+        if (system == CoordSystem::Pcs) {
+            mcPcsToMcs(n, settings.nLinear, (k + j) * settings.groupStep, group.pcsFrame, machine.data(),
+                       machine.data());
+            takeNearestAngles(n, settings.nLinear, group.pcsFrame, before.data(), machine.data());
+            if (!angleAxesCanTake(group, before, machine))
+                return kErrNotReachable;
+            if (standsAsBefore(machine, CoordSystem::Mcs)) {
+                sendsAsBefore();
+                return kOk;
+            }
+        }
+        if (const int code = convert(group, MCC_KIN_M2A_ACC, machine, axes))
+            return code;
+        before = machine;
+        const bool jointsTake = jointsCanTake(group, axesBefore, axes);
+        axesBefore = axes;
+        return jointsTake ? kOk : kErrNotReachable;
+    };
+    const WalkedLeg legs[] = {leg};
+    LegsUnderWay underWay = {{}, {}, legs, {}, beside};
+    rewind(underWay);
+    int failure = kOk;
+    int walked = first;
+    for (int j = first; j <= kMostSamplesWalked && !failure; ++j) {
+        Sample machine{n};
+        const int code = legsSampleAt(settings, underWay, j * settings.groupStep, machine);
+        failure = isError(code) ? code : takes(machine, j);
+        walked = j;
+        if (code == kPlanEnded)
+            break;
+    }
+    // The transform is led back the way it came, to the pose from which the group will send the first sample.
+    for (int j = walked - 1; j >= first; --j) {
+        rewind(underWay);
+        Sample machine{n};
+        planSampleAt(group, underWay, system, k, j, before, machine);
+        convert(group, MCC_KIN_M2A_ACC, machine, axes);
+        before = machine;
+    }
+    convert(group, MCC_KIN_M2A_ACC, machineSample(group, k), axes);
     return failure;
 }
 

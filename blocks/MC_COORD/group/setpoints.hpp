@@ -35,8 +35,9 @@ int jointStretchOf(const AxesGroupRecord& group, const PathPlan& plan, CoordSyst
 // One of the plans that run one after another from the same sample: a line or an arc, or the corner between two lines.
 struct WalkedLeg {
     const PathPlan* path = nullptr;
-    const CornerSegment* corner = nullptr;  // in place of a path
+    const CornerSegment* corner = nullptr;  // in place of a line or an arc
     double begins = 0;                      // the plan time at which it takes over from the leg before
+    const SplinePlan* spline = nullptr;     // in place of a line or an arc
 };
 
 // The other channel's motion, which the axes take the sum of with the walked legs: from plan time `since` at sample k,
@@ -52,6 +53,13 @@ struct WalkedBeside {
 // beside the other channel's motion where there is one.
 int jointStretchOf(const AxesGroupRecord& group, std::span<const WalkedLeg> legs, CoordSystem system, int k,
                    double mostWanted, double& stretch, const WalkedBeside* beside = nullptr);
+
+// Whether every sample of `leg`, a plan that keeps its timing, from sample k on passes the check that writeSample makes
+// of it before it is sent, beside the other channel's motion where there is one: kOk, or the code with which the first
+// one that fails would be refused, or the transform's. At most kMostSamplesWalked of them are looked at. The transform
+// is led back to the pose of sample k, which it was asked for last.
+int jointsTakeEverySample(const AxesGroupRecord& group, const WalkedLeg& leg, CoordSystem system, int k,
+                          const WalkedBeside* beside);
 
 constexpr int kMostSamplesWalked = 1 << 18;
 

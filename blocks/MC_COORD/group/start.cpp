@@ -508,11 +508,49 @@ std::optional<double> restOfBeside(const AxesGroupRecord& group, const Start& st
     return restsIn < kEndless ? std::optional(restsIn) : std::nullopt;
 }
 
+// How long the main motion beside a superimposed command still runs on the plan that the walk sees, before it goes on
+// in motion into one that it does not: round a corner, or into a follower that takes its speed over. None where it
+// comes to rest on that plan.
+std::optional<double> handsOverBeside(const AxesGroupRecord& group, const Start& start) {
+    const GroupPlan& main = group.mainPlan;
+    if (!start.command.word.superimposed || group.mainState != MainState::Running || !isWalkable(main))
+        return std::nullopt;
+    const double step = group.settings.groupStep;
+    const double since = static_cast<double>(group.mainStep + start.k) * step;
+    const bool turns = main.kind == GroupCommandKind::Corner;
+    if (!turns && peaksFrom(main.path, since).restsIn < kEndless)
+        return std::nullopt;
+    return std::max(0.0, (turns ? main.corner.duration : endOf(main)) - since - kHandOverSlack * step);
+}
+
+// A superimposed command beside a main motion that hands over in motion can share it only where it has ended before
+// the hand-over, as beside the axes' own limits. Where it cannot, it waits, at rest, and is tried again in the next
+// step, until it can share or the main motion rests.
+template <typename Planner>
+int planBesideHandOver(const AxesGroupRecord& group, const Start& start, double handsOverIn, GroupPlan& plan,
+                       const Planner& planFrom) {
+    GroupPlan alone;
+    const int code = planFrom(start, alone);
+    const bool waits = isAtRest(group.settings, start.state) && code == kOk;
+    if (code != kOk || endOf(alone) > handsOverIn)
+        return waits ? kNotYet : code;
+    GroupPlan shared;
+    const int sharedCode = planPacedWithinJoints(group, start, shared, planFrom);
+    if (sharedCode == kOk && endOf(shared) <= handsOverIn) {
+        plan = shared;
+        return kOk;
+    }
+    return waits ? kNotYet : (isError(sharedCode) ? sharedCode : kErrNotReachable);
+}
+
 // A command from rest beside a motion that comes to rest may instead wait until it rests and then run as it would
 // alone: it does so where its joints cannot bear the sum at any pace, and a main command also where the pace that they
 // bear would bring it to its end later. A superimposed one that its joints bear beside the main motion keeps its pace.
 template <typename Planner>
 int planWithinJoints(const AxesGroupRecord& group, const Start& start, GroupPlan& plan, const Planner& planFrom) {
+    if (walksJoints(group, start))
+        if (const std::optional<double> handsOverIn = handsOverBeside(group, start))
+            return planBesideHandOver(group, start, *handsOverIn, plan, planFrom);
     const int code = planPacedWithinJoints(group, start, plan, planFrom);
     const bool mayWait = code != kNothingToDo && (isError(code) || !start.command.word.superimposed);
     const std::optional<double> wait = mayWait ? restOfBeside(group, start) : std::nullopt;
@@ -531,6 +569,24 @@ int planWithinJoints(const AxesGroupRecord& group, const Start& start, GroupPlan
     return kOk;
 }
 
+// A path keeps its timing, so no pace brings its joints within their limits; but it is known in full when it starts.
+// Under a transform every one of its samples is judged before it moves, as the group judges each before it sends it,
+// and a path of which one would be refused is refused where the group stands: under way, a refused sample could only
+// error-stop the group. Beside a plan that only its own realiser knows nothing can be judged ahead.
+int planPath(const AxesGroupRecord& group, const Start& start, GroupPlan& plan) {
+    GroupPlan path;
+    if (const int code = ComputeSpline(group.settings, start.state, start.command, path); code != kOk)
+        return code;
+    const bool addsToOther = start.command.word.superimposed || group.hasOffset || group.brakingBeside;
+    const std::optional<WalkedBeside> beside = addsToOther ? walkedBeside(group, start) : std::nullopt;
+    if (walksJoints(group, start) && (!addsToOther || beside))
+        if (const int code = jointsTakeEverySample(group, {.spline = &path.spline}, start.system, start.k,
+                                                   beside ? &*beside : nullptr))
+            return code;
+    plan = path;
+    return kOk;
+}
+
 int Compute(const AxesGroupRecord& group, const Start& start, GroupPlan& plan) {
     const GroupSettings& settings = group.settings;
     GroupCommand& command = start.command;
@@ -545,7 +601,7 @@ int Compute(const AxesGroupRecord& group, const Start& start, GroupPlan& plan) {
     case GroupCommandKind::Counterclockwise:
         return planWithinJoints(group, start, plan,
                                 [&](const Start& from, GroupPlan& into) { return planArc(group, from, into); });
-    case GroupCommandKind::Path: return ComputeSpline(settings, start.state, command, plan);
+    case GroupCommandKind::Path: return planPath(group, start, plan);
     case GroupCommandKind::Stream:
         planStream(settings, start, plan);
         plan.stream.forCycle = group.groupCycle;

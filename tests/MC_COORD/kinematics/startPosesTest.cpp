@@ -646,6 +646,130 @@ TEST(StartPoses, AHandOverBesideASingularPoseKeepsEveryJointWithinItsLimits) {
     }
 }
 
+// A superimposed line beside a line that hands over round a corner at speed: the walk sees the main line's plan, not
+// the corner and its follower, so the offset shares that line only where it ends before the corner begins. Here it
+// cannot, since the main motion leaves the slow joint little; it waits at rest until the main motion rests or runs on
+// a plan that it can share, and then runs within every joint's limits to the summed target, as the same program does
+// without a transform.
+TEST(StartPoses, ASuperimposedLineBesideALineThatHandsOverAtSpeedWaitsUntilItCanShare) {
+    struct Beside {
+        Row axes;
+        double turn;  // of the follower from the first line, in radians
+        Row lengths;
+        int buffer;
+        int transition;
+        double parameter;
+        System system;
+        Row offset;
+        How added;
+        double addedAt;
+        double jointVelocity;
+        double jointAcceleration;
+    };
+    const Beside cases[] = {
+        {{-30.69, 65.544, 41.25, -15.181, 41.605, -33.743},
+         0.297,
+         {7, 5.71},
+         BlendsNext,
+         CornerDistance,
+         1,
+         Mcs,
+         {2.296, -0.212, -2.628, 0, 0, 0},
+         {.velocity = 20, .acceleration = 100, .buffer = Aborts},
+         0.252,
+         30,
+         4000},
+        {{-10.318, 44.864, 28.628, -18.271, -25.936, -19.738},
+         0.217,
+         {6.35, 5.43},
+         BlendsPrevious,
+         CornerDeviation,
+         1,
+         Pcs,
+         {-1.974, 0.837, 1.039, 0, 0, 0},
+         {.velocity = 5, .acceleration = 50, .buffer = Aborts},
+         0.171,
+         45,
+         300},
+        {{-30, 60.099, 23.713, 33.058, -22.676, -14.576},
+         1.947,
+         {6.04, 3.91},
+         BlendsLow,
+         CornerDistance,
+         1,
+         Mcs,
+         {-3.146, -4.878, -1.914, 0, 0, 0},
+         {.velocity = 40, .acceleration = 50, .buffer = Aborts},
+         0.273,
+         45,
+         300},
+        {{-15.585, 63.86, 26.828, -38.107, -39.923, -17.712},
+         0.218,
+         {6.87, 4.76},
+         BlendsNext,
+         CornerDeviation,
+         2,
+         Pcs,
+         {5.271, -3.077, 1.882, 0, 0, 0},
+         {.velocity = 20, .acceleration = 50, .buffer = Aborts},
+         0.096,
+         400,
+         600},
+        {{19.013, 41.533, 27.003, -16.007, 29.389, -22.678},
+         1.206,
+         {7.95, 4.12},
+         BlendsNext,
+         CornerDeviation,
+         0.5,
+         Mcs,
+         {-3.782, 0.366, 0.226, 0, 0, 0},
+         {.velocity = 5, .acceleration = 300, .buffer = Queues},
+         0.219,
+         45,
+         300},
+    };
+    for (const Beside& row : cases) {
+        const Machine machine = arm(row.axes);
+        const Row start = forward(machine, machine.axes);
+        Row first = start;
+        first[0] += row.lengths[0];
+        Row second = first;
+        second[0] += row.lengths[1] * std::cos(row.turn);
+        second[1] += row.lengths[1] * std::sin(row.turn);
+        Row end = second;
+        for (size_t i = 0; i < end.size(); ++i)
+            end[i] += row.offset[i];
+        SCOPED_TRACE(described(machine, {machine.axes, first, {.system = row.system}}));
+        const Params joints = {{"MaxTorque", 0},
+                               {"MaxVelocityAppl", row.jointVelocity},
+                               {"MaxAccelerationAppl", row.jointAcceleration},
+                               {"MaxDecelerationAppl", row.jointAcceleration}};
+        GroupModel model(3, {.axes = 6, .nLinear = 3, .start = machine.axes, .axisChanges = joints});
+        model.chain("kin", machine.block, {model.from(kAttachTime)}, paramsOf(machine));
+        const How main = {.velocity = 40, .acceleration = 300, .system = row.system};
+        model.line("move", model.from(kMoveTime), first, main);
+        How follower = main;
+        follower.buffer = row.buffer;
+        follower.transition = row.transition;
+        follower.parameter = row.parameter;
+        model.line("next", model.from(kMoveTime + 0.005), second, follower);
+        How added = row.added;
+        added.system = row.system;
+        added.superimposed = true;
+        added.relative = true;
+        model.line("offset", model.from(row.addedAt), row.offset, added);
+        const GroupLog log = model.run();
+        EXPECT_EQ(firstEqual(log.groupState(), GroupErrorStop), kNever) << log.codeOf("offset");
+        EXPECT_NE(log.doneAt("next"), kNever) << log.codeOf("next");
+        EXPECT_NE(log.doneAt("offset"), kNever) << log.codeOf("offset");
+        EXPECT_TRUE(isAt(log.array("group:1", log.size() - 1), end, 1e-6));
+        for (const Motion& axis : log.axes)
+            EXPECT_TRUE(isSound(
+                axis,
+                {.velocity = row.jointVelocity, .acceleration = row.jointAcceleration, .velocityTolerance = 5e-4}));
+    }
+}
+
 // Before it moves, a motion through a transform is judged along its whole way, and the transform is led back to where
 // the motion starts: a boom that slews by three quarters of a turn along an arc about its axis starts without a jump.
 TEST(StartPoses, AnArcThatWindsAJointBeyondHalfATurnStartsWhereTheJointStands) {
@@ -665,26 +789,70 @@ TEST(StartPoses, AnArcThatWindsAJointBeyondHalfATurnStartsWhereTheJointStands) {
         EXPECT_TRUE(isSound(axis, {.velocity = 400, .acceleration = 4000, .velocityTolerance = 5e-4}));
 }
 
-// A spline path keeps the timing that it is given, so it is not slowed for its joints: a hair beside the arm's straight
-// wrist its first sample would already throw the forearm and tool roll beyond their acceleration. The group judges that
-// sample before it sends it, refuses the path with -702 where it stands, and no axis moves.
-TEST(StartPoses, ASplinePathWhoseFirstSampleNoJointCanTakeIsRefusedWhereTheArmStands) {
-    for (const double wrist : {0.01, 0.001}) {
+// A spline path keeps the timing that it is given, so it is not slowed for its joints; but it is known in full when it
+// starts. Beside the arm's straight wrist some sample of it would throw the forearm and tool roll beyond their
+// acceleration: a hair beside it the first one, a degree or a tenth beside it one under way, which could then only
+// error-stop the group. Every such path is refused with -702 where the arm stands, and no axis moves. Farther from the
+// straight wrist the same path runs to its end, with every joint within its limits.
+TEST(StartPoses, ASplinePathOfWhichAnySampleNoJointCanTakeIsRefusedWhereTheArmStands) {
+    struct PathCase {
+        double wrist;
+        int system;
+        bool runs;
+    };
+    for (const auto& [wrist, system, runs] :
+         {PathCase{0.01, Mcs, false}, PathCase{0.001, Mcs, false}, PathCase{1, Mcs, false}, PathCase{0.1, Mcs, false},
+          PathCase{-0.2, Pcs, false}, PathCase{3, Mcs, true}, PathCase{-3, Pcs, true}}) {
         const Machine machine = arm({20, 50, 25, 30, wrist, 40});
-        SCOPED_TRACE(nameOf(machine));
+        SCOPED_TRACE(nameOf(machine) + (system == Pcs ? " in PCS" : " in MCS"));
         const Row start = forward(machine, machine.axes);
         SplinePath path{.points = {}, .totalTime = 0.5, .rampTime = 0.125, .lawTimes = {0, 0.5}};
         for (int point = 0; point < 6; ++point)
             path.points.push_back({start[0] + point, start[1] + 0.6 * point, start[2], start[3], start[4], start[5]});
         GroupModel model(1.5, {.axes = 6, .nLinear = 3, .start = machine.axes, .axisChanges = {{"MaxTorque", 0}}});
         model.chain("kin", machine.block, {model.from(kAttachTime)}, paramsOf(machine));
-        model.path("move", model.from(kMoveTime), path, {.system = Mcs});
+        model.path("move", model.from(kMoveTime), path, {.system = system});
         const GroupLog log = model.run();
-        EXPECT_TRUE(failsWith(log, "move", kErrNotReachable)) << log.console;
-        EXPECT_EQ(firstEqual(log.groupState(), GroupErrorStop), kNever);
-        for (size_t k = 0; k < log.size(); ++k)
-            ASSERT_EQ(log.position(k), machine.axes) << k;
+        EXPECT_EQ(firstEqual(log.groupState(), GroupErrorStop), kNever) << log.console;
+        if (runs) {
+            EXPECT_NE(log.doneAt("move"), kNever) << log.codeOf("move");
+            EXPECT_TRUE(isAt(log.array("group:1", log.size() - 1), path.points.back(), 1e-6));
+            for (const Motion& axis : log.axes)
+                EXPECT_TRUE(isSound(axis, {.velocity = 400, .acceleration = 4000, .velocityTolerance = 5e-4}));
+            continue;
+        }
+        EXPECT_TRUE(failsWith(log, "move", kErrNotReachable)) << log.codeOf("move");
+        size_t moves = kNever;
+        for (size_t k = 0; k < log.size() && moves == kNever; ++k)
+            if (log.position(k) != machine.axes)
+                moves = k;
+        EXPECT_EQ(moves, kNever) << "an axis has moved";
     }
+}
+
+// The same beside the planar arm's stretched elbow, a path in PCS whose samples under way the elbow cannot take.
+TEST(StartPoses, ASplinePathPastTheStretchedElbowIsRefusedWhereThePlanarArmStands) {
+    const Machine machine = planarArm({5, 15.2389, 0.5, -36.174});
+    const Row start = forward(machine, machine.axes);
+    const Rows offsets = {{0, 0, 0, 0},
+                          {-0.69, 1.421, -1.614, -0.166},
+                          {-0.357, -0.064, -1.567, -0.542},
+                          {-0.629, 0.684, -1.006, -0.013},
+                          {1.207, 2.105, 0.838, 0.287},
+                          {2.406, 2.227, 1.101, 0.198}};
+    SplinePath path{.points = {}, .totalTime = 0.5, .rampTime = 0.125, .lawTimes = {0, 0.5}};
+    for (const Row& offset : offsets) {
+        path.points.push_back(start);
+        for (int i = 0; i < 4; ++i)
+            path.points.back()[i] += offset[i];
+    }
+    GroupModel model(1.2, {.axes = 4, .nLinear = 3, .start = machine.axes, .axisChanges = {{"MaxTorque", 0}}});
+    model.chain("kin", machine.block, {model.from(kAttachTime)}, paramsOf(machine));
+    model.path("move", model.from(kMoveTime), path, {.system = Pcs});
+    const GroupLog log = model.run();
+    EXPECT_EQ(firstEqual(log.groupState(), GroupErrorStop), kNever) << log.console;
+    EXPECT_TRUE(failsWith(log, "move", kErrNotReachable)) << log.codeOf("move");
+    EXPECT_EQ(log.end(), machine.axes);
 }
 
 // Poses at the edges of the branches, and the forward transforms written out here without the blocks' code.
