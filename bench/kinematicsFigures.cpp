@@ -123,7 +123,7 @@ const Figure walkRoundACorner(
 
 const Figure walkSlowPassages(
     "kinematics: the step that plans a line beside the Arm's straight wrist, slow only where its joints need it",
-    100000, "us", [] { return microsecondsOfFirstSteps(armPassingTheStraightWrist()); });
+    30000, "us", [] { return microsecondsOfFirstSteps(armPassingTheStraightWrist()); });
 
 }  // namespace
 }  // namespace qor::bench

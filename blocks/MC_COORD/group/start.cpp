@@ -461,31 +461,43 @@ int passagesOf(const StretchOverTime& over, const PathPlan& path, double stretch
     return count;
 }
 
-// Slows each passage in which the walk of `path` still found a joint beyond its limits by what it found there. False
-// where it found one outside every passage, which no slower passage mends.
-bool slowWhereStillNeeded(const StretchOverTime& over, const PathPlan& path, std::span<SlowPassage> passages) {
+// Slows each passage within which the walk of `path` still found a joint beyond its limits by what it found there,
+// taken to `power`: a hair beside a singular pose a peak of the leverage narrower than a step comes down only by a root
+// of the slowing, as when the whole is stretched. Where it found one between two passages, where the plan changes its
+// pace at its own limits, or across the end of one, the nearer passage reaches over it instead.
+void slowWhereStillNeeded(const StretchOverTime& over, const PathPlan& path, double power,
+                          std::span<SlowPassage> passages) {
     MoveProfile profile = path.profile;
     const double binTime = over.duration / kStretchBins;
     std::array<double, kMostSlowPassages> needed{};
-    bool withinPassages = true;
     double from = evaluateProfile(profile, 0).position;
     for (int bin = 0; bin < kStretchBins; ++bin) {
         const double to = evaluateProfile(profile, (bin + 1) * binTime).position;
-        if (over.bins[bin] > 1) {
-            bool inOne = false;
-            for (size_t i = 0; i < passages.size(); ++i)
-                if (passages[i].from < to && from < passages[i].to) {
-                    needed[i] = std::max(needed[i], over.bins[bin]);
-                    inOne = true;
-                }
-            withinPassages = withinPassages && inOne;
+        const auto after =
+            std::ranges::find_if(passages, [from](const SlowPassage& passage) { return from < passage.to; });
+        if (over.bins[bin] > 1 && after != passages.end() && after->from <= from && to <= after->to) {
+            double& most = needed[static_cast<size_t>(after - passages.begin())];
+            most = std::max(most, over.bins[bin]);
+        } else if (over.bins[bin] > 1) {
+            // The passages on either side of the bin; the one after it may reach into it.
+            SlowPassage* before = after == passages.begin() ? nullptr : &*std::prev(after);
+            SlowPassage* next = after == passages.end() ? nullptr : &*after;
+            const SlowPassage* beyond = next && next + 1 != passages.data() + passages.size() ? next + 1 : nullptr;
+            const double lowest = before ? before->to : -kEndless;
+            const bool overlapsNext = next && next->from < to;
+            if (next && (overlapsNext || !before || next->from - to <= from - before->to)) {
+                next->from = std::max(lowest, std::min(next->from, from));
+                if (overlapsNext)
+                    next->to = std::min(beyond ? beyond->from : kEndless, std::max(next->to, to));
+            } else if (before) {
+                before->to = std::min(next ? next->from : kEndless, std::max(before->to, to));
+            }
         }
         from = to;
     }
     for (size_t i = 0; i < passages.size(); ++i)
         if (needed[i] > 1)
-            passages[i].pace *= kStretchMargin / needed[i];
-    return withinPassages;
+            passages[i].pace *= std::pow(kStretchMargin / needed[i], power);
 }
 
 // Beside a singular pose the joints may need the stretch over a short passage of the way only. The command then runs
@@ -496,7 +508,7 @@ bool slowWhereStillNeeded(const StretchOverTime& over, const PathPlan& path, std
 // time than when stretched as a whole.
 int paceOnlyWhereNeeded(const AxesGroupRecord& group, const Start& start, const StretchOverTime& over, double stretch,
                         double mostWanted, const WalkedBeside* beside, GroupPlan& plan) {
-    constexpr int kTriesOfThePaces = 3;
+    constexpr int kTriesOfThePaces = 4;
     const double stretchedThroughout = endOf(plan) * stretch / kStretchMargin;
     for (const int levels : {6, 3, 1}) {
         for (const int reach : {1, 3}) {
@@ -518,8 +530,7 @@ int paceOnlyWhereNeeded(const AxesGroupRecord& group, const Start& start, const 
                     plan = slowed;
                     return kOk;
                 }
-                if (!slowWhereStillNeeded(still, slowed.path, std::span(passages).first(count)))
-                    break;
+                slowWhereStillNeeded(still, slowed.path, std::ldexp(1.0, tries), std::span(passages).first(count));
             }
         }
     }

@@ -311,13 +311,13 @@ TEST(StartPoses, ALinePastASingularPoseRunsAtAPaceThatEveryJointBears) {
 // A line that passes a few hundredths of a degree from the arm's straight wrist turns the forearm and the tool roll by
 // half a turn within a few millimetres, and only there does it ask a joint beyond its own limits. It slows for that
 // passage alone and keeps its own pace elsewhere. At the joints' 400 degrees/s and 4000 degrees/s² half a turn takes
-// about 0.55 s, and each line alone takes 0.3 to 0.9 s; graded paces leave a passage up to twice as slow as it needs,
-// so 4 s is ample, where a line slowed as a whole takes 13 to 50 s. Every joint keeps its limits at every sample.
+// about 0.55 s, and each line alone takes 0.25 to 0.9 s; graded paces leave a passage up to a few times as slow as it
+// needs, so 5 s is ample, where a line slowed as a whole takes 13 to 65 s. Every joint keeps its limits at every sample.
 TEST(StartPoses, ALinePassingBesideTheStraightWristSlowsOnlyWhereItsJointsNeedIt) {
     constexpr double kJointVelocity = 400;
     constexpr double kJointAcceleration = 4000;
     constexpr double kJointJerk = 40000;
-    constexpr double kBound = 4;
+    constexpr double kBound = 5;
     Machine longArm = arm();
     longArm.parameters = {400, 450, 420, 100, 360, 360};
     struct Case {
@@ -345,6 +345,12 @@ TEST(StartPoses, ALinePassingBesideTheStraightWristSlowsOnlyWhereItsJointsNeedIt
          {130.54266901850778, 82.877517598028092, 94.785449312890606, -30.930205082590078, -64.778661982717793,
           -135.39242052821177},
          {.velocity = 49.0893, .acceleration = 502.157, .system = Pcs}},
+        {arm(),
+         {36.821375190772464, 62.448810719291167, 28.900514400234425, 103.03834079415577, -1.0644025012333345,
+          -33.578912329553788},
+         {123.48740472300376, 99.096818633497051, 130.9983211563879, -58.597200131486254, -22.843224250382672,
+          -98.114051460215805},
+         {.velocity = 32.1806, .acceleration = 745.306, .jerk = 20000, .system = Pcs}},
         {longArm,
          {52.024314052739768, 44.015114039297593, 18.761119999490496, 158.35363213323117, 2.4537830481235483,
           -195.54221352375663},
@@ -373,7 +379,7 @@ TEST(StartPoses, ALinePassingBesideTheStraightWristSlowsOnlyWhereItsJointsNeedIt
         model.line("move", model.from(kMoveTime), line.target, line.how);
         const GroupLog log = model.run();
         const size_t done = log.doneAt("move");
-        ASSERT_NE(done, kNever) << log.codeOf("move") << log.console;
+        ASSERT_NE(done, kNever) << "not Done within " << kBound << " s, code " << log.codeOf("move") << log.console;
         EXPECT_LT(static_cast<double>(done) * kStep - kMoveTime, kBound);
         EXPECT_TRUE(isAt(log.position(done), log.position(log.size() - 1), 0));
         EXPECT_TRUE(isAt(log.array("group:1", log.size() - 1), line.target, 1e-6));
