@@ -122,8 +122,8 @@ const Figure walkRoundACorner(
     "us", [] { return microsecondsOfWalk(true); });
 
 const Figure walkSlowPassages(
-    "kinematics: the step that plans a line beside the Arm's straight wrist, slow only where its joints need it",
-    30000, "us", [] { return microsecondsOfFirstSteps(armPassingTheStraightWrist()); });
+    "kinematics: the step that plans a line beside the Arm's straight wrist, slow only where its joints need it", 30000,
+    "us", [] { return microsecondsOfFirstSteps(armPassingTheStraightWrist()); });
 
 }  // namespace
 }  // namespace qor::bench
