@@ -312,7 +312,7 @@ TEST(StartPoses, ALinePastASingularPoseRunsAtAPaceThatEveryJointBears) {
 // half a turn within a few millimetres, and only there does it ask a joint beyond its own limits. It slows for that
 // passage alone and keeps its own pace elsewhere. At the joints' 400 degrees/s and 4000 degrees/s² half a turn takes
 // about 0.55 s, and each line alone takes 0.25 to 0.9 s; graded paces leave a passage up to a few times as slow as it
-// needs, so 5 s is ample, where a line slowed as a whole takes 13 to 65 s. Every joint keeps its limits at every sample.
+// needs, so 5 s is ample, where a line slowed as a whole takes 13 to 65 s. Every joint keeps its limits throughout.
 TEST(StartPoses, ALinePassingBesideTheStraightWristSlowsOnlyWhereItsJointsNeedIt) {
     constexpr double kJointVelocity = 400;
     constexpr double kJointAcceleration = 4000;
