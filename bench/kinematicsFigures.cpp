@@ -84,11 +84,32 @@ test::GroupModel armWithLong(LongMotion motion) {
     return model;
 }
 
-// The longest of the first steps, of which one plans the motion.
-double microsecondsOfWalk(LongMotion motion) {
+// A line of half a second that passes a few hundredths of a degree from the straight wrist, with a jerk limit: it is
+// walked as it was asked for, and then once for each try of the paces of its slow passages, each try as long as that
+// slowed line (about 2.5 s).
+test::GroupModel armPassingTheStraightWrist() {
+    test::Machine arm = test::arm({50.959345918162569, 71.424412927025557, 31.876428598598231, 168.05699807362416,
+                                   3.1527764098426592, -93.548832928449784});
+    const test::Row target = {83.305070745178696,  98.545493481109133,  152.96815271375215,
+                              -47.213062643883212, -16.786066822155703, -88.238498705124698};
+    test::Params axes = {{"MaxJerk", 40000}, {"MaxTorque", 0}};
+    test::GroupModel model(1, {.axes = 6,
+                               .nLinear = 3,
+                               .start = arm.axes,
+                               .groupChanges = {{"groupMaxVelocity", 500}, {"groupMaxAcceleration", 5000}},
+                               .axisChanges = axes});
+    test::Params params;
+    for (const double value : arm.parameters)
+        params.push_back({"p" + std::to_string(params.size()), value});
+    model.chain("kin", arm.block, {model.from(0.005)}, params);
+    model.line("move", model.from(0.02), target, {.velocity = 27.8144, .acceleration = 470.168, .jerk = 5000});
+    return model;
+}
+
+// The longest of the first steps, of which one plans the line.
+double microsecondsOfFirstSteps(const test::GroupModel& model) {
     constexpr int kRuns = 5;
     constexpr int kFirstSteps = 40;
-    const test::GroupModel model = armWithLong(motion);
     double total = 0;
     for (int run = 0; run < kRuns; ++run) {
         std::string console;
@@ -99,6 +120,10 @@ double microsecondsOfWalk(LongMotion motion) {
         total += longest;
     }
     return total / kRuns / 1000;
+}
+
+double microsecondsOfWalk(LongMotion motion) {
+    return microsecondsOfFirstSteps(armWithLong(motion));
 }
 
 const Figure walk("kinematics: the step that walks a line of 10,000 samples through the Arm", 20000, "us",
@@ -113,6 +138,10 @@ const Figure walkRoundACorner(
 // transform is led back: as many calls as the line's walk, each with a point of the curve to evaluate.
 const Figure judgePath("kinematics: the step that judges a path of 10,000 samples through the Arm", 40000, "us",
                        [] { return microsecondsOfWalk(LongMotion::Path); });
+
+const Figure walkSlowPassages(
+    "kinematics: the step that plans a line beside the Arm's straight wrist, slow only where its joints need it", 30000,
+    "us", [] { return microsecondsOfFirstSteps(armPassingTheStraightWrist()); });
 
 }  // namespace
 }  // namespace qor::bench

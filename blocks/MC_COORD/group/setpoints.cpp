@@ -388,7 +388,7 @@ int jointStretchOf(const AxesGroupRecord& group, const PathPlan& plan, CoordSyst
 }
 
 int jointStretchOf(const AxesGroupRecord& group, std::span<const WalkedLeg> legs, CoordSystem system, int k,
-                   double mostWanted, double& stretch, const WalkedBeside* beside) {
+                   double mostWanted, double& stretch, const WalkedBeside* beside, StretchOverTime* over) {
     BLK_ASSERT(!legs.empty() && legs.size() <= kMostLegs);
     legs = legs.first(std::min<size_t>(legs.size(), kMostLegs));
     const int n = group.settings.nCoords;
@@ -413,10 +413,16 @@ int jointStretchOf(const AxesGroupRecord& group, std::span<const WalkedLeg> legs
             failure = kErrNotReachable;
             break;
         }
-        stretch = std::max(stretch, jointStretchAt(group, axes));
-        steps = std::max(steps, jointStepStretch(group, axesBefore, axes));
-        if (keepsJerk)
-            stretch = std::max(stretch, jointJerkStretchAt(group, axesBefore, axes));
+        const double rates = jointStretchAt(group, axes);
+        const double step = jointStepStretch(group, axesBefore, axes);
+        const double jerk = keepsJerk ? jointJerkStretchAt(group, axesBefore, axes) : 0;
+        stretch = std::max({stretch, rates, jerk});
+        steps = std::max(steps, step);
+        if (over && over->duration > 0) {
+            const double share = j * group.settings.groupStep / over->duration;
+            const int bin = std::clamp(static_cast<int>(share * kStretchBins), 0, kStretchBins - 1);
+            over->bins[bin] = std::max({over->bins[bin], rates, step, jerk});
+        }
         before = machine;
         axesBefore = axes;
         walked = j;

@@ -1,6 +1,7 @@
 // The group's three samples in any coordinate system, and the way from each system to the axes.
 #pragma once
 
+#include <array>
 #include <span>
 
 #include "blocks/MC_COORD/group/groupRecord.hpp"
@@ -49,10 +50,20 @@ struct WalkedBeside {
     Sample still;  // its positions alone count
 };
 
+constexpr int kStretchBins = 128;
+
+// Where along the walk the joints need the stretch: the time of the walked plan cut into even bins, each holding the
+// largest stretch that a sample in it needs alone.
+struct StretchOverTime {
+    double duration = 0;  // of the plan that the bins divide
+    std::array<double, kStretchBins> bins{};
+};
+
 // The same for legs that run one after another, as a line that ends at speed, its corner and its follower do, and
-// beside the other channel's motion where there is one.
+// beside the other channel's motion where there is one. `over`, where given, learns where the stretch is needed.
 int jointStretchOf(const AxesGroupRecord& group, std::span<const WalkedLeg> legs, CoordSystem system, int k,
-                   double mostWanted, double& stretch, const WalkedBeside* beside = nullptr);
+                   double mostWanted, double& stretch, const WalkedBeside* beside = nullptr,
+                   StretchOverTime* over = nullptr);
 
 // Whether every sample of `leg`, a plan that keeps its timing, from sample k on passes the check that writeSample makes
 // of it before it is sent, beside the other channel's motion where there is one: kOk, or the code with which the first

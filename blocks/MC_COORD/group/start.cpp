@@ -1,8 +1,10 @@
 // Starting commands: the checks, the start state, the planner of each kind, and taking the axes.
 #include "blocks/MC_COORD/group/start.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
+#include <ranges>
 
 #include "blocks/MC_COORD/group/members.hpp"
 #include "blocks/MC_COORD/group/realize.hpp"
@@ -424,6 +426,118 @@ std::optional<WalkedBeside> walkedBeside(const AxesGroupRecord& group, const Sta
     return beside;
 }
 
+constexpr double kStretchMargin = 0.98;  // of what the joints bear, for the steps between the samples
+
+using SlowPassages = std::array<SlowPassage, kMostSlowPassages>;
+
+// The passages of the way that need a stretch, each at one of `levels` paces between the command's own and the slowest
+// that the walk found needed: a bin takes the level of the largest stretch within `reach` bins of it, so that the pace
+// changes before the leverage grows. None where there would be too many.
+int passagesOf(const StretchOverTime& over, const PathPlan& path, double stretch, int levels, int reach,
+               SlowPassages& passages) {
+    const double ratio = std::pow(stretch, 1.0 / levels);  // of the stretch from one level to the next
+    std::array<int, kStretchBins> level{};
+    for (int bin = 0; bin < kStretchBins; ++bin) {
+        const int first = std::max(0, bin - reach);
+        const int end = std::min(kStretchBins, bin + reach + 1);
+        const double most = std::ranges::max(std::span(over.bins).subspan(first, end - first));
+        if (most > 1)
+            level[bin] = std::clamp(static_cast<int>(std::ceil(std::log(most) / std::log(ratio) - 1e-9)), 1, levels);
+    }
+    MoveProfile profile = path.profile;
+    const double binTime = over.duration / kStretchBins;
+    const auto wayAt = [&](int bin) { return evaluateProfile(profile, bin * binTime).position; };
+    int count = 0;
+    for (int bin = 0; bin < kStretchBins;) {
+        int end = bin;
+        while (end < kStretchBins && level[end] == level[bin])
+            ++end;
+        if (level[bin] > 0) {
+            if (count == kMostSlowPassages)
+                return 0;
+            passages[count++] = {wayAt(bin), wayAt(end), kStretchMargin / std::pow(ratio, level[bin])};
+        }
+        bin = end;
+    }
+    return count;
+}
+
+// Slows each passage within which the walk of `path` still found a joint beyond its limits by what it found there,
+// taken to `power`: a hair beside a singular pose a peak of the leverage narrower than a step comes down only by a root
+// of the slowing, as when the whole is stretched. Where it found one between two passages, where the plan changes its
+// pace at its own limits, or across the end of one, the nearer passage reaches over it instead.
+void slowWhereStillNeeded(const StretchOverTime& over, const PathPlan& path, double power,
+                          std::span<SlowPassage> passages) {
+    MoveProfile profile = path.profile;
+    const double binTime = over.duration / kStretchBins;
+    std::array<double, kMostSlowPassages> needed{};
+    double from = evaluateProfile(profile, 0).position;
+    for (int bin = 0; bin < kStretchBins; ++bin) {
+        const double to = evaluateProfile(profile, (bin + 1) * binTime).position;
+        const auto after =
+            std::ranges::find_if(passages, [from](const SlowPassage& passage) { return from < passage.to; });
+        if (over.bins[bin] > 1 && after != passages.end() && after->from <= from && to <= after->to) {
+            double& most = needed[static_cast<size_t>(after - passages.begin())];
+            most = std::max(most, over.bins[bin]);
+        } else if (over.bins[bin] > 1) {
+            // The passages on either side of the bin; the one after it may reach into it.
+            SlowPassage* before = after == passages.begin() ? nullptr : &*std::prev(after);
+            SlowPassage* next = after == passages.end() ? nullptr : &*after;
+            const SlowPassage* beyond = next && next + 1 != passages.data() + passages.size() ? next + 1 : nullptr;
+            const double lowest = before ? before->to : -kEndless;
+            const bool overlapsNext = next && next->from < to;
+            if (next && (overlapsNext || !before || next->from - to <= from - before->to)) {
+                next->from = std::max(lowest, std::min(next->from, from));
+                if (overlapsNext)
+                    next->to = std::min(beyond ? beyond->from : kEndless, std::max(next->to, to));
+            } else if (before) {
+                before->to = std::min(next ? next->from : kEndless, std::max(before->to, to));
+            }
+        }
+        from = to;
+    }
+    for (size_t i = 0; i < passages.size(); ++i)
+        if (needed[i] > 1)
+            passages[i].pace *= std::pow(kStretchMargin / needed[i], power);
+}
+
+// Beside a singular pose the joints may need the stretch over a short passage of the way only. The command then runs
+// each passage at the pace that the joints bear there, in a few graded paces, and its own elsewhere: it brakes to a
+// passage's pace before it and speeds up behind it. Each try is walked as a whole, as a stretched command is; where a
+// joint would still pass a limit in a passage, that passage slows, where it would outside them, they widen, and then
+// come in fewer, coarser paces. It answers kErrNotReachable where no try does, or where the command would take no less
+// time than when stretched as a whole.
+int paceOnlyWhereNeeded(const AxesGroupRecord& group, const Start& start, const StretchOverTime& over, double stretch,
+                        double mostWanted, const WalkedBeside* beside, GroupPlan& plan) {
+    constexpr int kTriesOfThePaces = 4;
+    const double stretchedThroughout = endOf(plan) * stretch / kStretchMargin;
+    for (const int levels : {6, 3, 1}) {
+        for (const int reach : {1, 3}) {
+            SlowPassages passages;
+            const int count = passagesOf(over, plan.path, stretch, levels, reach, passages);
+            for (int tries = 0; count > 0 && tries < kTriesOfThePaces; ++tries) {
+                GroupPlan slowed = plan;
+                if (planSlowPassages(group.settings, std::span(passages).first(count), slowed.path) != kOk)
+                    break;
+                const WalkedLeg legs[] = {{&slowed.path}};
+                StretchOverTime still;
+                still.duration = endOf(slowed);
+                double left = 0;
+                if (jointStretchOf(group, legs, start.system, start.k, mostWanted, left, beside, &still) != kOk)
+                    return kErrNotReachable;
+                if (left <= 1) {
+                    if (!(endOf(slowed) < stretchedThroughout))
+                        return kErrNotReachable;
+                    plan = slowed;
+                    return kOk;
+                }
+                slowWhereStillNeeded(still, slowed.path, std::ldexp(1.0, tries), std::span(passages).first(count));
+            }
+        }
+    }
+    return kErrNotReachable;
+}
+
 // Beside a singular pose of a transform a short way of the tool is a long way of a joint, so a line or an arc within
 // the group's limits may ask a joint beyond its own. It then runs slower as a whole: its velocity, acceleration and
 // jerk come down as a stretch of its time would bring them, as far as its joints need. Where that does not do, or would
@@ -433,7 +547,6 @@ std::optional<WalkedBeside> walkedBeside(const AxesGroupRecord& group, const Sta
 // line stops at its target instead.
 template <typename Planner>
 int planPacedWithinJoints(const AxesGroupRecord& group, const Start& start, GroupPlan& plan, const Planner& planFrom) {
-    constexpr double kStretchMargin = 0.98;  // of what the joints bear, for the steps between the samples
     constexpr int kTries = 6;
     constexpr int kTriesAtItsMeasure = 3;
     int code = planFrom(start, plan);
@@ -465,9 +578,14 @@ int planPacedWithinJoints(const AxesGroupRecord& group, const Start& start, Grou
         if (beside && beside->plan)
             ends = std::max(ends, remainingOf(*beside));
         const double mostWanted = kMostSamplesWalked * group.settings.groupStep / ends;
+        const WalkedBeside* walkedBeside = beside ? &*beside : nullptr;
+        // A command alone, or over an offset that stands, may slow only where it needs to.
+        const bool mayPaceAlong = tries == 0 && !onward && !(beside && beside->plan);
+        StretchOverTime over;
+        over.duration = endOf(plan);
         double stretch = 0;
         if (const int failure = jointStretchOf(group, std::span(legs).first(count), start.system, start.k, mostWanted,
-                                               stretch, beside ? &*beside : nullptr))
+                                               stretch, walkedBeside, mayPaceAlong ? &over : nullptr))
             return onward ? alone() : failure;
         if (stretch <= 1) {
             if (onward)
@@ -476,6 +594,8 @@ int planPacedWithinJoints(const AxesGroupRecord& group, const Start& start, Grou
         }
         if (!(stretch < mostWanted))
             return onward ? alone() : kErrNotReachable;
+        if (mayPaceAlong && paceOnlyWhereNeeded(group, start, over, stretch, mostWanted, walkedBeside, plan) == kOk)
+            return kOk;
         // Where the joints' rates are smooth a stretch of the time brings them down by its own measure. A hair
         // beside a singular pose the samples catch a peak narrower than a step, whose change over the step comes
         // down only by a root of the stretch, and the denser samples of a slower pace catch more of it, so each try

@@ -4,9 +4,11 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <span>
 
 #include "blocks/MC_COORD/planning/corner.hpp"
 #include "blocks/MC_COORD/planning/pathProfile.hpp"
+#include "blocks/MC_SINGLE/trajectory/planner.hpp"
 
 namespace qor {
 namespace {
@@ -194,6 +196,107 @@ double fastestAlong(const double* direction, int n, const std::array<AxisLimits,
             fastest = std::min(fastest, kDirectShare * axes[i].velocity / component);
     }
     return fastest;
+}
+
+namespace {
+
+// A piece of the way at one pace: it runs up to `to` and leaves it at `velocity`.
+struct PacedPiece {
+    double to;
+    double velocity;
+    MoveLimits limits;
+};
+
+constexpr int kMostPieces = 2 * kMostSlowPassages + 1;
+
+MoveLimits pacedLimits(const MoveLimits& limits, double fastest, double pace) {
+    MoveLimits paced = limits;
+    paced.vmax = pace * fastest;
+    paced.amax *= pace;
+    paced.dmax *= pace;
+    paced.jmax *= pace;
+    return paced;
+}
+
+// Appends the plan of one piece, from `at`; false where it does not arrive or does not fit.
+bool appendPiece(const GroupSettings& settings, const PacedPiece& piece, const KinematicState& at,
+                 double lengthTolerance, BreakpointPlan& joined) {
+    PathPlan part;
+    part.limits = piece.limits;
+    const KinematicState from = {0, at.velocity, at.acceleration};
+    const double length = piece.to - at.position;
+    if (planProfile(settings, from, length, piece.velocity, part) != kOk)
+        return false;
+    const BreakpointPlan& plan = part.profile.plan;
+    if (joined.count + plan.count > BreakpointPlan::kCapacity)
+        return false;
+    const KinematicState reached = endOfPlan(plan, from);
+    if (std::abs(reached.position - length) > lengthTolerance ||
+        std::abs(reached.velocity - piece.velocity) > velocityTolerance(settings))
+        return false;
+    // A plan without a jerk limit may begin with its first acceleration at once, as a step.
+    if (joined.count == 0)
+        joined.append(plan[0]);
+    else if (plan[0].acceleration != joined.back().acceleration)
+        appendSegment(joined, 0, plan[0].acceleration);
+    for (int i = 1; i < plan.count; ++i) {
+        // A step to the acceleration that already holds, where two pieces meet, is no breakpoint.
+        if (plan[i].duration == 0 && plan[i].acceleration == joined.back().acceleration)
+            continue;
+        appendSegment(joined, plan[i].duration, plan[i].acceleration);
+    }
+    return true;
+}
+
+}  // namespace
+
+int planSlowPassages(const GroupSettings& settings, std::span<const SlowPassage> passages, PathPlan& path) {
+    const BreakpointPlan& whole = path.profile.plan;
+    const KinematicState start = {path.profile.startPosition, path.profile.startVelocity, whole[0].acceleration};
+    const KinematicState end = endOfPlan(whole, start);
+    const double fastest = std::min(path.limits.vmax, peaksFrom(path, 0).velocity);
+    if (passages.empty() || passages.size() > kMostSlowPassages)
+        return kErrNoSolution;
+
+    // The pieces at the plan's own pace between the passages, and the passages themselves, in the order of the way.
+    std::array<PacedPiece, kMostPieces> pieces;
+    int count = 0;
+    double reached = start.position;
+    for (const SlowPassage& passage : passages) {
+        const double from = std::max(passage.from, reached);
+        const double to = std::min(passage.to, end.position);
+        if (!(passage.pace > 0 && passage.pace < 1 && from < to))
+            return kErrNoSolution;
+        if (from > reached)
+            pieces[count++] = {from, 0, path.limits};
+        pieces[count++] = {to, 0, pacedLimits(path.limits, fastest, passage.pace)};
+        reached = to;
+    }
+    if (reached < end.position)
+        pieces[count++] = {end.position, 0, path.limits};
+    // Each piece is left at the lower of its own velocity and the next one's; the last one at the plan's end.
+    for (int i = 0; i + 1 < count; ++i)
+        pieces[i].velocity = std::min(pieces[i].limits.vmax, pieces[i + 1].limits.vmax);
+    pieces[count - 1].velocity = end.velocity;
+    if (end.velocity > pieces[count - 1].limits.vmax)
+        return kErrNoSolution;
+
+    const double lengthTolerance = kRelativeTolerance * std::max(1.0, std::abs(end.position));
+    BreakpointPlan joined;
+    KinematicState at = start;
+    for (const PacedPiece& piece : std::span(pieces).first(count)) {
+        if (!appendPiece(settings, piece, at, lengthTolerance, joined))
+            return kErrNoSolution;
+        at = {piece.to, piece.velocity, 0};
+    }
+    // The joined plan has to arrive where the plan it replaces did, as it will be run.
+    const KinematicState arrives = endOfPlan(joined, start);
+    if (std::abs(arrives.position - end.position) > lengthTolerance ||
+        std::abs(arrives.velocity - end.velocity) > velocityTolerance(settings))
+        return kErrNoSolution;
+    path.profile.plan = joined;
+    startProfile(path.profile, start.position, start.velocity);
+    return kOk;
 }
 
 void holdAtStart(PathPlan& path, double time) {

@@ -1,6 +1,8 @@
 // Straight moves: lines in any coordinate system, and direct moves in axis coordinates.
 #pragma once
 
+#include <span>
+
 #include "blocks/MC_COORD/planning/circle.hpp"
 
 namespace qor {
@@ -49,5 +51,21 @@ PathPeaks peaksFrom(const PathPlan& path, double time);
 
 // A plan from rest stands at its start for `time` first, so that another motion can finish what it needs alone.
 void holdAtStart(PathPlan& path, double time);
+
+// A stretch of a plan's way, from `from` to `to` along the path, that has to run at `pace` of the plan: its velocity
+// times the pace, its acceleration times its square and its jerk times its cube.
+struct SlowPassage {
+    double from = 0;
+    double to = 0;
+    double pace = 1;
+};
+
+constexpr int kMostSlowPassages = 12;
+
+// The plan's way again, from the same start to the same end velocity, but through each passage at its pace (in the
+// order of the way, none overlapping the next). Between them it keeps its own limits. It enters a slower passage at
+// that passage's velocity, braking to it before, and speeds up only behind the slower one, within the limits of the
+// passage it is in. Where the pieces cannot be joined so, it answers kErrNoSolution and leaves the path as it was.
+int planSlowPassages(const GroupSettings& settings, std::span<const SlowPassage> passages, PathPlan& path);
 
 }  // namespace qor

@@ -53,9 +53,9 @@ constexpr double positionToleranceOf(const MoveLimits& limits) {
 }
 
 // A list with room for the longest plan. Range-for visits the `count` items in use.
-template <class Item>
+template <class Item, int Capacity = 16>
 struct PlanList {
-    static constexpr int kCapacity = 16;
+    static constexpr int kCapacity = Capacity;
 
     int count = 0;
     std::array<Item, kCapacity> items{};
@@ -111,8 +111,9 @@ struct Breakpoint {
 };
 
 // The acceleration over time: linear between breakpoints, and a step where a segment has duration 0.
-// The first breakpoint lies at time 0.
-using BreakpointPlan = PlanList<Breakpoint>;
+// The first breakpoint lies at time 0. A move needs 16 at most; the room beyond is for a path that changes its pace
+// along the way, passage by passage.
+using BreakpointPlan = PlanList<Breakpoint, 64>;
 
 inline double durationOf(const PhaseList& phases) {
     double total = 0;

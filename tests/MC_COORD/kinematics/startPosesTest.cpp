@@ -308,6 +308,91 @@ TEST(StartPoses, ALinePastASingularPoseRunsAtAPaceThatEveryJointBears) {
     }
 }
 
+// A line that passes a few hundredths of a degree from the arm's straight wrist turns the forearm and the tool roll by
+// half a turn within a few millimetres, and only there does it ask a joint beyond its own limits. It slows for that
+// passage alone and keeps its own pace elsewhere. At the joints' 400 degrees/s and 4000 degrees/s² half a turn takes
+// about 0.55 s, and each line alone takes 0.25 to 0.9 s; graded paces leave a passage up to a few times as slow as it
+// needs, so 5 s is ample, where a line slowed as a whole takes 13 to 65 s. Every joint keeps its limits throughout.
+TEST(StartPoses, ALinePassingBesideTheStraightWristSlowsOnlyWhereItsJointsNeedIt) {
+    constexpr double kJointVelocity = 400;
+    constexpr double kJointAcceleration = 4000;
+    constexpr double kJointJerk = 40000;
+    constexpr double kBound = 5;
+    Machine longArm = arm();
+    longArm.parameters = {400, 450, 420, 100, 360, 360};
+    struct Case {
+        Machine machine;
+        Row axes;
+        Row target;  // in MCS
+        How how;
+    };
+    const Case cases[] = {
+        {arm(),
+         {50.959345918162569, 71.424412927025557, 31.876428598598231, 168.05699807362416, 3.1527764098426592,
+          -93.548832928449784},
+         {83.305070745178696, 98.545493481109133, 152.96815271375215, -47.213062643883212, -16.786066822155703,
+          -88.238498705124698},
+         {.velocity = 27.8144, .acceleration = 470.168, .jerk = 5000}},
+        {arm(),
+         {29.423416161630069, 72.660863091967371, 26.530411878382672, -56.017510383568094, 0.96408929456760495,
+          67.372867086839619},
+         {118.19163282151729, 70.88108685361783, 154.93375407130358, -111.32031191178908, -83.542943953680791,
+          -54.021209728172771},
+         {.velocity = 80.3182, .acceleration = 232.386, .jerk = 5000, .system = Pcs}},
+        {arm(),
+         {36.435922106592514, 61.625602781643877, 13.520169408515185, -58.534145432154347, -2.4051630754626383,
+          86.784858486979061},
+         {130.54266901850778, 82.877517598028092, 94.785449312890606, -30.930205082590078, -64.778661982717793,
+          -135.39242052821177},
+         {.velocity = 49.0893, .acceleration = 502.157, .system = Pcs}},
+        {arm(),
+         {36.821375190772464, 62.448810719291167, 28.900514400234425, 103.03834079415577, -1.0644025012333345,
+          -33.578912329553788},
+         {123.48740472300376, 99.096818633497051, 130.9983211563879, -58.597200131486254, -22.843224250382672,
+          -98.114051460215805},
+         {.velocity = 32.1806, .acceleration = 745.306, .jerk = 20000, .system = Pcs}},
+        {longArm,
+         {52.024314052739768, 44.015114039297593, 18.761119999490496, 158.35363213323117, 2.4537830481235483,
+          -195.54221352375663},
+         {487.44778994992805, 581.50072219096057, 450.94205876734446, 108.46568361078974, -43.535437628671104,
+          132.7863747566077},
+         {.velocity = 53.0175, .acceleration = 699.504}},
+        {longArm,
+         {2.2754674759787479, 73.638653084852109, 33.50845051783611, -85.191876294966278, 1.3620872596207303,
+          23.56623763110877},
+         {635.99576324547581, 54.008606104833184, 982.06562264380705, 102.64308729591571, -26.593813260158694,
+          70.625321435370196},
+         {.velocity = 88.6842, .acceleration = 736.932, .jerk = 20000, .system = Pcs}},
+    };
+    for (const Case& line : cases) {
+        SCOPED_TRACE(described(line.machine, {line.axes, line.target, line.how}));
+        const double jointJerk = line.how.jerk > 0 ? kJointJerk : 0;
+        Params axes = axesBearing(kJointVelocity, kJointAcceleration, jointJerk);
+        axes.push_back({"MaxTorque", 0});
+        GroupModel model(kMoveTime + kBound + 0.5,
+                         {.axes = 6,
+                          .nLinear = 3,
+                          .start = line.axes,
+                          .groupChanges = {{"groupMaxVelocity", 500}, {"groupMaxAcceleration", 5000}},
+                          .axisChanges = axes});
+        model.chain("kin", line.machine.block, {model.from(kAttachTime)}, paramsOf(line.machine));
+        model.line("move", model.from(kMoveTime), line.target, line.how);
+        const GroupLog log = model.run();
+        const size_t done = log.doneAt("move");
+        ASSERT_NE(done, kNever) << "not Done within " << kBound << " s, code " << log.codeOf("move") << log.console;
+        EXPECT_LT(static_cast<double>(done) * kStep - kMoveTime, kBound);
+        EXPECT_TRUE(isAt(log.position(done), log.position(log.size() - 1), 0));
+        EXPECT_TRUE(isAt(log.array("group:1", log.size() - 1), line.target, 1e-6));
+        EXPECT_EQ(firstEqual(log.groupState(), GroupErrorStop), kNever);
+        EXPECT_FALSE(log.asserted()) << log.console;
+        for (const Motion& axis : log.axes)
+            EXPECT_TRUE(isSound(axis, {.velocity = kJointVelocity,
+                                       .acceleration = kJointAcceleration,
+                                       .jerk = jointJerk,
+                                       .velocityTolerance = 5e-4}));
+    }
+}
+
 // Beside a singular pose the joints' jerk grows with the transform's leverage as their velocity and acceleration do: a
 // jerk-limited line from a hair beside a stretched elbow, a folded planar arm or the boom's slewing axis starts each
 // joint no harder than its `MaxJerk`, at a pace that every joint bears, and runs to its target.

@@ -21,8 +21,8 @@ inline std::pair<double, double> pairOf(const Breakpoint& breakpoint) {
     return {breakpoint.time, breakpoint.acceleration};
 }
 
-template <class Item>
-testing::AssertionResult consistsOf(const PlanList<Item>& list, const Pairs& expected) {
+template <class Item, int Capacity>
+testing::AssertionResult consistsOf(const PlanList<Item, Capacity>& list, const Pairs& expected) {
     Pairs pairs;
     for (const Item& item : list)
         pairs.push_back(pairOf(item));
