@@ -65,6 +65,8 @@ void startNextCommand(AxesGroupRecord& group) {
 
     int code = kOk;
     if (std::exchange(group.groupFlags.leadIn, false)) {
+        if (comeBackToStart(group))
+            return;
         code = startMain(group, 1);
         if (isError(code) && atRest)
             refuseMain(group, code);

@@ -148,19 +148,24 @@ double paceWithin(const AxesGroupRecord& group, const PathPlan& path, const std:
 // the axes' limits.
 std::optional<Beside> motionBeside(const AxesGroupRecord& group, const Start& start) {
     const bool isSuperimposed = start.command.word.superimposed;
-    const bool otherRuns = isSuperimposed ? group.mainState == MainState::Running
+    const GroupPlan& other = isSuperimposed ? group.mainPlan : group.superPlan;
+    const int64_t step = isSuperimposed ? group.mainStep : group.superStep;
+    const double time = static_cast<double>(step + start.k) * group.settings.groupStep;
+    // A main plan that has ended at the latest sample may still brake between the samples that the offset starts on.
+    const bool runsAlongLine = other.kind == GroupCommandKind::Line || other.kind == GroupCommandKind::Clockwise ||
+                               other.kind == GroupCommandKind::Counterclockwise;
+    const bool mainEndsUnderway = group.mainState == MainState::Ended && runsAlongLine && time < endOf(other);
+    const bool otherRuns = isSuperimposed ? group.mainState == MainState::Running || mainEndsUnderway
                                           : group.hasOffset && group.superState == SuperState::Running;
     if (!otherRuns)
         return std::nullopt;
-    const GroupPlan& other = isSuperimposed ? group.mainPlan : group.superPlan;
-    const int64_t step = isSuperimposed ? group.mainStep : group.superStep;
     const bool inAxes = other.system == CoordSystem::Acs || (!group.kinCallback && other.system == CoordSystem::Mcs);
     if (inAxes && other.kind == GroupCommandKind::Corner)
         return Beside{limitsOfAxes(group), kEndless, 0};
     const bool runsOnItsPath = other.kind != GroupCommandKind::Path && other.kind != GroupCommandKind::Stream;
     if (!inAxes || !runsOnItsPath)
         return std::nullopt;
-    return besidePlan(group, other.path, static_cast<double>(step + start.k) * group.settings.groupStep);
+    return besidePlan(group, other.path, time);
 }
 
 // A start so nearly at rest that one step of what the other motion leaves of each axis's acceleration and jerk takes
@@ -814,6 +819,15 @@ int startMainAt(AxesGroupRecord& group, const Coords& origin, int k) {
     const Start start = {group.mainCommand, group.nextCommand, system, k,
                          restingAt(origin, coordinateCount(group.settings, system))};
     if (const int code = checkStart(group, start))
+        return code;
+    return beginMain(group, start, Compute(group, start, group.mainPlan));
+}
+
+int startWayInto(AxesGroupRecord& group, GroupCommand way, int k) {
+    static constexpr GroupCommand kNoFollower;
+    k = std::max(k, planStartSample(group));
+    Start start = {way, kNoFollower, systemToStartIn(group, way, k), k};
+    if (const int code = takeStartState(group, start))
         return code;
     return beginMain(group, start, Compute(group, start, group.mainPlan));
 }

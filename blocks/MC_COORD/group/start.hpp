@@ -21,6 +21,9 @@ int startMain(AxesGroupRecord& group, int k);
 // The current command, at rest at `origin` from sample k, while an offset carries the rest of the present motion.
 int startMainAt(AxesGroupRecord& group, const Coords& origin, int k);
 
+// `way` runs from sample k in place of the current command's plan, which stays current and is planned when it ends.
+int startWayInto(AxesGroupRecord& group, GroupCommand way, int k);
+
 // A plan of either channel, `planStep` of it, made now from sample k (planStartSample), which becomes its time 0.
 // Sample 1 is written afresh only where the plan begins at sample 0.
 void beginPlanAtSample(AxesGroupRecord& group, int64_t& planStep, int k);

@@ -237,29 +237,26 @@ BearableBraking bearableBraking(const AxesGroupRecord& group, const Sample& now,
     return {braking, share};
 }
 
+// Along the circle that a sum of both channels osculates, a planned braking may ask more jerk of the axes in its plane
+// than its share of what they bear, or run round it for long where the turning takes nearly all of the acceleration.
+// The sum may then brake as a stop of both channels does: the time within which that has to end to be taken instead,
+// endless where the circle asks too much; none where it is not to be tried.
+std::optional<double> timeForStopOfSum(const AxesGroupRecord& group, const std::optional<ArcUnderway>& arc,
+                                       const PathPlan& braking, bool jerkLimited, double jerkShare,
+                                       CoordSystem system) {
+    if (!arc || !arc->osculatesSum || !arcAxesOf(group, system).followPlane || !jerkLimited)
+        return std::nullopt;
+    if (hardestJerkOfBraking(braking) > jerkShare * arc->path.bearableJerk)
+        return kEndless;
+    return brakingTime(braking);
+}
+
 // The way into the main command, planned in `group.mainPlan`, runs from sample k.
 void beginWayIn(AxesGroupRecord& group, int k) {
     group.mainCommand.started = true;
     group.groupFlags.leadIn = true;
     group.mainState = MainState::Running;
     beginPlanAtSample(group, group.mainStep, k);
-}
-
-// An arc and a direct move come back to the point where they took over, and start there: their relative target, an
-// arc's centre and its radius are those of that point. A path brakes and starts where it stands. `now` is sample k.
-void brakeBeforeStart(AxesGroupRecord& group, const Sample& now, int k, double ownJerk) {
-    GroupCommand& command = group.mainCommand;
-    const CoordSystem system = command.word.coordSystem;
-    const auto [braking, share] = bearableBraking(group, now, system);
-    const std::optional<ArcUnderway> arc = arcBeneath(group, now, system, k);
-    if (command.word.kind == GroupCommandKind::Path ||
-        mcComputeStopAndReturn(group.settings, now, system, braking,
-                               fastestBraking(group, now, share, arc, ownJerk, system), arc ? &*arc : nullptr,
-                               arcAxesOf(group, system), group.mainPlan) != kOk)
-        brakeToRest(group.settings, now, system, braking, arc, group.mainPlan);
-    else
-        comeBackTo(command, positionsOf(now));
-    beginWayIn(group, k);
 }
 
 // Whether the two brakings of a stop of the sum, along the tangent and across it, keep each axis within its velocity,
@@ -296,8 +293,8 @@ bool keepsEachAxis(const AxesGroupRecord& group, PathPlan tangent, PathPlan turn
 // Where the group turns so hard that no braking along the circle that it osculates keeps within what the axes bear of
 // the jerk, as the sum of two channels may even at the circle's start, it brakes as a stop of both channels does:
 // along its tangent, with an offset at right angles to it that takes back the turning, where the two keep each axis
-// within its limits. The command starts from rest where they end. `now` is sample k.
-bool brakeTheSumBeforeStart(AxesGroupRecord& group, const Sample& now, int k, double ownJerk) {
+// within its limits, and end `within` the time given. The command starts from rest where they end. `now` is sample k.
+bool brakeTheSumBeforeStart(AxesGroupRecord& group, const Sample& now, int k, double ownJerk, double within) {
     const CoordSystem system = group.mainCommand.word.coordSystem;
     const auto [braking, share] = bearableBraking(group, now, system);
     GroupPlan tangent;
@@ -307,10 +304,42 @@ bool brakeTheSumBeforeStart(AxesGroupRecord& group, const Sample& now, int k, do
                                           arcAxesOf(group, system), tangent, turning);
     if (!turns || !keepsEachAxis(group, tangent.path, turning.path))
         return false;
+    if (!(std::max(brakingTime(tangent.path), brakingTime(turning.path)) < within))
+        return false;
     group.mainPlan = tangent;
     beginWayIn(group, k);
     runOutTurning(group, turning, k);
     return true;
+}
+
+// An arc and a direct move come back to the point where they took over, and start there: their relative target, an
+// arc's centre and its radius are those of that point. A path brakes and starts where it stands. `now` is sample k.
+void brakeBeforeStart(AxesGroupRecord& group, const Sample& now, int k, double ownJerk) {
+    GroupCommand& command = group.mainCommand;
+    const CoordSystem system = command.word.coordSystem;
+    const auto [braking, share] = bearableBraking(group, now, system);
+    const std::optional<ArcUnderway> arc = arcBeneath(group, now, system, k);
+    if (command.word.kind == GroupCommandKind::Path ||
+        mcComputeStopAndReturn(group.settings, now, system, braking,
+                               fastestBraking(group, now, share, arc, ownJerk, system), arc ? &*arc : nullptr,
+                               arcAxesOf(group, system), group.mainPlan) != kOk) {
+        brakeToRest(group.settings, now, system, braking, arc, group.mainPlan);
+    } else {
+        comeBackTo(command, positionsOf(now));
+        // Beside a sum that turns harder than any braking along its circle bears, the sum brakes as a stop of both
+        // channels does. A direct move needs only its target counted from where it took over, and starts from rest
+        // where they end; an arc needs its real start, and comes back to it from there.
+        const bool jerkLimited = hasJerkLimit(stopLimits(group.settings, braking));
+        if (const std::optional<double> within =
+                timeForStopOfSum(group, arc, group.mainPlan.path, jerkLimited, 1, system)) {
+            if (command.word.isArc())
+                command.slot.comesBackTo = positionsOf(now);
+            if (brakeTheSumBeforeStart(group, now, k, ownJerk, *within))
+                return;
+            command.slot.comesBackTo.reset();
+        }
+    }
+    beginWayIn(group, k);
 }
 
 // Whether the plan has begun to brake before `time`.
@@ -530,9 +559,9 @@ int startLineBesideBraking(AxesGroupRecord& group, const Sample& now, int k, dou
     // A circle that only osculates the motion asks of the axes, even where it begins, a jerk that the motion itself,
     // turning otherwise, never asked of them. Where no braking along it keeps within what they leave the braking, the
     // sum is braked as a stop of both channels brakes it, and the line starts from rest where that ends.
-    if (arc && arc->osculatesSum && arcAxesOf(group, system).followPlane && hasJerkLimit(braking) &&
-        hardestJerkOfBraking(group.superPlan.path) > jerkShare * arc->path.bearableJerk) {
-        if (brakeTheSumBeforeStart(group, now, k, ownJerk)) {
+    if (const std::optional<double> within =
+            timeForStopOfSum(group, arc, group.superPlan.path, hasJerkLimit(braking), jerkShare, system)) {
+        if (brakeTheSumBeforeStart(group, now, k, ownJerk, *within)) {
             line.slot = asked;
             return kOk;
         }
@@ -735,6 +764,26 @@ int startAborting(AxesGroupRecord& group) {
     endSuperimposedMotion(group);
     return group.mainCommand.word.transitionMode == TransitionMode::Afresh ? startMain(group, 0)
                                                                            : ComputeBlend(group, ownJerk);
+}
+
+bool comeBackToStart(AxesGroupRecord& group) {
+    GroupCommand& arc = group.mainCommand;
+    if (!arc.slot.comesBackTo)
+        return false;
+    GroupCommand way = arc;
+    way.word.kind = GroupCommandKind::Line;
+    way.word.relative = false;
+    way.slot = brakingSlot(group.settings, arc);
+    way.slot.velocity = arc.slot.velocity;
+    way.slot.target = *arc.slot.comesBackTo;
+    way.slot.meantStart.reset();
+    way.slot.comesBackTo.reset();
+    arc.slot.comesBackTo.reset();
+    if (startWayInto(group, way, 1) != kOk || group.mainState != MainState::Running)
+        return false;
+    arc.started = true;
+    group.groupFlags.leadIn = true;
+    return true;
 }
 
 bool isHandOverDue(const AxesGroupRecord& group) {

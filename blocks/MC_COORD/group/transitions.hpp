@@ -13,6 +13,10 @@ int startFromIdle(AxesGroupRecord& group);
 // The current command has displaced whatever ran on both channels.
 int startAborting(AxesGroupRecord& group);
 
+// The way into the current command has ended. An arc that it left beside the point where the arc took over goes
+// back there first, along a line; answers whether that way has begun.
+bool comeBackToStart(AxesGroupRecord& group);
+
 // Whether the next command asks for a hand-over, and the current one has slowed enough for it.
 bool isHandOverDue(const AxesGroupRecord& group);
 

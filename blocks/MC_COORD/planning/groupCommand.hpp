@@ -80,6 +80,7 @@ struct GroupCommandSlot {
     Vector3 centre;  // of an arc; see CircMode
     Vector3 normal;
     std::optional<Vector3> meantStart;  // of an arc, from a client that knows the target of the command ahead
+    std::optional<Coords> comesBackTo;  // of an arc whose way in ends beside the point where it took over
     SplinePathRecord path;
 
     // While an offset brakes the motion that a line has aborted, the two share the line's limits.

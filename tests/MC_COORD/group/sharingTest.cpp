@@ -714,5 +714,235 @@ TEST(GroupSharing, AnOffsetDisplacedBesideADirectMoveBrakesWithinWhatThatLeaves)
     }
 }
 
+// A superimposed direct move given while the main line brakes its last: the line's plan ends between the samples on
+// which the offset starts, and the offset keeps to what the line still asks of each axis until it has ended, here
+// waiting for it, so that their decelerations never add up beyond axis 2's.
+TEST(GroupSharing, AnOffsetThatStartsAsTheMainLineBrakesItsLastWaitsForItsEnd) {
+    const std::vector<AxisBounds> axes = {{100, 420, 420, 0}, {100, 420, 420, 0}, {105, 404, 404, 0}};
+    const Row target = {-14.36501, -14.33173, 22.31057};
+    const Row offset = {-11.34015, -11.22444, -17.93276};
+    for (const double at : {0.785, 0.786, 0.787, 0.788, 0.789}) {
+        SCOPED_TRACE(testing::Message() << "the offset starts at " << at);
+        GroupModel model(3.0, axesOf(axes, 400, 0));
+        model.line("main", model.from(0.01), target, {.velocity = 49.74491, .acceleration = 290.7328, .system = Acs});
+        model.direct("offset", model.from(at), offset, {.system = Acs, .superimposed = true, .relative = true});
+        const GroupLog log = model.run();
+        EXPECT_TRUE(endsWithin(log, axes, {"main", "offset"}, sumOf(target, offset)));
+    }
+}
+
+// An Aborting command over the sum of a main motion and a superimposed one, at a moment when the sum turns hard:
+// braking along the circle that the sum osculates would pass an axis's velocity while it takes back what still speeds
+// the sum up, or its jerk, or would run round the circle for seconds where its turning takes nearly all of the
+// acceleration. The sum keeps every axis, and the command ends at its target counted from where it took over, soon: a
+// line or a direct move starts where the braking ends, an arc comes back to where it took over first.
+enum class KindOverASum { Line, Direct, Arc };
+
+struct MoveOverASum {
+    KindOverASum shape;
+    Row target;  // of an arc, its end
+    How how;
+    double at;
+    Row centre = {};  // of an arc
+    double choice = 1;
+};
+
+struct AbortOverASum {
+    const char* what;
+    std::vector<AxisBounds> axes;
+    Row group;  // acceleration, jerk
+    MoveOverASum main;
+    MoveOverASum offset;
+    MoveOverASum aborting;
+    double doneWithin = 4;  // seconds after it took over
+};
+
+void addMoveOverASum(GroupModel& model, const std::string& name, const MoveOverASum& move) {
+    switch (move.shape) {
+    case KindOverASum::Line: model.line(name, model.from(move.at), move.target, move.how); break;
+    case KindOverASum::Direct: model.direct(name, model.from(move.at), move.target, move.how); break;
+    case KindOverASum::Arc:
+        model.arc(name, model.from(move.at), {AboutCentre, move.centre, move.target, move.choice}, move.how);
+    }
+}
+
+TEST(GroupSharing, AnAbortingCommandOverASumThatTurnsHardKeepsEveryAxis) {
+    const How offset = {.system = Acs, .superimposed = true, .relative = true};
+    const How aborting = {.system = Acs, .buffer = Aborts, .relative = true};
+    const AbortOverASum cases[] = {
+        {"a line over an arc and a direct move, the sum past axis 1's velocity (-711)",
+         {{105, 2000, 2000, 20000}, {100, 2000, 2000, 20000}},
+         {2000, 20000},
+         {KindOverASum::Arc,
+          {-12.12756, 23.58514},
+          {.velocity = 18.19652, .acceleration = 1044.638, .jerk = 6249.051, .system = Acs},
+          0.01,
+          {-9.74304, 9.900681},
+          2},
+         {KindOverASum::Direct, {-3.674129, 13.86765}, offset, 0.46},
+         {KindOverASum::Line,
+          {9.06251, -5.666888},
+          {.velocity = 14.9461,
+           .acceleration = 1185.878,
+           .jerk = 11283.53,
+           .system = Acs,
+           .buffer = Aborts,
+           .relative = true},
+          0.585}},
+        {"a direct move over a line and a direct move (3.29 times axis 0's jerk)",
+         {{159.1601, 1447.433, 1447.433, 8501.38}, {246.4255, 1894.862, 1894.862, 7830.941}},
+         {1000, 5000},
+         {KindOverASum::Line,
+          {27.57175, 70.89106},
+          {.velocity = 44.2401, .acceleration = 349.8278, .jerk = 3489.054, .system = Acs},
+          0.01},
+         {KindOverASum::Direct, {-5.908618, -10.05358}, offset, 0.396},
+         {KindOverASum::Direct, {-6.408137, -3.390962}, aborting, 0.524}},
+        {"a direct move over an arc and a direct move (1.36)",
+         {{115.9282, 846.5307, 846.5307, 12433.83}, {113.339, 593.4126, 593.4126, 10706.73}},
+         {400, 5000},
+         {KindOverASum::Arc,
+          {12.963, 6.046475},
+          {.velocity = 11.48288, .acceleration = 338.161, .jerk = 1906.963, .system = Acs},
+          0.01,
+          {6.633116, 2.698191},
+          2},
+         {KindOverASum::Direct, {-17.9177, 7.148627}, offset, 1.2},
+         {KindOverASum::Direct, {-6.388717, -0.03609428}, aborting, 1.557}},
+        {"a direct move over an arc and a direct move on tight axes (2.22)",
+         {{100.1, 2002, 2002, 5000}, {105, 2020, 2000, 5000}},
+         {2000, 5000},
+         {KindOverASum::Arc,
+          {-12.65461, 6.288676},
+          {.velocity = 58.46549, .acceleration = 1111.092, .jerk = 3890.906, .system = Acs},
+          0.01,
+          {-14.90816, -14.12279},
+          1},
+         {KindOverASum::Direct, {18.05069, -15.9357}, offset, 1.287},
+         {KindOverASum::Direct, {-2.54622, 6.714001}, aborting, 1.873}},
+        {"an arc over a line and a direct move (1.18)",
+         {{100, 2020, 2000, 20000}, {101, 2000, 2000, 20000}},
+         {2000, 20000},
+         {KindOverASum::Line,
+          {-31.65034, 39.14124},
+          {.velocity = 27.15608, .acceleration = 1883.879, .jerk = 16229.86, .system = Acs},
+          0.01},
+         {KindOverASum::Direct, {-11.67469, -17.90526}, offset, 0.829},
+         {KindOverASum::Arc,
+          {-14.46658, 10.50209},
+          {.velocity = 86.61676,
+           .acceleration = 754.4785,
+           .jerk = 16911.41,
+           .system = Acs,
+           .buffer = Aborts,
+           .relative = true},
+          1.17,
+          {-8.209884, 3.905796},
+          1}},
+        {"an arc over an arc and a line (1.16)",
+         {{100, 2002, 2002, 5250}, {100.1, 2000, 2000, 5050}},
+         {2000, 5000},
+         {KindOverASum::Arc,
+          {0.2528299, 0.4624442},
+          {.velocity = 45.16201, .acceleration = 1594.473, .jerk = 2282.516, .system = Acs},
+          0.01,
+          {-1.035221, 0.8663179},
+          1},
+         {KindOverASum::Line,
+          {4.357985, -0.4731612},
+          {.velocity = 68.97273,
+           .acceleration = 1026.058,
+           .jerk = 3024.16,
+           .system = Acs,
+           .superimposed = true,
+           .relative = true},
+          0.296},
+         {KindOverASum::Arc,
+          {-0.3774044, 10.67508},
+          {.velocity = 29.32552,
+           .acceleration = 1878.569,
+           .jerk = 4992.138,
+           .system = Acs,
+           .buffer = Aborts,
+           .relative = true},
+          0.372,
+          {-0.6429586, 5.321482},
+          2}},
+        {"a line over an arc and a superimposed arc alone, round for 6.6 s",
+         {{104.5586, 869.8937, 869.8937, 5408.437}, {182.2999, 577.1931, 597.793, 10349.49}},
+         {400, 5000},
+         {KindOverASum::Arc,
+          {1.871837, -0.9307845},
+          {.velocity = 97.69275, .acceleration = 254.0484, .jerk = 2046.389, .system = Acs},
+          0.01,
+          {-0.01684074, -2.381422},
+          1},
+         {KindOverASum::Arc,
+          {-0.6987217, 2.229039},
+          {.velocity = 26.5041,
+           .acceleration = 242.1031,
+           .jerk = 4113.982,
+           .system = Acs,
+           .superimposed = true,
+           .relative = true},
+          0.423,
+          {-0.7616683, 0.9852761},
+          1},
+         {KindOverASum::Line,
+          {-1.879687, -2.322776},
+          {.velocity = 42.09691,
+           .acceleration = 337.3369,
+           .jerk = 4401.682,
+           .system = Acs,
+           .buffer = Aborts,
+           .relative = true},
+          0.792},
+         1.0},
+        {"a direct move over a line and a direct move, round for 13.4 s",
+         {{100.1, 400, 420, 8956.605}, {100, 420, 404, 8956.605}, {100, 400, 400, 8867.926}},
+         {400, 0},
+         {KindOverASum::Line,
+          {29.18537, 71.27436, 34.11681},
+          {.velocity = 36.32025, .acceleration = 215.5942, .jerk = 5790.063, .system = Acs},
+          0.01},
+         {KindOverASum::Direct, {-15.97535, 2.571474, -11.54264}, offset, 0.138},
+         {KindOverASum::Direct, {5.235402, -2.508899, 4.958741}, aborting, 0.552},
+         1.0},
+        // The sum runs faster than axis 1 bears in some direction of the plane, but not in its own: taking back what
+        // still speeds it up keeps its jerk limit.
+        {"a line over an arc and a direct move beyond the velocity that the plane bears",
+         {{140.3315, 558.2384, 558.2384, 69932.89}, {103.829, 705.2476, 705.2476, 75788.29}},
+         {400, 50000},
+         {KindOverASum::Arc,
+          {4.998725, 6.844843},
+          {.velocity = 38.17107, .acceleration = 177.4651, .jerk = 31634.96, .system = Acs},
+          0.01,
+          {1.406273, 4.220694},
+          1},
+         {KindOverASum::Direct, {9.196317, -15.4696}, offset, 0.475},
+         {KindOverASum::Line,
+          {5.205554, 6.08525},
+          {.velocity = 81.00475,
+           .acceleration = 194.4837,
+           .jerk = 44131.13,
+           .system = Acs,
+           .buffer = Aborts,
+           .relative = true},
+          0.658}},
+    };
+    for (const AbortOverASum& sum : cases) {
+        SCOPED_TRACE(sum.what);
+        GroupModel model(5.0, axesOf(sum.axes, sum.group[0], sum.group[1]));
+        addMoveOverASum(model, "main", sum.main);
+        addMoveOverASum(model, "offset", sum.offset);
+        addMoveOverASum(model, "aborting", sum.aborting);
+        const GroupLog log = model.run();
+        EXPECT_TRUE(keepsEveryAxis(log, sum.axes));
+        const size_t tookOver = static_cast<size_t>(std::lround(sum.aborting.at / log.step)) + 1;
+        EXPECT_TRUE(arrives(log, "aborting", sumOf(log.position(tookOver), sum.aborting.target)));
+        EXPECT_LE(static_cast<double>(log.doneAt("aborting") - tookOver) * log.step, sum.doneWithin);
+    }
+}
+
 }  // namespace
 }  // namespace qor::test
