@@ -189,16 +189,16 @@ constexpr double kShareCut = 1.0 / 8;
 constexpr double kRateSlack = 0.2;   // of the lower acceleration × step²
 constexpr double kRoundTrip = 1e-3;  // of the acceleration × step²: how far a joint may come back from the tool's pose
 
-// A superimposed track is judged by its joints where its offset adds to a main channel at rest in MCS: the joints then
-// see the point where the main channel stands moved by the offset. Beside a moving main channel the group holds such
-// a track back until that motion has ended.
+// A superimposed track is judged by its joints where its offset adds to a main channel at rest, in MCS or PCS: the
+// joints then see the point where the main channel stands moved by the offset. Beside a moving main channel the group
+// holds such a track back until that motion has ended.
 bool boundsJoints(const AxesGroupRecord& group, const Work& work) {
     const CoordSystem system = work.client.request.word.coordSystem;
     if (!group.kinCallback || system == CoordSystem::Acs)
         return false;
     if (channelOf(work) == Channel::Main)
         return !group.hasOffset;
-    return system == CoordSystem::Mcs && group.mainState != MainState::Running;
+    return group.mainState != MainState::Running;
 }
 
 // The joints that a sample of the track, `steps` ahead of the one it writes from, asks; or the transform's code.
@@ -730,7 +730,7 @@ std::array<double, kMaxCoords> pointBeneath(const AxesGroupRecord& group, const 
     std::array<double, kMaxCoords> base{};
     if (channelOf(work) == Channel::Main)
         return base;
-    const Sample sum = sampleIn(group, CoordSystem::Mcs, 1);
+    const Sample sum = sampleIn(group, work.client.request.word.coordSystem, 1);
     for (int i = 0; i < now.n; ++i)
         base[i] = sum.position(i) - now.position(i);
     return base;
