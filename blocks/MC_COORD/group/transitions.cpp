@@ -575,8 +575,9 @@ int startLineBesideBraking(AxesGroupRecord& group, const Sample& now, int k, dou
     }
     // Through a transform the line's joints may bear no pace beside that braking, as beside a stream that moved at
     // what each coordinate bears; the old motion still brakes, and the line is refused where it comes to rest, as a
-    // command that cannot start there is, rather than leave the moving group nothing but its error stop.
-    const bool refused = isError(code) && group.kinCallback && system != CoordSystem::Acs;
+    // command that cannot start there is, rather than leave the moving group nothing but its error stop. A hand-over
+    // has a way of its own for that: the outgoing line runs out on its plan.
+    const bool refused = isError(code) && !outgoing && group.kinCallback && system != CoordSystem::Acs;
     if (code && !refused)
         return code;
     Sample offset = now;
