@@ -14,13 +14,14 @@ constexpr double kTrackTime = 0.02;
 
 // A target 5.8 from where the arm's tool stands, followed at 20 and 200: by the main channel, or as an offset over the
 // main channel at rest, whose target is the offset itself.
-GroupModel armTracking(const Machine& arm, const Row& target, bool superimposed = false) {
-    GroupModel model(kDuration, {.axes = 6, .nLinear = 3, .start = arm.axes, .axisChanges = {{"MaxTorque", 0}}});
+GroupModel armTracking(const Machine& arm, const Row& target, bool superimposed = false, double releasedAt = 1e30,
+                       double duration = kDuration) {
+    GroupModel model(duration, {.axes = 6, .nLinear = 3, .start = arm.axes, .axisChanges = {{"MaxTorque", 0}}});
     Params kinematics;
     for (const double value : arm.parameters)
         kinematics.push_back({"p" + std::to_string(kinematics.size()), value});
     model.chain("kin", arm.block, {model.from(0.01)}, kinematics);
-    model.chain("track", "QM_GroupTrack", {model.array(target), model.from(kTrackTime), 0},
+    model.chain("track", "QM_GroupTrack", {model.array(target), model.during(kTrackTime, releasedAt), 0},
                 {{"Velocity", 20},
                  {"Acceleration", 200},
                  {"Jerk", -1},
@@ -53,6 +54,14 @@ const Figure singular("group: a track under the Arm, its wrist bent by 1 degree"
 });
 const Figure offset("group: a superimposed track under the Arm, its wrist bent by 1 degree", 60000, "ns a step", [] {
     return nanosecondsPerStep(armTracking(arm({20, 50, 25, 30, 1, 40}), {5, 3, 0, 0, 0, 0}, true), kTrackTime);
+});
+// The ramp to rest, released at the track's speed: each of its steps is judged by the joints, and it ends only once
+// they stand.
+constexpr double kReleasedAt = 0.3;
+const Figure ramp("group: the ramp of a track under the Arm, its wrist bent by 1 degree", 60000, "ns a step", [] {
+    const Machine bent = arm({20, 50, 25, 30, 1, 40});
+    return nanosecondsPerStep(armTracking(bent, offsetPose(bent, {5, 3, 0, 0, 0, 0}), false, kReleasedAt, 0.4),
+                              kReleasedAt);
 });
 // Here only a sliver of the law's step bears the joints, which is looked for below the halvings too.
 const Figure sliver("group: a track under the Arm, its wrist bent by 0.05 degree", 60000, "ns a step", [] {

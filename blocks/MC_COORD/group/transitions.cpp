@@ -616,12 +616,21 @@ int startLineBesideBraking(AxesGroupRecord& group, const Sample& now, int k, dou
         line.slot.sharesDeceleration = true;
         code = startLine();
     }
-    if (code)
+    // Through a transform the line's joints may bear no pace beside that braking, as beside a stream that moved at
+    // what each coordinate bears; the old motion still brakes, and the line is refused where it comes to rest, as a
+    // command that cannot start there is, rather than leave the moving group nothing but its error stop. A hand-over
+    // has a way of its own for that: the outgoing line runs out on its plan.
+    const bool refused = isError(code) && !outgoing && group.kinCallback && system != CoordSystem::Acs;
+    if (code && !refused)
         return code;
     Sample offset = now;
     for (int i = 0; i < now.n; ++i)
         offset.position(i) = -rest[i];
     runOutAsOffset(group, offset, rest, -k, k);
+    if (refused) {
+        setMainPoint(group, restingAt(origin, now.n), system, k);
+        refuseMain(group, code);
+    }
     if (outgoing)
         group.superCommand = *outgoing;
     else if (!group.superCommand.owner)

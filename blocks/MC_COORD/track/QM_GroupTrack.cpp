@@ -40,6 +40,8 @@ struct Work {
     // Under a transform: the joints' positions of the sample before the one that the block writes from.
     std::array<double, kMaxCoords> jointsBefore{};
     bool knowsJointsBefore = false;
+    // The track has failed where nothing along the tool's way kept the joints, and they brake themselves to rest.
+    bool jointsHalt = false;
 };
 
 // What the block follows in this step.
@@ -110,6 +112,7 @@ int prepareRequest(SimStruct* S, Work& work, const GroupSettings& settings) {
     work.recordedMode = Mode::Off;
     work.past = {};
     work.knowsJointsBefore = false;
+    work.jointsHalt = false;
     return stepsAgree(blkStepTime(S), settings.groupStep) ? kOk : kErrStepMismatch;
 }
 
@@ -186,16 +189,16 @@ constexpr double kShareCut = 1.0 / 8;
 constexpr double kRateSlack = 0.2;   // of the lower acceleration × step²
 constexpr double kRoundTrip = 1e-3;  // of the acceleration × step²: how far a joint may come back from the tool's pose
 
-// A superimposed track is judged by its joints where its offset adds to a main channel at rest in MCS: the joints then
-// see the point where the main channel stands moved by the offset. Beside a moving main channel the group holds such
-// a track back until that motion has ended.
+// A superimposed track is judged by its joints where its offset adds to a main channel at rest, in MCS or PCS: the
+// joints then see the point where the main channel stands moved by the offset. Beside a moving main channel the group
+// holds such a track back until that motion has ended.
 bool boundsJoints(const AxesGroupRecord& group, const Work& work) {
     const CoordSystem system = work.client.request.word.coordSystem;
     if (!group.kinCallback || system == CoordSystem::Acs)
         return false;
     if (channelOf(work) == Channel::Main)
         return !group.hasOffset;
-    return system == CoordSystem::Mcs && group.mainState != MainState::Running;
+    return group.mainState != MainState::Running;
 }
 
 // The joints that a sample of the track, `steps` ahead of the one it writes from, asks; or the transform's code.
@@ -443,15 +446,24 @@ JointJudgement judgeJoints(const AxesGroupRecord& group, CoordSystem system, con
     return judgement;
 }
 
+// How hard the joints may brake themselves: as the tool brakes within the block's limits while the track goes on, or,
+// once the track has failed, as hard as each joint bears, the tool then stopping harder than the block brakes.
+enum class JointBraking { WithinTheBlock, AsHardAsTheJointsBear };
+
 // Where no step of the tool along its way bears the joints, the joints themselves give up their velocities by one
 // common factor, which keeps the tool's direction to first order, each within its own acceleration both as the axes
-// check it (against the velocity they were sent) and as their positions differenced show it. The tool's samples are
-// where those joints put it. Empty where no factor keeps every joint, or where the transform cannot carry them back.
+// check it (against the velocity they were sent) and as their positions differenced show it. Braking as hard as they
+// bear, each joint takes its own least factor instead, so that one that is close to rest stops at once and the others
+// follow within their limits. The tool's samples are where those joints put it. Empty where no factor keeps every
+// joint, or where the transform cannot carry them back.
 std::optional<TrackSamples> brakingOfTheJoints(const AxesGroupRecord& group, CoordSystem system, const double* before,
-                                               const Sample& now, const Sample& jointsNow, const MoveLimits& limits) {
+                                               const Sample& now, const Sample& jointsNow, const MoveLimits& limits,
+                                               JointBraking how = JointBraking::WithinTheBlock) {
     const double dt = group.settings.groupStep;
-    double least = 0;  // of the factors that every joint bears
-    double most = 1;
+    // Each joint's own least factor, and the most that it bears.
+    std::array<double, kMaxCoords> least{};
+    std::array<double, kMaxCoords> most{};
+    most.fill(1);
     for (int i = 0; i < jointsNow.n; ++i) {
         const AxisRecord* axis = group.groupAxes[i];
         if (!axis)
@@ -466,21 +478,28 @@ std::optional<TrackSamples> brakingOfTheJoints(const AxesGroupRecord& group, Coo
             continue;
         }
         // Factor f: the velocity sent changes by (1 - f) v, the differenced one by (1 + f) v / 2 - shown.
-        least = std::max(least, 1 - change / std::abs(velocity));
         const double first = (shown - change - velocity / 2) / (velocity / 2);
         const double second = (shown + change - velocity / 2) / (velocity / 2);
-        least = std::max(least, std::min(first, second));
-        most = std::min(most, std::max(first, second));
-        most = std::min(most, 2 * kJointMargin * axis->params.maxVelocityAppl / std::abs(velocity) - 1);
+        least[i] = std::max({0.0, 1 - change / std::abs(velocity), std::min(first, second)});
+        most[i] = std::min(
+            {1.0, std::max(first, second), 2 * kJointMargin * axis->params.maxVelocityAppl / std::abs(velocity) - 1});
+        if (!(least[i] <= most[i]))
+            return std::nullopt;
     }
-    if (!(least <= most))
-        return std::nullopt;
+    // Within the block one factor serves every joint, so that the tool keeps its direction.
+    std::array<double, kMaxCoords> factors = least;
+    if (how == JointBraking::WithinTheBlock) {
+        const double common = *std::max_element(least.begin(), least.begin() + jointsNow.n);
+        if (!(common <= *std::min_element(most.begin(), most.begin() + jointsNow.n)))
+            return std::nullopt;
+        factors.fill(common);
+    }
     const auto braked = [&](const Sample& joints) {
         Sample next = joints;
         for (int i = 0; i < joints.n; ++i) {
-            next.position(i) += (1 + least) / 2 * joints.velocity(i) * dt;
-            next.velocity(i) = least * joints.velocity(i);
-            next.acceleration(i) = (least - 1) * joints.velocity(i) / dt;
+            next.position(i) += (1 + factors[i]) / 2 * joints.velocity(i) * dt;
+            next.velocity(i) = factors[i] * joints.velocity(i);
+            next.acceleration(i) = (factors[i] - 1) * joints.velocity(i) / dt;
             next.fourth(i) = 0;
         }
         return next;
@@ -497,10 +516,13 @@ std::optional<TrackSamples> brakingOfTheJoints(const AxesGroupRecord& group, Coo
             mcMcsToPcs(machine.n, group.settings.nLinear, (k + 1) * dt, group.pcsFrame, machine.data(), machine.data());
     }
     // Beside a pose where the joints tell the tool's rates only roughly, their braking may ask the tool to run faster
-    // than it does, or to brake harder than the block; the track does not take that.
+    // than it does, or to brake harder than the block; the track does not take that while it goes on. Braking as hard
+    // as the joints bear, it takes the tool's rates that lead the group back to the same joints' velocities.
+    const bool withinTheBlock = how == JointBraking::WithinTheBlock;
     for (const Sample* machine : tool)
         for (int i = 0; i < machine->n; ++i)
-            if (!(std::abs(machine->velocity(i)) <= std::max(std::abs(now.velocity(i)), limits.vmax) &&
+            if (withinTheBlock &&
+                !(std::abs(machine->velocity(i)) <= std::max(std::abs(now.velocity(i)), limits.vmax) &&
                   std::abs(machine->acceleration(i)) <= std::max(std::abs(now.acceleration(i)), limits.dmax)))
                 return std::nullopt;
     // Beside a pose where the joints do not tell the tool's rates, the tool's pose may belong to other joints than
@@ -512,7 +534,11 @@ std::optional<TrackSamples> brakingOfTheJoints(const AxesGroupRecord& group, Coo
         for (int i = 0; i < back.n; ++i)
             if (const AxisRecord* axis = group.groupAxes[i])
                 if (!(std::abs(back.position(i) - joints[k].position(i)) <=
-                      kRoundTrip * axis->params.maxAccelerationAppl * dt * dt))
+                          kRoundTrip * axis->params.maxAccelerationAppl * dt * dt &&
+                      (withinTheBlock ||
+                       std::abs(back.velocity(i) - joints[k].velocity(i)) <=
+                           (1 - kJointMargin) *
+                               std::min(axis->params.maxAccelerationAppl, axis->params.maxDecelerationAppl) * dt)))
                     return std::nullopt;
     }
     return step;
@@ -580,6 +606,13 @@ TrackSamples keepJoints(Work& work, const AxesGroupRecord& group, const Sample& 
     std::copy_n(jointsNow.positions(), jointsNow.n, work.jointsBefore.begin());
     work.knowsJointsBefore = true;
 
+    // Once the joints brake themselves, the tool's samples carry their hard braking, which no law of the tool takes
+    // on from; so they go on braking until they rest.
+    if (work.jointsHalt) {
+        if (const std::optional<TrackSamples> hard = brakingOfTheJoints(
+                group, system, before.data(), now, jointsNow, work.limits, JointBraking::AsHardAsTheJointsBear))
+            return *hard;
+    }
     const JointJudgement whole = judgeJoints(group, system, before.data(), jointsNow, wanted, work.limits);
     if (whole.keeps)
         return wanted;
@@ -641,6 +674,12 @@ TrackSamples keepJoints(Work& work, const AxesGroupRecord& group, const Sample& 
                 chosen = *joints;
             else if (const std::optional<TrackSamples> halt = haltOfTheJoints(group, system, before.data(), jointsNow))
                 chosen = *halt;
+            else if (const std::optional<TrackSamples> hard =
+                         brakingOfTheJoints(group, system, before.data(), now, jointsNow, work.limits,
+                                            JointBraking::AsHardAsTheJointsBear)) {
+                chosen = *hard;
+                work.jointsHalt = true;
+            }
             if (!joints && !isError(code))
                 code = kErrNotReachable;
         }
@@ -649,6 +688,28 @@ TrackSamples keepJoints(Work& work, const AxesGroupRecord& group, const Sample& 
     Sample joints;
     jointsOf(group, system, chosen.next, 1, joints);
     return chosen;
+}
+
+// Whether the joints stand in both samples where they stand now. Beside a singular pose a tool at rest may still
+// turn a joint (the Arm's wrist a hair from straight turns its two rolls against each other), and a ramp that ended
+// there would stop that joint within a step.
+bool jointsStand(const AxesGroupRecord& group, CoordSystem system, const Sample& now, const TrackSamples& step) {
+    const Sample* samples[] = {&now, &step.next, &step.carried};
+    std::array<Sample, 3> joints;
+    for (int k = 0; k < 3; ++k) {
+        const Sample machine = inMachineCoordinates(group, *samples[k], system, 0, k * group.settings.groupStep);
+        joints[k] = Sample{group.settings.nAxes};
+        if (isError(callTransform(group, MCC_KIN_M2A_POS, machine.data(), joints[k].data())) || !isFinite(joints[k]))
+            return true;  // what the transform cannot carry is judged before the sample is sent
+    }
+    const double dt = group.settings.groupStep;
+    for (int k = 1; k < 3; ++k)
+        for (int i = 0; i < group.settings.nAxes; ++i)
+            if (const AxisRecord* axis = group.groupAxes[i])
+                if (!(std::abs(joints[k].position(i) - joints[0].position(i)) <=
+                      kRoundTrip * axis->params.maxAccelerationAppl * dt * dt))
+                    return false;
+    return true;
 }
 
 // Positions of the track's coordinates are taken from the stream into machine coordinates by adding `base`, the point
@@ -669,7 +730,7 @@ std::array<double, kMaxCoords> pointBeneath(const AxesGroupRecord& group, const 
     std::array<double, kMaxCoords> base{};
     if (channelOf(work) == Channel::Main)
         return base;
-    const Sample sum = sampleIn(group, CoordSystem::Mcs, 1);
+    const Sample sum = sampleIn(group, work.client.request.word.coordSystem, 1);
     for (int i = 0; i < now.n; ++i)
         base[i] = sum.position(i) - now.position(i);
     return base;
@@ -730,8 +791,18 @@ void rampDown(Work& work, const AxesGroupRecord& group, StreamPlan& stream, cons
     const TrackSamples ramp{stream.oneStepAhead, stream.twoStepsAhead};
     int code = kOk;  // the ramp goes on whatever the transform says of it
     const TrackSamples chosen = keepJointsOfTheSum(work, group, now, ramp, code);
-    if (!samePositions(chosen.next, ramp.next) || !samePositions(chosen.carried, ramp.carried))
-        work.isStopped = false;
+    const bool asRamped = samePositions(chosen.next, ramp.next) && samePositions(chosen.carried, ramp.carried);
+    const bool toolRests = isAtRest(group.settings, chosen.next) && isAtRest(group.settings, chosen.carried);
+    const std::array<double, kMaxCoords> base = pointBeneath(group, work, now);
+    Sample there = now;
+    TrackSamples sent = chosen;
+    moveBy(there, base, 1);
+    moveBy(sent, base, 1);
+    const CoordSystem system = work.client.request.word.coordSystem;
+    work.isStopped =
+        (asRamped ? work.isStopped : work.jointsHalt && toolRests) && jointsStand(group, system, there, sent);
+    Sample joints;  // the transform remembers where it sent the joints last
+    jointsOf(group, system, sent.next, 1, joints);
     stream.oneStepAhead = chosen.next;
     stream.twoStepsAhead = chosen.carried;
 }

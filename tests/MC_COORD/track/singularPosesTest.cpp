@@ -63,6 +63,8 @@ struct Track {
     double jerk = 0;            // none
     double releasedAt = 1e30;   // when TrackPosition falls back to 0 and the track ramps to rest
     bool superimposed = false;  // an offset over the main channel at rest, whose target is the offset itself
+    bool ofVelocity = false;    // the target is the tool's velocity, not its position
+    int system = Mcs;
 };
 
 GroupLog trackFrom(const Machine& machine, const Row& target, const Track& track, const SlowJoint& slow,
@@ -81,11 +83,14 @@ GroupLog trackFrom(const Machine& machine, const Row& target, const Track& track
     if (track.superimposed)
         for (size_t i = 0; i < followed.size(); ++i)
             followed[i] -= poseOf(machine)[i];
-    model.chain("track", "QM_GroupTrack", {model.array(followed), model.during(kTrackTime, track.releasedAt), 0},
+    const std::string tracking = model.during(kTrackTime, track.releasedAt);
+    model.chain("track", "QM_GroupTrack",
+                {model.array(followed), track.ofVelocity ? Value(0) : Value(tracking),
+                 track.ofVelocity ? Value(tracking) : Value(0)},
                 {{"Velocity", track.velocity},
                  {"Acceleration", track.acceleration},
                  {"Jerk", track.jerk > 0 ? track.jerk : -1},
-                 {"CoordSystem", Mcs},
+                 {"CoordSystem", track.system},
                  {"Superimposed", track.superimposed ? 1 : 0},
                  {"HistoryDepth", 0}});
     return model.run();
@@ -174,7 +179,7 @@ testing::AssertionResult endsAsItShould(const GroupLog& log, const Row& target, 
 struct Case {
     std::string what;
     Machine machine;
-    Row offset;  // of the target from the tool's pose
+    Row offset;  // of the target from the tool's pose, or the velocity tracked
     Ends ends;
     SlowJoint slow = {};
     Track track = {};
@@ -266,6 +271,63 @@ std::vector<Case> drawnCases() {
          Ends::OnTarget,
          {},
          {.superimposed = true}},
+        // Under way at the block's deceleration, these reach a pose where no step of the tool and no braking of the
+        // joints within the block's limits keeps them; the group error-stopped with -702. The joints now brake as
+        // hard as each bears, to rest, and the track fails there.
+        {"a five-bar tracked at speed under a jerk limit into the edge of its branch",
+         fiveBarBesideInLine(),
+         {4.644810486808759, 0.5720209959124088, 2.2766435637313873, 0},
+         Ends::Halted,
+         {},
+         {.velocity = 50, .acceleration = 200, .jerk = 5000}},
+        // Once the joints have braked themselves, the tool carries an acceleration that no law of its own takes on
+        // from under a jerk limit; they go on braking to rest.
+        {"a five-bar tracked under a jerk limit into the edge of its branch and released there",
+         fiveBarBesideInLine(),
+         {10.119448107812252, 1.2462374517010164, 4.9600250577700455, 0},
+         Ends::Halted,
+         {},
+         {.velocity = 50, .acceleration = 400, .jerk = 2000, .releasedAt = 0.3264882463164798}},
+        {"an arm whose wrist, bent by 0.25 degree, turns its rolls fast against each other as it brakes",
+         arm({-9.098119498794244, 65.82441819449062, 35.452221897370045, 19.161727797402506, -0.24593005285489455,
+              50.236140052047055}),
+         {-4.9185027296482335, 0.7701855500064436, -2.3791063779555244, 0, 0, 0},
+         Ends::Halted},
+        {"a planar arm stretched to 0.1 degree, tracked under a jerk limit",
+         planarArm({5, 55.78457957035133, -0.117856366516462, -30}),
+         {1.5042761666855755, 3.635227070089437, 0, 0},
+         Ends::Halted,
+         {},
+         {.velocity = 20, .acceleration = 200, .jerk = 5000}},
+        {"a boom 0.1 from its slewing axis, tracking a velocity",
+         teleBoom({-0.6465198606234477, -0.6903895540552216, 45.90533483308951, -0.44914655243163115}),
+         {-49.07839340299551, 2.888186619131658, -22.385794212251845, 0},
+         Ends::Halted,
+         {},
+         {.velocity = 100, .acceleration = 200, .releasedAt = 0.4325623875224346, .ofVelocity = true}},
+        // Its ramp to rest brought the tool to rest while the wrist's rolls still turned against each other; the
+        // stream ended there and stopped them within a step.
+        {"an arm whose wrist, bent by 0.1 degree, is released while tracking a velocity",
+         arm({12.833412441163603, 67.37768110505068, 24.375395150788258, 27.375996315884144, 0.1100271874339768,
+              32.4427507952839}),
+         {9.398957544122515, -6.079916525291856, 2.2178412062415815, 0, 0, 0},
+         Ends::Released,
+         {},
+         {.velocity = 20, .acceleration = 400, .releasedAt = 0.23054488675395535, .ofVelocity = true}},
+        // In PCS a superimposed track was judged by nothing, and its first steps error-stopped the group.
+        {"an arm whose wrist is bent by 0.7 degree, tracked as an offset in PCS",
+         arm({-17.86348936877239, 48.33681297628325, 16.339503082698105, 11.753549444400399, -0.7393642404102402,
+              0.0219881255752008}),
+         {2.8689123947299926, 1.0452369719122787, -1.2813005355926563, 0, 0, 0},
+         Ends::OnTarget,
+         {},
+         {.superimposed = true, .system = Pcs}},
+        {"a planar arm stretched to 0.5 degree, tracked as an offset in PCS beyond its reach",
+         planarArm({5, 32.7581504096926, 0.4579062779422932, -30}),
+         {-0.8776091269032804, -0.6348281175619883, 0, 0},
+         Ends::AtTheEdge,
+         {},
+         {.velocity = 50, .acceleration = 400, .superimposed = true, .system = Pcs}},
         {"cables 1e-3 beside their plane", cableBesideItsPlane(1e-3), {3, -2, 6}, Ends::OnTarget},
         {"cables 1e-3 beside their plane, one of them slow",
          cableBesideItsPlane(1e-3),
@@ -278,7 +340,7 @@ std::vector<Case> drawnCases() {
 TEST(GroupTrackBesideSingularPoses, KeepsEveryJointWithinItsLimitsAndFallsBehindOnlyWhereItMust) {
     for (const Case& drawn : drawnCases()) {
         SCOPED_TRACE(drawn.what);
-        Row target = poseOf(drawn.machine);
+        Row target = drawn.track.ofVelocity ? Row(drawn.offset.size(), 0.0) : poseOf(drawn.machine);
         for (size_t i = 0; i < target.size(); ++i)
             target[i] += drawn.offset[i];
         const GroupLog log = trackFrom(drawn.machine, target, drawn.track, drawn.slow, drawn.duration);
@@ -289,6 +351,34 @@ TEST(GroupTrackBesideSingularPoses, KeepsEveryJointWithinItsLimitsAndFallsBehind
         }
         EXPECT_FALSE(log.asserted()) << log.console;
     }
+}
+
+// An Aborting line that comes while a superimposed track moves the tool takes over from the sum, which the track moved
+// at what each coordinate bears. Through a transform no pace of the line's joints beside that braking may do; the
+// group error-stopped with -702. The sum now brakes as the line's share of it would, and the line is refused where
+// it rests; the group stands by.
+TEST(GroupTrackBesideSingularPoses, AnAbortingLineThatNoPaceOfItsJointsBearsBesideAMovingOffsetIsRefused) {
+    constexpr double kLineAt = 0.060131358763917134;
+    Machine cables = cableAbove();
+    cables.axes = {47.22151713496639, 53.225934468076744, 56.85947678267889};
+    GroupModel model(1, {.axes = 3, .nLinear = 3, .start = cables.axes, .axisChanges = {{"MaxTorque", 0}}});
+    model.chain("kin", cables.block, {model.from(kAttachTime)}, paramsOf(cables));
+    model.chain("track", "QM_GroupTrack",
+                {model.array({-3.652711958241789, -1.0274302103626196, 4.591467113854897}), model.from(kTrackTime), 0},
+                {{"Velocity", 50},
+                 {"Acceleration", 400},
+                 {"Jerk", -1},
+                 {"CoordSystem", Mcs},
+                 {"Superimposed", 1},
+                 {"HistoryDepth", 0}});
+    model.line("line", model.from(kLineAt), {11.579833572269763, -8.80585133742025, -1.649279130478586},
+               {.velocity = 20, .acceleration = 400, .buffer = Aborts, .relative = true});
+    const GroupLog log = model.run();
+    EXPECT_TRUE(jointsKeepTheirLimits(log, {}));
+    EXPECT_EQ(log.codeOf("track"), kErrCommandAborted);
+    EXPECT_EQ(log.codeOf("line"), kErrNotReachable);
+    EXPECT_EQ(log.groupState().back(), static_cast<double>(GroupStandby));
+    EXPECT_TRUE(isAt(log.velocity(log.size() - 1), Row(log.axes.size(), 0.0), 0));
 }
 
 }  // namespace
