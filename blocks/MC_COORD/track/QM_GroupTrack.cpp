@@ -818,7 +818,10 @@ bool feedStream(Work& work, AxesGroupRecord& group, StreamPlan& stream, const Re
     markStreamWritten(group, stream);
     if (isFree && reference.mode != Mode::Off)
         return follow(work, group, reference, stream);
-    if (work.isStopped || (isFree && waiting && takesOverInMotion(group, stream, *waiting)))
+    // Under a transform the joints may still turn where the tool rests: the ramp tells when they stand.
+    const bool takesOver =
+        isFree && waiting && !boundsJoints(group, work) && takesOverInMotion(group, stream, *waiting);
+    if (work.isStopped || takesOver)
         endStream(group, channel);
     else
         rampDown(work, group, stream, stopWaits ? brakingLimits(work.limits, *waiting, group.settings) : work.limits);
