@@ -521,8 +521,8 @@ void chase(Coupling& coupling, const Present& present, const MoveLimits& limits)
         room.dmax *= share;
         MoveProfile profile;
         Planned plan;
-        plan.code = planChase(leaving, band, plannedBand(coupling, room, band, leaving, line, oncoming), room,
-                              profile.plan);
+        plan.code =
+            planChase(leaving, band, plannedBand(coupling, room, band, leaving, line, oncoming), room, profile.plan);
         if (isError(plan.code))
             return plan;
         plan.isShort = durationOf(profile.plan) <= stepTime;
