@@ -449,6 +449,43 @@ double meantAcceleration(const Coupling& coupling, const Present& present, doubl
     return std::abs(lineStep) > jerk * coupling.stepTime ? chased->sample.acceleration : slave.acceleration;
 }
 
+// The acceleration is ramped down for as many whole steps as it lasts, and the velocity reached is kept.
+KinematicState heldOneStep(const KinematicState& state, double jerk, double stepTime) {
+    if (jerk > 0 && std::abs(state.acceleration) > jerk * stepTime)
+        return advanced(state, -directionOf(state.acceleration) * jerk, stepTime);
+    return coasted(state, stepTime);
+}
+
+// The axis's velocity limit bounds the slave itself. The chase keeps the slave's velocity against the line within what
+// that limit leaves beside the line, but a slave that runs at the limit beside a line that begins to speed up towards
+// it would, under a jerk limit, follow the line's turn for as long as its jerk takes to turn its own acceleration, and
+// pass the limit. Where the chase would take the slave's velocity beyond the limit, the slave holds its own velocity
+// instead, its acceleration ramped down at its jerk, and the chase goes on from there in the next step.
+// Within the step its acceleration reaches 0 at the jerk and stays there, or it ramps on for the whole step.
+KinematicState velocityHeld(const KinematicState& state, double jerk, double stepTime) {
+    if (jerk <= 0)
+        return coasted(state, stepTime);
+    const double turning = std::abs(state.acceleration) / jerk;
+    const double reversal = -directionOf(state.acceleration) * jerk;
+    if (turning >= stepTime)
+        return advanced(state, reversal, stepTime);
+    KinematicState turned = advanced(state, reversal, turning);
+    turned.acceleration = 0;
+    return coasted(turned, stepTime - turning);
+}
+
+// Under a jerk limit the slave's velocity runs on while its acceleration turns: a sample counts as beyond the limit
+// where its velocity, or the velocity that it reaches once its acceleration is ramped down at `jerk`, lies beyond it.
+bool passesAxisLimit(const Coupling& coupling, const KinematicState& from, const KinematicState& to, double jerk) {
+    const AxisRecord& slave = coupling.slave;
+    const double axisLimit = slave.velocityFactor * slave.params.maxVelocityAppl;
+    const auto reached = [&](const KinematicState& state) {
+        const double turning = jerk > 0 ? state.acceleration * std::abs(state.acceleration) / (2 * jerk) : 0;
+        return std::max(std::abs(state.velocity), std::abs(state.velocity + turning));
+    };
+    return reached(to) > axisLimit && reached(to) > reached(from);
+}
+
 // The step before, as the chase wrote it: the slave's and the line's positions a step before the slave's present
 // sample. None where another approach, or another block, wrote that sample.
 struct StepBefore {
@@ -567,6 +604,13 @@ void chase(Coupling& coupling, const Present& present, const MoveLimits& limits)
         }
     }
     coupling.record.errorId = plan.code;
+    const KinematicState next = line[1] + plan.next;
+    if (passesAxisLimit(coupling, present.slave, next, limits.jmax) ||
+        passesAxisLimit(coupling, next, line[2] + plan.afterNext, limits.jmax)) {
+        const KinematicState held = velocityHeld(present.slave, limits.jmax, stepTime);
+        writeAhead(coupling, present, held, velocityHeld(held, limits.jmax, stepTime));
+        return;
+    }
     writeAlongLine(coupling, present, plan.next, plan.afterNext);
     const KinematicState meant = {line[1].position + plan.next.position, line[1].velocity + plan.next.velocity,
                                   lineAcceleration + plan.next.acceleration};
@@ -714,13 +758,6 @@ bool isMasterEnteringWindow(const Coupling& coupling) {
     const bool within = middle - reach < master && master < middle + reach;
     const bool passedOver = std::min(before, master) <= middle - reach && std::max(before, master) >= middle + reach;
     return within || passedOver;
-}
-
-// The acceleration is ramped down for as many whole steps as it lasts, and the velocity reached is kept.
-KinematicState heldOneStep(const KinematicState& state, double jerk, double stepTime) {
-    if (jerk > 0 && std::abs(state.acceleration) > jerk * stepTime)
-        return advanced(state, -directionOf(state.acceleration) * jerk, stepTime);
-    return coasted(state, stepTime);
 }
 
 void hold(Coupling& coupling, const Present& present) {

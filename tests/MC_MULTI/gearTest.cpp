@@ -764,6 +764,68 @@ TEST(GearInPos, KeepsItsAccelerationOverTheStepInWhichTheMasterStopsSpeedingUp) 
     }
 }
 
+// Under a jerk limit, a slave that chases the line at the axis's velocity limit, or comes up to it with its
+// acceleration, while the master begins to speed up the same way at once: holding its velocity against the line would
+// carry the slave beyond the axis's limit for as long as its jerk takes to turn its acceleration, and trip the axis.
+// The slave holds its own velocity instead and comes onto the line within the axis's limits, whether the block sees the
+// master's samples or a forecast of the last one.
+TEST(GearInPos, HoldsTheAxisLimitWhileTheLineSpeedsUpTowardsIt) {
+    struct Case {
+        RandomStart start;
+        MasterDrive order;
+    };
+    const Case cases[] = {{{.numerator = -5,
+                            .denominator = 2,
+                            .velocity = 22.3831,
+                            .acceleration = 278.594,
+                            .deceleration = 490.925,
+                            .jerk = 11660,
+                            .slaveStart = -16.6724,
+                            .slaveVelocity = 22.8243,
+                            .masterStart = -45.2447,
+                            .masterVelocity = -35.9904,
+                            .masterAcceleration = 165.144,
+                            .change = 2.4494,
+                            .changedVelocity = -39.2,
+                            .masterSync = -21.4893,
+                            .slaveSync = -9.8538,
+                            .startDistance = 0,
+                            .masterFrom = 0.383},
+                           MasterDrive::BeforeCoupling},
+                          {{.numerator = 2,
+                            .denominator = 1,
+                            .velocity = 21.1188,
+                            .acceleration = 297.617,
+                            .deceleration = 492.652,
+                            .jerk = 7805.16,
+                            .slaveStart = -42.6279,
+                            .slaveVelocity = -25.8153,
+                            .masterStart = 8.4187,
+                            .masterVelocity = -48.5464,
+                            .masterAcceleration = 142.965,
+                            .masterSync = -1.9489,
+                            .slaveSync = -26.7538,
+                            .startDistance = 0,
+                            .masterFrom = 0.31},
+                           MasterDrive::AfterCoupling}};
+    for (const auto& [c, order] : cases) {
+        SCOPED_TRACE(testing::Message() << "ratio " << c.numerator << '/' << c.denominator << ", jerk " << c.jerk);
+        Rig rig(24, startingAt(c.slaveStart, {{"AxisKind", 0}, {"MaxJerk", 60000}}),
+                startingAt(c.masterStart, kStrongAxis));
+        drive(rig, c, 0, order);
+        const Log log = rig.model.run();
+        EXPECT_EQ(firstSet(log["slave:6"]), kNever) << log.console;
+        const size_t inSync = firstSet(log[kInSync]);
+        ASSERT_NE(inSync, kNever);
+        EXPECT_LT(largestSlip(log["slave:1"], log["master:1"], c.ratio(), inSync), 1e-8);
+        constexpr double kSlaveLimit = 100;  // its MaxVelocityAppl, which the chase reaches to within rounding
+        const Column& velocity = log["slave:2"];
+        for (size_t k = log.stepAt(0.3); k < inSync; ++k)
+            ASSERT_LE(std::abs(velocity[k]), kSlaveLimit * (1 + 1e-12)) << "at step " << k;  // to rounding
+        EXPECT_TRUE(slaveIsSound(log));
+    }
+}
+
 // A line faster than the axis may ever go cannot be reached: the block says so, and the axis does not trip.
 TEST(GearInPos, RefusesALineBeyondTheAxisLimitWithoutTrippingTheAxis) {
     for (const double jerk : {0.0, 20000.0}) {
