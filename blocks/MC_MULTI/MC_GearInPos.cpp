@@ -201,6 +201,11 @@ KinematicState afreshAlongLine(const Coupling& coupling, const KinematicState& o
     const KinematicState afresh = synchronousSample(coupling, 1) + offset;
     const MoveLimits limits = synchronisationLimits(coupling);
     const double bound = std::max(std::abs(written.acceleration), std::min(limits.amax, limits.dmax));
+    // Nor does it pass the axis's velocity limit, which the written slot keeps.
+    const AxisRecord& slave = coupling.slave;
+    const double axisLimit = slave.velocityFactor * slave.params.maxVelocityAppl;
+    if (std::abs(afresh.velocity) > axisLimit && std::abs(afresh.velocity) > std::abs(written.velocity))
+        return written;
     if (limits.jmax > 0 || std::abs(afresh.acceleration) <= bound)
         return afresh;
     // The written slot keeps the bound, so the share lies in [0, 1).

@@ -690,7 +690,8 @@ testing::AssertionResult keepsDifferencedAcceleration(const Log& log, double lim
 // limit beside it: the line then goes a little further over that step than the mean of its velocities, and the chase,
 // whose room follows the line's velocities, would take that on top of its own acceleration, for one step beyond the
 // limit. The slave's differenced acceleration keeps the limit in that step too, whether the block sees the master's
-// samples or a forecast of the last one.
+// samples or a forecast of the last one. Without a jerk limit, where a follower of the slave runs first, the block puts
+// the kept set-point afresh onto the line as the master then stands, and that must not pass the axis's limit either.
 TEST(GearInPos, KeepsItsAccelerationOverTheStepInWhichTheMasterStopsSpeedingUp) {
     struct Case {
         RandomStart start;
@@ -773,6 +774,7 @@ TEST(GearInPos, HoldsTheAxisLimitWhileTheLineSpeedsUpTowardsIt) {
     struct Case {
         RandomStart start;
         MasterDrive order;
+        bool followed = false;
     };
     const Case cases[] = {{{.numerator = -5,
                             .denominator = 2,
@@ -807,11 +809,35 @@ TEST(GearInPos, HoldsTheAxisLimitWhileTheLineSpeedsUpTowardsIt) {
                             .slaveSync = -26.7538,
                             .startDistance = 0,
                             .masterFrom = 0.31},
-                           MasterDrive::AfterCoupling}};
-    for (const auto& [c, order] : cases) {
-        SCOPED_TRACE(testing::Message() << "ratio " << c.numerator << '/' << c.denominator << ", jerk " << c.jerk);
-        Rig rig(24, startingAt(c.slaveStart, {{"AxisKind", 0}, {"MaxJerk", 60000}}),
+                           MasterDrive::AfterCoupling},
+                          {{.numerator = -5,
+                            .denominator = 3,
+                            .velocity = 65.0757,
+                            .acceleration = 495.505,
+                            .deceleration = 486.394,
+                            .jerk = 0,
+                            .slaveStart = -101.299,
+                            .slaveVelocity = -5.4728,
+                            .masterStart = -32.4508,
+                            .masterVelocity = 45.0203,
+                            .masterAcceleration = 51.3064,
+                            .change = 2.348,
+                            .changedVelocity = 54.1021,
+                            .masterSync = -9.609,
+                            .slaveSync = -26.148,
+                            .startDistance = 0,
+                            .masterFrom = 0.2},
+                           MasterDrive::AfterCoupling,
+                           true}};
+    for (const auto& [c, order, followed] : cases) {
+        SCOPED_TRACE(testing::Message() << "ratio " << c.numerator << '/' << c.denominator << ", jerk " << c.jerk
+                                        << (followed ? ", followed" : ""));
+        Rig rig(24, startingAt(c.slaveStart, {{"AxisKind", 0}, {"MaxJerk", c.jerk > 0 ? 60000 : 0}}),
                 startingAt(c.masterStart, kStrongAxis));
+        if (followed)
+            rig.model.add(
+                "follows", "MCK_GearIn", {rig.slave, addAxis(rig.model, "follower", kStrongAxis), 1},
+                with(gearIn({{"Acceleration", 4000}, {"Deceleration", 4000}}).settings, {{"RatioDenominator", 1}}));
         drive(rig, c, 0, order);
         const Log log = rig.model.run();
         EXPECT_EQ(firstSet(log["slave:6"]), kNever) << log.console;
