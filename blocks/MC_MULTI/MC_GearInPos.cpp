@@ -78,10 +78,13 @@ enum class Approach {
     Chase,  // a move against the line, planned anew in every step, where the polynomial would break a limit
 };
 
-// The sample that the chase wrote next, with the acceleration it meant there, and the line's over the step to it.
+// The sample that the chase wrote next, with the acceleration it meant there, and the line's over the step to it; and
+// the positions of the slave and the line a step before that sample.
 struct Chased {
     KinematicState sample;
     double lineAcceleration = 0;
+    double slaveBefore = 0;
+    double lineBefore = 0;
 };
 
 struct Work {
@@ -198,6 +201,11 @@ KinematicState afreshAlongLine(const Coupling& coupling, const KinematicState& o
     const KinematicState afresh = synchronousSample(coupling, 1) + offset;
     const MoveLimits limits = synchronisationLimits(coupling);
     const double bound = std::max(std::abs(written.acceleration), std::min(limits.amax, limits.dmax));
+    // Nor does it pass the axis's velocity limit, which the written slot keeps.
+    const AxisRecord& slave = coupling.slave;
+    const double axisLimit = slave.velocityFactor * slave.params.maxVelocityAppl;
+    if (std::abs(afresh.velocity) > axisLimit && std::abs(afresh.velocity) > std::abs(written.velocity))
+        return written;
     if (limits.jmax > 0 || std::abs(afresh.acceleration) <= bound)
         return afresh;
     // The written slot keeps the bound, so the share lies in [0, 1).
@@ -446,6 +454,76 @@ double meantAcceleration(const Coupling& coupling, const Present& present, doubl
     return std::abs(lineStep) > jerk * coupling.stepTime ? chased->sample.acceleration : slave.acceleration;
 }
 
+// The acceleration is ramped down for as many whole steps as it lasts, and the velocity reached is kept.
+KinematicState heldOneStep(const KinematicState& state, double jerk, double stepTime) {
+    if (jerk > 0 && std::abs(state.acceleration) > jerk * stepTime)
+        return advanced(state, -directionOf(state.acceleration) * jerk, stepTime);
+    return coasted(state, stepTime);
+}
+
+// The axis's velocity limit bounds the slave itself. The chase keeps the slave's velocity against the line within what
+// that limit leaves beside the line, but a slave that runs at the limit beside a line that begins to speed up towards
+// it would, under a jerk limit, follow the line's turn for as long as its jerk takes to turn its own acceleration, and
+// pass the limit. Where the chase would take the slave's velocity beyond the limit, the slave holds its own velocity
+// instead, its acceleration ramped down at its jerk, and the chase goes on from there in the next step.
+// Within the step its acceleration reaches 0 at the jerk and stays there, or it ramps on for the whole step.
+KinematicState velocityHeld(const KinematicState& state, double jerk, double stepTime) {
+    if (jerk <= 0)
+        return coasted(state, stepTime);
+    const double turning = std::abs(state.acceleration) / jerk;
+    const double reversal = -directionOf(state.acceleration) * jerk;
+    if (turning >= stepTime)
+        return advanced(state, reversal, stepTime);
+    KinematicState turned = advanced(state, reversal, turning);
+    turned.acceleration = 0;
+    return coasted(turned, stepTime - turning);
+}
+
+// Under a jerk limit the slave's velocity runs on while its acceleration turns: a sample counts as beyond the limit
+// where its velocity, or the velocity that it reaches once its acceleration is ramped down at `jerk`, lies beyond it.
+bool passesAxisLimit(const Coupling& coupling, const KinematicState& from, const KinematicState& to, double jerk) {
+    const AxisRecord& slave = coupling.slave;
+    const double axisLimit = slave.velocityFactor * slave.params.maxVelocityAppl;
+    const auto reached = [&](const KinematicState& state) {
+        const double turning = jerk > 0 ? state.acceleration * std::abs(state.acceleration) / (2 * jerk) : 0;
+        return std::max(std::abs(state.velocity), std::abs(state.velocity + turning));
+    };
+    return reached(to) > axisLimit && reached(to) > reached(from);
+}
+
+// The step before, as the chase wrote it: the slave's and the line's positions a step before the slave's present
+// sample. None where another approach, or another block, wrote that sample.
+struct StepBefore {
+    double slave = 0;
+    double line = 0;
+};
+
+std::optional<StepBefore> stepBefore(const Coupling& coupling, const Present& present) {
+    const std::optional<Chased>& chased = workOf(coupling).chased;
+    if (!chased || chased->sample.position != present.slave.position ||
+        chased->sample.velocity != present.slave.velocity)
+        return std::nullopt;
+    return StepBefore{chased->slaveBefore, chased->lineBefore};
+}
+
+// Without a jerk limit the slave's acceleration may step, and the chase keeps it within its room at every sample. But
+// the axis moves by positions, and its acceleration over a step is the change of the way from one step to the next.
+// The slave's way is the line's way plus the chase's. A master whose acceleration steps within a step, as one does that
+// stops speeding up at once, goes further over that step than the mean of its velocities at the ends says, while the
+// chase's room already follows the velocities; the two changes then meet on one step, and the slave's differenced
+// acceleration passes its limit by as much. So the chase checks the acceleration over the step that it writes against
+// the room that the line's differenced acceleration leaves, and takes its own acceleration back for that step where
+// it must.
+constexpr int kAccelerationCuts = 24;  // halvings of the share of its room that the chase uses in the step
+
+double differencedRoom(const Coupling& coupling, const MoveLimits& limits, double lineAcceleration) {
+    const AxisRecord& slave = coupling.slave;
+    const double bound = std::min(limits.amax, limits.dmax);
+    const double axisLimit =
+        slave.accelerationFactor * std::min(slave.params.maxAccelerationAppl, slave.params.maxDecelerationAppl);
+    return std::min(std::max(bound, std::abs(lineAcceleration) + kLeastAccelerationShare * bound), axisLimit);
+}
+
 // A move of the slave's offset from the line to rest, planned afresh in every step from where the slave stands: the
 // slave's velocity is the line's plus that of the move, so the move keeps to what the band leaves.
 //
@@ -469,23 +547,79 @@ void chase(Coupling& coupling, const Present& present, const MoveLimits& limits)
     const double lineAcceleration = (line[1].velocity - line[0].velocity) / coupling.stepTime;
     KinematicState leaving = gap;
     leaving.acceleration = meantAcceleration(coupling, present, lineAcceleration, limits.jmax) - lineAcceleration;
-    MoveProfile profile;
     const bool outOfReach = band.narrower() < 0 || relative.amax <= 0 || relative.dmax <= 0;
-    const int code = outOfReach
-                         ? kErrNotReachable
-                         : planChase(leaving, band, plannedBand(coupling, relative, band, leaving, line, oncoming),
-                                     relative, profile.plan);
-    if (isError(code))
-        return failCoupling(coupling, code);
-    coupling.record.errorId = code;
-    if (durationOf(profile.plan) <= coupling.stepTime)
+    if (outOfReach)
+        return failCoupling(coupling, kErrNotReachable);
+    const double stepTime = coupling.stepTime;
+    struct Planned {
+        int code = 0;
+        KinematicState next, afterNext;
+        bool isShort = false;
+    };
+    // `share` of the room that the relative move may use
+    const auto planned = [&](double share) {
+        MoveLimits room = relative;
+        room.amax *= share;
+        room.dmax *= share;
+        MoveProfile profile;
+        Planned plan;
+        plan.code =
+            planChase(leaving, band, plannedBand(coupling, room, band, leaving, line, oncoming), room, profile.plan);
+        if (isError(plan.code))
+            return plan;
+        plan.isShort = durationOf(profile.plan) <= stepTime;
+        startProfile(profile, gap.position, gap.velocity);
+        plan.next = evaluateProfile(profile, stepTime);
+        plan.afterNext = evaluateProfile(profile, 2 * stepTime);
+        return plan;
+    };
+    Planned plan = planned(1);
+    if (isError(plan.code))
+        return failCoupling(coupling, plan.code);
+    if (plan.isShort)
         return joinLine(coupling, present);
-    startProfile(profile, gap.position, gap.velocity);
-    const KinematicState next = evaluateProfile(profile, coupling.stepTime);
-    writeAlongLine(coupling, present, next, evaluateProfile(profile, 2 * coupling.stepTime));
-    const KinematicState meant = {line[1].position + next.position, line[1].velocity + next.velocity,
-                                  lineAcceleration + next.acceleration};
-    workOf(coupling).chased = Chased{meant, lineAcceleration};
+    const std::optional<StepBefore> before = limits.jmax > 0 ? std::nullopt : stepBefore(coupling, present);
+    if (before) {
+        const double squaredStep = stepTime * stepTime;
+        const double lineDifferenced = (line[1].position - 2 * line[0].position + before->line) / squaredStep;
+        const double room = (1 + kRelativeTolerance) * differencedRoom(coupling, limits, lineDifferenced);
+        const auto differenced = [&](const Planned& p) {
+            return (line[1].position + p.next.position - 2 * present.slave.position + before->slave) / squaredStep;
+        };
+        const auto fits = [&](const Planned& p) {
+            return !isError(p.code) && !p.isShort && std::abs(differenced(p)) <= room;
+        };
+        // The largest share that keeps the step within its room, by halving the interval in which it lies.
+        if (!fits(plan)) {
+            double kept = 0;
+            double lost = 1;
+            std::optional<Planned> keptPlan;
+            for (int cut = 0; cut < kAccelerationCuts; ++cut) {
+                const double share = (kept + lost) / 2;
+                const Planned cutPlan = planned(share);
+                if (fits(cutPlan)) {
+                    kept = share;
+                    keptPlan = cutPlan;
+                } else {
+                    lost = share;
+                }
+            }
+            if (keptPlan)
+                plan = *keptPlan;
+        }
+    }
+    coupling.record.errorId = plan.code;
+    const KinematicState next = line[1] + plan.next;
+    if (passesAxisLimit(coupling, present.slave, next, limits.jmax) ||
+        passesAxisLimit(coupling, next, line[2] + plan.afterNext, limits.jmax)) {
+        const KinematicState held = velocityHeld(present.slave, limits.jmax, stepTime);
+        writeAhead(coupling, present, held, velocityHeld(held, limits.jmax, stepTime));
+        return;
+    }
+    writeAlongLine(coupling, present, plan.next, plan.afterNext);
+    const KinematicState meant = {line[1].position + plan.next.position, line[1].velocity + plan.next.velocity,
+                                  lineAcceleration + plan.next.acceleration};
+    workOf(coupling).chased = Chased{meant, lineAcceleration, present.slave.position, line[0].position};
 }
 
 // A ramp cannot know how the master will accelerate later. Where the line's acceleration and the ramp's together come
@@ -629,13 +763,6 @@ bool isMasterEnteringWindow(const Coupling& coupling) {
     const bool within = middle - reach < master && master < middle + reach;
     const bool passedOver = std::min(before, master) <= middle - reach && std::max(before, master) >= middle + reach;
     return within || passedOver;
-}
-
-// The acceleration is ramped down for as many whole steps as it lasts, and the velocity reached is kept.
-KinematicState heldOneStep(const KinematicState& state, double jerk, double stepTime) {
-    if (jerk > 0 && std::abs(state.acceleration) > jerk * stepTime)
-        return advanced(state, -directionOf(state.acceleration) * jerk, stepTime);
-    return coasted(state, stepTime);
 }
 
 void hold(Coupling& coupling, const Present& present) {

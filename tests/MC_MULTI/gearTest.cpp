@@ -664,6 +664,194 @@ TEST(GearInPos, ChasingAtTheVelocityLimitBrakesAsSoonAsTheMasterSpeedsUp) {
     }
 }
 
+// From `begin` to `end` the slave's acceleration over every step, from its differenced positions, keeps the block's
+// `limit`, or, where the line's own differenced acceleration next to that step takes nearly all of it, what the line
+// takes and a tenth of the limit beside.
+testing::AssertionResult keepsDifferencedAcceleration(const Log& log, double limit, double ratio, size_t begin,
+                                                      size_t end) {
+    const Column& slave = log["slave:1"];
+    const Column& master = log["master:1"];
+    const auto differenced = [&](const Column& column, size_t k) {
+        return (column[k] - 2 * column[k - 1] + column[k - 2]) / square(kStep);
+    };
+    for (size_t k = std::max<size_t>(begin, 3); k + 1 < std::min(end, log.size()); ++k) {
+        double line = 0;
+        for (const size_t near : {k - 1, k, k + 1})
+            line = std::max(line, std::abs(ratio * differenced(master, near)));
+        const double acceleration = differenced(slave, k);
+        if (std::abs(acceleration) > std::max(limit, line + limit / 10) * (1 + 1e-9))
+            return testing::AssertionFailure() << "over the step to " << k << " the slave accelerates at "
+                                               << acceleration << " beside a line at " << line << " against " << limit;
+    }
+    return testing::AssertionSuccess();
+}
+
+// Without a jerk limit a master that stops speeding up at once, within a step, while the slave chases the line at its
+// limit beside it: the line then goes a little further over that step than the mean of its velocities, and the chase,
+// whose room follows the line's velocities, would take that on top of its own acceleration, for one step beyond the
+// limit. The slave's differenced acceleration keeps the limit in that step too, whether the block sees the master's
+// samples or a forecast of the last one. Without a jerk limit, where a follower of the slave runs first, the block puts
+// the kept set-point afresh onto the line as the master then stands, and that must not pass the axis's limit either.
+TEST(GearInPos, KeepsItsAccelerationOverTheStepInWhichTheMasterStopsSpeedingUp) {
+    struct Case {
+        RandomStart start;
+        MasterDrive order;
+    };
+    const Case cases[] = {{{.numerator = -3,
+                            .denominator = 2,
+                            .velocity = 24.558,
+                            .acceleration = 458.764,
+                            .deceleration = 457.211,
+                            .jerk = 0,
+                            .slaveStart = 82.8365,
+                            .slaveVelocity = -29.8574,
+                            .masterStart = -12.2581,
+                            .masterVelocity = 44.9416,
+                            .masterAcceleration = 272.902,
+                            .change = 0.71056,
+                            .changedVelocity = 45.9978,
+                            .masterSync = 20.7846,
+                            .slaveSync = 41.1991,
+                            .startDistance = 0,
+                            .masterFrom = 0.31159},
+                           MasterDrive::BeforeCoupling},
+                          {{.numerator = 3,
+                            .denominator = 2,
+                            .velocity = 43.0739,
+                            .acceleration = 470.871,
+                            .deceleration = 455.295,
+                            .jerk = 0,
+                            .slaveStart = -4.91437,
+                            .slaveVelocity = -25.7458,
+                            .masterStart = -10.4296,
+                            .masterVelocity = -58.8745,
+                            .masterAcceleration = 142.961,
+                            .masterSync = 36.7486,
+                            .slaveSync = -55.2686,
+                            .startDistance = 0,
+                            .masterFrom = 0},
+                           MasterDrive::BeforeCoupling},
+                          {{.numerator = -2,
+                            .denominator = 3,
+                            .velocity = 25.8069,
+                            .acceleration = 347.141,
+                            .deceleration = 326.056,
+                            .jerk = 0,
+                            .slaveStart = 47.9714,
+                            .slaveVelocity = -10.3415,
+                            .masterStart = 27.3789,
+                            .masterVelocity = -35.0886,
+                            .masterAcceleration = 554.094,
+                            .change = 0.59282,
+                            .changedVelocity = -40.3445,
+                            .masterSync = 38.6069,
+                            .slaveSync = 38.665,
+                            .startDistance = 0,
+                            .masterFrom = 0.31},
+                           MasterDrive::AfterCoupling}};
+    for (const auto& [c, order] : cases) {
+        SCOPED_TRACE(testing::Message() << "ratio " << c.numerator << '/' << c.denominator << ", master at "
+                                        << c.masterAcceleration);
+        Rig rig(14, startingAt(c.slaveStart, {{"AxisKind", 0}}), startingAt(c.masterStart, kStrongAxis));
+        drive(rig, c, 0, order);
+        const Log log = rig.model.run();
+        EXPECT_EQ(firstSet(log["slave:6"]), kNever) << log.console;
+        const size_t inSync = firstSet(log[kInSync]);
+        ASSERT_NE(inSync, kNever);
+        EXPECT_LT(largestSlip(log["slave:1"], log["master:1"], c.ratio(), inSync), 1e-8);
+        EXPECT_TRUE(keepsDifferencedAcceleration(log, std::max(c.acceleration, c.deceleration), c.ratio(),
+                                                 log.stepAt(0.3), inSync));
+        EXPECT_TRUE(keepsVelocity(log, c.velocity, c.ratio(), firstSet(log[kStartSync]), inSync));
+    }
+}
+
+// Under a jerk limit, a slave that chases the line at the axis's velocity limit, or comes up to it with its
+// acceleration, while the master begins to speed up the same way at once: holding its velocity against the line would
+// carry the slave beyond the axis's limit for as long as its jerk takes to turn its acceleration, and trip the axis.
+// The slave holds its own velocity instead and comes onto the line within the axis's limits, whether the block sees the
+// master's samples or a forecast of the last one.
+TEST(GearInPos, HoldsTheAxisLimitWhileTheLineSpeedsUpTowardsIt) {
+    struct Case {
+        RandomStart start;
+        MasterDrive order;
+        bool followed = false;
+    };
+    const Case cases[] = {{{.numerator = -5,
+                            .denominator = 2,
+                            .velocity = 22.3831,
+                            .acceleration = 278.594,
+                            .deceleration = 490.925,
+                            .jerk = 11660,
+                            .slaveStart = -16.6724,
+                            .slaveVelocity = 22.8243,
+                            .masterStart = -45.2447,
+                            .masterVelocity = -35.9904,
+                            .masterAcceleration = 165.144,
+                            .change = 2.4494,
+                            .changedVelocity = -39.2,
+                            .masterSync = -21.4893,
+                            .slaveSync = -9.8538,
+                            .startDistance = 0,
+                            .masterFrom = 0.383},
+                           MasterDrive::BeforeCoupling},
+                          {{.numerator = 2,
+                            .denominator = 1,
+                            .velocity = 21.1188,
+                            .acceleration = 297.617,
+                            .deceleration = 492.652,
+                            .jerk = 7805.16,
+                            .slaveStart = -42.6279,
+                            .slaveVelocity = -25.8153,
+                            .masterStart = 8.4187,
+                            .masterVelocity = -48.5464,
+                            .masterAcceleration = 142.965,
+                            .masterSync = -1.9489,
+                            .slaveSync = -26.7538,
+                            .startDistance = 0,
+                            .masterFrom = 0.31},
+                           MasterDrive::AfterCoupling},
+                          {{.numerator = -5,
+                            .denominator = 3,
+                            .velocity = 65.0757,
+                            .acceleration = 495.505,
+                            .deceleration = 486.394,
+                            .jerk = 0,
+                            .slaveStart = -101.299,
+                            .slaveVelocity = -5.4728,
+                            .masterStart = -32.4508,
+                            .masterVelocity = 45.0203,
+                            .masterAcceleration = 51.3064,
+                            .change = 2.348,
+                            .changedVelocity = 54.1021,
+                            .masterSync = -9.609,
+                            .slaveSync = -26.148,
+                            .startDistance = 0,
+                            .masterFrom = 0.2},
+                           MasterDrive::AfterCoupling,
+                           true}};
+    for (const auto& [c, order, followed] : cases) {
+        SCOPED_TRACE(testing::Message() << "ratio " << c.numerator << '/' << c.denominator << ", jerk " << c.jerk
+                                        << (followed ? ", followed" : ""));
+        Rig rig(24, startingAt(c.slaveStart, {{"AxisKind", 0}, {"MaxJerk", c.jerk > 0 ? 60000 : 0}}),
+                startingAt(c.masterStart, kStrongAxis));
+        if (followed)
+            rig.model.add(
+                "follows", "MCK_GearIn", {rig.slave, addAxis(rig.model, "follower", kStrongAxis), 1},
+                with(gearIn({{"Acceleration", 4000}, {"Deceleration", 4000}}).settings, {{"RatioDenominator", 1}}));
+        drive(rig, c, 0, order);
+        const Log log = rig.model.run();
+        EXPECT_EQ(firstSet(log["slave:6"]), kNever) << log.console;
+        const size_t inSync = firstSet(log[kInSync]);
+        ASSERT_NE(inSync, kNever);
+        EXPECT_LT(largestSlip(log["slave:1"], log["master:1"], c.ratio(), inSync), 1e-8);
+        constexpr double kSlaveLimit = 100;  // its MaxVelocityAppl, which the chase reaches to within rounding
+        const Column& velocity = log["slave:2"];
+        for (size_t k = log.stepAt(0.3); k < inSync; ++k)
+            ASSERT_LE(std::abs(velocity[k]), kSlaveLimit * (1 + 1e-12)) << "at step " << k;  // to rounding
+        EXPECT_TRUE(slaveIsSound(log));
+    }
+}
+
 // A line faster than the axis may ever go cannot be reached: the block says so, and the axis does not trip.
 TEST(GearInPos, RefusesALineBeyondTheAxisLimitWithoutTrippingTheAxis) {
     for (const double jerk : {0.0, 20000.0}) {
