@@ -74,9 +74,13 @@ bool axisCanTake(const AxisRecord& axis, double position, double before, double 
 // degrees, the yaw only names the way in which the pitch can leave it: to leave another way, yaw and roll would have to
 // turn at once, and a hair short of that pitch nearly so. No axis can take such a sample: from where it stands, at the
 // velocity it has, it would need more than its acceleration within the step.
+bool anglesAreAxes(const AxesGroupRecord& group) {
+    return !group.kinCallback && group.settings.nCoords - group.settings.nLinear >= kSpaceCoords;
+}
+
 bool angleAxesCanTake(const AxesGroupRecord& group, const Sample& before, const Sample& machine) {
     const GroupSettings& settings = group.settings;
-    if (group.kinCallback || settings.nCoords - settings.nLinear < kSpaceCoords)
+    if (!anglesAreAxes(group))
         return true;
     for (int i = settings.nLinear; i < settings.nLinear + kSpaceCoords; ++i)
         if (const AxisRecord* axis = group.groupAxes[i])
@@ -305,7 +309,8 @@ int writeMachineSample(AxesGroupRecord& group, const Sample& machine, int k) {
     Sample axes{group.settings.nAxes};
     if (const int code = convert(group, MCC_KIN_M2A_ACC, machine, axes))
         return code;
-    group.groupFlags.sampleRefused = !jointsCanTake(group, axesSample(group, k - 1), axes);
+    // The sample before is only taken where a transform lies between: this runs in every step.
+    group.groupFlags.sampleRefused = group.kinCallback && !jointsCanTake(group, axesSample(group, k - 1), axes);
     if (group.groupFlags.sampleRefused)
         return kErrNotReachable;
     storeMachineSample(group, k, machine);
@@ -364,7 +369,8 @@ int writeSample(AxesGroupRecord& group, const Sample& sample, CoordSystem system
             return kOk;
         }
         const Sample machine = inMachineCoordinates(group, sample, system, k - 1, k * group.settings.groupStep);
-        group.groupFlags.sampleRefused = !angleAxesCanTake(group, machineSample(group, k - 1), machine);
+        group.groupFlags.sampleRefused =
+            anglesAreAxes(group) && !angleAxesCanTake(group, machineSample(group, k - 1), machine);
         if (group.groupFlags.sampleRefused)
             return kErrNotReachable;
         return writeMachineSample(group, machine, k);
