@@ -853,6 +853,16 @@ GroupCommandSlot displacedBraking(const AxesGroupRecord& group, const GroupComma
     return braking;
 }
 
+// The arc that the offset runs at sample k, where it runs one: its plan counts from `superBase`.
+std::optional<ArcUnderway> arcOfOffset(const AxesGroupRecord& group, const Sample& offset, int k) {
+    const GroupPlan& plan = group.superPlan;
+    Sample onPlan = offset;
+    for (int i = 0; i < offset.n; ++i)
+        onPlan.position(i) += group.superBase[i];
+    const double time = static_cast<double>(group.superStep + k) * group.settings.groupStep;
+    return arcUnderway(group.settings, plan, time, onPlan, arcAxesOf(group, plan.system));
+}
+
 bool brakeDisplacedOffset(AxesGroupRecord& group) {
     GroupCommand& command = group.superCommand;
     const int k = planStartSample(group);
@@ -864,7 +874,8 @@ bool brakeDisplacedOffset(AxesGroupRecord& group) {
     // As on the main channel, a relative target counts from where the command came in. An arc needs its real start.
     if (sameSystem && !command.word.isArc())
         makeAbsolute(command, positionsOf(offset));
-    mcComputeStop(group.settings, offset, system, displacedBraking(group, command), group.superPlan);
+    const std::optional<ArcUnderway> arc = arcOfOffset(group, offset, k);
+    brakeToRest(group.settings, offset, system, displacedBraking(group, command), arc, group.superPlan);
     runOutAsOffset(group, offset, {}, -k, k);
     return true;
 }
