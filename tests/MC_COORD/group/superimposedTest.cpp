@@ -842,5 +842,55 @@ TEST(GroupSuperimposed, AMotionAtTheGroupsLimitsFitsBesideADirectMove) {
     }
 }
 
+// An Aborting superimposed line displaces an offset that runs on a half circle, alone or beside a main line. Braked
+// along its tangent, the offset would drop its turning acceleration at once, by several times an axis's jerk; braked
+// along its arc, the turning fades with its speed. The line's relative target counts from where the arc was displaced.
+TEST(GroupSuperimposed, AnOffsetDisplacedOnItsArcBrakesAlongItWithinEachAxisJerk) {
+    constexpr double kJerk = 10000;
+    const Params groupLimits = {{"groupMaxAcceleration", 400}, {"groupMaxJerk", kJerk}};
+    const GroupSetup setup = {.groupChanges = groupLimits, .axisChanges = axesBearing(100, 400, kJerk)};
+    const Row mainTarget = {30, 0};
+    const Row shift = {5, 0};
+    for (const bool withMain : {false, true}) {
+        for (const double at : {0.2, 0.3, 0.4, 0.5}) {
+            SCOPED_TRACE(testing::Message() << (withMain ? "beside a main line" : "alone") << ", displaced at " << at);
+            GroupModel model(4.0, setup);
+            if (withMain)
+                model.line("main", model.from(0.01), mainTarget,
+                           {.velocity = 30, .acceleration = 150, .jerk = kJerk / 2, .system = Acs});
+            const How arc = {.velocity = 40,
+                             .acceleration = 200,
+                             .jerk = kJerk / 2,
+                             .system = Acs,
+                             .superimposed = true,
+                             .relative = true};
+            model.arc("arc", model.from(0.01), {AboutCentre, {0, 5}, {0, 10}}, arc);
+            model.line("offset", model.from(at), shift,
+                       {.velocity = 40,
+                        .acceleration = 200,
+                        .jerk = kJerk / 2,
+                        .system = Acs,
+                        .buffer = Aborts,
+                        .superimposed = true,
+                        .relative = true});
+            const GroupLog log = model.run();
+            ASSERT_EQ(firstEqual(log.groupState(), GroupErrorStop), kNever) << log.console;
+            for (size_t i = 0; i < log.axes.size(); ++i) {
+                const Bounds bounds = {.velocity = 100, .acceleration = 400, .jerk = kJerk, .velocityTolerance = 5e-4};
+                EXPECT_TRUE(isSound(log.axes[i], bounds)) << "axis " << i;
+            }
+            EXPECT_TRUE(failsWith(log, "arc", -722));
+            ASSERT_NE(log.doneAt("offset"), kNever) << log.codeOf("offset");
+            if (withMain) {
+                EXPECT_NE(log.doneAt("main"), kNever);
+            } else {
+                const size_t tookOver = static_cast<size_t>(std::lround(at / log.step)) + 1;
+                const Row from = log.position(tookOver);
+                EXPECT_TRUE(isAt(log.end(), {from[0] + shift[0], from[1] + shift[1]}, 1e-9));
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace qor::test
