@@ -110,16 +110,28 @@ Bearable bearableShare(const AxesGroupRecord& group, const MoveLimits& limits, c
     return share;
 }
 
+// Whether a jerk limit, of the braking or of any axis, keeps the turning of a motion from falling away at once.
+bool turningHasToFade(const AxesGroupRecord& group, bool brakingHasJerk) {
+    const std::array<AxisLimits, kMaxCoords> axes = limitsOfAxes(group);
+    return brakingHasJerk || std::any_of(axes.begin(), axes.begin() + group.settings.nAxes,
+                                         [](const AxisLimits& axis) { return axis.jerk > 0; });
+}
+
 // The arc that the main channel runs at sample k, or the circle that its path osculates there, where the group moves
 // along it alone: a braking follows it.
-std::optional<ArcUnderway> arcBeneath(const AxesGroupRecord& group, const Sample& now, CoordSystem system, int k) {
+std::optional<ArcUnderway> arcBeneath(const AxesGroupRecord& group, const Sample& now, CoordSystem system, int k,
+                                      bool brakingHasJerk) {
     const ArcAxes axes = arcAxesOf(group, system);
     if (group.mainState == MainState::Running && group.mainPlan.system == system) {
         const double time = static_cast<double>(group.mainStep + k) * group.settings.groupStep;
         if (std::optional<ArcUnderway> arc = arcUnderway(group.settings, group.mainPlan, time, now, axes))
             return arc;
     }
-    // Where the group turns otherwise, as two channels together may, along the circle that it osculates.
+    // Where the group turns otherwise, as two channels together may, along the circle that it osculates. No plan kept
+    // the axes on that circle: its turning, carried round with the way, could pass what an axis bears, so where no jerk
+    // limit asks it to fade, it falls away at once and the braking runs along the tangent.
+    if (!turningHasToFade(group, brakingHasJerk))
+        return std::nullopt;
     return circleOfMotion(group.settings, now, axes);
 }
 
@@ -318,7 +330,8 @@ void brakeBeforeStart(AxesGroupRecord& group, const Sample& now, int k, double o
     GroupCommand& command = group.mainCommand;
     const CoordSystem system = command.word.coordSystem;
     const auto [braking, share] = bearableBraking(group, now, system);
-    const std::optional<ArcUnderway> arc = arcBeneath(group, now, system, k);
+    const std::optional<ArcUnderway> arc =
+        arcBeneath(group, now, system, k, hasJerkLimit(stopLimits(group.settings, braking)));
     if (command.word.kind == GroupCommandKind::Path ||
         mcComputeStopAndReturn(group.settings, now, system, braking,
                                fastestBraking(group, now, share, arc, ownJerk, system), arc ? &*arc : nullptr,
@@ -511,7 +524,7 @@ int startLineBesideBraking(AxesGroupRecord& group, const Sample& now, int k, dou
     shared.dmax *= bearable.acceleration;
     shared.jmax *= bearable.jerk;
     const KinematicState along = pathStateOf(settings, now, now.n);
-    const std::optional<ArcUnderway> arc = arcBeneath(group, now, system, k);
+    const std::optional<ArcUnderway> arc = arcBeneath(group, now, system, k, hasJerkLimit(shared));
     Sharing sharing;
     MoveLimits braking;
     double jerkShare = 1;  // of what the axes bear, the braking's

@@ -892,5 +892,36 @@ TEST(GroupSuperimposed, AnOffsetDisplacedOnItsArcBrakesAlongItWithinEachAxisJerk
     }
 }
 
+// Without any jerk limit, an Aborting relative line over a main line and a superimposed direct move that runs at its
+// axes' limits. The sum turns, but no plan keeps it on the circle that it osculates: braked along that circle, the
+// turning would be carried round onto axis 1 beyond what it bears, and the group would error-stop. With no jerk to
+// keep, the turning falls away at once and the sum brakes along its tangent.
+TEST(GroupSuperimposed, WithoutAJerkLimitTheBrakingOfATurningSumRunsAlongItsTangent) {
+    const Params groupLimits = {{"groupMaxVelocity", 81.053}, {"groupMaxAcceleration", 324.395}, {"groupMaxJerk", 0}};
+    const GroupSetup setup = {.groupChanges = groupLimits,
+                              .eachAxisChanges = {axesBearing(113.748, 548.15, 0), axesBearing(81.053, 324.395, 0)}};
+    const Row shift = {-16.18, 25.935};
+    for (const double at : {0.3, 0.36, 0.38}) {
+        SCOPED_TRACE(testing::Message() << "the line aborts at " << at);
+        GroupModel model(3.0, setup);
+        model.line("main", model.from(0.035), {18.221, -5.962},
+                   {.velocity = 55.588, .acceleration = 195.095, .system = Acs, .relative = true});
+        model.direct("offset", model.from(0.165), {-3.587, -3.115},
+                     {.system = Acs, .buffer = Aborts, .superimposed = true});
+        model.line("aborting", model.from(at), shift,
+                   {.velocity = 53.611, .acceleration = 124.6, .system = Acs, .buffer = Aborts, .relative = true});
+        const GroupLog log = model.run();
+        ASSERT_EQ(firstEqual(log.groupState(), GroupErrorStop), kNever) << log.console;
+        const double bears[][2] = {{113.748, 548.15}, {81.053, 324.395}};
+        for (size_t i = 0; i < log.axes.size(); ++i) {
+            const Bounds bounds = {.velocity = bears[i][0], .acceleration = bears[i][1], .velocityTolerance = 5e-4};
+            EXPECT_TRUE(isSound(log.axes[i], bounds)) << "axis " << i;
+        }
+        const size_t tookOver = static_cast<size_t>(std::lround(at / log.step)) + 1;
+        const Row from = log.position(tookOver);
+        EXPECT_TRUE(arrives(log, "aborting", {from[0] + shift[0], from[1] + shift[1]}));
+    }
+}
+
 }  // namespace
 }  // namespace qor::test
