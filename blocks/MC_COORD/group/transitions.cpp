@@ -110,28 +110,23 @@ Bearable bearableShare(const AxesGroupRecord& group, const MoveLimits& limits, c
     return share;
 }
 
-// Whether a jerk limit, of the braking or of any axis, keeps the turning of a motion from falling away at once.
-bool turningHasToFade(const AxesGroupRecord& group, bool brakingHasJerk) {
+// Whether an axis would feel a turning that falls away at once beyond what it bears.
+bool anAxisBoundsJerk(const AxesGroupRecord& group) {
     const std::array<AxisLimits, kMaxCoords> axes = limitsOfAxes(group);
-    return brakingHasJerk || std::any_of(axes.begin(), axes.begin() + group.settings.nAxes,
-                                         [](const AxisLimits& axis) { return axis.jerk > 0; });
+    return std::any_of(axes.begin(), axes.begin() + group.settings.nAxes,
+                       [](const AxisLimits& axis) { return axis.jerk > 0; });
 }
 
 // The arc that the main channel runs at sample k, or the circle that its path osculates there, where the group moves
 // along it alone: a braking follows it.
-std::optional<ArcUnderway> arcBeneath(const AxesGroupRecord& group, const Sample& now, CoordSystem system, int k,
-                                      bool brakingHasJerk) {
+std::optional<ArcUnderway> arcBeneath(const AxesGroupRecord& group, const Sample& now, CoordSystem system, int k) {
     const ArcAxes axes = arcAxesOf(group, system);
     if (group.mainState == MainState::Running && group.mainPlan.system == system) {
         const double time = static_cast<double>(group.mainStep + k) * group.settings.groupStep;
         if (std::optional<ArcUnderway> arc = arcUnderway(group.settings, group.mainPlan, time, now, axes))
             return arc;
     }
-    // Where the group turns otherwise, as two channels together may, along the circle that it osculates. No plan kept
-    // the axes on that circle: its turning, carried round with the way, could pass what an axis bears, so where no jerk
-    // limit asks it to fade, it falls away at once and the braking runs along the tangent.
-    if (!turningHasToFade(group, brakingHasJerk))
-        return std::nullopt;
+    // Where the group turns otherwise, as two channels together may, along the circle that it osculates.
     return circleOfMotion(group.settings, now, axes);
 }
 
@@ -302,6 +297,32 @@ bool keepsEachAxis(const AxesGroupRecord& group, PathPlan tangent, PathPlan turn
     return true;
 }
 
+// Whether a braking offset keeps each axis within `share` of the acceleration that it bears, seen finely enough to
+// catch where its turning, carried round with the way, meets an axis head on. Where the coordinates are not the
+// axes, nothing is known of them.
+bool brakingKeepsEachAxis(const AxesGroupRecord& group, const GroupPlan& braking, double share) {
+    constexpr int kLooks = 200;
+    constexpr double kRoom = 1 + kRelativeTolerance;
+    const CoordSystem system = braking.system;
+    if (!(system == CoordSystem::Acs || (system == CoordSystem::Mcs && !group.kinCallback)))
+        return true;
+    const std::array<AxisLimits, kMaxCoords> axes = limitsOfAxes(group);
+    PathPlan path = braking.path;
+    const double duration = brakingTime(path);
+    Sample at{braking.n};
+    for (int look = 0; look <= kLooks; ++look) {
+        mcRealizePath(group.settings, duration * look / kLooks, path, at);
+        for (int axis = 0; axis < braking.n; ++axis) {
+            const double velocity = at.velocity(axis);
+            const double acceleration = at.acceleration(axis);
+            const double bears = velocity * acceleration > 0 ? axes[axis].acceleration : axes[axis].deceleration;
+            if (bears > 0 && std::abs(acceleration) > kRoom * share * bears)
+                return false;
+        }
+    }
+    return true;
+}
+
 // Where the group turns so hard that no braking along the circle that it osculates keeps within what the axes bear of
 // the jerk, as the sum of two channels may even at the circle's start, it brakes as a stop of both channels does:
 // along its tangent, with an offset at right angles to it that takes back the turning, where the two keep each axis
@@ -330,8 +351,7 @@ void brakeBeforeStart(AxesGroupRecord& group, const Sample& now, int k, double o
     GroupCommand& command = group.mainCommand;
     const CoordSystem system = command.word.coordSystem;
     const auto [braking, share] = bearableBraking(group, now, system);
-    const std::optional<ArcUnderway> arc =
-        arcBeneath(group, now, system, k, hasJerkLimit(stopLimits(group.settings, braking)));
+    const std::optional<ArcUnderway> arc = arcBeneath(group, now, system, k);
     if (command.word.kind == GroupCommandKind::Path ||
         mcComputeStopAndReturn(group.settings, now, system, braking,
                                fastestBraking(group, now, share, arc, ownJerk, system), arc ? &*arc : nullptr,
@@ -524,7 +544,7 @@ int startLineBesideBraking(AxesGroupRecord& group, const Sample& now, int k, dou
     shared.dmax *= bearable.acceleration;
     shared.jmax *= bearable.jerk;
     const KinematicState along = pathStateOf(settings, now, now.n);
-    const std::optional<ArcUnderway> arc = arcBeneath(group, now, system, k, hasJerkLimit(shared));
+    std::optional<ArcUnderway> arc = arcBeneath(group, now, system, k);
     Sharing sharing;
     MoveLimits braking;
     double jerkShare = 1;  // of what the axes bear, the braking's
@@ -553,6 +573,17 @@ int startLineBesideBraking(AxesGroupRecord& group, const Sample& now, int k, dou
     Coords rest;
     Coords origin;
     std::tie(rest, origin) = brakeBeside(shared.vmax);
+    // No plan kept the sum on the circle that it osculates, and its turning, carried round with the way, may meet an
+    // axis head on beyond what that bears. The sum is then braked as a stop of both channels brakes it, where that
+    // keeps each axis; else, where no axis asks the turning to fade, along its tangent.
+    if (arc && arc->osculatesSum && !brakingKeepsEachAxis(group, group.superPlan, sharing.share)) {
+        if (hasJerkLimit(braking) && brakeTheSumBeforeStart(group, now, k, ownJerk, kEndless))
+            return kOk;
+        if (!anAxisBoundsJerk(group)) {
+            arc.reset();
+            std::tie(rest, origin) = brakeBeside(shared.vmax);
+        }
+    }
     // A braking way below the distance floor is that of a motion all but at rest. Where the line would have nothing
     // to do from where it ends, the sum would end that far off the line's target: the line takes it up at once then,
     // and so it does without a jerk limit. Under one, that would step the acceleration that the motion still has.
@@ -848,21 +879,24 @@ void handOverToNext(AxesGroupRecord& group) {
 }
 
 // The displaced offset brakes along its own way, beside a main motion that kept to what that offset left it, or left
-// that offset: so it brakes no harder, and under no more jerk, than its own plan would have, whatever the command
-// that displaces it asks.
+// that offset: so it brakes as its own plan would have, whatever the command that displaces it asks. No harder, or
+// the sum would pass what the main motion left; and no gentler, since a main motion that waits for the offset to rest
+// starts when that plan would have come to rest, and a longer braking would still run beside it.
 GroupCommandSlot displacedBraking(const AxesGroupRecord& group, const GroupCommand& command) {
-    GroupCommandSlot braking = brakingSlot(group.settings, command);
+    const GroupSettings& settings = group.settings;
+    GroupCommandSlot braking = brakingSlot(settings, command);
     const GroupPlan& displaced = group.superPlan;
     const bool runsOnItsPath = displaced.kind == GroupCommandKind::Line ||
                                displaced.kind == GroupCommandKind::Clockwise ||
                                displaced.kind == GroupCommandKind::Counterclockwise;
     if (!runsOnItsPath || group.mainState != MainState::Running)
         return braking;
+    // Its plan's limits have had the override already.
     const MoveLimits& own = displaced.path.limits;
-    if (const double changes = std::min(own.amax, own.dmax); changes > 0)
-        braking.acceleration = std::min(braking.acceleration, changes);
-    if (hasJerkLimit(own))
-        braking.jerk = braking.jerk > 0 ? std::min(braking.jerk, own.jmax) : own.jmax;
+    if (own.dmax > 0 && settings.groupAccelerationFactor > 0)
+        braking.acceleration = own.dmax / settings.groupAccelerationFactor;
+    const bool ownJerk = hasJerkLimit(own) && settings.groupJerkFactor > 0;
+    braking.jerk = ownJerk ? own.jmax / settings.groupJerkFactor : 0;
     return braking;
 }
 

@@ -1,4 +1,5 @@
 // The superimposed channel.
+#include <array>
 #include <optional>
 #include <span>
 
@@ -892,34 +893,119 @@ TEST(GroupSuperimposed, AnOffsetDisplacedOnItsArcBrakesAlongItWithinEachAxisJerk
     }
 }
 
-// Without any jerk limit, an Aborting relative line over a main line and a superimposed direct move that runs at its
-// axes' limits. The sum turns, but no plan keeps it on the circle that it osculates: braked along that circle, the
-// turning would be carried round onto axis 1 beyond what it bears, and the group would error-stop. With no jerk to
-// keep, the turning falls away at once and the sum brakes along its tangent.
-TEST(GroupSuperimposed, WithoutAJerkLimitTheBrakingOfATurningSumRunsAlongItsTangent) {
-    const Params groupLimits = {{"groupMaxVelocity", 81.053}, {"groupMaxAcceleration", 324.395}, {"groupMaxJerk", 0}};
-    const GroupSetup setup = {.groupChanges = groupLimits,
-                              .eachAxisChanges = {axesBearing(113.748, 548.15, 0), axesBearing(81.053, 324.395, 0)}};
-    const Row shift = {-16.18, 25.935};
-    for (const double at : {0.3, 0.36, 0.38}) {
-        SCOPED_TRACE(testing::Message() << "the line aborts at " << at);
-        GroupModel model(3.0, setup);
-        model.line("main", model.from(0.035), {18.221, -5.962},
-                   {.velocity = 55.588, .acceleration = 195.095, .system = Acs, .relative = true});
-        model.direct("offset", model.from(0.165), {-3.587, -3.115},
-                     {.system = Acs, .buffer = Aborts, .superimposed = true});
-        model.line("aborting", model.from(at), shift,
-                   {.velocity = 53.611, .acceleration = 124.6, .system = Acs, .buffer = Aborts, .relative = true});
-        const GroupLog log = model.run();
-        ASSERT_EQ(firstEqual(log.groupState(), GroupErrorStop), kNever) << log.console;
-        const double bears[][2] = {{113.748, 548.15}, {81.053, 324.395}};
-        for (size_t i = 0; i < log.axes.size(); ++i) {
-            const Bounds bounds = {.velocity = bears[i][0], .acceleration = bears[i][1], .velocityTolerance = 5e-4};
-            EXPECT_TRUE(isSound(log.axes[i], bounds)) << "axis " << i;
+// An Aborting relative line over a main line and a superimposed direct move that runs at its axes' limits. The sum
+// turns, but no plan keeps it on the circle that it osculates: braked along that circle, its turning would be carried
+// round onto axis 1 beyond what that bears, and the group would error-stop. Without any jerk limit the turning falls
+// away at once and the sum brakes along its tangent; with the commands' jerk, the sum brakes as a stop of both
+// channels does, which takes the turning back at right angles to the tangent.
+struct TurningOntoAnAxis {
+    const char* what;
+    std::array<double, 2> velocities;  // of the axes, the group the lowest
+    std::array<double, 2> accelerations;
+    Row mainTarget;  // absolute
+    How main;
+    Row offsetTarget;
+    bool offsetRelative;
+    double offsetAt;
+    Row shift;  // of the aborting line
+    How aborting;
+    Row abortsAt;
+};
+
+TEST(GroupSuperimposed, TheBrakingOfASumThatTurnsOntoAnAxisKeepsIt) {
+    const TurningOntoAnAxis cases[] = {
+        {"without a jerk limit",
+         {113.748, 81.053},
+         {548.15, 324.395},
+         {18.221, -5.962},
+         {.velocity = 55.588, .acceleration = 195.095, .system = Acs},
+         {-3.587, -3.115},
+         false,
+         0.165,
+         {-16.18, 25.935},
+         {.velocity = 53.611, .acceleration = 124.6, .system = Acs, .buffer = Aborts, .relative = true},
+         {0.3, 0.36, 0.38}},
+        {"with the commands' jerk on axes without one",
+         {117.797, 112.76},
+         {474.108, 318.86},
+         {-24.415, -3.097},
+         {.velocity = 54.867, .acceleration = 178.158, .jerk = 6574.973, .system = Acs},
+         {3.423, 2.411},
+         true,
+         0.07,
+         {-20.127, 5.662},
+         {.velocity = 37.532,
+          .acceleration = 240.526,
+          .jerk = 15865.789,
+          .system = Acs,
+          .buffer = Aborts,
+          .relative = true},
+         {0.2, 0.22, 0.24}},
+    };
+    for (const TurningOntoAnAxis& sum : cases) {
+        const double lowest[] = {std::min(sum.velocities[0], sum.velocities[1]),
+                                 std::min(sum.accelerations[0], sum.accelerations[1])};
+        const GroupSetup setup = {
+            .groupChanges = {{"groupMaxVelocity", lowest[0]}, {"groupMaxAcceleration", lowest[1]}, {"groupMaxJerk", 0}},
+            .eachAxisChanges = {axesBearing(sum.velocities[0], sum.accelerations[0], 0),
+                                axesBearing(sum.velocities[1], sum.accelerations[1], 0)}};
+        for (const double at : sum.abortsAt) {
+            SCOPED_TRACE(testing::Message() << sum.what << ", the line aborts at " << at);
+            GroupModel model(3.0, setup);
+            model.line("main", model.from(0.035), sum.mainTarget, sum.main);
+            model.direct("offset", model.from(sum.offsetAt), sum.offsetTarget,
+                         {.system = Acs, .buffer = Aborts, .superimposed = true, .relative = sum.offsetRelative});
+            model.line("aborting", model.from(at), sum.shift, sum.aborting);
+            const GroupLog log = model.run();
+            ASSERT_EQ(firstEqual(log.groupState(), GroupErrorStop), kNever) << log.console;
+            for (size_t i = 0; i < log.axes.size(); ++i) {
+                const Bounds bounds = {
+                    .velocity = sum.velocities[i], .acceleration = sum.accelerations[i], .velocityTolerance = 5e-4};
+                EXPECT_TRUE(isSound(log.axes[i], bounds)) << "axis " << i;
+            }
+            const size_t tookOver = static_cast<size_t>(std::lround(at / log.step)) + 1;
+            const Row from = log.position(tookOver);
+            EXPECT_TRUE(arrives(log, "aborting", {from[0] + sum.shift[0], from[1] + sum.shift[1]}));
         }
-        const size_t tookOver = static_cast<size_t>(std::lround(at / log.step)) + 1;
-        const Row from = log.position(tookOver);
-        EXPECT_TRUE(arrives(log, "aborting", {from[0] + shift[0], from[1] + shift[1]}));
+    }
+}
+
+// A superimposed move of 20 along x runs at what axis 0 bears, so a main line along x beside it waits until the plan
+// of that move would have come to rest, and then runs at all that the axis bears. A slow Aborting offset along y
+// displaces the move, before the line starts or in its step: braked with that offset's gentle deceleration, the move
+// would still run when the line speeds up, and axis 0 would pass its velocity. It brakes as its own plan would.
+TEST(GroupSuperimposed, AnOffsetDisplacedBesideAWaitingLineBrakesAsItsOwnPlan) {
+    const GroupSetup setup = {.axisChanges = axesBearing(100, 400, 0)};
+    const How gentle = {
+        .velocity = 20, .acceleration = 50, .system = Acs, .buffer = Aborts, .superimposed = true, .relative = true};
+    for (const bool direct : {true, false}) {
+        for (const double mainAt : {0.15, 0.2}) {
+            SCOPED_TRACE(testing::Message() << (direct ? "a direct move" : "a line") << " displaced at 0.2, the main "
+                                            << "line given at " << mainAt);
+            GroupModel model(3.0, setup);
+            const How first = {.velocity = 100,
+                               .acceleration = 400,
+                               .system = Acs,
+                               .buffer = Aborts,
+                               .superimposed = true,
+                               .relative = true};
+            if (direct)
+                model.direct("first", model.from(0.01), {20, 0}, first);
+            else
+                model.line("first", model.from(0.01), {20, 0}, first);
+            model.line("main", model.from(mainAt), {30, 0}, {.velocity = 100, .acceleration = 400, .system = Acs});
+            model.line("offset", model.from(0.2), {0, 5}, gentle);
+            const GroupLog log = model.run();
+            ASSERT_EQ(firstEqual(log.groupState(), GroupErrorStop), kNever) << log.console;
+            for (size_t i = 0; i < log.axes.size(); ++i) {
+                const Bounds bounds = {.velocity = 100, .acceleration = 400, .velocityTolerance = 5e-4};
+                EXPECT_TRUE(isSound(log.axes[i], bounds)) << "axis " << i;
+            }
+            EXPECT_TRUE(failsWith(log, "first", -722));
+            EXPECT_NE(log.doneAt("main"), kNever) << log.codeOf("main");
+            EXPECT_NE(log.doneAt("offset"), kNever) << log.codeOf("offset");
+            EXPECT_EQ(log.speed(log.size() - 1), 0);
+        }
     }
 }
 
