@@ -181,10 +181,10 @@ void judge(const Script& script, const GroupLog& log, unsigned seed) {
 }
 
 // Sums of the two channels: main lines, arcs and direct moves, and beside them superimposed lines, arcs and direct
-// moves, absolute and relative, on axes that each bear limits of their own. The group's limits are the lowest of the
-// axes', so that every command is valid alone and the two channels have to share what each axis bears. The script
-// ends, once all of that has ended, with an Aborting line and an Aborting relative offset beside it, which end Done
-// where the two add up to.
+// moves, absolute and relative, Aborting an offset that runs or not, on axes that each bear limits of their own. The
+// group's limits are the lowest of the axes', so that every command is valid alone and the two channels have to share
+// what each axis bears. The script ends, once all of that has ended, with an Aborting line and an Aborting relative
+// offset beside it, which end Done where the two add up to.
 struct SumScript {
     GroupModel model;
     std::vector<Limits> axes;
@@ -197,13 +197,15 @@ constexpr Kind kMainKinds[] = {Kind::Line, Kind::Line, Kind::Arc, Kind::Direct};
 constexpr Kind kOffsetKinds[] = {Kind::Line, Kind::Arc, Kind::Direct};
 
 // Of the commands beside a sum, these are kept out, since they still pass an axis's limits: halts and stops, which
-// brake the sum, Aborting main commands, which brake it before they start, and Aborting superimposed ones, which brake
-// the offset that they displace beside the main motion.
+// brake the sum, and Aborting main commands, which brake it before they start. An Aborting superimposed command
+// brakes the offset that it displaces beside the main motion.
 How randomSumHow(Dice& dice, const Limits& limits, int system) {
     How how = randomHow(dice, limits, system, true);
     how.system = system;
     how.superimposed = dice.oneIn(2);
     how.buffer = Queues + dice.below(5);
+    if (how.superimposed && dice.oneIn(2))
+        how.buffer = Aborts;
     return how;
 }
 
