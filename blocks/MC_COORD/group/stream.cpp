@@ -82,6 +82,14 @@ bool takesOverInMotion(const AxesGroupRecord& group, const StreamPlan& stream, c
     return braking + distanceFloor(settings) < wayLength;
 }
 
+bool rampsBeneathMain(const AxesGroupRecord& group, const GroupCommand& command) {
+    const GroupCommand& stream = group.superCommand;
+    const bool streamRuns = stream.owner && stream.started && stream.word.kind == GroupCommandKind::Stream &&
+                            group.superState == SuperState::Running;
+    return streamRuns && group.kinCallback && stream.word.coordSystem != CoordSystem::Acs &&
+           group.mainState != MainState::Running && !command.word.isStop();
+}
+
 MoveLimits brakingLimits(MoveLimits limits, const GroupCommand& stop, const GroupSettings& settings) {
     limits.amax = limits.dmax = stop.slot.acceleration * settings.groupAccelerationFactor;
     limits.jmax = stop.slot.jerk * settings.groupJerkFactor;
