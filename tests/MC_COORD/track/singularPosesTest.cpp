@@ -299,6 +299,15 @@ std::vector<Case> drawnCases() {
          Ends::Halted,
          {},
          {.velocity = 20, .acceleration = 200, .jerk = 5000}},
+        // Its elbow ran so fast toward stretched, braking as hard as it bears, that it could no longer stop short of
+        // the band where the transform gives no rates; past it the tool's pose is the other branch's, and the group
+        // error-stopped with -702. The joints' own braking is now looked along too.
+        {"a planar arm stretched to 0.079 degree, tracked fast under a jerk limit",
+         planarArm({5, 59.7911470179269, -0.07900437688436529, -30}),
+         {2.3288713876120504, 3.9439601662062618, 0, 0},
+         Ends::Halted,
+         {},
+         {.velocity = 100, .acceleration = 400, .jerk = 5000}},
         {"a boom 0.1 from its slewing axis, tracking a velocity",
          teleBoom({-0.6465198606234477, -0.6903895540552216, 45.90533483308951, -0.44914655243163115}),
          {-49.07839340299551, 2.888186619131658, -22.385794212251845, 0},
