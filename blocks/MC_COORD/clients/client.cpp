@@ -122,7 +122,7 @@ void abortWith(AxesGroupRecord& group, const GroupCommand& command, const Client
         group.groupFlags.superAborted = true;
     }
     // A stream that its owner still ramps to rest keeps its place until it has ended.
-    const bool streamRamps = rampsBeneathMain(group, command);
+    const bool streamRamps = rampsBeneathMain(group);
     group.mainCommand = command;
     group.nextCommand = {};
     group.nextNextCommand = {};

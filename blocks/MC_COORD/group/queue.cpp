@@ -48,7 +48,7 @@ void failToReplace(AxesGroupRecord& group, int code) {
 
 void abortMain(AxesGroupRecord& group) {
     // It still takes the group from the sum once the stream has ended, after its notice is gone.
-    group.groupFlags.abortsAfterStream = rampsBeneathMain(group, group.mainCommand);
+    group.groupFlags.abortsAfterStream = rampsBeneathMain(group);
     if (group.groupFlags.abortsAfterStream)
         return;
     blkPrintf("AG(%lf): start abort\n", timeOf(group));
@@ -232,7 +232,7 @@ void logOutIfIdle(AxesGroupRecord& group) {
 void startWaitingMain(AxesGroupRecord& group) {
     const bool idle = group.mainState == MainState::Idle || group.mainState == MainState::HoldingPoint;
     if (!idle || !group.mainCommand.owner || group.groupState == GroupState::ErrorStop ||
-        rampsBeneathMain(group, group.mainCommand))
+        rampsBeneathMain(group))
         return;
     blkPrintf("AG(%lf): start main\n", timeOf(group));
     const bool stops = group.mainCommand.word.isStop();

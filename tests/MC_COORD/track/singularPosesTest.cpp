@@ -485,5 +485,58 @@ TEST(GroupTrackBesideSingularPoses, AnAbortingLineWaitsWhileTheTrackRampsTheOffs
     }
 }
 
+// A halt or a stop that comes while a superimposed track drives the arm's wrist fast braked the sum along its tangent,
+// and the group error-stopped with -702. The track's ramp now brakes the offset with the stop's deceleration and jerk,
+// judged by the joints, and the stop is Done once it rests.
+TEST(GroupTrackBesideSingularPoses, AHaltOrStopOfAMovingOffsetBrakesItWithinTheJoints) {
+    struct Braking {
+        std::string what;
+        Row axes;
+        Row offset;
+        Track track;
+        double at;
+        bool halts;
+    };
+    const Braking cases[] = {
+        {"a halt, the wrist bent by 0.9 degree",
+         {-14.128708775453845, 69.37125210778323, 16.31616678033569, 20.663633347845227, 0.8848755410458478,
+          36.775733027715454},
+         {1.9060755071460056, -1.707787118436399, -0.1390481512290318, 0, 0, 0},
+         {.velocity = 20, .acceleration = 400, .releasedAt = 0.3942011809948237, .superimposed = true},
+         0.051651417794105606,
+         true},
+        {"a stop, the wrist bent by 0.3 degree, under a jerk limit",
+         {11.767494234063768, 56.45561999472693, 16.427983872302217, 39.30912242042254, 0.3282567788040212,
+          36.21194596523415},
+         {-4.08859941150681, 1.6069200225396028, -4.356381856352978, 0, 0, 0},
+         {.velocity = 20, .acceleration = 400, .jerk = 2000, .superimposed = true},
+         0.10981571879190564,
+         false},
+    };
+    for (const Braking& drawn : cases) {
+        SCOPED_TRACE(drawn.what);
+        const Machine machine = arm(drawn.axes);
+        GroupModel model(1, {.axes = 6, .nLinear = 3, .start = machine.axes, .axisChanges = {{"MaxTorque", 0}}});
+        model.chain("kin", machine.block, {model.from(kAttachTime)}, paramsOf(machine));
+        if (drawn.halts)
+            model.groupHalt("stop", model.from(drawn.at));
+        else
+            model.groupStop("stop", model.from(drawn.at));
+        const Track& track = drawn.track;
+        model.chain("track", "QM_GroupTrack",
+                    {model.array(drawn.offset), model.during(kTrackTime, track.releasedAt), 0},
+                    {{"Velocity", track.velocity},
+                     {"Acceleration", track.acceleration},
+                     {"Jerk", track.jerk > 0 ? track.jerk : -1},
+                     {"CoordSystem", Mcs},
+                     {"Superimposed", 1},
+                     {"HistoryDepth", 0}});
+        const GroupLog log = model.run();
+        EXPECT_TRUE(jointsKeepTheirLimits(log, {}));
+        EXPECT_NE(log.doneAt("stop"), kNever);
+        EXPECT_TRUE(isAt(log.velocity(log.size() - 1), Row(log.axes.size(), 0.0), 0));
+    }
+}
+
 }  // namespace
 }  // namespace qor::test
