@@ -228,11 +228,11 @@ void logOutIfIdle(AxesGroupRecord& group) {
 }
 
 // A stop that finds the main channel idle may still find a superimposed motion, which can run faster than the group's
-// velocity and at what its axes bear: it brakes that as it would brake the sum of both.
+// velocity and at what its axes bear: it brakes that as it would brake the sum of both. Through a transform a command
+// waits while the owner of a superimposed stream ramps it within the joints.
 void startWaitingMain(AxesGroupRecord& group) {
     const bool idle = group.mainState == MainState::Idle || group.mainState == MainState::HoldingPoint;
-    if (!idle || !group.mainCommand.owner || group.groupState == GroupState::ErrorStop ||
-        rampsBeneathMain(group))
+    if (!idle || !group.mainCommand.owner || group.groupState == GroupState::ErrorStop || rampsBeneathMain(group))
         return;
     blkPrintf("AG(%lf): start main\n", timeOf(group));
     const bool stops = group.mainCommand.word.isStop();
