@@ -98,7 +98,8 @@ int readStop(const ClientValues& values, const GroupSettings& settings, GroupCom
 // Behind the current command, which brakes along its path; everything else leaves the group.
 void queueStop(AxesGroupRecord& group, GroupCommand stop, Kind kind) {
     group.groupState = kind == Kind::Stop ? GroupState::Stopping : GroupState::Moving;
-    if (group.mainCommand.owner) {
+    const bool intoFreeChannel = !group.mainCommand.owner;
+    if (!intoFreeChannel) {
         stop.word.coordSystem = group.mainCommand.word.coordSystem;
         group.nextCommand = stop;
         group.groupFlags.stopRequested = true;
@@ -106,7 +107,9 @@ void queueStop(AxesGroupRecord& group, GroupCommand stop, Kind kind) {
         group.mainCommand = stop;
     }
     group.nextNextCommand = {};
-    group.superCommand = {};
+    // A superimposed stream that its owner ramps to rest within the joints keeps its place until it has ended.
+    if (!(intoFreeChannel && rampsBeneathMain(group)))
+        group.superCommand = {};
     group.groupFlags.superAborted = true;
     if (kind == Kind::Halt)
         group.groupFlags.haltedBy = stop.owner;

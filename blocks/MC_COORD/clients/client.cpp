@@ -121,10 +121,13 @@ void abortWith(AxesGroupRecord& group, const GroupCommand& command, const Client
         group.groupFlags.mainAborted = true;
         group.groupFlags.superAborted = true;
     }
+    // A stream that its owner still ramps to rest keeps its place until it has ended.
+    const bool streamRamps = rampsBeneathMain(group);
     group.mainCommand = command;
     group.nextCommand = {};
     group.nextNextCommand = {};
-    group.superCommand = {};
+    if (!streamRamps)
+        group.superCommand = {};
 }
 
 StreamPlan* runningStream(AxesGroupRecord& group, const SimStruct* S, Channel channel) {

@@ -44,8 +44,9 @@ struct GroupFlags {
     // The group's own sequencing
     bool mainFinishing = false;  // the current command's plan is over; the queue moves up in the next step
     bool superFinishing = false;
-    bool leadIn = false;         // the main plan leads up to a command: a corner, or the braking after an abort
-    bool sampleRefused = false;  // in this step an axis could not take the group's sample within its acceleration
+    bool leadIn = false;             // the main plan leads up to a command: a corner, or the braking after an abort
+    bool abortsAfterStream = false;  // an Aborting main command waits while its owner ramps a superimposed stream
+    bool sampleRefused = false;      // in this step an axis could not take the group's sample within its acceleration
 };
 
 // The latest sample of the main channel alone. Without a running plan the channel goes on from here at its velocity.

@@ -11,6 +11,7 @@
 #include "blocks/MC_COORD/group/setpoints.hpp"
 #include "blocks/MC_COORD/group/start.hpp"
 #include "blocks/MC_COORD/group/stopping.hpp"
+#include "blocks/MC_COORD/group/stream.hpp"
 #include "blocks/MC_COORD/group/transitions.hpp"
 #include "blocks/MC_COORD/planning/line.hpp"
 
@@ -46,6 +47,10 @@ void failToReplace(AxesGroupRecord& group, int code) {
 }
 
 void abortMain(AxesGroupRecord& group) {
+    // It still takes the group from the sum once the stream has ended, after its notice is gone.
+    group.groupFlags.abortsAfterStream = rampsBeneathMain(group);
+    if (group.groupFlags.abortsAfterStream)
+        return;
     blkPrintf("AG(%lf): start abort\n", timeOf(group));
     GroupFlags& flags = group.groupFlags;
     flags.overrideChanged = flags.nextAdded = flags.mainFinishing = flags.leadIn = false;
@@ -123,7 +128,10 @@ void withdrawOwnNotice(AxesGroupRecord& group) {
 }
 
 void abortOrFinishMain(AxesGroupRecord& group) {
-    if (group.groupFlags.mainAborted && group.mainCommand.owner && !group.mainCommand.started)
+    const bool waits = group.mainCommand.owner && !group.mainCommand.started;
+    if (!waits)
+        group.groupFlags.abortsAfterStream = false;
+    if ((group.groupFlags.mainAborted || group.groupFlags.abortsAfterStream) && waits)
         abortMain(group);
     else
         finishMain(group);
@@ -220,10 +228,11 @@ void logOutIfIdle(AxesGroupRecord& group) {
 }
 
 // A stop that finds the main channel idle may still find a superimposed motion, which can run faster than the group's
-// velocity and at what its axes bear: it brakes that as it would brake the sum of both.
+// velocity and at what its axes bear: it brakes that as it would brake the sum of both. Through a transform a command
+// waits while the owner of a superimposed stream ramps it within the joints.
 void startWaitingMain(AxesGroupRecord& group) {
     const bool idle = group.mainState == MainState::Idle || group.mainState == MainState::HoldingPoint;
-    if (!idle || !group.mainCommand.owner || group.groupState == GroupState::ErrorStop)
+    if (!idle || !group.mainCommand.owner || group.groupState == GroupState::ErrorStop || rampsBeneathMain(group))
         return;
     blkPrintf("AG(%lf): start main\n", timeOf(group));
     const bool stops = group.mainCommand.word.isStop();
@@ -333,6 +342,8 @@ void letGoOfCommands(AxesGroupRecord& group, const SimStruct* ending) {
         stopInPlaceOf(group);
     else if (group.mainCommand.owner == ending)
         flags.mainAborted = flags.superAborted = false;
+    if (group.mainCommand.owner == ending)
+        flags.abortsAfterStream = false;
     // A superimposed command that the group has not yet taken has displaced the one that runs: that motion runs on to
     // its end without an owner, and its client has yet to see the notice.
     const bool displacesSuper = group.superCommand.owner == ending && !group.superCommand.started && flags.superAborted;

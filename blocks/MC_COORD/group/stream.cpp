@@ -45,7 +45,11 @@ void carryOwnerless(AxesGroupRecord& group, Channel channel) {
 }  // namespace
 
 const GroupCommand* waitingCommand(const AxesGroupRecord& group, Channel channel) {
-    return channel == Channel::Main && group.nextCommand.owner ? &group.nextCommand : nullptr;
+    if (channel == Channel::Main)
+        return group.nextCommand.owner ? &group.nextCommand : nullptr;
+    // A stop that waits for a superimposed stream's ramp, which brakes with the stop's limits.
+    const GroupCommand& main = group.mainCommand;
+    return main.owner && !main.started && main.word.isStop() && rampsBeneathMain(group) ? &main : nullptr;
 }
 
 bool takesOverInMotion(const AxesGroupRecord& group, const StreamPlan& stream, const GroupCommand& waiting) {
@@ -80,6 +84,14 @@ bool takesOverInMotion(const AxesGroupRecord& group, const StreamPlan& stream, c
         limits.jmax = 0;
     const double braking = GetDistance(along.velocity, 0, along.acceleration, 0, limits);
     return braking + distanceFloor(settings) < wayLength;
+}
+
+bool rampsBeneathMain(const AxesGroupRecord& group) {
+    const GroupCommand& stream = group.superCommand;
+    const bool streamRuns = stream.owner && stream.started && stream.word.kind == GroupCommandKind::Stream &&
+                            group.superState == SuperState::Running;
+    return streamRuns && group.kinCallback && stream.word.coordSystem != CoordSystem::Acs &&
+           group.mainState != MainState::Running;
 }
 
 MoveLimits brakingLimits(MoveLimits limits, const GroupCommand& stop, const GroupSettings& settings) {

@@ -45,6 +45,12 @@ const GroupCommand* waitingCommand(const AxesGroupRecord& group, Channel channel
 bool takesOverInMotion(const AxesGroupRecord& group, const StreamPlan& stream, const GroupCommand& waiting);
 MoveLimits brakingLimits(MoveLimits limits, const GroupCommand& stop, const GroupSettings& settings);
 
+// Through a transform a superimposed stream in MCS or PCS over a main channel at rest keeps its joints within their
+// limits while its owner ramps it to rest, and nothing that the group could plan from its moving sum would. A main
+// command that aborts such a stream therefore lets its owner ramp it, and starts once it has ended; so does a stop or a
+// halt that comes into the free main channel, and the ramp then brakes with its deceleration and jerk.
+bool rampsBeneathMain(const AxesGroupRecord& group);
+
 // The stream's command keeps the limits of its owner, which are those of its ramp; the stream keeps its jerk, which a
 // command that aborts it brakes it with.
 void keepStreamLimits(GroupCommandSlot& slot, StreamPlan& stream, const MoveLimits& limits);

@@ -188,6 +188,7 @@ constexpr double kShareCut = 1.0 / 8;
 // both follows with a jolt; the disagreement is kept to a share of what the joint's acceleration makes of a step.
 constexpr double kRateSlack = 0.2;   // of the lower acceleration × step²
 constexpr double kRoundTrip = 1e-3;  // of the acceleration × step²: how far a joint may come back from the tool's pose
+constexpr double kBranchSlack = 0.1;  // of a joint's way to rest: how far it may come back from there on its branch
 
 // A superimposed track is judged by its joints where its offset adds to a main channel at rest, in MCS or PCS: the
 // joints then see the point where the main channel stands moved by the offset. Beside a moving main channel the group
@@ -421,13 +422,54 @@ bool canComeToRest(const AxesGroupRecord& group, CoordSystem system, const Sampl
     return true;
 }
 
+// Whether the joints, each braking from `joints` at its own deceleration, would come to rest at a pose that the
+// transform leads back to the same joints. Beside a singular pose that the tool's braking cannot see (the planar arm a
+// hair from stretched, whose transform gives no rates within its singular band) a joint may run so fast toward it that
+// it can no longer stop short of it, and past it the transform leads the tool's pose onto the other branch.
+bool jointsRestOnTheirBranch(const AxesGroupRecord& group, const Sample& joints) {
+    Sample rest{group.settings.nAxes};
+    for (int i = 0; i < rest.n; ++i) {
+        rest.position(i) = joints.position(i);
+        if (const AxisRecord* axis = group.groupAxes[i]) {
+            const double braking =
+                kJointMargin * std::min(axis->params.maxAccelerationAppl, axis->params.maxDecelerationAppl);
+            rest.position(i) += joints.velocity(i) * std::abs(joints.velocity(i)) / (2 * braking);
+        }
+    }
+    // Joints that brake each by itself may part from every pose, as coupled ones do (cables); that tells nothing of a
+    // branch. A transform takes its branch from the joints it converts, so it is led back onto theirs before the way
+    // back.
+    Sample machine{group.settings.nCoords};
+    Sample onTheirBranch{group.settings.nCoords};
+    Sample back{group.settings.nAxes};
+    const bool hasPose =
+        !isError(callTransform(group, MCC_KIN_A2M_POS, rest.data(), machine.data())) && isFinite(machine);
+    if (isError(callTransform(group, MCC_KIN_A2M_POS, joints.data(), onTheirBranch.data())))
+        return false;
+    if (!hasPose)
+        return true;
+    if (isError(callTransform(group, MCC_KIN_M2A_POS, machine.data(), back.data())) || !isFinite(back))
+        return false;
+    const double dt = group.settings.groupStep;
+    for (int i = 0; i < rest.n; ++i)
+        if (const AxisRecord* axis = group.groupAxes[i]) {
+            const double way = std::abs(rest.position(i) - joints.position(i));
+            const double rounding = kRoundTrip * axis->params.maxAccelerationAppl * dt * dt;
+            if (!(std::abs(back.position(i) - rest.position(i)) <= kBranchSlack * way + rounding))
+                return false;
+        }
+    return true;
+}
+
 // What the joints make of one candidate step: the transform's code, and whether they keep their limits in both samples.
 struct JointJudgement {
     int code = kOk;
     bool keeps = false;
 };
 
-enum class Looks { OnlyAtTheStep, AlsoAtRest };
+// How far a candidate step is looked along: at the step alone, also at where the joints would come to rest braking
+// by themselves, or also along the tool's braking to rest.
+enum class Looks { OnlyAtTheStep, AtTheJointsRest, AlsoAtRest };
 
 JointJudgement judgeJoints(const AxesGroupRecord& group, CoordSystem system, const double* before,
                            const Sample& jointsNow, const TrackSamples& step, const MoveLimits& limits,
@@ -442,7 +484,8 @@ JointJudgement judgeJoints(const AxesGroupRecord& group, CoordSystem system, con
     if ((judgement.code = jointsOf(group, system, step.carried, 2, carried)))
         return judgement;
     judgement.keeps = jointsFollow(group, jointsNow.data(), next, carried) &&
-                      (looks == Looks::OnlyAtTheStep || canComeToRest(group, system, step.next, limits));
+                      (looks == Looks::OnlyAtTheStep || jointsRestOnTheirBranch(group, carried)) &&
+                      (looks != Looks::AlsoAtRest || canComeToRest(group, system, step.next, limits));
     return judgement;
 }
 
@@ -658,13 +701,13 @@ TrackSamples keepJoints(Work& work, const AxesGroupRecord& group, const Sample& 
         const auto keeps = [&](const TrackSamples& step, Looks looks) {
             return judgeJoints(group, system, before.data(), jointsNow, step, work.limits, looks).keeps;
         };
-        if (keeps(harder, Looks::OnlyAtTheStep))
+        if (keeps(harder, Looks::AtTheJointsRest))
             chosen = harder;
         else if (keeps(braking, Looks::AlsoAtRest))
             chosen = braking;
-        else if (keeps(steady, Looks::OnlyAtTheStep))
+        else if (keeps(steady, Looks::AtTheJointsRest))
             chosen = steady;
-        else if (!keeps(braking, Looks::OnlyAtTheStep)) {
+        else if (!keeps(braking, Looks::AtTheJointsRest)) {
             // Nothing along the tool's way keeps the joints: they brake themselves, or, where even that fails, the
             // track ends here rather than send a sample that would trip one, with the joints stopped where they can
             // stop within this step.

@@ -299,6 +299,15 @@ std::vector<Case> drawnCases() {
          Ends::Halted,
          {},
          {.velocity = 20, .acceleration = 200, .jerk = 5000}},
+        // Its elbow ran so fast toward stretched, braking as hard as it bears, that it could no longer stop short of
+        // the band where the transform gives no rates; past it the tool's pose is the other branch's, and the group
+        // error-stopped with -702. The joints' own braking is now looked along too.
+        {"a planar arm stretched to 0.079 degree, tracked fast under a jerk limit",
+         planarArm({5, 59.7911470179269, -0.07900437688436529, -30}),
+         {2.3288713876120504, 3.9439601662062618, 0, 0},
+         Ends::Halted,
+         {},
+         {.velocity = 100, .acceleration = 400, .jerk = 5000}},
         {"a boom 0.1 from its slewing axis, tracking a velocity",
          teleBoom({-0.6465198606234477, -0.6903895540552216, 45.90533483308951, -0.44914655243163115}),
          {-49.07839340299551, 2.888186619131658, -22.385794212251845, 0},
@@ -355,8 +364,8 @@ TEST(GroupTrackBesideSingularPoses, KeepsEveryJointWithinItsLimitsAndFallsBehind
 
 // An Aborting line that comes while a superimposed track moves the tool takes over from the sum, which the track moved
 // at what each coordinate bears. Through a transform no pace of the line's joints beside that braking may do; the
-// group error-stopped with -702. The sum now brakes as the line's share of it would, and the line is refused where
-// it rests; the group stands by.
+// group error-stopped with -702. The track now ramps the offset to rest within the joints, and the line, refused
+// where the group rests, leaves it standing by.
 TEST(GroupTrackBesideSingularPoses, AnAbortingLineThatNoPaceOfItsJointsBearsBesideAMovingOffsetIsRefused) {
     constexpr double kLineAt = 0.060131358763917134;
     Machine cables = cableAbove();
@@ -379,6 +388,154 @@ TEST(GroupTrackBesideSingularPoses, AnAbortingLineThatNoPaceOfItsJointsBearsBesi
     EXPECT_EQ(log.codeOf("line"), kErrNotReachable);
     EXPECT_EQ(log.groupState().back(), static_cast<double>(GroupStandby));
     EXPECT_TRUE(isAt(log.velocity(log.size() - 1), Row(log.axes.size(), 0.0), 0));
+}
+
+// An Aborting line that comes while a superimposed track drives the tool fast beside a singular pose: the group braked
+// the sum along its tangent, which no joint had been judged for, and the wrist's rolls, the planar arm's elbow or the
+// boom's slew passed their acceleration until the group error-stopped with -702. The track's own ramp, judged by the
+// joints, now brings the offset to rest, and the line starts from there: Done, or refused with -702 where its own way
+// leaves what the transform carries, the group standing by.
+struct LineBesideOffset {
+    std::string what;
+    Machine machine;
+    Row offset;  // the superimposed track's target, or its velocity
+    Track track;
+    double lineAt;
+    Row way;  // of the line, relative
+    How line;
+    double lineEnds;  // kOk for Done
+    double duration = 1.5;
+};
+
+TEST(GroupTrackBesideSingularPoses, AnAbortingLineWaitsWhileTheTrackRampsTheOffsetWithinTheJoints) {
+    const How fast = {.velocity = 100, .acceleration = 400, .buffer = Aborts, .relative = true};
+    const How slow = {.velocity = 20, .acceleration = 400, .buffer = Aborts, .relative = true};
+    const LineBesideOffset cases[] = {
+        {"an arm whose wrist is bent by 0.5 degree, its rolls at 340 degrees/s",
+         arm({8.582548506168692, 59.63996232665889, 25.613382849291426, 1.102318769302122, -0.49764532517928267,
+              38.2823471318424}),
+         {4.84206726527923, -4.509725279286927, -0.33264020813153294, 0, 0, 0},
+         {.velocity = 50, .acceleration = 400, .jerk = 2000, .superimposed = true},
+         0.12913849502107427,
+         {15.493146914595926, -9.882792559287662, 8.21230402289936, 0, 0, 0},
+         fast,
+         kOk},
+        {"a planar arm stretched to 0.7 degree, tracked in PCS",
+         planarArm({5, 23.451647909203665, -0.7423921787652593, -30}),
+         {-3.8794708888505767, -1.1544128734422898, 0, 0},
+         {.velocity = 50, .acceleration = 200, .superimposed = true, .system = Pcs},
+         0.12943268493722043,
+         {3.2402234731370996, 1.0837155915831005, 0, 0},
+         slow,
+         kOk},
+        {"a boom beside its slewing axis, the line leaving what it carries",
+         teleBoom({-0.38641105780479346, -1.1266385367419955, 22.09195577929386, -0.6543512175109372}),
+         {-1.135755866942511, -1.756981596063828, 2.0259899989604726, 0},
+         {.velocity = 100, .acceleration = 200, .superimposed = true},
+         0.10993972033528641,
+         {-1.1360045138872756, -3.281841235863162, -13.271492226316264, 0},
+         {.velocity = 50, .acceleration = 200, .buffer = Aborts, .relative = true},
+         kErrNotReachable},
+        {"an arm whose wrist is bent by 0.36 degree, tracking a velocity in PCS under a jerk limit",
+         arm({-5.443776430957655, 68.6639232795481, 19.95695615032932, 33.19725708030219, 0.3565307900437092,
+              51.8670119217821}),
+         {-13.515981453524956, 1.2481285360051575, 9.158958995674924, 0, 0, 0},
+         {.velocity = 50,
+          .acceleration = 200,
+          .jerk = 5000,
+          .releasedAt = 0.21375980531415278,
+          .superimposed = true,
+          .ofVelocity = true,
+          .system = Pcs},
+         0.10805868199841885,
+         {-10.102023428657446, -1.0043951498394712, 13.164392813340676, 0, 0, 0},
+         slow,
+         kOk,
+         4},
+    };
+    for (const LineBesideOffset& drawn : cases) {
+        SCOPED_TRACE(drawn.what);
+        const Machine& machine = drawn.machine;
+        GroupModel model(drawn.duration, {.axes = static_cast<int>(machine.axes.size()),
+                                          .nLinear = 3,
+                                          .start = machine.axes,
+                                          .axisChanges = {{"MaxTorque", 0}}});
+        model.chain("kin", machine.block, {model.from(kAttachTime)}, paramsOf(machine));
+        const std::string tracking = model.during(kTrackTime, drawn.track.releasedAt);
+        const Track& track = drawn.track;
+        model.chain("track", "QM_GroupTrack",
+                    {model.array(drawn.offset), track.ofVelocity ? Value(0) : Value(tracking),
+                     track.ofVelocity ? Value(tracking) : Value(0)},
+                    {{"Velocity", track.velocity},
+                     {"Acceleration", track.acceleration},
+                     {"Jerk", track.jerk > 0 ? track.jerk : -1},
+                     {"CoordSystem", track.system},
+                     {"Superimposed", 1},
+                     {"HistoryDepth", 0}});
+        model.line("line", model.from(drawn.lineAt), drawn.way, drawn.line);
+        const GroupLog log = model.run();
+        EXPECT_TRUE(jointsKeepTheirLimits(log, {}));
+        EXPECT_EQ(log.codeOf("track"), kErrCommandAborted);
+        EXPECT_EQ(log.codeOf("line"), drawn.lineEnds);
+        if (drawn.lineEnds == kOk) {
+            EXPECT_NE(log.doneAt("line"), kNever);
+        }
+        EXPECT_EQ(log.groupState().back(), static_cast<double>(GroupStandby));
+        EXPECT_TRUE(isAt(log.velocity(log.size() - 1), Row(log.axes.size(), 0.0), 0));
+    }
+}
+
+// A halt or a stop that comes while a superimposed track drives the arm's wrist fast braked the sum along its tangent,
+// and the group error-stopped with -702. The track's ramp now brakes the offset with the stop's deceleration and jerk,
+// judged by the joints, and the stop is Done once it rests.
+TEST(GroupTrackBesideSingularPoses, AHaltOrStopOfAMovingOffsetBrakesItWithinTheJoints) {
+    struct Braking {
+        std::string what;
+        Row axes;
+        Row offset;
+        Track track;
+        double at;
+        bool halts;
+    };
+    const Braking cases[] = {
+        {"a halt, the wrist bent by 0.9 degree",
+         {-14.128708775453845, 69.37125210778323, 16.31616678033569, 20.663633347845227, 0.8848755410458478,
+          36.775733027715454},
+         {1.9060755071460056, -1.707787118436399, -0.1390481512290318, 0, 0, 0},
+         {.velocity = 20, .acceleration = 400, .releasedAt = 0.3942011809948237, .superimposed = true},
+         0.051651417794105606,
+         true},
+        {"a stop, the wrist bent by 0.3 degree, under a jerk limit",
+         {11.767494234063768, 56.45561999472693, 16.427983872302217, 39.30912242042254, 0.3282567788040212,
+          36.21194596523415},
+         {-4.08859941150681, 1.6069200225396028, -4.356381856352978, 0, 0, 0},
+         {.velocity = 20, .acceleration = 400, .jerk = 2000, .superimposed = true},
+         0.10981571879190564,
+         false},
+    };
+    for (const Braking& drawn : cases) {
+        SCOPED_TRACE(drawn.what);
+        const Machine machine = arm(drawn.axes);
+        GroupModel model(1, {.axes = 6, .nLinear = 3, .start = machine.axes, .axisChanges = {{"MaxTorque", 0}}});
+        model.chain("kin", machine.block, {model.from(kAttachTime)}, paramsOf(machine));
+        if (drawn.halts)
+            model.groupHalt("stop", model.from(drawn.at));
+        else
+            model.groupStop("stop", model.from(drawn.at));
+        const Track& track = drawn.track;
+        model.chain("track", "QM_GroupTrack",
+                    {model.array(drawn.offset), model.during(kTrackTime, track.releasedAt), 0},
+                    {{"Velocity", track.velocity},
+                     {"Acceleration", track.acceleration},
+                     {"Jerk", track.jerk > 0 ? track.jerk : -1},
+                     {"CoordSystem", Mcs},
+                     {"Superimposed", 1},
+                     {"HistoryDepth", 0}});
+        const GroupLog log = model.run();
+        EXPECT_TRUE(jointsKeepTheirLimits(log, {}));
+        EXPECT_NE(log.doneAt("stop"), kNever);
+        EXPECT_TRUE(isAt(log.velocity(log.size() - 1), Row(log.axes.size(), 0.0), 0));
+    }
 }
 
 }  // namespace
