@@ -77,7 +77,7 @@ void readActual(SimStruct* S) {
         if (system == CoordSystem::Acs)
             code = readAxes(group, sample);
         else
-            sample = sampleIn(group, system, 0);
+            sample = sampleIn(group, system, sampleShownNow(group));
         std::copy_n(sample.data() + static_cast<int>(kQuantity) * sample.n, sample.n, values.data.begin());
         return code;
     });
@@ -141,7 +141,8 @@ Trend trendOf(const AxesGroupRecord& group) {
     if (!command.owner)
         return {.constantVelocity = false};
     const CoordSystem system = command.word.coordSystem;
-    return system == CoordSystem::Acs ? trendOfAxes(group) : trendOfPath(group.settings, sampleIn(group, system, 0));
+    return system == CoordSystem::Acs ? trendOfAxes(group)
+                                      : trendOfPath(group.settings, sampleIn(group, system, sampleShownNow(group)));
 }
 
 void readStatus(SimStruct* S) {

@@ -156,6 +156,9 @@ void mdlOutputs(SimStruct* S) {
         shiftSamples(group);
         if (group.groupState != GroupState::Disabled)
             runGroup(group);
+        const AxisRecord* first = group.groupAxes[0];
+        const double now = simulationTime(S);
+        group.ranAheadOfAxesAt = first && first->lastStepTime != now ? now : -INFINITY;
     }
     setOutput(S, GroupOut::AxesGroup, valid ? referenceTo(S) : 0.0);
     setOutput(S, GroupOut::Setpoints, arraySignal(group.mcsSetpoints));

@@ -69,6 +69,9 @@ struct AxesGroupRecord {
     GroupFlags groupFlags;
     int groupErrorID = kOk;  // lasts one step, except in GroupErrorStop
     int64_t groupCycle = 0;
+    // The simulation time of the group's last step, if it ran before its members then: once they have run too, they
+    // put out its sample 1.
+    double ranAheadOfAxesAt = -INFINITY;
 
     std::array<AxisRecord*, kMaxCoords> groupAxes{};
     int64_t ungroupings = 0;    // by this count a client learns of one that was undone within the step
@@ -119,6 +122,14 @@ inline std::span<AxisRecord* const> membersOf(const AxesGroupRecord& group) {
 // For messages.
 inline double timeOf(const AxesGroupRecord& group) {
     return simulationTime(group.block);
+}
+
+// The sample that the members put out at this moment of the step: 1 where the group ran before them and they have
+// run since, 0 otherwise.
+inline int sampleShownNow(const AxesGroupRecord& group) {
+    const AxisRecord* first = group.groupAxes[0];
+    const double now = simulationTime(group.block);
+    return group.axesAttached && first && group.ranAheadOfAxesAt == now && first->lastStepTime == now ? 1 : 0;
 }
 
 inline void shiftQueue(AxesGroupRecord& group) {

@@ -373,6 +373,29 @@ TEST(GroupRead, ShowsTheMotionAndItsTrend) {
     }
 }
 
+// A group may run before its axes: once they have run in the step, they put out the sample that it wrote for it, and
+// so do the readers of every system. The frame places the product at (5, -3).
+TEST(GroupRead, ShowsWhatTheAxesPutOutInEitherBlockOrder) {
+    for (const bool groupFirst : {false, true}) {
+        GroupModel model(0.8, {.groupFirst = groupFirst});
+        model.setPosition("frame", 1, {5, -3}, Pcs);
+        model.line("move", model.from(0.01), {35, 37}, {.system = Pcs});
+        const std::string axes = addReader(model, "Position", Acs);
+        const std::string machine = addReader(model, "Position", Mcs);
+        const std::string product = addReader(model, "Position", Pcs);
+        const std::string velocity = addReader(model, "Velocity", Mcs);
+        const GroupLog log = model.run();
+        for (size_t k = 5; k < log.size(); ++k) {
+            SCOPED_TRACE(testing::Message() << (groupFirst ? "group first, step " : "axes first, step ") << k);
+            const Row shown = log.position(k);
+            ASSERT_TRUE(isAt(log.array(axes, k), shown, 1e-12));
+            ASSERT_TRUE(isAt(log.array(machine, k), shown, 1e-12));
+            ASSERT_TRUE(isAt(log.array(product, k), {shown[0] + 5, shown[1] - 3}, 1e-9));
+            ASSERT_TRUE(isAt(log.array(velocity, k), log.velocity(k), 1e-12));
+        }
+    }
+}
+
 // The move ends a fifth of a step after step 1351, in which its speed is below the tolerance.
 TEST(GroupRead, AnAccelerationAtRestIsAccelerating) {
     for (const int system : {Acs, Mcs, Pcs}) {
