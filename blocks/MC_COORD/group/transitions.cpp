@@ -812,11 +812,40 @@ int startFromIdle(AxesGroupRecord& group) {
     return startInMotion(group, now, k, ownJerkOf(group));
 }
 
+// The group's own stop and a track start from the motion as it is. A move that asks to be planned so from the present
+// motion starts from it only where its way goes on as the group moves: from rest, or a line along the velocity and
+// the acceleration the group has. Anywhere else its velocity would turn within a step, beyond what any axis bears,
+// and it takes over as any Aborting command does.
+bool startsAfresh(const AxesGroupRecord& group) {
+    const GroupCommand& command = group.mainCommand;
+    if (command.word.transitionMode != TransitionMode::Afresh)
+        return false;
+    if (!(command.word.isLine() || command.word.isArc() || command.word.kind == GroupCommandKind::Direct ||
+          command.word.kind == GroupCommandKind::Path))
+        return true;
+    const GroupSettings& settings = group.settings;
+    const Sample now = sampleIn(group, command.word.coordSystem, planStartSample(group));
+    if (isAtRest(settings, now))
+        return true;
+    if (!command.word.isLine() || !continuesMotion(settings, command, now))
+        return false;
+    GroupCommand line = command;
+    makeAbsolute(line, positionsOf(now));
+    const Coords way = difference(line.slot.target.data(), now.positions(), now.n);
+    const double distance = length(way.data(), now.n);
+    double along = 0;
+    for (int i = 0; i < now.n; ++i)
+        along += now.acceleration(i) * way[i] / distance;
+    double across = 0;
+    for (int i = 0; i < now.n; ++i)
+        across += square(now.acceleration(i) - along * way[i] / distance);
+    return std::sqrt(across) < accelerationTolerance(settings);
+}
+
 int startAborting(AxesGroupRecord& group) {
     const double ownJerk = ownJerkOf(group);
     endSuperimposedMotion(group);
-    return group.mainCommand.word.transitionMode == TransitionMode::Afresh ? startMain(group, 0)
-                                                                           : ComputeBlend(group, ownJerk);
+    return startsAfresh(group) ? startMain(group, 0) : ComputeBlend(group, ownJerk);
 }
 
 bool comeBackToStart(AxesGroupRecord& group) {

@@ -589,6 +589,44 @@ TEST(GroupAbort, ARelativeDirectMoveOrArcCountsFromWhereItTookOver) {
     }
 }
 
+// TransitionMode 10 asks an Aborting command to be planned from the present motion as it is. A line that goes on along
+// the motion does so and keeps its speed for the first 0.1 s; a line that turns, a direct move or an arc would turn the
+// velocity within a step, so they take over as any Aborting command does, and a relative target counts from where they
+// took over.
+TEST(GroupAbort, AMoveAskedToStartFromThePresentMotionTurnsNoAxisAtOnce) {
+    enum class New { LineAlong, LineAcross, LineBack, Direct, Arc };
+    constexpr int kPlannedAfresh = 10;
+    const Arc quarter = {AboutCentre, {0, 10}, {10, 10}, 1};
+    for (const double jerk : {0.0, 4000.0}) {
+        for (const New kind : {New::LineAlong, New::LineAcross, New::LineBack, New::Direct, New::Arc}) {
+            SCOPED_TRACE(testing::Message() << "jerk " << jerk << ", new command " << static_cast<int>(kind));
+            GroupModel model(3.0, {.axisChanges = {{"MaxJerk", jerk}}});
+            model.line("old", 1, {80, 0}, {.jerk = jerk});
+            const How how = {.jerk = jerk, .buffer = Aborts, .transition = kPlannedAfresh, .relative = true};
+            const Row way = kind == New::LineAlong    ? Row{20, 0}
+                            : kind == New::LineAcross ? Row{0, 20}
+                            : kind == New::LineBack   ? Row{-20, 0}
+                            : kind == New::Arc        ? Row{10, 10}
+                                                      : Row{0, 10};
+            if (kind == New::Arc)
+                model.arc("new", model.from(0.5), quarter, how);
+            else if (kind == New::Direct)
+                model.direct("new", model.from(0.5), way, how);
+            else
+                model.line("new", model.from(0.5), way, how);
+            const GroupLog log = model.run();
+            const double acceleration = kind == New::Direct ? 4000 : 200;  // a direct move runs at its axes' limits
+            ASSERT_TRUE(runsSmoothly(log, acceleration, jerk));
+            const Row& origin = log.position(501);
+            EXPECT_TRUE(arrives(log, "new", {origin[0] + way[0], origin[1] + way[1]}));
+            if (kind == New::LineAlong) {
+                const double slowest = leastOf(501, 601, [&](size_t k) { return log.speed(k); });
+                EXPECT_GT(slowest, 50 * (1 - 1e-6)) << "the line along the motion keeps its speed";
+            }
+        }
+    }
+}
+
 // The direct move speeds up at its axes' limits when the arc takes over; under the arc's low jerk the acceleration
 // would carry the speed far beyond, so the way back drops the jerk, and comes no faster than the group went.
 TEST(GroupAbort, TheWayBackOfAnArcIsNoFasterThanTheGroupWent) {
