@@ -376,19 +376,23 @@ void planBrakingsOfSum(const GroupSettings& settings, const Sample& start, Coord
     restUntil(plan.path, brakingTime(turning.path));
 }
 
-// Whether the two brakings of a stop of a sum keep each axis within its velocity together, seen finely enough over
-// the time in which they run. Where nothing is known of the axes, they are taken to bear it.
-bool keepsVelocities(PathPlan tangent, PathPlan turning, const Sample& start, const ArcAxes& axes) {
+// Whether the two brakings of a stop of a sum together run no faster than the tangent's braking alone does at its
+// fastest, and keep each axis within its velocity, seen finely enough over the time in which they run. Where nothing
+// is known of the axes, only the speed is judged.
+bool keepsSpeed(PathPlan tangent, PathPlan turning, const Sample& start, const ArcAxes& axes) {
     constexpr int kLooks = 400;
     constexpr double kRoom = 1 + kRelativeTolerance;
-    if (!axes.followPlane)
-        return true;
     const double duration = std::max(brakingTime(tangent), brakingTime(turning));
+    double fastest = 0;
+    for (int look = 0; look <= kLooks; ++look)
+        fastest = std::max(fastest, evaluateProfile(tangent.profile, duration * look / kLooks).velocity);
     for (int look = 0; look <= kLooks; ++look) {
         const double time = duration * look / kLooks;
         const KinematicState along = evaluateProfile(tangent.profile, time);
         const KinematicState aside = evaluateProfile(turning.profile, time);
-        for (int i = 0; i < start.n; ++i) {
+        if (std::hypot(along.velocity, aside.velocity) > kRoom * fastest)
+            return false;
+        for (int i = 0; axes.followPlane && i < start.n; ++i) {
             const double bears = axes.limits[i].velocity;
             const double velocity = along.velocity * tangent.direction[i] + aside.velocity * turning.direction[i];
             if (bears > 0 && std::abs(velocity) > kRoom * bears)
@@ -430,13 +434,14 @@ bool mcComputeStopOfSum(const GroupSettings& settings, const Sample& start, Coor
     const double budget = std::max(limits.dmax, length(start.accelerations(), start.n));
     const auto planBoth = [&](const MoveLimits& within) {
         planBrakingsOfSum(settings, start, system, within, fastest, axes, across, budget, plan, turning);
-        return keepsVelocities(plan.path, turning.path, start, axes);
+        return keepsSpeed(plan.path, turning.path, start, axes);
     };
     if (planBoth(limits))
         return true;
     // Under a low jerk the turning comes back slowly, and the offset gains a²/2j of speed across the tangent
-    // meanwhile. Where that carries an axis past its velocity, both jerks rise together, to the least that keeps
-    // every axis within it, but never above the group's jerk or what any of the axes bears.
+    // meanwhile: a stop would speed the group up, and might carry an axis past its velocity. Both jerks then rise
+    // together, to the least with which the sum runs no faster than the tangent alone and every axis keeps its
+    // velocity, but never above the group's jerk or what any of the axes bears; at that ceiling, as near as it gets.
     const double ceiling = std::min(highestJerk(settings), leastAxisJerk(axes, start.n));
     if (!(ceiling > limits.jmax) || !(ceiling < kEndless))
         return true;

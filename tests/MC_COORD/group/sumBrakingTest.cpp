@@ -29,6 +29,7 @@ struct SumScript {
     OwnLimits group;
     bool groupFirst;
     std::vector<Given> commands;  // in the order of the chain
+    double doneWithin = 3;        // of the last command's start, by when it is Done
 };
 
 GroupModel modelOf(const SumScript& script) {
@@ -69,7 +70,11 @@ void judge(const SumScript& script, const GroupLog& log) {
             << "axis " << i;
     }
     const std::string last = "command" + std::to_string(script.commands.size() - 1);
-    EXPECT_NE(log.doneAt(last), kNever) << last << " ends with " << log.codeOf(last);
+    const size_t done = log.doneAt(last);
+    EXPECT_NE(done, kNever) << last << " ends with " << log.codeOf(last);
+    if (done != kNever) {
+        EXPECT_LE(static_cast<double>(done) * log.step - script.commands.back().from, script.doneWithin);
+    }
     EXPECT_EQ(log.speed(log.size() - 1), 0);
 }
 
@@ -108,8 +113,9 @@ TEST(GroupStop, OfASumOfBothChannelsKeepsEveryAxisWithinItsLimits) {
                .relative = true}},
              {Step::Stop, 0.89, 1.05, {}, {.acceleration = 204.918, .jerk = 9316.75}},
          }},
-        // Under the stop's low jerk the offset that takes back the turning gains a²/2j across the tangent:
-        // -711 at 93.7 against 93.36, then -708.
+        // Under the stop's low jerk the offset that takes back the turning gains a²/2j across the tangent, and the
+        // stop speeds the group up from 32 to over 110: -711 at 94.3 against 93.36, then -708. Within the axes'
+        // velocities alone it would still run for more than a second.
         {"a stop under a low jerk of two superimposed arcs that turn hard",
          {{93.36, 441.3, 12580}, {90.24, 587.1, 39820}},
          {90.24, 441.3, 12580},
@@ -148,7 +154,8 @@ TEST(GroupStop, OfASumOfBothChannelsKeepsEveryAxisWithinItsLimits) {
                .relative = true},
               {-0.376667, -3.79}},
              {Step::Stop, 1.3, 1.35, {}, {.acceleration = 405.223725, .jerk = 461.686}},
-         }},
+         },
+         0.5},
     };
     for (const SumScript& script : scripts) {
         SCOPED_TRACE(script.what);
