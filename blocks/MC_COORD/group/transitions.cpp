@@ -351,7 +351,13 @@ void brakeBeforeStart(AxesGroupRecord& group, const Sample& now, int k, double o
     GroupCommand& command = group.mainCommand;
     const CoordSystem system = command.word.coordSystem;
     const auto [braking, share] = bearableBraking(group, now, system);
-    const std::optional<ArcUnderway> arc = arcBeneath(group, now, system, k);
+    const bool jerkLimited = hasJerkLimit(stopLimits(group.settings, braking));
+    std::optional<ArcUnderway> arc = arcBeneath(group, now, system, k);
+    // Without a jerk limit the turning of a sum may step away, and its braking runs along the tangent within each
+    // axis's share: along the circle that the sum osculates, which may bear more than an axis does in the direction
+    // that the braking turns its acceleration onto, it would pass that axis's limit.
+    if (arc && arc->osculatesSum && !jerkLimited)
+        arc.reset();
     if (command.word.kind == GroupCommandKind::Path ||
         mcComputeStopAndReturn(group.settings, now, system, braking,
                                fastestBraking(group, now, share, arc, ownJerk, system), arc ? &*arc : nullptr,
@@ -362,7 +368,6 @@ void brakeBeforeStart(AxesGroupRecord& group, const Sample& now, int k, double o
         // Beside a sum that turns harder than any braking along its circle bears, the sum brakes as a stop of both
         // channels does. A direct move needs only its target counted from where it took over, and starts from rest
         // where they end; an arc needs its real start, and comes back to it from there.
-        const bool jerkLimited = hasJerkLimit(stopLimits(group.settings, braking));
         if (const std::optional<double> within =
                 timeForStopOfSum(group, arc, group.mainPlan.path, jerkLimited, 1, system)) {
             if (command.word.isArc())
@@ -493,8 +498,10 @@ Sharing shareWithLine(const AxesGroupRecord& group, const KinematicState& along,
     Sharing sharing;
     double speed = along.velocity;
     if (hasJerk && along.acceleration > 0) {
-        const double fastest =
-            std::max(std::min(limits.vmax, fastestAlongNow(group, now, system)), ownPeakSpeed(group, now, ownJerk));
+        // The old motion's own jerk never carries it past what the axes bear along its way: the plans of a sum of
+        // two channels kept them within it, but not the tangent of the sum taken back at the lower of their jerks.
+        const double bearable = fastestAlongNow(group, now, system);
+        const double fastest = std::clamp(ownPeakSpeed(group, now, ownJerk), std::min(limits.vmax, bearable), bearable);
         MoveLimits takingBack = limits;
         keepJerkWhileTakingBack(along, takingBack, std::max(along.velocity, fastest));
         sharing.takeBackJerk = takingBack.jmax;

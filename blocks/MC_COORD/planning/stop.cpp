@@ -252,6 +252,7 @@ std::optional<ArcUnderway> circleOfPath(const GroupSettings& settings, const Sam
 }
 
 constexpr int kHalvings = 30;
+constexpr int kJerkHalvings = 16;
 
 // A braking that takes back its acceleration under the group's jerk may come to rest only by passing through it and
 // turning back, so that the axes speed up with what was their deceleration. Axes that would not bear that
@@ -339,6 +340,76 @@ void restUntil(PathPlan& path, double time) {
     appendSegment(path.profile.plan, time - rest, 0);
     startProfile(path.profile, path.profile.startPosition, path.profile.startVelocity);
 }
+// The tangent brakes as hard as the stop asks where the turning leaves room for that beside it, and never less hard
+// than the turning leaves of `budget`, the larger of the stop's deceleration and the acceleration that the motion has.
+// Two jerks at right angles keep within the stop's together.
+void planBrakingsOfSum(const GroupSettings& settings, const Sample& start, CoordSystem system, const MoveLimits& limits,
+                       double fastest, const ArcAxes& axes, const Sample& across, double budget, GroupPlan& plan,
+                       GroupPlan& turning) {
+    constexpr double kLeastShare = 1e-3;  // of the deceleration, where rounding leaves the turning all of the budget
+    const double turningAcceleration = length(across.accelerations(), start.n);
+    MoveLimits tangent = limits;
+    tangent.jmax = limits.jmax / std::numbers::sqrt2;
+    MoveLimits turningLimits = tangent;
+    turningLimits.amax = turningLimits.dmax = turningAcceleration;
+    beginPlan(turning, GroupCommandKind::Line, system, start.n);
+    turning.stopping = true;
+    turning.path = alongAcceleration(across, turningLimits);
+    planBraking({0, 0, turningAcceleration}, turning.path);
+
+    const auto fitsBeside = [&](double deceleration) {
+        tangent.amax = tangent.dmax = deceleration;
+        planStop(settings, start, system, tangent, fastest, plan);
+        return keepsWithin(plan.path, turning.path, budget, start, axes);
+    };
+    const double safe = std::clamp(std::sqrt(std::max(square(budget) - square(turningAcceleration), 0.0)),
+                                   kLeastShare * limits.dmax, limits.dmax);
+    if (!fitsBeside(limits.dmax)) {
+        double low = safe;
+        double high = limits.dmax;
+        for (int i = 0; i < kHalvings; ++i) {
+            const double middle = (low + high) / 2;
+            (fitsBeside(middle) ? low : high) = middle;
+        }
+        fitsBeside(low);
+    }
+    restUntil(plan.path, brakingTime(turning.path));
+}
+
+// Whether the two brakings of a stop of a sum together run no faster than the tangent's braking alone does at its
+// fastest, and keep each axis within its velocity, seen finely enough over the time in which they run. Where nothing
+// is known of the axes, only the speed is judged.
+bool keepsSpeed(PathPlan tangent, PathPlan turning, const Sample& start, const ArcAxes& axes) {
+    constexpr int kLooks = 400;
+    constexpr double kRoom = 1 + kRelativeTolerance;
+    const double duration = std::max(brakingTime(tangent), brakingTime(turning));
+    double fastest = 0;
+    for (int look = 0; look <= kLooks; ++look)
+        fastest = std::max(fastest, evaluateProfile(tangent.profile, duration * look / kLooks).velocity);
+    for (int look = 0; look <= kLooks; ++look) {
+        const double time = duration * look / kLooks;
+        const KinematicState along = evaluateProfile(tangent.profile, time);
+        const KinematicState aside = evaluateProfile(turning.profile, time);
+        if (std::hypot(along.velocity, aside.velocity) > kRoom * fastest)
+            return false;
+        for (int i = 0; axes.followPlane && i < start.n; ++i) {
+            const double bears = axes.limits[i].velocity;
+            const double velocity = along.velocity * tangent.direction[i] + aside.velocity * turning.direction[i];
+            if (bears > 0 && std::abs(velocity) > kRoom * bears)
+                return false;
+        }
+    }
+    return true;
+}
+
+// The lowest jerk limit of the axes, endless where none has one or nothing is known of them.
+double leastAxisJerk(const ArcAxes& axes, int n) {
+    double least = kEndless;
+    for (int i = 0; axes.followPlane && i < n; ++i)
+        if (axes.limits[i].jerk > 0)
+            least = std::min(least, axes.limits[i].jerk);
+    return least;
+}
 }  // namespace
 
 int mcComputeStop(const GroupSettings& settings, const Sample& start, CoordSystem system, const GroupCommandSlot& stop,
@@ -355,41 +426,37 @@ bool mcComputeStopOfSum(const GroupSettings& settings, const Sample& start, Coor
         return false;
     const Sample across = turningOf(settings, start);
     const double turningAcceleration = length(across.accelerations(), start.n);
-    if (!hasJerkLimit(limits) || !(turningAcceleration > limits.jmax * settings.groupStep)) {
+    // Stepped away at once, even a turning that one step's jerk would cover adds to the tangent's jerk in that step.
+    if (!hasJerkLimit(limits) || !(turningAcceleration > accelerationTolerance(settings))) {
         planStop(settings, start, system, limits, fastest, plan, false, &axes);
         return false;
     }
-    // Two jerks at right angles keep within the stop's together.
-    MoveLimits tangent = limits;
-    tangent.jmax = limits.jmax / std::numbers::sqrt2;
-    MoveLimits turningLimits = tangent;
-    turningLimits.amax = turningLimits.dmax = turningAcceleration;
-    beginPlan(turning, GroupCommandKind::Line, system, start.n);
-    turning.stopping = true;
-    turning.path = alongAcceleration(across, turningLimits);
-    planBraking({0, 0, turningAcceleration}, turning.path);
-
-    // The tangent brakes as hard as the stop asks where the turning leaves room for that beside it, and never less
-    // hard than the turning leaves of the larger of the stop's deceleration and the acceleration that the motion has.
     const double budget = std::max(limits.dmax, length(start.accelerations(), start.n));
-    const auto fitsBeside = [&](double deceleration) {
-        tangent.amax = tangent.dmax = deceleration;
-        planStop(settings, start, system, tangent, fastest, plan);
-        return keepsWithin(plan.path, turning.path, budget, start, axes);
+    const auto planBoth = [&](const MoveLimits& within) {
+        planBrakingsOfSum(settings, start, system, within, fastest, axes, across, budget, plan, turning);
+        return keepsSpeed(plan.path, turning.path, start, axes);
     };
-    constexpr double kLeastShare = 1e-3;  // of the deceleration, where rounding leaves the turning all of the budget
-    const double safe = std::clamp(std::sqrt(std::max(square(budget) - square(turningAcceleration), 0.0)),
-                                   kLeastShare * limits.dmax, limits.dmax);
-    if (!fitsBeside(limits.dmax)) {
-        double low = safe;
-        double high = limits.dmax;
-        for (int i = 0; i < kHalvings; ++i) {
-            const double middle = (low + high) / 2;
-            (fitsBeside(middle) ? low : high) = middle;
+    if (planBoth(limits))
+        return true;
+    // Under a low jerk the turning comes back slowly, and the offset gains a²/2j of speed across the tangent
+    // meanwhile: a stop would speed the group up, and might carry an axis past its velocity. Both jerks then rise
+    // together, to the least with which the sum runs no faster than the tangent alone and every axis keeps its
+    // velocity, but never above the group's jerk or what any of the axes bears; at that ceiling, as near as it gets.
+    const double ceiling = std::min(highestJerk(settings), leastAxisJerk(axes, start.n));
+    if (!(ceiling > limits.jmax) || !(ceiling < kEndless))
+        return true;
+    MoveLimits raised = limits;
+    raised.jmax = ceiling;
+    if (planBoth(raised)) {
+        double low = limits.jmax;
+        double high = ceiling;
+        for (int i = 0; i < kJerkHalvings; ++i) {
+            raised.jmax = (low + high) / 2;
+            (planBoth(raised) ? high : low) = raised.jmax;
         }
-        fitsBeside(low);
+        raised.jmax = high;
+        planBoth(raised);
     }
-    restUntil(plan.path, brakingTime(turning.path));
     return true;
 }
 

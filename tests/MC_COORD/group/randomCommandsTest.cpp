@@ -15,7 +15,8 @@ struct Dice {
 
     int below(int count) { return static_cast<int>(engine() % count); }
     bool oneIn(int count) { return below(count) == 0; }
-    double between(double low, double high) { return low + (high - low) * below(1001) / 1000; }
+    // Never past `high` by rounding: a command at a limit is valid, one a hair above it is refused.
+    double between(double low, double high) { return std::min(high, low + (high - low) * below(1001) / 1000); }
 };
 
 // What every axis bears; with a jerk limit, every command has one within it.
@@ -180,11 +181,11 @@ void judge(const Script& script, const GroupLog& log, unsigned seed) {
     }
 }
 
-// Sums of the two channels: main lines, arcs and direct moves, and beside them superimposed lines, arcs and direct
-// moves, absolute and relative, Aborting an offset that runs or not, on axes that each bear limits of their own. The
-// group's limits are the lowest of the axes', so that every command is valid alone and the two channels have to share
-// what each axis bears. The script ends, once all of that has ended, with an Aborting line and an Aborting relative
-// offset beside it, which end Done where the two add up to.
+// Sums of the two channels: main lines, arcs, direct moves, halts and stops, and beside them superimposed lines, arcs
+// and direct moves, absolute and relative, Aborting an offset that runs or not, on axes that each bear limits of their
+// own. The group's limits are the lowest of the axes', so that every command is valid alone and the two channels have
+// to share what each axis bears. The script ends, once all of that has ended, with an Aborting line and an Aborting
+// relative offset beside it, which end Done where the two add up to.
 struct SumScript {
     GroupModel model;
     std::vector<Limits> axes;
@@ -193,12 +194,11 @@ struct SumScript {
 
 constexpr int kSumCommands = 8;
 constexpr double kSettling = 6;  // after the last command is given, by when all have ended
-constexpr Kind kMainKinds[] = {Kind::Line, Kind::Line, Kind::Arc, Kind::Direct};
+constexpr Kind kMainKinds[] = {Kind::Line, Kind::Line, Kind::Arc, Kind::Direct, Kind::Halt, Kind::Stop};
 constexpr Kind kOffsetKinds[] = {Kind::Line, Kind::Arc, Kind::Direct};
 
-// Of the commands beside a sum, these are kept out, since they still pass an axis's limits: halts and stops, which
-// brake the sum, and Aborting main commands, which brake it before they start. An Aborting superimposed command
-// brakes the offset that it displaces beside the main motion.
+// Main commands are Aborting now and then, and halts and stops brake the sum too; so do Aborting superimposed commands,
+// which brake the offset that they displace beside the main motion.
 How randomSumHow(Dice& dice, const Limits& limits, int system) {
     How how = randomHow(dice, limits, system, true);
     how.system = system;
@@ -244,7 +244,15 @@ SumScript randomSumScript(unsigned seed) {
         const Kind kind =
             how.superimposed ? kOffsetKinds[dice.below(offsetKinds)] : kMainKinds[dice.below(std::size(kMainKinds))];
         const std::string name = "command" + std::to_string(i);
-        if (kind == Kind::Arc) {
+        if (!how.superimposed && dice.oneIn(3))
+            how.buffer = Aborts;
+        if (kind == Kind::Halt || kind == Kind::Stop) {
+            const double deceleration = dice.oneIn(4) ? 0 : how.acceleration;
+            if (kind == Kind::Halt)
+                model.groupHalt(name, execute, deceleration, how.jerk);
+            else
+                model.groupStop(name, execute, deceleration, how.jerk);
+        } else if (kind == Kind::Arc) {
             how.relative = true;
             model.arc(name, execute, {ThroughBorder, {to[0] / 2 - to[1] / 3, to[1] / 2 + to[0] / 3}, to}, how);
         } else if (kind == Kind::Direct) {

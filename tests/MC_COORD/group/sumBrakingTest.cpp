@@ -1,0 +1,273 @@
+// Halts, stops and Aborting main commands that brake a sum of both channels keep every axis within what it bears.
+#include "tests/MC_COORD/group/checks.hpp"
+
+namespace qor::test {
+namespace {
+
+struct OwnLimits {
+    double velocity;
+    double acceleration;  // also the deceleration
+    double jerk;
+};
+
+enum class Step { Line, Direct, Arc, Stop, Halt };
+
+// One command of a script, given from `from` until `until`. A stop or a halt takes its deceleration and jerk from
+// `how`; an arc ends at `target`, through `aux`.
+struct Given {
+    Step step;
+    double from;
+    double until;
+    Row target;
+    How how;
+    Row aux = {};
+};
+
+struct SumScript {
+    const char* what;
+    std::vector<OwnLimits> axes;
+    OwnLimits group;
+    bool groupFirst;
+    std::vector<Given> commands;  // in the order of the chain
+    double doneWithin = 3;        // of the last command's start, by when it is Done
+};
+
+GroupModel modelOf(const SumScript& script) {
+    GroupSetup setup = {.groupChanges = {{"groupMaxVelocity", script.group.velocity},
+                                         {"groupMaxAcceleration", script.group.acceleration},
+                                         {"groupMaxJerk", script.group.jerk}},
+                        .axisChanges = {{"AxisKind", 0}},
+                        .groupFirst = script.groupFirst};
+    for (const OwnLimits& axis : script.axes)
+        setup.eachAxisChanges.push_back(axesBearing(axis.velocity, axis.acceleration, axis.jerk));
+    GroupModel model(4, setup, 0.01);
+    for (size_t i = 0; i < script.commands.size(); ++i) {
+        const Given& given = script.commands[i];
+        const std::string name = "command" + std::to_string(i);
+        const std::string execute = model.during(given.from, given.until);
+        switch (given.step) {
+        case Step::Line: model.line(name, execute, given.target, given.how); break;
+        case Step::Direct: model.direct(name, execute, given.target, given.how); break;
+        case Step::Arc: model.arc(name, execute, {ThroughBorder, given.aux, given.target}, given.how); break;
+        case Step::Stop: model.groupStop(name, execute, given.how.acceleration, given.how.jerk); break;
+        case Step::Halt: model.groupHalt(name, execute, given.how.acceleration, given.how.jerk); break;
+        }
+    }
+    return model;
+}
+
+// No axis leaves its own limits, none trips, the group never stops on an error and comes to rest, and the last
+// command, which brakes the sum, is Done.
+void judge(const SumScript& script, const GroupLog& log) {
+    EXPECT_FALSE(log.asserted());
+    EXPECT_EQ(firstEqual(log.groupState(), GroupErrorStop), kNever) << log.console;
+    for (size_t i = 0; i < script.axes.size(); ++i) {
+        const OwnLimits& own = script.axes[i];
+        EXPECT_EQ(firstSet(log.axes[i].errorId), kNever) << "axis " << i;
+        EXPECT_TRUE(isSound(
+            log.axes[i],
+            {.velocity = own.velocity, .acceleration = own.acceleration, .jerk = own.jerk, .velocityTolerance = 5e-4}))
+            << "axis " << i;
+    }
+    const std::string last = "command" + std::to_string(script.commands.size() - 1);
+    const size_t done = log.doneAt(last);
+    EXPECT_NE(done, kNever) << last << " ends with " << log.codeOf(last);
+    if (done != kNever) {
+        EXPECT_LE(static_cast<double>(done) * log.step - script.commands.back().from, script.doneWithin);
+    }
+    EXPECT_EQ(log.speed(log.size() - 1), 0);
+}
+
+TEST(GroupStop, OfASumOfBothChannelsKeepsEveryAxisWithinItsLimits) {
+    const SumScript scripts[] = {
+        // The turning is small enough that one step of the stop's jerk would take it back, but stepped away at once
+        // it adds to the tangent's jerk in that step (1.05 times axis 0's jerk).
+        {"a stop of a line and an offset whose turning a step's jerk covers",
+         {{103.88, 344.4, 16600}, {83.48, 536.7, 37660}},
+         {83.48, 344.4, 16600},
+         false,
+         {
+             {Step::Line,
+              0.46,
+              0.85,
+              {9.36, 25.2},
+              {.velocity = 71.525664,
+               .acceleration = 117.096,
+               .jerk = 14884.39,
+               .system = Mcs,
+               .buffer = Aborts,
+               .transition = CornerDistance,
+               .parameter = 7}},
+             {Step::Line,
+              0.75,
+              1.18,
+              {-5.4, 8.62},
+              {.velocity = 62.309472,
+               .acceleration = 231.7812,
+               .jerk = 13702.885,
+               .system = Mcs,
+               .buffer = Queues,
+               .transition = CornerDistance,
+               .parameter = 0.216,
+               .superimposed = true,
+               .relative = true}},
+             {Step::Stop, 0.89, 1.05, {}, {.acceleration = 204.918, .jerk = 9316.75}},
+         }},
+        // Under the stop's low jerk the offset that takes back the turning gains a²/2j across the tangent, and the
+        // stop speeds the group up from 32 to over 110: -711 at 94.3 against 93.36, then -708. Within the axes'
+        // velocities alone it would still run for more than a second.
+        {"a stop under a low jerk of two superimposed arcs that turn hard",
+         {{93.36, 441.3, 12580}, {90.24, 587.1, 39820}},
+         {90.24, 441.3, 12580},
+         false,
+         {
+             {Step::Arc,
+              0.92,
+              1.43,
+              {6.42, 6.7},
+              {.velocity = 87.496704,
+               .acceleration = 370.802325,
+               .jerk = 4447.9735,
+               .system = Mcs,
+               .buffer = Queues,
+               .parameter = 4.536,
+               .superimposed = true,
+               .relative = true},
+              {0.976667, 5.49}},
+             {Step::Direct,
+              0.99,
+              1.22,
+              {-15.66, -13.26},
+              {.system = Mcs, .buffer = Aborts, .transition = HandOver, .parameter = 0.5388, .relative = true}},
+             {Step::Arc,
+              1.08,
+              1.2,
+              {-4.02, -4.9},
+              {.velocity = 50.967552,
+               .acceleration = 372.126225,
+               .jerk = 10028.776,
+               .system = Mcs,
+               .buffer = BlendsNext,
+               .transition = CornerDistance,
+               .parameter = 3.032,
+               .superimposed = true,
+               .relative = true},
+              {-0.376667, -3.79}},
+             {Step::Stop, 1.3, 1.35, {}, {.acceleration = 405.223725, .jerk = 461.686}},
+         },
+         0.5},
+    };
+    for (const SumScript& script : scripts) {
+        SCOPED_TRACE(script.what);
+        judge(script, modelOf(script).run());
+    }
+}
+
+TEST(GroupAbort, OverASumOfBothChannelsKeepsEveryAxisWithinItsLimits) {
+    const SumScript scripts[] = {
+        // The sum still speeds up hard beneath a low jerk: taken back at the lower of its channels' jerks it would
+        // run far past what axis 1 bears along its way (-711 at 102.7 against 99.84).
+        {"a line over a line and a superimposed direct move that still speed up",
+         {{82.28, 482.7, 22180}, {99.84, 570.9, 13960}},
+         {82.28, 482.7, 13960},
+         false,
+         {
+             {Step::Line,
+              0.87,
+              1.27,
+              {2.76, 9.12},
+              {.velocity = 78.528032,
+               .acceleration = 189.45975,
+               .jerk = 1465.102,
+               .system = Acs,
+               .buffer = Queues,
+               .parameter = 3.784}},
+             {Step::Direct,
+              0.81,
+              0.91,
+              {-6.54, 9.6},
+              {.system = Acs,
+               .buffer = BlendsPrevious,
+               .transition = CornerDeviation,
+               .parameter = 0.84,
+               .superimposed = true}},
+             {Step::Line,
+              0.91,
+              1.37,
+              {12.96, 13.14},
+              {.velocity = 78.198912,
+               .acceleration = 412.105125,
+               .jerk = 2254.54,
+               .system = Acs,
+               .buffer = Aborts,
+               .transition = CornerDistance,
+               .parameter = 4.672}},
+         }},
+        // Without a jerk limit, a braking along the circle that the sum osculates turns its acceleration onto
+        // axis 1, which bears less than the plane (-712 at 341.0 against 334.5).
+        {"a direct move over a line and offsets, without a jerk limit",
+         {{87.84, 504.9, 0}, {99.92, 334.5, 0}},
+         {87.84, 334.5, 0},
+         false,
+         {
+             {Step::Direct,
+              0.29,
+              0.72,
+              {-0.6, 3.92},
+              {.system = Acs,
+               .buffer = BlendsLow,
+               .transition = CornerDeviation,
+               .parameter = 3.688,
+               .superimposed = true}},
+             {Step::Line,
+              0.64,
+              0.95,
+              {1.28, -8.98},
+              {.velocity = 74.347776,
+               .acceleration = 224.61675,
+               .jerk = 5765,
+               .system = Acs,
+               .buffer = Queues,
+               .transition = CornerDeviation,
+               .parameter = 0.472,
+               .superimposed = true}},
+             {Step::Direct,
+              0.74,
+              1.18,
+              {-0.02168, -0.00952},
+              {.system = Acs, .buffer = BlendsPrevious, .transition = HandOver, .parameter = 0.378}},
+             {Step::Line,
+              0.11,
+              0.16,
+              {-19.14, -11.58},
+              {.velocity = 43.428096,
+               .acceleration = 195.0135,
+               .system = Acs,
+               .buffer = Aborts,
+               .transition = CornerDistance,
+               .parameter = 0.584}},
+             {Step::Direct,
+              0.06,
+              0.15,
+              {-7.44, 8.38},
+              {.system = Acs,
+               .buffer = BlendsLow,
+               .transition = CornerDistance,
+               .parameter = 0.272,
+               .superimposed = true,
+               .relative = true}},
+             {Step::Direct,
+              1.09,
+              1.55,
+              {7.38, -11.1},
+              {.system = Acs, .buffer = Aborts, .transition = HandOver, .parameter = 0.45}},
+         }},
+    };
+    for (const SumScript& script : scripts) {
+        SCOPED_TRACE(script.what);
+        judge(script, modelOf(script).run());
+    }
+}
+
+}  // namespace
+}  // namespace qor::test
