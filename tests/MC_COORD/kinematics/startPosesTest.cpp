@@ -393,6 +393,115 @@ TEST(StartPoses, ALinePassingBesideTheStraightWristSlowsOnlyWhereItsJointsNeedIt
     }
 }
 
+// A line that hands over at speed beside a nearly straight wrist, into a corner or a follower, or one that aborts a
+// superimposed line and so runs beside its braking: each slows only where its joints need it, keeps the velocity at
+// which it hands over, and ends at its target long before a line stretched as a whole would (17 s and more).
+TEST(StartPoses, ALineThatHandsOverOrRunsBesideTheOtherChannelSlowsOnlyWhereItsJointsNeedIt) {
+    constexpr double kJointVelocity = 400;
+    constexpr double kJointAcceleration = 4000;
+    constexpr double kJointJerk = 40000;
+    constexpr double kGroupStep = 0.002;
+    struct Case {
+        Row axes;
+        Row offset;  // relative, in the system of `how`
+        How how;
+        Row nextOffset;  // counted from the first one's target, or from where it takes over where it aborts
+        How next;
+        double nextAfter;  // s
+        double bound;      // s, to the second line's Done
+    };
+    const Case cases[] = {
+        {{57.643202194687, 72.874305000642, 13.384881269332, -9.740427035426, 3.357405340471, -39.933643991132},
+         {47.00723, -20.764726, 19.907888, -12.059769, -2.073142, 12.239536},
+         {.velocity = 140.5643, .acceleration = 728.161, .buffer = Aborts, .relative = true},
+         {-33.650707, 50.496408, -34.812895, -14.617891, -4.477646, 15.826116},
+         {.velocity = 44.463,
+          .acceleration = 238.483,
+          .buffer = BlendsNext,
+          .transition = CornerDistance,
+          .parameter = 6.9399,
+          .relative = true},
+         0,
+         5},
+        {{-42.466975594761, 49.123004192095, 35.810903726992, 139.280718767459, -3.184360676385, -127.210052984854},
+         {48.293568, -41.819268, 40.401332, -3.165932, -5.572158, -9.634434},
+         {.velocity = 85.5199, .acceleration = 231.081, .jerk = 5000, .system = Pcs, .buffer = Aborts, .relative = true},
+         {-45.975983, -23.12356, -40.980197, -15.126709, 9.95705, -4.813503},
+         {.velocity = 93.9306,
+          .acceleration = 560.75,
+          .jerk = 5000,
+          .system = Pcs,
+          .buffer = BlendsNext,
+          .transition = CornerDistance,
+          .parameter = 4.5125,
+          .relative = true},
+         0,
+         6},
+        {{-53.945168172146, 47.817843749526, 21.270301195408, -136.527309209782, -1.247628440272, -54.111757524165},
+         {55.37093, -24.136035, -34.074262, -3.754748, -9.541159, -16.926641},
+         {.velocity = 96.6168, .acceleration = 498.557, .system = Pcs, .buffer = Aborts, .relative = true},
+         {24.150083, 31.408764, 57.610405, -19.08718, 3.461893, 9.551795},
+         {.velocity = 68.2297,
+          .acceleration = 440.933,
+          .system = Pcs,
+          .buffer = BlendsHigh,
+          .transition = CornerDeviation,
+          .parameter = 1.1824,
+          .relative = true},
+         0,
+         6},
+        {{-8.098057833719, 40.851891826309, 38.532655395358, -121.506119685111, -3.068906167791, 46.158516260205},
+         {-56.140629, 48.053831, 50.568629, 0.90359, -14.724869, 13.710938},
+         {.velocity = 71.21,
+          .acceleration = 357.469,
+          .jerk = 20000,
+          .system = Pcs,
+          .buffer = Aborts,
+          .superimposed = true,
+          .relative = true},
+         {9.221542, 3.667016, 0.394963, 5.956675, -2.407699, 2.452903},
+         {.velocity = 93.6714, .acceleration = 522.516, .jerk = 20000, .system = Pcs, .buffer = Aborts, .relative = true},
+         0.036,
+         12},
+    };
+    Machine longArm = arm();
+    longArm.parameters = {400, 450, 420, 100, 360, 360};
+    for (const Case& lines : cases) {
+        SCOPED_TRACE(described(longArm, {lines.axes, lines.offset, lines.how}));
+        const double jointJerk = lines.how.jerk > 0 ? kJointJerk : 0;
+        Params axes = axesBearing(kJointVelocity, kJointAcceleration, jointJerk);
+        axes.push_back({"MaxTorque", 0});
+        GroupModel model(kMoveTime + lines.bound + 0.5,
+                         {.axes = 6,
+                          .nLinear = 3,
+                          .start = lines.axes,
+                          .groupChanges = {{"groupMaxVelocity", 500}, {"groupMaxAcceleration", 5000}},
+                          .axisChanges = axes},
+                         kGroupStep);
+        model.chain("kin", longArm.block, {model.from(kAttachTime)}, paramsOf(longArm));
+        model.line("move", model.from(kMoveTime), lines.offset, lines.how);
+        model.line("next", model.from(kMoveTime + lines.nextAfter), lines.nextOffset, lines.next);
+        const GroupLog log = model.run();
+        const size_t done = log.doneAt("next");
+        ASSERT_NE(done, kNever) << "not Done within " << lines.bound << " s, code " << log.codeOf("next")
+                                << log.console;
+        EXPECT_LT(static_cast<double>(done) * kGroupStep - kMoveTime, lines.bound);
+        if (!lines.how.superimposed) {
+            Row target = log.array("group:1", static_cast<size_t>(kMoveTime / kGroupStep));
+            for (size_t i = 0; i < target.size(); ++i)
+                target[i] += lines.offset[i] + lines.nextOffset[i];
+            EXPECT_TRUE(isAt(log.array("group:1", log.size() - 1), target, 1e-6));
+        }
+        EXPECT_EQ(firstEqual(log.groupState(), GroupErrorStop), kNever);
+        EXPECT_FALSE(log.asserted()) << log.console;
+        for (const Motion& axis : log.axes)
+            EXPECT_TRUE(isSound(axis, {.velocity = kJointVelocity,
+                                       .acceleration = kJointAcceleration,
+                                       .jerk = jointJerk,
+                                       .velocityTolerance = 5e-4}));
+    }
+}
+
 // Beside a singular pose the joints' jerk grows with the transform's leverage as their velocity and acceleration do: a
 // jerk-limited line from a hair beside a stretched elbow, a folded planar arm or the boom's slewing axis starts each
 // joint no harder than its `MaxJerk`, at a pace that every joint bears, and runs to its target.
