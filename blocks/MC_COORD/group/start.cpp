@@ -389,7 +389,8 @@ std::optional<Onward> onwardFrom(const AxesGroupRecord& group, const Start& star
 
 constexpr size_t kMostWalkedLegs = 3;
 
-// The legs that the walk of a line runs through: the line, and where it hands over at speed its corner and its follower.
+// The legs that the walk of a line runs through: the line, and where it hands over at speed its corner and its
+// follower.
 size_t legsOf(const GroupPlan& plan, const std::optional<Onward>& onward,
               std::array<WalkedLeg, kMostWalkedLegs>& legs) {
     size_t count = 0;

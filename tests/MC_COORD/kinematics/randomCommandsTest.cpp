@@ -62,7 +62,8 @@ Script randomScript(const Machine& machine, std::mt19937& random) {
     };
     const double jerk = any(random) > 0 ? 20000 : 0;
     const auto how = [&] {
-        return How{.velocity = 20 + 20 * (1 + any(random)), .acceleration = 200 + 100 * (1 + any(random)), .jerk = jerk};
+        return How{
+            .velocity = 20 + 20 * (1 + any(random)), .acceleration = 200 + 100 * (1 + any(random)), .jerk = jerk};
     };
     Script script{offset(), how(), any(random) > 0.5, static_cast<Kind>(std::uniform_int_distribution(0, 3)(random)),
                   offset(), how()};
@@ -91,8 +92,7 @@ TEST(KinematicsRandomCommands, PairsThroughEveryGeometryKeepEveryJointAndEndWher
             const int n = machine.model->n;
             Params axes = axesBearing(kJointVelocity, kJointAcceleration, s.first.jerk > 0 ? kJointJerk : 0);
             axes.push_back({"MaxTorque", 0});
-            GroupModel model(kRunTime, {.axes = n, .nLinear = kLinear, .start = machine.axes,
-                                        .axisChanges = axes});
+            GroupModel model(kRunTime, {.axes = n, .nLinear = kLinear, .start = machine.axes, .axisChanges = axes});
             model.chain("kin", machine.block, {model.from(kAttachTime)}, paramsOf(machine));
             // The pose is read from the group once it is enabled, so the targets need no forward transform here.
             GroupLog standing = [&] {
