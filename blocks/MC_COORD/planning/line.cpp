@@ -207,7 +207,7 @@ struct PacedPiece {
     MoveLimits limits;
 };
 
-constexpr int kMostPieces = 2 * kMostSlowPassages + 1;
+constexpr int kMostPieces = 2 * kMostSlowPassages + 2;  // with a run-up to the end velocity
 
 MoveLimits pacedLimits(const MoveLimits& limits, double fastest, double pace) {
     MoveLimits paced = limits;
@@ -248,6 +248,26 @@ bool appendPiece(const GroupSettings& settings, const PacedPiece& piece, const K
     return true;
 }
 
+// A plan that hands over faster than its own velocity limit, as a line that blends into a faster follower does, runs
+// up to its end velocity over the last part of its way. Where that run-up begins, at its own velocity with no
+// acceleration yet: the position of the last breakpoint before the plan passes its velocity limit for good.
+double runUpBegins(const PathPlan& path) {
+    MoveProfile profile = path.profile;
+    const BreakpointPlan& plan = profile.plan;
+    const double limit = path.limits.vmax * (1 + kRelativeTolerance);
+    constexpr int kHalvings = 60;
+    double within = 0;
+    double beyond = plan.back().time;
+    for (int i = 0; i < kHalvings; ++i) {
+        const double middle = (within + beyond) / 2;
+        (evaluateProfile(profile, middle).velocity > limit ? beyond : within) = middle;
+    }
+    for (int i = plan.count - 1; i >= 0; --i)
+        if (plan[i].time <= within && plan[i].acceleration == 0)
+            return evaluateProfile(profile, plan[i].time).position;
+    return profile.startPosition;
+}
+
 }  // namespace
 
 int planSlowPassages(const GroupSettings& settings, std::span<const SlowPassage> passages, PathPlan& path) {
@@ -258,13 +278,16 @@ int planSlowPassages(const GroupSettings& settings, std::span<const SlowPassage>
     if (passages.empty() || passages.size() > kMostSlowPassages)
         return kErrNoSolution;
 
-    // The pieces at the plan's own pace between the passages, and the passages themselves, in the order of the way.
+    // The pieces at the plan's own pace between the passages, and the passages themselves, in the order of the way. A
+    // run-up to an end velocity beyond the plan's own is kept as it is, and no passage reaches into it.
+    const bool runsUp = end.velocity > path.limits.vmax;
+    const double ownUpTo = runsUp ? runUpBegins(path) : end.position;
     std::array<PacedPiece, kMostPieces> pieces;
     int count = 0;
     double reached = start.position;
     for (const SlowPassage& passage : passages) {
         const double from = std::max(passage.from, reached);
-        const double to = std::min(passage.to, end.position);
+        const double to = std::min(passage.to, ownUpTo);
         if (!(passage.pace > 0 && passage.pace < 1 && from < to))
             return kErrNoSolution;
         if (from > reached)
@@ -272,8 +295,13 @@ int planSlowPassages(const GroupSettings& settings, std::span<const SlowPassage>
         pieces[count++] = {to, 0, pacedLimits(path.limits, fastest, passage.pace)};
         reached = to;
     }
-    if (reached < end.position)
-        pieces[count++] = {end.position, 0, path.limits};
+    if (reached < ownUpTo)
+        pieces[count++] = {ownUpTo, 0, path.limits};
+    if (runsUp && ownUpTo < end.position) {
+        MoveLimits runUp = path.limits;
+        runUp.vmax = end.velocity;
+        pieces[count++] = {end.position, 0, runUp};
+    }
     // Each piece is left at the lower of its own velocity and the next one's; the last one at the plan's end.
     for (int i = 0; i + 1 < count; ++i)
         pieces[i].velocity = std::min(pieces[i].limits.vmax, pieces[i + 1].limits.vmax);
@@ -284,9 +312,30 @@ int planSlowPassages(const GroupSettings& settings, std::span<const SlowPassage>
     const double lengthTolerance = kRelativeTolerance * std::max(1.0, std::abs(end.position));
     BreakpointPlan joined;
     KinematicState at = start;
-    for (const PacedPiece& piece : std::span(pieces).first(count)) {
-        if (!appendPiece(settings, piece, at, lengthTolerance, joined))
-            return kErrNoSolution;
+    for (int i = 0; i < count; ++i) {
+        PacedPiece piece = pieces[i];
+        const bool isLast = i + 1 == count;
+        if (!appendPiece(settings, piece, at, lengthTolerance, joined)) {
+            // A piece too short to speed up to the velocity at which it would leave leaves at the highest that it
+            // reaches; the next one speeds up from there. The edge of what it reaches is sought with a length that
+            // holds far more exactly than a piece is taken with, so that the piece found still ends where it should
+            // and not merely within the tolerance: a follower starts where it ends.
+            if (isLast || !(at.velocity < piece.velocity) || at.acceleration != 0)
+                return kErrNoSolution;
+            constexpr int kHalvings = 30;
+            constexpr double kExactShare = 1e-6;  // of the length tolerance
+            double reaches = at.velocity;
+            double misses = piece.velocity;
+            for (int halving = 0; halving < kHalvings; ++halving) {
+                BreakpointPlan tried = joined;
+                piece.velocity = (reaches + misses) / 2;
+                const bool arrives = appendPiece(settings, piece, at, kExactShare * lengthTolerance, tried);
+                (arrives ? reaches : misses) = piece.velocity;
+            }
+            piece.velocity = reaches;
+            if (!appendPiece(settings, piece, at, lengthTolerance, joined))
+                return kErrNoSolution;
+        }
         at = {piece.to, piece.velocity, 0};
     }
     // The joined plan has to arrive where the plan it replaces did, as it will be run.
