@@ -393,24 +393,67 @@ TEST(StartPoses, ALinePassingBesideTheStraightWristSlowsOnlyWhereItsJointsNeedIt
     }
 }
 
-// A line that hands over at speed beside a nearly straight wrist, into a corner or a follower, or one that aborts a
-// superimposed line and so runs beside its braking: each slows only where its joints need it, keeps the velocity at
-// which it hands over, and ends at its target long before a line stretched as a whole would (17 s and more).
-TEST(StartPoses, ALineThatHandsOverOrRunsBesideTheOtherChannelSlowsOnlyWhereItsJointsNeedIt) {
+// Lines of the long arm beside its nearly straight wrist, with joints that bear 400 and 4000 (and 40000 under a jerk
+// limit), at the group's step of 2 ms.
+struct BesideTheWrist {
+    Row axes;
+    Row offset;  // relative, in the system of `how`
+    How how;
+    Row nextOffset;  // none, or counted from the first one's target (from where it takes over where it aborts)
+    How next;
+    double nextAfter;  // s
+    double bound;      // s, to the last line's Done
+};
+
+void runBesideTheWrist(const BesideTheWrist& lines) {
     constexpr double kJointVelocity = 400;
     constexpr double kJointAcceleration = 4000;
     constexpr double kJointJerk = 40000;
     constexpr double kGroupStep = 0.002;
-    struct Case {
-        Row axes;
-        Row offset;  // relative, in the system of `how`
-        How how;
-        Row nextOffset;  // counted from the first one's target, or from where it takes over where it aborts
-        How next;
-        double nextAfter;  // s
-        double bound;      // s, to the second line's Done
-    };
-    const Case cases[] = {
+    Machine longArm = arm();
+    longArm.parameters = {400, 450, 420, 100, 360, 360};
+    SCOPED_TRACE(described(longArm, {lines.axes, lines.offset, lines.how}));
+    const double jointJerk = lines.how.jerk > 0 ? kJointJerk : 0;
+    Params axes = axesBearing(kJointVelocity, kJointAcceleration, jointJerk);
+    axes.push_back({"MaxTorque", 0});
+    GroupModel model(kMoveTime + lines.bound + 0.5,
+                     {.axes = 6,
+                      .nLinear = 3,
+                      .start = lines.axes,
+                      .groupChanges = {{"groupMaxVelocity", 500}, {"groupMaxAcceleration", 5000}},
+                      .axisChanges = axes},
+                     kGroupStep);
+    model.chain("kin", longArm.block, {model.from(kAttachTime)}, paramsOf(longArm));
+    model.line("move", model.from(kMoveTime), lines.offset, lines.how);
+    const bool hasNext = !lines.nextOffset.empty();
+    if (hasNext)
+        model.line("next", model.from(kMoveTime + lines.nextAfter), lines.nextOffset, lines.next);
+    const GroupLog log = model.run();
+    const std::string last = hasNext ? "next" : "move";
+    const size_t done = log.doneAt(last);
+    ASSERT_NE(done, kNever) << "not Done within " << lines.bound << " s, code " << log.codeOf(last) << log.console;
+    EXPECT_LT(static_cast<double>(done) * kGroupStep - kMoveTime, lines.bound);
+    if (!lines.how.superimposed) {
+        Row target = log.array("group:1", static_cast<size_t>(kMoveTime / kGroupStep));
+        for (size_t i = 0; i < target.size(); ++i)
+            target[i] += lines.offset[i] + (hasNext ? lines.nextOffset[i] : 0);
+        EXPECT_TRUE(isAt(log.array("group:1", log.size() - 1), target, 1e-6));
+    }
+    EXPECT_EQ(firstEqual(log.groupState(), GroupErrorStop), kNever);
+    EXPECT_FALSE(log.asserted()) << log.console;
+    for (const Motion& axis : log.axes)
+        EXPECT_TRUE(isSound(axis, {.velocity = kJointVelocity,
+                                   .acceleration = kJointAcceleration,
+                                   .jerk = jointJerk,
+                                   .velocityTolerance = 5e-4}));
+}
+
+// A line that hands over at speed beside a nearly straight wrist, into a corner or a follower, or one that aborts a
+// superimposed line and so runs beside its braking: each slows only where its joints need it, keeps the velocity at
+// which it hands over, and ends at its target long before a line stretched as a whole would (11 s and more). The
+// last two blend into a faster follower, so that the first line runs up beyond its own velocity before it hands over.
+TEST(StartPoses, ALineThatHandsOverOrRunsBesideTheOtherChannelSlowsOnlyWhereItsJointsNeedIt) {
+    const BesideTheWrist cases[] = {
         {{57.643202194687, 72.874305000642, 13.384881269332, -9.740427035426, 3.357405340471, -39.933643991132},
          {47.00723, -20.764726, 19.907888, -12.059769, -2.073142, 12.239536},
          {.velocity = 140.5643, .acceleration = 728.161, .buffer = Aborts, .relative = true},
@@ -473,43 +516,82 @@ TEST(StartPoses, ALineThatHandsOverOrRunsBesideTheOtherChannelSlowsOnlyWhereItsJ
           .relative = true},
          0.036,
          12},
+        {{22.436880424740167, 55.52839752500944, 24.475486338928537, -143.31074533391407, 0.5945907891868025,
+          -156.8431996241139},
+         {-51.086281, -34.952003, 16.390489, -19.379637, -3.939744, 4.885969},
+         {.velocity = 53.9943,
+          .acceleration = 552.363,
+          .jerk = 5000,
+          .system = Pcs,
+          .buffer = Aborts,
+          .relative = true},
+         {-38.060674, -41.503762, 49.010848, 12.712078, -7.515043, -12.407973},
+         {.velocity = 121.3367,
+          .acceleration = 764.243,
+          .jerk = 5000,
+          .system = Pcs,
+          .buffer = BlendsNext,
+          .transition = CornerDistance,
+          .parameter = 8.4726,
+          .relative = true},
+         0,
+         4},
+        {{-44.89928460779712, 65.6377744771768, 35.28061829318376, 36.890958329065114, -1.767208543498622,
+          40.05320402892602},
+         {33.008118, 47.483765, 15.904121, -13.185755, -0.687885, 12.035848},
+         {.velocity = 54.7944, .acceleration = 496.764, .buffer = Aborts, .relative = true},
+         {36.432941, -25.724292, 52.336084, 3.951619, -3.327668, 14.923914},
+         {.velocity = 138.6945,
+          .acceleration = 392.58,
+          .buffer = BlendsNext,
+          .transition = CornerDistance,
+          .parameter = 7.8579,
+          .relative = true},
+         0,
+         4},
+        // The first line's pieces near its start are too short for their pace, and its follower starts where it ends.
+        {{15.972075711465465, 70.13398386223199, 15.694463391280703, -85.35324803940445, 3.5393503442112206,
+          -156.56731893376084},
+         {-28.544471, 9.868398, -9.656182, 11.11867, 0.922988, 19.905384},
+         {.velocity = 144.7898, .acceleration = 640.571, .jerk = 5000, .buffer = Aborts, .relative = true},
+         {-46.335774, 47.123954, 34.117058, 4.999057, -4.224483, -9.139526},
+         {.velocity = 115.3543, .acceleration = 538.934, .jerk = 5000, .buffer = BlendsNext, .relative = true},
+         0,
+         3},
     };
-    Machine longArm = arm();
-    longArm.parameters = {400, 450, 420, 100, 360, 360};
-    for (const Case& lines : cases) {
-        SCOPED_TRACE(described(longArm, {lines.axes, lines.offset, lines.how}));
-        const double jointJerk = lines.how.jerk > 0 ? kJointJerk : 0;
-        Params axes = axesBearing(kJointVelocity, kJointAcceleration, jointJerk);
-        axes.push_back({"MaxTorque", 0});
-        GroupModel model(kMoveTime + lines.bound + 0.5,
-                         {.axes = 6,
-                          .nLinear = 3,
-                          .start = lines.axes,
-                          .groupChanges = {{"groupMaxVelocity", 500}, {"groupMaxAcceleration", 5000}},
-                          .axisChanges = axes},
-                         kGroupStep);
-        model.chain("kin", longArm.block, {model.from(kAttachTime)}, paramsOf(longArm));
-        model.line("move", model.from(kMoveTime), lines.offset, lines.how);
-        model.line("next", model.from(kMoveTime + lines.nextAfter), lines.nextOffset, lines.next);
-        const GroupLog log = model.run();
-        const size_t done = log.doneAt("next");
-        ASSERT_NE(done, kNever) << "not Done within " << lines.bound << " s, code " << log.codeOf("next")
-                                << log.console;
-        EXPECT_LT(static_cast<double>(done) * kGroupStep - kMoveTime, lines.bound);
-        if (!lines.how.superimposed) {
-            Row target = log.array("group:1", static_cast<size_t>(kMoveTime / kGroupStep));
-            for (size_t i = 0; i < target.size(); ++i)
-                target[i] += lines.offset[i] + lines.nextOffset[i];
-            EXPECT_TRUE(isAt(log.array("group:1", log.size() - 1), target, 1e-6));
-        }
-        EXPECT_EQ(firstEqual(log.groupState(), GroupErrorStop), kNever);
-        EXPECT_FALSE(log.asserted()) << log.console;
-        for (const Motion& axis : log.axes)
-            EXPECT_TRUE(isSound(axis, {.velocity = kJointVelocity,
-                                       .acceleration = kJointAcceleration,
-                                       .jerk = jointJerk,
-                                       .velocityTolerance = 5e-4}));
-    }
+    for (const BesideTheWrist& lines : cases)
+        runBesideTheWrist(lines);
+}
+
+// Lines from rest whose slow passages near the start are too short to reach the pace of the passage after them: each
+// piece leaves as fast as it gets there, and the line still slows only where its joints need it (8.1 s and 4.3 s when
+// stretched as a whole).
+TEST(StartPoses, ALineWhosePassagesAreTooShortToReachTheirPaceSlowsOnlyWhereItsJointsNeedIt) {
+    const BesideTheWrist cases[] = {
+        {{-18.698413004937187, 40.22216441189575, 30.11775805373298, -148.87250241122888, 2.023275706849415,
+          -146.81874027962994},
+         {50.124865, 19.353566, -0.010954, -16.308113, -8.751357, 17.610964},
+         {.velocity = 108.979, .acceleration = 381.603, .jerk = 20000, .buffer = Aborts, .relative = true},
+         {},
+         {},
+         0,
+         4},
+        {{34.171246371495, 58.143396096181796, 14.118465752396416, 29.0543209335504, 0.6756204519408198,
+          -40.432025646953235},
+         {-5.883872, -11.822834, 37.991612, 9.412843, 12.314034, 9.541216},
+         {.velocity = 140.1008,
+          .acceleration = 456.876,
+          .jerk = 20000,
+          .system = Pcs,
+          .buffer = Aborts,
+          .relative = true},
+         {},
+         {},
+         0,
+         2.5},
+    };
+    for (const BesideTheWrist& line : cases)
+        runBesideTheWrist(line);
 }
 
 // Beside a singular pose the joints' jerk grows with the transform's leverage as their velocity and acceleration do: a
