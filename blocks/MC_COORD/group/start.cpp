@@ -592,6 +592,18 @@ int planPacedWithinJoints(const AxesGroupRecord& group, const Start& start, Grou
         return planPacedWithinJoints(group, {start.command, kNoFollower, start.system, start.k, start.state}, plan,
                                      planFrom);
     };
+    // A plan from rest alone takes at least the stretched time when it is stretched as a whole, so one paced only
+    // where it needs it and ending sooner is the faster. From motion, or beside the other channel's motion, which
+    // the planner shares the axes with, a slower command is planned anew and may end sooner than its stretch says:
+    // the plan paced along then stands against the one stretched as a whole, and the one that ends sooner runs.
+    const bool stretchBoundsTheWhole = !(beside && beside->plan) && isAtRest(group.settings, start.state);
+    std::optional<GroupPlan> pacedAlong;
+    const auto orPacedAlong = [&](int code) {
+        if (!pacedAlong)
+            return code;
+        plan = *pacedAlong;
+        return kOk;
+    };
     for (int tries = 0; tries < kTries; ++tries) {
         const std::optional<Onward> onward = onwardFrom(group, again, plan);
         std::array<WalkedLeg, kMostWalkedLegs> legs;
@@ -609,17 +621,26 @@ int planPacedWithinJoints(const AxesGroupRecord& group, const Start& start, Grou
         double stretch = 0;
         if (const int failure = jointStretchOf(group, std::span(legs).first(count), start.system, start.k, mostWanted,
                                                stretch, walkedBeside, mayPaceAlong ? &over : nullptr))
-            return onward ? alone() : failure;
+            return pacedAlong ? orPacedAlong(failure) : onward ? alone() : failure;
         if (stretch <= 1) {
+            if (pacedAlong && endOf(*pacedAlong) <= endOf(plan))
+                return orPacedAlong(kOk);
             if (onward)
                 plan.followerPace = paced;
             return kOk;
         }
         if (!(stretch < mostWanted))
-            return onward ? alone() : kErrNotReachable;
-        if (mayPaceAlong && !(over.beyond > 1) &&
-            paceOnlyWhereNeeded(group, start, over, stretch, mostWanted, walkedBeside, plan) == kOk)
-            return kOk;
+            return pacedAlong ? orPacedAlong(kErrNotReachable) : onward ? alone() : kErrNotReachable;
+        if (mayPaceAlong && !(over.beyond > 1)) {
+            GroupPlan along = plan;
+            if (paceOnlyWhereNeeded(group, start, over, stretch, mostWanted, walkedBeside, along) == kOk) {
+                if (stretchBoundsTheWhole) {
+                    plan = along;
+                    return kOk;
+                }
+                pacedAlong = along;
+            }
+        }
         // Where the joints' rates are smooth a stretch of the time brings them down by its own measure. A hair
         // beside a singular pose the samples catch a peak narrower than a step, whose change over the step comes
         // down only by a root of the stretch, and the denser samples of a slower pace catch more of it, so each try
@@ -634,8 +655,10 @@ int planPacedWithinJoints(const AxesGroupRecord& group, const Start& start, Grou
             command->slot.jerk *= pace * pace * pace;
         }
         if ((code = planFrom(again, plan)) != kOk)
-            return code;
+            return orPacedAlong(code);
     }
+    if (pacedAlong)
+        return orPacedAlong(kErrNotReachable);
     return onwardFrom(group, again, plan) ? alone() : kErrNotReachable;
 }
 

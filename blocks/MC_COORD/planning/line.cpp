@@ -268,6 +268,14 @@ double runUpBegins(const PathPlan& path) {
     return profile.startPosition;
 }
 
+// How long a plan from rest stands at its start before it moves, as holdAtStart makes it: 0 for one that moves at once.
+double standsAtStartFor(const PathPlan& path) {
+    const BreakpointPlan& plan = path.profile.plan;
+    const bool standsFirst = path.profile.startVelocity == 0 && plan.count > 1 && plan[0].acceleration == 0 &&
+                             plan[1].acceleration == 0 && plan[1].duration > 0;
+    return standsFirst ? plan[1].duration : 0;
+}
+
 }  // namespace
 
 int planSlowPassages(const GroupSettings& settings, std::span<const SlowPassage> passages, PathPlan& path) {
@@ -311,6 +319,11 @@ int planSlowPassages(const GroupSettings& settings, std::span<const SlowPassage>
 
     const double lengthTolerance = kRelativeTolerance * std::max(1.0, std::abs(end.position));
     BreakpointPlan joined;
+    // A plan that stands at its start first, so that another motion can finish what it needs alone, still does.
+    if (const double holds = standsAtStartFor(path); holds > 0) {
+        joined.append(whole[0]);
+        appendSegment(joined, holds, 0);
+    }
     KinematicState at = start;
     for (int i = 0; i < count; ++i) {
         PacedPiece piece = pieces[i];
@@ -320,7 +333,9 @@ int planSlowPassages(const GroupSettings& settings, std::span<const SlowPassage>
             // reaches; the next one speeds up from there. The edge of what it reaches is sought with a length that
             // holds far more exactly than a piece is taken with, so that the piece found still ends where it should
             // and not merely within the tolerance: a follower starts where it ends.
-            if (isLast || !(at.velocity < piece.velocity) || at.acceleration != 0)
+            // Under a jerk limit it has to leave the acceleration it enters with behind first.
+            const bool entersAtItsPace = at.acceleration == 0 || !hasJerkLimit(piece.limits);
+            if (isLast || !(at.velocity < piece.velocity) || !entersAtItsPace)
                 return kErrNoSolution;
             constexpr int kHalvings = 30;
             constexpr double kExactShare = 1e-6;  // of the length tolerance

@@ -414,8 +414,15 @@ void runBesideTheWrist(const BesideTheWrist& lines) {
     longArm.parameters = {400, 450, 420, 100, 360, 360};
     SCOPED_TRACE(described(longArm, {lines.axes, lines.offset, lines.how}));
     const double jointJerk = lines.how.jerk > 0 ? kJointJerk : 0;
-    Params axes = axesBearing(kJointVelocity, kJointAcceleration, jointJerk);
-    axes.push_back({"MaxTorque", 0});
+    // The machine itself bears twice what the joints are asked to keep.
+    const Params axes = {{"MaxVelocitySystem", 2 * kJointVelocity},
+                         {"MaxVelocityAppl", kJointVelocity},
+                         {"MaxAccelerationSystem", 2 * kJointAcceleration},
+                         {"MaxAccelerationAppl", kJointAcceleration},
+                         {"MaxDecelerationSystem", 2 * kJointAcceleration},
+                         {"MaxDecelerationAppl", kJointAcceleration},
+                         {"MaxJerk", jointJerk},
+                         {"MaxTorque", 0}};
     GroupModel model(kMoveTime + lines.bound + 0.5,
                      {.axes = 6,
                       .nLinear = 3,
