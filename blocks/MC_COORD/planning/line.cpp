@@ -268,6 +268,33 @@ double runUpBegins(const PathPlan& path) {
     return profile.startPosition;
 }
 
+// The way that a ramp of the velocity from `from` up to `to` takes, its acceleration rising from 0 and falling back
+// to 0 within `limits`: the mean of the two velocities over the ramp's time.
+double rampWay(double from, double to, const MoveLimits& limits) {
+    const double gain = to - from;
+    double time = gain / limits.amax;
+    if (hasJerkLimit(limits))
+        time = gain >= square(limits.amax) / limits.jmax ? time + limits.amax / limits.jmax
+                                                         : 2 * std::sqrt(gain / limits.jmax);
+    return (from + to) / 2 * time;
+}
+
+// The highest velocity up to `most` that a ramp from `from` reaches within `way`, a hair below it. It is sought on the
+// ramp's way rather than by planning it, since the planner finds no plan for most of the tries.
+double highestReached(double from, double most, double way, const MoveLimits& limits) {
+    constexpr int kHalvings = 50;
+    constexpr double kSpare = 1e-3;  // of the gain in velocity, so that the planner surely arrives
+    if (rampWay(from, most, limits) <= way)
+        return most;
+    double reaches = from;
+    double misses = most;
+    for (int halving = 0; halving < kHalvings; ++halving) {
+        const double middle = (reaches + misses) / 2;
+        (rampWay(from, middle, limits) <= way ? reaches : misses) = middle;
+    }
+    return from + (1 - kSpare) * (reaches - from);
+}
+
 // How long a plan from rest stands at its start before it moves, as holdAtStart makes it: 0 for one that moves at once.
 double standsAtStartFor(const PathPlan& path) {
     const BreakpointPlan& plan = path.profile.plan;
@@ -316,6 +343,15 @@ int planSlowPassages(const GroupSettings& settings, std::span<const SlowPassage>
     pieces[count - 1].velocity = end.velocity;
     if (end.velocity > pieces[count - 1].limits.vmax)
         return kErrNoSolution;
+    // A piece too short to brake from the velocity at which it is entered to the one at which it leaves is entered
+    // slower: as fast as it can brake within its way.
+    for (int i = count - 2; i >= 0; --i) {
+        MoveLimits braking = pieces[i + 1].limits;
+        braking.amax = braking.dmax;
+        const double way = pieces[i + 1].to - pieces[i].to;
+        if (pieces[i + 1].velocity < pieces[i].velocity)
+            pieces[i].velocity = highestReached(pieces[i + 1].velocity, pieces[i].velocity, way, braking);
+    }
 
     const double lengthTolerance = kRelativeTolerance * std::max(1.0, std::abs(end.position));
     BreakpointPlan joined;
@@ -330,32 +366,28 @@ int planSlowPassages(const GroupSettings& settings, std::span<const SlowPassage>
         const bool isLast = i + 1 == count;
         if (!appendPiece(settings, piece, at, lengthTolerance, joined)) {
             // A piece too short to speed up to the velocity at which it would leave leaves at the highest that it
-            // reaches; the next one speeds up from there. The edge of what it reaches is sought with a length that
-            // holds far more exactly than a piece is taken with, so that the piece found still ends where it should
-            // and not merely within the tolerance: a follower starts where it ends.
-            // Under a jerk limit it has to leave the acceleration it enters with behind first.
+            // reaches, and the next one speeds up from there. Under a jerk limit it has to leave the acceleration it
+            // enters with behind first.
             const bool entersAtItsPace = at.acceleration == 0 || !hasJerkLimit(piece.limits);
             if (isLast || !(at.velocity < piece.velocity) || !entersAtItsPace)
                 return kErrNoSolution;
-            constexpr int kHalvings = 30;
-            constexpr double kExactShare = 1e-6;  // of the length tolerance
-            double reaches = at.velocity;
-            double misses = piece.velocity;
-            for (int halving = 0; halving < kHalvings; ++halving) {
-                BreakpointPlan tried = joined;
-                piece.velocity = (reaches + misses) / 2;
-                const bool arrives = appendPiece(settings, piece, at, kExactShare * lengthTolerance, tried);
-                (arrives ? reaches : misses) = piece.velocity;
+            // The planner rounds a short piece's phases to its steps, so it may need a little less than the ramp.
+            constexpr int kBackOffs = 10;
+            constexpr double kBackOff = 0.9;  // of the gain in velocity, at each try
+            piece.velocity = highestReached(at.velocity, piece.velocity, piece.to - at.position, piece.limits);
+            for (int backOffs = 0; !appendPiece(settings, piece, at, lengthTolerance, joined); ++backOffs) {
+                if (backOffs == kBackOffs)
+                    return kErrNoSolution;
+                piece.velocity = at.velocity + kBackOff * (piece.velocity - at.velocity);
             }
-            piece.velocity = reaches;
-            if (!appendPiece(settings, piece, at, lengthTolerance, joined))
-                return kErrNoSolution;
         }
         at = {piece.to, piece.velocity, 0};
     }
-    // The joined plan has to arrive where the plan it replaces did, as it will be run.
+    // The joined plan has to arrive where the plan it replaces did, as it will be run, and exactly: a line that ends
+    // at rest stands where its plan ends, and a follower starts there.
+    constexpr double kExactArrival = 1e-9;  // of the way
     const KinematicState arrives = endOfPlan(joined, start);
-    if (std::abs(arrives.position - end.position) > lengthTolerance ||
+    if (std::abs(arrives.position - end.position) > kExactArrival * std::max(1.0, std::abs(end.position)) ||
         std::abs(arrives.velocity - end.velocity) > velocityTolerance(settings))
         return kErrNoSolution;
     path.profile.plan = joined;
