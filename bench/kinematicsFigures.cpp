@@ -106,6 +106,36 @@ test::GroupModel armPassingTheStraightWrist() {
     return model;
 }
 
+// A line that blends into a follower a few degrees from the straight wrist: its walk runs on through the corner and
+// the follower, and each try of the paces of its slow passages is walked so again.
+test::GroupModel armHandingOverBesideTheStraightWrist() {
+    test::Machine arm = test::arm(
+        {57.643202194687, 72.874305000642, 13.384881269332, -9.740427035426, 3.357405340471, -39.933643991132});
+    arm.parameters = {400, 450, 420, 100, 360, 360};
+    test::Params axes = {{"MaxTorque", 0}};
+    test::GroupModel model(1,
+                           {.axes = 6,
+                            .nLinear = 3,
+                            .start = arm.axes,
+                            .groupChanges = {{"groupMaxVelocity", 500}, {"groupMaxAcceleration", 5000}},
+                            .axisChanges = axes},
+                           0.002);
+    test::Params params;
+    for (const double value : arm.parameters)
+        params.push_back({"p" + std::to_string(params.size()), value});
+    model.chain("kin", arm.block, {model.from(0.01)}, params);
+    model.line("move", model.from(0.02), {47.00723, -20.764726, 19.907888, -12.059769, -2.073142, 12.239536},
+               {.velocity = 140.5643, .acceleration = 728.161, .buffer = test::Aborts, .relative = true});
+    model.line("next", model.from(0.02), {-33.650707, 50.496408, -34.812895, -14.617891, -4.477646, 15.826116},
+               {.velocity = 44.463,
+                .acceleration = 238.483,
+                .buffer = test::BlendsNext,
+                .transition = test::CornerDistance,
+                .parameter = 6.9399,
+                .relative = true});
+    return model;
+}
+
 // The longest of the first steps, of which one plans the line.
 double microsecondsOfFirstSteps(const test::GroupModel& model) {
     constexpr int kRuns = 5;
@@ -142,6 +172,10 @@ const Figure judgePath("kinematics: the step that judges a path of 10,000 sample
 const Figure walkSlowPassages(
     "kinematics: the step that plans a line beside the Arm's straight wrist, slow only where its joints need it", 30000,
     "us", [] { return microsecondsOfFirstSteps(armPassingTheStraightWrist()); });
+
+const Figure paceHandOver(
+    "kinematics: the step that plans a line that blends beside the Arm's straight wrist, slow only where it needs it",
+    60000, "us", [] { return microsecondsOfFirstSteps(armHandingOverBesideTheStraightWrist()); });
 
 }  // namespace
 }  // namespace qor::bench

@@ -427,7 +427,10 @@ int jointStretchOf(const AxesGroupRecord& group, std::span<const WalkedLeg> legs
         if (over && over->duration > 0) {
             const double share = j * group.settings.groupStep / over->duration;
             const int bin = std::clamp(static_cast<int>(share * kStretchBins), 0, kStretchBins - 1);
-            over->bins[bin] = std::max({over->bins[bin], rates, step, jerk});
+            // The step onto the plan's end sample still belongs to the plan.
+            const bool isBeyond = (j - 1) * group.settings.groupStep > over->duration;
+            double& most = isBeyond ? over->beyond : over->bins[bin];
+            most = std::max({most, rates, step, jerk});
         }
         before = machine;
         axesBefore = axes;

@@ -53,10 +53,12 @@ struct WalkedBeside {
 constexpr int kStretchBins = 128;
 
 // Where along the walk the joints need the stretch: the time of the walked plan cut into even bins, each holding the
-// largest stretch that a sample in it needs alone.
+// largest stretch that a sample in it needs alone. The samples after the plan's end, where its corner and its follower
+// run or the other channel's motion goes on alone, count apart: no pace of the plan's own way brings them down.
 struct StretchOverTime {
     double duration = 0;  // of the plan that the bins divide
     std::array<double, kStretchBins> bins{};
+    double beyond = 0;
 };
 
 // The same for legs that run one after another, as a line that ends at speed, its corner and its follower do, and

@@ -387,6 +387,22 @@ std::optional<Onward> onwardFrom(const AxesGroupRecord& group, const Start& star
     return onward;
 }
 
+constexpr size_t kMostWalkedLegs = 3;
+
+// The legs that the walk of a line runs through: the line, and where it hands over at speed its corner and its
+// follower.
+size_t legsOf(const GroupPlan& plan, const std::optional<Onward>& onward,
+              std::array<WalkedLeg, kMostWalkedLegs>& legs) {
+    size_t count = 0;
+    legs[count++] = {&plan.path};
+    if (onward) {
+        if (onward->turns)
+            legs[count++] = {nullptr, &onward->corner, onward->cornerBegins};
+        legs[count++] = {&onward->follower, nullptr, onward->followerBegins};
+    }
+    return count;
+}
+
 bool walksJoints(const AxesGroupRecord& group, const Start& start) {
     return (group.kinCallback || turnsAngleAxes(group.settings, start.system)) && start.system != CoordSystem::Acs;
 }
@@ -516,6 +532,7 @@ int paceOnlyWhereNeeded(const AxesGroupRecord& group, const Start& start, const 
                         double mostWanted, const WalkedBeside* beside, GroupPlan& plan) {
     constexpr int kTriesOfThePaces = 4;
     const double stretchedThroughout = endOf(plan) * stretch / kStretchMargin;
+    const bool handsOver = onwardFrom(group, start, plan).has_value();
     for (const int levels : {6, 3, 1}) {
         for (const int reach : {1, 3}) {
             SlowPassages passages;
@@ -524,11 +541,17 @@ int paceOnlyWhereNeeded(const AxesGroupRecord& group, const Start& start, const 
                 GroupPlan slowed = plan;
                 if (planSlowPassages(group.settings, std::span(passages).first(count), slowed.path) != kOk)
                     break;
-                const WalkedLeg legs[] = {{&slowed.path}};
+                // The slowed line hands over as the walked one did: at its target, at the same velocity.
+                const std::optional<Onward> onward = handsOver ? onwardFrom(group, start, slowed) : std::nullopt;
+                if (handsOver && !onward)
+                    break;
+                std::array<WalkedLeg, kMostWalkedLegs> legs;
+                const size_t walked = legsOf(slowed, onward, legs);
                 StretchOverTime still;
                 still.duration = endOf(slowed);
                 double left = 0;
-                if (jointStretchOf(group, legs, start.system, start.k, mostWanted, left, beside, &still) != kOk)
+                if (jointStretchOf(group, std::span(legs).first(walked), start.system, start.k, mostWanted, left,
+                                   beside, &still) != kOk)
                     return kErrNotReachable;
                 if (left <= 1) {
                     if (!(endOf(slowed) < stretchedThroughout))
@@ -569,38 +592,55 @@ int planPacedWithinJoints(const AxesGroupRecord& group, const Start& start, Grou
         return planPacedWithinJoints(group, {start.command, kNoFollower, start.system, start.k, start.state}, plan,
                                      planFrom);
     };
+    // A plan from rest alone takes at least the stretched time when it is stretched as a whole, so one paced only
+    // where it needs it and ending sooner is the faster. From motion, or beside the other channel's motion, which
+    // the planner shares the axes with, a slower command is planned anew and may end sooner than its stretch says:
+    // the plan paced along then stands against the one stretched as a whole, and the one that ends sooner runs.
+    const bool stretchBoundsTheWhole = !(beside && beside->plan) && isAtRest(group.settings, start.state);
+    std::optional<GroupPlan> pacedAlong;
+    const auto orPacedAlong = [&](int code) {
+        if (!pacedAlong)
+            return code;
+        plan = *pacedAlong;
+        return kOk;
+    };
     for (int tries = 0; tries < kTries; ++tries) {
         const std::optional<Onward> onward = onwardFrom(group, again, plan);
-        std::array<WalkedLeg, 3> legs = {WalkedLeg{&plan.path}};
-        size_t count = 1;
-        double ends = endOf(plan);
-        if (onward) {
-            if (onward->turns)
-                legs[count++] = {nullptr, &onward->corner, onward->cornerBegins};
-            legs[count++] = {&onward->follower, nullptr, onward->followerBegins};
-            ends = onward->ends;
-        }
+        std::array<WalkedLeg, kMostWalkedLegs> legs;
+        const size_t count = legsOf(plan, onward, legs);
+        double ends = onward ? onward->ends : endOf(plan);
         if (beside && beside->plan)
             ends = std::max(ends, remainingOf(*beside));
         const double mostWanted = kMostSamplesWalked * group.settings.groupStep / ends;
         const WalkedBeside* walkedBeside = beside ? &*beside : nullptr;
-        // A command alone, or over an offset that stands, may slow only where it needs to.
-        const bool mayPaceAlong = tries == 0 && !onward && !(beside && beside->plan);
+        // A command may slow only where it needs to, and keep its own pace elsewhere: also one that hands over at
+        // speed, as long as its corner and its follower need no slowing, and one beside the other channel's motion.
+        const bool mayPaceAlong = tries == 0;
         StretchOverTime over;
         over.duration = endOf(plan);
         double stretch = 0;
         if (const int failure = jointStretchOf(group, std::span(legs).first(count), start.system, start.k, mostWanted,
                                                stretch, walkedBeside, mayPaceAlong ? &over : nullptr))
-            return onward ? alone() : failure;
+            return pacedAlong ? orPacedAlong(failure) : onward ? alone() : failure;
         if (stretch <= 1) {
+            if (pacedAlong && endOf(*pacedAlong) <= endOf(plan))
+                return orPacedAlong(kOk);
             if (onward)
                 plan.followerPace = paced;
             return kOk;
         }
         if (!(stretch < mostWanted))
-            return onward ? alone() : kErrNotReachable;
-        if (mayPaceAlong && paceOnlyWhereNeeded(group, start, over, stretch, mostWanted, walkedBeside, plan) == kOk)
-            return kOk;
+            return pacedAlong ? orPacedAlong(kErrNotReachable) : onward ? alone() : kErrNotReachable;
+        if (mayPaceAlong && !(over.beyond > 1)) {
+            GroupPlan along = plan;
+            if (paceOnlyWhereNeeded(group, start, over, stretch, mostWanted, walkedBeside, along) == kOk) {
+                if (stretchBoundsTheWhole) {
+                    plan = along;
+                    return kOk;
+                }
+                pacedAlong = along;
+            }
+        }
         // Where the joints' rates are smooth a stretch of the time brings them down by its own measure. A hair
         // beside a singular pose the samples catch a peak narrower than a step, whose change over the step comes
         // down only by a root of the stretch, and the denser samples of a slower pace catch more of it, so each try
@@ -615,8 +655,10 @@ int planPacedWithinJoints(const AxesGroupRecord& group, const Start& start, Grou
             command->slot.jerk *= pace * pace * pace;
         }
         if ((code = planFrom(again, plan)) != kOk)
-            return code;
+            return orPacedAlong(code);
     }
+    if (pacedAlong)
+        return orPacedAlong(kErrNotReachable);
     return onwardFrom(group, again, plan) ? alone() : kErrNotReachable;
 }
 

@@ -207,7 +207,7 @@ struct PacedPiece {
     MoveLimits limits;
 };
 
-constexpr int kMostPieces = 2 * kMostSlowPassages + 1;
+constexpr int kMostPieces = 2 * kMostSlowPassages + 2;  // with a run-up to the end velocity
 
 MoveLimits pacedLimits(const MoveLimits& limits, double fastest, double pace) {
     MoveLimits paced = limits;
@@ -248,6 +248,61 @@ bool appendPiece(const GroupSettings& settings, const PacedPiece& piece, const K
     return true;
 }
 
+// A plan that hands over faster than its own velocity limit, as a line that blends into a faster follower does, runs
+// up to its end velocity over the last part of its way. Where that run-up begins, at its own velocity with no
+// acceleration yet: the position of the last breakpoint before the plan passes its velocity limit for good.
+double runUpBegins(const PathPlan& path) {
+    MoveProfile profile = path.profile;
+    const BreakpointPlan& plan = profile.plan;
+    const double limit = path.limits.vmax * (1 + kRelativeTolerance);
+    constexpr int kHalvings = 60;
+    double within = 0;
+    double beyond = plan.back().time;
+    for (int i = 0; i < kHalvings; ++i) {
+        const double middle = (within + beyond) / 2;
+        (evaluateProfile(profile, middle).velocity > limit ? beyond : within) = middle;
+    }
+    for (int i = plan.count - 1; i >= 0; --i)
+        if (plan[i].time <= within && plan[i].acceleration == 0)
+            return evaluateProfile(profile, plan[i].time).position;
+    return profile.startPosition;
+}
+
+// The way that a ramp of the velocity from `from` up to `to` takes, its acceleration rising from 0 and falling back
+// to 0 within `limits`: the mean of the two velocities over the ramp's time.
+double rampWay(double from, double to, const MoveLimits& limits) {
+    const double gain = to - from;
+    double time = gain / limits.amax;
+    if (hasJerkLimit(limits))
+        time = gain >= square(limits.amax) / limits.jmax ? time + limits.amax / limits.jmax
+                                                         : 2 * std::sqrt(gain / limits.jmax);
+    return (from + to) / 2 * time;
+}
+
+// The highest velocity up to `most` that a ramp from `from` reaches within `way`, a hair below it. It is sought on the
+// ramp's way rather than by planning it, since the planner finds no plan for most of the tries.
+double highestReached(double from, double most, double way, const MoveLimits& limits) {
+    constexpr int kHalvings = 50;
+    constexpr double kSpare = 1e-3;  // of the gain in velocity, so that the planner surely arrives
+    if (rampWay(from, most, limits) <= way)
+        return most;
+    double reaches = from;
+    double misses = most;
+    for (int halving = 0; halving < kHalvings; ++halving) {
+        const double middle = (reaches + misses) / 2;
+        (rampWay(from, middle, limits) <= way ? reaches : misses) = middle;
+    }
+    return from + (1 - kSpare) * (reaches - from);
+}
+
+// How long a plan from rest stands at its start before it moves, as holdAtStart makes it: 0 for one that moves at once.
+double standsAtStartFor(const PathPlan& path) {
+    const BreakpointPlan& plan = path.profile.plan;
+    const bool standsFirst = path.profile.startVelocity == 0 && plan.count > 1 && plan[0].acceleration == 0 &&
+                             plan[1].acceleration == 0 && plan[1].duration > 0;
+    return standsFirst ? plan[1].duration : 0;
+}
+
 }  // namespace
 
 int planSlowPassages(const GroupSettings& settings, std::span<const SlowPassage> passages, PathPlan& path) {
@@ -258,13 +313,16 @@ int planSlowPassages(const GroupSettings& settings, std::span<const SlowPassage>
     if (passages.empty() || passages.size() > kMostSlowPassages)
         return kErrNoSolution;
 
-    // The pieces at the plan's own pace between the passages, and the passages themselves, in the order of the way.
+    // The pieces at the plan's own pace between the passages, and the passages themselves, in the order of the way. A
+    // run-up to an end velocity beyond the plan's own is kept as it is, and no passage reaches into it.
+    const bool runsUp = end.velocity > path.limits.vmax;
+    const double ownUpTo = runsUp ? runUpBegins(path) : end.position;
     std::array<PacedPiece, kMostPieces> pieces;
     int count = 0;
     double reached = start.position;
     for (const SlowPassage& passage : passages) {
         const double from = std::max(passage.from, reached);
-        const double to = std::min(passage.to, end.position);
+        const double to = std::min(passage.to, ownUpTo);
         if (!(passage.pace > 0 && passage.pace < 1 && from < to))
             return kErrNoSolution;
         if (from > reached)
@@ -272,26 +330,64 @@ int planSlowPassages(const GroupSettings& settings, std::span<const SlowPassage>
         pieces[count++] = {to, 0, pacedLimits(path.limits, fastest, passage.pace)};
         reached = to;
     }
-    if (reached < end.position)
-        pieces[count++] = {end.position, 0, path.limits};
+    if (reached < ownUpTo)
+        pieces[count++] = {ownUpTo, 0, path.limits};
+    if (runsUp && ownUpTo < end.position) {
+        MoveLimits runUp = path.limits;
+        runUp.vmax = end.velocity;
+        pieces[count++] = {end.position, 0, runUp};
+    }
     // Each piece is left at the lower of its own velocity and the next one's; the last one at the plan's end.
     for (int i = 0; i + 1 < count; ++i)
         pieces[i].velocity = std::min(pieces[i].limits.vmax, pieces[i + 1].limits.vmax);
     pieces[count - 1].velocity = end.velocity;
     if (end.velocity > pieces[count - 1].limits.vmax)
         return kErrNoSolution;
+    // A piece too short to brake from the velocity at which it is entered to the one at which it leaves is entered
+    // slower: as fast as it can brake within its way.
+    for (int i = count - 2; i >= 0; --i) {
+        MoveLimits braking = pieces[i + 1].limits;
+        braking.amax = braking.dmax;
+        const double way = pieces[i + 1].to - pieces[i].to;
+        if (pieces[i + 1].velocity < pieces[i].velocity)
+            pieces[i].velocity = highestReached(pieces[i + 1].velocity, pieces[i].velocity, way, braking);
+    }
 
     const double lengthTolerance = kRelativeTolerance * std::max(1.0, std::abs(end.position));
     BreakpointPlan joined;
+    // A plan that stands at its start first, so that another motion can finish what it needs alone, still does.
+    if (const double holds = standsAtStartFor(path); holds > 0) {
+        joined.append(whole[0]);
+        appendSegment(joined, holds, 0);
+    }
     KinematicState at = start;
-    for (const PacedPiece& piece : std::span(pieces).first(count)) {
-        if (!appendPiece(settings, piece, at, lengthTolerance, joined))
-            return kErrNoSolution;
+    for (int i = 0; i < count; ++i) {
+        PacedPiece piece = pieces[i];
+        const bool isLast = i + 1 == count;
+        if (!appendPiece(settings, piece, at, lengthTolerance, joined)) {
+            // A piece too short to speed up to the velocity at which it would leave leaves at the highest that it
+            // reaches, and the next one speeds up from there. Under a jerk limit it has to leave the acceleration it
+            // enters with behind first.
+            const bool entersAtItsPace = at.acceleration == 0 || !hasJerkLimit(piece.limits);
+            if (isLast || !(at.velocity < piece.velocity) || !entersAtItsPace)
+                return kErrNoSolution;
+            // The planner rounds a short piece's phases to its steps, so it may need a little less than the ramp.
+            constexpr int kBackOffs = 10;
+            constexpr double kBackOff = 0.9;  // of the gain in velocity, at each try
+            piece.velocity = highestReached(at.velocity, piece.velocity, piece.to - at.position, piece.limits);
+            for (int backOffs = 0; !appendPiece(settings, piece, at, lengthTolerance, joined); ++backOffs) {
+                if (backOffs == kBackOffs)
+                    return kErrNoSolution;
+                piece.velocity = at.velocity + kBackOff * (piece.velocity - at.velocity);
+            }
+        }
         at = {piece.to, piece.velocity, 0};
     }
-    // The joined plan has to arrive where the plan it replaces did, as it will be run.
+    // The joined plan has to arrive where the plan it replaces did, as it will be run, and exactly: a line that ends
+    // at rest stands where its plan ends, and a follower starts there.
+    constexpr double kExactArrival = 1e-9;  // of the way
     const KinematicState arrives = endOfPlan(joined, start);
-    if (std::abs(arrives.position - end.position) > lengthTolerance ||
+    if (std::abs(arrives.position - end.position) > kExactArrival * std::max(1.0, std::abs(end.position)) ||
         std::abs(arrives.velocity - end.velocity) > velocityTolerance(settings))
         return kErrNoSolution;
     path.profile.plan = joined;

@@ -393,6 +393,214 @@ TEST(StartPoses, ALinePassingBesideTheStraightWristSlowsOnlyWhereItsJointsNeedIt
     }
 }
 
+// Lines of the long arm beside its nearly straight wrist, with joints that bear 400 and 4000 (and 40000 under a jerk
+// limit), at the group's step of 2 ms.
+struct BesideTheWrist {
+    Row axes;
+    Row offset;  // relative, in the system of `how`
+    How how;
+    Row nextOffset;  // none, or counted from the first one's target (from where it takes over where it aborts)
+    How next;
+    double nextAfter;  // s
+    double bound;      // s, to the last line's Done
+};
+
+void runBesideTheWrist(const BesideTheWrist& lines) {
+    constexpr double kJointVelocity = 400;
+    constexpr double kJointAcceleration = 4000;
+    constexpr double kJointJerk = 40000;
+    constexpr double kGroupStep = 0.002;
+    Machine longArm = arm();
+    longArm.parameters = {400, 450, 420, 100, 360, 360};
+    SCOPED_TRACE(described(longArm, {lines.axes, lines.offset, lines.how}));
+    const double jointJerk = lines.how.jerk > 0 ? kJointJerk : 0;
+    // The machine itself bears twice what the joints are asked to keep.
+    const Params axes = {{"MaxVelocitySystem", 2 * kJointVelocity},
+                         {"MaxVelocityAppl", kJointVelocity},
+                         {"MaxAccelerationSystem", 2 * kJointAcceleration},
+                         {"MaxAccelerationAppl", kJointAcceleration},
+                         {"MaxDecelerationSystem", 2 * kJointAcceleration},
+                         {"MaxDecelerationAppl", kJointAcceleration},
+                         {"MaxJerk", jointJerk},
+                         {"MaxTorque", 0}};
+    GroupModel model(kMoveTime + lines.bound + 0.5,
+                     {.axes = 6,
+                      .nLinear = 3,
+                      .start = lines.axes,
+                      .groupChanges = {{"groupMaxVelocity", 500}, {"groupMaxAcceleration", 5000}},
+                      .axisChanges = axes},
+                     kGroupStep);
+    model.chain("kin", longArm.block, {model.from(kAttachTime)}, paramsOf(longArm));
+    model.line("move", model.from(kMoveTime), lines.offset, lines.how);
+    const bool hasNext = !lines.nextOffset.empty();
+    if (hasNext)
+        model.line("next", model.from(kMoveTime + lines.nextAfter), lines.nextOffset, lines.next);
+    const GroupLog log = model.run();
+    const std::string last = hasNext ? "next" : "move";
+    const size_t done = log.doneAt(last);
+    ASSERT_NE(done, kNever) << "not Done within " << lines.bound << " s, code " << log.codeOf(last) << log.console;
+    EXPECT_LT(static_cast<double>(done) * kGroupStep - kMoveTime, lines.bound);
+    if (!lines.how.superimposed) {
+        Row target = log.array("group:1", static_cast<size_t>(kMoveTime / kGroupStep));
+        for (size_t i = 0; i < target.size(); ++i)
+            target[i] += lines.offset[i] + (hasNext ? lines.nextOffset[i] : 0);
+        EXPECT_TRUE(isAt(log.array("group:1", log.size() - 1), target, 1e-6));
+    }
+    EXPECT_EQ(firstEqual(log.groupState(), GroupErrorStop), kNever);
+    EXPECT_FALSE(log.asserted()) << log.console;
+    for (const Motion& axis : log.axes)
+        EXPECT_TRUE(isSound(axis, {.velocity = kJointVelocity,
+                                   .acceleration = kJointAcceleration,
+                                   .jerk = jointJerk,
+                                   .velocityTolerance = 5e-4}));
+}
+
+// A line that hands over at speed beside a nearly straight wrist, into a corner or a follower, or one that aborts a
+// superimposed line and so runs beside its braking: each slows only where its joints need it, keeps the velocity at
+// which it hands over, and ends at its target long before a line stretched as a whole would (11 s and more). The
+// last two blend into a faster follower, so that the first line runs up beyond its own velocity before it hands over.
+TEST(StartPoses, ALineThatHandsOverOrRunsBesideTheOtherChannelSlowsOnlyWhereItsJointsNeedIt) {
+    const BesideTheWrist cases[] = {
+        {{57.643202194687, 72.874305000642, 13.384881269332, -9.740427035426, 3.357405340471, -39.933643991132},
+         {47.00723, -20.764726, 19.907888, -12.059769, -2.073142, 12.239536},
+         {.velocity = 140.5643, .acceleration = 728.161, .buffer = Aborts, .relative = true},
+         {-33.650707, 50.496408, -34.812895, -14.617891, -4.477646, 15.826116},
+         {.velocity = 44.463,
+          .acceleration = 238.483,
+          .buffer = BlendsNext,
+          .transition = CornerDistance,
+          .parameter = 6.9399,
+          .relative = true},
+         0,
+         5},
+        {{-42.466975594761, 49.123004192095, 35.810903726992, 139.280718767459, -3.184360676385, -127.210052984854},
+         {48.293568, -41.819268, 40.401332, -3.165932, -5.572158, -9.634434},
+         {.velocity = 85.5199,
+          .acceleration = 231.081,
+          .jerk = 5000,
+          .system = Pcs,
+          .buffer = Aborts,
+          .relative = true},
+         {-45.975983, -23.12356, -40.980197, -15.126709, 9.95705, -4.813503},
+         {.velocity = 93.9306,
+          .acceleration = 560.75,
+          .jerk = 5000,
+          .system = Pcs,
+          .buffer = BlendsNext,
+          .transition = CornerDistance,
+          .parameter = 4.5125,
+          .relative = true},
+         0,
+         6},
+        {{-53.945168172146, 47.817843749526, 21.270301195408, -136.527309209782, -1.247628440272, -54.111757524165},
+         {55.37093, -24.136035, -34.074262, -3.754748, -9.541159, -16.926641},
+         {.velocity = 96.6168, .acceleration = 498.557, .system = Pcs, .buffer = Aborts, .relative = true},
+         {24.150083, 31.408764, 57.610405, -19.08718, 3.461893, 9.551795},
+         {.velocity = 68.2297,
+          .acceleration = 440.933,
+          .system = Pcs,
+          .buffer = BlendsHigh,
+          .transition = CornerDeviation,
+          .parameter = 1.1824,
+          .relative = true},
+         0,
+         6},
+        {{-8.098057833719, 40.851891826309, 38.532655395358, -121.506119685111, -3.068906167791, 46.158516260205},
+         {-56.140629, 48.053831, 50.568629, 0.90359, -14.724869, 13.710938},
+         {.velocity = 71.21,
+          .acceleration = 357.469,
+          .jerk = 20000,
+          .system = Pcs,
+          .buffer = Aborts,
+          .superimposed = true,
+          .relative = true},
+         {9.221542, 3.667016, 0.394963, 5.956675, -2.407699, 2.452903},
+         {.velocity = 93.6714,
+          .acceleration = 522.516,
+          .jerk = 20000,
+          .system = Pcs,
+          .buffer = Aborts,
+          .relative = true},
+         0.036,
+         12},
+        {{22.436880424740167, 55.52839752500944, 24.475486338928537, -143.31074533391407, 0.5945907891868025,
+          -156.8431996241139},
+         {-51.086281, -34.952003, 16.390489, -19.379637, -3.939744, 4.885969},
+         {.velocity = 53.9943,
+          .acceleration = 552.363,
+          .jerk = 5000,
+          .system = Pcs,
+          .buffer = Aborts,
+          .relative = true},
+         {-38.060674, -41.503762, 49.010848, 12.712078, -7.515043, -12.407973},
+         {.velocity = 121.3367,
+          .acceleration = 764.243,
+          .jerk = 5000,
+          .system = Pcs,
+          .buffer = BlendsNext,
+          .transition = CornerDistance,
+          .parameter = 8.4726,
+          .relative = true},
+         0,
+         4},
+        {{-44.89928460779712, 65.6377744771768, 35.28061829318376, 36.890958329065114, -1.767208543498622,
+          40.05320402892602},
+         {33.008118, 47.483765, 15.904121, -13.185755, -0.687885, 12.035848},
+         {.velocity = 54.7944, .acceleration = 496.764, .buffer = Aborts, .relative = true},
+         {36.432941, -25.724292, 52.336084, 3.951619, -3.327668, 14.923914},
+         {.velocity = 138.6945,
+          .acceleration = 392.58,
+          .buffer = BlendsNext,
+          .transition = CornerDistance,
+          .parameter = 7.8579,
+          .relative = true},
+         0,
+         4},
+        // The first line's pieces near its start are too short for their pace, and its follower starts where it ends.
+        {{15.972075711465465, 70.13398386223199, 15.694463391280703, -85.35324803940445, 3.5393503442112206,
+          -156.56731893376084},
+         {-28.544471, 9.868398, -9.656182, 11.11867, 0.922988, 19.905384},
+         {.velocity = 144.7898, .acceleration = 640.571, .jerk = 5000, .buffer = Aborts, .relative = true},
+         {-46.335774, 47.123954, 34.117058, 4.999057, -4.224483, -9.139526},
+         {.velocity = 115.3543, .acceleration = 538.934, .jerk = 5000, .buffer = BlendsNext, .relative = true},
+         0,
+         3},
+    };
+    for (const BesideTheWrist& lines : cases)
+        runBesideTheWrist(lines);
+}
+
+// Lines from rest whose slow passages near the start are too short to reach the pace of the passage after them: each
+// piece leaves as fast as it gets there, and the line still slows only where its joints need it (8.1 s and 4.3 s when
+// stretched as a whole).
+TEST(StartPoses, ALineWhosePassagesAreTooShortToReachTheirPaceSlowsOnlyWhereItsJointsNeedIt) {
+    const BesideTheWrist cases[] = {
+        {{-18.698413004937187, 40.22216441189575, 30.11775805373298, -148.87250241122888, 2.023275706849415,
+          -146.81874027962994},
+         {50.124865, 19.353566, -0.010954, -16.308113, -8.751357, 17.610964},
+         {.velocity = 108.979, .acceleration = 381.603, .jerk = 20000, .buffer = Aborts, .relative = true},
+         {},
+         {},
+         0,
+         4},
+        {{34.171246371495, 58.143396096181796, 14.118465752396416, 29.0543209335504, 0.6756204519408198,
+          -40.432025646953235},
+         {-5.883872, -11.822834, 37.991612, 9.412843, 12.314034, 9.541216},
+         {.velocity = 140.1008,
+          .acceleration = 456.876,
+          .jerk = 20000,
+          .system = Pcs,
+          .buffer = Aborts,
+          .relative = true},
+         {},
+         {},
+         0,
+         2.5},
+    };
+    for (const BesideTheWrist& line : cases)
+        runBesideTheWrist(line);
+}
+
 // Beside a singular pose the joints' jerk grows with the transform's leverage as their velocity and acceleration do: a
 // jerk-limited line from a hair beside a stretched elbow, a folded planar arm or the boom's slewing axis starts each
 // joint no harder than its `MaxJerk`, at a pace that every joint bears, and runs to its target.
