@@ -852,8 +852,8 @@ TEST(GearInPos, HoldsTheAxisLimitWhileTheLineSpeedsUpTowardsIt) {
     }
 }
 
-// Under a jerk limit a master begins to accelerate while the slave already speeds up at its axis's limit. The line's new
-// acceleration came on top of the slave's, and tripped the axis with -712: in the set-point that the block takes up
+// Under a jerk limit a master begins to accelerate while the slave already speeds up at its axis's limit. The line's
+// new acceleration came on top of the slave's, and tripped the axis with -712: in the set-point that the block takes up
 // afresh for a follower, behind a forecast of the master, and in the one that the chase writes, where the line's
 // acceleration at a sample differs from what its velocities say over the step. The slave keeps its axis's
 // acceleration and comes onto the line.
