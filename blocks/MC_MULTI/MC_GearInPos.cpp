@@ -191,9 +191,9 @@ MoveLimits synchronisationLimits(const Coupling& coupling) {
 
 // The slave's slot 1 on its way along the line, afresh at its offset from the line as the master now stands. Where the
 // master's acceleration has turned away from the forecast, the offset alone passes that turn on to the slave's
-// acceleration at once. Under a jerk limit that is as on the line, where a turn of the master's reaches the slave in
-// full, for the slave could take it back only at its jerk. Without one it would step the slave's acceleration beyond
-// the block's limits where the slot already used them, so the slave goes over to the line afresh only as far as its
+// acceleration at once, with or without a jerk limit, and where the slot already used the block's limits that step
+// would carry the slave beyond them, and beyond the axis's: a master that starts to accelerate at once beside a slave
+// that already speeds up the same way trips the axis. So the slave goes over to the line afresh only as far as its
 // acceleration keeps the smaller limit, or what the slot already asked; the chase takes up the rest of its way against
 // the line in its next plan.
 KinematicState afreshAlongLine(const Coupling& coupling, const KinematicState& offset) {
@@ -206,7 +206,7 @@ KinematicState afreshAlongLine(const Coupling& coupling, const KinematicState& o
     const double axisLimit = slave.velocityFactor * slave.params.maxVelocityAppl;
     if (std::abs(afresh.velocity) > axisLimit && std::abs(afresh.velocity) > std::abs(written.velocity))
         return written;
-    if (limits.jmax > 0 || std::abs(afresh.acceleration) <= bound)
+    if (std::abs(afresh.acceleration) <= bound)
         return afresh;
     // The written slot keeps the bound, so the share lies in [0, 1).
     const double share = (directionOf(afresh.acceleration) * bound - written.acceleration) /
@@ -524,6 +524,20 @@ double differencedRoom(const Coupling& coupling, const MoveLimits& limits, doubl
     return std::min(std::max(bound, std::abs(lineAcceleration) + kLeastAccelerationShare * bound), axisLimit);
 }
 
+// The chase plans against the line's acceleration over the step, from its velocities, and the slot holds the line's
+// acceleration at the sample plus the move's. The two differ where the master's acceleration steps between two of its
+// samples, as one does that begins to accelerate within a step: a slave that closes at the axis's limit would then be
+// given the line's step on top of it, and trip the axis. There the slot carries the acceleration that the chase meant.
+KinematicState withinAxisAcceleration(const Coupling& coupling, KinematicState offset, const KinematicState& line,
+                                      double lineOverStep) {
+    const AxisRecord& slave = coupling.slave;
+    const double axisLimit =
+        slave.accelerationFactor * std::min(slave.params.maxAccelerationAppl, slave.params.maxDecelerationAppl);
+    if (std::abs(line.acceleration + offset.acceleration) > axisLimit)
+        offset.acceleration += lineOverStep - line.acceleration;
+    return offset;
+}
+
 // A move of the slave's offset from the line to rest, planned afresh in every step from where the slave stands: the
 // slave's velocity is the line's plus that of the move, so the move keeps to what the band leaves.
 //
@@ -616,7 +630,9 @@ void chase(Coupling& coupling, const Present& present, const MoveLimits& limits)
         writeAhead(coupling, present, held, velocityHeld(held, limits.jmax, stepTime));
         return;
     }
-    writeAlongLine(coupling, present, plan.next, plan.afterNext);
+    const double lineAccelerationAfter = (line[2].velocity - line[1].velocity) / stepTime;
+    writeAlongLine(coupling, present, withinAxisAcceleration(coupling, plan.next, line[1], lineAcceleration),
+                   withinAxisAcceleration(coupling, plan.afterNext, line[2], lineAccelerationAfter));
     const KinematicState meant = {line[1].position + plan.next.position, line[1].velocity + plan.next.velocity,
                                   lineAcceleration + plan.next.acceleration};
     workOf(coupling).chased = Chased{meant, lineAcceleration, present.slave.position, line[0].position};

@@ -852,6 +852,101 @@ TEST(GearInPos, HoldsTheAxisLimitWhileTheLineSpeedsUpTowardsIt) {
     }
 }
 
+// Under a jerk limit a master begins to accelerate while the slave already speeds up at its axis's limit. The line's
+// new acceleration came on top of the slave's, and tripped the axis with -712: in the set-point that the block takes up
+// afresh for a follower, behind a forecast of the master, and in the one that the chase writes, where the line's
+// acceleration at a sample differs from what its velocities say over the step. The slave keeps its axis's
+// acceleration and comes onto the line.
+TEST(GearInPos, KeepsTheAxisAccelerationWhenTheMasterBeginsToAccelerate) {
+    struct Case {
+        RandomStart start;
+        double masterJerk;
+        double axisAcceleration;  // the slave's MaxAccelerationAppl and MaxDecelerationAppl
+        MasterDrive order;
+        bool followed = false;
+    };
+    const Case cases[] = {{{.numerator = 1,
+                            .denominator = 3,
+                            .velocity = 70.1918,
+                            .acceleration = 121.239,
+                            .deceleration = 121.239,
+                            .jerk = 37667.6,
+                            .slaveStart = 35.6558,
+                            .slaveVelocity = 0,
+                            .masterStart = -5.16796,
+                            .masterVelocity = -229.699,
+                            .masterAcceleration = 252.419,
+                            .masterSync = 23.3558,
+                            .slaveSync = -23.2925,
+                            .startDistance = 0,
+                            .masterFrom = 0.7777},
+                           0,
+                           121.239,
+                           MasterDrive::AfterCoupling,
+                           true},
+                          {{.numerator = 2,
+                            .denominator = 1,
+                            .velocity = 47.8689,
+                            .acceleration = 86.2873,
+                            .deceleration = 86.2873,
+                            .jerk = 6310.9,
+                            .slaveStart = -115.685,
+                            .slaveVelocity = 0,
+                            .masterStart = -3.81569,
+                            .masterVelocity = 0.899022,
+                            .masterAcceleration = 31.5256,
+                            .masterSync = -63.7241,
+                            .slaveSync = 44.8795,
+                            .startDistance = 0,
+                            .masterFrom = 0.6447},
+                           7647.66,
+                           86.2873,
+                           MasterDrive::BeforeCoupling},
+                          {{.numerator = -1,
+                            .denominator = 3,
+                            .velocity = 34.0115,
+                            .acceleration = 258.183,
+                            .deceleration = 258.183,
+                            .jerk = 5227.96,
+                            .slaveStart = 55.3914,
+                            .slaveVelocity = 0,
+                            .masterStart = 35.0734,
+                            .masterVelocity = -267.734,
+                            .masterAcceleration = 645.155,
+                            .change = 2.4988,
+                            .changedVelocity = 205.733,
+                            .masterSync = -9.18285,
+                            .slaveSync = 62.4127,
+                            .startDistance = 27.5007,
+                            .masterFrom = 0.2372},
+                           33359.8,
+                           258.183,
+                           MasterDrive::AfterCoupling}};
+    for (const auto& [c, masterJerk, axisAcceleration, order, followed] : cases) {
+        SCOPED_TRACE(testing::Message() << "ratio " << c.numerator << '/' << c.denominator << ", axis at "
+                                        << axisAcceleration << (followed ? ", followed" : ""));
+        Rig rig(25,
+                startingAt(c.slaveStart, {{"AxisKind", 0},
+                                          {"MaxJerk", 60000},
+                                          {"MaxAccelerationAppl", axisAcceleration},
+                                          {"MaxDecelerationAppl", axisAcceleration}}),
+                startingAt(c.masterStart, kStrongAxis));
+        if (followed)
+            rig.model.add(
+                "follows", "MCK_GearIn", {rig.slave, addAxis(rig.model, "follower", kStrongAxis), 1},
+                with(gearIn({{"Acceleration", 4000}, {"Deceleration", 4000}}).settings, {{"RatioDenominator", 1}}));
+        drive(rig, c, masterJerk, order);
+        const Log log = rig.model.run();
+        EXPECT_EQ(firstSet(log["slave:6"]), kNever) << log.console;
+        const size_t inSync = firstSet(log[kInSync]);
+        ASSERT_NE(inSync, kNever);
+        EXPECT_LT(largestSlip(log["slave:1"], log["master:1"], c.ratio(), inSync), 1e-8);
+        const Column& acceleration = log["slave:3"];
+        for (size_t k = log.stepAt(0.3); k < inSync; ++k)
+            ASSERT_LE(std::abs(acceleration[k]), axisAcceleration * (1 + 1e-6)) << "at step " << k;
+    }
+}
+
 // A line faster than the axis may ever go cannot be reached: the block says so, and the axis does not trip.
 TEST(GearInPos, RefusesALineBeyondTheAxisLimitWithoutTrippingTheAxis) {
     for (const double jerk : {0.0, 20000.0}) {
