@@ -45,8 +45,8 @@ const GroupCommand* waitingCommand(const AxesGroupRecord& group, Channel channel
 bool takesOverInMotion(const AxesGroupRecord& group, const StreamPlan& stream, const GroupCommand& waiting);
 MoveLimits brakingLimits(MoveLimits limits, const GroupCommand& stop, const GroupSettings& settings);
 
-// The stream's command keeps the limits of its owner, which are those of its ramp; the stream keeps its jerk, which a
-// command that aborts it brakes it with.
+// The stream's command keeps the limits of its owner, which are those of its ramp; so does the stream, which the group
+// ramps with once its owner is gone.
 void keepStreamLimits(GroupCommandSlot& slot, StreamPlan& stream, const MoveLimits& limits);
 MoveLimits streamLimits(const GroupCommandSlot& slot, const GroupSettings& settings);
 
@@ -58,7 +58,16 @@ inline void markStreamWritten(const AxesGroupRecord& group, StreamPlan& stream) 
     stream.forCycle = group.groupCycle + 1;
 }
 
-// A stream whose owner is gone: the group brakes it as the owner would have, and ends it at rest.
+// A command that aborts a stream moving in the axes' own coordinates waits until the stream has ramped to rest, each
+// coordinate by itself, as its owner's ramp brings it there. The coordinates of a stream run at their limits each on
+// its own, so a braking of the whole along its way, or along a circle that it osculates, would turn the velocity onto
+// single axes beyond what they bear. The sample a step ahead is the owner's last; the group carries the ramp on from
+// there.
+bool rampsBeforeCommand(const AxesGroupRecord& group);
+void rampBeforeCommand(AxesGroupRecord& group);
+
+// A stream whose owner is gone, or that leads into the command that aborted it: the group brakes it as the owner would
+// have, and ends it at rest.
 void carryOwnerlessStreams(AxesGroupRecord& group);
 
 }  // namespace qor
