@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "blocks/MC_COORD/group/realize.hpp"
+#include "blocks/MC_COORD/group/start.hpp"
 #include "blocks/MC_COORD/planning/pathProfile.hpp"
 #include "blocks/MC_SINGLE/track/trackLaw.hpp"
 #include "blocks/MC_SINGLE/trajectory/velocityChange.hpp"
@@ -24,28 +26,26 @@ bool streamRuns(const AxesGroupRecord& group, Channel channel) {
     return group.superCommand.started && group.superState == SuperState::Running;
 }
 
-bool leadsIntoCommand(const AxesGroupRecord& group) {
-    return group.groupFlags.leadIn && group.mainState == MainState::Running &&
-           group.mainPlan.kind == GroupCommandKind::Stream;
-}
-
 // What the owner would have done in its last step.
 void carryOwnerless(AxesGroupRecord& group, Channel channel) {
     const GroupCommand& command = commandOf(group, channel);
     StreamPlan& stream = streamOf(group, channel);
     const bool isOwnerless = command.owner == &group && command.word.kind == GroupCommandKind::Stream;
-    const bool leadsIn = channel == Channel::Main && leadsIntoCommand(group);
-    if (!(leadsIn || (isOwnerless && streamRuns(group, channel))) || stream.forCycle == group.groupCycle)
+    const bool isCarried = channel == Channel::Main && carriesStream(group);
+    if (!(isCarried || (isOwnerless && streamRuns(group, channel))) || stream.forCycle == group.groupCycle)
         return;
     // Unlike its owner, the group does not hand a moving stream to a command that waits: that one starts from rest.
-    // Behind a stream that leads into a command, that command waits, not a stop of the stream.
-    const GroupCommand* waiting = leadsIn ? nullptr : waitingCommand(group, channel);
+    // A stream that leads into a command ramps with its own limits, one that a stop brakes with the stop's.
+    const GroupCommand* stop = isCarried ? &command : waitingCommand(group, channel);
     const MoveLimits& own = stream.limits;
     if (restsAt(stream.oneStepAhead, own)) {
-        endStream(group, channel);
+        if (isCarried && command.word.isStop())
+            endMainPlan(group);
+        else
+            endStream(group, channel);
         return;
     }
-    brakeStream(stream, waiting && waiting->word.isStop() ? brakingLimits(own, *waiting, group.settings) : own);
+    brakeStream(stream, stop && stop->word.isStop() ? brakingLimits(own, *stop, group.settings) : own);
     stream.forCycle = group.groupCycle;
 }
 
@@ -155,6 +155,19 @@ void rampBeforeCommand(AxesGroupRecord& group) {
     stream.forCycle = group.groupCycle;
     group.mainCommand.started = true;
     group.groupFlags.leadIn = true;
+}
+
+bool carriesStream(const AxesGroupRecord& group) {
+    return group.mainState == MainState::Running && group.mainPlan.kind == GroupCommandKind::Stream &&
+           group.mainCommand.started && group.mainCommand.word.kind != GroupCommandKind::Stream;
+}
+
+void stopCarriedStream(AxesGroupRecord& group) {
+    shiftQueue(group);
+    group.groupFlags.mainFinishing = false;
+    group.groupFlags.leadIn = false;
+    endSuperimposedMotion(group);
+    group.mainCommand.started = true;
 }
 
 void carryOwnerlessStreams(AxesGroupRecord& group) {

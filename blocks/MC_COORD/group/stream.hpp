@@ -66,6 +66,12 @@ inline void markStreamWritten(const AxesGroupRecord& group, StreamPlan& stream) 
 bool rampsBeforeCommand(const AxesGroupRecord& group);
 void rampBeforeCommand(AxesGroupRecord& group);
 
+// The main channel runs a stream that the group carries on for a command other than the stream's own: one that waits
+// for its ramp, or a stop. A stop that comes meanwhile brakes it as its owner would have, each coordinate by itself
+// with the stop's deceleration and jerk, and holds where it rests.
+bool carriesStream(const AxesGroupRecord& group);
+void stopCarriedStream(AxesGroupRecord& group);
+
 // A stream whose owner is gone, or that leads into the command that aborted it: the group brakes it as the owner would
 // have, and ends it at rest.
 void carryOwnerlessStreams(AxesGroupRecord& group);
