@@ -1,6 +1,10 @@
 // A moving QM_GroupTrack that another command ends, at seeded moments: every axis keeps its own limits in every step,
 // the group never stops on an error, and the command that takes over ends at its target.
+#include <cmath>
+#include <optional>
 #include <random>
+#include <string>
+#include <vector>
 
 #include "tests/MC_COORD/group/checks.hpp"
 
@@ -139,10 +143,22 @@ TrackEnd randomTrackEnd(unsigned seed) {
     const double jerk = jerks && dice.oneIn(2) ? group.jerk * dice.between(0.3, 1) : 0;
     switch (end.ending) {
     case Ending::Line:
-    case Ending::Waits: model.line("move", execute, goal, how); end.target = goal; break;
-    case Ending::LineRelative: model.line("move", execute, goal, relative); end.offset = goal; break;
-    case Ending::Direct: model.direct("move", execute, goal, how); end.target = goal; break;
-    case Ending::DirectRelative: model.direct("move", execute, goal, relative); end.offset = goal; break;
+    case Ending::Waits:
+        model.line("move", execute, goal, how);
+        end.target = goal;
+        break;
+    case Ending::LineRelative:
+        model.line("move", execute, goal, relative);
+        end.offset = goal;
+        break;
+    case Ending::Direct:
+        model.direct("move", execute, goal, how);
+        end.target = goal;
+        break;
+    case Ending::DirectRelative:
+        model.direct("move", execute, goal, relative);
+        end.offset = goal;
+        break;
     case Ending::ArcAboutCentre:
         model.arc("move", execute, {AboutCentre, centre, arcEnd, 2}, relative);
         end.offset = arcEnd;
