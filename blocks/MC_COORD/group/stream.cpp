@@ -157,9 +157,11 @@ void rampBeforeCommand(AxesGroupRecord& group) {
     group.groupFlags.leadIn = true;
 }
 
+// While the queue moves up, the plan is already that of the next command, whose own stream (a dwell) it may be.
 bool carriesStream(const AxesGroupRecord& group) {
-    return group.mainState == MainState::Running && group.mainPlan.kind == GroupCommandKind::Stream &&
-           group.mainCommand.started && group.mainCommand.word.kind != GroupCommandKind::Stream;
+    const bool leadsInOrStops = group.groupFlags.leadIn || group.mainCommand.word.isStop();
+    return leadsInOrStops && !group.groupFlags.mainFinishing && group.mainState == MainState::Running &&
+           group.mainPlan.kind == GroupCommandKind::Stream && group.mainCommand.started;
 }
 
 void stopCarriedStream(AxesGroupRecord& group) {
