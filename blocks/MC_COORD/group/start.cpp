@@ -289,8 +289,8 @@ int planLine(const AxesGroupRecord& group, const Start& start, GroupPlan& plan) 
 // Until its owner writes the samples, a stream that starts now goes on at its velocity.
 void planStream(const GroupSettings& settings, const Start& start, GroupPlan& plan) {
     beginPlan(plan, GroupCommandKind::Stream, start.system, start.state.n);
-    plan.stream = {start.state, start.state};
-    plan.stream.jerk = streamLimits(start.command.slot, settings).jmax;
+    plan.stream = {start.state, start.state, 0, {}};
+    plan.stream.limits = streamLimits(start.command.slot, settings);
     if (start.k == 0) {
         moveAtItsVelocity(plan.stream.oneStepAhead, settings.groupStep);
         moveAtItsVelocity(plan.stream.twoStepsAhead, 2 * settings.groupStep);

@@ -5,6 +5,7 @@
 #include "blocks/MC_COORD/group/realize.hpp"
 #include "blocks/MC_COORD/group/setpoints.hpp"
 #include "blocks/MC_COORD/group/start.hpp"
+#include "blocks/MC_COORD/group/stream.hpp"
 #include "blocks/MC_COORD/planning/line.hpp"
 #include "blocks/MC_COORD/planning/pathProfile.hpp"
 #include "blocks/MC_COORD/planning/spline.hpp"
@@ -123,6 +124,8 @@ void startStopping(AxesGroupRecord& group) {
 
     if (ownPlanRuns(group) && group.superState == SuperState::Idle) {
         brakeAlongPath(group);
+    } else if (carriesStream(group)) {
+        stopCarriedStream(group);
     } else if (const int code = brakeAlongTangent(group)) {
         blkPrintf("AG(%lf): stopping failed(code=%i)\n", timeOf(group), code);
         abandonMotion(group, code);

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "blocks/MC_COORD/group/realize.hpp"
+#include "blocks/MC_COORD/group/start.hpp"
 #include "blocks/MC_COORD/planning/pathProfile.hpp"
 #include "blocks/MC_SINGLE/track/trackLaw.hpp"
 #include "blocks/MC_SINGLE/trajectory/velocityChange.hpp"
@@ -29,17 +31,36 @@ void carryOwnerless(AxesGroupRecord& group, Channel channel) {
     const GroupCommand& command = commandOf(group, channel);
     StreamPlan& stream = streamOf(group, channel);
     const bool isOwnerless = command.owner == &group && command.word.kind == GroupCommandKind::Stream;
-    if (!isOwnerless || !streamRuns(group, channel) || stream.forCycle == group.groupCycle)
+    const bool isCarried = channel == Channel::Main && carriesStream(group);
+    if (!(isCarried || (isOwnerless && streamRuns(group, channel))) || stream.forCycle == group.groupCycle)
         return;
     // Unlike its owner, the group does not hand a moving stream to a command that waits: that one starts from rest.
-    const GroupCommand* waiting = waitingCommand(group, channel);
-    const MoveLimits own = streamLimits(command.slot, group.settings);
+    // A stream that leads into a command ramps with its own limits, one that a stop brakes with the stop's.
+    const GroupCommand* stop = isCarried ? &command : waitingCommand(group, channel);
+    const MoveLimits& own = stream.limits;
     if (restsAt(stream.oneStepAhead, own)) {
-        endStream(group, channel);
+        if (isCarried && command.word.isStop())
+            endMainPlan(group);
+        else
+            endStream(group, channel);
         return;
     }
-    brakeStream(stream, waiting && waiting->word.isStop() ? brakingLimits(own, *waiting, group.settings) : own);
+    brakeStream(stream, stop && stop->word.isStop() ? brakingLimits(own, *stop, group.settings) : own);
     stream.forCycle = group.groupCycle;
+}
+
+// A stop may brake with less jerk than the stream's own. Where a coordinate still speeds up, taking its acceleration
+// back at that jerk would carry it past the velocity that the owner kept to, by a²/2j: it is taken back at the least
+// jerk that stays within that velocity, and never above the owner's own, with which the owner kept there.
+MoveLimits withinOwnVelocity(const KinematicState& coordinate, MoveLimits limits, const MoveLimits& own) {
+    const double speed = std::abs(coordinate.velocity);
+    const double gain = coordinate.velocity > 0 ? coordinate.acceleration : -coordinate.acceleration;
+    if (!(limits.jmax > 0) || !(gain > 0) || speed + square(gain) / (2 * limits.jmax) <= own.vmax)
+        return limits;
+    const double least = own.vmax > speed ? square(gain) / (2 * (own.vmax - speed)) : kEndless;
+    const double jerk = std::min(std::max(limits.jmax, least), own.jmax > 0 ? own.jmax : kEndless);
+    limits.jmax = jerk < kEndless ? jerk : 0;
+    return limits;
 }
 
 }  // namespace
@@ -105,7 +126,7 @@ void keepStreamLimits(GroupCommandSlot& slot, StreamPlan& stream, const MoveLimi
     slot.velocity = limits.vmax;
     slot.acceleration = limits.amax;
     slot.jerk = limits.jmax;
-    stream.jerk = limits.jmax;
+    stream.limits = limits;
 }
 
 // A stream that keeps no limits (a dwell of G-code) brakes with the group's.
@@ -121,11 +142,46 @@ MoveLimits streamLimits(const GroupCommandSlot& slot, const GroupSettings& setti
 
 bool brakeStream(StreamPlan& stream, const MoveLimits& limits) {
     for (int i = 0; i < stream.oneStepAhead.n; ++i) {
-        const KinematicState next = brakeToRest(stateOf(stream.oneStepAhead, i), limits);
+        const KinematicState now = stateOf(stream.oneStepAhead, i);
+        const MoveLimits ramp = withinOwnVelocity(now, limits, stream.limits);
+        const KinematicState next = brakeToRest(now, ramp);
         setState(stream.oneStepAhead, i, next);
-        setState(stream.twoStepsAhead, i, brakeToRest(next, limits));
+        setState(stream.twoStepsAhead, i, brakeToRest(next, ramp));
     }
     return restsAt(stream.oneStepAhead, limits);
+}
+
+bool rampsBeforeCommand(const AxesGroupRecord& group) {
+    const StreamPlan& stream = group.mainPlan.stream;
+    const bool coordsAreAxes =
+        group.mainPlan.system == CoordSystem::Acs || (group.mainPlan.system == CoordSystem::Mcs && !group.kinCallback);
+    return group.axesAttached && group.mainState == MainState::Running &&
+           group.mainPlan.kind == GroupCommandKind::Stream && !group.hasOffset && coordsAreAxes &&
+           !restsAt(stream.oneStepAhead, stream.limits);
+}
+
+void rampBeforeCommand(AxesGroupRecord& group) {
+    StreamPlan& stream = group.mainPlan.stream;
+    for (int i = 0; i < stream.oneStepAhead.n; ++i)
+        setState(stream.twoStepsAhead, i, brakeToRest(stateOf(stream.oneStepAhead, i), stream.limits));
+    stream.forCycle = group.groupCycle;
+    group.mainCommand.started = true;
+    group.groupFlags.leadIn = true;
+}
+
+// While the queue moves up, the plan is already that of the next command, whose own stream (a dwell) it may be.
+bool carriesStream(const AxesGroupRecord& group) {
+    const bool leadsInOrStops = group.groupFlags.leadIn || group.mainCommand.word.isStop();
+    return leadsInOrStops && !group.groupFlags.mainFinishing && group.mainState == MainState::Running &&
+           group.mainPlan.kind == GroupCommandKind::Stream && group.mainCommand.started;
+}
+
+void stopCarriedStream(AxesGroupRecord& group) {
+    shiftQueue(group);
+    group.groupFlags.mainFinishing = false;
+    group.groupFlags.leadIn = false;
+    endSuperimposedMotion(group);
+    group.mainCommand.started = true;
 }
 
 void carryOwnerlessStreams(AxesGroupRecord& group) {

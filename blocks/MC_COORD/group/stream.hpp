@@ -51,8 +51,8 @@ MoveLimits brakingLimits(MoveLimits limits, const GroupCommand& stop, const Grou
 // halt that comes into the free main channel, and the ramp then brakes with its deceleration and jerk.
 bool rampsBeneathMain(const AxesGroupRecord& group);
 
-// The stream's command keeps the limits of its owner, which are those of its ramp; the stream keeps its jerk, which a
-// command that aborts it brakes it with.
+// The stream's command keeps the limits of its owner, which are those of its ramp; so does the stream, which the group
+// ramps with once its owner is gone.
 void keepStreamLimits(GroupCommandSlot& slot, StreamPlan& stream, const MoveLimits& limits);
 MoveLimits streamLimits(const GroupCommandSlot& slot, const GroupSettings& settings);
 
@@ -64,7 +64,22 @@ inline void markStreamWritten(const AxesGroupRecord& group, StreamPlan& stream) 
     stream.forCycle = group.groupCycle + 1;
 }
 
-// A stream whose owner is gone: the group brakes it as the owner would have, and ends it at rest.
+// A command that aborts a stream moving in the axes' own coordinates waits until the stream has ramped to rest, each
+// coordinate by itself, as its owner's ramp brings it there. The coordinates of a stream run at their limits each on
+// its own, so a braking of the whole along its way, or along a circle that it osculates, would turn the velocity onto
+// single axes beyond what they bear. The sample a step ahead is the owner's last; the group carries the ramp on from
+// there.
+bool rampsBeforeCommand(const AxesGroupRecord& group);
+void rampBeforeCommand(AxesGroupRecord& group);
+
+// The main channel runs a stream that the group carries on for a command other than the stream's own: one that waits
+// for its ramp, or a stop. A stop that comes meanwhile brakes it as its owner would have, each coordinate by itself
+// with the stop's deceleration and jerk, and holds where it rests.
+bool carriesStream(const AxesGroupRecord& group);
+void stopCarriedStream(AxesGroupRecord& group);
+
+// A stream whose owner is gone, or that leads into the command that aborted it: the group brakes it as the owner would
+// have, and ends it at rest.
 void carryOwnerlessStreams(AxesGroupRecord& group);
 
 }  // namespace qor

@@ -10,6 +10,7 @@
 #include "blocks/MC_COORD/group/setpoints.hpp"
 #include "blocks/MC_COORD/group/start.hpp"
 #include "blocks/MC_COORD/group/stopping.hpp"
+#include "blocks/MC_COORD/group/stream.hpp"
 #include "blocks/MC_COORD/planning/circle.hpp"
 #include "blocks/MC_COORD/planning/pathProfile.hpp"
 #include "blocks/MC_COORD/planning/stop.hpp"
@@ -162,7 +163,7 @@ double streamJerkAlongItsWay(const StreamPlan& stream) {
     double largest = 0;
     for (int i = 0; i < sample.n; ++i)
         largest = std::max(largest, std::abs(sample.velocity(i)));
-    return largest > 0 ? stream.jerk * speed / largest : stream.jerk;
+    return largest > 0 ? stream.limits.jmax * speed / largest : stream.limits.jmax;
 }
 
 // The least jerk at which the motions that run now, on either channel, would have taken back their accelerations on
@@ -171,7 +172,7 @@ double streamJerkAlongItsWay(const StreamPlan& stream) {
 double ownJerkOf(const AxesGroupRecord& group) {
     const auto jerkOf = [](const GroupPlan& plan) {
         if (plan.kind == GroupCommandKind::Stream)
-            return plan.stream.jerk > 0 ? streamJerkAlongItsWay(plan.stream) : kEndless;
+            return plan.stream.limits.jmax > 0 ? streamJerkAlongItsWay(plan.stream) : kEndless;
         const bool ownsPath = plan.kind != GroupCommandKind::Path && plan.kind != GroupCommandKind::None;
         return ownsPath && hasJerkLimit(plan.path.limits) ? plan.path.limits.jmax : kEndless;
     };
@@ -698,6 +699,18 @@ int startInMotion(AxesGroupRecord& group, const Sample& now, int k, double ownJe
     return kOk;
 }
 
+// The command counts from where it took over: a line and a direct move start where the stream comes to rest, an arc
+// comes back to where it took over first, and a path starts where it stands.
+void startAfterStreamRests(AxesGroupRecord& group) {
+    GroupCommand& command = group.mainCommand;
+    const Sample now = sampleIn(group, command.word.coordSystem, planStartSample(group));
+    if (command.word.isArc())
+        command.slot.comesBackTo = positionsOf(now);
+    if (command.word.kind != GroupCommandKind::Path)
+        comeBackTo(command, positionsOf(now));
+    rampBeforeCommand(group);
+}
+
 // A plan takes up the speed that it finds, but not its direction, and it may not pass its target.
 bool continuesMotion(const GroupSettings& settings, GroupCommand line, Sample now) {
     makeAbsolute(line, positionsOf(now));
@@ -851,8 +864,14 @@ bool startsAfresh(const AxesGroupRecord& group) {
 
 int startAborting(AxesGroupRecord& group) {
     const double ownJerk = ownJerkOf(group);
+    const bool afresh = startsAfresh(group);
+    const bool waitsForStream = !afresh && rampsBeforeCommand(group);
     endSuperimposedMotion(group);
-    return startsAfresh(group) ? startMain(group, 0) : ComputeBlend(group, ownJerk);
+    if (waitsForStream) {
+        startAfterStreamRests(group);
+        return kOk;
+    }
+    return afresh ? startMain(group, 0) : ComputeBlend(group, ownJerk);
 }
 
 bool comeBackToStart(AxesGroupRecord& group) {

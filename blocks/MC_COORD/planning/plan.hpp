@@ -61,7 +61,8 @@ struct StreamPlan {
     Sample oneStepAhead;
     Sample twoStepsAhead;
     int64_t forCycle = 0;  // the group's step in which they are samples 1 and 2
-    double jerk = 0;       // the most by which the owner changes an acceleration; 0: it keeps no jerk limit
+    // Those of the owner's ramp, which holds for each coordinate on its own. A jerk of 0: it keeps no jerk limit.
+    MoveLimits limits;
 };
 
 // What a member axis bears, by its parameters.

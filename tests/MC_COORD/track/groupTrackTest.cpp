@@ -333,9 +333,8 @@ TEST(GroupTrack, IsAbortedByAMoveAndBrakesForAGroupError) {
     EXPECT_TRUE(keepsLimits(stopped, 0, 400));
 }
 
-// A move that aborts a track brakes the stream beneath it or before it. The stream keeps its jerk in each coordinate,
-// so the braking takes back the stream's acceleration at that jerk along the stream's way; it used to take it back
-// in a step, as if the stream had no jerk limit.
+// A move that aborts a jerk-limited track brakes the stream within the track's jerk, each coordinate as the track's
+// own ramp would; it used to take the acceleration back in a step, as if the stream had no jerk limit.
 TEST(GroupTrack, AMoveThatAbortsAJerkLimitedTrackBrakesItWithinItsJerk) {
     constexpr double kJerk = 3000;
     for (const bool isLine : {true, false}) {
