@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "blocks/MC_COORD/group/carriedStreams.hpp"
 #include "blocks/MC_COORD/group/members.hpp"
 #include "blocks/MC_COORD/group/queue.hpp"
 #include "blocks/MC_COORD/group/realize.hpp"

@@ -1,6 +1,7 @@
 // Stopping the group, for a client or for an error.
 #include "blocks/MC_COORD/group/stopping.hpp"
 
+#include "blocks/MC_COORD/group/carriedStreams.hpp"
 #include "blocks/MC_COORD/group/members.hpp"
 #include "blocks/MC_COORD/group/realize.hpp"
 #include "blocks/MC_COORD/group/setpoints.hpp"

@@ -2,6 +2,8 @@
 // has gone, the group does the same in its place, from the limits that the stream's command keeps in its slot.
 #pragma once
 
+#include <cmath>
+
 #include "blocks/MC_COORD/group/groupRecord.hpp"
 #include "blocks/MC_SINGLE/axis/command.hpp"
 
@@ -25,6 +27,15 @@ inline void setState(Sample& sample, int i, const KinematicState& state) {
     sample.velocity(i) = state.velocity;
     sample.acceleration(i) = state.acceleration;
     sample.fourth(i) = 0;
+}
+
+// No coordinate moves or changes its speed, as the stream's limits measure it.
+inline bool restsAt(const Sample& sample, const MoveLimits& limits) {
+    for (int i = 0; i < sample.n; ++i)
+        if (std::abs(sample.velocity(i)) > kRelativeTolerance * limits.vmax ||
+            std::abs(sample.acceleration(i)) > kRelativeTolerance * limits.dmax)
+            return false;
+    return true;
 }
 
 // For a running stream.
@@ -63,23 +74,5 @@ bool brakeStream(StreamPlan& stream, const MoveLimits& limits);
 inline void markStreamWritten(const AxesGroupRecord& group, StreamPlan& stream) {
     stream.forCycle = group.groupCycle + 1;
 }
-
-// A command that aborts a stream moving in the axes' own coordinates waits until the stream has ramped to rest, each
-// coordinate by itself, as its owner's ramp brings it there. The coordinates of a stream run at their limits each on
-// its own, so a braking of the whole along its way, or along a circle that it osculates, would turn the velocity onto
-// single axes beyond what they bear. The sample a step ahead is the owner's last; the group carries the ramp on from
-// there.
-bool rampsBeforeCommand(const AxesGroupRecord& group);
-void rampBeforeCommand(AxesGroupRecord& group);
-
-// The main channel runs a stream that the group carries on for a command other than the stream's own: one that waits
-// for its ramp, or a stop. A stop that comes meanwhile brakes it as its owner would have, each coordinate by itself
-// with the stop's deceleration and jerk, and holds where it rests.
-bool carriesStream(const AxesGroupRecord& group);
-void stopCarriedStream(AxesGroupRecord& group);
-
-// A stream whose owner is gone, or that leads into the command that aborted it: the group brakes it as the owner would
-// have, and ends it at rest.
-void carryOwnerlessStreams(AxesGroupRecord& group);
 
 }  // namespace qor

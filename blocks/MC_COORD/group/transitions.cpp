@@ -6,6 +6,7 @@
 #include <tuple>
 #include <utility>
 
+#include "blocks/MC_COORD/group/carriedStreams.hpp"
 #include "blocks/MC_COORD/group/members.hpp"
 #include "blocks/MC_COORD/group/setpoints.hpp"
 #include "blocks/MC_COORD/group/start.hpp"
