@@ -3,22 +3,43 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "tests/support/group.hpp"
 #include "tests/support/soundness.hpp"
 
 namespace qor::test {
 
-// No axis jumps or exceeds the acceleration, no assertion is printed, and the group never stops on an error.
-inline testing::AssertionResult runsSmoothly(const GroupLog& log, double acceleration = 200, double jerk = 0) {
+// No axis jumps or leaves `bounds`, no assertion is printed, and the group never stops on an error.
+inline testing::AssertionResult runsSmoothly(const GroupLog& log, const Bounds& bounds) {
     if (log.asserted() || firstEqual(log.groupState(), GroupErrorStop) != kNever)
         return testing::AssertionFailure() << log.console;
-    for (const Motion& axis : log.axes) {
-        const Bounds bounds = {.velocity = 400, .acceleration = acceleration, .jerk = jerk, .velocityTolerance = 5e-4};
+    for (const Motion& axis : log.axes)
         if (testing::AssertionResult result = isSound(axis, bounds); !result)
             return result << '\n' << log.console;
-    }
     return testing::AssertionSuccess();
+}
+
+// No assertion is printed, the group never stops on an error, and each axis keeps within limits of its own at every
+// step and never trips: `axes[i]` holds the velocity, acceleration and jerk (0: none) of axis i.
+template <class Own>
+void expectEachAxisWithinItsOwn(const GroupLog& log, const std::vector<Own>& axes) {
+    EXPECT_FALSE(log.asserted()) << log.console;
+    if (const size_t stopped = firstEqual(log.groupState(), GroupErrorStop); stopped != kNever)
+        ADD_FAILURE() << "the group stops on error " << log.groupError()[stopped] << " in step " << stopped;
+    for (size_t i = 0; i < log.axes.size(); ++i) {
+        const Motion& axis = log.axes[i];
+        const Own& own = axes[i];
+        if (const size_t trips = firstSet(axis.errorId); trips != kNever)
+            ADD_FAILURE() << "axis " << i << " stops with " << axis.errorId[trips] << " in step " << trips;
+        const Bounds bounds = {
+            .velocity = own.velocity, .acceleration = own.acceleration, .jerk = own.jerk, .velocityTolerance = 5e-4};
+        EXPECT_TRUE(isSound(axis, bounds)) << "axis " << i;
+    }
+}
+
+inline testing::AssertionResult runsSmoothly(const GroupLog& log, double acceleration = 200, double jerk = 0) {
+    return runsSmoothly(log, {.velocity = 400, .acceleration = acceleration, .jerk = jerk, .velocityTolerance = 5e-4});
 }
 
 // Axes that bear these limits and no more, braking as speeding up; a jerk of 0 is none.

@@ -278,18 +278,7 @@ SumScript randomSumScript(unsigned seed) {
 }
 
 void judgeSums(const SumScript& script, const GroupLog& log) {
-    EXPECT_FALSE(log.asserted());
-    if (const size_t stopped = firstEqual(log.groupState(), GroupErrorStop); stopped != kNever)
-        ADD_FAILURE() << "the group stops on error " << log.groupError()[stopped] << " in step " << stopped;
-    for (size_t i = 0; i < log.axes.size(); ++i) {
-        const Motion& axis = log.axes[i];
-        const Limits& own = script.axes[i];
-        if (const size_t trips = firstSet(axis.errorId); trips != kNever)
-            ADD_FAILURE() << "axis " << i << " stops with " << axis.errorId[trips] << " in step " << trips;
-        const Bounds bounds = {
-            .velocity = own.velocity, .acceleration = own.acceleration, .jerk = own.jerk, .velocityTolerance = 5e-4};
-        EXPECT_TRUE(isSound(axis, bounds)) << "axis " << i;
-    }
+    expectEachAxisWithinItsOwn(log, script.axes);
     for (int i = 0; i < kSumCommands; ++i)
         EXPECT_TRUE(endsOnce(log, "command" + std::to_string(i)));
     for (const char* name : {"line", "offset"})

@@ -383,10 +383,7 @@ TEST(StartPoses, ALinePassingBesideTheStraightWristSlowsOnlyWhereItsJointsNeedIt
         EXPECT_LT(static_cast<double>(done) * kStep - kMoveTime, kBound);
         EXPECT_TRUE(isAt(log.position(done), log.position(log.size() - 1), 0));
         EXPECT_TRUE(isAt(log.array("group:1", log.size() - 1), line.target, 1e-6));
-        EXPECT_EQ(firstEqual(log.groupState(), GroupErrorStop), kNever);
-        EXPECT_FALSE(log.asserted()) << log.console;
-        for (const Motion& axis : log.axes)
-            EXPECT_TRUE(isSound(axis, {.velocity = kJointVelocity,
+        EXPECT_TRUE(runsSmoothly(log, {.velocity = kJointVelocity,
                                        .acceleration = kJointAcceleration,
                                        .jerk = jointJerk,
                                        .velocityTolerance = 5e-4}));
@@ -446,10 +443,7 @@ void runBesideTheWrist(const BesideTheWrist& lines) {
             target[i] += lines.offset[i] + (hasNext ? lines.nextOffset[i] : 0);
         EXPECT_TRUE(isAt(log.array("group:1", log.size() - 1), target, 1e-6));
     }
-    EXPECT_EQ(firstEqual(log.groupState(), GroupErrorStop), kNever);
-    EXPECT_FALSE(log.asserted()) << log.console;
-    for (const Motion& axis : log.axes)
-        EXPECT_TRUE(isSound(axis, {.velocity = kJointVelocity,
+    EXPECT_TRUE(runsSmoothly(log, {.velocity = kJointVelocity,
                                    .acceleration = kJointAcceleration,
                                    .jerk = jointJerk,
                                    .velocityTolerance = 5e-4}));
@@ -630,9 +624,7 @@ TEST(StartPoses, AJerkLimitedLineBesideASingularPoseKeepsEveryJointsJerk) {
                    {.velocity = 20, .acceleration = 200, .jerk = 20000, .system = Mcs, .relative = true});
         const GroupLog log = model.run();
         EXPECT_NE(log.doneAt("move"), kNever) << log.codeOf("move") << log.console;
-        EXPECT_EQ(firstEqual(log.groupState(), GroupErrorStop), kNever);
-        for (const Motion& axis : log.axes)
-            EXPECT_TRUE(isSound(axis, {.velocity = kJointVelocity,
+        EXPECT_TRUE(runsSmoothly(log, {.velocity = kJointVelocity,
                                        .acceleration = kJointAcceleration,
                                        .jerk = kJointJerk,
                                        .velocityTolerance = 5e-4}));
@@ -654,10 +646,7 @@ TEST(StartPoses, AJerkLimitedLineWhoseLeveragePeaksWithinAStepKeepsEveryJointSou
     model.line("move", model.from(kMoveTime), {0.632, -0.740, 0.229, 0, 0, 0},
                {.velocity = 20, .acceleration = 200, .jerk = 20000, .system = Mcs, .relative = true});
     const GroupLog log = model.run();
-    EXPECT_EQ(firstEqual(log.groupState(), GroupErrorStop), kNever);
-    EXPECT_FALSE(log.asserted()) << log.console;
-    for (const Motion& axis : log.axes)
-        EXPECT_TRUE(isSound(axis, {.velocity = kJointVelocity,
+    EXPECT_TRUE(runsSmoothly(log, {.velocity = kJointVelocity,
                                    .acceleration = kJointAcceleration,
                                    .jerk = kJointJerk,
                                    .velocityTolerance = 5e-4}));

@@ -189,18 +189,7 @@ TrackEnd randomTrackEnd(unsigned seed) {
 
 void judge(const TrackEnd& end, const GroupLog& log) {
     SCOPED_TRACE(end.story);
-    EXPECT_FALSE(log.asserted()) << log.console;
-    if (const size_t stopped = firstEqual(log.groupState(), GroupErrorStop); stopped != kNever)
-        ADD_FAILURE() << "the group stops on error " << log.groupError()[stopped] << " in step " << stopped;
-    for (size_t i = 0; i < log.axes.size(); ++i) {
-        const Motion& axis = log.axes[i];
-        const Limits& own = end.axes[i];
-        if (const size_t trips = firstSet(axis.errorId); trips != kNever)
-            ADD_FAILURE() << "axis " << i << " stops with " << axis.errorId[trips] << " in step " << trips;
-        const Bounds bounds = {
-            .velocity = own.velocity, .acceleration = own.acceleration, .jerk = own.jerk, .velocityTolerance = 5e-4};
-        EXPECT_TRUE(isSound(axis, bounds)) << "axis " << i;
-    }
+    expectEachAxisWithinItsOwn(log, end.axes);
     EXPECT_EQ(log.speed(log.size() - 1), 0);
     if (!end.target && !end.offset)
         return;
