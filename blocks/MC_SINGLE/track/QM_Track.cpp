@@ -1,6 +1,8 @@
 // QM_Track: the axis follows a position, a velocity or the jog keys for as long as one of the mode inputs is set.
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <optional>
 
 #include "blocks/MC_SINGLE/axis/axisPlanning.hpp"
@@ -30,6 +32,16 @@ struct Recent {
     double wrapOffset = 0;
 };
 
+// The braking reach toward a software limit, for the motion and limits that it was worked out for. A velocity kept on
+// its reference asks it again in every step with the same bits, and the answer is a function of them alone.
+struct Reach {
+    double velocity = 0;
+    double acceleration = 0;
+    MoveLimits limits;
+    double reach = 0;
+    bool known = false;
+};
+
 struct Work {
     DoubleFifo<kLongestHistory + 2> history;  // of Value
     int trackSteps = 0;                       // for which Value has been the reference, up to kLongestHistory + 1
@@ -37,6 +49,7 @@ struct Work {
     Recent targets;                           // of position tracking, in the steps in a row
     Chase chase;                              // of a reference beyond the limits, in the mode below
     Mode chaseMode = Mode::Off;
+    Reach reach;  // of the last step that asked for it
 };
 
 struct Outcome {
@@ -193,8 +206,32 @@ TrackStep followPosition(SimStruct* S, Work& work, const AxisRecord& axis, const
     return step;
 }
 
+bool hasSameBits(double one, double other) {
+    return std::bit_cast<std::uint64_t>(one) == std::bit_cast<std::uint64_t>(other);
+}
+
+bool isAskedAgain(const Reach& memo, const KinematicState& motion, const MoveLimits& limits) {
+    const MoveLimits& before = memo.limits;
+    return memo.known && hasSameBits(memo.velocity, motion.velocity) &&
+           hasSameBits(memo.acceleration, motion.acceleration) && hasSameBits(before.range, limits.range) &&
+           hasSameBits(before.vmax, limits.vmax) && hasSameBits(before.amax, limits.amax) &&
+           hasSameBits(before.dmax, limits.dmax) && hasSameBits(before.jmax, limits.jmax) &&
+           hasSameBits(before.dt, limits.dt) && before.mayOvershoot == limits.mayOvershoot;
+}
+
+// The position plays no part in the reach, so a motion that keeps its velocity and acceleration is asked once.
+double reachOf(Reach& memo, const KinematicState& motion, const MoveLimits& limits) {
+    if (!isAskedAgain(memo, motion, limits))
+        memo = {.velocity = motion.velocity,
+                .acceleration = motion.acceleration,
+                .limits = limits,
+                .reach = stoppingReach(motion, limits),
+                .known = true};
+    return memo.reach;
+}
+
 // When it is time to brake for the software limit ahead, that limit becomes the target.
-TrackStep stepTowardVelocity(SimStruct* S, const Work& work, const AxisRecord& axis, const MoveLimits& limits,
+TrackStep stepTowardVelocity(SimStruct* S, Work& work, const AxisRecord& axis, const MoveLimits& limits,
                              double target) {
     TrackPast past = pastOf(work, axis, false);
     past.chase = work.chase;
@@ -205,7 +242,7 @@ TrackStep stepTowardVelocity(SimStruct* S, const Work& work, const AxisRecord& a
         const double room = direction * (*limit - trackedPosition(axis));
         if (room < 0)
             target = 0;
-        else if (room < stoppingReach(direction > 0 ? now : mirrored(now), limits))
+        else if (room < reachOf(work.reach, direction > 0 ? now : mirrored(now), limits))
             return trackPosition(now, pastOf(work, axis, false), *limit - axis.basePosition, 0, limits);
     }
     target = std::clamp(target, -limits.vmax, limits.vmax);
@@ -231,11 +268,12 @@ std::optional<double> limitOverrunFrom(const AxisRecord& axis, const KinematicSt
 
 TrackStep followVelocity(SimStruct* S, Work& work, const AxisRecord& axis, const MoveLimits& limits, double target) {
     const KinematicState now = trackedState(axis);
-    const TrackStep step = stepTowardVelocity(S, work, axis, limits, target);
+    TrackStep step = stepTowardVelocity(S, work, axis, limits, target);
     work.chase = step.chase;
     const bool goesStraightOn = step.inTrack && !isAtRest(axis, target) && target * now.velocity > 0;
-    const std::optional<double> overrun = goesStraightOn ? std::nullopt : limitOverrunFrom(axis, step.next, limits);
-    return overrun ? trackPosition(now, pastOf(work, axis, false), *overrun - axis.basePosition, 0, limits) : step;
+    if (const std::optional<double> overrun = goesStraightOn ? std::nullopt : limitOverrunFrom(axis, step.next, limits))
+        step = trackPosition(now, pastOf(work, axis, false), *overrun - axis.basePosition, 0, limits);
+    return step;
 }
 
 TrackStep follow(SimStruct* S, Work& work, const AxisRecord& axis, const MoveLimits& limits, Mode mode) {
