@@ -654,6 +654,39 @@ TEST(Track, StopsOnASoftwareLimit) {
     }
 }
 
+// An axis that backs away from the limit and comes back: it turns round at a steady acceleration, so its velocity
+// grows while nothing else of its motion changes, and the way it needs to brake, which is gentler, grows with it.
+TEST(Track, ComesBackOntoASoftwareLimitWithoutPassingIt) {
+    CommandRig rig(0.5,
+                   {{"EnableLimitPos", true},
+                    {"SWLimitPos", 10},
+                    {"MaxVelocityAppl", 50},
+                    {"MaxAccelerationAppl", 1000},
+                    {"MaxDecelerationAppl", 500}},
+                   {.position = 10});
+    const auto velocity = [](double time) { return time < 0.0125 ? -59 : (time < 0.0555 ? -26.3 : 35); };
+    addTrack(rig, {.value = signalOf(rig, velocity), .velocity = 1});
+    const Trace trace = rig.run();
+    EXPECT_LE(std::ranges::max(trace.position), 10);
+    EXPECT_LT(std::ranges::min(trace.position), 9);
+    EXPECT_EQ(trace.position.back(), 10);
+    EXPECT_EQ(trace.velocity.back(), 0);
+    EXPECT_TRUE(keepsLimits(trace, {.acceleration = 1000, .deceleration = 1000}));
+}
+
+// A gentler deceleration, given while the axis cruises toward the limit early enough to keep it, lengthens its way to
+// brake at once.
+TEST(Track, BrakesForASoftwareLimitWithADecelerationGivenOnTheWay) {
+    CommandRig rig(1.5, {{"EnableLimitPos", true}, {"SWLimitPos", 20}});
+    addTrack(rig, {.value = 40, .velocity = 1});
+    rig.setParam(0.1, "track", "Deceleration", "60");
+    const Trace trace = rig.run();
+    EXPECT_LE(std::ranges::max(trace.position), 20);
+    EXPECT_EQ(trace.position.back(), 20);
+    EXPECT_EQ(trace.velocity.back(), 0);
+    EXPECT_TRUE(keepsLimits(trace, {.acceleration = 500, .deceleration = 500}));
+}
+
 // The deceleration reaches its limit in the middle of a step.
 TEST(Track, BrakesAsHardAsAStopForATargetThatIsJustTooNear) {
     CommandRig stopping(0.6, {{"MaxJerk", 15000}});
