@@ -1,4 +1,7 @@
 // MC_GearIn and MCK_GearIn: bring the slave to the geared velocity of the master, and from then on keep the offset.
+#include <algorithm>
+#include <cmath>
+
 #include "blocks/MC_MULTI/coupling/gear.hpp"
 #include "blocks/MC_SINGLE/trajectory/moveProfile.hpp"
 #include "blocks/MC_SINGLE/trajectory/velocityChange.hpp"
@@ -22,6 +25,7 @@ struct Work {
     KinematicState planStart;  // the slave when the catch-up last started afresh
     int64_t planSteps = 0;     // since then
     double offset = 0;         // in gear: the master position at which the slave's displacement is 0
+    double timeToEnd = -1;     // of the last catch-up plan, from its step's slot 0; negative before the first
 };
 
 Work& workOf(const Coupling& coupling) {
@@ -68,17 +72,41 @@ MoveLimits catchUpLimits(const Coupling& coupling) {
             .mayOvershoot = false};
 }
 
-// A jerk-limited catch-up leads an accelerating master by the least time that it can take.
+// The geared master's jerk between its last two samples, where both are its own.
+double masterJerk(const Coupling& coupling, const KinematicState& sample) {
+    if (lastKnownSample(coupling) < 2)
+        return 0;
+    const double before = ratioOf(coupling) * shiftedMasterSample(coupling, 1).acceleration;
+    return (sample.acceleration - before) / coupling.stepTime;
+}
+
+// A jerk-limited catch-up aims at the geared master's motion where the plan will end, so that it meets the law there
+// without a jump: the sample two steps ahead carried on by its acceleration, and near the end by its jerk too, over
+// the time from the sample to that end. The last plan tells that time; a first plan guesses it from the least time
+// that the slave needs.
 KinematicState catchUpTarget(const Coupling& coupling, const MoveLimits& limits) {
-    KinematicState target = asPlanEnd(coupling, ratioOf(coupling) * shiftedMasterSample(coupling, 2), limits);
+    const KinematicState sample = asPlanEnd(coupling, ratioOf(coupling) * shiftedMasterSample(coupling, 2), limits);
     if (limits.jmax == 0)
-        return target;
-    const SetpointSlot& now = coupling.slave.slots[lawStartSlot(coupling)];
-    const double closingRate = std::abs(target.acceleration) + std::max(limits.amax, limits.dmax);
-    const double lead = std::max(std::abs(target.velocity - now.velocity) / closingRate,
-                                 std::abs(target.acceleration - now.acceleration) / limits.jmax);
-    if (lead > 2 * coupling.stepTime)
-        target.velocity += lead * target.acceleration;
+        return sample;
+    const double sampleTime = 2 * coupling.stepTime;
+    const Work& work = workOf(coupling);
+    double timeToEnd = work.timeToEnd - coupling.stepTime;
+    if (work.timeToEnd < 0) {
+        const SetpointSlot& now = coupling.slave.slots[lawStartSlot(coupling)];
+        const double closingRate = std::abs(sample.acceleration) + std::max(limits.amax, limits.dmax);
+        timeToEnd = std::max({sampleTime, std::abs(sample.velocity - now.velocity) / closingRate,
+                              std::abs(sample.acceleration - now.acceleration) / limits.jmax});
+    }
+    const double beyond = timeToEnd - sampleTime;
+    KinematicState target = sample;
+    target.velocity += beyond * sample.acceleration;
+    // The jerk holds for a step or two at most: further out it would only guess.
+    const double near = std::clamp(beyond, -sampleTime, sampleTime);
+    const double jerk = masterJerk(coupling, sample);
+    if (std::abs(sample.acceleration + jerk * near) <= std::min(limits.amax, limits.dmax)) {
+        target.velocity += jerk * near * near / 2;
+        target.acceleration += jerk * near;
+    }
     return target;
 }
 
@@ -118,11 +146,23 @@ int planCatchUp(Coupling& coupling, const KinematicState& target, const MoveLimi
     return planned ? kOk : kErrNoSolution;
 }
 
-// Past the plan's end the slave goes on at the velocity that it has reached.
-KinematicState setpointOf(const PhaseWalk& walk, double endVelocity, double endAcceleration) {
+// Past the plan's end the slave goes on as the geared master does, with its acceleration.
+KinematicState setpointOf(const PhaseWalk& walk, const KinematicState& end) {
     if (!walk.ended)
         return walk.state;
-    return {walk.state.position + endVelocity * walk.timeLeft, endVelocity, endAcceleration};
+    const double time = walk.timeLeft;
+    return {walk.state.position + (end.velocity + end.acceleration * time / 2) * time,
+            end.velocity + end.acceleration * time, end.acceleration};
+}
+
+// A plan that ends where the geared master is not (it aimed at a master that has since changed its acceleration) is
+// followed by another one, not by the law, which would take the difference in one step.
+bool landsOnLaw(const Coupling& coupling, const KinematicState& setpoint, int slot, const MoveLimits& limits) {
+    if (limits.jmax == 0)
+        return true;
+    const double lawVelocity = ratioOf(coupling) * shiftedMasterSample(coupling, slot).velocity;
+    const double allowance = limits.jmax * coupling.stepTime * coupling.stepTime;
+    return std::abs(setpoint.velocity - lawVelocity) <= std::max(allowance, velocityTolerance(coupling.slave));
 }
 
 void catchUp(Coupling& coupling) {
@@ -132,17 +172,24 @@ void catchUp(Coupling& coupling) {
     if (const int code = planCatchUp(coupling, target, limits, phases); isError(code))
         return failCoupling(coupling, code);
 
+    Work& work = workOf(coupling);
     const PhaseWalk next = planAtSlot(coupling, phases, 1);
     const PhaseWalk afterNext = planAtSlot(coupling, phases, 2);
-    ++workOf(coupling).planSteps;
-    if (!writeSetpoints(coupling, setpointOf(next, target.velocity, 0),
-                        setpointOf(afterNext, target.velocity, target.acceleration)))
+    work.timeToEnd = durationOf(phases) - timeOfSlot(work.planSteps, 0, coupling.stepTime);
+    ++work.planSteps;
+    const KinematicState nextSetpoint = setpointOf(next, target);
+    const KinematicState afterNextSetpoint = setpointOf(afterNext, target);
+    if (!writeSetpoints(coupling, nextSetpoint, afterNextSetpoint))
         return;
-    if (next.ended) {
+    if (next.ended && landsOnLaw(coupling, nextSetpoint, 1, limits)) {
         coupling.record.state = CouplingState::SyncLag1;
         takeOffsetFromSlot1(coupling);
-    } else if (afterNext.ended) {
+    } else if (afterNext.ended && landsOnLaw(coupling, afterNextSetpoint, 2, limits)) {
         coupling.record.state = CouplingState::SyncLag2;
+    } else if (afterNext.ended) {
+        restartCatchUp(coupling);
+        ++work.planSteps;
+        work.timeToEnd = -1;
     }
 }
 
@@ -187,6 +234,7 @@ void activate(Coupling& coupling) {
     } else {
         beginCoupling(coupling, CouplingState::Synchronizing);
         restartCatchUp(coupling);
+        workOf(coupling).timeToEnd = -1;
     }
     follow(coupling);
 }

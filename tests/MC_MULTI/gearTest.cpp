@@ -61,6 +61,56 @@ TEST(GearIn, GetsInGearWhileTheMasterAcceleratesInEitherBlockOrder) {
     }
 }
 
+// Reduced from random programs: a jerk-limited catch-up behind a master that still speeds up or brakes. The catch-up
+// once aimed at the master's velocity two steps ahead, or at that led by a time that it switched on and off, and
+// ended with the slave's acceleration dropped for a step: the slave met the law with a jump of up to 44 times its
+// jerk, and chattered on its way.
+TEST(GearIn, CatchesUpBehindAMasterThatChangesSpeedWithinTheSlavesJerk) {
+    struct Case {
+        const char* what;
+        double numerator, denominator;
+        double firstVelocity, secondVelocity, masterAcceleration, masterJerk;
+        double couplingTime;
+        double slaveVelocity, slaveAcceleration, slaveJerk;
+    };
+    for (const Case& c : {
+             Case{"twice a master that speeds up", 2, 1, 72, 0, 275, 2300, 0.1, 700, 1150, 9700},
+             Case{"half a master that speeds up backwards", 1, 2, -158, 0, 268, 2585, 0.06, 140, 196, 1890},
+             Case{"twice a master that turns round", -2, 1, -79, 17, 1500, 18000, 0.5, 670, 6700, 79000},
+         }) {
+        SCOPED_TRACE(c.what);
+        const Params slaveLimits = {{"MaxVelocitySystem", 2 * c.slaveVelocity},
+                                    {"MaxVelocityAppl", c.slaveVelocity},
+                                    {"MaxAccelerationSystem", 2 * c.slaveAcceleration},
+                                    {"MaxAccelerationAppl", c.slaveAcceleration},
+                                    {"MaxDecelerationSystem", 2 * c.slaveAcceleration},
+                                    {"MaxDecelerationAppl", c.slaveAcceleration},
+                                    {"MaxJerk", c.slaveJerk}};
+        const Params masterLimits = {{"MaxVelocitySystem", 400},      {"MaxVelocityAppl", 200},
+                                     {"MaxAccelerationSystem", 4000}, {"MaxAccelerationAppl", 2000},
+                                     {"MaxDecelerationSystem", 4000}, {"MaxDecelerationAppl", 2000},
+                                     {"MaxJerk", c.masterJerk}};
+        Rig rig(1.5, {slaveLimits}, {masterLimits});
+        rig.runAt(rig.master, 0, c.firstVelocity, c.masterAcceleration, c.masterJerk);
+        if (c.secondVelocity != 0)
+            rig.runAt(rig.master, 0.2, c.secondVelocity, c.masterAcceleration, c.masterJerk);
+        const CouplingBlock gear = gearIn({{"RatioNumerator", c.numerator},
+                                           {"RatioDenominator", c.denominator},
+                                           {"Acceleration", 0},
+                                           {"Deceleration", 0}});
+        rig.coupleAt(c.couplingTime, gear);
+        const Log log = rig.model.run();
+        const size_t inGear = firstSet(couplingStatus(log, gear).done);
+        ASSERT_LT(inGear, log.stepAt(1.4));
+        EXPECT_LT(largestSlip(log["slave:1"], log["master:1"], c.numerator / c.denominator, inGear), 1e-8);
+        EXPECT_TRUE(slaveIsSound(log, {.velocity = c.slaveVelocity,
+                                       .acceleration = c.slaveAcceleration,
+                                       .jerk = c.slaveJerk,
+                                       .begin = log.stepAt(c.couplingTime)}));
+        EXPECT_FALSE(log.asserted()) << log.console;
+    }
+}
+
 TEST(GearIn, FailsWhenTheMasterAcceleratesBeyondItsLimitsAndLeavesNoNoticeBehind) {
     Rig rig(1);
     rig.runAt(rig.master, 0, 100, 400);
