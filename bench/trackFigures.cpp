@@ -71,5 +71,23 @@ const Figure sliver("group: a track under the Arm, its wrist bent by 0.05 degree
                               kTrackTime);
 });
 
+// A superimposed line that starts beside a main track in ACS and shares what the track's limits leave of each axis:
+// the steps from its start, while both run.
+constexpr double kOffsetFrom = 0.05;
+const Figure beside("group: a superimposed line beside a main track in ACS", 5000, "ns a step", [] {
+    GroupModel model(0.5);  // on axes that bear far more than the track asks
+    model.chain("track", "QM_GroupTrack", {model.array({-70, 50}), model.from(0.01), 0},
+                {{"Velocity", 45},
+                 {"Acceleration", 200},
+                 {"Jerk", -1},
+                 {"CoordSystem", Acs},
+                 {"Superimposed", 0},
+                 {"HistoryDepth", 0}});
+    model.line(
+        "offset", model.from(kOffsetFrom), {12, 9},
+        {.velocity = 30, .acceleration = 150, .system = Acs, .buffer = Aborts, .superimposed = true, .relative = true});
+    return nanosecondsPerStep(model, kOffsetFrom);
+});
+
 }  // namespace
 }  // namespace qor::bench

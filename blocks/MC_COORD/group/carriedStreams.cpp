@@ -34,7 +34,9 @@ void carryOwnerless(AxesGroupRecord& group, Channel channel) {
             endStream(group, channel);
         return;
     }
-    brakeStream(stream, stop && stop->word.isStop() ? brakingLimits(own, *stop, group.settings) : own);
+    brakeStream(stream, stop && stop->word.isStop()
+                            ? sharedLimits(group, channel, brakingLimits(own, *stop, group.settings))
+                            : own);
     stream.forCycle = group.groupCycle;
 }
 

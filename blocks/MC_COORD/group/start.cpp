@@ -97,29 +97,43 @@ AxisLimits useOfAxis(const PathPlan& path, const PathPeaks& peaks, int i) {
 
 // Either way of changing its speed may fall to an axis where the two add up. Of an axis that it leaves too little of,
 // the command can take no velocity.
-Beside besidePlan(const AxesGroupRecord& group, const PathPlan& path, double time) {
+void leaveBeside(AxisLimits& axis, const AxisLimits& use) {
     constexpr double kLeastLeft = 0.01;  // of each of an axis's limits
+    if (use.velocity == 0 && use.acceleration == 0)
+        return;
+    const AxisLimits own = axis;
+    const double changes = std::min(own.acceleration, own.deceleration);
+    axis.velocity -= use.velocity;
+    if (use.acceleration > 0)
+        axis.acceleration = axis.deceleration = changes - use.acceleration;
+    if (own.jerk > 0)
+        axis.jerk -= use.jerk;
+    const bool exhausted = axis.velocity < kLeastLeft * own.velocity || axis.acceleration < kLeastLeft * changes ||
+                           axis.jerk < kLeastLeft * own.jerk;
+    if (exhausted)
+        axis.velocity = 0;
+}
+
+Beside besidePlan(const AxesGroupRecord& group, const PathPlan& path, double time) {
     const PathPeaks peaks = peaksFrom(path, time);
     Beside beside = {limitsOfAxes(group), peaks.restsIn};
     if (peaks.restsIn == kEndless)
         beside.handsOverIn = std::max(0.0, endOf(path) - time - kHandOverSlack * group.settings.groupStep);
-    for (int i = 0; i < group.settings.nAxes; ++i) {
-        const AxisLimits use = useOfAxis(path, peaks, i);
-        if (use.velocity == 0 && use.acceleration == 0)
-            continue;
-        AxisLimits& axis = beside.left[i];
-        const AxisLimits own = axis;
-        const double changes = std::min(own.acceleration, own.deceleration);
-        axis.velocity -= use.velocity;
-        if (use.acceleration > 0)
-            axis.acceleration = axis.deceleration = changes - use.acceleration;
-        if (own.jerk > 0)
-            axis.jerk -= use.jerk;
-        const bool exhausted = axis.velocity < kLeastLeft * own.velocity || axis.acceleration < kLeastLeft * changes ||
-                               axis.jerk < kLeastLeft * own.jerk;
-        if (exhausted)
-            axis.velocity = 0;
-    }
+    for (int i = 0; i < group.settings.nAxes; ++i)
+        leaveBeside(beside.left[i], useOfAxis(path, peaks, i));
+    return beside;
+}
+
+// A stream keeps each of its coordinates within its owner's limits, and beside the other channel's motion the owner
+// keeps them no higher than they were when that motion started (see sharedLimits). So where its coordinates are the
+// axes, those limits are all it ever asks of each axis, whatever it is still to be given.
+Beside besideStream(const AxesGroupRecord& group, const StreamPlan& stream) {
+    const MoveLimits& own = stream.limits;
+    const AxisLimits use = {own.vmax, std::max(own.amax, own.dmax), std::max(own.amax, own.dmax),
+                            own.jmax > 0 ? own.jmax : kEndless};
+    Beside beside = {limitsOfAxes(group)};
+    for (int i = 0; i < group.settings.nAxes; ++i)
+        leaveBeside(beside.left[i], use);
     return beside;
 }
 
@@ -162,6 +176,8 @@ std::optional<Beside> motionBeside(const AxesGroupRecord& group, const Start& st
     const bool inAxes = other.system == CoordSystem::Acs || (!group.kinCallback && other.system == CoordSystem::Mcs);
     if (inAxes && other.kind == GroupCommandKind::Corner)
         return Beside{limitsOfAxes(group), kEndless, 0};
+    if (inAxes && other.kind == GroupCommandKind::Stream)
+        return besideStream(group, other.stream);
     const bool runsOnItsPath = other.kind != GroupCommandKind::Path && other.kind != GroupCommandKind::Stream;
     if (!inAxes || !runsOnItsPath)
         return std::nullopt;
@@ -289,7 +305,7 @@ int planLine(const AxesGroupRecord& group, const Start& start, GroupPlan& plan) 
 // Until its owner writes the samples, a stream that starts now goes on at its velocity.
 void planStream(const GroupSettings& settings, const Start& start, GroupPlan& plan) {
     beginPlan(plan, GroupCommandKind::Stream, start.system, start.state.n);
-    plan.stream = {start.state, start.state, 0, {}};
+    plan.stream = {start.state, start.state, 0, {}, {}};
     plan.stream.limits = streamLimits(start.command.slot, settings);
     if (start.k == 0) {
         moveAtItsVelocity(plan.stream.oneStepAhead, settings.groupStep);
@@ -789,6 +805,8 @@ void takeAxes(AxesGroupRecord& group) {
 
 // With the planner's answer.
 int beginMain(AxesGroupRecord& group, const Start& start, int code) {
+    if (!isError(code))
+        keepStreamShared(group, Channel::Superimposed);
     if (isError(code))
         return code;
     takeAxes(group);
@@ -930,13 +948,16 @@ MoveLimits boundOf(const GroupCommand& command, const GroupSettings& settings) {
 
 // Whether two commands, each within its own limits in every coordinate, together keep every axis's limits; so they do
 // where the axes are the coordinates and the two limits add up to no more than each axis bears.
+bool coordinatesAreAxes(const AxesGroupRecord& group, CoordSystem system) {
+    return system == CoordSystem::Acs || (!group.kinCallback && system == CoordSystem::Mcs);
+}
+
 bool sumFitsTheAxes(const AxesGroupRecord& group, const GroupCommand& one, const GroupCommand& other,
                     CoordSystem system) {
-    const bool coordinatesAreAxes = system == CoordSystem::Acs || (!group.kinCallback && system == CoordSystem::Mcs);
     const auto keepsCoordinates = [](const GroupCommand& command) {
         return command.word.isLine() || command.word.kind == GroupCommandKind::Stream;
     };
-    if (!coordinatesAreAxes || !keepsCoordinates(one) || !keepsCoordinates(other))
+    if (!coordinatesAreAxes(group, system) || !keepsCoordinates(one) || !keepsCoordinates(other))
         return false;
     const MoveLimits a = boundOf(one, group.settings);
     const MoveLimits b = boundOf(other, group.settings);
@@ -951,15 +972,21 @@ bool sumFitsTheAxes(const AxesGroupRecord& group, const GroupCommand& one, const
     return true;
 }
 
-// A stream writes its samples one step at a time, so nothing beside it can share its limits or look along the sum
-// before it moves. A superimposed command therefore waits while the main channel streams, and a superimposed stream
-// while the main channel moves, unless the sum of both cannot pass any axis's limits. Through a transform a stream
-// that runs alone over a main channel at rest bounds its own joints.
+// A stream writes its samples one step at a time, so nothing can look along the sum before it moves. Where its
+// coordinates are the axes, a superimposed command beside a main stream shares what the stream's limits leave of each
+// axis (besideStream); through a transform, or in PCS, no limit of the stream's coordinates tells what it asks of a
+// joint, and the command waits while the main channel streams. A superimposed stream waits while the main channel
+// moves, unless the sum of both cannot pass any axis's limits. Through a transform a stream that runs alone over a main
+// channel at rest bounds its own joints.
 bool waitsBesideAStream(const AxesGroupRecord& group, const Start& start) {
     if (group.mainState != MainState::Running)
         return false;
-    const bool beside = start.command.word.kind == GroupCommandKind::Stream ||
-                        (group.mainPlan.kind == GroupCommandKind::Stream && group.mainCommand.owner);
+    const bool besideMainStream = group.mainPlan.kind == GroupCommandKind::Stream && group.mainCommand.owner;
+    const bool beside = start.command.word.kind == GroupCommandKind::Stream || besideMainStream;
+    const bool sharesTheStream = besideMainStream && start.command.word.kind != GroupCommandKind::Stream &&
+                                 coordinatesAreAxes(group, group.mainPlan.system);
+    if (sharesTheStream)
+        return false;
     const bool mainRunsOwnPlan =
         group.mainPlan.kind == GroupCommandKind::Stream || group.mainPlan.kind == GroupCommandKind::Line;
     return beside && !(mainRunsOwnPlan && sumFitsTheAxes(group, group.mainCommand, start.command, start.system));
@@ -993,6 +1020,7 @@ int startSuperimposed(AxesGroupRecord& group) {
         return code;
     bringMainPointInto(group, system);
     takeAxes(group);
+    keepStreamShared(group, Channel::Main);
     beginPlanAtSample(group, group.superStep, start.k);
     group.superBase = {};
     std::fill(group.superOffsets.begin() + start.k, group.superOffsets.end(), start.state);

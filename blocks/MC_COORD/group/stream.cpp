@@ -42,6 +42,9 @@ bool takesOverInMotion(const AxesGroupRecord& group, const StreamPlan& stream, c
         isAtRest(settings, from) && length(from.accelerations(), from.n) < accelerationTolerance(settings);
     if (rests)
         return true;
+    // An offset beside it shares only what the stream's limits leave, and a line taken over in motion would not.
+    if (offsetRunsBeside(group))
+        return false;
     if (!waiting.word.isLine() || waiting.word.superimposed || waiting.word.coordSystem != group.mainPlan.system)
         return false;
     GroupCommand line = waiting;
@@ -74,6 +77,43 @@ bool rampsBeneathMain(const AxesGroupRecord& group) {
                             group.superState == SuperState::Running;
     return streamRuns && group.kinCallback && stream.word.coordSystem != CoordSystem::Acs &&
            group.mainState != MainState::Running;
+}
+
+// Its last samples still move the axes after the offset's plan has ended.
+bool offsetRunsBeside(const AxesGroupRecord& group) {
+    if (!group.hasOffset)
+        return false;
+    const auto moves = [&](const Sample& sample) {
+        return !isAtRest(group.settings, sample) ||
+               length(sample.accelerations(), sample.n) >= accelerationTolerance(group.settings);
+    };
+    return group.superState == SuperState::Running ||
+           std::any_of(group.superOffsets.begin(), group.superOffsets.end(), moves);
+}
+
+bool otherChannelMoves(const AxesGroupRecord& group, Channel channel) {
+    return channel == Channel::Main ? offsetRunsBeside(group) : group.mainState == MainState::Running;
+}
+
+void keepStreamShared(AxesGroupRecord& group, Channel channel) {
+    const GroupPlan& plan = channel == Channel::Main ? group.mainPlan : group.superPlan;
+    const bool runs = channel == Channel::Main ? group.mainState == MainState::Running
+                                               : group.hasOffset && group.superState == SuperState::Running;
+    if (runs && plan.kind == GroupCommandKind::Stream)
+        streamOf(group, channel).shared = plan.stream.limits;
+}
+
+MoveLimits sharedLimits(const AxesGroupRecord& group, Channel channel, MoveLimits limits) {
+    const MoveLimits& shared = streamOf(group, channel).shared;
+    if (!otherChannelMoves(group, channel) || !(shared.vmax > 0))
+        return limits;
+    limits.vmax = std::min(limits.vmax, shared.vmax);
+    limits.amax = std::min(limits.amax, shared.amax);
+    limits.dmax = std::min(limits.dmax, shared.dmax);
+    // A stream without a jerk limit shares nothing with an axis that has one, so its jerk was none or a limit.
+    if (shared.jmax > 0)
+        limits.jmax = limits.jmax > 0 ? std::min(limits.jmax, shared.jmax) : shared.jmax;
+    return limits;
 }
 
 MoveLimits brakingLimits(MoveLimits limits, const GroupCommand& stop, const GroupSettings& settings) {

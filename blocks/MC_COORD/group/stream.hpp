@@ -17,6 +17,10 @@ inline StreamPlan& streamOf(AxesGroupRecord& group, Channel channel) {
     return channel == Channel::Main ? group.mainPlan.stream : group.superPlan.stream;
 }
 
+inline const StreamPlan& streamOf(const AxesGroupRecord& group, Channel channel) {
+    return channel == Channel::Main ? group.mainPlan.stream : group.superPlan.stream;
+}
+
 // Coordinate i of a sample, as the laws of one axis see it. A stream carries no fourth values.
 inline KinematicState stateOf(const Sample& sample, int i) {
     return {sample.position(i), sample.velocity(i), sample.acceleration(i)};
@@ -55,6 +59,14 @@ const GroupCommand* waitingCommand(const AxesGroupRecord& group, Channel channel
 // first comes to rest.
 bool takesOverInMotion(const AxesGroupRecord& group, const StreamPlan& stream, const GroupCommand& waiting);
 MoveLimits brakingLimits(MoveLimits limits, const GroupCommand& stop, const GroupSettings& settings);
+
+// A command of the other channel that starts beside a running stream, where its coordinates are the axes, is planned
+// within what the stream's limits leave of each axis. So while that motion runs the stream keeps to no more than those
+// limits, whatever its owner is given meanwhile. An offset moves the axes until its last samples rest.
+bool offsetRunsBeside(const AxesGroupRecord& group);
+bool otherChannelMoves(const AxesGroupRecord& group, Channel channel);
+void keepStreamShared(AxesGroupRecord& group, Channel channel);
+MoveLimits sharedLimits(const AxesGroupRecord& group, Channel channel, MoveLimits limits);
 
 // Through a transform a superimposed stream in MCS or PCS over a main channel at rest keeps its joints within their
 // limits while its owner ramps it to rest, and nothing that the group could plan from its moving sum would. A main

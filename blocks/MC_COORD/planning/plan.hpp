@@ -63,6 +63,9 @@ struct StreamPlan {
     int64_t forCycle = 0;  // the group's step in which they are samples 1 and 2
     // Those of the owner's ramp, which holds for each coordinate on its own. A jerk of 0: it keeps no jerk limit.
     MoveLimits limits;
+    // What an offset that runs beside it was planned against; the owner keeps within these while the offset runs. A
+    // velocity of 0: no offset counts on it.
+    MoveLimits shared;
 };
 
 // What a member axis bears, by its parameters.

@@ -856,6 +856,7 @@ bool feedStream(Work& work, AxesGroupRecord& group, StreamPlan& stream, const Re
     const GroupCommand* waiting = waitingCommand(group, channel);
     const bool stopWaits = waiting && waiting->word.isStop();
     const bool isFree = isUnderWay(work.client) && !stopWaits;
+    work.limits = sharedLimits(group, channel, work.limits);
     // Should this block end, the group brakes the stream with these.
     keepStreamLimits(commandOf(group, channel).slot, stream, work.limits);
     markStreamWritten(group, stream);
@@ -867,7 +868,9 @@ bool feedStream(Work& work, AxesGroupRecord& group, StreamPlan& stream, const Re
     if (work.isStopped || takesOver)
         endStream(group, channel);
     else
-        rampDown(work, group, stream, stopWaits ? brakingLimits(work.limits, *waiting, group.settings) : work.limits);
+        rampDown(work, group, stream,
+                 stopWaits ? sharedLimits(group, channel, brakingLimits(work.limits, *waiting, group.settings))
+                           : work.limits);
     return false;
 }
 

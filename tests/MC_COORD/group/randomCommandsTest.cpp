@@ -1,6 +1,8 @@
 // Seeded random sequences of group commands, many of them a step or two apart.
+#include <algorithm>
 #include <map>
 #include <random>
+#include <set>
 
 #include "tests/MC_COORD/group/checks.hpp"
 
@@ -36,6 +38,8 @@ struct Script {
     Limits groupLimits;                       // and of the group, which bound the commands'
     std::map<std::string, Row> targets = {};  // of the moves that have to stand there when they are done
     bool hasOffsets = false;
+    Dice trackDice = {};  // which moves become tracks, apart from the rest of the script
+    std::set<std::string> tracks = {};
 };
 
 How randomHow(Dice& dice, const Limits& limits, int system, bool offsets) {
@@ -56,6 +60,37 @@ How randomHow(Dice& dice, const Limits& limits, int system, bool offsets) {
 
 enum class Kind { Stop, Halt, Direct, Arc, Line };
 
+// A superimposed QM_GroupTrack in place of a superimposed move, drawn apart from the rest of the script, which stays
+// as it was: while the move's Execute is set, it follows the move's target as an offset, or a velocity towards it,
+// with the move's limits, in ACS or MCS, beside whatever the main channel does; when the input falls it ramps to
+// rest, unless another command has ended it before. Main tracks are not drawn, nor are tracks among the sums below:
+// there, taken over from a moving group or a moving offset at these coarse steps, a track's samples do not yet carry
+// the velocities and accelerations that its positions show.
+constexpr int kOneTrackIn = 3;
+
+bool becomesTrack(Dice& trackDice, Kind kind, const How& how) {
+    const bool isMove = kind == Kind::Line || kind == Kind::Arc || kind == Kind::Direct;
+    return isMove && how.superimposed && trackDice.oneIn(kOneTrackIn);
+}
+
+void addTrack(GroupModel& model, Dice& trackDice, const std::string& name, const std::string& during, const How& how,
+              const Row& to, double reach) {
+    const bool positions = trackDice.oneIn(2);
+    Row aim = to;
+    if (!positions)
+        for (double& value : aim)
+            value = reach > 0 ? how.velocity * value / reach : 0;
+    const std::string signal = model.array(aim);
+    model.chain(name, "QM_GroupTrack",
+                {signal, positions ? Value(during) : Value(0), positions ? Value(0) : Value(during)},
+                {{"Velocity", how.velocity},
+                 {"Acceleration", how.acceleration},
+                 {"Jerk", how.jerk > 0 ? how.jerk : -1.0},
+                 {"CoordSystem", how.system == Acs ? Acs : Mcs},
+                 {"Superimposed", how.superimposed ? 1 : 0},
+                 {"HistoryDepth", 0}});
+}
+
 Kind randomKind(Dice& dice) {
     using enum Kind;
     constexpr Kind kRarerKinds[] = {Stop, Halt, Halt, Direct, Direct, Arc, Arc, Arc};
@@ -71,6 +106,11 @@ void addRandomCommand(Script& script, Dice& dice, const std::string& name, doubl
     const double x = dice.between(-reach, reach);
     const double y = dice.between(-reach, reach);
     const std::string execute = model.during(time, time + kCoarseStep * (1 + dice.below(60)));
+    if (becomesTrack(script.trackDice, kind, how)) {
+        addTrack(model, script.trackDice, name, execute, how, {x, y}, reach);
+        script.tracks.insert(name);
+        return;
+    }
     switch (kind) {
     case Kind::Stop: return model.groupStop(name, execute, how.acceleration, how.jerk);
     case Kind::Halt: return model.groupHalt(name, execute, how.acceleration, how.jerk);
@@ -97,7 +137,7 @@ Script randomScript(unsigned seed) {
                                                {"groupMaxJerk", groupLimits.jerk}},
                               .axisChanges = axisChanges,
                               .groupFirst = dice.oneIn(4)};
-    Script script = {GroupModel(15, setup, kCoarseStep), limits, groupLimits, {}, hasOffsets};
+    Script script = {GroupModel(15, setup, kCoarseStep), limits, groupLimits, {}, hasOffsets, {std::mt19937(~seed)}};
     const int system = Acs + dice.below(3);
     // A path has to begin where the group is, which is known only at first.
     if (dice.oneIn(4))
@@ -153,6 +193,17 @@ testing::AssertionResult keepsTheLimits(const GroupLog& log, const Limits& limit
     return testing::AssertionSuccess();
 }
 
+// A track has no Done: it gives the group back, is aborted, is refused while a stop holds the group, or is refused by
+// the group beside a main motion in other coordinates.
+testing::AssertionResult endsAsATrack(const GroupLog& log, const std::string& name) {
+    constexpr double kEndings[] = {0, -722, -703, -720};
+    const double code = log.codeOf(name);
+    if (log.status(name).busy.back() == 0 &&
+        std::find(std::begin(kEndings), std::end(kEndings), code) != std::end(kEndings))
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "the track " << name << " ends with " << code;
+}
+
 testing::AssertionResult endsOnce(const GroupLog& log, const std::string& name) {
     const Status status = log.status(name);
     const int results = (countSet(status.done) > 0) + (countSet(status.aborted) > 0) + (countSet(status.error) > 0);
@@ -172,8 +223,10 @@ void judge(const Script& script, const GroupLog& log, unsigned seed) {
     }
     EXPECT_EQ(log.speed(log.size() - 1), 0);
     EXPECT_NE(log.groupState().back(), GroupStopping);
-    for (int i = 0; i < kCommands; ++i)
-        EXPECT_TRUE(endsOnce(log, "command" + std::to_string(i)));
+    for (int i = 0; i < kCommands; ++i) {
+        const std::string name = "command" + std::to_string(i);
+        EXPECT_TRUE(script.tracks.contains(name) ? endsAsATrack(log, name) : endsOnce(log, name));
+    }
     for (const auto& [name, target] : script.targets) {
         if (const size_t done = log.doneAt(name); done != kNever && log.speed(done) == 0 && !overlaps) {
             EXPECT_TRUE(isAt(log.position(done), target, 2.001e-3)) << name;

@@ -373,9 +373,9 @@ TEST(GroupTrack, ASuperimposedTrackAddsToTheMainMove) {
 
 // Two channels whose limits together pass what the axes bear: a superimposed line that comes while the main channel
 // tracks, and a superimposed track that comes while a main line runs, at the axes' velocity and half their
-// acceleration, or at half their velocity and their acceleration, where both speed up together. Nothing can share a
-// stream's limits, so the later one waits until the other has ended, and then runs as it would alone; their sum used
-// to trip an axis.
+// acceleration, or at half their velocity and their acceleration, where both speed up together. The first leaves the
+// second nothing of an axis's limits, so the later one waits until the other has ended, and then runs as it would
+// alone; their sum used to trip an axis.
 TEST(GroupTrack, BesideAnotherChannelThatTheAxesCannotBearTooWaitsForItsEnd) {
     constexpr double kMost = 100;  // of the group's velocity, and of what each axis bears
     constexpr double kMostAcceleration = 400;
@@ -414,6 +414,97 @@ TEST(GroupTrack, BesideAnotherChannelThatTheAxesCannotBearTooWaitsForItsEnd) {
         EXPECT_NE(log.groupState().back(), static_cast<double>(GroupErrorStop)) << log.console;
         EXPECT_EQ(log.codeOf("move"), 0);
         EXPECT_TRUE(isAt(log.position(log.size() - 1), {90, 0}));
+    }
+}
+
+// A superimposed command that comes while a main track runs in the axes' own coordinates, whose limits leave room on
+// every axis: it starts at once, within what the track's limits leave of each axis, and ends while the track still
+// runs, where the two add up; no axis passes its own limits, even where the track's limits rise meanwhile. It used to
+// wait until the track had ended.
+TEST(GroupTrack, ASuperimposedCommandBesideAMainTrackSharesWhatTheTracksLimitsLeave) {
+    struct Own {
+        double velocity;
+        double acceleration;
+        double jerk;
+    };
+    enum class Offset { Line, Direct };
+    const struct {
+        std::string what;
+        int system;
+        Offset offset;
+        std::vector<Own> axes;
+        double raisedAt = 0;  // the track's limits go up to the group's then, while the offset runs; 0: never
+    } rows[] = {
+        {"a line in ACS", Acs, Offset::Line, {{100, 400, 0}, {120, 800, 0}}},
+        {"a line in MCS with jerk", Mcs, Offset::Line, {{100, 400, 20000}, {90, 600, 30000}}},
+        {"a direct move", Acs, Offset::Direct, {{100, 400, 0}, {130, 900, 0}}},
+        {"a line while the track's limits rise", Mcs, Offset::Line, {{100, 400, 0}, {100, 400, 0}}, 0.25},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const bool jerks = row.axes[0].jerk > 0;
+        GroupSetup setup = {.groupChanges = {{"groupMaxVelocity", 90},
+                                             {"groupMaxAcceleration", 400},
+                                             {"groupMaxJerk", jerks ? 20000.0 : 0.0}},
+                            .axisChanges = {{"AxisKind", 0}}};
+        for (const Own& axis : row.axes)
+            setup.eachAxisChanges.push_back(axesBearing(axis.velocity, axis.acceleration, axis.jerk));
+        TrackModel model(4, setup);
+        const Row aim = {-70, 50};
+        model.track(
+            model.array(aim), model.during(kStart, 3), 0,
+            {{"Velocity", 45}, {"Acceleration", 200}, {"Jerk", jerks ? 10000.0 : -1.0}, {"CoordSystem", row.system}});
+        if (row.raisedAt > 0) {
+            model.setParam(row.raisedAt, "track", "Velocity", "90");
+            model.setParam(row.raisedAt, "track", "Acceleration", "400");
+        }
+        const How how = {.velocity = 30,
+                         .acceleration = 150,
+                         .jerk = jerks ? 10000.0 : 0.0,
+                         .system = row.system,
+                         .buffer = Aborts,
+                         .superimposed = true,
+                         .relative = true};
+        const Row offset = {12, 9};
+        const std::string execute = model.from(0.15);
+        if (row.offset == Offset::Direct)
+            model.direct("move", execute, offset, how);
+        else
+            model.line("move", execute, offset, how);
+        const GroupLog log = model.run();
+        expectEachAxisWithinItsOwn(log, row.axes);
+        const size_t done = log.doneAt("move");
+        ASSERT_NE(done, kNever) << "the move ends with " << log.codeOf("move");
+        EXPECT_LT(done, static_cast<size_t>(1.5 / model.step)) << "the move waited for the track";
+        EXPECT_TRUE(isAt(log.end(), {aim[0] + offset[0], aim[1] + offset[1]}));
+    }
+}
+
+// A main line that starts while a superimposed track runs in the axes' own coordinates keeps to what the track's
+// limits leave of each axis, with or without a jerk limit, and the sum passes none; the line used to take each axis's
+// whole limits beside the track and tripped it.
+TEST(GroupTrack, AMainLineBeneathASuperimposedTrackSharesWhatTheTracksLimitsLeave) {
+    constexpr double kVelocity = 100;  // of the group, and of what each axis bears
+    constexpr double kAcceleration = 400;
+    for (const double jerk : {0.0, 20000.0}) {
+        SCOPED_TRACE(testing::Message() << "jerk " << jerk);
+        const GroupSetup setup = {.groupChanges = {{"groupMaxVelocity", kVelocity},
+                                                   {"groupMaxAcceleration", kAcceleration},
+                                                   {"groupMaxJerk", jerk}},
+                                  .axisChanges = axesBearing(kVelocity, kAcceleration, jerk)};
+        TrackModel model(3, setup);
+        model.track(model.array({40, -30}), 0, model.during(kStart, 1.2),
+                    {{"Velocity", 45},
+                     {"Acceleration", 150},
+                     {"Jerk", jerk > 0 ? jerk / 2 : -1.0},
+                     {"CoordSystem", Acs},
+                     {"Superimposed", 1}});
+        model.line("line", model.from(0.3), {60, 40},
+                   {.velocity = 90, .acceleration = 350, .jerk = jerk, .system = Acs});
+        const GroupLog log = model.run();
+        const std::vector<Bounds> axes(2, {.velocity = kVelocity, .acceleration = kAcceleration, .jerk = jerk});
+        expectEachAxisWithinItsOwn(log, axes);
+        EXPECT_NE(log.doneAt("line"), kNever) << "the line ends with " << log.codeOf("line");
     }
 }
 
