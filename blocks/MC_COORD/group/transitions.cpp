@@ -964,8 +964,7 @@ GroupCommandSlot ownBrakingOf(const AxesGroupRecord& group, const GroupCommand& 
 // the sum would pass what the main motion left; and no gentler, since a main motion that waits for the offset to rest
 // starts when that plan would have come to rest, and a longer braking would still run beside it.
 GroupCommandSlot displacedBraking(const AxesGroupRecord& group, const GroupCommand& command) {
-    return group.mainState == MainState::Running ? ownBrakingOf(group, command)
-                                                 : brakingSlot(group.settings, command);
+    return group.mainState == MainState::Running ? ownBrakingOf(group, command) : brakingSlot(group.settings, command);
 }
 
 // The arc that the offset runs at sample k, where it runs one: its plan counts from `superBase`.
