@@ -47,8 +47,8 @@ void failToReplace(AxesGroupRecord& group, int code) {
 }
 
 void abortMain(AxesGroupRecord& group) {
-    // It still takes the group from the sum once the stream has ended, after its notice is gone.
-    group.groupFlags.abortsAfterStream = rampsBeneathMain(group);
+    // It still takes the group from the sum once the stream or the offset has come to rest, after its notice is gone.
+    group.groupFlags.abortsAfterStream = rampsBeneathMain(group) || brakesOffsetBeneathMain(group);
     if (group.groupFlags.abortsAfterStream)
         return;
     blkPrintf("AG(%lf): start abort\n", timeOf(group));
@@ -229,10 +229,12 @@ void logOutIfIdle(AxesGroupRecord& group) {
 
 // A stop that finds the main channel idle may still find a superimposed motion, which can run faster than the group's
 // velocity and at what its axes bear: it brakes that as it would brake the sum of both. Through a transform a command
-// waits while the owner of a superimposed stream ramps it within the joints.
+// waits while the owner of a superimposed stream ramps it within the joints, and an Aborting one while the offset that
+// it displaced comes to rest.
 void startWaitingMain(AxesGroupRecord& group) {
     const bool idle = group.mainState == MainState::Idle || group.mainState == MainState::HoldingPoint;
-    if (!idle || !group.mainCommand.owner || group.groupState == GroupState::ErrorStop || rampsBeneathMain(group))
+    const bool waitsBeneath = rampsBeneathMain(group) || group.groupFlags.abortsAfterStream;
+    if (!idle || !group.mainCommand.owner || group.groupState == GroupState::ErrorStop || waitsBeneath)
         return;
     blkPrintf("AG(%lf): start main\n", timeOf(group));
     const bool stops = group.mainCommand.word.isStop();

@@ -934,18 +934,19 @@ void handOverToNext(AxesGroupRecord& group) {
     }
 }
 
-// The displaced offset brakes along its own way, beside a main motion that kept to what that offset left it, or left
-// that offset: so it brakes as its own plan would have, whatever the command that displaces it asks. No harder, or
-// the sum would pass what the main motion left; and no gentler, since a main motion that waits for the offset to rest
-// starts when that plan would have come to rest, and a longer braking would still run beside it.
-GroupCommandSlot displacedBraking(const AxesGroupRecord& group, const GroupCommand& command) {
+namespace {
+
+bool runsOnItsPath(const GroupPlan& plan) {
+    return plan.kind == GroupCommandKind::Line || plan.kind == GroupCommandKind::Clockwise ||
+           plan.kind == GroupCommandKind::Counterclockwise;
+}
+
+// The braking of the offset's own plan, or where it runs no line or arc, that which `command` asks.
+GroupCommandSlot ownBrakingOf(const AxesGroupRecord& group, const GroupCommand& command) {
     const GroupSettings& settings = group.settings;
     GroupCommandSlot braking = brakingSlot(settings, command);
     const GroupPlan& displaced = group.superPlan;
-    const bool runsOnItsPath = displaced.kind == GroupCommandKind::Line ||
-                               displaced.kind == GroupCommandKind::Clockwise ||
-                               displaced.kind == GroupCommandKind::Counterclockwise;
-    if (!runsOnItsPath || group.mainState != MainState::Running)
+    if (!runsOnItsPath(displaced))
         return braking;
     // Its plan's limits have had the override already.
     const MoveLimits& own = displaced.path.limits;
@@ -954,6 +955,16 @@ GroupCommandSlot displacedBraking(const AxesGroupRecord& group, const GroupComma
     const bool ownJerk = hasJerkLimit(own) && settings.groupJerkFactor > 0;
     braking.jerk = ownJerk ? own.jmax / settings.groupJerkFactor : 0;
     return braking;
+}
+
+}  // namespace
+
+// The displaced offset brakes along its own way, beside a main motion that kept to what that offset left it, or left
+// that offset: so it brakes as its own plan would have, whatever the command that displaces it asks. No harder, or
+// the sum would pass what the main motion left; and no gentler, since a main motion that waits for the offset to rest
+// starts when that plan would have come to rest, and a longer braking would still run beside it.
+GroupCommandSlot displacedBraking(const AxesGroupRecord& group, const GroupCommand& command) {
+    return group.mainState == MainState::Running ? ownBrakingOf(group, command) : brakingSlot(group.settings, command);
 }
 
 // The arc that the offset runs at sample k, where it runs one: its plan counts from `superBase`.
@@ -980,6 +991,57 @@ bool brakeDisplacedOffset(AxesGroupRecord& group) {
     const std::optional<ArcUnderway> arc = arcOfOffset(group, offset, k);
     brakeToRest(group.settings, offset, system, displacedBraking(group, command), arc, group.superPlan);
     runOutAsOffset(group, offset, {}, -k, k);
+    return true;
+}
+
+namespace {
+
+// A planned offset in machine or product coordinates that moves through a transform above a main channel at rest.
+bool offsetMovesBeneathMain(const AxesGroupRecord& group) {
+    const GroupPlan& plan = group.superPlan;
+    return group.kinCallback && group.axesAttached && group.hasOffset && runsOnItsPath(plan) &&
+           plan.system != CoordSystem::Acs && group.superState == SuperState::Running &&
+           group.mainState != MainState::Running;
+}
+
+// The offset at sample k brakes as its own plan would, beside the main channel where it stands, if every joint takes
+// that braking within its limits, its jerk among them where the plan keeps one.
+bool brakeOffsetWithinJoints(AxesGroupRecord& group, int k) {
+    const Sample offset = group.superOffsets[k];
+    const CoordSystem system = group.superPlan.system;
+    GroupPlan braking;
+    brakeToRest(group.settings, offset, system, ownBrakingOf(group, group.mainCommand), arcOfOffset(group, offset, k),
+                braking);
+    const WalkedLeg legs[] = {{&braking.path}};
+    const WalkedBeside standing = {.still = mainSampleIn(group, system, k)};
+    double stretch = 0;
+    if (jointStretchOf(group, legs, system, k, 1, stretch, &standing) != kOk || stretch > 1)
+        return false;
+    group.superPlan = braking;
+    runOutAsOffset(group, offset, {}, -k, k);
+    return true;
+}
+
+}  // namespace
+
+bool brakesOffsetBeneathMain(AxesGroupRecord& group) {
+    // Once its plan has ended, the offset still moves in the samples already sent. The command starts where all
+    // stands, so that a refusal there finds the group at rest.
+    if (!offsetMovesBeneathMain(group))
+        return group.groupFlags.abortsAfterStream && group.kinCallback && group.hasOffset &&
+               runsOnItsPath(group.superPlan) && !standsStill(group, 0);
+    if (group.superRunsOut)
+        return true;
+    const int k = planStartSample(group);
+    if (isStill(group.settings, group.superOffsets[k]))
+        return false;
+    // A line or a direct move counts from where it took over; an arc and a path start where the sum comes to rest.
+    GroupCommand& command = group.mainCommand;
+    if (command.word.isLine() || command.word.kind == GroupCommandKind::Direct)
+        makeAbsolute(command, positionsOf(sampleIn(group, command.word.coordSystem, k)));
+    // Its own plan was walked through the joints as it started, so it may always run out to its end.
+    if (!brakeOffsetWithinJoints(group, k))
+        group.superRunsOut = true;
     return true;
 }
 

@@ -27,4 +27,10 @@ void handOverToNext(AxesGroupRecord& group);
 // start from it, that begins now and the answer is true.
 bool brakeDisplacedOffset(AxesGroupRecord& group);
 
+// Through a transform a planned superimposed line or arc in MCS or PCS over a main channel at rest keeps its joints
+// within their limits, as its start walked them, and nothing that the group could plan from the moving sum has been.
+// A main command that aborts it therefore waits until the offset rests: the offset brakes as its own plan would where
+// every joint takes that, and otherwise runs out on its plan. True while the command has to wait.
+bool brakesOffsetBeneathMain(AxesGroupRecord& group);
+
 }  // namespace qor

@@ -3,6 +3,7 @@
 // Whether a pose is singular is told here without the inverse that is judged: from the forward transform, whose
 // Jacobian is taken by differences. From a regular pose a short line runs to its end with sound axes; from a singular
 // one it is refused with -702, and no axis moves at all.
+#include <limits>
 #include <random>
 
 #include "tests/MC_COORD/group/checks.hpp"
@@ -562,6 +563,182 @@ TEST(StartPoses, ALineThatHandsOverOrRunsBesideTheOtherChannelSlowsOnlyWhereItsJ
     };
     for (const BesideTheWrist& lines : cases)
         runBesideTheWrist(lines);
+}
+
+// An Aborting main line or direct move over a superimposed line that still moves beside the arm's nearly straight
+// wrist, on joints that bear what runBesideTheWrist gives them. The offset brakes within every joint's limits, its
+// jerk among them, and the command starts where the sum comes to rest: no refusal, no error stop, and Done at its
+// target counted from where it took over.
+struct OverAMovingOffset {
+    Row axes;
+    Row offset;  // of the superimposed line, relative
+    How how;
+    Row target;  // of the Aborting command, relative
+    How next;
+    bool direct;
+    double after;  // s, from the superimposed line's Execute to the Aborting command's
+};
+
+void runOverAMovingOffset(const OverAMovingOffset& row) {
+    constexpr double kJointVelocity = 400;
+    constexpr double kJointAcceleration = 4000;
+    constexpr double kJointJerk = 40000;
+    constexpr double kGroupStep = 0.002;
+    constexpr double kBound = 6;
+    Machine longArm = arm();
+    longArm.parameters = {400, 450, 420, 100, 360, 360};
+    SCOPED_TRACE(described(longArm, {row.axes, row.offset, row.how}));
+    const double jointJerk = row.how.jerk > 0 ? kJointJerk : 0;
+    const Params axes = {{"MaxVelocitySystem", 2 * kJointVelocity},
+                         {"MaxVelocityAppl", kJointVelocity},
+                         {"MaxAccelerationSystem", 2 * kJointAcceleration},
+                         {"MaxAccelerationAppl", kJointAcceleration},
+                         {"MaxDecelerationSystem", 2 * kJointAcceleration},
+                         {"MaxDecelerationAppl", kJointAcceleration},
+                         {"MaxJerk", jointJerk},
+                         {"MaxTorque", 0}};
+    GroupModel model(kMoveTime + row.after + kBound,
+                     {.axes = 6,
+                      .nLinear = 3,
+                      .start = row.axes,
+                      .groupChanges = {{"groupMaxVelocity", 500}, {"groupMaxAcceleration", 5000}},
+                      .axisChanges = axes},
+                     kGroupStep);
+    model.chain("kin", longArm.block, {model.from(kAttachTime)}, paramsOf(longArm));
+    model.line("offset", model.from(kMoveTime), row.offset, row.how);
+    const double takesOver = kMoveTime + row.after;
+    if (row.direct)
+        model.direct("aborting", model.from(takesOver), row.target, row.next);
+    else
+        model.line("aborting", model.from(takesOver), row.target, row.next);
+    const GroupLog log = model.run();
+    const size_t done = log.doneAt("aborting");
+    ASSERT_NE(done, kNever) << "not Done, code " << log.codeOf("aborting") << log.console;
+    // The group takes the command over in its next step, or in the one after where it runs after its clients.
+    const auto first = static_cast<size_t>(std::lround(takesOver / kGroupStep));
+    const Row end = log.array("group:1", log.size() - 1);
+    double miss = std::numeric_limits<double>::infinity();
+    for (size_t k = first; k <= first + 2; ++k) {
+        const Row from = log.array("group:1", k);
+        double worst = 0;
+        for (size_t i = 0; i < end.size(); ++i)
+            worst = std::max(worst, std::abs(from[i] + row.target[i] - end[i]));
+        miss = std::min(miss, worst);
+    }
+    EXPECT_LT(miss, 1e-6) << "not at the target counted from where it took over";
+    EXPECT_TRUE(runsSmoothly(log, {.velocity = kJointVelocity,
+                                   .acceleration = kJointAcceleration,
+                                   .jerk = jointJerk,
+                                   .velocityTolerance = 5e-4}));
+}
+
+TEST(StartPoses, AnAbortingMoveOverAMovingSuperimposedLineStartsOnceTheOffsetRestsWithinTheJoints) {
+    const OverAMovingOffset cases[] = {
+        {{46.827814249545725, 68.07932918439039, 2.44528260863333, 78.65097679739449, 0.43277539714519536,
+          52.760983117568},
+         {-10.002185, 15.416795, 14.132298, 3.335027, -3.161457, -3.139806},
+         {.velocity = 72.9135,
+          .acceleration = 768.757,
+          .jerk = 5000.0,
+          .buffer = Aborts,
+          .superimposed = true,
+          .relative = true},
+         {9.815896, 14.480557, 25.564262, 1.539822, -14.444182, -10.184572},
+         {.velocity = 122.6439, .acceleration = 323.293, .jerk = 20000.0, .buffer = Aborts, .relative = true},
+         false,
+         0.118},
+        {{53.045128389406585, 59.71059041645569, 20.8365416198802, -146.10139340430857, -1.2365440471747267,
+          -13.533425407539596},
+         {-8.586869, -9.020979, 15.955857, 2.786073, 2.920389, -4.5672},
+         {.velocity = 90.1364,
+          .acceleration = 437.008,
+          .jerk = 20000.0,
+          .buffer = Aborts,
+          .superimposed = true,
+          .relative = true},
+         {-31.126922, -53.404688, 2.985891, 15.445071, 3.087214, 1.741305},
+         {.velocity = 40.3941, .acceleration = 432.345, .jerk = 20000.0, .buffer = Aborts, .relative = true},
+         false,
+         0.233},
+        {{-6.8711315182371635, 47.39204378715686, 28.260441236548033, 116.13976990897766, -2.619527541879073,
+          -32.94337740296257},
+         {-1.281409, 9.255555, -3.547518, -3.832931, 3.594702, 2.636304},
+         {.velocity = 80.3626,
+          .acceleration = 422.584,
+          .jerk = 20000.0,
+          .buffer = Aborts,
+          .superimposed = true,
+          .relative = true},
+         {-33.138362, -59.675934, -34.920593, 11.32721, -10.695685, -1.60049},
+         {.velocity = 61.4829, .acceleration = 325.572, .jerk = 5000.0, .buffer = Aborts, .relative = true},
+         false,
+         0.136},
+        {{42.152881458196674, 77.23800100543917, 26.530874102658977, -158.96389539395838, 0.8869791751491549,
+          150.81388629122523},
+         {15.784531, 0.449998, -13.347021, 3.328766, -2.650633, 5.396631},
+         {.velocity = 92.9212,
+          .acceleration = 418.842,
+          .jerk = 5000.0,
+          .system = Pcs,
+          .buffer = Aborts,
+          .superimposed = true,
+          .relative = true},
+         {-10.391995, 37.602181, -10.269058, -19.93661, 1.203287, 11.457775},
+         {.velocity = 76.4251,
+          .acceleration = 559.913,
+          .jerk = 5000.0,
+          .system = Pcs,
+          .buffer = Aborts,
+          .relative = true},
+         false,
+         0.383},
+        {{-40.70132876202985, 59.88560154237731, 16.009082877450226, 67.75451155837501, -0.36226592922366674,
+          12.728136104398544},
+         {-17.319595, -5.773075, -6.179498, -1.87436, 1.740756, -5.033823},
+         {.velocity = 132.3003, .acceleration = 665.208, .buffer = Aborts, .superimposed = true, .relative = true},
+         {-50.403293, 59.296391, 59.74274, -11.796679, -13.099873, -12.000853},
+         {.buffer = Aborts, .relative = true},
+         true,
+         0.209},
+        {{-21.979344298275237, 73.50555915282088, 28.584571153976995, 33.16225968887019, 10.276844592878227,
+          29.92020125348398},
+         {-14.790907, -11.249445, 7.46414, 2.736439, -4.078329, 5.281153},
+         {.velocity = 111.2772,
+          .acceleration = 566.871,
+          .jerk = 5000.0,
+          .buffer = Aborts,
+          .superimposed = true,
+          .relative = true},
+         {-52.43262, -6.767772, -27.370558, -7.160876, 2.303737, -15.343407},
+         {.buffer = Aborts, .relative = true},
+         true,
+         0.157},
+        {{49.170601906728265, 66.36859254479297, 2.766370812771161, 37.04124067291269, 1.5065383867872957,
+          77.99606130973328},
+         {-4.510691, -2.197381, 0.303354, 3.341311, 0.188446, -1.280939},
+         {.velocity = 93.8663,
+          .acceleration = 217.745,
+          .system = Pcs,
+          .buffer = Aborts,
+          .superimposed = true,
+          .relative = true},
+         {24.405851, 57.982526, 11.182048, -4.256013, -9.889524, 0.089542},
+         {.system = Pcs, .buffer = Aborts, .relative = true},
+         true,
+         0.276},
+        // The offset comes to rest in the samples already sent after its plan has ended: the direct move starts only
+        // then, where the group stands.
+        {{-38.171842227072474, 70.65751962319844, 26.465697891457253, -95.23936904896615, -3.9564080121870293,
+          36.35059239170883},
+         {-10.001954, -2.61925, -4.02314, 3.263023, -3.576481, 0.599656},
+         {.velocity = 59.5854, .acceleration = 617.537, .buffer = Aborts, .superimposed = true, .relative = true},
+         {-26.814284, -18.698582, 16.431556, -17.917647, -1.222139, -11.648263},
+         {.buffer = Aborts, .relative = true},
+         true,
+         0.217},
+    };
+    for (const OverAMovingOffset& row : cases)
+        runOverAMovingOffset(row);
 }
 
 // Lines from rest whose slow passages near the start are too short to reach the pace of the passage after them: each
