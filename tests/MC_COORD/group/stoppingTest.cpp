@@ -499,6 +499,66 @@ TEST(GroupStop, OfAMotionInTwoChannelsKeepsEachAxisWithinItsLimits) {
     }
 }
 
+// A halt or stop given in the same step as an Aborting line overtakes it, and brakes the direct move that runs along
+// its tangent; that move, still speeding up, takes back its acceleration no faster than the axes bear along its way.
+// In PCS a frame turned about z carries that way onto other axes than the product's own coordinates, so what they
+// bear is judged on the machine's axes; in MCS, the same commands ask it of the coordinates themselves.
+TEST(GroupHalt, GivenWithAnAbortingLineUnderATurnedFrameKeepsEachAxisWithinItsOwn) {
+    struct Own {
+        double velocity;
+        double acceleration;
+        double jerk;
+    };
+    const std::vector<Own> axes = {{50, 3000, 5000}, {100, 6000, 10000}, {50, 3000, 5000}};
+    GroupSetup setup = {
+        .axes = 3,
+        .groupChanges = {{"groupMaxVelocity", 50}, {"groupMaxAcceleration", 3000}, {"groupMaxJerk", 5000}},
+        .axisChanges = {{"AxisKind", 0}}};
+    for (const Own& own : axes)
+        setup.eachAxisChanges.push_back(axesBearing(own.velocity, own.acceleration, own.jerk));
+    for (const int system : {Pcs, Mcs}) {
+        for (const bool halt : {true, false}) {
+            for (const bool lineFirst : {true, false}) {
+                SCOPED_TRACE(testing::Message() << (halt ? "halt" : "stop") << (lineFirst ? " after" : " before")
+                                                << " the line, system " << system);
+                GroupModel model(3.0, setup);
+                model.setPosition("frame", 1, {7.3, -6, -0.97}, Pcs);
+                model.direct("move", model.from(0.02), {-50.3, -5.6, 0}, {.system = system});
+                const auto addLine = [&] {
+                    model.line("line", model.from(0.102), {29, 18.6, 0},
+                               {.velocity = 34,
+                                .acceleration = 0,
+                                .jerk = 4900,
+                                .system = system,
+                                .buffer = Aborts,
+                                .relative = true});
+                };
+                const auto addStop = [&] {
+                    const std::string execute = halt ? model.from(0.102) : model.during(0.102, 0.8);
+                    if (halt)
+                        model.groupHalt("stop", execute, 0, 2070);
+                    else
+                        model.groupStop("stop", execute, 0, 2070);
+                };
+                if (lineFirst) {
+                    addLine();
+                    addStop();
+                } else {
+                    addStop();
+                    addLine();
+                }
+                const GroupLog log = model.run();
+                expectEachAxisWithinItsOwn(log, axes);
+                // A line after a halt takes over from it; a stop, which holds the group, refuses it.
+                const std::string last = lineFirst || !halt ? "stop" : "line";
+                const size_t done = log.doneAt(last);
+                ASSERT_NE(done, kNever) << last << " ends with " << log.codeOf(last);
+                EXPECT_EQ(log.speed(done), 0);
+            }
+        }
+    }
+}
+
 // Where the main motion has ended, a stop or halt brakes what the superimposed channel moves alone. A superimposed
 // direct move runs at its axes' limits, beyond the group's velocity: still speeding up there, the braking takes its
 // acceleration back within the stop's jerk, and never steps it away.
