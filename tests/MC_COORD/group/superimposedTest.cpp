@@ -853,7 +853,7 @@ TEST(GroupSuperimposed, OneGivenWithAnAbortingLineUnderATurnedFrameSharesEachAxi
         double acceleration;
         double jerk;
     };
-    const std::vector<Own> axes = {{110, 1730, 0}, {98, 4600, 0}, {88, 3900, 0}};
+    const std::vector<Own> axes = {{110, 1730, 0}, {98, 4600, 0}, {300, 3900, 0}};  // the third turns the product
     GroupSetup setup = {.axes = 3,
                         .start = {18.6, -8.1, -2.58},
                         .groupChanges = {{"groupMaxVelocity", 88}, {"groupMaxAcceleration", 1730}},
