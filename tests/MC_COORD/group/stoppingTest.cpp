@@ -226,6 +226,37 @@ TEST(GroupStop, InTheLastStepsOfABrakingNeverTurnsTheGroupBack) {
     }
 }
 
+// A direct move brakes at its axes' limits, far harder than a group of a low jerk takes back: a stop late in that
+// braking that kept the group's jerk would pass through rest and run back at a²/2j - v, past what the axes bear. It
+// takes the jerk that comes to rest instead, which the axes bear along the way, and never turns the group back.
+TEST(GroupStop, LateInADirectMovesBrakingNeverRunsBackPastAnAxisVelocity) {
+    constexpr double kAxisJerk = 40000;
+    const GroupSetup setup = {.groupChanges = {{"groupMaxAcceleration", 1500}, {"groupMaxJerk", 5000}},
+                              .axisChanges = axesBearing(75, 1500, kAxisJerk)};
+    const Row target = {60, 40};
+    GroupModel alone(1.5, setup);
+    alone.direct("move", 1, target, {.system = Acs});
+    const size_t end = alone.run().doneAt("move");
+    ASSERT_NE(end, kNever);
+    for (const bool halt : {false, true}) {
+        for (const size_t before : {10, 20, 30, 40}) {
+            SCOPED_TRACE(testing::Message() << (halt ? "halt " : "stop ") << before << " steps before the end");
+            GroupModel model(1.5, setup);
+            model.direct("move", 1, target, {.system = Acs});
+            const Value execute = model.from(static_cast<double>(end - before) * kStep);
+            if (halt)
+                model.groupHalt("stop", execute);
+            else
+                model.groupStop("stop", execute);
+            const GroupLog log = model.run();
+            EXPECT_TRUE(runsSmoothly(
+                log,
+                {.velocity = 75, .acceleration = 1500, .jerk = kAxisJerk * (1 + 1e-5), .velocityTolerance = 5e-4}));
+            EXPECT_NE(log.doneAt("stop"), kNever);
+        }
+    }
+}
+
 // Before the start, through the corner, into the end and under a superimposed motion.
 TEST(GroupHalt, EndsEveryCommandAndComesToRestInWhicheverStepItArrives) {
     for (const bool superimposed : {false, true}) {
