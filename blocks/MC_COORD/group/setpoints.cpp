@@ -360,6 +360,31 @@ Sample inMachineCoordinates(const AxesGroupRecord& group, const Sample& sample, 
     return machine;
 }
 
+std::optional<Coords> axesWayOf(const AxesGroupRecord& group, const Sample& now, CoordSystem system) {
+    const bool coordsAreAxes = system == CoordSystem::Acs || (system == CoordSystem::Mcs && !group.kinCallback);
+    const bool throughFrame = system == CoordSystem::Pcs && !group.kinCallback;
+    const double speed = length(now.velocities(), now.n);
+    if (!(coordsAreAxes || throughFrame) || !(speed > 0))
+        return std::nullopt;
+    Sample along = now;
+    for (int i = 0; i < now.n; ++i)
+        along.velocity(i) = now.velocity(i) / speed;
+    Coords way{};
+    if (!throughFrame) {
+        std::copy_n(along.velocities(), now.n, way.begin());
+        return way;
+    }
+    // A frame that moves carries the machine along whatever the product does: only what the way adds counts.
+    Sample still = now;
+    std::fill_n(still.data() + now.n, now.n, 0.0);
+    const int nLinear = group.settings.nLinear;
+    mcPcsToMcs(now.n, nLinear, 0, group.pcsFrame, along.data(), along.data());
+    mcPcsToMcs(now.n, nLinear, 0, group.pcsFrame, still.data(), still.data());
+    for (int i = 0; i < now.n; ++i)
+        way[i] = along.velocity(i) - still.velocity(i);
+    return way;
+}
+
 int writeSample(AxesGroupRecord& group, const Sample& sample, CoordSystem system, int k) {
     if (system == CoordSystem::Mcs)
         return writeMachineSample(group, sample, k);

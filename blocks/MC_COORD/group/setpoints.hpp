@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <span>
 
 #include "blocks/MC_COORD/group/groupRecord.hpp"
@@ -16,6 +17,12 @@ Sample sampleIn(const AxesGroupRecord& group, CoordSystem system, int k);
 // A sample in MCS or PCS, in MCS. Its angles lie nearest to those of sample k.
 Sample inMachineCoordinates(const AxesGroupRecord& group, const Sample& sample, CoordSystem system, int k,
                             double frameTime);
+
+// Where no transform stands between the coordinates and the axes, the way that each axis goes per unit of the way that
+// `now` goes in `system`: its own direction in ACS and MCS, and that direction turned through the product frame in PCS,
+// so that what the axes bear along it is judged on the axes that move; the frame is taken as it stands in sample 0.
+// Empty behind a transform, or at rest.
+std::optional<Coords> axesWayOf(const AxesGroupRecord& group, const Sample& now, CoordSystem system);
 
 // Makes `sample` the group's sample k, in the axes and in mcsSetpoints. Nothing is written after an error.
 int writeSample(AxesGroupRecord& group, const Sample& sample, CoordSystem system, int k);

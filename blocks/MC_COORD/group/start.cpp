@@ -114,9 +114,10 @@ void leaveBeside(AxisLimits& axis, const AxisLimits& use) {
         axis.velocity = 0;
 }
 
-Beside besidePlan(const AxesGroupRecord& group, const PathPlan& path, double time) {
+Beside besidePlan(const AxesGroupRecord& group, const PathPlan& path, double time,
+                  const std::array<AxisLimits, kMaxCoords>& coordinates) {
     const PathPeaks peaks = peaksFrom(path, time);
-    Beside beside = {limitsOfAxes(group), peaks.restsIn};
+    Beside beside = {coordinates, peaks.restsIn};
     if (peaks.restsIn == kEndless)
         beside.handsOverIn = std::max(0.0, endOf(path) - time - kHandOverSlack * group.settings.groupStep);
     for (int i = 0; i < group.settings.nAxes; ++i)
@@ -158,8 +159,9 @@ double paceWithin(const AxesGroupRecord& group, const PathPlan& path, const std:
     return pace;
 }
 
-// Only a line or an arc in axis coordinates shows how much it uses of each axis; beside anything else a command takes
-// the axes' limits.
+// Only a line or an arc in coordinates that carry over to the axes in proportion shows how much it uses of each axis;
+// beside anything else a command takes the axes' limits. A direct move plans in the axes themselves, which a frame
+// turns away from the product's coordinates.
 std::optional<Beside> motionBeside(const AxesGroupRecord& group, const Start& start) {
     const bool isSuperimposed = start.command.word.superimposed;
     const GroupPlan& other = isSuperimposed ? group.mainPlan : group.superPlan;
@@ -173,15 +175,20 @@ std::optional<Beside> motionBeside(const AxesGroupRecord& group, const Start& st
                                           : group.hasOffset && group.superState == SuperState::Running;
     if (!otherRuns)
         return std::nullopt;
+    const bool directThroughFrame =
+        start.command.word.kind == GroupCommandKind::Direct && other.system == CoordSystem::Pcs;
+    const std::optional<std::array<AxisLimits, kMaxCoords>> coordinates = limitsOfCoordinates(group, other.system);
+    if (!coordinates || directThroughFrame)
+        return std::nullopt;
+    if (other.kind == GroupCommandKind::Corner)
+        return Beside{*coordinates, kEndless, 0};
     const bool inAxes = other.system == CoordSystem::Acs || (!group.kinCallback && other.system == CoordSystem::Mcs);
-    if (inAxes && other.kind == GroupCommandKind::Corner)
-        return Beside{limitsOfAxes(group), kEndless, 0};
     if (inAxes && other.kind == GroupCommandKind::Stream)
         return besideStream(group, other.stream);
     const bool runsOnItsPath = other.kind != GroupCommandKind::Path && other.kind != GroupCommandKind::Stream;
-    if (!inAxes || !runsOnItsPath)
+    if (!runsOnItsPath)
         return std::nullopt;
-    return besidePlan(group, other.path, time);
+    return besidePlan(group, other.path, time, *coordinates);
 }
 
 // A start so nearly at rest that one step of what the other motion leaves of each axis's acceleration and jerk takes
@@ -246,12 +253,12 @@ int planBeside(const AxesGroupRecord& group, const Start& start, const Beside& b
     return planAlone(start.state, plan);
 }
 
-// A command whose planner keeps to any limits of the axes runs alone at their own.
+// A command whose planner keeps to any limits of the axes runs alone at their own, as its coordinates carry them.
 template <typename Planner>
 int planBeside(const AxesGroupRecord& group, const Start& start, const Beside& beside, const Planner& planUnder,
                GroupPlan& plan) {
     const auto planAlone = [&](const Sample& from, GroupPlan& into) {
-        return planUnder(from, limitsOfAxes(group), into);
+        return planUnder(from, limitsOfCoordinates(group, start.system).value_or(limitsOfAxes(group)), into);
     };
     return planBeside(group, start, beside, planUnder, planAlone, plan);
 }
@@ -864,6 +871,53 @@ std::array<AxisLimits, kMaxCoords> limitsOfAxes(const AxesGroupRecord& group) {
                           params.maxJerk};
     });
     return limits;
+}
+
+std::optional<std::array<AxisLimits, kMaxCoords>> limitsOfCoordinates(const AxesGroupRecord& group,
+                                                                      CoordSystem system) {
+    const std::array<AxisLimits, kMaxCoords> axes = limitsOfAxes(group);
+    if (system == CoordSystem::Acs || (system == CoordSystem::Mcs && !group.kinCallback))
+        return axes;
+    if (system != CoordSystem::Pcs || group.kinCallback || turnsAngleAxes(group.settings, system))
+        return std::nullopt;
+    constexpr double kNoShare = 1e-12;  // of a coordinate in an axis: rounding of the frame's turn
+    // Column j: how the axes move while product coordinate j alone moves at unit speed. Under a frame that turns
+    // about z alone, and stands, that is the same at every pose and for every derivative.
+    const int n = group.settings.nAxes;
+    std::array<Coords, kMaxCoords> columns{};
+    Sample unit = sampleIn(group, CoordSystem::Pcs, 0);
+    for (int j = 0; j < n; ++j) {
+        std::fill_n(unit.data() + n, 2 * n, 0.0);
+        unit.velocity(j) = 1;
+        columns[j] = axesWayOf(group, unit, CoordSystem::Pcs).value_or(Coords{});
+    }
+    // Axis i moves by the sum over j of |column j, i| times coordinate j; limits of limit_i / that sum for every
+    // coordinate that moves axis i keep it within its own.
+    std::array<AxisLimits, kMaxCoords> coordinates = {};
+    for (int j = 0; j < n; ++j)
+        coordinates[j] = {kEndless, kEndless, kEndless, kEndless};
+    bool jerkLimited[kMaxCoords] = {};
+    for (int i = 0; i < n; ++i) {
+        double spread = 0;
+        for (int j = 0; j < n; ++j)
+            spread += std::abs(columns[j][i]);
+        for (int j = 0; j < n; ++j) {
+            if (!(std::abs(columns[j][i]) > kNoShare))
+                continue;
+            AxisLimits& limits = coordinates[j];
+            limits.velocity = std::min(limits.velocity, axes[i].velocity / spread);
+            limits.acceleration = std::min(limits.acceleration, axes[i].acceleration / spread);
+            limits.deceleration = std::min(limits.deceleration, axes[i].deceleration / spread);
+            if (axes[i].jerk > 0) {
+                limits.jerk = std::min(limits.jerk, axes[i].jerk / spread);
+                jerkLimited[j] = true;
+            }
+        }
+    }
+    for (int j = 0; j < n; ++j)
+        if (!jerkLimited[j])
+            coordinates[j].jerk = 0;  // no axis that it moves has a jerk limit
+    return coordinates;
 }
 
 int startMain(AxesGroupRecord& group, int k) {

@@ -2,6 +2,8 @@
 // A start answers kOk or an error code. One that fails leaves both channels running as they were.
 #pragma once
 
+#include <optional>
+
 #include "blocks/MC_COORD/group/groupRecord.hpp"
 #include "blocks/MC_COORD/planning/circle.hpp"
 #include "blocks/MC_COORD/planning/line.hpp"
@@ -10,6 +12,11 @@ namespace qor {
 
 // The application limits of the member axes, in the order of their places.
 std::array<AxisLimits, kMaxCoords> limitsOfAxes(const AxesGroupRecord& group);
+
+// Limits for each coordinate of `system` within which any motion keeps every axis within its own: the axes' limits
+// where the coordinates are the axes, and in PCS without a transform the share that a frame turned about z leaves to
+// each coordinate. Empty where a transform, or a frame that tilts the machine's angles, lies between.
+std::optional<std::array<AxisLimits, kMaxCoords>> limitsOfCoordinates(const AxesGroupRecord& group, CoordSystem system);
 
 // What is known of the axes that an arc in `system` drives.
 ArcAxes arcAxesOf(const AxesGroupRecord& group, CoordSystem system);

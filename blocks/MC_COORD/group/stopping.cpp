@@ -42,17 +42,14 @@ void brakeAlongPath(AxesGroupRecord& group) {
     }
 }
 
-// Where the group's coordinates are its axes, the speed that they bear along the way that the group goes now; a direct
-// move, or two channels together, may run faster than the group's own velocity.
+// Where no transform stands between the group's coordinates and its axes, the speed that the axes bear along the way
+// that the group goes now; a direct move, or two channels together, may run faster than the group's own velocity. In
+// PCS that way is turned through the frame first: the axes that a turned frame moves are not those of the coordinates.
 double fastestAlongTangent(const AxesGroupRecord& group, const Sample& now, CoordSystem system) {
-    const bool coordsAreAxes = system == CoordSystem::Acs || (system == CoordSystem::Mcs && !group.kinCallback);
-    const double speed = length(now.velocities(), now.n);
-    if (!coordsAreAxes || !(speed > 0))
+    const std::optional<Coords> way = axesWayOf(group, now, system);
+    if (!way)
         return stopLimits(group.settings, group.mainCommand.slot).vmax;
-    Coords direction{};
-    for (int i = 0; i < now.n; ++i)
-        direction[i] = now.velocity(i) / speed;
-    return fastestAlong(direction.data(), now.n, limitsOfAxes(group));
+    return fastestAlong(way->data(), now.n, limitsOfAxes(group));
 }
 
 int brakeAlongTangent(AxesGroupRecord& group) {

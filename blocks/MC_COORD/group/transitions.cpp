@@ -33,23 +33,11 @@ GroupCommandSlot brakingSlot(const GroupSettings& settings, const GroupCommand& 
     return stopCommand(CoordSystem::None, settings.groupMaxAcceleration, settings.groupMaxJerk).slot;
 }
 
-// Where the group's coordinates are its axes, a motion along the way that it goes now asks each axis for its share
-// of that way; the limits come down to what every axis bears there, since a command's limits are only those that its
-// own way leaves to them.
-// The way the group goes now, per unit of it, where its coordinates are its axes and it moves.
-std::optional<Coords> axesWayNow(const AxesGroupRecord& group, const Sample& now, CoordSystem system) {
-    const bool coordsAreAxes = system == CoordSystem::Acs || (system == CoordSystem::Mcs && !group.kinCallback);
-    const double speed = length(now.velocities(), now.n);
-    if (!coordsAreAxes || !(speed > 0))
-        return std::nullopt;
-    Coords direction{};
-    for (int i = 0; i < now.n; ++i)
-        direction[i] = now.velocity(i) / speed;
-    return direction;
-}
-
+// Where no transform stands between the group's coordinates and its axes, a motion along the way that it goes now asks
+// each axis for its share of that way, turned through the product frame in PCS; the limits come down to what every axis
+// bears there, since a command's limits are only those that its own way leaves to them.
 MoveLimits bearableNow(const AxesGroupRecord& group, const MoveLimits& limits, const Sample& now, CoordSystem system) {
-    const std::optional<Coords> way = axesWayNow(group, now, system);
+    const std::optional<Coords> way = axesWayOf(group, now, system);
     return way ? bearableAlong(limits, way->data(), now.n, limitsOfAxes(group)) : limits;
 }
 
@@ -195,7 +183,7 @@ double ownPeakSpeed(const AxesGroupRecord& group, const Sample& now, double ownJ
 
 // The highest speed along the way the group goes now that every axis bears.
 double fastestAlongNow(const AxesGroupRecord& group, const Sample& now, CoordSystem system) {
-    const std::optional<Coords> way = axesWayNow(group, now, system);
+    const std::optional<Coords> way = axesWayOf(group, now, system);
     return way ? fastestAlong(way->data(), now.n, limitsOfAxes(group)) : kEndless;
 }
 

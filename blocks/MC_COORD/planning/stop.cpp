@@ -254,9 +254,26 @@ std::optional<ArcUnderway> circleOfPath(const GroupSettings& settings, const Sam
 constexpr int kHalvings = 30;
 constexpr int kJerkHalvings = 16;
 
+// Late in a braking, taken back under the group's jerk, the deceleration a carries a speed v through rest and on to
+// a²/2j - v the other way before it comes back: along the way that the group goes, each axis takes its share of that.
+bool turnsBackWithinVelocity(const GroupSettings& settings, const Sample& start, const ArcAxes& axes) {
+    const KinematicState along = pathStateOf(settings, start, start.n);
+    const double jerk = highestJerk(settings);
+    if (!(along.acceleration < 0) || !(along.velocity > 0) || !(jerk < kEndless))
+        return true;
+    const double back = square(along.acceleration) / (2 * jerk) - along.velocity;
+    for (int i = 0; i < start.n; ++i) {
+        const double share = std::abs(start.velocity(i)) / along.velocity;
+        if (axes.limits[i].velocity > 0 && back * share > axes.limits[i].velocity)
+            return false;
+    }
+    return true;
+}
+
 // A braking that takes back its acceleration under the group's jerk may come to rest only by passing through it and
 // turning back, so that the axes speed up with what was their deceleration. Axes that would not bear that
-// acceleration, or have no jerk limit that a step of it passes, are not turned back so: the braking takes the jerk
+// acceleration, or the speed at which they would run back, or have no jerk limit that a step of it passes, are not
+// turned back so: the braking takes the jerk
 // that comes to rest instead, however high, or steps the acceleration away at rest, as a motion without a jerk limit
 // does at its end. Where nothing is known of them, as behind a transform or a frame, they are taken to bear it.
 bool bearsTurningBack(const GroupSettings& settings, const Sample& start, const ArcAxes* axes) {
@@ -272,7 +289,7 @@ bool bearsTurningBack(const GroupSettings& settings, const Sample& start, const 
             return false;
         needsJerk = needsJerk || (limits.jerk > 0 && acceleration > limits.jerk * settings.groupStep);
     }
-    return needsJerk;
+    return needsJerk && turnsBackWithinVelocity(settings, start, *axes);
 }
 
 // A stop along `limits`, whose taking back of an acceleration that still speeds it up may carry it up to `fastest`.

@@ -1,6 +1,8 @@
 // Seeded random sequences of group commands, many of them a step or two apart.
 #include <algorithm>
+#include <cmath>
 #include <map>
+#include <optional>
 #include <random>
 #include <set>
 
@@ -36,11 +38,26 @@ struct Script {
     GroupModel model;
     Limits limits;                            // of the axes
     Limits groupLimits;                       // and of the group, which bound the commands'
-    std::map<std::string, Row> targets = {};  // of the moves that have to stand there when they are done
+    std::map<std::string, Row> targets = {};  // of the moves that have to stand there when they are done, in MCS
     bool hasOffsets = false;
     Dice trackDice = {};  // which moves become tracks, apart from the rest of the script
     std::set<std::string> tracks = {};
+    // In PCS a third axis turns the product: the frame, placed at the machine's origin, is turned by its angle, which
+    // every absolute command holds.
+    std::optional<double> turn = std::nullopt;
 };
+
+// An absolute target of x and y in `system`, with the angle of a turned frame held, and where it lies in MCS.
+std::pair<Row, Row> targetOf(const Script& script, double x, double y, int system, bool relative) {
+    if (!script.turn)
+        return {{x, y}, {x, y}};
+    const double turn = *script.turn;
+    if (relative)
+        return {{x, y, 0}, {}};
+    if (system != Pcs)
+        return {{x, y, turn}, {x, y, turn}};
+    return {{x, y, 0}, {x * std::cos(turn) - y * std::sin(turn), x * std::sin(turn) + y * std::cos(turn), turn}};
+}
 
 How randomHow(Dice& dice, const Limits& limits, int system, bool offsets) {
     constexpr int kTransitions[] = {0, HandOver, CornerDistance, CornerDeviation};
@@ -106,22 +123,24 @@ void addRandomCommand(Script& script, Dice& dice, const std::string& name, doubl
     const double x = dice.between(-reach, reach);
     const double y = dice.between(-reach, reach);
     const std::string execute = model.during(time, time + kCoarseStep * (1 + dice.below(60)));
-    if (becomesTrack(script.trackDice, kind, how)) {
+    // A track follows a reference of x and y alone, so the scripts of a turned product hold none.
+    if (!script.turn && becomesTrack(script.trackDice, kind, how)) {
         addTrack(model, script.trackDice, name, execute, how, {x, y}, reach);
         script.tracks.insert(name);
         return;
     }
+    const auto [target, inMachine] = targetOf(script, x, y, how.system, how.relative || kind == Kind::Arc);
     switch (kind) {
     case Kind::Stop: return model.groupStop(name, execute, how.acceleration, how.jerk);
     case Kind::Halt: return model.groupHalt(name, execute, how.acceleration, how.jerk);
     case Kind::Arc:
         how.relative = true;  // through fixed points from an unknown start, it might be all but endless
         return model.arc(name, execute, {ThroughBorder, {x / 2 - y / 3, y / 2 + x / 3}, {x, y}}, how);
-    case Kind::Direct: model.direct(name, execute, {x, y}, how); break;
-    case Kind::Line: model.line(name, execute, {x, y}, how); break;
+    case Kind::Direct: model.direct(name, execute, target, how); break;
+    case Kind::Line: model.line(name, execute, target, how); break;
     }
     if (!how.relative && !script.hasOffsets)
-        script.targets[name] = {x, y};
+        script.targets[name] = inMachine;
 }
 
 Script randomScript(unsigned seed) {
@@ -132,13 +151,22 @@ Script randomScript(unsigned seed) {
     const Limits groupLimits = (hasOffsets ? 0.5 : 1) * limits;
     Params axisChanges = axesBearing(limits.velocity, limits.acceleration, limits.jerk);
     axisChanges.push_back({"AxisKind", 0});
-    const GroupSetup setup = {.groupChanges = {{"groupMaxVelocity", groupLimits.velocity},
-                                               {"groupMaxAcceleration", groupLimits.acceleration},
-                                               {"groupMaxJerk", groupLimits.jerk}},
-                              .axisChanges = axisChanges,
-                              .groupFirst = dice.oneIn(4)};
-    Script script = {GroupModel(15, setup, kCoarseStep), limits, groupLimits, {}, hasOffsets, {std::mt19937(~seed)}};
+    GroupSetup setup = {.groupChanges = {{"groupMaxVelocity", groupLimits.velocity},
+                                         {"groupMaxAcceleration", groupLimits.acceleration},
+                                         {"groupMaxJerk", groupLimits.jerk}},
+                        .axisChanges = axisChanges,
+                        .groupFirst = dice.oneIn(4)};
     const int system = Acs + dice.below(3);
+    std::optional<double> turn;
+    if (system == Pcs) {
+        turn = dice.between(-3, 3);
+        setup.axes = 3;
+        setup.start = {0, 0, *turn};
+    }
+    Script script = {
+        GroupModel(15, setup, kCoarseStep), limits, groupLimits, {}, hasOffsets, {std::mt19937(~seed)}, {}, turn};
+    if (turn)
+        script.model.setPosition("frame", 1, {0, 0, 0}, Pcs);
     // A path has to begin where the group is, which is known only at first.
     if (dice.oneIn(4))
         script.model.path("path", 1, kBend, randomHow(dice, groupLimits, system, hasOffsets));

@@ -226,6 +226,37 @@ TEST(GroupStop, InTheLastStepsOfABrakingNeverTurnsTheGroupBack) {
     }
 }
 
+// A direct move brakes at its axes' limits, far harder than a group of a low jerk takes back: a stop late in that
+// braking that kept the group's jerk would pass through rest and run back at a²/2j - v, past what the axes bear. It
+// takes the jerk that comes to rest instead, which the axes bear along the way, and never turns the group back.
+TEST(GroupStop, LateInADirectMovesBrakingNeverRunsBackPastAnAxisVelocity) {
+    constexpr double kAxisJerk = 40000;
+    const GroupSetup setup = {.groupChanges = {{"groupMaxAcceleration", 1500}, {"groupMaxJerk", 5000}},
+                              .axisChanges = axesBearing(75, 1500, kAxisJerk)};
+    const Row target = {60, 40};
+    GroupModel alone(1.5, setup);
+    alone.direct("move", 1, target, {.system = Acs});
+    const size_t end = alone.run().doneAt("move");
+    ASSERT_NE(end, kNever);
+    for (const bool halt : {false, true}) {
+        for (const size_t before : {10, 20, 30, 40}) {
+            SCOPED_TRACE(testing::Message() << (halt ? "halt " : "stop ") << before << " steps before the end");
+            GroupModel model(1.5, setup);
+            model.direct("move", 1, target, {.system = Acs});
+            const Value execute = model.from(static_cast<double>(end - before) * kStep);
+            if (halt)
+                model.groupHalt("stop", execute);
+            else
+                model.groupStop("stop", execute);
+            const GroupLog log = model.run();
+            EXPECT_TRUE(runsSmoothly(
+                log,
+                {.velocity = 75, .acceleration = 1500, .jerk = kAxisJerk * (1 + 1e-5), .velocityTolerance = 5e-4}));
+            EXPECT_NE(log.doneAt("stop"), kNever);
+        }
+    }
+}
+
 // Before the start, through the corner, into the end and under a superimposed motion.
 TEST(GroupHalt, EndsEveryCommandAndComesToRestInWhicheverStepItArrives) {
     for (const bool superimposed : {false, true}) {
@@ -494,6 +525,66 @@ TEST(GroupStop, OfAMotionInTwoChannelsKeepsEachAxisWithinItsLimits) {
                     EXPECT_GT(log.speed(done - 2), 0);
                     EXPECT_EQ(log.groupState().back(), halt ? GroupStandby : GroupStopping);
                 }
+            }
+        }
+    }
+}
+
+// A halt or stop given in the same step as an Aborting line overtakes it, and brakes the direct move that runs along
+// its tangent; that move, still speeding up, takes back its acceleration no faster than the axes bear along its way.
+// In PCS a frame turned about z carries that way onto other axes than the product's own coordinates, so what they
+// bear is judged on the machine's axes; in MCS, the same commands ask it of the coordinates themselves.
+TEST(GroupHalt, GivenWithAnAbortingLineUnderATurnedFrameKeepsEachAxisWithinItsOwn) {
+    struct Own {
+        double velocity;
+        double acceleration;
+        double jerk;
+    };
+    const std::vector<Own> axes = {{50, 3000, 5000}, {100, 6000, 10000}, {50, 3000, 5000}};
+    GroupSetup setup = {
+        .axes = 3,
+        .groupChanges = {{"groupMaxVelocity", 50}, {"groupMaxAcceleration", 3000}, {"groupMaxJerk", 5000}},
+        .axisChanges = {{"AxisKind", 0}}};
+    for (const Own& own : axes)
+        setup.eachAxisChanges.push_back(axesBearing(own.velocity, own.acceleration, own.jerk));
+    for (const int system : {Pcs, Mcs}) {
+        for (const bool halt : {true, false}) {
+            for (const bool lineFirst : {true, false}) {
+                SCOPED_TRACE(testing::Message() << (halt ? "halt" : "stop") << (lineFirst ? " after" : " before")
+                                                << " the line, system " << system);
+                GroupModel model(3.0, setup);
+                model.setPosition("frame", 1, {7.3, -6, -0.97}, Pcs);
+                model.direct("move", model.from(0.02), {-50.3, -5.6, 0}, {.system = system});
+                const auto addLine = [&] {
+                    model.line("line", model.from(0.102), {29, 18.6, 0},
+                               {.velocity = 34,
+                                .acceleration = 0,
+                                .jerk = 4900,
+                                .system = system,
+                                .buffer = Aborts,
+                                .relative = true});
+                };
+                const auto addStop = [&] {
+                    const std::string execute = halt ? model.from(0.102) : model.during(0.102, 0.8);
+                    if (halt)
+                        model.groupHalt("stop", execute, 0, 2070);
+                    else
+                        model.groupStop("stop", execute, 0, 2070);
+                };
+                if (lineFirst) {
+                    addLine();
+                    addStop();
+                } else {
+                    addStop();
+                    addLine();
+                }
+                const GroupLog log = model.run();
+                expectEachAxisWithinItsOwn(log, axes);
+                // A line after a halt takes over from it; a stop, which holds the group, refuses it.
+                const std::string last = lineFirst || !halt ? "stop" : "line";
+                const size_t done = log.doneAt(last);
+                ASSERT_NE(done, kNever) << last << " ends with " << log.codeOf(last);
+                EXPECT_EQ(log.speed(done), 0);
             }
         }
     }

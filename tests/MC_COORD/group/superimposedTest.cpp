@@ -843,6 +843,66 @@ TEST(GroupSuperimposed, AMotionAtTheGroupsLimitsFitsBesideADirectMove) {
     }
 }
 
+// An Aborting main line and an Aborting superimposed line given in the same step over an arc: the offset waits for the
+// arc's braking, then starts beside the line and shares what it leaves of each axis. In PCS under a frame turned about
+// z, each product coordinate moves several axes: the two share the part of every axis's limits that the turn leaves
+// to each coordinate, so that their sum keeps every axis within its own.
+TEST(GroupSuperimposed, OneGivenWithAnAbortingLineUnderATurnedFrameSharesEachAxis) {
+    struct Own {
+        double velocity;
+        double acceleration;
+        double jerk;
+    };
+    const std::vector<Own> axes = {{110, 1730, 0}, {98, 4600, 0}, {300, 3900, 0}};  // the third turns the product
+    GroupSetup setup = {.axes = 3,
+                        .start = {18.6, -8.1, -2.58},
+                        .groupChanges = {{"groupMaxVelocity", 88}, {"groupMaxAcceleration", 1730}},
+                        .axisChanges = {{"AxisKind", 0}},
+                        .groupFirst = true};
+    for (const Own& own : axes)
+        setup.eachAxisChanges.push_back(axesBearing(own.velocity, own.acceleration, own.jerk));
+    for (const int system : {Pcs, Mcs}) {
+        for (const bool lineFirst : {true, false}) {
+            SCOPED_TRACE(testing::Message()
+                         << "offset " << (lineFirst ? "after" : "before") << " the line, system " << system);
+            GroupModel model(4.0, setup);
+            model.setPosition("frame", 1, {20.8, -15.3, 0}, Pcs);
+            model.arc("arc", model.from(0.02), {ThroughBorder, {-7.1, 34.7}, {22.2, 54.5}},
+                      {.velocity = 65.7, .acceleration = 977, .system = system, .relative = true});
+            const auto addLine = [&] {
+                model.line(
+                    "line", model.from(0.303), {46.4, -15.5, 0},
+                    {.velocity = 57.8, .acceleration = 573, .system = system, .buffer = Aborts, .relative = true});
+            };
+            const auto addOffset = [&] {
+                model.line("offset", model.from(0.303), {5.4, -0.8, 0},
+                           {.velocity = 61.7,
+                            .acceleration = 1660,
+                            .system = system,
+                            .buffer = Aborts,
+                            .superimposed = true,
+                            .relative = true});
+            };
+            if (lineFirst) {
+                addLine();
+                addOffset();
+            } else {
+                addOffset();
+                addLine();
+            }
+            const GroupLog log = model.run();
+            expectEachAxisWithinItsOwn(log, axes);
+            EXPECT_NE(log.doneAt("line"), kNever) << "the line ends with " << log.codeOf("line");
+            // A main command that aborts after it displaces the offset; one after it runs beside the line.
+            if (lineFirst)
+                EXPECT_NE(log.doneAt("offset"), kNever) << "the offset ends with " << log.codeOf("offset");
+            else
+                EXPECT_EQ(log.codeOf("offset"), -722);
+            EXPECT_EQ(log.speed(log.size() - 1), 0);
+        }
+    }
+}
+
 // An Aborting superimposed line displaces an offset that runs on a half circle, alone or beside a main line. Braked
 // along its tangent, the offset would drop its turning acceleration at once, by several times an axis's jerk; braked
 // along its arc, the turning fades with its speed. The line's relative target counts from where the arc was displaced.
