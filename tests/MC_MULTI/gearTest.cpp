@@ -947,6 +947,117 @@ TEST(GearInPos, KeepsTheAxisAccelerationWhenTheMasterBeginsToAccelerate) {
     }
 }
 
+// From `begin` to `end` the slave's positions, differenced as a scope would, keep the axis's `velocity` and
+// `acceleration`. Rounding of positions near 100, differenced twice over a millisecond, stays below 1e-7.
+testing::AssertionResult keepsAxisLimitsByPositions(const Log& log, double velocity, double acceleration, size_t begin,
+                                                    size_t end) {
+    constexpr double kRounding = 1e-6;
+    const Column& position = log["slave:1"];
+    for (size_t k = std::max<size_t>(begin, 2); k < std::min(end, log.size()); ++k) {
+        const double way = (position[k] - position[k - 1]) / kStep;
+        const double change = (position[k] - 2 * position[k - 1] + position[k - 2]) / square(kStep);
+        if (std::abs(way) > velocity + kRounding || std::abs(change) > acceleration + kRounding)
+            return testing::AssertionFailure()
+                   << "by its positions the slave runs at " << way << " and accelerates at " << change << " at step "
+                   << k << " against " << velocity << " and " << acceleration;
+    }
+    return testing::AssertionSuccess();
+}
+
+// The slave's axis judges its set-points by their values, and a user's scope by the positions: differenced from one
+// step to the next they must keep the axis's velocity and acceleration too. Under a jerk limit a master that starts or
+// stops speeding up at once, within a step, beside a slave that chases the line at its axis's acceleration: the line
+// then goes further or less far over that step than its velocities at the ends say, and the chase, which plans against
+// those velocities afresh in every step and turns its own acceleration only at its jerk, took that up on top of the
+// axis's limit without a trip (up to 1.11 times it). Seeded starts, in either block order, one with a follower.
+TEST(GearInPos, KeepsTheAxisLimitsByItsPositionsUnderAJerkLimit) {
+    struct Case {
+        RandomStart start;
+        double axisAcceleration;  // the slave's MaxAccelerationAppl and MaxDecelerationAppl
+        MasterDrive order;
+        bool followed = false;
+    };
+    const Case cases[] = {{{.numerator = 5,
+                            .denominator = 1,
+                            .velocity = 19.7384,
+                            .acceleration = 29.0075,
+                            .deceleration = 29.0075,
+                            .jerk = 3179.6248,
+                            .slaveStart = 80.7779,
+                            .slaveVelocity = 9.0047,
+                            .masterStart = -3.4726,
+                            .masterVelocity = 17.0823,
+                            .masterAcceleration = 4.0596,
+                            .change = 2.2573,
+                            .changedVelocity = 12.349,
+                            .masterSync = 18.9539,
+                            .slaveSync = 16.6787,
+                            .startDistance = 0,
+                            .masterFrom = 0},
+                           29.0075,
+                           MasterDrive::BeforeCoupling},
+                          {{.numerator = 1,
+                            .denominator = 1,
+                            .velocity = 56.4724,
+                            .acceleration = 136.6539,
+                            .deceleration = 136.6539,
+                            .jerk = 4013.4652,
+                            .slaveStart = 135.6915,
+                            .slaveVelocity = 0,
+                            .masterStart = 2.9909,
+                            .masterVelocity = -64.1032,
+                            .masterAcceleration = 98.3664,
+                            .change = 0.6684,
+                            .changedVelocity = -20.6612,
+                            .masterSync = 32.0554,
+                            .slaveSync = -50.6492,
+                            .startDistance = 0,
+                            .masterFrom = 0},
+                           136.6539,
+                           MasterDrive::AfterCoupling},
+                          {{.numerator = 1,
+                            .denominator = 1,
+                            .velocity = 38.3934,
+                            .acceleration = 35.9546,
+                            .deceleration = 35.9546,
+                            .jerk = 3895.9611,
+                            .slaveStart = -58.2153,
+                            .slaveVelocity = 0,
+                            .masterStart = -46.2395,
+                            .masterVelocity = 28.2499,
+                            .masterAcceleration = 31.9229,
+                            .change = 1.6753,
+                            .changedVelocity = 5.8594,
+                            .masterSync = 75.46,
+                            .slaveSync = -51.2982,
+                            .startDistance = 0,
+                            .masterFrom = 0.2},
+                           35.9546,
+                           MasterDrive::BeforeCoupling,
+                           true}};
+    for (const auto& [c, axisAcceleration, order, followed] : cases) {
+        SCOPED_TRACE(testing::Message() << "ratio " << c.numerator << '/' << c.denominator << ", axis at "
+                                        << axisAcceleration << (followed ? ", followed" : ""));
+        Rig rig(25,
+                startingAt(c.slaveStart, {{"AxisKind", 0},
+                                          {"MaxJerk", 60000},
+                                          {"MaxAccelerationAppl", axisAcceleration},
+                                          {"MaxDecelerationAppl", axisAcceleration}}),
+                startingAt(c.masterStart, kStrongAxis));
+        if (followed)
+            rig.model.add(
+                "follows", "MCK_GearIn", {rig.slave, addAxis(rig.model, "follower", kStrongAxis), 1},
+                with(gearIn({{"Acceleration", 4000}, {"Deceleration", 4000}}).settings, {{"RatioDenominator", 1}}));
+        drive(rig, c, 0, order);
+        const Log log = rig.model.run();
+        EXPECT_EQ(firstSet(log["slave:6"]), kNever) << log.console;
+        const size_t inSync = firstSet(log[kInSync]);
+        ASSERT_NE(inSync, kNever);
+        EXPECT_LT(largestSlip(log["slave:1"], log["master:1"], c.ratio(), inSync), 1e-8);
+        EXPECT_TRUE(keepsAxisLimitsByPositions(log, 100, axisAcceleration, log.stepAt(0.3), inSync));
+    }
+}
+
 // A line faster than the axis may ever go cannot be reached: the block says so, and the axis does not trip.
 TEST(GearInPos, RefusesALineBeyondTheAxisLimitWithoutTrippingTheAxis) {
     for (const double jerk : {0.0, 20000.0}) {
