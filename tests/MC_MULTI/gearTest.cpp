@@ -969,13 +969,15 @@ testing::AssertionResult keepsAxisLimitsByPositions(const Log& log, double veloc
 // stops speeding up at once, within a step, beside a slave that chases the line at its axis's acceleration: the line
 // then goes further or less far over that step than its velocities at the ends say, and the chase, which plans against
 // those velocities afresh in every step and turns its own acceleration only at its jerk, took that up on top of the
-// axis's limit without a trip (up to 1.11 times it). Seeded starts, in either block order, one with a follower.
+// axis's limit without a trip (up to 1.11 times it); beside a jerk-limited master whose line turns, a slave that closes
+// at the axis's velocity passed that a little (100.0009). Seeded starts, in either block order, one with a follower.
 TEST(GearInPos, KeepsTheAxisLimitsByItsPositionsUnderAJerkLimit) {
     struct Case {
         RandomStart start;
         double axisAcceleration;  // the slave's MaxAccelerationAppl and MaxDecelerationAppl
         MasterDrive order;
         bool followed = false;
+        double masterJerk = 0;
     };
     const Case cases[] = {{{.numerator = 5,
                             .denominator = 1,
@@ -1034,8 +1036,30 @@ TEST(GearInPos, KeepsTheAxisLimitsByItsPositionsUnderAJerkLimit) {
                             .masterFrom = 0.2},
                            35.9546,
                            MasterDrive::BeforeCoupling,
-                           true}};
-    for (const auto& [c, axisAcceleration, order, followed] : cases) {
+                           true},
+                          // A jerk-limited master, whose line turns while the slave closes at the axis's velocity.
+                          {{.numerator = 3,
+                            .denominator = 1,
+                            .velocity = 32.6859,
+                            .acceleration = 311.4198,
+                            .deceleration = 361.8605,
+                            .jerk = 2233.4679,
+                            .slaveStart = 68.1688,
+                            .slaveVelocity = 0,
+                            .masterStart = 15.7238,
+                            .masterVelocity = 28.7053,
+                            .masterAcceleration = 125.0135,
+                            .change = 2.2094,
+                            .changedVelocity = 16.1926,
+                            .masterSync = 9.5303,
+                            .slaveSync = 52.5466,
+                            .startDistance = 0,
+                            .masterFrom = 0},
+                           396.9834,
+                           MasterDrive::BeforeCoupling,
+                           false,
+                           4979.2534}};
+    for (const auto& [c, axisAcceleration, order, followed, masterJerk] : cases) {
         SCOPED_TRACE(testing::Message() << "ratio " << c.numerator << '/' << c.denominator << ", axis at "
                                         << axisAcceleration << (followed ? ", followed" : ""));
         Rig rig(25,
@@ -1048,7 +1072,7 @@ TEST(GearInPos, KeepsTheAxisLimitsByItsPositionsUnderAJerkLimit) {
             rig.model.add(
                 "follows", "MCK_GearIn", {rig.slave, addAxis(rig.model, "follower", kStrongAxis), 1},
                 with(gearIn({{"Acceleration", 4000}, {"Deceleration", 4000}}).settings, {{"RatioDenominator", 1}}));
-        drive(rig, c, 0, order);
+        drive(rig, c, masterJerk, order);
         const Log log = rig.model.run();
         EXPECT_EQ(firstSet(log["slave:6"]), kNever) << log.console;
         const size_t inSync = firstSet(log[kInSync]);
