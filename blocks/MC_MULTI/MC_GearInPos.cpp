@@ -691,6 +691,18 @@ void chase(Coupling& coupling, const Present& present, const MoveLimits& limits)
                 plan = *keptPlan;
         }
     }
+    // Under a jerk limit no smaller share can take back an acceleration that the slave already has, so there the way
+    // over the step itself is held within the room that the line's differenced acceleration leaves, exactly; what that
+    // holds back, the next plan takes up.
+    if (const std::optional<StepBefore> steps = stepBefore(coupling, present); steps && limits.jmax > 0) {
+        const double squaredStep = stepTime * stepTime;
+        const double lineDifferenced = (line[1].position - 2 * line[0].position + steps->line) / squaredStep;
+        const double change = differencedRoom(coupling, limits, lineDifferenced) * squaredStep;
+        const double lastWay = present.slave.position - steps->slave;
+        const double way = std::clamp(line[1].position + plan.next.position - present.slave.position, lastWay - change,
+                                      lastWay + change);
+        plan.next.position = present.slave.position + way - line[1].position;
+    }
     coupling.record.errorId = plan.code;
     const KinematicState next = line[1] + plan.next;
     if (passesAxisLimit(coupling, present.slave, next, limits.jmax) ||

@@ -1082,6 +1082,92 @@ TEST(GearInPos, KeepsTheAxisLimitsByItsPositionsUnderAJerkLimit) {
     }
 }
 
+// The block's own acceleration, judged the same way: under a jerk limit the smaller of Acceleration and Deceleration,
+// or what the line's differenced acceleration next to the step takes and a tenth beside. A master that starts or stops
+// speeding up within a step beside a slave that chases the line at that bound took the slave beyond it by up to a
+// tenth, as a smaller share of the chase's room cannot take back an acceleration that the slave already has.
+TEST(GearInPos, KeepsItsAccelerationByItsPositionsUnderAJerkLimit) {
+    struct Case {
+        RandomStart start;
+        double axisAcceleration;  // the slave's MaxAccelerationAppl and MaxDecelerationAppl
+        MasterDrive order;
+    };
+    const Case cases[] = {{{.numerator = 2,
+                            .denominator = 3,
+                            .velocity = 15.4165,
+                            .acceleration = 365.3037,
+                            .deceleration = 163.3887,
+                            .jerk = 9461.5732,
+                            .slaveStart = 86.8528,
+                            .slaveVelocity = 0,
+                            .masterStart = 16.1795,
+                            .masterVelocity = 137.4854,
+                            .masterAcceleration = 450.2188,
+                            .change = 1.8871,
+                            .changedVelocity = 61.5364,
+                            .masterSync = 76.5765,
+                            .slaveSync = 20.0195,
+                            .startDistance = 0,
+                            .masterFrom = 0},
+                           365.3037,
+                           MasterDrive::BeforeCoupling},
+                          {{.numerator = -3,
+                            .denominator = 1,
+                            .velocity = 72.6574,
+                            .acceleration = 224.6936,
+                            .deceleration = 124.2047,
+                            .jerk = 38815.5654,
+                            .slaveStart = -22.3683,
+                            .slaveVelocity = -31.5192,
+                            .masterStart = 10.9655,
+                            .masterVelocity = -21.4312,
+                            .masterAcceleration = 53.9593,
+                            .change = 1.3108,
+                            .changedVelocity = -6.3361,
+                            .masterSync = -0.3895,
+                            .slaveSync = 34.0372,
+                            .startDistance = 0,
+                            .masterFrom = 0},
+                           253.8309,
+                           MasterDrive::BeforeCoupling},
+                          {{.numerator = 2,
+                            .denominator = 1,
+                            .velocity = 30.8032,
+                            .acceleration = 137.8661,
+                            .deceleration = 122.491,
+                            .jerk = 6497.6639,
+                            .slaveStart = -2.6091,
+                            .slaveVelocity = 0,
+                            .masterStart = 26.7439,
+                            .masterVelocity = -18.6064,
+                            .masterAcceleration = 86.1765,
+                            .change = 1.4227,
+                            .changedVelocity = -9.6856,
+                            .masterSync = -63.7019,
+                            .slaveSync = 27.3971,
+                            .startDistance = 0,
+                            .masterFrom = 0.1827},
+                           197.0994,
+                           MasterDrive::AfterCoupling}};
+    for (const auto& [c, axisAcceleration, order] : cases) {
+        SCOPED_TRACE(testing::Message() << "ratio " << c.numerator << '/' << c.denominator << ", jerk " << c.jerk);
+        Rig rig(25,
+                startingAt(c.slaveStart, {{"AxisKind", 0},
+                                          {"MaxJerk", 60000},
+                                          {"MaxAccelerationAppl", axisAcceleration},
+                                          {"MaxDecelerationAppl", axisAcceleration}}),
+                startingAt(c.masterStart, kStrongAxis));
+        drive(rig, c, 0, order);
+        const Log log = rig.model.run();
+        EXPECT_EQ(firstSet(log["slave:6"]), kNever) << log.console;
+        const size_t inSync = firstSet(log[kInSync]);
+        ASSERT_NE(inSync, kNever);
+        EXPECT_LT(largestSlip(log["slave:1"], log["master:1"], c.ratio(), inSync), 1e-8);
+        EXPECT_TRUE(keepsDifferencedAcceleration(log, std::min(c.acceleration, c.deceleration), c.ratio(),
+                                                 firstSet(log[kStartSync]), inSync));
+    }
+}
+
 // A line faster than the axis may ever go cannot be reached: the block says so, and the axis does not trip.
 TEST(GearInPos, RefusesALineBeyondTheAxisLimitWithoutTrippingTheAxis) {
     for (const double jerk : {0.0, 20000.0}) {
