@@ -87,12 +87,19 @@ struct Chased {
     double lineBefore = 0;
 };
 
+// The slave's position as its axis put it out in one of its steps, unwrapped.
+struct PutOut {
+    int64_t step = -1;  // the slave's stepCount then
+    double position = 0;
+};
+
 struct Work {
     CouplingRecord coupling;
     CommandValues<Value> values;
     Approach approach = Approach::Move;
     std::optional<KinematicState> aheadOffset;  // of the slave's slot 2 from the line, where the step wrote it so
     std::optional<Chased> chased;
+    PutOut lastPutOut;  // in the block's last step
 };
 
 Work& workOf(const Coupling& coupling) {
@@ -138,10 +145,69 @@ Present presentOf(const Coupling& coupling) {
             .forecastsNext = lastKnownSample(coupling) < slot + 1};
 }
 
+// The axis judges a set-point by its values, a scope by the positions: the way over a step is the velocity there, and
+// the change of that way from one step to the next the acceleration. Samples that keep the limits can still break them
+// by their positions: where the master's acceleration steps within a step, the line goes further over that step than
+// its velocities at the ends say, and a plan made afresh in every step against the line's samples takes that up a step
+// late. So every set-point of the way to the line also keeps the axis's velocity and acceleration by its position
+// after the two before it, each limit exactly; what that holds back, the next plan takes up from where the slave then
+// stands. The two positions before a slot, in the frame of the slot displacements.
+struct PositionsBefore {
+    double last = 0;
+    double beforeLast = 0;
+};
+
+double unwrappedPosition(const AxisRecord& slave, int slot) {
+    return slave.basePosition - slave.wrapOffset + slave.slots[slot].displacement;
+}
+
+std::optional<PositionsBefore> positionsBefore(const Coupling& coupling, int slot) {
+    const AxisRecord& slave = coupling.slave;
+    if (slot == 2)
+        return PositionsBefore{slave.slots[1].displacement, slave.slots[0].displacement};
+    const PutOut& putOut = workOf(coupling).lastPutOut;
+    if (putOut.step != slave.stepCount - 1)
+        return std::nullopt;
+    return PositionsBefore{slave.slots[0].displacement, putOut.position - (slave.basePosition - slave.wrapOffset)};
+}
+
+KinematicState keptByAxisSteps(const Coupling& coupling, KinematicState sample,
+                               const std::optional<PositionsBefore>& before) {
+    if (!before)
+        return sample;
+    const AxisRecord& slave = coupling.slave;
+    const double stepTime = coupling.stepTime;
+    const double velocity = slave.velocityFactor * slave.params.maxVelocityAppl;
+    const double acceleration =
+        slave.accelerationFactor * std::min(slave.params.maxAccelerationAppl, slave.params.maxDecelerationAppl);
+    const double lastWay = before->last - before->beforeLast;
+    const double wayLimit = velocity * stepTime;
+    const double wayChange = acceleration * square(stepTime);
+    const double lowest = before->last + std::max(-wayLimit, lastWay - wayChange);
+    const double highest = before->last + std::min(wayLimit, lastWay + wayChange);
+    if (lowest <= highest)
+        sample.position = std::clamp(sample.position, lowest, highest);
+    return sample;
+}
+
+KinematicState keptByAxisSteps(const Coupling& coupling, const KinematicState& sample, int slot) {
+    return keptByAxisSteps(coupling, sample, positionsBefore(coupling, slot));
+}
+
+bool keepsAxisSteps(const Coupling& coupling, const KinematicState& sample, int slot) {
+    return keptByAxisSteps(coupling, sample, slot).position == sample.position;
+}
+
 // The law's next two samples after `slot` go into slots 1 and 2, or its next one alone into slot 2 where slot 1 stays.
-bool writeAhead(Coupling& coupling, int slot, const KinematicState& next, const KinematicState& afterNext) {
+bool writeAhead(Coupling& coupling, int slot, KinematicState next, KinematicState afterNext) {
     workOf(coupling).aheadOffset.reset();
     workOf(coupling).chased.reset();
+    if (coupling.record.state == CouplingState::Synchronizing) {
+        next = keptByAxisSteps(coupling, next, slot + 1);
+        if (slot == 0)
+            afterNext = keptByAxisSteps(coupling, afterNext,
+                                        PositionsBefore{next.position, coupling.slave.slots[0].displacement});
+    }
     if (slot == 0)
         return writeSetpoints(coupling, next, afterNext);
     return writeSetpoints(coupling, stateOf(coupling.slave.slots[1]), next);
@@ -225,7 +291,9 @@ std::optional<KinematicState> slotOne(const Coupling& coupling) {
     if (state != CouplingState::Synchronizing)
         return synchronousSample(coupling, 1);
     const std::optional<KinematicState>& offset = workOf(coupling).aheadOffset;
-    return offset ? std::optional(afreshAlongLine(coupling, *offset)) : std::nullopt;
+    if (!offset)
+        return std::nullopt;
+    return keptByAxisSteps(coupling, afreshAlongLine(coupling, *offset), 1);
 }
 
 // An estimate that uses half of each limit to close the `gap` to the line.
@@ -590,7 +658,8 @@ void chase(Coupling& coupling, const Present& present, const MoveLimits& limits)
     Planned plan = planned(1);
     if (isError(plan.code))
         return failCoupling(coupling, plan.code);
-    if (plan.isShort)
+    // The line is joined where the axis's own steps allow it, or the slave comes onto it from where they leave it.
+    if (plan.isShort && keepsAxisSteps(coupling, line[1], present.slot + 1))
         return joinLine(coupling, present);
     const std::optional<StepBefore> before = limits.jmax > 0 ? std::nullopt : stepBefore(coupling, present);
     if (before) {
@@ -622,6 +691,18 @@ void chase(Coupling& coupling, const Present& present, const MoveLimits& limits)
                 plan = *keptPlan;
         }
     }
+    // Under a jerk limit no smaller share can take back an acceleration that the slave already has, so there the way
+    // over the step itself is held within the room that the line's differenced acceleration leaves, exactly; what that
+    // holds back, the next plan takes up.
+    if (const std::optional<StepBefore> steps = stepBefore(coupling, present); steps && limits.jmax > 0) {
+        const double squaredStep = stepTime * stepTime;
+        const double lineDifferenced = (line[1].position - 2 * line[0].position + steps->line) / squaredStep;
+        const double change = differencedRoom(coupling, limits, lineDifferenced) * squaredStep;
+        const double lastWay = present.slave.position - steps->slave;
+        const double way = std::clamp(line[1].position + plan.next.position - present.slave.position, lastWay - change,
+                                      lastWay + change);
+        plan.next.position = present.slave.position + way - line[1].position;
+    }
     coupling.record.errorId = plan.code;
     const KinematicState next = line[1] + plan.next;
     if (passesAxisLimit(coupling, present.slave, next, limits.jmax) ||
@@ -633,8 +714,8 @@ void chase(Coupling& coupling, const Present& present, const MoveLimits& limits)
     const double lineAccelerationAfter = (line[2].velocity - line[1].velocity) / stepTime;
     writeAlongLine(coupling, present, withinAxisAcceleration(coupling, plan.next, line[1], lineAcceleration),
                    withinAxisAcceleration(coupling, plan.afterNext, line[2], lineAccelerationAfter));
-    const KinematicState meant = {line[1].position + plan.next.position, line[1].velocity + plan.next.velocity,
-                                  lineAcceleration + plan.next.acceleration};
+    const KinematicState meant = {coupling.slave.slots[present.slot + 1].displacement,
+                                  line[1].velocity + plan.next.velocity, lineAcceleration + plan.next.acceleration};
     workOf(coupling).chased = Chased{meant, lineAcceleration, present.slave.position, line[0].position};
 }
 
@@ -652,7 +733,9 @@ void correct(Coupling& coupling, const Present& present, const MoveLimits& limit
     const LineSamples& line = present.line;
     const KinematicState next = rampOffset(ramp, rampTimeOf(coupling, present.slot + 1));
     const KinematicState afterNext = rampOffset(ramp, rampTimeOf(coupling, present.slot + 2));
-    if (overloads(line[1] + next, line[1], limits) || overloads(line[2] + afterNext, line[2], limits)) {
+    const KinematicState nextSample = line[1] + next;
+    if (!keepsAxisSteps(coupling, nextSample, present.slot + 1) || overloads(nextSample, line[1], limits) ||
+        overloads(line[2] + afterNext, line[2], limits)) {
         workOf(coupling).approach = Approach::Chase;
         return chase(coupling, present, limits);
     }
@@ -891,8 +974,11 @@ constexpr CouplingLaw kLaw = {
 };
 
 void mdlOutputs(SimStruct* S) {
-    CouplingRecord& record = qor::workOf<Work>(S).coupling;
+    Work& work = qor::workOf<Work>(S);
+    CouplingRecord& record = work.coupling;
     const CommandStatus status = stepCoupling(S, kLaw, record);
+    if (const AxisRecord* slave = axisOf(input(S, In::Slave)))
+        work.lastPutOut = {slave->stepCount, unwrappedPosition(*slave, 0)};
     writeStatus<Out>(S, status);
     setOutput(S, Out::StartSync, status.active && record.state == CouplingState::Synchronizing);
 }

@@ -997,6 +997,227 @@ TEST(GearInPos, KeepsTheAxisAccelerationWhenTheMasterBeginsToAccelerate) {
     }
 }
 
+// From `begin` to `end` the slave's positions, differenced as a scope would, keep the axis's `velocity` and
+// `acceleration`. Rounding of positions near 100, differenced twice over a millisecond, stays below 1e-7.
+testing::AssertionResult keepsAxisLimitsByPositions(const Log& log, double velocity, double acceleration, size_t begin,
+                                                    size_t end) {
+    constexpr double kRounding = 1e-6;
+    const Column& position = log["slave:1"];
+    for (size_t k = std::max<size_t>(begin, 2); k < std::min(end, log.size()); ++k) {
+        const double way = (position[k] - position[k - 1]) / kStep;
+        const double change = (position[k] - 2 * position[k - 1] + position[k - 2]) / square(kStep);
+        if (std::abs(way) > velocity + kRounding || std::abs(change) > acceleration + kRounding)
+            return testing::AssertionFailure()
+                   << "by its positions the slave runs at " << way << " and accelerates at " << change << " at step "
+                   << k << " against " << velocity << " and " << acceleration;
+    }
+    return testing::AssertionSuccess();
+}
+
+// The slave's axis judges its set-points by their values, and a user's scope by the positions: differenced from one
+// step to the next they must keep the axis's velocity and acceleration too. Under a jerk limit a master that starts or
+// stops speeding up at once, within a step, beside a slave that chases the line at its axis's acceleration: the line
+// then goes further or less far over that step than its velocities at the ends say, and the chase, which plans against
+// those velocities afresh in every step and turns its own acceleration only at its jerk, took that up on top of the
+// axis's limit without a trip (up to 1.11 times it); beside a jerk-limited master whose line turns, a slave that closes
+// at the axis's velocity passed that a little (100.0009). Seeded starts, in either block order, one with a follower.
+TEST(GearInPos, KeepsTheAxisLimitsByItsPositionsUnderAJerkLimit) {
+    struct Case {
+        RandomStart start;
+        double axisAcceleration;  // the slave's MaxAccelerationAppl and MaxDecelerationAppl
+        MasterDrive order;
+        bool followed = false;
+        double masterJerk = 0;
+    };
+    const Case cases[] = {{{.numerator = 5,
+                            .denominator = 1,
+                            .velocity = 19.7384,
+                            .acceleration = 29.0075,
+                            .deceleration = 29.0075,
+                            .jerk = 3179.6248,
+                            .slaveStart = 80.7779,
+                            .slaveVelocity = 9.0047,
+                            .masterStart = -3.4726,
+                            .masterVelocity = 17.0823,
+                            .masterAcceleration = 4.0596,
+                            .change = 2.2573,
+                            .changedVelocity = 12.349,
+                            .masterSync = 18.9539,
+                            .slaveSync = 16.6787,
+                            .startDistance = 0,
+                            .masterFrom = 0},
+                           29.0075,
+                           MasterDrive::BeforeCoupling},
+                          {{.numerator = 1,
+                            .denominator = 1,
+                            .velocity = 56.4724,
+                            .acceleration = 136.6539,
+                            .deceleration = 136.6539,
+                            .jerk = 4013.4652,
+                            .slaveStart = 135.6915,
+                            .slaveVelocity = 0,
+                            .masterStart = 2.9909,
+                            .masterVelocity = -64.1032,
+                            .masterAcceleration = 98.3664,
+                            .change = 0.6684,
+                            .changedVelocity = -20.6612,
+                            .masterSync = 32.0554,
+                            .slaveSync = -50.6492,
+                            .startDistance = 0,
+                            .masterFrom = 0},
+                           136.6539,
+                           MasterDrive::AfterCoupling},
+                          {{.numerator = 1,
+                            .denominator = 1,
+                            .velocity = 38.3934,
+                            .acceleration = 35.9546,
+                            .deceleration = 35.9546,
+                            .jerk = 3895.9611,
+                            .slaveStart = -58.2153,
+                            .slaveVelocity = 0,
+                            .masterStart = -46.2395,
+                            .masterVelocity = 28.2499,
+                            .masterAcceleration = 31.9229,
+                            .change = 1.6753,
+                            .changedVelocity = 5.8594,
+                            .masterSync = 75.46,
+                            .slaveSync = -51.2982,
+                            .startDistance = 0,
+                            .masterFrom = 0.2},
+                           35.9546,
+                           MasterDrive::BeforeCoupling,
+                           true},
+                          // A jerk-limited master, whose line turns while the slave closes at the axis's velocity.
+                          {{.numerator = 3,
+                            .denominator = 1,
+                            .velocity = 32.6859,
+                            .acceleration = 311.4198,
+                            .deceleration = 361.8605,
+                            .jerk = 2233.4679,
+                            .slaveStart = 68.1688,
+                            .slaveVelocity = 0,
+                            .masterStart = 15.7238,
+                            .masterVelocity = 28.7053,
+                            .masterAcceleration = 125.0135,
+                            .change = 2.2094,
+                            .changedVelocity = 16.1926,
+                            .masterSync = 9.5303,
+                            .slaveSync = 52.5466,
+                            .startDistance = 0,
+                            .masterFrom = 0},
+                           396.9834,
+                           MasterDrive::BeforeCoupling,
+                           false,
+                           4979.2534}};
+    for (const auto& [c, axisAcceleration, order, followed, masterJerk] : cases) {
+        SCOPED_TRACE(testing::Message() << "ratio " << c.numerator << '/' << c.denominator << ", axis at "
+                                        << axisAcceleration << (followed ? ", followed" : ""));
+        Rig rig(25,
+                startingAt(c.slaveStart, {{"AxisKind", 0},
+                                          {"MaxJerk", 60000},
+                                          {"MaxAccelerationAppl", axisAcceleration},
+                                          {"MaxDecelerationAppl", axisAcceleration}}),
+                startingAt(c.masterStart, kStrongAxis));
+        if (followed)
+            rig.model.add(
+                "follows", "MCK_GearIn", {rig.slave, addAxis(rig.model, "follower", kStrongAxis), 1},
+                with(gearIn({{"Acceleration", 4000}, {"Deceleration", 4000}}).settings, {{"RatioDenominator", 1}}));
+        drive(rig, c, masterJerk, order);
+        const Log log = rig.model.run();
+        EXPECT_EQ(firstSet(log["slave:6"]), kNever) << log.console;
+        const size_t inSync = firstSet(log[kInSync]);
+        ASSERT_NE(inSync, kNever);
+        EXPECT_LT(largestSlip(log["slave:1"], log["master:1"], c.ratio(), inSync), 1e-8);
+        EXPECT_TRUE(keepsAxisLimitsByPositions(log, 100, axisAcceleration, log.stepAt(0.3), inSync));
+    }
+}
+
+// The block's own acceleration, judged the same way: under a jerk limit the smaller of Acceleration and Deceleration,
+// or what the line's differenced acceleration next to the step takes and a tenth beside. A master that starts or stops
+// speeding up within a step beside a slave that chases the line at that bound took the slave beyond it by up to a
+// tenth, as a smaller share of the chase's room cannot take back an acceleration that the slave already has.
+TEST(GearInPos, KeepsItsAccelerationByItsPositionsUnderAJerkLimit) {
+    struct Case {
+        RandomStart start;
+        double axisAcceleration;  // the slave's MaxAccelerationAppl and MaxDecelerationAppl
+        MasterDrive order;
+    };
+    const Case cases[] = {{{.numerator = 2,
+                            .denominator = 3,
+                            .velocity = 15.4165,
+                            .acceleration = 365.3037,
+                            .deceleration = 163.3887,
+                            .jerk = 9461.5732,
+                            .slaveStart = 86.8528,
+                            .slaveVelocity = 0,
+                            .masterStart = 16.1795,
+                            .masterVelocity = 137.4854,
+                            .masterAcceleration = 450.2188,
+                            .change = 1.8871,
+                            .changedVelocity = 61.5364,
+                            .masterSync = 76.5765,
+                            .slaveSync = 20.0195,
+                            .startDistance = 0,
+                            .masterFrom = 0},
+                           365.3037,
+                           MasterDrive::BeforeCoupling},
+                          {{.numerator = -3,
+                            .denominator = 1,
+                            .velocity = 72.6574,
+                            .acceleration = 224.6936,
+                            .deceleration = 124.2047,
+                            .jerk = 38815.5654,
+                            .slaveStart = -22.3683,
+                            .slaveVelocity = -31.5192,
+                            .masterStart = 10.9655,
+                            .masterVelocity = -21.4312,
+                            .masterAcceleration = 53.9593,
+                            .change = 1.3108,
+                            .changedVelocity = -6.3361,
+                            .masterSync = -0.3895,
+                            .slaveSync = 34.0372,
+                            .startDistance = 0,
+                            .masterFrom = 0},
+                           253.8309,
+                           MasterDrive::BeforeCoupling},
+                          {{.numerator = 2,
+                            .denominator = 1,
+                            .velocity = 30.8032,
+                            .acceleration = 137.8661,
+                            .deceleration = 122.491,
+                            .jerk = 6497.6639,
+                            .slaveStart = -2.6091,
+                            .slaveVelocity = 0,
+                            .masterStart = 26.7439,
+                            .masterVelocity = -18.6064,
+                            .masterAcceleration = 86.1765,
+                            .change = 1.4227,
+                            .changedVelocity = -9.6856,
+                            .masterSync = -63.7019,
+                            .slaveSync = 27.3971,
+                            .startDistance = 0,
+                            .masterFrom = 0.1827},
+                           197.0994,
+                           MasterDrive::AfterCoupling}};
+    for (const auto& [c, axisAcceleration, order] : cases) {
+        SCOPED_TRACE(testing::Message() << "ratio " << c.numerator << '/' << c.denominator << ", jerk " << c.jerk);
+        Rig rig(25,
+                startingAt(c.slaveStart, {{"AxisKind", 0},
+                                          {"MaxJerk", 60000},
+                                          {"MaxAccelerationAppl", axisAcceleration},
+                                          {"MaxDecelerationAppl", axisAcceleration}}),
+                startingAt(c.masterStart, kStrongAxis));
+        drive(rig, c, 0, order);
+        const Log log = rig.model.run();
+        EXPECT_EQ(firstSet(log["slave:6"]), kNever) << log.console;
+        const size_t inSync = firstSet(log[kInSync]);
+        ASSERT_NE(inSync, kNever);
+        EXPECT_LT(largestSlip(log["slave:1"], log["master:1"], c.ratio(), inSync), 1e-8);
+        EXPECT_TRUE(keepsDifferencedAcceleration(log, std::min(c.acceleration, c.deceleration), c.ratio(),
+                                                 firstSet(log[kStartSync]), inSync));
+    }
+}
+
 // A line faster than the axis may ever go cannot be reached: the block says so, and the axis does not trip.
 TEST(GearInPos, RefusesALineBeyondTheAxisLimitWithoutTrippingTheAxis) {
     for (const double jerk : {0.0, 20000.0}) {
