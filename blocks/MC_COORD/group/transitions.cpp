@@ -966,6 +966,35 @@ std::optional<ArcUnderway> arcOfOffset(const AxesGroupRecord& group, const Sampl
     return arcUnderway(group.settings, plan, time, onPlan, arcAxesOf(group, plan.system));
 }
 
+// When a plan that stands at its start begins to move; none where it starts in motion or never moves.
+std::optional<double> beginsToMove(const PathPlan& path) {
+    const BreakpointPlan& plan = path.profile.plan;
+    if (path.profile.startVelocity != 0)
+        return std::nullopt;
+    for (int i = 1; i < plan.count; ++i)
+        if (plan[i].acceleration != 0)
+            return plan[i - 1].time;
+    return std::nullopt;
+}
+
+// A main motion that stands at its start while the offset runs was planned to begin once the offset's own plan came to
+// rest, and then to take all that the axes bear. The braking of a displaced offset may outlast that plan: along an
+// arc its turning leaves it less to brake with. The main motion then stands on until the braking has come to rest, as
+// it would have waited had it been planned beside the braking. `k` is the sample from which the braking runs.
+void keepMainStandingWhileOffsetBrakes(AxesGroupRecord& group, int k) {
+    GroupPlan& main = group.mainPlan;
+    if (group.mainState != MainState::Running || main.stopping || !isLineLike(main))
+        return;
+    const double step = group.settings.groupStep;
+    const double now = static_cast<double>(group.mainStep + k) * step;
+    const std::optional<double> begins = beginsToMove(main.path);
+    if (!begins || *begins < now)
+        return;
+    const double rests = now + brakingTime(group.superPlan.path);
+    if (rests > *begins)
+        holdAtStart(main.path, rests - *begins);
+}
+
 bool brakeDisplacedOffset(AxesGroupRecord& group) {
     GroupCommand& command = group.superCommand;
     const int k = planStartSample(group);
@@ -980,6 +1009,7 @@ bool brakeDisplacedOffset(AxesGroupRecord& group) {
     const std::optional<ArcUnderway> arc = arcOfOffset(group, offset, k);
     brakeToRest(group.settings, offset, system, displacedBraking(group, command), arc, group.superPlan);
     runOutAsOffset(group, offset, {}, -k, k);
+    keepMainStandingWhileOffsetBrakes(group, k);
     return true;
 }
 
