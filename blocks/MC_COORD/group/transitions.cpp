@@ -219,10 +219,12 @@ void comeBackTo(GroupCommand& command, const Coords& point) {
 }
 
 // Along the arc or the circle that the group runs on, where it runs on one, so that the turning fades with the speed.
+// Along the tangent, taking back an acceleration that still speeds it up may carry it up to `fastest`, where that is
+// above the group's velocity.
 void brakeToRest(const GroupSettings& settings, const Sample& now, CoordSystem system, const GroupCommandSlot& braking,
-                 const std::optional<ArcUnderway>& arc, GroupPlan& plan) {
+                 const std::optional<ArcUnderway>& arc, GroupPlan& plan, double fastest = 0) {
     if (!arc) {
-        mcComputeStop(settings, now, system, braking, plan);
+        mcComputeStop(settings, now, system, braking, plan, fastest);
         return;
     }
     planBrakingOffset(settings, now, system, stopLimits(settings, braking), &*arc, 1, plan);
@@ -1007,7 +1009,11 @@ bool brakeDisplacedOffset(AxesGroupRecord& group) {
     if (sameSystem && !command.word.isArc())
         makeAbsolute(command, positionsOf(offset));
     const std::optional<ArcUnderway> arc = arcOfOffset(group, offset, k);
-    brakeToRest(group.settings, offset, system, displacedBraking(group, command), arc, group.superPlan);
+    // A superimposed direct move runs at its axes' own limits, which may pass the group's velocity along its way:
+    // taking back the acceleration with which it still speeds up may carry it as far as its own plan would have, and
+    // a braking bound to the group's velocity would give up its jerk and step that acceleration away.
+    const double ownSpeed = isLineLike(group.superPlan) ? group.superPlan.path.limits.vmax : 0;
+    brakeToRest(group.settings, offset, system, displacedBraking(group, command), arc, group.superPlan, ownSpeed);
     runOutAsOffset(group, offset, {}, -k, k);
     keepMainStandingWhileOffsetBrakes(group, k);
     return true;

@@ -1054,5 +1054,41 @@ TEST(GroupSuperimposed, ALineThatWaitsForAnOffsetWaitsForItsBrakingWhenItIsDispl
     }
 }
 
+// A superimposed direct move along the diagonal runs at what each axis bears, faster than the group's velocity along
+// its way. An Aborting superimposed line displaces it while it still speeds up: its braking, bound to the group's
+// velocity, would give up its jerk to take back that acceleration, and step it away by twice an axis's jerk. It may
+// run on as fast as the move's own plan would have, and keeps its jerk, alone and beside a main line. The line's
+// relative target counts from where it took over, so it comes back a long way.
+TEST(GroupSuperimposed, AnOffsetDisplacedAboveTheGroupsVelocityKeepsEachAxisJerk) {
+    constexpr double kJerk = 10000;
+    const GroupSetup setup = {.groupChanges = {{"groupMaxVelocity", 100}, {"groupMaxJerk", kJerk}},
+                              .axisChanges = axesBearing(100, 400, kJerk)};
+    const std::vector<AxisBounds> axes(2, {100, 400, 400, kJerk});
+    const How shift = {.velocity = 20,
+                       .acceleration = 200,
+                       .jerk = kJerk / 2,
+                       .system = Acs,
+                       .buffer = Aborts,
+                       .superimposed = true,
+                       .relative = true};
+    for (const bool withMain : {false, true}) {
+        for (const double at : {0.2, 0.24, 0.28, 0.32}) {
+            SCOPED_TRACE(testing::Message() << (withMain ? "beside a main line" : "alone") << ", displaced at " << at);
+            GroupModel model(6.0, setup, 0.01);
+            if (withMain)
+                model.line("main", model.from(0.005), {10, -10},
+                           {.velocity = 20, .acceleration = 100, .jerk = kJerk / 2, .system = Acs});
+            model.direct("move", model.from(0.01), {30, 30},
+                         {.system = Acs, .buffer = Aborts, .superimposed = true, .relative = true});
+            model.line("offset", model.from(at), {0, 5}, shift);
+            const GroupLog log = model.run();
+            expectEachAxisWithinItsOwn(log, axes);
+            EXPECT_TRUE(failsWith(log, "move", -722));
+            EXPECT_NE(log.doneAt("offset"), kNever) << log.codeOf("offset");
+            EXPECT_EQ(log.speed(log.size() - 1), 0);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace qor::test
