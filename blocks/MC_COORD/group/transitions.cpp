@@ -207,10 +207,12 @@ void comeBackTo(GroupCommand& command, const Coords& point) {
 }
 
 // Along the arc or the circle that the group runs on, where it runs on one, so that the turning fades with the speed.
+// Along the tangent, taking back an acceleration that still speeds it up may carry it up to `fastest`, where that is
+// above the group's velocity.
 void brakeToRest(const GroupSettings& settings, const Sample& now, CoordSystem system, const GroupCommandSlot& braking,
-                 const std::optional<ArcUnderway>& arc, GroupPlan& plan) {
+                 const std::optional<ArcUnderway>& arc, GroupPlan& plan, double fastest = 0) {
     if (!arc) {
-        mcComputeStop(settings, now, system, braking, plan);
+        mcComputeStop(settings, now, system, braking, plan, fastest);
         return;
     }
     planBrakingOffset(settings, now, system, stopLimits(settings, braking), &*arc, 1, plan);
@@ -965,6 +967,35 @@ std::optional<ArcUnderway> arcOfOffset(const AxesGroupRecord& group, const Sampl
     return arcUnderway(group.settings, plan, time, onPlan, arcAxesOf(group, plan.system));
 }
 
+// When a plan that stands at its start begins to move; none where it starts in motion or never moves.
+std::optional<double> beginsToMove(const PathPlan& path) {
+    const BreakpointPlan& plan = path.profile.plan;
+    if (path.profile.startVelocity != 0)
+        return std::nullopt;
+    for (int i = 1; i < plan.count; ++i)
+        if (plan[i].acceleration != 0)
+            return plan[i - 1].time;
+    return std::nullopt;
+}
+
+// A main motion that stands at its start while the offset runs was planned to begin once the offset's own plan came to
+// rest, and then to take all that the axes bear. The braking of a displaced offset may outlast that plan: along an
+// arc its turning leaves it less to brake with. The main motion then stands on until the braking has come to rest, as
+// it would have waited had it been planned beside the braking. `k` is the sample from which the braking runs.
+void keepMainStandingWhileOffsetBrakes(AxesGroupRecord& group, int k) {
+    GroupPlan& main = group.mainPlan;
+    if (group.mainState != MainState::Running || main.stopping || !isLineLike(main))
+        return;
+    const double step = group.settings.groupStep;
+    const double now = static_cast<double>(group.mainStep + k) * step;
+    const std::optional<double> begins = beginsToMove(main.path);
+    if (!begins || *begins < now)
+        return;
+    const double rests = now + brakingTime(group.superPlan.path);
+    if (rests > *begins)
+        holdAtStart(main.path, rests - *begins);
+}
+
 bool brakeDisplacedOffset(AxesGroupRecord& group) {
     GroupCommand& command = group.superCommand;
     const int k = planStartSample(group);
@@ -977,8 +1008,13 @@ bool brakeDisplacedOffset(AxesGroupRecord& group) {
     if (sameSystem && !command.word.isArc())
         makeAbsolute(command, positionsOf(offset));
     const std::optional<ArcUnderway> arc = arcOfOffset(group, offset, k);
-    brakeToRest(group.settings, offset, system, displacedBraking(group, command), arc, group.superPlan);
+    // A superimposed direct move runs at its axes' own limits, which may pass the group's velocity along its way:
+    // taking back the acceleration with which it still speeds up may carry it as far as its own plan would have, and
+    // a braking bound to the group's velocity would give up its jerk and step that acceleration away.
+    const double ownSpeed = isLineLike(group.superPlan) ? group.superPlan.path.limits.vmax : 0;
+    brakeToRest(group.settings, offset, system, displacedBraking(group, command), arc, group.superPlan, ownSpeed);
     runOutAsOffset(group, offset, {}, -k, k);
+    keepMainStandingWhileOffsetBrakes(group, k);
     return true;
 }
 

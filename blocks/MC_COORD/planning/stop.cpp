@@ -430,9 +430,9 @@ double leastAxisJerk(const ArcAxes& axes, int n) {
 }  // namespace
 
 int mcComputeStop(const GroupSettings& settings, const Sample& start, CoordSystem system, const GroupCommandSlot& stop,
-                  GroupPlan& plan) {
+                  GroupPlan& plan, double fastest) {
     const MoveLimits limits = stopLimits(settings, stop);
-    return planStop(settings, start, system, limits, limits.vmax, plan, true);
+    return planStop(settings, start, system, limits, std::max(limits.vmax, fastest), plan, true);
 }
 
 bool mcComputeStopOfSum(const GroupSettings& settings, const Sample& start, CoordSystem system,

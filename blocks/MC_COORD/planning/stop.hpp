@@ -35,9 +35,10 @@ inline double accelerationOf(const PathPlan& arc) {
     return std::hypot(arc.limits.dmax, square(arc.limits.vmax) * arc.curvature);
 }
 
-// Along the tangent, with the slot's acceleration and jerk. It never fails.
+// Along the tangent, with the slot's acceleration and jerk. Taking back an acceleration that still speeds it up may
+// carry it up to the group's velocity, or up to `fastest` where that is higher. It never fails.
 int mcComputeStop(const GroupSettings& settings, const Sample& start, CoordSystem system, const GroupCommandSlot& stop,
-                  GroupPlan& plan);
+                  GroupPlan& plan, double fastest = 0);
 
 // The stop of a motion that the two channels make together. Along the tangent of the sum, whose taking back of an
 // acceleration that still speeds it up may carry it up to `fastest`; and, under a jerk limit, an offset from rest into

@@ -265,8 +265,9 @@ void judge(const Script& script, const GroupLog& log, unsigned seed) {
 // Sums of the two channels: main lines, arcs, direct moves, halts and stops, and beside them superimposed lines, arcs
 // and direct moves, absolute and relative, Aborting an offset that runs or not, on axes that each bear limits of their
 // own. The group's limits are the lowest of the axes', so that every command is valid alone and the two channels have
-// to share what each axis bears. The script ends, once all of that has ended, with an Aborting line and an Aborting
-// relative offset beside it, which end Done where the two add up to.
+// to share what each axis bears. Half of the scripts begin with a lead of three commands before the others (below). The
+// script ends, once all of that has ended, with an Aborting line and an Aborting relative offset beside it, which end
+// Done where the two add up to.
 struct SumScript {
     GroupModel model;
     std::vector<Limits> axes;
@@ -290,15 +291,93 @@ How randomSumHow(Dice& dice, const Limits& limits, int system) {
     return how;
 }
 
-SumScript randomSumScript(unsigned seed) {
-    Dice dice = {std::mt19937(seed)};
-    const bool jerks = dice.oneIn(2);
+// The commands of a lead, which come before the others in half of the scripts.
+constexpr const char* kLeadCommands[] = {"lead", "waiting", "displacing"};
+constexpr double kLeadTime = 1;  // by when the others may begin
+
+Row randomTarget(Dice& dice, double reach) {
+    return {dice.between(-reach, reach), dice.between(-reach, reach)};
+}
+
+void addCommand(GroupModel& model, Kind kind, const std::string& name, const std::string& execute, const Row& to,
+                How how) {
+    if (kind == Kind::Arc) {
+        how.relative = true;
+        model.arc(name, execute, {ThroughBorder, {to[0] / 2 - to[1] / 3, to[1] / 2 + to[0] / 3}, to}, how);
+    } else if (kind == Kind::Direct) {
+        model.direct(name, execute, to, how);
+    } else {
+        model.line(name, execute, to, how);
+    }
+}
+
+// An offset at nearly all that the axes bear, a main command given a few steps after it, which waits beside it for its
+// rest or shares what it leaves, and, `displacesAfter` its start, an Aborting superimposed command that displaces the
+// offset on its way, often while it brakes. Answers when the offset is given.
+double addLead(GroupModel& model, Dice& dice, const Limits& lowest, int system, Kind offsetKind,
+               std::optional<double> displacesAfter) {
+    const int offsetKinds = system == Acs ? 3 : 2;
+    const double leads = kCoarseStep * (1 + dice.below(10));
+    How offset = randomSumHow(dice, lowest, system);
+    offset.velocity = dice.between(0.7 * lowest.velocity, lowest.velocity);
+    offset.acceleration = dice.between(0.6 * lowest.acceleration, lowest.acceleration);
+    if (lowest.jerk > 0)
+        offset.jerk = dice.between(0.3 * lowest.jerk, lowest.jerk);
+    offset.superimposed = offset.relative = true;
+    offset.buffer = Aborts;
+    addCommand(model, offsetKind, "lead", model.during(leads, leads + kCoarseStep), randomTarget(dice, 10), offset);
+    How main = randomSumHow(dice, lowest, system);
+    main.superimposed = false;
+    main.buffer = Queues + dice.below(5);
+    const double waits = leads + kCoarseStep * (1 + dice.below(8));
+    constexpr Kind kWaitingKinds[] = {Kind::Line, Kind::Line, Kind::Arc, Kind::Direct};
+    addCommand(model, kWaitingKinds[dice.below(4)], "waiting", model.during(waits, waits + kCoarseStep),
+               randomTarget(dice, 30), main);
+    How displacing = randomSumHow(dice, lowest, system);
+    displacing.superimposed = true;
+    displacing.buffer = Aborts;
+    const Kind displacingKind = kOffsetKinds[dice.below(offsetKinds)];
+    const Row shift = randomTarget(dice, 10);
+    if (displacesAfter) {
+        const double displaces = leads + *displacesAfter;
+        addCommand(model, displacingKind, "displacing", model.during(displaces, displaces + kCoarseStep), shift,
+                   displacing);
+    }
+    return leads;
+}
+
+// Half of the scripts begin with a lead, whose dice are its own, so that the scripts without one stay as they were.
+// Answers the time after which the other commands may come.
+double addDisplacedLead(GroupModel& model, unsigned seed, const Limits& lowest, int system) {
+    constexpr unsigned kLeadDice = 7919;
+    Dice dice = {std::mt19937(seed + kLeadDice)};
+    if (dice.oneIn(2))
+        return 0;
+    const int offsetKinds = system == Acs ? 3 : 2;
+    const Kind kind = kOffsetKinds[dice.below(offsetKinds)];
+    addLead(model, dice, lowest, system, kind, kCoarseStep * (5 + dice.below(40)));
+    return kLeadTime;
+}
+
+// Axes that each bear limits of their own, and the group at the lowest of them, in the system of the sums.
+struct SumSetup {
+    GroupSetup setup;
     std::vector<Limits> axes;
-    GroupSetup setup = {.groupFirst = dice.oneIn(4)};
-    Limits lowest = {.velocity = kInfinity, .acceleration = kInfinity, .jerk = jerks ? kInfinity : 0};
+    Limits lowest;
+    int system;
+};
+
+SumSetup randomSumSetup(Dice& dice) {
+    const bool jerks = dice.oneIn(2);
+    SumSetup sums = {.setup = {.groupFirst = dice.oneIn(4)},
+                     .axes = {},
+                     .lowest = {.velocity = kInfinity, .acceleration = kInfinity, .jerk = jerks ? kInfinity : 0},
+                     .system = Acs};
+    GroupSetup& setup = sums.setup;
+    Limits& lowest = sums.lowest;
     for (int i = 0; i < setup.axes; ++i) {
         const Limits axis = {dice.between(80, 120), dice.between(300, 600), jerks ? dice.between(10000, 40000) : 0};
-        axes.push_back(axis);
+        sums.axes.push_back(axis);
         setup.eachAxisChanges.push_back(axesBearing(axis.velocity, axis.acceleration, axis.jerk));
         lowest = {std::min(lowest.velocity, axis.velocity), std::min(lowest.acceleration, axis.acceleration),
                   std::min(lowest.jerk, axis.jerk)};
@@ -308,12 +387,21 @@ SumScript randomSumScript(unsigned seed) {
                           {"groupMaxAcceleration", lowest.acceleration},
                           {"groupMaxJerk", lowest.jerk}};
     // The sums are shared where the coordinates are the axes.
-    const int system = dice.oneIn(2) ? Acs : Mcs;
-    SumScript script = {GroupModel(20, setup, kCoarseStep), axes, {}};
+    sums.system = dice.oneIn(2) ? Acs : Mcs;
+    return sums;
+}
+
+SumScript randomSumScript(unsigned seed) {
+    Dice dice = {std::mt19937(seed)};
+    const SumSetup sums = randomSumSetup(dice);
+    const Limits& lowest = sums.lowest;
+    const int system = sums.system;
+    SumScript script = {GroupModel(20, sums.setup, kCoarseStep), sums.axes, {}};
     GroupModel& model = script.model;
+    const double begins = addDisplacedLead(model, seed, lowest, system);
     double latest = 0;
     for (int i = 0; i < kSumCommands; ++i) {
-        const double time = kCoarseStep * (1 + dice.below(150));
+        const double time = begins + kCoarseStep * (1 + dice.below(150));
         const double until = time + kCoarseStep * (1 + dice.below(60));
         latest = std::max(latest, until);
         const std::string execute = model.during(time, until);
@@ -333,13 +421,8 @@ SumScript randomSumScript(unsigned seed) {
                 model.groupHalt(name, execute, deceleration, how.jerk);
             else
                 model.groupStop(name, execute, deceleration, how.jerk);
-        } else if (kind == Kind::Arc) {
-            how.relative = true;
-            model.arc(name, execute, {ThroughBorder, {to[0] / 2 - to[1] / 3, to[1] / 2 + to[0] / 3}, to}, how);
-        } else if (kind == Kind::Direct) {
-            model.direct(name, execute, to, how);
         } else {
-            model.line(name, execute, to, how);
+            addCommand(model, kind, name, execute, to, how);
         }
     }
     const Row target = {dice.between(-30, 30), dice.between(-30, 30)};
@@ -362,6 +445,11 @@ void judgeSums(const SumScript& script, const GroupLog& log) {
     expectEachAxisWithinItsOwn(log, script.axes);
     for (int i = 0; i < kSumCommands; ++i)
         EXPECT_TRUE(endsOnce(log, "command" + std::to_string(i)));
+    for (const char* name : kLeadCommands) {
+        if (log.columns.contains(name + std::string(":1"))) {
+            EXPECT_TRUE(endsOnce(log, name));
+        }
+    }
     for (const char* name : {"line", "offset"})
         EXPECT_NE(log.doneAt(name), kNever) << name << " ends with " << log.codeOf(name);
     EXPECT_EQ(log.speed(log.size() - 1), 0);
@@ -373,6 +461,35 @@ TEST(GroupRandomCommands, SumsOfTwoChannelsKeepEveryAxisAndEndWhereTheyAddUp) {
         SCOPED_TRACE(testing::Message() << "seed " << seed);
         const SumScript script = randomSumScript(seed);
         judgeSums(script, script.model.run());
+    }
+}
+
+// A lead alone, on an arc, displaced in the steps before the arc's own plan would have come to rest, as a run without
+// the displacing command shows: along its arc the turning leaves the braking less to brake with than the plan had, and
+// a main command that waits for the arc's rest must keep waiting for the braking's.
+TEST(GroupRandomCommands, AMainCommandBesideAnOffsetDisplacedAsItBrakesKeepsEveryAxis) {
+    constexpr unsigned kPhaseDice = 104729;
+    constexpr int kLatestSteps = 15;  // before the arc would have come to rest
+    for (unsigned seed = 0; seed < 100; ++seed) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed);
+        const auto leadOnly = [seed](std::optional<double> displacesAfter, double& leads) {
+            Dice dice = {std::mt19937(seed)};
+            const SumSetup sums = randomSumSetup(dice);
+            GroupModel model(4, sums.setup, kCoarseStep);
+            leads = addLead(model, dice, sums.lowest, sums.system, Kind::Arc, displacesAfter);
+            return std::pair{model, sums.axes};
+        };
+        double leads = 0;
+        const size_t rests = leadOnly(std::nullopt, leads).first.run().doneAt("lead");
+        ASSERT_NE(rests, kNever);
+        Dice phase = {std::mt19937(seed + kPhaseDice)};
+        const double displaces = kCoarseStep * (static_cast<double>(rests) - 1 - phase.below(kLatestSteps)) - leads;
+        const auto [model, axes] = leadOnly(std::max(kCoarseStep, displaces), leads);
+        const GroupLog log = model.run();
+        expectEachAxisWithinItsOwn(log, axes);
+        for (const char* name : kLeadCommands)
+            EXPECT_TRUE(endsOnce(log, name));
+        EXPECT_EQ(log.speed(log.size() - 1), 0);
     }
 }
 

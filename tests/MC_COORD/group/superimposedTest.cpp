@@ -1069,5 +1069,86 @@ TEST(GroupSuperimposed, AnOffsetDisplacedBesideAWaitingLineBrakesAsItsOwnPlan) {
     }
 }
 
+// A superimposed arc runs alone at nearly all that the axes bear, so a main line given just after it stands at its
+// start until the arc's plan would have come to rest, and then takes all the axes bear. An Aborting superimposed direct
+// move displaces the arc while it brakes: braked along its arc, where its turning leaves it less to brake with, the
+// arc comes to rest a few steps after its plan would have, and the line, running up beside that braking, would pass
+// axis 0's deceleration. The line stands on until the braking has come to rest. A line given before the arc runs
+// beside it from the start, within what the arc leaves, and goes on as it was planned.
+TEST(GroupSuperimposed, ALineThatWaitsForAnOffsetWaitsForItsBrakingWhenItIsDisplaced) {
+    const GroupSetup setup = {
+        .groupChanges = {{"groupMaxVelocity", 88.644}, {"groupMaxAcceleration", 581.849}, {"groupMaxJerk", 0}},
+        .eachAxisChanges = {axesBearing(88.644, 598.538, 0), axesBearing(101.851, 581.849, 0)}};
+    const std::vector<AxisBounds> axes = {{88.644, 598.538, 598.538, 0}, {101.851, 581.849, 581.849, 0}};
+    const How arc = {.velocity = 72.907,
+                     .acceleration = 459.327,
+                     .jerk = 8149.655,
+                     .system = Acs,
+                     .buffer = Aborts,
+                     .superimposed = true,
+                     .relative = true};
+    const Row lineTarget = {-22.846, -5.249};
+    const Row offsetTarget = {-9.077, -0.524};
+    const How fast = {.velocity = 85.828, .acceleration = 574.168, .system = Acs};
+    const How slow = {.velocity = 20, .acceleration = 100, .system = Acs};
+    struct Times {
+        double lineAt;
+        double displacedAt;
+        How line;
+    };
+    for (const Times& times :
+         {Times{0.055, 0.3, fast}, Times{0.055, 0.32, fast}, Times{0.055, 0.34, fast}, Times{0.01, 0.3, slow}}) {
+        SCOPED_TRACE(testing::Message() << "the line given at " << times.lineAt << ", the arc displaced at "
+                                        << times.displacedAt);
+        GroupModel model(2.0, setup, 0.005);
+        model.arc("arc", model.from(0.045), {ThroughBorder, {-3.930167, 1.459}, {-4.095, 5.648}}, arc);
+        model.line("main", model.from(times.lineAt), lineTarget, times.line);
+        model.direct("offset", model.from(times.displacedAt), offsetTarget,
+                     {.system = Acs, .buffer = Aborts, .superimposed = true});
+        const GroupLog log = model.run();
+        expectEachAxisWithinItsOwn(log, axes);
+        EXPECT_TRUE(failsWith(log, "arc", -722));
+        EXPECT_NE(log.doneAt("main"), kNever) << log.codeOf("main");
+        EXPECT_NE(log.doneAt("offset"), kNever) << log.codeOf("offset");
+        EXPECT_TRUE(isAt(log.end(), {lineTarget[0] + offsetTarget[0], lineTarget[1] + offsetTarget[1]}));
+    }
+}
+
+// A superimposed direct move along the diagonal runs at what each axis bears, faster than the group's velocity along
+// its way. An Aborting superimposed line displaces it while it still speeds up: its braking, bound to the group's
+// velocity, would give up its jerk to take back that acceleration, and step it away by twice an axis's jerk. It may
+// run on as fast as the move's own plan would have, and keeps its jerk, alone and beside a main line. The line's
+// relative target counts from where it took over, so it comes back a long way.
+TEST(GroupSuperimposed, AnOffsetDisplacedAboveTheGroupsVelocityKeepsEachAxisJerk) {
+    constexpr double kJerk = 10000;
+    const GroupSetup setup = {.groupChanges = {{"groupMaxVelocity", 100}, {"groupMaxJerk", kJerk}},
+                              .axisChanges = axesBearing(100, 400, kJerk)};
+    const std::vector<AxisBounds> axes(2, {100, 400, 400, kJerk});
+    const How shift = {.velocity = 20,
+                       .acceleration = 200,
+                       .jerk = kJerk / 2,
+                       .system = Acs,
+                       .buffer = Aborts,
+                       .superimposed = true,
+                       .relative = true};
+    for (const bool withMain : {false, true}) {
+        for (const double at : {0.2, 0.24, 0.28, 0.32}) {
+            SCOPED_TRACE(testing::Message() << (withMain ? "beside a main line" : "alone") << ", displaced at " << at);
+            GroupModel model(6.0, setup, 0.01);
+            if (withMain)
+                model.line("main", model.from(0.005), {10, -10},
+                           {.velocity = 20, .acceleration = 100, .jerk = kJerk / 2, .system = Acs});
+            model.direct("move", model.from(0.01), {30, 30},
+                         {.system = Acs, .buffer = Aborts, .superimposed = true, .relative = true});
+            model.line("offset", model.from(at), {0, 5}, shift);
+            const GroupLog log = model.run();
+            expectEachAxisWithinItsOwn(log, axes);
+            EXPECT_TRUE(failsWith(log, "move", -722));
+            EXPECT_NE(log.doneAt("offset"), kNever) << log.codeOf("offset");
+            EXPECT_EQ(log.speed(log.size() - 1), 0);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace qor::test
