@@ -232,9 +232,10 @@ double missOfGroup(const Trace& trace, const CommandTrace& command, const Row& o
     return std::max(aside, -ahead - norm(velocity) * trace.step);
 }
 
+// Done comes in the step in which the axes put out the end, in either block order.
 Verdict judgeGroupMove(const Trace& trace, const CommandTrace& command, size_t k) {
     const Life life = lifeUpTo(command, k);
-    const size_t arrival = k - trace.groupLead;
+    const size_t arrival = k;
     const size_t calm = lastCalm(trace, life.started);
     if (hasOffset(trace, kTheGroup, calm, k) || hasShiftedMember(trace, k) || hasHandedOver(trace, command, k))
         return {};
@@ -254,7 +255,7 @@ Verdict judgeGroupMove(const Trace& trace, const CommandTrace& command, size_t k
 // A halt lets later commands in: one behind it may be a step under way before the halt has left the queue, and a
 // superimposed one does not wait at all.
 Verdict judgeGroupStop(const Trace& trace, const CommandTrace& command, size_t k) {
-    const size_t arrival = k - trace.groupLead;
+    const size_t arrival = k;
     const bool isOvertaken =
         command.kind == Kind::GroupHalt && (groupStands(trace, arrival - 1) || hasOffset(trace, kTheGroup, k - 1, k));
     if (groupStands(trace, arrival) || isOvertaken || hasShiftedMember(trace, k))

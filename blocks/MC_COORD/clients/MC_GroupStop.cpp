@@ -28,14 +28,19 @@ bool hasOtherStop(const AxesGroupRecord& group, const SimStruct* S) {
     return isOtherStop(group.mainCommand) || isOtherStop(group.nextCommand);
 }
 
+// At rest in the sample that the axes put out in this step. Where the group runs before them that is its sample 1, and
+// the command that has braked ahead of the stop may have put out its last sample: the stop's plan follows it.
 bool hasComeToRest(const AxesGroupRecord& group, const SimStruct* S) {
-    if (group.mainCommand.owner == S) {
-        const bool planIsOver = group.mainState == MainState::Ended ||
-                                (group.mainState == MainState::HoldingStop && !group.superCommand.owner);
-        return planIsOver && standsStill(group, 0);
+    const int shown = sampleOfThisStep(group);
+    const bool followsEnd = group.nextCommand.owner == S && showsEndOf(group, group.mainCommand.owner);
+    if (group.mainCommand.owner == S || followsEnd) {
+        const bool superIsOver = !group.superCommand.owner || superPlanEndsBy(group, shown);
+        const bool planIsOver =
+            group.mainState == MainState::Ended || (group.mainState == MainState::HoldingStop && superIsOver);
+        return (planIsOver && standsStill(group, shown)) || showsEndOf(group, S);
     }
     // A stop that another one has replaced is done when that has done the braking.
-    return group.nextCommand.owner != S && (!hasOtherStop(group, S) || standsStill(group, 0));
+    return group.nextCommand.owner != S && (!hasOtherStop(group, S) || standsStill(group, shown));
 }
 
 void followStop(Command& command, const AxesGroupRecord& group, const SimStruct* S, Kind kind) {
@@ -68,6 +73,8 @@ void superviseStop(Work& work, AxesGroupRecord& group, const SimStruct* S, Kind 
         withdrawAbortNotice(group);
         if (isError(group.groupErrorID))
             failCommand(command, group.groupErrorID);
+        else if (runsAheadOfAxesNow(group))
+            followStop(command, group, S, kind);  // the axes may show the rest of a group that stood
     } else if (flags.mainAborted) {
         failCommand(command, kErrCommandAborted);
     } else {
@@ -126,8 +133,10 @@ void startStop(Work& work, AxesGroupRecord& group, const ClientValues& values, K
     work.justQueued = true;
 }
 
+// The stop's plan may already be the main plan while the command that braked ahead of it has yet to leave the queue.
 void releaseGroup(AxesGroupRecord& group, const SimStruct* S) {
-    if (group.mainCommand.owner == S && group.mainState == MainState::HoldingStop)
+    const bool plansNext = group.nextCommand.owner == S && group.nextCommand.started && group.groupFlags.mainFinishing;
+    if ((group.mainCommand.owner == S || plansNext) && group.mainState == MainState::HoldingStop)
         group.mainState = MainState::Ended;
     if (group.groupState == GroupState::Stopping && !hasOtherStop(group, S))
         group.groupState = GroupState::Moving;

@@ -35,15 +35,20 @@ bool seesNotice(const GroupClient& client, const AxesGroupRecord& group) {
     return group.groupFlags.mainAborted || (group.groupFlags.superAborted && client.request.word.superimposed);
 }
 
+// Done in the step in which the axes put out the command's last sample, in either block order.
 void followProgress(GroupClient& client, const AxesGroupRecord& group, const SimStruct* S) {
-    const bool pending = client.phase == CommandPhase::Pending;
+    const bool running = client.phase == CommandPhase::Running;
     if (group.superCommand.owner == S) {
         if (group.superState == SuperState::Failed)
             failCommand(client, kErrNoSolution);
-    } else if (!pending && !isActive(client, group, S)) {
+        else if (running && showsEndOf(group, S))
+            finishCommand(client);
+    } else if (running && !isActive(client, group, S)) {
         finishCommand(client);
     } else if (!client.request.word.superimposed && isError(group.groupErrorID)) {
         failCommand(client, group.groupErrorID);
+    } else if (running && showsEndOf(group, S)) {
+        finishCommand(client);
     }
 }
 

@@ -173,6 +173,15 @@ bool gcodeCheckSequence(const Feed& feed, const AxesGroupRecord& group, const Si
     return group.superCommand.owner != S;
 }
 
+// Where the group runs before its axes, they put out the end of the program's last record in the step before the group
+// lets go of it, and the program ends with that step.
+bool showsEndOfLastRecord(const Program& program, const AxesGroupRecord& group, const SimStruct* S) {
+    constexpr std::size_t kPassedOn = 1;  // programFifo keeps the record passed on last, which tells where it began
+    const bool isLast = program.compensation.compensatedFifo.size() == 1 && hasEnded(program.reader) &&
+                        program.reader.programFifo.size() <= kPassedOn;
+    return isLast && showsEndOf(group, S);
+}
+
 }  // namespace
 
 void withdrawOwnNotice(Feed& feed, AxesGroupRecord& group, const SimStruct* S) {
@@ -196,7 +205,7 @@ int continueFeed(Feed& feed, Program& program, AxesGroupRecord& group, const Sim
     if (const int code = interruptionOf(group, records, S); isError(code))
         return code;
     countDownDwell(feed, group, S);
-    if (!gcodeCheckSequence(feed, group, S))
+    if (!gcodeCheckSequence(feed, group, S) && !showsEndOfLastRecord(program, group, S))
         return kOk;
     do {
         records.pop();

@@ -43,6 +43,7 @@ struct GroupFlags {
 
     // The group's own sequencing
     bool mainFinishing = false;  // the current command's plan is over; the queue moves up in the next step
+    int mainEndSample = 1;       // while mainFinishing: the current command's last sample, from which the next started
     bool superFinishing = false;
     bool leadIn = false;             // the main plan leads up to a command: a corner, or the braking after an abort
     bool abortsAfterStream = false;  // an Aborting main command waits while its owner ramps a superimposed stream
@@ -130,6 +131,47 @@ inline int sampleShownNow(const AxesGroupRecord& group) {
     const AxisRecord* first = group.groupAxes[0];
     const double now = simulationTime(group.block);
     return group.axesAttached && first && group.ranAheadOfAxesAt == now && first->lastStepTime == now ? 1 : 0;
+}
+
+// Whether the members put out in this step the sample that the group wrote for the next one: it ran before them, and
+// they run after it, whether or not they have yet.
+inline bool runsAheadOfAxesNow(const AxesGroupRecord& group) {
+    return group.axesAttached && group.ranAheadOfAxesAt == simulationTime(group.block);
+}
+
+// The sample of the group that its members put out in this step.
+inline int sampleOfThisStep(const AxesGroupRecord& group) {
+    return runsAheadOfAxesNow(group) ? 1 : 0;
+}
+
+// Whether sample k lies at or past the end of the main plan, which the group lets go of in its next step, once the
+// next command has been planned from its last sample.
+inline bool mainPlanEndsBy(const AxesGroupRecord& group, int k) {
+    return group.groupFlags.mainFinishing && group.mainState != MainState::Failed &&
+           k >= group.groupFlags.mainEndSample;
+}
+
+// The same for the superimposed plan, which the group lets go of two steps after its end: sample 1 lies past it.
+inline bool superPlanEndsBy(const AxesGroupRecord& group, int k) {
+    return group.groupFlags.superFinishing && group.superStep + 1 >= 0 && group.superState != SuperState::Failed &&
+           k >= 1;
+}
+
+// Whether sample k lies at or past the ends of every command that `owner` has in the group, on either channel. The
+// owner has one of them, and none waits behind. A plan that runs out an earlier motion is not the command's own.
+inline bool endsBySample(const AxesGroupRecord& group, const void* owner, int k) {
+    const bool ownsMain = group.mainCommand.owner == owner;
+    const bool ownsSuper = group.superCommand.owner == owner;
+    const bool mainLeaves = group.mainCommand.started && mainPlanEndsBy(group, k);
+    const bool superLeaves = group.superCommand.started && superPlanEndsBy(group, k);
+    const bool waits = group.nextCommand.owner == owner || group.nextNextCommand.owner == owner;
+    return (ownsMain || ownsSuper) && (!ownsMain || mainLeaves) && (!ownsSuper || superLeaves) && !waits;
+}
+
+// Whether the members put out, in this step, the last sample of every command that `owner` has in the group, before
+// the group lets go of them. That is so where the group runs before its axes, and after a stop that stood already.
+inline bool showsEndOf(const AxesGroupRecord& group, const void* owner) {
+    return endsBySample(group, owner, sampleOfThisStep(group));
 }
 
 inline void shiftQueue(AxesGroupRecord& group) {

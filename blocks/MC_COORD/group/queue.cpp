@@ -79,8 +79,9 @@ void startNextCommand(AxesGroupRecord& group) {
         group.groupFlags.mainFinishing = true;
         // A stop that has braked up to sample 1 leaves no room in this step for the next command's first sample.
         const bool standsAlready = group.mainCommand.word.isStop() && standsStill(group, 0);
+        group.groupFlags.mainEndSample = standsAlready && group.nextCommand.owner ? 0 : 1;
         if (group.nextCommand.owner)
-            code = startNext(group, standsAlready ? 0 : 1);
+            code = startNext(group, group.groupFlags.mainEndSample);
     }
     if (isError(code) && !atRest)
         requestErrorStop(group, code);

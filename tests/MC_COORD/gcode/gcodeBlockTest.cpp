@@ -316,13 +316,21 @@ TEST(Gcode, TakesABusyGroupOrWaitsForIt) {
     }
 }
 
+// Done comes in the step in which the axes show the last record's end, also where the group runs before its axes and
+// they show each sample a step sooner; the move behind then starts in the next step.
 TEST(Gcode, ABufferedMoveWaitsForTheWholeProgram) {
-    NcModel model(3, {"G91 G1 F3000\n" + repeated("X1\n", 10)});
-    model.gcode();
-    model.line("after", model.from(0.1), {0, 5});
-    const GroupLog log = model.run();
-    EXPECT_TRUE(arrives(log, "nc", {10, 0}));
-    EXPECT_TRUE(arrives(log, "after", {0, 5}));
+    for (const bool groupFirst : {false, true}) {
+        SCOPED_TRACE(groupFirst ? "group first" : "axes first");
+        NcModel model(3, {"G91 G1 F3000\n" + repeated("X1\n", 10) + "M8\n"}, {.groupFirst = groupFirst});
+        model.gcode();
+        model.line("after", model.from(0.1), {0, 5});
+        const GroupLog log = model.run();
+        const size_t done = log.doneAt("nc");
+        ASSERT_NE(done, kNever);
+        EXPECT_TRUE(isAt(log.position(done), {10, 0}, 1e-9));
+        EXPECT_EQ(log.output("nc", Coolant)[done], 1);
+        EXPECT_TRUE(arrives(log, "after", {0, 5}));
+    }
 }
 
 }  // namespace

@@ -31,7 +31,8 @@ TEST(GroupLine, StaysOnItsSegmentAndTakesTheShortestTime) {
         EXPECT_LT(strayFromSegment(log, log.position(0), c.target), 1e-9);
         EXPECT_NEAR(static_cast<double>(log.doneAt("move") - 10) * kStep, c.time + 1.5 * kStep, 0.51 * kStep);
         EXPECT_EQ(firstEqual(log.groupState(), GroupMoving), 11U);
-        EXPECT_EQ(firstEqual(log.groupState(), GroupStandby, 11), log.doneAt("move"));
+        // Where the group runs before its axes, they show the end a step before it lets go of them.
+        EXPECT_EQ(firstEqual(log.groupState(), GroupStandby, 11), log.doneAt("move") + (c.setup.groupFirst ? 1 : 0));
         EXPECT_EQ(log.axes[0].state[500 * (c.time > 1) + 20], InGroup);
         EXPECT_EQ(log.axes[0].state.back(), Standstill);
         EXPECT_TRUE(isAt(log.array("group:1", 200), log.position(c.setup.groupFirst ? 199 : 200), 0));
@@ -84,6 +85,111 @@ TEST(GroupClient, AFollowerMovesInWhicheverStepItArrives) {
         EXPECT_TRUE(arrives(log, "second", {5, 5})) << step;
         const size_t planned = std::max<size_t>(step + 1, log.doneAt("first"));
         EXPECT_EQ(firstSet(log.axes[1].velocity), planned + 1) << step;
+    }
+}
+
+// Where the group runs before its axes, they put out in each step the sample that it wrote for the next one: the whole
+// motion comes a step sooner, and so must Done, in the step in which the axes show the command's end. At a halt's end
+// they stand, and a follower moves only in the step after. A hand-over by superposition ends beside the follower, and
+// the group lets go of a superimposed command two steps after its end.
+TEST(GroupClient, IsDoneInTheStepInWhichTheAxesShowItsEndInEitherBlockOrder) {
+    const Row kRest = {};
+    const struct {
+        const char* what;
+        void (*commands)(GroupModel&);
+        Row end;                // where the axes are at Done; kRest: standing still there
+        bool judgesEnd = true;  // false: the two orders are only compared
+    } cases[] = {
+        {"a line before a buffered line",
+         [](GroupModel& m) {
+             m.line("a", m.from(0.01), {10, 5});
+             m.line("b", m.from(0.01), {30, 30});
+         },
+         {10, 5}},
+        {"the last line, with jerk",
+         [](GroupModel& m) {
+             m.line("a", m.from(0.01), {20, -10}, {.jerk = 2000});
+         },
+         {20, -10}},
+        {"a line blending into a direct move",
+         [](GroupModel& m) {
+             m.line("a", m.from(0.01), {10, 5});
+             m.direct("b", m.from(0.01), {-10, 20}, {.buffer = BlendsNext});
+         },
+         {10, 5}},
+        {"an arc before a line",
+         [](GroupModel& m) {
+             m.arc("a", m.from(0.01), {.mode = AboutCentre, .aux = {10, 0}, .end = {10, 10}});
+             m.line("b", m.from(0.01), {30, 30});
+         },
+         {10, 10}},
+        {"a path before a line",
+         [](GroupModel& m) {
+             m.path("a", m.from(0.01),
+                    {.points = {{0, 0}, {2, 0}, {4, 1}, {6, 2}, {8, 4}, {10, 5}},
+                     .totalTime = 0,
+                     .rampTime = 0,
+                     .lawTimes = {0, 1}});
+             m.line("b", m.from(0.01), {30, 30});
+         },
+         {10, 5}},
+        {"a halt on the way, before a line",
+         [](GroupModel& m) {
+             m.line("move", m.from(0.01), {40, 0});
+             m.groupHalt("a", m.from(0.2));
+             m.line("b", m.from(0.3), {0, 20});
+         },
+         kRest},
+        {"a stop released while it brakes, before a line",
+         [](GroupModel& m) {
+             m.line("move", m.from(0.01), {40, 0});
+             m.groupStop("a", m.during(0.2, 0.25));
+             m.line("b", m.from(0.6), {0, 20});
+         },
+         kRest},
+        {"a halt of a group at rest, before a line",
+         [](GroupModel& m) {
+             m.groupHalt("a", m.from(0.01));
+             m.line("b", m.from(0.01), {0, 20});
+         },
+         kRest},
+        {"a line that hands over by superposition",
+         [](GroupModel& m) {
+             m.line("a", m.from(0.01), {30, 0});
+             m.line("b", m.from(0.01), {30, 30}, {.buffer = BlendsPrevious, .transition = HandOver, .parameter = 0.5});
+         },
+         kRest, false},
+        {"a superimposed line, released two steps after its end",
+         [](GroupModel& m) {
+             m.line("a", m.from(0.01), {5, 5}, {.superimposed = true, .relative = true});
+         },
+         kRest, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<GroupLog> logs;
+        for (const bool groupFirst : {false, true}) {
+            GroupModel model(1.5, {.groupFirst = groupFirst});
+            c.commands(model);
+            logs.push_back(model.run());
+            const GroupLog& log = logs.back();
+            const size_t done = log.doneAt("a");
+            ASSERT_NE(done, kNever) << log.console;
+            if (!c.judgesEnd)
+                continue;
+            SCOPED_TRACE(groupFirst ? "group first" : "axes first");
+            if (c.end == kRest) {
+                EXPECT_TRUE(isAt(log.velocity(done), {0, 0}, 0)) << "moves in step " << done;
+            } else {
+                EXPECT_TRUE(isAt(log.position(done), c.end, 1e-9)) << "in step " << done;
+                EXPECT_FALSE(isAt(log.position(done - 1), c.end, 1e-12)) << "already in step " << done - 1;
+            }
+        }
+        const GroupLog& after = logs[0];
+        const GroupLog& before = logs[1];
+        EXPECT_EQ(before.doneAt("a"), after.doneAt("a") - 1);
+        for (size_t k = 0; k + 1 < after.size(); ++k)
+            ASSERT_TRUE(isAt(before.position(k), after.position(k + 1), 1e-12)) << "step " << k;
     }
 }
 
