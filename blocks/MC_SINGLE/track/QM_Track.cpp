@@ -176,42 +176,6 @@ double trackedPosition(const AxisRecord& axis) {
     return axis.basePosition + trackedSlot(axis).displacement;
 }
 
-// A target beyond a software limit becomes that limit. An axis that already stands beyond it may only come back.
-TrackStep followPosition(SimStruct* S, Work& work, const AxisRecord& axis, const MoveLimits& limits) {
-    double target = input(S, In::Value);
-    const double direction = directionOf(target - trackedPosition(axis));
-    if (const std::optional<double> limit = softwareLimitToward(axis, direction)) {
-        const double furthest = std::max(direction * *limit, direction * trackedPosition(axis));
-        target = direction * std::min(direction * target, furthest);
-    }
-    const double offset = target - axis.basePosition;
-    const TrackStep step =
-        trackPosition(trackedState(axis), pastOf(work, axis, true), offset, feedForward(S, work, target), limits,
-                      Pursuit::OnTheGround, feedForwardChange(S, work, target));
-    remember(work.targets, axis, offset);
-    work.chase = step.chase;
-    return step;
-}
-
-// When it is time to brake for the software limit ahead, that limit becomes the target.
-TrackStep stepTowardVelocity(SimStruct* S, const Work& work, const AxisRecord& axis, const MoveLimits& limits,
-                             double target) {
-    TrackPast past = pastOf(work, axis, false);
-    past.chase = work.chase;
-    const KinematicState now = trackedState(axis);
-    const double direction = directionOf(target);
-    const std::optional<double> limit = softwareLimitToward(axis, direction);
-    if (limit && std::abs(target) > velocityTolerance(axis)) {
-        const double room = direction * (*limit - trackedPosition(axis));
-        if (room < 0)
-            target = 0;
-        else if (room < stoppingReach(direction > 0 ? now : mirrored(now), limits))
-            return trackPosition(now, pastOf(work, axis, false), *limit - axis.basePosition, 0, limits);
-    }
-    target = std::clamp(target, -limits.vmax, limits.vmax);
-    return trackVelocity(now, past, target, feedForward(S, work, target), limits);
-}
-
 // The software limit that the axis would pass at `next`, or in braking from there. The target need not point that way:
 // the axis may still be turning round, or building up the feed-forward.
 std::optional<double> limitOverrunFrom(const AxisRecord& axis, const KinematicState& next, const MoveLimits& limits) {
@@ -229,13 +193,77 @@ std::optional<double> limitOverrunFrom(const AxisRecord& axis, const KinematicSt
     return std::nullopt;
 }
 
+// The axis's software limits hold above the block's own limits. Where the block's deceleration can no longer stop the
+// motion before the limit ahead, for it was lowered on the way or the motion came from another command, the block
+// brakes as hard as the axis allows, and the axis reports a limit that even that cannot keep.
+MoveLimits brakingLimitsFrom(const AxisRecord& axis, const KinematicState& now, const MoveLimits& limits) {
+    const double stopping = GetDistance(now.velocity, 0, now.acceleration, 0, limits);
+    const double direction = directionOf(stopping);
+    const std::optional<double> limit = softwareLimitToward(axis, direction);
+    if (!limit || direction * (*limit - trackedPosition(axis)) >= std::abs(stopping))
+        return limits;
+    const AxisParameters& params = axis.params;
+    MoveLimits braking = limits;
+    if (hasJerkLimit(limits))
+        braking.amax = braking.dmax =
+            std::max(limits.dmax, std::min(params.maxAccelerationAppl, params.maxDecelerationAppl));
+    else
+        braking.dmax = std::max(limits.dmax, params.maxDecelerationAppl);
+    return braking;
+}
+
+// A target beyond a software limit becomes that limit. An axis that already stands beyond it may only come back.
+TrackStep followPosition(SimStruct* S, Work& work, const AxisRecord& axis, const MoveLimits& limits) {
+    double target = input(S, In::Value);
+    const double direction = directionOf(target - trackedPosition(axis));
+    if (const std::optional<double> limit = softwareLimitToward(axis, direction)) {
+        const double furthest = std::max(direction * *limit, direction * trackedPosition(axis));
+        target = direction * std::min(direction * target, furthest);
+    }
+    const double offset = target - axis.basePosition;
+    const KinematicState now = trackedState(axis);
+    TrackStep step = trackPosition(now, pastOf(work, axis, true), offset, feedForward(S, work, target), limits,
+                                   Pursuit::OnTheGround, feedForwardChange(S, work, target));
+    remember(work.targets, axis, offset);
+    work.chase = step.chase;
+    // A pursuit, or a landing on a reference that moves fast, may run past the reference; not past the limit.
+    const MoveLimits braking = brakingLimitsFrom(axis, now, limits);
+    if (const std::optional<double> overrun =
+            step.inTrack ? std::nullopt : limitOverrunFrom(axis, step.next, braking)) {
+        const TrackStep landing =
+            trackPosition(now, pastOf(work, axis, false), *overrun - axis.basePosition, 0, braking);
+        step = {landing.next, landing.inTrack && target == *overrun, step.chase};
+    }
+    return step;
+}
+
+// When it is time to brake for the software limit ahead, that limit becomes the target.
+TrackStep stepTowardVelocity(SimStruct* S, const Work& work, const AxisRecord& axis, const MoveLimits& limits,
+                             const MoveLimits& braking, double target) {
+    TrackPast past = pastOf(work, axis, false);
+    past.chase = work.chase;
+    const KinematicState now = trackedState(axis);
+    const double direction = directionOf(target);
+    const std::optional<double> limit = softwareLimitToward(axis, direction);
+    if (limit && std::abs(target) > velocityTolerance(axis)) {
+        const double room = direction * (*limit - trackedPosition(axis));
+        if (room < 0)
+            target = 0;
+        else if (room < stoppingReach(direction > 0 ? now : mirrored(now), braking))
+            return trackPosition(now, pastOf(work, axis, false), *limit - axis.basePosition, 0, braking);
+    }
+    target = std::clamp(target, -limits.vmax, limits.vmax);
+    return trackVelocity(now, past, target, feedForward(S, work, target), limits);
+}
+
 TrackStep followVelocity(SimStruct* S, Work& work, const AxisRecord& axis, const MoveLimits& limits, double target) {
     const KinematicState now = trackedState(axis);
-    const TrackStep step = stepTowardVelocity(S, work, axis, limits, target);
+    const MoveLimits braking = brakingLimitsFrom(axis, now, limits);
+    const TrackStep step = stepTowardVelocity(S, work, axis, limits, braking, target);
     work.chase = step.chase;
     const bool goesStraightOn = step.inTrack && !isAtRest(axis, target) && target * now.velocity > 0;
-    const std::optional<double> overrun = goesStraightOn ? std::nullopt : limitOverrunFrom(axis, step.next, limits);
-    return overrun ? trackPosition(now, pastOf(work, axis, false), *overrun - axis.basePosition, 0, limits) : step;
+    const std::optional<double> overrun = goesStraightOn ? std::nullopt : limitOverrunFrom(axis, step.next, braking);
+    return overrun ? trackPosition(now, pastOf(work, axis, false), *overrun - axis.basePosition, 0, braking) : step;
 }
 
 TrackStep follow(SimStruct* S, Work& work, const AxisRecord& axis, const MoveLimits& limits, Mode mode) {
