@@ -272,7 +272,10 @@ TrackStep follow(SimStruct* S, Work& work, const AxisRecord& axis, const MoveLim
     case Mode::Velocity: return followVelocity(S, work, axis, limits, input(S, In::Value));
     case Mode::JogPositive: return followVelocity(S, work, axis, limits, limits.vmax);
     case Mode::JogNegative: return followVelocity(S, work, axis, limits, -limits.vmax);
-    default: return {brakeToRest(trackedState(axis), limits), false, {}};
+    default: {
+        const KinematicState now = trackedState(axis);
+        return {brakeToRest(now, brakingLimitsFrom(axis, now, limits)), false, {}};
+    }
     }
 }
 

@@ -681,18 +681,26 @@ TEST(Track, PursuesANoisyWaveWithoutPassingASoftwareLimit) {
 }
 
 // A Deceleration lowered on the way, too late to stop within it before the limit: the axis's own limits hold above the
-// block's, so the axis brakes as hard as it allows and stops on the limit, without an error.
+// block's, so the axis brakes as hard as it allows and stops before the limit, on it while a mode input stays set, and
+// without an error also where the mode input falls and the block brakes to rest.
 TEST(Track, BrakesForASoftwareLimitAtTheAxisDecelerationWhenItsOwnIsTooLow) {
+    enum class Way { Velocity, Jog, VelocityThatEnds };
     for (const double jerk : {0.0, 20000.0}) {
-        for (const bool jogs : {false, true}) {
-            SCOPED_TRACE(testing::Message() << "jerk " << jerk << (jogs ? " jog" : " velocity"));
+        for (const Way way : {Way::Velocity, Way::Jog, Way::VelocityThatEnds}) {
+            SCOPED_TRACE(testing::Message() << "jerk " << jerk << " way " << static_cast<int>(way));
             CommandRig rig(1, {{"EnableLimitPos", true}, {"SWLimitPos", 20}, {"MaxJerk", jerk}});
-            addTrack(rig, {.value = 40, .velocity = jogs ? 0 : 1, .jogPositive = jogs ? 1 : 0}, {{"Velocity", 40}});
+            const Value velocity = way == Way::Velocity ? Value(1) : Value(rig.during(0, 0.35));
+            addTrack(rig,
+                     {.value = 40, .velocity = way == Way::Jog ? Value(0) : velocity, .jogPositive = way == Way::Jog},
+                     {{"Velocity", 40}});
             rig.setParam(0.3, "track", "Deceleration", "50");
             const Trace trace = rig.run();
             EXPECT_EQ(countSet(trace.errorId), 0U) << trace.console;
             EXPECT_LE(std::ranges::max(trace.position), 20);
-            EXPECT_NEAR(trace.position.back(), 20, 1e-9);
+            if (way != Way::VelocityThatEnds) {
+                EXPECT_NEAR(trace.position.back(), 20, 1e-9);
+            }
+            EXPECT_EQ(trace.velocity.back(), 0);
             EXPECT_TRUE(keepsLimits(trace, {.velocity = 40, .jerk = jerk}));
         }
     }
