@@ -19,6 +19,7 @@ enum class Out { Axis, InTrack, Unused2, Unused3, Active, Error, ErrorID, Count 
 constexpr ParamDecl kParams[] = {{"Velocity"}, {"Acceleration"}, {"Deceleration"}, {"Jerk"}, {"HistoryLength"}};
 
 constexpr int kLongestHistory = 100;
+constexpr double kSlowestBrakingShare = 1e-3;  // of Velocity: the braking for a limit plans at least this fast
 
 enum class Mode { Off, Position, Velocity, JogPositive, JogNegative };
 
@@ -195,15 +196,18 @@ std::optional<double> limitOverrunFrom(const AxisRecord& axis, const KinematicSt
 
 // The axis's software limits hold above the block's own limits. Where the block's deceleration can no longer stop the
 // motion before the limit ahead, for it was lowered on the way or the motion came from another command, the block
-// brakes as hard as the axis allows, and the axis reports a limit that even that cannot keep.
+// brakes as hard as the axis allows, and the axis reports a limit that even that cannot keep. The harder braking never
+// lets the motion go faster toward the limit than it does already: whether to brake is still judged by the block's own
+// limits. A braking that is only just long enough is rounding, not a reason to brake harder.
 MoveLimits brakingLimitsFrom(const AxisRecord& axis, const KinematicState& now, const MoveLimits& limits) {
     const double stopping = GetDistance(now.velocity, 0, now.acceleration, 0, limits);
     const double direction = directionOf(stopping);
     const std::optional<double> limit = softwareLimitToward(axis, direction);
-    if (!limit || direction * (*limit - trackedPosition(axis)) >= std::abs(stopping))
+    if (!limit || direction * (*limit - trackedPosition(axis)) + positionTolerance(axis) >= std::abs(stopping))
         return limits;
     const AxisParameters& params = axis.params;
     MoveLimits braking = limits;
+    braking.vmax = std::clamp(std::abs(now.velocity), kSlowestBrakingShare * limits.vmax, limits.vmax);
     if (hasJerkLimit(limits))
         braking.amax = braking.dmax =
             std::max(limits.dmax, std::min(params.maxAccelerationAppl, params.maxDecelerationAppl));
@@ -228,8 +232,7 @@ TrackStep followPosition(SimStruct* S, Work& work, const AxisRecord& axis, const
     work.chase = step.chase;
     // A pursuit, or a landing on a reference that moves fast, may run past the reference; not past the limit.
     const MoveLimits braking = brakingLimitsFrom(axis, now, limits);
-    if (const std::optional<double> overrun =
-            step.inTrack ? std::nullopt : limitOverrunFrom(axis, step.next, braking)) {
+    if (const std::optional<double> overrun = step.inTrack ? std::nullopt : limitOverrunFrom(axis, step.next, limits)) {
         const TrackStep landing =
             trackPosition(now, pastOf(work, axis, false), *overrun - axis.basePosition, 0, braking);
         step = {landing.next, landing.inTrack && target == *overrun, step.chase};
@@ -249,7 +252,7 @@ TrackStep stepTowardVelocity(SimStruct* S, const Work& work, const AxisRecord& a
         const double room = direction * (*limit - trackedPosition(axis));
         if (room < 0)
             target = 0;
-        else if (room < stoppingReach(direction > 0 ? now : mirrored(now), braking))
+        else if (room < stoppingReach(direction > 0 ? now : mirrored(now), limits))
             return trackPosition(now, pastOf(work, axis, false), *limit - axis.basePosition, 0, braking);
     }
     target = std::clamp(target, -limits.vmax, limits.vmax);
@@ -262,7 +265,7 @@ TrackStep followVelocity(SimStruct* S, Work& work, const AxisRecord& axis, const
     const TrackStep step = stepTowardVelocity(S, work, axis, limits, braking, target);
     work.chase = step.chase;
     const bool goesStraightOn = step.inTrack && !isAtRest(axis, target) && target * now.velocity > 0;
-    const std::optional<double> overrun = goesStraightOn ? std::nullopt : limitOverrunFrom(axis, step.next, braking);
+    const std::optional<double> overrun = goesStraightOn ? std::nullopt : limitOverrunFrom(axis, step.next, limits);
     return overrun ? trackPosition(now, pastOf(work, axis, false), *overrun - axis.basePosition, 0, braking) : step;
 }
 
