@@ -692,7 +692,7 @@ TEST(Track, BrakesForASoftwareLimitAtTheAxisDecelerationWhenItsOwnIsTooLow) {
             const Value velocity = way == Way::Velocity ? Value(1) : Value(rig.during(0, 0.35));
             addTrack(rig,
                      {.value = 40, .velocity = way == Way::Jog ? Value(0) : velocity, .jogPositive = way == Way::Jog},
-                     {{"Velocity", 40}});
+                     {{"Velocity", way == Way::Jog ? 40 : 0}});
             rig.setParam(0.3, "track", "Deceleration", "50");
             const Trace trace = rig.run();
             EXPECT_EQ(countSet(trace.errorId), 0U) << trace.console;
@@ -701,7 +701,8 @@ TEST(Track, BrakesForASoftwareLimitAtTheAxisDecelerationWhenItsOwnIsTooLow) {
                 EXPECT_NEAR(trace.position.back(), 20, 1e-9);
             }
             EXPECT_EQ(trace.velocity.back(), 0);
-            EXPECT_TRUE(keepsLimits(trace, {.velocity = 40, .jerk = jerk}));
+            EXPECT_LE(std::ranges::max(trace.velocity), 40) << "sped up for the harder braking";
+            EXPECT_TRUE(keepsLimits(trace, {.jerk = jerk}));
         }
     }
 }
