@@ -21,6 +21,7 @@ enum class Out { Axis, InTrack, Unused2, Unused3, Active, Error, ErrorID, Count 
 constexpr ParamDecl kParams[] = {{"Velocity"}, {"Acceleration"}, {"Deceleration"}, {"Jerk"}, {"HistoryLength"}};
 
 constexpr int kLongestHistory = 100;
+constexpr double kSlowestBrakingShare = 1e-3;  // of Velocity: the braking for a limit plans at least this fast
 
 enum class Mode { Off, Position, Velocity, JogPositive, JogNegative };
 
@@ -189,6 +190,45 @@ double trackedPosition(const AxisRecord& axis) {
     return axis.basePosition + trackedSlot(axis).displacement;
 }
 
+// The software limit that the axis would pass at `next`, or in braking from there. The target need not point that way:
+// the axis may still be turning round, or building up the feed-forward.
+std::optional<double> limitOverrunFrom(const AxisRecord& axis, const KinematicState& next, const MoveLimits& limits) {
+    if (!axis.params.enableLimitPos && !axis.params.enableLimitNeg)
+        return std::nullopt;
+    const double here = trackedPosition(axis);
+    const double reached = axis.basePosition + next.position;
+    const double rest = reached + GetDistance(next.velocity, 0, next.acceleration, 0, limits);
+    for (const double position : {reached, rest}) {
+        const double direction = directionOf(position - here);
+        const std::optional<double> limit = softwareLimitToward(axis, direction);
+        if (limit && direction * (here - *limit) <= positionTolerance(axis) && direction * (position - *limit) > 0)
+            return limit;
+    }
+    return std::nullopt;
+}
+
+// The axis's software limits hold above the block's own limits. Where the block's deceleration can no longer stop the
+// motion before the limit ahead, for it was lowered on the way or the motion came from another command, the block
+// brakes as hard as the axis allows, and the axis reports a limit that even that cannot keep. The harder braking never
+// lets the motion go faster toward the limit than it does already: whether to brake is still judged by the block's own
+// limits. A braking that is only just long enough is rounding, not a reason to brake harder.
+MoveLimits brakingLimitsFrom(const AxisRecord& axis, const KinematicState& now, const MoveLimits& limits) {
+    const double stopping = GetDistance(now.velocity, 0, now.acceleration, 0, limits);
+    const double direction = directionOf(stopping);
+    const std::optional<double> limit = softwareLimitToward(axis, direction);
+    if (!limit || direction * (*limit - trackedPosition(axis)) + positionTolerance(axis) >= std::abs(stopping))
+        return limits;
+    const AxisParameters& params = axis.params;
+    MoveLimits braking = limits;
+    braking.vmax = std::clamp(std::abs(now.velocity), kSlowestBrakingShare * limits.vmax, limits.vmax);
+    if (hasJerkLimit(limits))
+        braking.amax = braking.dmax =
+            std::max(limits.dmax, std::min(params.maxAccelerationAppl, params.maxDecelerationAppl));
+    else
+        braking.dmax = std::max(limits.dmax, params.maxDecelerationAppl);
+    return braking;
+}
+
 // A target beyond a software limit becomes that limit. An axis that already stands beyond it may only come back.
 TrackStep followPosition(SimStruct* S, Work& work, const AxisRecord& axis, const MoveLimits& limits) {
     double target = input(S, In::Value);
@@ -198,11 +238,17 @@ TrackStep followPosition(SimStruct* S, Work& work, const AxisRecord& axis, const
         target = direction * std::min(direction * target, furthest);
     }
     const double offset = target - axis.basePosition;
-    const TrackStep step =
-        trackPosition(trackedState(axis), pastOf(work, axis, true), offset, feedForward(S, work, target), limits,
-                      Pursuit::OnTheGround, feedForwardChange(S, work, target));
+    const KinematicState now = trackedState(axis);
+    TrackStep step = trackPosition(now, pastOf(work, axis, true), offset, feedForward(S, work, target), limits,
+                                   Pursuit::OnTheGround, feedForwardChange(S, work, target));
     remember(work.targets, axis, offset);
     work.chase = step.chase;
+    // A pursuit, or a landing on a reference that moves fast, may run past the reference; not past the limit.
+    if (const std::optional<double> overrun = step.inTrack ? std::nullopt : limitOverrunFrom(axis, step.next, limits)) {
+        const TrackStep landing = trackPosition(now, pastOf(work, axis, false), *overrun - axis.basePosition, 0,
+                                                brakingLimitsFrom(axis, now, limits));
+        step = {landing.next, landing.inTrack && target == *overrun, step.chase};
+    }
     return step;
 }
 
@@ -230,7 +276,8 @@ double reachOf(Reach& memo, const KinematicState& motion, const MoveLimits& limi
     return memo.reach;
 }
 
-// When it is time to brake for the software limit ahead, that limit becomes the target.
+// When it is time to brake for the software limit ahead, that limit becomes the target. The braking limits are asked
+// only then, for they cost a stopping distance.
 TrackStep stepTowardVelocity(SimStruct* S, Work& work, const AxisRecord& axis, const MoveLimits& limits,
                              double target) {
     TrackPast past = pastOf(work, axis, false);
@@ -243,27 +290,11 @@ TrackStep stepTowardVelocity(SimStruct* S, Work& work, const AxisRecord& axis, c
         if (room < 0)
             target = 0;
         else if (room < reachOf(work.reach, direction > 0 ? now : mirrored(now), limits))
-            return trackPosition(now, pastOf(work, axis, false), *limit - axis.basePosition, 0, limits);
+            return trackPosition(now, pastOf(work, axis, false), *limit - axis.basePosition, 0,
+                                 brakingLimitsFrom(axis, now, limits));
     }
     target = std::clamp(target, -limits.vmax, limits.vmax);
     return trackVelocity(now, past, target, feedForward(S, work, target), limits);
-}
-
-// The software limit that the axis would pass at `next`, or in braking from there. The target need not point that way:
-// the axis may still be turning round, or building up the feed-forward.
-std::optional<double> limitOverrunFrom(const AxisRecord& axis, const KinematicState& next, const MoveLimits& limits) {
-    if (!axis.params.enableLimitPos && !axis.params.enableLimitNeg)
-        return std::nullopt;
-    const double here = trackedPosition(axis);
-    const double reached = axis.basePosition + next.position;
-    const double rest = reached + GetDistance(next.velocity, 0, next.acceleration, 0, limits);
-    for (const double position : {reached, rest}) {
-        const double direction = directionOf(position - here);
-        const std::optional<double> limit = softwareLimitToward(axis, direction);
-        if (limit && direction * (here - *limit) <= positionTolerance(axis) && direction * (position - *limit) > 0)
-            return limit;
-    }
-    return std::nullopt;
 }
 
 TrackStep followVelocity(SimStruct* S, Work& work, const AxisRecord& axis, const MoveLimits& limits, double target) {
@@ -272,7 +303,8 @@ TrackStep followVelocity(SimStruct* S, Work& work, const AxisRecord& axis, const
     work.chase = step.chase;
     const bool goesStraightOn = step.inTrack && !isAtRest(axis, target) && target * now.velocity > 0;
     if (const std::optional<double> overrun = goesStraightOn ? std::nullopt : limitOverrunFrom(axis, step.next, limits))
-        step = trackPosition(now, pastOf(work, axis, false), *overrun - axis.basePosition, 0, limits);
+        step = trackPosition(now, pastOf(work, axis, false), *overrun - axis.basePosition, 0,
+                             brakingLimitsFrom(axis, now, limits));
     return step;
 }
 
@@ -282,7 +314,10 @@ TrackStep follow(SimStruct* S, Work& work, const AxisRecord& axis, const MoveLim
     case Mode::Velocity: return followVelocity(S, work, axis, limits, input(S, In::Value));
     case Mode::JogPositive: return followVelocity(S, work, axis, limits, limits.vmax);
     case Mode::JogNegative: return followVelocity(S, work, axis, limits, -limits.vmax);
-    default: return {brakeToRest(trackedState(axis), limits), false, {}};
+    default: {
+        const KinematicState now = trackedState(axis);
+        return {brakeToRest(now, brakingLimitsFrom(axis, now, limits)), false, {}};
+    }
     }
 }
 

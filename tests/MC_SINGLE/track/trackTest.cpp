@@ -687,6 +687,59 @@ TEST(Track, BrakesForASoftwareLimitWithADecelerationGivenOnTheWay) {
     EXPECT_TRUE(keepsLimits(trace, {.acceleration = 500, .deceleration = 500}));
 }
 
+// A noisy wave within the software limits whose noise outruns the axis's limits: the pursuit that follows it brakes for
+// the limit ahead as the velocity track does, and the axis never trips.
+TEST(Track, PursuesANoisyWaveWithoutPassingASoftwareLimit) {
+    for (const double jerk : {0.0, 5000.0}) {
+        for (int round = 0; round < 4; ++round) {
+            SCOPED_TRACE(testing::Message() << "jerk " << jerk << " round " << round);
+            std::mt19937 noise(round);
+            std::normal_distribution<double> spread(0, 0.2);
+            CommandRig rig(1.5, {{"EnableLimitPos", true},
+                                 {"SWLimitPos", 31.65},
+                                 {"EnableLimitNeg", true},
+                                 {"SWLimitNeg", -17},
+                                 {"MaxJerk", jerk}});
+            const std::string value = signalOf(rig, [&](double time) {
+                return std::clamp(7.3 + 17.3 * std::sin(2.1 * time) + spread(noise), -17.0, 31.65);
+            });
+            addTrack(rig, {.value = value, .position = 1},
+                     {{"Velocity", 80}, {"Jerk", jerk > 0 ? jerk : 5000}, {"HistoryLength", 1}});
+            const Trace trace = rig.run();
+            EXPECT_EQ(countSet(trace.errorId), 0U) << trace.console;
+            EXPECT_LE(std::ranges::max(trace.position), 31.65);
+            EXPECT_GE(std::ranges::min(trace.position), -17);
+        }
+    }
+}
+
+// A Deceleration lowered on the way, too late to stop within it before the limit: the axis's own limits hold above the
+// block's, so the axis brakes as hard as it allows and stops before the limit, on it while a mode input stays set, and
+// without an error also where the mode input falls and the block brakes to rest.
+TEST(Track, BrakesForASoftwareLimitAtTheAxisDecelerationWhenItsOwnIsTooLow) {
+    enum class Way { Velocity, Jog, VelocityThatEnds };
+    for (const double jerk : {0.0, 20000.0}) {
+        for (const Way way : {Way::Velocity, Way::Jog, Way::VelocityThatEnds}) {
+            SCOPED_TRACE(testing::Message() << "jerk " << jerk << " way " << static_cast<int>(way));
+            CommandRig rig(1, {{"EnableLimitPos", true}, {"SWLimitPos", 20}, {"MaxJerk", jerk}});
+            const Value velocity = way == Way::Velocity ? Value(1) : Value(rig.during(0, 0.35));
+            addTrack(rig,
+                     {.value = 40, .velocity = way == Way::Jog ? Value(0) : velocity, .jogPositive = way == Way::Jog},
+                     {{"Velocity", way == Way::Jog ? 40 : 0}});
+            rig.setParam(0.3, "track", "Deceleration", "50");
+            const Trace trace = rig.run();
+            EXPECT_EQ(countSet(trace.errorId), 0U) << trace.console;
+            EXPECT_LE(std::ranges::max(trace.position), 20);
+            if (way != Way::VelocityThatEnds) {
+                EXPECT_NEAR(trace.position.back(), 20, 1e-9);
+            }
+            EXPECT_EQ(trace.velocity.back(), 0);
+            EXPECT_LE(std::ranges::max(trace.velocity), 40) << "sped up for the harder braking";
+            EXPECT_TRUE(keepsLimits(trace, {.jerk = jerk}));
+        }
+    }
+}
+
 // The deceleration reaches its limit in the middle of a step.
 TEST(Track, BrakesAsHardAsAStopForATargetThatIsJustTooNear) {
     CommandRig stopping(0.6, {{"MaxJerk", 15000}});
