@@ -136,6 +136,8 @@ KinematicState onProfile(const Coupling& coupling, const CamPoint& point, const 
     } else if (code == kOk && k == following.lastKnownSample) {
         watchCycle(coupling, x, k);
     }
+    if (k == 1)
+        tellPhaseGain(coupling, point.slope * following.scalings.slave / following.scalings.master);
     setpoint = onProfile(coupling, point, following.scalings, master, k);
     return code;
 }

@@ -214,6 +214,7 @@ Junction junction(const Coupling& coupling) {
 }
 
 void follow(Coupling& coupling) {
+    tellPhaseGain(coupling, ratioOf(coupling));
     if (coupling.record.state == CouplingState::Synchronizing)
         return catchUp(coupling);
     if (coupling.record.state == CouplingState::SyncLag2)

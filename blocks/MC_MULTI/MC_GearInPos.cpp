@@ -907,6 +907,7 @@ Junction junction(const Coupling& coupling) {
 }
 
 void follow(Coupling& coupling) {
+    tellPhaseGain(coupling, gearRatio(coupling.block, workOf(coupling).values));
     if (coupling.record.state == CouplingState::WaitMasterWindow) {
         if (!isMasterEnteringWindow(coupling))
             return hold(coupling, presentOf(coupling));

@@ -194,6 +194,52 @@ TEST(Phasing, IsAbortedByAHaltOrAMove) {
     }
 }
 
+// The offset is in master units and reaches the slave times the gear's ratio, on top of the law. A halt of it keeps
+// the slave within its limits while the master speeds up at its own, with the halt's values left to the axis.
+TEST(Phasing, AHaltOfTheOffsetKeepsTheSlaveWithinItsLimitsUnderAnyRatio) {
+    const Params slaveLimits = {{"MaxVelocitySystem", 800},
+                                {"MaxVelocityAppl", 400},
+                                {"MaxAccelerationSystem", 4000},
+                                {"MaxAccelerationAppl", 2000},
+                                {"MaxDecelerationSystem", 4000},
+                                {"MaxDecelerationAppl", 2000},
+                                {"MaxJerk", 40000}};
+    for (const double ratio : {2.0, -1.0, 1.5}) {
+        for (const double haltAt : {1.02, 1.08, 1.3, 1.6}) {
+            SCOPED_TRACE(testing::Message() << "ratio " << ratio << ", halt at " << haltAt);
+            Rig rig(2.5, {slaveLimits}, {{{"MaxJerk", 10000}}});
+            rig.runAt(rig.master, 0, 40, 500, 10000);
+            rig.coupleAt(0.3, gearIn({{"RatioNumerator", 2 * ratio}, {"RatioDenominator", 2}}));
+            rig.shift("shift", kRelative, rig.model.from(1),
+                      {{"PhaseShift", 20}, {"Velocity", 30}, {"Acceleration", 300}, {"Jerk", 3000}});
+            rig.model.add("halt", "MC_HaltSuperimposed", {rig.slave, rig.model.from(haltAt), 0, 0});
+            rig.runAt(rig.master, haltAt, 90, 500, 10000);
+            const Log log = rig.model.run();
+            EXPECT_EQ(statusOf(log, "halt").done.back(), 1);
+            EXPECT_TRUE(slaveIsSound(log, {.velocity = 400, .acceleration = 2000, .jerk = 40000}));
+            EXPECT_EQ(firstEqual(log["slave:6"], -712), kNever);
+        }
+    }
+}
+
+// On a slave with a vast range, an offset far below its position tolerance still moves it by the ratio times the
+// offset: dropped when its halt ends, it would make the slave jump.
+TEST(Phasing, KeepsAHaltedOffsetBelowTheSlavesPositionTolerance) {
+    const Params vastRange = {
+        {"PositionMax", 2e6}, {"PositionMin", -2e6}, {"SWLimitPos", 1.8e6}, {"SWLimitNeg", -1.8e6}};
+    Rig rig(2, {vastRange}, {vastRange});
+    rig.runAt(rig.master, 0, 20);
+    rig.coupleAt(0.3, gearIn({{"RatioNumerator", 3}, {"RatioDenominator", 1}}));
+    rig.shift("shift", kRelative, rig.model.from(1), {{"PhaseShift", 10}});
+    rig.model.add("halt", "MC_HaltSuperimposed", {rig.slave, rig.model.from(1.1), 0, 0});
+    const Log log = rig.model.run();
+    const size_t halted = firstSet(statusOf(log, "halt").done);
+    ASSERT_LT(halted, 1300U);
+    EXPECT_GT(largestSlip(log["slave:1"], log["master:1"], 3, 1000, halted), 0.5);  // the offset that is kept
+    EXPECT_LT(largestSlip(log["slave:1"], log["master:1"], 3, halted), 1e-9);
+    EXPECT_TRUE(slaveIsSound(log));
+}
+
 TEST(Phasing, PlansAgainOnRequestAndLeavesTheMainChannelAlone) {
     Rig rig = gearedRig(1.5);
     rig.shift("shift", kAbsolute, rig.model.from(0.1), {});

@@ -2,6 +2,7 @@
 #include "blocks/MC_MULTI/coupling/coupling.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 #include "blocks/MC_MULTI/coupling/samples.hpp"
@@ -327,6 +328,38 @@ void beginCoupling(Coupling& coupling, CouplingState state) {
 void failCoupling(Coupling& coupling, int code) {
     coupling.record.errorId = code;
     coupling.record.state = Release;
+}
+
+namespace {
+
+// A slave limit as the offset sees it through `gain`, less what the master may take of it through the law. Where the
+// law may take it all by itself, the offset keeps the share that its gain alone leaves: nothing better can be known.
+double offsetShare(double slaveLimit, double masterLimit, double gain) {
+    const double share = slaveLimit / gain;
+    const double left = share - masterLimit;
+    return left > 0 ? left : share;
+}
+
+}  // namespace
+
+void tellPhaseGain(Coupling& coupling, double gain) {
+    AxisRecord& slave = coupling.slave;
+    const AxisParameters& own = slave.params;
+    const AxisParameters& master = coupling.masters[kFirstMaster]->params;
+    gain = std::abs(gain);
+    if (!std::isfinite(gain) || gain * positionRange(slave) < positionTolerance(slave)) {
+        slave.phaseGain = 0;  // a flat law: the offset moves the slave by nothing that its own limits would not keep
+        slave.phaseLimits = {};
+        return;
+    }
+    const double masterAcceleration = std::max(master.maxAccelerationAppl, master.maxDecelerationAppl);
+    const bool masterHasJerkLimit = master.maxJerk > 0;
+    slave.phaseGain = gain;
+    slave.phaseLimits = {
+        .velocity = offsetShare(own.maxVelocityAppl, master.maxVelocityAppl, gain),
+        .acceleration = offsetShare(own.maxAccelerationAppl, masterAcceleration, gain),
+        .deceleration = offsetShare(own.maxDecelerationAppl, masterAcceleration, gain),
+        .jerk = own.maxJerk > 0 ? offsetShare(own.maxJerk, masterHasJerkLimit ? master.maxJerk : 0, gain) : 0};
 }
 
 }  // namespace qor

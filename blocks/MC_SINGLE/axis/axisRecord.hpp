@@ -212,6 +212,11 @@ struct AxisRecord {
     QueuedMove nextBufferedMove;
     bool activeReachesTarget = false;  // targetOffset is where the active command will come to its end
     double superimposedTarget = 0;     // where the superimposed motion will end, from basePosition
+    // How a phase offset on the superimposed slots reaches the slave, as its coupling last told: slave units per
+    // master unit, and what of the slave's limits the offset may use on top of the law, in master units. A gain of 0
+    // means that no coupling has told, and the offset counts in the slave's own units and limits.
+    double phaseGain = 0;
+    MotionLimits phaseLimits;
     double superimposedShift = 0;  // the sum of the superimposed ways folded into basePosition, which the main motion's
                                    // targets follow
     double unblendedEndVelocity = 0;  // of the active and the buffered move, before a successor changed it

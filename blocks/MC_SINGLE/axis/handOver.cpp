@@ -290,8 +290,10 @@ void endSuperimposedMotion(AxisRecord& axis) {
 
 void endPhaseShift(AxisRecord& axis) {
     axis.superimposedCommand = nullptr;
+    // Dropped, any offset but 0 would make the slave jump by its coupling's gain times the offset, however small a
+    // share of the master's range it is.
     const SetpointSlot& offset = axis.superimposedSlots[0];
-    if (std::abs(offset.displacement) < positionTolerance(axis) && isAtRest(axis, offset.velocity)) {
+    if (offset.displacement == 0 && isAtRest(axis, offset.velocity)) {
         axis.superimposedSlots = {};
         axis.axisFlags &= ~kPhaseShiftActive;
     }

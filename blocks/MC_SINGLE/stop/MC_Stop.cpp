@@ -63,15 +63,35 @@ void replaceExcessiveLimits(SimStruct* S, Work& work, AxisRecord& axis) {
     }
 }
 
-// The jerk is 0 where it is not limited.
-MotionLimits rampLimits(SimStruct* S, const Work& work, const AxisRecord& axis) {
-    MotionLimits limits = requestedLimits(S, work, axis);
-    limits.deceleration = std::min(axis.accelerationFactor * limits.deceleration, axis.params.maxDecelerationAppl);
-    limits.jerk *= axis.jerkFactor;
-    if (axis.params.maxJerk > 0)
-        limits.jerk = std::min(limits.jerk, axis.params.maxJerk);
-    if (limits.jerk < jerkTolerance(axis, blkStepTime(S)) || std::isinf(limits.jerk))
+struct RampLimits {
+    double deceleration;
+    double jerk;             // 0 where it is not limited
+    double jerkCeiling;      // up to which the ramp may raise its jerk rather than lose the limit
+    double velocityCeiling;  // which the ramp must not pass while it takes back an acceleration
+};
+
+// A phase offset reaches the slave through its coupling's gain, on top of the law: it brakes within its share of the
+// slave's limits, in the master's units.
+bool brakesPhaseOffset(const AxisRecord& axis, const StopKind& kind) {
+    return kind.channel == Channel::Superimposed && hasFlag(axis, kPhaseShiftActive) && axis.phaseGain > 0;
+}
+
+RampLimits rampLimits(SimStruct* S, const Work& work, const AxisRecord& axis, const StopKind& kind) {
+    const MotionLimits requested = requestedLimits(S, work, axis);
+    const bool phase = brakesPhaseOffset(axis, kind);
+    const double maxDeceleration = phase ? axis.phaseLimits.deceleration : axis.params.maxDecelerationAppl;
+    const double maxJerk = phase ? axis.phaseLimits.jerk : axis.params.maxJerk;
+    const double tolerance = jerkTolerance(axis, blkStepTime(S));
+    RampLimits limits = {.deceleration = std::min(axis.accelerationFactor * requested.deceleration, maxDeceleration),
+                         .jerk = requested.jerk * axis.jerkFactor,
+                         .jerkCeiling = maxJerk,
+                         .velocityCeiling = phase ? axis.phaseLimits.velocity : axis.params.maxVelocityAppl};
+    if (maxJerk > 0)
+        limits.jerk = std::min(limits.jerk, maxJerk);
+    if (limits.jerk < tolerance || std::isinf(limits.jerk))
         limits.jerk = 0;
+    if (limits.jerkCeiling < tolerance)
+        limits.jerkCeiling = 0;
     return limits;
 }
 
@@ -83,20 +103,23 @@ void writeSlot(SimStruct* S, Work& work, SetpointSlots& slots, int slot) {
 }
 
 void planRamp(SimStruct* S, Work& work, AxisRecord& axis, const StopKind& kind) {
-    MotionLimits limits = rampLimits(S, work, axis);
+    const RampLimits limits = rampLimits(S, work, axis, kind);
     const int slot = planStartSlot(axis, kind.channel);
     SetpointSlots& slots = slotsOf(axis, kind);
     if (kind.channel == Channel::Main) {
-        limits.velocity = std::abs(slots[slot].velocity);
-        limits.acceleration = std::abs(slots[slot].acceleration);
-        beginMotion(axis, kind.state, limits);
+        beginMotion(axis, kind.state,
+                    {.velocity = std::abs(slots[slot].velocity),
+                     .acceleration = std::abs(slots[slot].acceleration),
+                     .deceleration = limits.deceleration,
+                     .jerk = limits.jerk});
         foldToPlanStart(axis);
-        axis.targetOffset = slots[slot].velocity * limits.velocity / (2 * limits.deceleration);
+        axis.targetOffset = slots[slot].velocity * std::abs(slots[slot].velocity) / (2 * limits.deceleration);
     } else if (!hasFlag(axis, kPhaseShiftActive)) {  // a phase offset is no part of the position
         foldSuperimposedToPlanStart(axis);
     }
 
-    planStopRamp(work.ramp, stateOf(slots[slot]), limits.deceleration, limits.jerk);
+    planStopRamp(work.ramp, stateOf(slots[slot]), limits.deceleration, limits.jerk, limits.jerkCeiling,
+                 limits.velocityCeiling);
     if (kind.channel == Channel::Superimposed) {
         MoveProfile ramp = work.ramp;
         axis.superimposedTarget = evaluateStopRamp(ramp, durationOf(ramp.plan), blkStepTime(S)).position;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "simulink/h/numeric.hpp"
 
@@ -24,19 +25,43 @@ void appendJerkLimitedRamp(BreakpointPlan& plan, const KinematicState& forward, 
     appendSegment(plan, release, 0);
 }
 
+// The jerk at which taking the acceleration back just ends at rest: a^2 = 2 j v.
+double leastJerkToRest(const KinematicState& forward) {
+    return square(forward.acceleration) / (2 * forward.velocity);
+}
+
+// The end of another ramp at the same jerk lies exactly on this border, and must keep its jerk limit.
+bool wouldReverse(const KinematicState& forward, double jerk) {
+    return forward.acceleration < 0 && square(forward.acceleration) > 2 * jerk * forward.velocity * kLimitMargin;
+}
+
+// A motion that still speeds up gains a^2 / 2j before its acceleration is taken back.
+bool overshoots(const KinematicState& forward, double jerk, double velocityCeiling) {
+    return forward.acceleration > 0 &&
+           forward.velocity + square(forward.acceleration) / (2 * jerk) > velocityCeiling * kLimitMargin;
+}
+
+// The jerk with which that gain just reaches the ceiling; a motion already at it takes the acceleration back at once.
+double leastJerkWithin(const KinematicState& forward, double velocityCeiling) {
+    const double room = velocityCeiling - forward.velocity;
+    return room > 0 ? square(forward.acceleration) / (2 * room) : std::numeric_limits<double>::infinity();
+}
+
 }  // namespace
 
-void planStopRamp(MoveProfile& ramp, const KinematicState& start, double deceleration, double jerk) {
+void planStopRamp(MoveProfile& ramp, const KinematicState& start, double deceleration, double jerk, double jerkCeiling,
+                  double velocityCeiling) {
     // At a turning point the motion is about to go where its acceleration points.
     const double direction = directionOf(start.velocity != 0 ? start.velocity : start.acceleration);
     const KinematicState forward = direction > 0 ? start : mirrored(start);
-    // The end of another ramp at the same jerk lies exactly on this border, and must keep its jerk limit.
-    const bool wouldReverse =
-        forward.acceleration < 0 && square(forward.acceleration) > 2 * jerk * forward.velocity * kLimitMargin;
+    if (jerk > 0 && wouldReverse(forward, jerk) && !wouldReverse(forward, jerkCeiling))
+        jerk = std::min(leastJerkToRest(forward), jerkCeiling);
+    if (jerk > 0 && overshoots(forward, jerk, velocityCeiling))
+        jerk = std::max(jerk, std::min(leastJerkWithin(forward, velocityCeiling), jerkCeiling));
 
     ramp.plan.count = 0;
     ramp.plan.append({0, start.acceleration});
-    if (jerk > 0 && !wouldReverse) {
+    if (jerk > 0 && !wouldReverse(forward, jerk)) {
         appendJerkLimitedRamp(ramp.plan, forward, direction, deceleration, jerk);
     } else {
         appendConstantAcceleration(ramp.plan, forward.velocity / deceleration, -direction * deceleration);

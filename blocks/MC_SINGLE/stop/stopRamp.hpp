@@ -5,9 +5,12 @@
 
 namespace qor {
 
-// The quickest ramp to rest that never reverses the motion; a `jerk` of 0 is no limit. An acceleration that cannot be
-// taken back before the velocity passes 0 costs the ramp its jerk limit.
-void planStopRamp(MoveProfile& ramp, const KinematicState& start, double deceleration, double jerk);
+// The quickest ramp to rest that never reverses the motion; a `jerk` of 0 is no limit. Where `jerk` is too low, the
+// ramp takes the least jerk up to `jerkCeiling` (the axis's own limit) that keeps it sound: an acceleration that would
+// not be taken back before the velocity passes 0, or one that would carry the speed beyond `velocityCeiling`. Only an
+// acceleration that even the ceiling cannot take back in time costs the ramp its jerk limit.
+void planStopRamp(MoveProfile& ramp, const KinematicState& start, double deceleration, double jerk, double jerkCeiling,
+                  double velocityCeiling);
 
 // A ramp counts as ended from a hundredth of a step before its end.
 inline bool hasStopped(const MoveProfile& ramp, double time, double stepTime) {

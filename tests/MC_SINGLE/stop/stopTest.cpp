@@ -81,6 +81,38 @@ TEST(Stop, GivesUpItsJerkLimitRatherThanReverse) {
     EXPECT_NEAR(trace.position.back() - trace.position[490], 5.0 * 5 / (2 * 200), 1e-9);
 }
 
+// A Jerk input too low to take the acceleration back in time would cost the ramp its jerk limit, or carry the speed
+// beyond the axis's: the ramp takes the least jerk that keeps it sound, never more than the axis's MaxJerk.
+TEST(Stop, RaisesATooLowJerkNoFurtherThanTheAxisLimit) {
+    struct Case {
+        double reverseAt;  // the speed turns from 75 to -75 from here; 9 for no turn, and the stop meets the run-up
+        double stopAt;
+        double jerk;
+    };
+    const Case cases[] = {
+        {0.3, 0.43, 500},  // braking at 500 towards a turn: taking it back at 500 would reverse
+        {0.3, 0.44, 900},
+        {9, 0.07, 50},  // still speeding up: at 50 the speed would run on to 75 + 500^2 / 100
+        {9, 0.12, 200},
+    };
+    for (const Case& c : cases) {
+        for (const char* type : {"MC_Stop", "MCK_Halt"}) {
+            SCOPED_TRACE(testing::Message() << type << " case " << &c - cases);
+            CommandRig rig(1.5, {{"MaxJerk", 5000}});
+            rig.runAt("out", 0, 75);
+            rig.runAt("back", c.reverseAt, -75);
+            rig.command("stop", type, rig.from(c.stopAt), limits(200, c.jerk));
+            const Trace trace = rig.run();
+            EXPECT_TRUE(isSound(trace, {.jerk = 5000}));
+            const size_t start = static_cast<size_t>(std::lround(c.stopAt / kStep));
+            for (size_t k = start; k < trace.velocity.size(); ++k)
+                ASSERT_GE(trace.velocity[k], 0) << k;
+            EXPECT_EQ(trace.of("stop").done.back(), 1);
+            EXPECT_EQ(trace.velocity.back(), 0);
+        }
+    }
+}
+
 TEST(Stop, LocksTheAxisUntilExecuteFalls) {
     CommandRig rig(0.5);
     rig.command("stop", "MC_Stop", rig.during(0.1, 0.3), limits());
