@@ -977,6 +977,23 @@ std::optional<ArcUnderway> arcOfOffset(const AxesGroupRecord& group, const Sampl
     return arcUnderway(group.settings, plan, time, onPlan, arcAxesOf(group, plan.system));
 }
 
+bool brakesOnItsWay(const AxesGroupRecord& group) {
+    const GroupPlan& plan = group.superPlan;
+    return group.kinCallback && group.axesAttached && group.hasOffset && group.superState == SuperState::Running &&
+           runsOnItsPath(plan) && plan.system != CoordSystem::Acs;
+}
+
+void brakeOffsetAlongItsWay(AxesGroupRecord& group, const GroupCommandSlot& stop, int k) {
+    const Sample offset = group.superOffsets[k];
+    const CoordSystem system = group.superPlan.system;
+    GroupPlan braking;
+    brakeToRest(group.settings, offset, system, stop, arcOfOffset(group, offset, k), braking);
+    endSuperimposedMotion(group);
+    group.superPlan = braking;
+    runOutAsOffset(group, offset, {}, -k, k);
+    group.superCommand = {&group, {.kind = GroupCommandKind::Line, .coordSystem = system}, {}, true};
+}
+
 bool brakeDisplacedOffset(AxesGroupRecord& group) {
     GroupCommand& command = group.superCommand;
     const int k = planStartSample(group);
