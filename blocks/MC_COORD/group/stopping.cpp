@@ -91,26 +91,6 @@ int brakeByItsPlans(AxesGroupRecord& group) {
     return brakeAlongTangent(group);
 }
 
-// Where no braking keeps the joints within their limits, the motion runs on to the ends of its plans, which were walked
-// through the joints as they started, and the stop takes over from rest there: the offset runs out as the group's own,
-// and the main channel's plan stands in for the stop's braking.
-int runOutOnThePlans(AxesGroupRecord& group) {
-    if (group.hasOffset && group.superState == SuperState::Running && !group.superRunsOut) {
-        group.superRunsOut = true;
-        group.superCommand = {
-            &group, {.kind = GroupCommandKind::Line, .coordSystem = group.superPlan.system}, {}, true};
-    }
-    if (group.mainState != MainState::Running)
-        return group.mainCommand.word.isStop() ? startFromIdle(group) : kOk;
-    if (group.nextCommand.word.isStop()) {
-        shiftQueue(group);
-        group.groupFlags.mainFinishing = false;
-        group.groupFlags.leadIn = false;
-    }
-    group.mainPlan.stopping = true;
-    return kOk;
-}
-
 // Under a transform no plan of a stop was walked through the joints as it started, and the stop's own deceleration
 // may ask a joint for more than it bears, most of all beside a wrist or an elbow that stands nearly straight. A stop
 // that passes them brakes again, by each of these in turn more gently: a time that is so many times longer, at that
@@ -155,9 +135,11 @@ bool jointsBearTheBraking(const AxesGroupRecord& group) {
     } else {
         beside.still = group.hasOffset ? group.superOffsets[k] : Sample{walked.n};
     }
+    // Within the limits as a plan is walked, and then sample by sample as each one is judged before it is sent.
     const WalkedLeg legs[] = {leg};
     double stretch = 0;
-    return jointStretchOf(group, legs, walked.system, k, 1, stretch, &beside) == kOk && stretch <= 1;
+    return jointStretchOf(group, legs, walked.system, k, 1, stretch, &beside) == kOk && stretch <= 1 &&
+           jointsTakeEverySample(group, leg, walked.system, k, &beside) == kOk;
 }
 }  // namespace
 
@@ -238,18 +220,14 @@ int brakeWithinJoints(AxesGroupRecord& group, GroupCommandSlot& stop, int (*brak
     int code = brake(group);
     for (const double gentler : kGentlerBrakings) {
         if (isError(code) || jointsBearTheBraking(group))
-            return code;
+            break;
         blkPrintf("AG(%lf): braking passes the joints, brakes %g times longer\n", timeOf(group), gentler);
         group = asAsked;
         stop.acceleration = asked.acceleration / gentler;
         stop.jerk = asked.jerk / (gentler * gentler);
         code = brake(group);
     }
-    if (isError(code) || jointsBearTheBraking(group))
-        return code;
-    blkPrintf("AG(%lf): no braking within the joints, the plans run out\n", timeOf(group));
-    group = asAsked;
-    return runOutOnThePlans(group);
+    return code;
 }
 
 }  // namespace qor
