@@ -220,14 +220,18 @@ int brakeWithinJoints(AxesGroupRecord& group, GroupCommandSlot& stop, int (*brak
     int code = brake(group);
     for (const double gentler : kGentlerBrakings) {
         if (isError(code) || jointsBearTheBraking(group))
-            break;
+            return code;
         blkPrintf("AG(%lf): braking passes the joints, brakes %g times longer\n", timeOf(group), gentler);
         group = asAsked;
         stop.acceleration = asked.acceleration / gentler;
         stop.jerk = asked.jerk / (gentler * gentler);
         code = brake(group);
     }
-    return code;
+    if (isError(code) || jointsBearTheBraking(group))
+        return code;
+    // A braking that no try brings within the joints would only creep the longer: the stop brakes as it was asked.
+    group = asAsked;
+    return brake(group);
 }
 
 }  // namespace qor
