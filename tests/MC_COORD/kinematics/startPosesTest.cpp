@@ -850,6 +850,17 @@ TEST(StartPoses, AHaltOrStopBesideTheStraightWristBrakesEveryChannelWithinTheJoi
         runHaltBesideTheWrist(row);
 }
 
+// A superimposed direct move has no way in MCS through a transform: it is refused before the group plans anything.
+TEST(StartPoses, ASuperimposedDirectMoveInMachineCoordinatesIsRefusedWithoutAnAssertion) {
+    const Machine longArm = arm();
+    GroupModel model(0.1, {.axes = 6, .nLinear = 3, .start = {10, 60, 20, 30, 20, 40}});
+    model.chain("kin", longArm.block, {model.from(kAttachTime)}, paramsOf(longArm));
+    model.direct("direct", model.from(kMoveTime), {1, 1, 1, 0, 0, 0}, {.superimposed = true, .relative = true});
+    const GroupLog log = model.run();
+    EXPECT_NE(log.codeOf("direct"), 0);
+    EXPECT_EQ(log.console.find("assertion failed"), std::string::npos) << log.console;
+}
+
 // Lines from rest whose slow passages near the start are too short to reach the pace of the passage after them: each
 // piece leaves as fast as it gets there, and the line still slows only where its joints need it (8.1 s and 4.3 s when
 // stretched as a whole).
