@@ -228,6 +228,19 @@ void logOutIfIdle(AxesGroupRecord& group) {
     releaseAxes(group);
 }
 
+// Through a transform an offset that runs a way of its own brakes along it, and the stop waits for it to rest.
+int brakeTheSumFromIdle(AxesGroupRecord& group) {
+    if (brakesOnItsWay(group)) {
+        brakeOffsetAlongItsWay(group, group.mainCommand.slot, planStartSample(group));
+        return startFromIdle(group);
+    }
+    endSuperimposedMotion(group);
+    const int code = startFromIdle(group);
+    if (!isError(code))
+        brakeTheSum(group);
+    return code;
+}
+
 // A stop that finds the main channel idle may still find a superimposed motion, which can run faster than the group's
 // velocity and at what its axes bear: it brakes that as it would brake the sum of both. Through a transform a command
 // waits while the owner of a superimposed stream ramps it within the joints, and an Aborting one while the offset that
@@ -238,16 +251,13 @@ void startWaitingMain(AxesGroupRecord& group) {
     if (!idle || !group.mainCommand.owner || group.groupState == GroupState::ErrorStop || waitsBeneath)
         return;
     blkPrintf("AG(%lf): start main\n", timeOf(group));
-    const bool stops = group.mainCommand.word.isStop();
-    if (stops)
-        endSuperimposedMotion(group);
-    const int code = startFromIdle(group);
-    if (isError(code) && stops)
+    if (!group.mainCommand.word.isStop()) {
+        if (const int code = startFromIdle(group); isError(code))
+            refuseMain(group, code);
+        return;
+    }
+    if (const int code = brakeWithinJoints(group, group.mainCommand.slot, brakeTheSumFromIdle); isError(code))
         failToReplace(group, code);
-    else if (isError(code))
-        refuseMain(group, code);
-    else if (stops)
-        brakeTheSum(group);
 }
 
 // A failure is the client's, not the group's.

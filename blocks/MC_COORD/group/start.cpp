@@ -1056,7 +1056,6 @@ int startSuperimposed(AxesGroupRecord& group) {
     // The main channel would have to stand beneath the offset.
     if (hasCoastingMember(group))
         return kErrAxisFailed;
-    BLK_ASSERT(!word.isDirectOutsideAcs());
     if (word.isDirectOutsideAcs() && (group.kinCallback || word.coordSystem == CoordSystem::Pcs))
         return kErrCoordSystemMismatch;
     const CoordSystem system = word.kind == GroupCommandKind::Direct ? CoordSystem::Acs : word.coordSystem;

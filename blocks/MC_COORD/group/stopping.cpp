@@ -1,12 +1,15 @@
 // Stopping the group, for a client or for an error.
 #include "blocks/MC_COORD/group/stopping.hpp"
 
+#include <array>
+
 #include "blocks/MC_COORD/group/carriedStreams.hpp"
 #include "blocks/MC_COORD/group/members.hpp"
 #include "blocks/MC_COORD/group/realize.hpp"
 #include "blocks/MC_COORD/group/setpoints.hpp"
 #include "blocks/MC_COORD/group/start.hpp"
 #include "blocks/MC_COORD/group/stream.hpp"
+#include "blocks/MC_COORD/group/transitions.hpp"
 #include "blocks/MC_COORD/planning/line.hpp"
 #include "blocks/MC_COORD/planning/pathProfile.hpp"
 #include "blocks/MC_COORD/planning/spline.hpp"
@@ -26,12 +29,11 @@ void queueOwnStop(AxesGroupRecord& group) {
 }
 
 // The owner of a stream brakes it and ends it.
-void brakeAlongPath(AxesGroupRecord& group) {
+void brakeAlongPath(AxesGroupRecord& group, int k) {
     GroupPlan& plan = group.mainPlan;
     if (plan.kind == GroupCommandKind::Stream)
         return;
     const GroupCommandSlot& stop = group.nextCommand.slot;
-    const int k = planStartSample(group);
     const double time = static_cast<double>(group.mainStep + k) * group.settings.groupStep;
     beginPlanAtSample(group, group.mainStep, k);
     if (plan.kind != GroupCommandKind::Path) {
@@ -68,6 +70,74 @@ void clearFlagsForError(GroupFlags& flags) {
     flags = {.haltedBy = flags.haltedBy};
 }
 
+// The stop's braking along the current command's path if that alone moves the group, else along the tangent of the
+// whole motion.
+// Through a transform the tangent of the sum turns in the joints wherever the channels' ways do, so there each channel
+// brakes along its own way, beside the other: then both keep to ways whose joints their plans walked as they started.
+int brakeByItsPlans(AxesGroupRecord& group) {
+    const bool mainAlone = group.superState == SuperState::Idle;
+    const bool eachOnItsWay = brakesOnItsWay(group) && group.mainPlan.kind != GroupCommandKind::Stream &&
+                              group.superPlan.system == group.mainPlan.system;
+    if (ownPlanRuns(group) && (mainAlone || eachOnItsWay)) {
+        const int k = planStartSample(group);
+        if (!mainAlone)
+            brakeOffsetAlongItsWay(group, group.nextCommand.slot, k);
+        brakeAlongPath(group, k);
+        return kOk;
+    }
+    return brakeAlongTangent(group);
+}
+
+// Under a transform no plan of a stop was walked through the joints as it started, and the stop's own deceleration
+// may ask a joint for more than it bears, most of all beside a wrist or an elbow that stands nearly straight. A stop
+// that passes them brakes again, by each of these in turn more gently: a time that is so many times longer, at that
+// much less deceleration and the square of it less jerk.
+constexpr std::array kGentlerBrakings = {2.0, 4.0, 8.0, 16.0, 32.0, 64.0};
+
+bool walksOnItsPath(const GroupPlan& plan) {
+    return plan.kind == GroupCommandKind::Line || plan.kind == GroupCommandKind::Clockwise ||
+           plan.kind == GroupCommandKind::Counterclockwise;
+}
+
+// Whether every joint bears the braking of the channel that moves on its own way, from the sample where it begins,
+// beside the other: the offset's braking or run-out beside the main channel's, or the offset's beside a main channel
+// at rest. A braking that is no line, arc or path, or that runs in another system than the other channel, is not
+// walked.
+bool jointsBearTheBraking(const AxesGroupRecord& group) {
+    if (!group.kinCallback || !group.axesAttached)
+        return true;
+    const bool offsetRuns = group.hasOffset && group.superState == SuperState::Running;
+    const bool mainRuns = group.mainState == MainState::Running;
+    const bool walksMain =
+        mainRuns && (walksOnItsPath(group.mainPlan) || group.mainPlan.kind == GroupCommandKind::Path);
+    const bool walksOffset = !mainRuns && offsetRuns && walksOnItsPath(group.superPlan) && group.superBase == Coords{};
+    if (!walksMain && !walksOffset)
+        return true;
+    const GroupPlan& walked = walksMain ? group.mainPlan : group.superPlan;
+    const int k = static_cast<int>(-(walksMain ? group.mainStep : group.superStep));
+    if (walked.system == CoordSystem::Acs || k < 0 || k >= kSampleCount)
+        return true;
+    const WalkedLeg leg =
+        walked.kind == GroupCommandKind::Path ? WalkedLeg{.spline = &walked.spline} : WalkedLeg{.path = &walked.path};
+    WalkedBeside beside;
+    if (walksOffset) {
+        beside.still = mainSampleIn(group, walked.system, k);
+    } else if (offsetRuns) {
+        const GroupPlan& offset = group.superPlan;
+        if (!walksOnItsPath(offset) || offset.system != walked.system)
+            return true;
+        beside.plan = &offset;
+        beside.since = static_cast<double>(group.superStep + k) * group.settings.groupStep;
+        beside.base = group.superBase;
+    } else {
+        beside.still = group.hasOffset ? group.superOffsets[k] : Sample{walked.n};
+    }
+    // Within the limits as a plan is walked, and then sample by sample as each one is judged before it is sent.
+    const WalkedLeg legs[] = {leg};
+    double stretch = 0;
+    return jointStretchOf(group, legs, walked.system, k, 1, stretch, &beside) == kOk && stretch <= 1 &&
+           jointsTakeEverySample(group, leg, walked.system, k, &beside) == kOk;
+}
 }  // namespace
 
 void runOutTurning(AxesGroupRecord& group, const GroupPlan& turning, int k) {
@@ -120,11 +190,9 @@ void startStopping(AxesGroupRecord& group) {
     if (forError)
         queueOwnStop(group);
 
-    if (ownPlanRuns(group) && group.superState == SuperState::Idle) {
-        brakeAlongPath(group);
-    } else if (carriesStream(group)) {
+    if (carriesStream(group)) {
         stopCarriedStream(group);
-    } else if (const int code = brakeAlongTangent(group)) {
+    } else if (const int code = brakeWithinJoints(group, group.nextCommand.slot, brakeByItsPlans)) {
         blkPrintf("AG(%lf): stopping failed(code=%i)\n", timeOf(group), code);
         abandonMotion(group, code);
     }
@@ -136,6 +204,31 @@ void startStopping(AxesGroupRecord& group) {
         if (!(group.superRunsOut && group.superCommand.owner == &group))
             group.superCommand = {};
     }
+}
+
+int brakeWithinJoints(AxesGroupRecord& group, GroupCommandSlot& stop, int (*brake)(AxesGroupRecord&)) {
+    const AxesGroupRecord asAsked = group;
+    // A stop without a deceleration of its own brakes as the group's limits allow.
+    GroupCommandSlot asked = stop;
+    if (!(asked.acceleration > 0)) {
+        asked.acceleration = group.settings.groupMaxAcceleration;
+        asked.jerk = group.settings.groupMaxJerk;
+    }
+    int code = brake(group);
+    for (const double gentler : kGentlerBrakings) {
+        if (isError(code) || jointsBearTheBraking(group))
+            return code;
+        blkPrintf("AG(%lf): braking passes the joints, brakes %g times longer\n", timeOf(group), gentler);
+        group = asAsked;
+        stop.acceleration = asked.acceleration / gentler;
+        stop.jerk = asked.jerk / (gentler * gentler);
+        code = brake(group);
+    }
+    if (isError(code) || jointsBearTheBraking(group))
+        return code;
+    // A braking that no try brings within the joints would only creep the longer: the stop brakes as it was asked.
+    group = asAsked;
+    return brake(group);
 }
 
 }  // namespace qor

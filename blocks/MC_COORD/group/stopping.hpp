@@ -25,6 +25,11 @@ void startStopping(AxesGroupRecord& group);
 // A stop planned from rest, or not from the sum, is left as it is.
 void brakeTheSum(AxesGroupRecord& group);
 
+// Brakes by `brake` with the `stop` that it reads, and where the joints would not bear that braking under a
+// transform, plans it again more gently until they do; where none of its tries does, it brakes as asked. A stop may
+// take longer there than without a transform.
+int brakeWithinJoints(AxesGroupRecord& group, GroupCommandSlot& stop, int (*brake)(AxesGroupRecord&));
+
 // The turning of a sum that a stop brakes along the tangent runs out as an offset of the group's own, from sample k.
 void runOutTurning(AxesGroupRecord& group, const GroupPlan& turning, int k);
 

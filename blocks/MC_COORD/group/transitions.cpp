@@ -996,6 +996,23 @@ void keepMainStandingWhileOffsetBrakes(AxesGroupRecord& group, int k) {
         holdAtStart(main.path, rests - *begins);
 }
 
+bool brakesOnItsWay(const AxesGroupRecord& group) {
+    const GroupPlan& plan = group.superPlan;
+    return group.kinCallback && group.axesAttached && group.hasOffset && group.superState == SuperState::Running &&
+           runsOnItsPath(plan) && plan.system != CoordSystem::Acs;
+}
+
+void brakeOffsetAlongItsWay(AxesGroupRecord& group, const GroupCommandSlot& stop, int k) {
+    const Sample offset = group.superOffsets[k];
+    const CoordSystem system = group.superPlan.system;
+    GroupPlan braking;
+    brakeToRest(group.settings, offset, system, stop, arcOfOffset(group, offset, k), braking);
+    endSuperimposedMotion(group);
+    group.superPlan = braking;
+    runOutAsOffset(group, offset, {}, -k, k);
+    group.superCommand = {&group, {.kind = GroupCommandKind::Line, .coordSystem = system}, {}, true};
+}
+
 bool brakeDisplacedOffset(AxesGroupRecord& group) {
     GroupCommand& command = group.superCommand;
     const int k = planStartSample(group);

@@ -27,6 +27,13 @@ void handOverToNext(AxesGroupRecord& group);
 // start from it, that begins now and the answer is true.
 bool brakeDisplacedOffset(AxesGroupRecord& group);
 
+// Whether the offset runs a line or an arc of its own in MCS or PCS through a transform, which it can brake along.
+bool brakesOnItsWay(const AxesGroupRecord& group);
+
+// The offset at sample k brakes along its own way with the deceleration and the jerk of `stop`, and runs out as the
+// group's own offset, which no command cuts short: a stop is done once it rests.
+void brakeOffsetAlongItsWay(AxesGroupRecord& group, const GroupCommandSlot& stop, int k);
+
 // Through a transform a planned superimposed line or arc in MCS or PCS over a main channel at rest keeps its joints
 // within their limits, as its start walked them, and nothing that the group could plan from the moving sum has been.
 // A main command that aborts it therefore waits until the offset rests: the offset brakes as its own plan would where

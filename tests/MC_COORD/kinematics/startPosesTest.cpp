@@ -741,6 +741,126 @@ TEST(StartPoses, AnAbortingMoveOverAMovingSuperimposedLineStartsOnceTheOffsetRes
         runOverAMovingOffset(row);
 }
 
+// A halt or a stop of a main line, of a superimposed one over a main channel at rest, or of both, moving beside the
+// arm's nearly straight wrist on joints that bear the lines alone. Each channel brakes along its own way, more gently
+// where a joint would not bear the stop's deceleration there: no error stop, every joint within its limits, and the
+// halt or stop Done only once all rests.
+struct HaltBesideTheWrist {
+    Row axes;
+    std::optional<Row> main;    // relative, in the system of `how`
+    std::optional<Row> offset;  // relative, superimposed
+    How how;                    // of the main line; the superimposed one takes its own speed below
+    How superimposed;
+    double offsetAfter;  // s, from the main line's Execute to the superimposed one's
+    double after;        // s, from the first line's Execute to the halt's or stop's
+    bool stops;
+    double deceleration;
+};
+
+void runHaltBesideTheWrist(const HaltBesideTheWrist& row) {
+    constexpr double kJointVelocity = 400;
+    constexpr double kJointAcceleration = 4000;
+    constexpr double kGroupStep = 0.002;
+    constexpr double kBound = 6;
+    Machine longArm = arm();
+    longArm.parameters = {400, 450, 420, 100, 360, 360};
+    SCOPED_TRACE(described(longArm, {row.axes, row.main.value_or(*row.offset), row.main ? row.how : row.superimposed}));
+    const Params axes = {{"MaxVelocitySystem", 2 * kJointVelocity},
+                         {"MaxVelocityAppl", kJointVelocity},
+                         {"MaxAccelerationSystem", 2 * kJointAcceleration},
+                         {"MaxAccelerationAppl", kJointAcceleration},
+                         {"MaxDecelerationSystem", 2 * kJointAcceleration},
+                         {"MaxDecelerationAppl", kJointAcceleration},
+                         {"MaxJerk", 0},
+                         {"MaxTorque", 0}};
+    GroupModel model(kMoveTime + row.after + kBound,
+                     {.axes = 6,
+                      .nLinear = 3,
+                      .start = row.axes,
+                      .groupChanges = {{"groupMaxVelocity", 500}, {"groupMaxAcceleration", 5000}},
+                      .axisChanges = axes},
+                     kGroupStep);
+    model.chain("kin", longArm.block, {model.from(kAttachTime)}, paramsOf(longArm));
+    if (row.main)
+        model.line("main", model.from(kMoveTime), *row.main, row.how);
+    if (row.offset)
+        model.line("offset", model.from(kMoveTime + row.offsetAfter), *row.offset, row.superimposed);
+    model.chain("brake", row.stops ? "MCK_GroupStop" : "MCK_GroupHalt", {model.from(kMoveTime + row.after)},
+                {{"Deceleration", row.deceleration}, {"Jerk", 0}});
+    const GroupLog log = model.run();
+    EXPECT_EQ(log.codeOf("brake"), 0) << log.console;
+    const size_t done = log.doneAt("brake");
+    ASSERT_NE(done, kNever) << "not Done" << log.console;
+    const Row atDone = log.array("group:1", done);
+    const Row end = log.array("group:1", log.size() - 1);
+    for (size_t i = 0; i < end.size(); ++i)
+        EXPECT_EQ(atDone[i], end[i]) << "joint " << i + 1 << " still moves after Done";
+    EXPECT_TRUE(runsSmoothly(
+        log, {.velocity = kJointVelocity, .acceleration = kJointAcceleration, .jerk = 0, .velocityTolerance = 5e-4}));
+}
+
+TEST(StartPoses, AHaltOrStopBesideTheStraightWristBrakesEveryChannelWithinTheJoints) {
+    const How superimposed = {.superimposed = true, .relative = true};
+    const HaltBesideTheWrist cases[] = {
+        // The main line alone, halted with the group's deceleration and stopped with its own.
+        {{57.419835710981005, 56.65281381986089, 22.58008753591979, 84.82630597265674, -1.6948171659132067,
+          -148.00663277486186},
+         Row{1.53788, 50.34435, -2.25302, -6.07722, 10.21437, 6.31493},
+         std::nullopt,
+         {.velocity = 136.722, .acceleration = 379.34, .relative = true},
+         superimposed,
+         0,
+         0.346,
+         false,
+         0},
+        {{9.094458359936809, 88.8024236455806, 33.5473233542382, 58.94571266672514, -1.124706593301801,
+          115.00793841917158},
+         Row{19.42521, 2.85465, 38.36868, 8.02906, 4.23296, -18.71815},
+         std::nullopt,
+         {.velocity = 48.452, .acceleration = 713.19, .relative = true},
+         superimposed,
+         0,
+         0.025,
+         true,
+         1024},
+        // A superimposed line alone, in PCS.
+        {{-84.79175796005768, 58.627538389066956, 7.764722318889673, 89.49291848069697, -1.3251044536174392,
+          164.77320704612646},
+         std::nullopt,
+         Row{-14.79692, -5.53148, 21.80826, -2.68594, 4.18104, -5.52418},
+         {},
+         {.velocity = 31.835, .acceleration = 526.83, .system = Pcs, .superimposed = true, .relative = true},
+         0,
+         0.29,
+         true,
+         0},
+        // Both channels, in PCS.
+        {{9.42067523868323, 62.12083934934255, 5.622856671887717, -56.319336546232364, 8.247507254769479,
+          148.57125539686928},
+         Row{-19.49321, -51.89367, 5.82441, 7.56822, -4.48876, -17.70027},
+         Row{15.74134, -8.99934, -10.64023, -4.65369, 4.32928, 4.8126},
+         {.velocity = 66.227, .acceleration = 768.38, .system = Pcs, .relative = true},
+         {.velocity = 71.49, .acceleration = 221.72, .system = Pcs, .superimposed = true, .relative = true},
+         0.018,
+         0.042,
+         false,
+         2009.2},
+    };
+    for (const HaltBesideTheWrist& row : cases)
+        runHaltBesideTheWrist(row);
+}
+
+// A superimposed direct move has no way in MCS through a transform: it is refused before the group plans anything.
+TEST(StartPoses, ASuperimposedDirectMoveInMachineCoordinatesIsRefusedWithoutAnAssertion) {
+    const Machine longArm = arm();
+    GroupModel model(0.1, {.axes = 6, .nLinear = 3, .start = {10, 60, 20, 30, 20, 40}});
+    model.chain("kin", longArm.block, {model.from(kAttachTime)}, paramsOf(longArm));
+    model.direct("direct", model.from(kMoveTime), {1, 1, 1, 0, 0, 0}, {.superimposed = true, .relative = true});
+    const GroupLog log = model.run();
+    EXPECT_NE(log.codeOf("direct"), 0);
+    EXPECT_EQ(log.console.find("assertion failed"), std::string::npos) << log.console;
+}
+
 // Lines from rest whose slow passages near the start are too short to reach the pace of the passage after them: each
 // piece leaves as fast as it gets there, and the line still slows only where its joints need it (8.1 s and 4.3 s when
 // stretched as a whole).
