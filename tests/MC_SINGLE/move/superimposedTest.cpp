@@ -7,14 +7,18 @@ namespace {
 
 constexpr MoveValues kExtra = {.at = 0.5, .target = -10, .velocity = 30, .acceleration = 200, .deceleration = 200};
 
+// Where the sum keeps the axis's limits, the motion is exactly the sum: here the braking main move and the
+// superimposed one take half of MaxJerk each.
 TEST(SuperimposedMove, AddsToAMoveOrACoast) {
+    MoveValues halfJerk = kExtra;
+    halfJerk.jerk = 2000;
     const struct {
         const char* kind;
         MoveValues move;
         int afterwards;
     } cases[] = {
         {"Absolute", {.target = 100, .velocity = 50}, Discrete},
-        {"Absolute", {.target = 25, .velocity = 50, .deceleration = 250}, Standstill},
+        {"Absolute", {.target = 25, .velocity = 50, .deceleration = 250, .jerk = 2000}, Standstill},
         {"ContinuousRelative", {.target = 5, .endVelocity = 40}, Continuous},
     };
     for (const auto& c : cases) {
@@ -23,7 +27,7 @@ TEST(SuperimposedMove, AddsToAMoveOrACoast) {
             if (main)
                 addMove(rig, "main", c.kind, c.move);
             if (extra)
-                addMove(rig, "extra", "Superimposed", kExtra);
+                addMove(rig, "extra", "Superimposed", halfJerk);
             return rig.run();
         };
         const Trace both = traceWith(true, true);

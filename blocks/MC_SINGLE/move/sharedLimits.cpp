@@ -1,0 +1,144 @@
+// What the main motion of an axis leaves of the axis's limits to a superimposed move beside it.
+#include "blocks/MC_SINGLE/move/sharedLimits.hpp"
+
+#include <optional>
+
+#include "blocks/MC_SINGLE/axis/axisPlanning.hpp"
+#include "blocks/MC_SINGLE/trajectory/moveProfile.hpp"
+#include "blocks/MC_SINGLE/trajectory/planner.hpp"
+#include "blocks/MC_SINGLE/trajectory/velocityChange.hpp"
+
+namespace qor {
+namespace {
+
+// The main motion from slot 1 on, as far as the axis record tells it: the active move's way to its end under its own
+// limits, a velocity move's ramp, or what has no owner going on at its velocity. Past its plan it goes on at its end
+// velocity. Slot 1 is the main slot that both block orders see written.
+struct MainForecast {
+    MoveProfile profile;
+    KinematicState start;
+};
+
+std::optional<MainForecast> forecastMain(const AxisRecord& axis) {
+    const SetpointSlot& now = axis.slots[1];
+    const double step = axis.axisStepTime;
+    const bool accelerates = std::abs(now.acceleration) >= accelerationTolerance(axis);
+    MainForecast forecast;
+    forecast.start = {0, now.velocity, now.acceleration};
+    BreakpointPlan& plan = forecast.profile.plan;
+    plan.count = 0;
+    plan.append({0, 0});
+    if (!axis.activeCommand) {
+        // The axis's own coast takes its acceleration back with a jerk that is not told here.
+        if (accelerates)
+            return std::nullopt;
+    } else if (axis.activeReachesTarget) {
+        const MoveLimits limits = moveLimitsOf(axis, axis.activeLimits, step);
+        const KinematicState end = {axis.targetOffset - now.displacement, axis.endVelocity,
+                                    std::clamp(axis.endAcceleration, -limits.dmax, limits.amax)};
+        const int code = planMove(forecast.start, end, limits, jerkTolerance(axis, step), plan);
+        if (isError(code))
+            return std::nullopt;
+    } else if (axis.axisState == AxisState::ContinuousMotion) {
+        const MoveLimits limits = moveLimitsOf(axis, axis.activeLimits, step);
+        PhaseList phases;
+        phases.jerkForm = limits.jmax > 0;
+        GetDistance(now.velocity, axis.endVelocity, now.acceleration, 0, limits, &phases);
+        mcProfileFromPhases(phases, now.acceleration, 0, plan);
+    } else if (accelerates) {
+        // A command whose way the record does not tell: only its steady motion can be shared.
+        return std::nullopt;
+    }
+    startProfile(forecast.profile, 0, now.velocity);
+    return forecast;
+}
+
+// The sum of two set-points against the axis's limits, as the axis checks them, and its jerk over one step.
+struct SumWatch {
+    const AxisRecord& axis;
+    bool jerkLimited;
+    double lastAcceleration = 0;
+    bool hasLast = false;
+};
+
+bool keepsLimits(SumWatch& watch, const KinematicState& main, const KinematicState& extra) {
+    constexpr double kMargin = 1 + 1e-9;  // of each limit: a plan at a limit meets it to a rounding
+    const AxisParameters& params = watch.axis.params;
+    const double velocity = main.velocity + extra.velocity;
+    const double acceleration = main.acceleration + extra.acceleration;
+    // At rest either limit may come to bear, as the sum starts off or turns.
+    const double speedGain = directionOf(velocity) * acceleration;
+    const bool withinRamp = isAtRest(watch.axis, velocity)
+                                ? std::abs(acceleration) <= kMargin * std::max(params.maxAccelerationAppl,
+                                                                              params.maxDecelerationAppl)
+                                : speedGain <= kMargin * params.maxAccelerationAppl &&
+                                      -speedGain <= kMargin * params.maxDecelerationAppl;
+    bool keeps = std::abs(velocity) <= kMargin * params.maxVelocityAppl && withinRamp;
+    if (watch.jerkLimited && watch.hasLast)
+        keeps = keeps && std::abs(acceleration - watch.lastAcceleration) <=
+                             kMargin * params.maxJerk * watch.axis.axisStepTime;
+    watch.lastAcceleration = acceleration;
+    watch.hasLast = true;
+    return keeps;
+}
+
+// Every step of the superimposed plan, and a few after it, in which the main motion may still brake into its end.
+bool fitsBeside(const AxisRecord& axis, MainForecast main, const BreakpointPlan& plan, const KinematicState& start,
+                int from) {
+    constexpr int kStepsAfter = 3;
+    const double step = axis.axisStepTime;
+    MoveProfile extra;
+    extra.plan = plan;
+    startProfile(extra, 0, start.velocity);
+    SumWatch watch = {axis, hasJerkLimit(axis, step)};
+    const auto last = from + static_cast<int64_t>(std::ceil(durationOf(plan) / step)) + kStepsAfter;
+    for (int64_t slot = std::max(from, 1); slot <= last; ++slot) {
+        const KinematicState sup = evaluateProfile(extra, static_cast<double>(slot - from) * step);
+        // Slot 1 is what the main motion has already written, also where a plan evaluates another acceleration at
+        // its start.
+        const KinematicState base = slot == 1 ? main.start
+                                              : evaluateProfile(main.profile, static_cast<double>(slot - 1) * step);
+        if (!keepsLimits(watch, base, sup))
+            return false;
+    }
+    return true;
+}
+
+MoveLimits paced(const MoveLimits& own, double pace) {
+    MoveLimits limits = own;
+    limits.vmax *= pace;
+    limits.amax *= pace * pace;
+    limits.dmax *= pace * pace;
+    limits.jmax *= pace * pace * pace;
+    return limits;
+}
+
+}  // namespace
+
+SharedPace paceBesideMain(const AxisRecord& axis, const MoveLimits& own, int from, const KinematicState& start,
+                          const KinematicState& end) {
+    constexpr double kPaces[] = {1, 0.8, 0.6, 0.45, 0.3, 0.2, 0.12, 0.06};
+    const std::optional<MainForecast> main = forecastMain(axis);
+    if (!main)
+        return {false, own};
+    // Waiting until the main motion has come to its end, and then running at the own pace, may end sooner than a
+    // slow pace beside it.
+    const double mainEndsIn = durationOf(main->profile.plan);
+    double alone = kEndless;
+    for (const double pace : kPaces) {
+        const MoveLimits limits = paced(own, pace);
+        BreakpointPlan plan;
+        const int code = planMove(start, end, limits, jerkTolerance(axis, limits.dt), plan);
+        if (code == kWarning && plan.count <= 1)
+            return {true, limits};
+        if (isError(code))
+            continue;
+        if (pace == 1)
+            alone = durationOf(plan);
+        if (fitsBeside(axis, *main, plan, start, from))
+            return {pace == 1 || durationOf(plan) <= mainEndsIn + alone, limits};
+    }
+    return {false, paced(own, kPaces[std::size(kPaces) - 1])};
+}
+
+}  // namespace qor
