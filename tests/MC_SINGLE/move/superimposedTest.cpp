@@ -45,6 +45,63 @@ TEST(SuperimposedMove, AddsToAMoveOrACoast) {
     }
 }
 
+// Each command keeps the axis's limits, their sum would not: the superimposed move runs slower or waits, never the axis
+// beyond them, and it adds its whole way. The main motion is a velocity ramp at the full acceleration, a move that
+// brakes with the full jerk, or a cruise that leaves little of the velocity; in either block order.
+TEST(SuperimposedMove, KeepsTheSumOfBothChannelsWithinTheAxisLimits) {
+    const struct {
+        const char* what;
+        Params axis;
+        const char* kind;
+        MoveValues main;
+        MoveValues extra;
+        Bounds bounds;
+    } cases[] = {
+        {"beside a ramp",
+         {{"MaxAccelerationAppl", 100}, {"MaxDecelerationAppl", 100}},
+         "Velocity",
+         {.velocity = 50},
+         {.at = 0.2, .target = 5, .velocity = 20, .acceleration = 50, .deceleration = 50},
+         {.acceleration = 100}},
+        {"beside a braking with jerk",
+         {{"MaxJerk", 4000}},
+         "Absolute",
+         {.target = 25, .velocity = 50, .deceleration = 250},
+         kExtra,
+         {.jerk = 4000}},
+        {"beside a fast cruise",
+         {},
+         "Absolute",
+         {.target = 150, .velocity = 80},
+         {.at = 0.3, .target = 10, .velocity = 40, .acceleration = 300, .deceleration = 300},
+         {}},
+    };
+    for (const auto& c : cases) {
+        for (const bool extraRunsFirst : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.what << (extraRunsFirst ? ", superimposed move ahead" : ""));
+            const auto traceWith = [&](bool extra) {
+                CommandRig rig(2.5, c.axis);
+                if (extra && extraRunsFirst)
+                    addMove(rig, "extra", "Superimposed", c.extra);
+                if (std::string(c.kind) == "Velocity")
+                    rig.runAt("main", 0, c.main.velocity);
+                else
+                    addMove(rig, "main", c.kind, c.main);
+                if (extra && !extraRunsFirst)
+                    addMove(rig, "extra", "Superimposed", c.extra);
+                return rig.run();
+            };
+            const Trace both = traceWith(true);
+            const Trace alone = traceWith(false);
+            EXPECT_TRUE(isSound(both, c.bounds));
+            EXPECT_EQ(firstEqual(both.state, ErrorStop), kNever);
+            ASSERT_NE(both.doneStep("extra"), kNever);
+            EXPECT_NEAR(both.position.back() - alone.position.back(), c.extra.target, 1e-9);
+            EXPECT_EQ(both.velocity.back(), alone.velocity.back());
+        }
+    }
+}
+
 // A superimposed way that ends while a move waits in the queue moves that move's target along, as it does the target
 // of the move that runs: the motion is the sum of the two, whatever waits.
 TEST(SuperimposedMove, AddsToWhatWaitsBehindTheMainMove) {
