@@ -47,7 +47,8 @@ TEST(SuperimposedMove, AddsToAMoveOrACoast) {
 
 // Each command keeps the axis's limits, their sum would not: the superimposed move runs slower or waits, never the axis
 // beyond them, and it adds its whole way. The main motion is a velocity ramp at the full acceleration, a move that
-// brakes with the full jerk, or a cruise that leaves little of the velocity; in either block order.
+// brakes with the full jerk or the full deceleration, or a cruise that leaves little of the velocity; in either block
+// order.
 TEST(SuperimposedMove, KeepsTheSumOfBothChannelsWithinTheAxisLimits) {
     const struct {
         const char* what;
@@ -69,6 +70,12 @@ TEST(SuperimposedMove, KeepsTheSumOfBothChannelsWithinTheAxisLimits) {
          {.target = 25, .velocity = 50, .deceleration = 250},
          kExtra,
          {.jerk = 4000}},
+        {"beside a braking harder than the ramps",
+         {{"MaxDecelerationAppl", 200}},
+         "Absolute",
+         {.target = 30, .velocity = 50},
+         {.at = 0.55, .target = 5, .velocity = 30, .acceleration = 300, .deceleration = 150},
+         {.deceleration = 200}},
         {"beside a fast cruise",
          {},
          "Absolute",
