@@ -227,8 +227,8 @@ bool claimSuperimposedChannel(SimStruct* S, Move& move, AxisRecord& axis) {
     const int from = superimposedPlanStartSlot(axis);
     const KinematicState start = running ? startOf(axis.superimposedSlots, from, own) : KinematicState{};
     const SharedPace share = paceBesideMain(axis, own, from, start, {move.target.distance, 0, 0});
-    const bool channelMoves = running && (!isAtRest(axis, start.velocity) ||
-                                          std::abs(start.acceleration) >= accelerationTolerance(axis));
+    const bool channelMoves =
+        running && (!isAtRest(axis, start.velocity) || std::abs(start.acceleration) >= accelerationTolerance(axis));
     if (!share.fits && !channelMoves)
         return false;
     move.besideMain = share.limits;

@@ -53,36 +53,43 @@ std::optional<MainForecast> forecastMain(const AxisRecord& axis) {
     return forecast;
 }
 
-// The sum of two set-points against the axis's limits, as the axis checks them, and its jerk over one step.
+// The sum of two set-points against the axis's limits, as the axis checks them, and its mean acceleration and its jerk
+// over each step, as the positions show them.
 struct SumWatch {
     const AxisRecord& axis;
     bool jerkLimited;
-    double lastAcceleration = 0;
-    bool hasLast = false;
+    KinematicState last;
 };
 
-bool keepsLimits(SumWatch& watch, const KinematicState& main, const KinematicState& extra) {
+bool withinRamps(const AxisRecord& axis, double velocity, double acceleration) {
     constexpr double kMargin = 1 + 1e-9;  // of each limit: a plan at a limit meets it to a rounding
-    const AxisParameters& params = watch.axis.params;
-    const double velocity = main.velocity + extra.velocity;
-    const double acceleration = main.acceleration + extra.acceleration;
+    const AxisParameters& params = axis.params;
     // At rest either limit may come to bear, as the sum starts off or turns.
     const double speedGain = directionOf(velocity) * acceleration;
-    const bool withinRamp = isAtRest(watch.axis, velocity)
-                                ? std::abs(acceleration) <= kMargin * std::max(params.maxAccelerationAppl,
-                                                                              params.maxDecelerationAppl)
-                                : speedGain <= kMargin * params.maxAccelerationAppl &&
-                                      -speedGain <= kMargin * params.maxDecelerationAppl;
-    bool keeps = std::abs(velocity) <= kMargin * params.maxVelocityAppl && withinRamp;
-    if (watch.jerkLimited && watch.hasLast)
-        keeps = keeps && std::abs(acceleration - watch.lastAcceleration) <=
-                             kMargin * params.maxJerk * watch.axis.axisStepTime;
-    watch.lastAcceleration = acceleration;
-    watch.hasLast = true;
+    const double eitherRamp = std::max(params.maxAccelerationAppl, params.maxDecelerationAppl);
+    return isAtRest(axis, velocity) ? std::abs(acceleration) <= kMargin * eitherRamp
+                                    : speedGain <= kMargin * params.maxAccelerationAppl &&
+                                          -speedGain <= kMargin * params.maxDecelerationAppl;
+}
+
+bool keepsLimits(SumWatch& watch, const KinematicState& main, const KinematicState& extra) {
+    constexpr double kMargin = 1 + 1e-9;
+    const AxisRecord& axis = watch.axis;
+    const double step = axis.axisStepTime;
+    const KinematicState sum = {0, main.velocity + extra.velocity, main.acceleration + extra.acceleration};
+    const double meanAcceleration = (sum.velocity - watch.last.velocity) / step;
+    bool keeps = std::abs(sum.velocity) <= kMargin * axis.params.maxVelocityAppl &&
+                 withinRamps(axis, sum.velocity, sum.acceleration) &&
+                 withinRamps(axis, (sum.velocity + watch.last.velocity) / 2, meanAcceleration);
+    if (watch.jerkLimited)
+        keeps = keeps && std::abs(sum.acceleration - watch.last.acceleration) <= kMargin * axis.params.maxJerk * step;
+    watch.last = sum;
     return keeps;
 }
 
-// Every step of the superimposed plan, and a few after it, in which the main motion may still brake into its end.
+// Every step of the superimposed plan from the slot after `from`, and a few after it, in which the main motion may
+// still brake into its end. Slot 1 of the main motion is what it has already written, also where a plan evaluates
+// another acceleration at its start.
 bool fitsBeside(const AxisRecord& axis, MainForecast main, const BreakpointPlan& plan, const KinematicState& start,
                 int from) {
     constexpr int kStepsAfter = 3;
@@ -90,14 +97,15 @@ bool fitsBeside(const AxisRecord& axis, MainForecast main, const BreakpointPlan&
     MoveProfile extra;
     extra.plan = plan;
     startProfile(extra, 0, start.velocity);
-    SumWatch watch = {axis, hasJerkLimit(axis, step)};
+    const KinematicState mainThen = from == 0 ? stateOf(axis.slots[0]) : main.start;
+    SumWatch watch = {axis,
+                      hasJerkLimit(axis, step),
+                      {0, mainThen.velocity + start.velocity, mainThen.acceleration + start.acceleration}};
     const auto last = from + static_cast<int64_t>(std::ceil(durationOf(plan) / step)) + kStepsAfter;
-    for (int64_t slot = std::max(from, 1); slot <= last; ++slot) {
+    for (int64_t slot = from + 1; slot <= last; ++slot) {
         const KinematicState sup = evaluateProfile(extra, static_cast<double>(slot - from) * step);
-        // Slot 1 is what the main motion has already written, also where a plan evaluates another acceleration at
-        // its start.
-        const KinematicState base = slot == 1 ? main.start
-                                              : evaluateProfile(main.profile, static_cast<double>(slot - 1) * step);
+        const KinematicState base =
+            slot == 1 ? main.start : evaluateProfile(main.profile, static_cast<double>(slot - 1) * step);
         if (!keepsLimits(watch, base, sup))
             return false;
     }
