@@ -129,9 +129,12 @@ SharedPace paceBesideMain(const AxisRecord& axis, const MoveLimits& own, int fro
     const std::optional<MainForecast> main = forecastMain(axis);
     if (!main)
         return {false, own};
-    // Waiting until the main motion has come to its end, and then running at the own pace, may end sooner than a
-    // slow pace beside it.
-    const double mainEndsIn = durationOf(main->profile.plan);
+    // Waiting until the main motion has come to rest, and then running at the own pace, may end sooner than a slow
+    // pace beside it. Beside a motion that goes on, waiting gains nothing.
+    MoveProfile mainEnd = main->profile;
+    const double mainEndsIn = durationOf(mainEnd.plan);
+    const bool mainComesToRest = isAtRest(axis, evaluateProfile(mainEnd, mainEndsIn).velocity);
+    const double mainRestsIn = mainComesToRest ? mainEndsIn : kEndless;
     double alone = kEndless;
     for (const double pace : kPaces) {
         const MoveLimits limits = paced(own, pace);
@@ -144,7 +147,7 @@ SharedPace paceBesideMain(const AxisRecord& axis, const MoveLimits& own, int fro
         if (pace == 1)
             alone = durationOf(plan);
         if (fitsBeside(axis, *main, plan, start, from))
-            return {pace == 1 || durationOf(plan) <= mainEndsIn + alone, limits};
+            return {pace == 1 || durationOf(plan) <= mainRestsIn + alone, limits};
     }
     return {false, paced(own, kPaces[std::size(kPaces) - 1])};
 }
