@@ -87,13 +87,53 @@ bool keepsLimits(SumWatch& watch, const KinematicState& main, const KinematicSta
     return keeps;
 }
 
+// What the main motion may still use once the steps that are judged one by one are over: exactly its end velocity
+// where its plan has ended by then, else as much as its own limits allow.
+struct MainTail {
+    double velocity;  // signed where the acceleration is 0
+    double acceleration;
+    double jerk;
+};
+
+MainTail tailOf(const AxisRecord& axis, MainForecast main, bool endsWithin) {
+    if (endsWithin)
+        return {evaluateProfile(main.profile, durationOf(main.profile.plan)).velocity, 0, 0};
+    const MotionLimits& own = axis.activeLimits;
+    const double speed = std::max({std::abs(main.start.velocity), own.velocity, std::abs(axis.endVelocity)});
+    return {speed, std::max(own.acceleration, own.deceleration), own.jerk};
+}
+
+// Beyond those steps the superimposed move keeps the limits beside that tail wherever its own peaks do.
+bool tailFits(const AxisRecord& axis, const MainTail& tail, const MoveLimits& own, double direction) {
+    const AxisParameters& params = axis.params;
+    const double peakVelocity = tail.acceleration == 0
+                                    ? std::max(std::abs(tail.velocity), std::abs(tail.velocity + direction * own.vmax))
+                                    : tail.velocity + own.vmax;
+    const bool jerkFits = !hasJerkLimit(axis, own.dt) || own.jmax + tail.jerk <= params.maxJerk;
+    return peakVelocity <= params.maxVelocityAppl &&
+           std::max(own.amax, own.dmax) + tail.acceleration <=
+               std::min(params.maxAccelerationAppl, params.maxDecelerationAppl) &&
+           jerkFits;
+}
+
 // Every step of the superimposed plan from the slot after `from`, and a few after it, in which the main motion may
-// still brake into its end. Slot 1 of the main motion is what it has already written, also where a plan evaluates
-// another acceleration at its start.
+// still brake into its end; at most so many steps. Slot 1 of the main motion is what it has already written, also
+// where a plan evaluates another acceleration at its start.
 bool fitsBeside(const AxisRecord& axis, MainForecast main, const BreakpointPlan& plan, const KinematicState& start,
-                int from) {
-    constexpr int kStepsAfter = 3;
+                const KinematicState& end, const MoveLimits& own, int from) {
+    constexpr int64_t kStepsAfter = 3;
+    constexpr int64_t kMostSteps = 20'000;  // judged one by one in a step, whatever the lengths of the two plans
     const double step = axis.axisStepTime;
+    const auto stepsOf = [step](const BreakpointPlan& of) {
+        return static_cast<int64_t>(std::min(std::ceil(durationOf(of) / step), 1e15)) + kStepsAfter;
+    };
+    const int64_t ownSteps = stepsOf(plan);
+    const int64_t mainSteps = stepsOf(main.profile.plan);
+    const int64_t judged = std::min(ownSteps, kMostSteps);
+    if (judged < ownSteps &&
+        !tailFits(axis, tailOf(axis, main, mainSteps <= judged), own, directionOf(end.position - start.position)))
+        return false;
+
     MoveProfile extra;
     extra.plan = plan;
     startProfile(extra, 0, start.velocity);
@@ -101,8 +141,7 @@ bool fitsBeside(const AxisRecord& axis, MainForecast main, const BreakpointPlan&
     SumWatch watch = {axis,
                       hasJerkLimit(axis, step),
                       {0, mainThen.velocity + start.velocity, mainThen.acceleration + start.acceleration}};
-    const auto last = from + static_cast<int64_t>(std::ceil(durationOf(plan) / step)) + kStepsAfter;
-    for (int64_t slot = from + 1; slot <= last; ++slot) {
+    for (int64_t slot = from + 1; slot <= from + judged; ++slot) {
         const KinematicState sup = evaluateProfile(extra, static_cast<double>(slot - from) * step);
         const KinematicState base =
             slot == 1 ? main.start : evaluateProfile(main.profile, static_cast<double>(slot - 1) * step);
@@ -146,7 +185,7 @@ SharedPace paceBesideMain(const AxisRecord& axis, const MoveLimits& own, int fro
             continue;
         if (pace == 1)
             alone = durationOf(plan);
-        if (fitsBeside(axis, *main, plan, start, from))
+        if (fitsBeside(axis, *main, plan, start, end, limits, from))
             return {pace == 1 || durationOf(plan) <= mainRestsIn + alone, limits};
     }
     return {false, paced(own, kPaces[std::size(kPaces) - 1])};
