@@ -64,10 +64,9 @@ struct SumWatch {
 bool withinRamps(const AxisRecord& axis, double velocity, double acceleration) {
     constexpr double kMargin = 1 + 1e-9;  // of each limit: a plan at a limit meets it to a rounding
     const AxisParameters& params = axis.params;
-    // At rest either limit may come to bear, as the sum starts off or turns.
+    // At rest the sum speeds up the way its acceleration points, as it starts off or turns.
     const double speedGain = directionOf(velocity) * acceleration;
-    const double eitherRamp = std::max(params.maxAccelerationAppl, params.maxDecelerationAppl);
-    return isAtRest(axis, velocity) ? std::abs(acceleration) <= kMargin * eitherRamp
+    return isAtRest(axis, velocity) ? std::abs(acceleration) <= kMargin * params.maxAccelerationAppl
                                     : speedGain <= kMargin * params.maxAccelerationAppl &&
                                           -speedGain <= kMargin * params.maxDecelerationAppl;
 }
