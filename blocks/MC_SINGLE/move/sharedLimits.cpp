@@ -28,19 +28,20 @@ std::optional<MainForecast> forecastMain(const AxisRecord& axis) {
     BreakpointPlan& plan = forecast.profile.plan;
     plan.count = 0;
     plan.append({0, 0});
-    if (!axis.activeCommand) {
+    const MoveLimits limits = moveLimitsOf(axis, axis.activeLimits, step);
+    // A stop or the axis's own ramp keeps other values there, which no planner takes.
+    const bool plannable = limits.amax > 0 && limits.dmax > 0 && limits.vmax >= 0;
+    if (!axis.activeCommand || !plannable) {
         // The axis's own coast takes its acceleration back with a jerk that is not told here.
         if (accelerates)
             return std::nullopt;
     } else if (axis.activeReachesTarget) {
-        const MoveLimits limits = moveLimitsOf(axis, axis.activeLimits, step);
         const KinematicState end = {axis.targetOffset - now.displacement, axis.endVelocity,
                                     std::clamp(axis.endAcceleration, -limits.dmax, limits.amax)};
         const int code = planMove(forecast.start, end, limits, jerkTolerance(axis, step), plan);
         if (isError(code))
             return std::nullopt;
     } else if (axis.axisState == AxisState::ContinuousMotion) {
-        const MoveLimits limits = moveLimitsOf(axis, axis.activeLimits, step);
         PhaseList phases;
         phases.jerkForm = limits.jmax > 0;
         GetDistance(now.velocity, axis.endVelocity, now.acceleration, 0, limits, &phases);
