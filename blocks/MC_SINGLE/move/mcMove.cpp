@@ -4,6 +4,7 @@
 #include "blocks/MC_SINGLE/axis/commandValues.hpp"
 #include "blocks/MC_SINGLE/move/moveMotion.hpp"
 #include "blocks/MC_SINGLE/move/moveTarget.hpp"
+#include "blocks/MC_SINGLE/move/sharedLimits.hpp"
 
 namespace qor {
 namespace {
@@ -28,6 +29,7 @@ struct Move {
     double entryVelocity = 0;         // as told to the queue
     double askedEndAcceleration = 0;  // of the axis, when the move planned
     Channel channel = Channel::Main;
+    MoveLimits besideMain;  // a superimposed move's own limits, slowed to what the main motion leaves
     MoveMotion motion;
 };
 
@@ -133,7 +135,8 @@ void planFirst(SimStruct* S, Move& move, AxisRecord& axis) {
     const int slot = foldToPlanStart(axis, move.channel);
     move.command.phase = CommandPhase::Running;
 
-    const MoveLimits limits = moveLimitsOf(axis, ownLimits, blkStepTime(S));
+    const MoveLimits limits =
+        move.channel == Channel::Main ? moveLimitsOf(axis, ownLimits, blkStepTime(S)) : move.besideMain;
     const KinematicState from = startOf(slotsOf(axis, move), slot, limits);
     const KinematicState to = endOf(move, axis, wayFromHere(axis, move.target, from.velocity), limits);
     mcMove_Plan(move, axis, limits, slot, wayWithRoomToStop(axis, from, to, limits));
@@ -181,7 +184,9 @@ void replan(SimStruct* S, Move& move, AxisRecord& axis, EndVelocity endVelocity)
             axis.endVelocity = move.motion.end.velocity;
         axis.activeLimits = ownLimits;
     }
-    mcMove_Plan(move, axis, moveLimitsOf(axis, ownLimits, blkStepTime(S)), slot, way);
+    const MoveLimits limits =
+        move.channel == Channel::Main ? moveLimitsOf(axis, ownLimits, blkStepTime(S)) : move.besideMain;
+    mcMove_Plan(move, axis, limits, slot, way);
 }
 
 // Getting a channel
@@ -216,7 +221,18 @@ bool claimSuperimposedChannel(SimStruct* S, Move& move, AxisRecord& axis) {
         failCommand(move.command, kErrStateRefuses);
         return false;
     }
-    if (hasFlag(axis, kSuperimposedActive))
+    // A move that would take over a channel in motion cannot wait; it runs at the slowest pace.
+    const MoveLimits own = moveLimitsOf(axis, effectiveLimits(S, move.values, axis), blkStepTime(S));
+    const bool running = hasFlag(axis, kSuperimposedActive);
+    const int from = superimposedPlanStartSlot(axis);
+    const KinematicState start = running ? startOf(axis.superimposedSlots, from, own) : KinematicState{};
+    const SharedPace share = paceBesideMain(axis, own, from, start, {move.target.distance, 0, 0});
+    const bool channelMoves =
+        running && (!isAtRest(axis, start.velocity) || std::abs(start.acceleration) >= accelerationTolerance(axis));
+    if (!share.fits && !channelMoves)
+        return false;
+    move.besideMain = share.limits;
+    if (running)
         foldSuperimposed(axis);
     else
         axis.superimposedSlots = {};

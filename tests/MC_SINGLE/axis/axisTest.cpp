@@ -100,14 +100,15 @@ TEST(Axis, BrakesACoastWhoeverStopsIt) {
     }
 }
 
-// The main motion speeds up backwards at 300 and ends at 0.2 s, beneath a superimposed one that speeds up forwards at
-// 400. The coast drops the 300, and the sum brakes at 400 where 300 is the limit: the axis stops at once, and never
-// puts out a set-point that it has not checked.
+// A superimposed motion speeds up forwards at 400 beside a main owner at rest; the main motion that follows it speeds
+// up backwards at 500 and ends at 0.25 s. The coast drops the 500, and the sum brakes at 400 where 300 is the limit:
+// the axis stops at once, and never puts out a set-point that it has not checked.
 TEST(Axis, ChecksTheAccelerationThatItsCoastLeaves) {
     Model model(0.4);
     std::string axis = addAxis(model, "x", {{"MaxDecelerationAppl", 300}});
-    axis = model.add("owner", "TestOwner", {axis, 1, -300, 0.2, kAborting});
-    model.add("extra", "MC_MoveSuperimposed", {axis, model.from(0.1), 10, 50, 400, 300});
+    axis = model.add("resting", "TestOwner", {axis, 1, 0, 0.04, kAborting});
+    axis = model.add("owner", "TestOwner", {axis, 1, -500, 0.2, kBuffered});
+    model.add("extra", "MC_MoveSuperimposed", {axis, model.from(0.01), 30, 100, 400, 300});
     const Motion x = motionOf(model.run(), "x");
     const size_t trip = firstEqual(x.state, ErrorStop);
     ASSERT_NE(trip, kNever);

@@ -7,14 +7,18 @@ namespace {
 
 constexpr MoveValues kExtra = {.at = 0.5, .target = -10, .velocity = 30, .acceleration = 200, .deceleration = 200};
 
+// Where the sum keeps the axis's limits, the motion is exactly the sum: here the braking main move and the
+// superimposed one take half of MaxJerk each.
 TEST(SuperimposedMove, AddsToAMoveOrACoast) {
+    MoveValues halfJerk = kExtra;
+    halfJerk.jerk = 2000;
     const struct {
         const char* kind;
         MoveValues move;
         int afterwards;
     } cases[] = {
         {"Absolute", {.target = 100, .velocity = 50}, Discrete},
-        {"Absolute", {.target = 25, .velocity = 50, .deceleration = 250}, Standstill},
+        {"Absolute", {.target = 25, .velocity = 50, .deceleration = 250, .jerk = 2000}, Standstill},
         {"ContinuousRelative", {.target = 5, .endVelocity = 40}, Continuous},
     };
     for (const auto& c : cases) {
@@ -23,7 +27,7 @@ TEST(SuperimposedMove, AddsToAMoveOrACoast) {
             if (main)
                 addMove(rig, "main", c.kind, c.move);
             if (extra)
-                addMove(rig, "extra", "Superimposed", kExtra);
+                addMove(rig, "extra", "Superimposed", halfJerk);
             return rig.run();
         };
         const Trace both = traceWith(true, true);
@@ -38,6 +42,70 @@ TEST(SuperimposedMove, AddsToAMoveOrACoast) {
         ASSERT_EQ(both.doneStep("extra"), extra.doneStep("extra"));
         EXPECT_EQ(both.state.at(both.doneStep("extra") + 1), c.afterwards);
         EXPECT_EQ(both.console, "");
+    }
+}
+
+// Each command keeps the axis's limits, their sum would not: the superimposed move runs slower or waits, never the axis
+// beyond them, and it adds its whole way. The main motion is a velocity ramp at the full acceleration, a move that
+// brakes with the full jerk or the full deceleration, or a cruise that leaves little of the velocity; in either block
+// order.
+TEST(SuperimposedMove, KeepsTheSumOfBothChannelsWithinTheAxisLimits) {
+    const struct {
+        const char* what;
+        Params axis;
+        const char* kind;
+        MoveValues main;
+        MoveValues extra;
+        Bounds bounds;
+    } cases[] = {
+        {"beside a ramp",
+         {{"MaxAccelerationAppl", 100}, {"MaxDecelerationAppl", 100}},
+         "Velocity",
+         {.velocity = 50},
+         {.at = 0.2, .target = 5, .velocity = 20, .acceleration = 50, .deceleration = 50},
+         {.acceleration = 100}},
+        {"beside a braking with jerk",
+         {{"MaxJerk", 4000}},
+         "Absolute",
+         {.target = 25, .velocity = 50, .deceleration = 250},
+         kExtra,
+         {.jerk = 4000}},
+        {"beside a braking harder than the ramps",
+         {{"MaxDecelerationAppl", 200}},
+         "Absolute",
+         {.target = 30, .velocity = 50},
+         {.at = 0.55, .target = 5, .velocity = 30, .acceleration = 300, .deceleration = 150},
+         {.deceleration = 200}},
+        {"beside a fast cruise",
+         {},
+         "Absolute",
+         {.target = 150, .velocity = 80},
+         {.at = 0.3, .target = 10, .velocity = 40, .acceleration = 300, .deceleration = 300},
+         {}},
+    };
+    for (const auto& c : cases) {
+        for (const bool extraRunsFirst : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.what << (extraRunsFirst ? ", superimposed move ahead" : ""));
+            const auto traceWith = [&](bool extra) {
+                CommandRig rig(2.5, c.axis);
+                if (extra && extraRunsFirst)
+                    addMove(rig, "extra", "Superimposed", c.extra);
+                if (std::string(c.kind) == "Velocity")
+                    rig.runAt("main", 0, c.main.velocity);
+                else
+                    addMove(rig, "main", c.kind, c.main);
+                if (extra && !extraRunsFirst)
+                    addMove(rig, "extra", "Superimposed", c.extra);
+                return rig.run();
+            };
+            const Trace both = traceWith(true);
+            const Trace alone = traceWith(false);
+            EXPECT_TRUE(isSound(both, c.bounds));
+            EXPECT_EQ(firstEqual(both.state, ErrorStop), kNever);
+            ASSERT_NE(both.doneStep("extra"), kNever);
+            EXPECT_NEAR(both.position.back() - alone.position.back(), c.extra.target, 1e-9);
+            EXPECT_EQ(both.velocity.back(), alone.velocity.back());
+        }
     }
 }
 

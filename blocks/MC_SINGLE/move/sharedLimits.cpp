@@ -1,0 +1,194 @@
+// What the main motion of an axis leaves of the axis's limits to a superimposed move beside it.
+#include "blocks/MC_SINGLE/move/sharedLimits.hpp"
+
+#include <optional>
+
+#include "blocks/MC_SINGLE/axis/axisPlanning.hpp"
+#include "blocks/MC_SINGLE/trajectory/moveProfile.hpp"
+#include "blocks/MC_SINGLE/trajectory/planner.hpp"
+#include "blocks/MC_SINGLE/trajectory/velocityChange.hpp"
+
+namespace qor {
+namespace {
+
+// The main motion from slot 1 on, as far as the axis record tells it: the active move's way to its end under its own
+// limits, a velocity move's ramp, or what has no owner going on at its velocity. Past its plan it goes on at its end
+// velocity. Slot 1 is the main slot that both block orders see written.
+struct MainForecast {
+    MoveProfile profile;
+    KinematicState start;
+};
+
+std::optional<MainForecast> forecastMain(const AxisRecord& axis) {
+    const SetpointSlot& now = axis.slots[1];
+    const double step = axis.axisStepTime;
+    const bool accelerates = std::abs(now.acceleration) >= accelerationTolerance(axis);
+    MainForecast forecast;
+    forecast.start = {0, now.velocity, now.acceleration};
+    BreakpointPlan& plan = forecast.profile.plan;
+    plan.count = 0;
+    plan.append({0, 0});
+    const MoveLimits limits = moveLimitsOf(axis, axis.activeLimits, step);
+    // A stop or the axis's own ramp keeps other values there, which no planner takes.
+    const bool plannable = limits.amax > 0 && limits.dmax > 0 && limits.vmax >= 0;
+    if (!axis.activeCommand || !plannable) {
+        // The axis's own coast takes its acceleration back with a jerk that is not told here.
+        if (accelerates)
+            return std::nullopt;
+    } else if (axis.activeReachesTarget) {
+        const KinematicState end = {axis.targetOffset - now.displacement, axis.endVelocity,
+                                    std::clamp(axis.endAcceleration, -limits.dmax, limits.amax)};
+        const int code = planMove(forecast.start, end, limits, jerkTolerance(axis, step), plan);
+        if (isError(code))
+            return std::nullopt;
+    } else if (axis.axisState == AxisState::ContinuousMotion) {
+        PhaseList phases;
+        phases.jerkForm = limits.jmax > 0;
+        GetDistance(now.velocity, axis.endVelocity, now.acceleration, 0, limits, &phases);
+        mcProfileFromPhases(phases, now.acceleration, 0, plan);
+    } else if (accelerates) {
+        // A command whose way the record does not tell: only its steady motion can be shared.
+        return std::nullopt;
+    }
+    startProfile(forecast.profile, 0, now.velocity);
+    return forecast;
+}
+
+// The sum of two set-points against the axis's limits, as the axis checks them, and its mean acceleration and its jerk
+// over each step, as the positions show them.
+struct SumWatch {
+    const AxisRecord& axis;
+    bool jerkLimited;
+    KinematicState last;
+};
+
+bool withinRamps(const AxisRecord& axis, double velocity, double acceleration) {
+    constexpr double kMargin = 1 + 1e-9;  // of each limit: a plan at a limit meets it to a rounding
+    const AxisParameters& params = axis.params;
+    // At rest the sum speeds up the way its acceleration points, as it starts off or turns.
+    const double speedGain = directionOf(velocity) * acceleration;
+    return isAtRest(axis, velocity) ? std::abs(acceleration) <= kMargin * params.maxAccelerationAppl
+                                    : speedGain <= kMargin * params.maxAccelerationAppl &&
+                                          -speedGain <= kMargin * params.maxDecelerationAppl;
+}
+
+bool keepsLimits(SumWatch& watch, const KinematicState& main, const KinematicState& extra) {
+    constexpr double kMargin = 1 + 1e-9;
+    const AxisRecord& axis = watch.axis;
+    const double step = axis.axisStepTime;
+    const KinematicState sum = {0, main.velocity + extra.velocity, main.acceleration + extra.acceleration};
+    const double meanAcceleration = (sum.velocity - watch.last.velocity) / step;
+    bool keeps = std::abs(sum.velocity) <= kMargin * axis.params.maxVelocityAppl &&
+                 withinRamps(axis, sum.velocity, sum.acceleration) &&
+                 withinRamps(axis, (sum.velocity + watch.last.velocity) / 2, meanAcceleration);
+    if (watch.jerkLimited)
+        keeps = keeps && std::abs(sum.acceleration - watch.last.acceleration) <= kMargin * axis.params.maxJerk * step;
+    watch.last = sum;
+    return keeps;
+}
+
+// What the main motion may still use once the steps that are judged one by one are over: exactly its end velocity
+// where its plan has ended by then, else as much as its own limits allow.
+struct MainTail {
+    double velocity;  // signed where the acceleration is 0
+    double acceleration;
+    double jerk;
+};
+
+MainTail tailOf(const AxisRecord& axis, MainForecast main, bool endsWithin) {
+    if (endsWithin)
+        return {evaluateProfile(main.profile, durationOf(main.profile.plan)).velocity, 0, 0};
+    const MotionLimits& own = axis.activeLimits;
+    const double speed = std::max({std::abs(main.start.velocity), own.velocity, std::abs(axis.endVelocity)});
+    return {speed, std::max(own.acceleration, own.deceleration), own.jerk};
+}
+
+// Beyond those steps the superimposed move keeps the limits beside that tail wherever its own peaks do.
+bool tailFits(const AxisRecord& axis, const MainTail& tail, const MoveLimits& own, double direction) {
+    const AxisParameters& params = axis.params;
+    const double peakVelocity = tail.acceleration == 0
+                                    ? std::max(std::abs(tail.velocity), std::abs(tail.velocity + direction * own.vmax))
+                                    : tail.velocity + own.vmax;
+    const bool jerkFits = !hasJerkLimit(axis, own.dt) || own.jmax + tail.jerk <= params.maxJerk;
+    return peakVelocity <= params.maxVelocityAppl &&
+           std::max(own.amax, own.dmax) + tail.acceleration <=
+               std::min(params.maxAccelerationAppl, params.maxDecelerationAppl) &&
+           jerkFits;
+}
+
+// Every step of the superimposed plan from the slot after `from`, and a few after it, in which the main motion may
+// still brake into its end; at most so many steps. Slot 1 of the main motion is what it has already written, also
+// where a plan evaluates another acceleration at its start.
+bool fitsBeside(const AxisRecord& axis, MainForecast main, const BreakpointPlan& plan, const KinematicState& start,
+                const KinematicState& end, const MoveLimits& own, int from) {
+    constexpr int64_t kStepsAfter = 3;
+    constexpr int64_t kMostSteps = 20'000;  // judged one by one in a step, whatever the lengths of the two plans
+    const double step = axis.axisStepTime;
+    const auto stepsOf = [step](const BreakpointPlan& of) {
+        return static_cast<int64_t>(std::min(std::ceil(durationOf(of) / step), 1e15)) + kStepsAfter;
+    };
+    const int64_t ownSteps = stepsOf(plan);
+    const int64_t mainSteps = stepsOf(main.profile.plan);
+    const int64_t judged = std::min(ownSteps, kMostSteps);
+    if (judged < ownSteps &&
+        !tailFits(axis, tailOf(axis, main, mainSteps <= judged), own, directionOf(end.position - start.position)))
+        return false;
+
+    MoveProfile extra;
+    extra.plan = plan;
+    startProfile(extra, 0, start.velocity);
+    const KinematicState mainThen = from == 0 ? stateOf(axis.slots[0]) : main.start;
+    SumWatch watch = {axis,
+                      hasJerkLimit(axis, step),
+                      {0, mainThen.velocity + start.velocity, mainThen.acceleration + start.acceleration}};
+    for (int64_t slot = from + 1; slot <= from + judged; ++slot) {
+        const KinematicState sup = evaluateProfile(extra, static_cast<double>(slot - from) * step);
+        const KinematicState base =
+            slot == 1 ? main.start : evaluateProfile(main.profile, static_cast<double>(slot - 1) * step);
+        if (!keepsLimits(watch, base, sup))
+            return false;
+    }
+    return true;
+}
+
+MoveLimits paced(const MoveLimits& own, double pace) {
+    MoveLimits limits = own;
+    limits.vmax *= pace;
+    limits.amax *= pace * pace;
+    limits.dmax *= pace * pace;
+    limits.jmax *= pace * pace * pace;
+    return limits;
+}
+
+}  // namespace
+
+SharedPace paceBesideMain(const AxisRecord& axis, const MoveLimits& own, int from, const KinematicState& start,
+                          const KinematicState& end) {
+    constexpr double kPaces[] = {1, 0.8, 0.6, 0.45, 0.3, 0.2, 0.12, 0.06};
+    const std::optional<MainForecast> main = forecastMain(axis);
+    if (!main)
+        return {false, own};
+    // Waiting until the main motion has come to rest, and then running at the own pace, may end sooner than a slow
+    // pace beside it. Beside a motion that goes on, waiting gains nothing.
+    MoveProfile mainEnd = main->profile;
+    const double mainEndsIn = durationOf(mainEnd.plan);
+    const bool mainComesToRest = isAtRest(axis, evaluateProfile(mainEnd, mainEndsIn).velocity);
+    const double mainRestsIn = mainComesToRest ? mainEndsIn : kEndless;
+    double alone = kEndless;
+    for (const double pace : kPaces) {
+        const MoveLimits limits = paced(own, pace);
+        BreakpointPlan plan;
+        const int code = planMove(start, end, limits, jerkTolerance(axis, limits.dt), plan);
+        if (code == kWarning && plan.count <= 1)
+            return {true, limits};
+        if (isError(code))
+            continue;
+        if (pace == 1)
+            alone = durationOf(plan);
+        if (fitsBeside(axis, *main, plan, start, end, limits, from))
+            return {pace == 1 || durationOf(plan) <= mainRestsIn + alone, limits};
+    }
+    return {false, paced(own, kPaces[std::size(kPaces) - 1])};
+}
+
+}  // namespace qor

@@ -1,0 +1,20 @@
+// What the main motion of an axis leaves of the axis's limits to a superimposed move beside it.
+#pragma once
+
+#include "blocks/MC_SINGLE/axis/axisRecord.hpp"
+#include "blocks/MC_SINGLE/trajectory/records.hpp"
+
+namespace qor {
+
+// The axis bears the sum of its two channels, so a superimposed move keeps its own values only where that sum stays
+// within the axis's limits. Where it does not, it runs slower; where no pace fits, it waits. `from` is the slot that
+// its plan starts from, with the superimposed state `start` there, and `end` its way.
+struct SharedPace {
+    bool fits = false;  // false: no pace keeps the sum within the limits now
+    MoveLimits limits;  // the move's own, slowed by the pace that fits
+};
+
+SharedPace paceBesideMain(const AxisRecord& axis, const MoveLimits& own, int from, const KinematicState& start,
+                          const KinematicState& end);
+
+}  // namespace qor
