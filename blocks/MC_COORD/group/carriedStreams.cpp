@@ -75,7 +75,10 @@ void stopCarriedStream(AxesGroupRecord& group) {
     shiftQueue(group);
     group.groupFlags.mainFinishing = false;
     group.groupFlags.leadIn = false;
-    endSuperimposedMotion(group);
+    // An offset that the group brakes beside the ramp brakes on along its own way, within its share of each axis.
+    const bool offsetBrakes = group.superRunsOut && group.superState == SuperState::Running;
+    if (!offsetBrakes)
+        endSuperimposedMotion(group);
     group.mainCommand.started = true;
 }
 

@@ -979,8 +979,12 @@ bool brakeOffsetBesideRamp(AxesGroupRecord& group) {
     const GroupPlan& plan = group.superPlan;
     const bool runsOnItsPath = plan.kind == GroupCommandKind::Line || plan.kind == GroupCommandKind::Clockwise ||
                                plan.kind == GroupCommandKind::Counterclockwise;
-    const bool offsetRuns = group.hasOffset && group.superState == SuperState::Running && !group.superRunsOut;
-    if (!offsetRuns || !runsOnItsPath || plan.system != group.mainPlan.system || !streamRampsInAxes(group))
+    if (!streamRampsInAxes(group) || !group.hasOffset || group.superState != SuperState::Running)
+        return false;
+    // One that already brakes so, as when a second Aborting command comes during the ramp, brakes on.
+    if (group.superRunsOut)
+        return group.superCommand.owner == &group;
+    if (!runsOnItsPath || plan.system != group.mainPlan.system)
         return false;
     const int k = planStartSample(group);
     const Sample offset = group.superOffsets[k];

@@ -578,30 +578,39 @@ TEST(GroupTrack, AnAbortingLineOverATrackWithAnOffsetBesideItKeepsEveryAxis) {
          {.velocity = 45.3, .acceleration = 133.5, .jerk = 6086, .buffer = Aborts}},
     };
     for (const auto& row : rows) {
-        SCOPED_TRACE(row.what);
-        GroupSetup setup = {.axes = 4,
-                            .nLinear = 3,
-                            .groupChanges = {{"groupMaxVelocity", row.groupLimits[0]},
-                                             {"groupMaxAcceleration", row.groupLimits[1]},
-                                             {"groupMaxJerk", row.groupLimits[2]}},
-                            .axisChanges = {{"AxisKind", 0}}};
-        for (const Bounds& axis : row.axes)
-            setup.eachAxisChanges.push_back(axesBearing(axis.velocity, axis.acceleration, axis.jerk));
-        TrackModel model(2.5, setup, 0.002);
-        model.track(
-            model.array(row.aim), 0, model.during(kStart, row.releasedAt),
-            {{"Velocity", row.trackLimits[0]}, {"Acceleration", row.trackLimits[1]}, {"Jerk", row.trackLimits[2]}});
-        if (row.arc)
-            model.arc("offset", model.from(row.offsetAt), *row.arc, row.offsetHow);
-        else
-            model.line("offset", model.from(row.offsetAt), row.offset, row.offsetHow);
-        model.line("line", model.from(row.abortAt), row.target, row.lineHow);
-        const GroupLog log = model.run();
-        expectEachAxisWithinItsOwn(log, row.axes);
-        EXPECT_EQ(log.status("offset").aborted.back(), 1)
-            << "the offset was not running when the line came: " << log.codeOf("offset") << log.console;
-        ASSERT_NE(log.doneAt("line"), kNever) << "the line ends with " << log.codeOf("line");
-        EXPECT_TRUE(isAt(log.end(), row.target));
+        for (const bool halts : {false, true}) {
+            SCOPED_TRACE(testing::Message() << row.what << (halts ? ", halted during the ramp" : ""));
+            GroupSetup setup = {.axes = 4,
+                                .nLinear = 3,
+                                .groupChanges = {{"groupMaxVelocity", row.groupLimits[0]},
+                                                 {"groupMaxAcceleration", row.groupLimits[1]},
+                                                 {"groupMaxJerk", row.groupLimits[2]}},
+                                .axisChanges = {{"AxisKind", 0}}};
+            for (const Bounds& axis : row.axes)
+                setup.eachAxisChanges.push_back(axesBearing(axis.velocity, axis.acceleration, axis.jerk));
+            TrackModel model(2.5, setup, 0.002);
+            model.track(
+                model.array(row.aim), 0, model.during(kStart, row.releasedAt),
+                {{"Velocity", row.trackLimits[0]}, {"Acceleration", row.trackLimits[1]}, {"Jerk", row.trackLimits[2]}});
+            if (row.arc)
+                model.arc("offset", model.from(row.offsetAt), *row.arc, row.offsetHow);
+            else
+                model.line("offset", model.from(row.offsetAt), row.offset, row.offsetHow);
+            model.line("line", model.from(row.abortAt), row.target, row.lineHow);
+            // During the ramp, where the offset still brakes.
+            const double during = row.abortAt + 0.05;
+            if (halts)
+                model.groupHalt("halt", model.from(during), row.groupLimits[1], row.groupLimits[2]);
+            const GroupLog log = model.run();
+            expectEachAxisWithinItsOwn(log, row.axes);
+            EXPECT_EQ(log.status("offset").aborted.back(), 1) << "the offset was not running when the line came";
+            const std::string last = halts ? "halt" : "line";
+            ASSERT_NE(log.doneAt(last), kNever) << last << " ends with " << log.codeOf(last);
+            if (!halts) {
+                EXPECT_TRUE(isAt(log.end(), row.target));
+            }
+            EXPECT_TRUE(isAt(log.position(log.doneAt(last)), log.end())) << last << " is Done before the group rests";
+        }
     }
 }
 
