@@ -42,13 +42,17 @@ void carryOwnerless(AxesGroupRecord& group, Channel channel) {
 
 }  // namespace
 
-bool rampsBeforeCommand(const AxesGroupRecord& group) {
+bool streamRampsInAxes(const AxesGroupRecord& group) {
     const StreamPlan& stream = group.mainPlan.stream;
     const bool coordsAreAxes =
         group.mainPlan.system == CoordSystem::Acs || (group.mainPlan.system == CoordSystem::Mcs && !group.kinCallback);
     return group.axesAttached && group.mainState == MainState::Running &&
-           group.mainPlan.kind == GroupCommandKind::Stream && !group.hasOffset && coordsAreAxes &&
+           group.mainPlan.kind == GroupCommandKind::Stream && coordsAreAxes &&
            !restsAt(stream.oneStepAhead, stream.limits);
+}
+
+bool rampsBeforeCommand(const AxesGroupRecord& group) {
+    return streamRampsInAxes(group) && !group.hasOffset;
 }
 
 void rampBeforeCommand(AxesGroupRecord& group) {
@@ -71,7 +75,10 @@ void stopCarriedStream(AxesGroupRecord& group) {
     shiftQueue(group);
     group.groupFlags.mainFinishing = false;
     group.groupFlags.leadIn = false;
-    endSuperimposedMotion(group);
+    // An offset that the group brakes beside the ramp brakes on along its own way, within its share of each axis.
+    const bool offsetBrakes = group.superRunsOut && group.superState == SuperState::Running;
+    if (!offsetBrakes)
+        endSuperimposedMotion(group);
     group.mainCommand.started = true;
 }
 

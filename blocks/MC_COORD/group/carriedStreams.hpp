@@ -12,6 +12,8 @@ namespace qor {
 // single axes beyond what they bear. The sample a step ahead is the owner's last; the group carries the ramp on from
 // there.
 bool rampsBeforeCommand(const AxesGroupRecord& group);
+// The same, whatever runs on the superimposed channel beside the stream.
+bool streamRampsInAxes(const AxesGroupRecord& group);
 void rampBeforeCommand(AxesGroupRecord& group);
 
 // The main channel runs a stream that the group carries on for a command other than the stream's own: one that waits

@@ -853,18 +853,6 @@ bool startsAfresh(const AxesGroupRecord& group) {
     return std::sqrt(across) < accelerationTolerance(settings);
 }
 
-int startAborting(AxesGroupRecord& group) {
-    const double ownJerk = ownJerkOf(group);
-    const bool afresh = startsAfresh(group);
-    const bool waitsForStream = !afresh && rampsBeforeCommand(group);
-    endSuperimposedMotion(group);
-    if (waitsForStream) {
-        startAfterStreamRests(group);
-        return kOk;
-    }
-    return afresh ? startMain(group, 0) : ComputeBlend(group, ownJerk);
-}
-
 bool comeBackToStart(AxesGroupRecord& group) {
     GroupCommand& arc = group.mainCommand;
     if (!arc.slot.comesBackTo)
@@ -1084,6 +1072,47 @@ bool brakesOffsetBeneathMain(AxesGroupRecord& group) {
     if (!brakeOffsetWithinJoints(group, k))
         group.superRunsOut = true;
     return true;
+}
+
+// An offset that runs beside a main stream in the axes' coordinates took only what the stream's limits left of each
+// axis. Where an Aborting command ends both, the offset brakes along its own way as its plan would have, and the
+// stream ramps with its own limits: each keeps within its share, so their sum keeps every axis. A braking of the sum
+// as one motion would not: along the circle that the sum osculates it turns onto single axes beyond what they bear.
+bool brakeOffsetBesideRamp(AxesGroupRecord& group) {
+    const GroupPlan& plan = group.superPlan;
+    if (!streamRampsInAxes(group) || !group.hasOffset || group.superState != SuperState::Running)
+        return false;
+    // One that already brakes so, as when a second Aborting command comes during the ramp, brakes on.
+    if (group.superRunsOut)
+        return group.superCommand.owner == &group;
+    if (!runsOnItsPath(plan) || plan.system != group.mainPlan.system)
+        return false;
+    const int k = planStartSample(group);
+    const Sample offset = group.superOffsets[k];
+    if (isAtRest(group.settings, offset))
+        return false;
+    const std::optional<ArcUnderway> arc = arcOfOffset(group, offset, k);
+    const GroupCommandSlot braking = displacedBraking(group, group.superCommand);
+    brakeToRest(group.settings, offset, plan.system, braking, arc, group.superPlan);
+    runOutAsOffset(group, offset, {}, -k, k);
+    group.superCommand = {&group, {.kind = GroupCommandKind::Line, .coordSystem = plan.system}, {}, true};
+    return true;
+}
+
+int startAborting(AxesGroupRecord& group) {
+    const double ownJerk = ownJerkOf(group);
+    const bool afresh = startsAfresh(group);
+    if (!afresh && brakeOffsetBesideRamp(group)) {
+        startAfterStreamRests(group);
+        return kOk;
+    }
+    const bool waitsForStream = !afresh && rampsBeforeCommand(group);
+    endSuperimposedMotion(group);
+    if (waitsForStream) {
+        startAfterStreamRests(group);
+        return kOk;
+    }
+    return afresh ? startMain(group, 0) : ComputeBlend(group, ownJerk);
 }
 
 }  // namespace qor

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <functional>
 #include <numbers>
+#include <optional>
 #include <random>
 
 #include "simulink/h/numeric.hpp"
@@ -505,6 +506,111 @@ TEST(GroupTrack, AMainLineBeneathASuperimposedTrackSharesWhatTheTracksLimitsLeav
         const std::vector<Bounds> axes(2, {.velocity = kVelocity, .acceleration = kAcceleration, .jerk = jerk});
         expectEachAxisWithinItsOwn(log, axes);
         EXPECT_NE(log.doneAt("line"), kNever) << "the line ends with " << log.codeOf("line");
+    }
+}
+
+// An Aborting main line that ends a track in the axes' own coordinates while a superimposed line or arc still runs
+// beside it, in four coordinates of which three give the path's length: the track ramps with its own limits and the
+// offset brakes along its own way, each within its share of every axis, and the line starts once the track rests. The
+// sum used to be braked as one motion along the circle that it osculated, at up to 3.6 times an axis's jerk.
+TEST(GroupTrack, AnAbortingLineOverATrackWithAnOffsetBesideItKeepsEveryAxis) {
+    const struct {
+        std::string what;
+        std::vector<Bounds> axes;
+        Row groupLimits;  // velocity, acceleration, jerk
+        Row aim;          // the track's velocities
+        Row trackLimits;
+        double releasedAt;
+        double offsetAt;
+        std::optional<Arc> arc;  // or a line to `offset`
+        Row offset;
+        How offsetHow;
+        double abortAt;
+        Row target;
+        How lineHow;
+    } rows[] = {
+        {"an arc beside a track",
+         {{.velocity = 111.50949381752925, .acceleration = 1185.432807767554, .jerk = 14610.147175778726},
+          {.velocity = 133.42134781430846, .acceleration = 336.0725101531966, .jerk = 14970.242696446969},
+          {.velocity = 105.56847980487025, .acceleration = 1004.2933306573583, .jerk = 23133.83847567091},
+          {.velocity = 112.54009044789426, .acceleration = 1185.269853108708, .jerk = 17026.866700101746}},
+         {105.56847980487025, 336.0725101531966, 14610.147175778726},
+         {22.101139922234278, 54.67327456193671, -35.88625835094768, 18.58800893877192},
+         {73.89793586340917, 235.2507571072376, 10227.103023045107},
+         1.2196573469333216,
+         0.18988520022700117,
+         Arc{.mode = AboutCentre,
+             .aux = {5.532117875304154, 0, 0, 0},
+             .end = {8.898202588415689, 4.390193832898109, 0, 0}},
+         {},
+         {.velocity = 54.36157991024823,
+          .acceleration = 315.5534751907894,
+          .jerk = 11807.508909183622,
+          .buffer = Aborts,
+          .superimposed = true,
+          .relative = true},
+         0.4680837274974864,
+         {12.482594827401329, 0.6705102072157558, -10.686199039100018, 27.741375791739443},
+         {.velocity = 54.36157991024823,
+          .acceleration = 315.5534751907894,
+          .jerk = 11807.508909183622,
+          .buffer = Aborts}},
+        {"a line beside a track",
+         {{.velocity = 123.4, .acceleration = 356.1, .jerk = 7033},
+          {.velocity = 106.9, .acceleration = 1074, .jerk = 26260},
+          {.velocity = 101.8, .acceleration = 842.9, .jerk = 34720},
+          {.velocity = 152.3, .acceleration = 495.4, .jerk = 34340}},
+         {101.8, 356.1, 7033},
+         {17.9, -53.2, 6.64, 68},
+         {71.3, 249.3, 4923},
+         1.18,
+         0.252,
+         std::nullopt,
+         {0.51, -7.55, -8.97, 0},
+         {.velocity = 61.7,
+          .acceleration = 134.8,
+          .jerk = 4853,
+          .buffer = Aborts,
+          .superimposed = true,
+          .relative = true},
+         0.52,
+         {27.2, 9.79, 18.1, -19.9},
+         {.velocity = 45.3, .acceleration = 133.5, .jerk = 6086, .buffer = Aborts}},
+    };
+    for (const auto& row : rows) {
+        for (const bool halts : {false, true}) {
+            SCOPED_TRACE(testing::Message() << row.what << (halts ? ", halted during the ramp" : ""));
+            GroupSetup setup = {.axes = 4,
+                                .nLinear = 3,
+                                .groupChanges = {{"groupMaxVelocity", row.groupLimits[0]},
+                                                 {"groupMaxAcceleration", row.groupLimits[1]},
+                                                 {"groupMaxJerk", row.groupLimits[2]}},
+                                .axisChanges = {{"AxisKind", 0}}};
+            for (const Bounds& axis : row.axes)
+                setup.eachAxisChanges.push_back(axesBearing(axis.velocity, axis.acceleration, axis.jerk));
+            TrackModel model(2.5, setup, 0.002);
+            model.track(
+                model.array(row.aim), 0, model.during(kStart, row.releasedAt),
+                {{"Velocity", row.trackLimits[0]}, {"Acceleration", row.trackLimits[1]}, {"Jerk", row.trackLimits[2]}});
+            if (row.arc)
+                model.arc("offset", model.from(row.offsetAt), *row.arc, row.offsetHow);
+            else
+                model.line("offset", model.from(row.offsetAt), row.offset, row.offsetHow);
+            model.line("line", model.from(row.abortAt), row.target, row.lineHow);
+            // During the ramp, where the offset still brakes.
+            const double during = row.abortAt + 0.05;
+            if (halts)
+                model.groupHalt("halt", model.from(during), row.groupLimits[1], row.groupLimits[2]);
+            const GroupLog log = model.run();
+            expectEachAxisWithinItsOwn(log, row.axes);
+            EXPECT_EQ(log.status("offset").aborted.back(), 1) << "the offset was not running when the line came";
+            const std::string last = halts ? "halt" : "line";
+            ASSERT_NE(log.doneAt(last), kNever) << last << " ends with " << log.codeOf(last);
+            if (!halts) {
+                EXPECT_TRUE(isAt(log.end(), row.target));
+            }
+            EXPECT_TRUE(isAt(log.position(log.doneAt(last)), log.end())) << last << " is Done before the group rests";
+        }
     }
 }
 
