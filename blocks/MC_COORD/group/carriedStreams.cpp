@@ -57,6 +57,10 @@ bool rampsBeforeCommand(const AxesGroupRecord& group) {
 
 void rampBeforeCommand(AxesGroupRecord& group) {
     StreamPlan& stream = group.mainPlan.stream;
+    // A command that aborts the group's own ramp comes in a step in which the ramp has not been carried on yet, for
+    // the command it led into is no longer the current one: its samples are still those of the last step.
+    if (stream.forCycle != group.groupCycle)
+        brakeStream(stream, stream.limits);
     for (int i = 0; i < stream.oneStepAhead.n; ++i)
         setState(stream.twoStepsAhead, i, brakeToRest(stateOf(stream.oneStepAhead, i), stream.limits));
     stream.forCycle = group.groupCycle;
