@@ -764,7 +764,8 @@ void runHaltBesideTheWrist(const HaltBesideTheWrist& row) {
     constexpr double kBound = 6;
     Machine longArm = arm();
     longArm.parameters = {400, 450, 420, 100, 360, 360};
-    SCOPED_TRACE(described(longArm, {row.axes, row.main.value_or(*row.offset), row.main ? row.how : row.superimposed}));
+    SCOPED_TRACE(
+        described(longArm, {row.axes, row.main ? *row.main : *row.offset, row.main ? row.how : row.superimposed}));
     const Params axes = {{"MaxVelocitySystem", 2 * kJointVelocity},
                          {"MaxVelocityAppl", kJointVelocity},
                          {"MaxAccelerationSystem", 2 * kJointAcceleration},
