@@ -555,8 +555,9 @@ TEST(GroupHalt, GivenWithAnAbortingLineUnderATurnedFrameKeepsEachAxisWithinItsOw
                 GroupModel model(3.0, setup);
                 model.setPosition("frame", 1, {7.3, -6, -0.97}, Pcs);
                 model.direct("move", model.from(0.02), {-50.3, -5.6, 0}, {.system = system});
+                constexpr double kGivenTogetherAt = 0.102;  // s, the step in which the line and the halt come
                 const auto addLine = [&] {
-                    model.line("line", model.from(0.102), {29, 18.6, 0},
+                    model.line("line", model.from(kGivenTogetherAt), {29, 18.6, 0},
                                {.velocity = 34,
                                 .acceleration = 0,
                                 .jerk = 4900,
@@ -565,7 +566,8 @@ TEST(GroupHalt, GivenWithAnAbortingLineUnderATurnedFrameKeepsEachAxisWithinItsOw
                                 .relative = true});
                 };
                 const auto addStop = [&] {
-                    const std::string execute = halt ? model.from(0.102) : model.during(0.102, 0.8);
+                    const std::string execute =
+                        halt ? model.from(kGivenTogetherAt) : model.during(kGivenTogetherAt, 0.8);
                     if (halt)
                         model.groupHalt("stop", execute, 0, 2070);
                     else
