@@ -117,8 +117,10 @@ KinematicState onProfile(const Coupling& coupling, const CamPoint& point, const 
            rampInOffset(coupling, k);
 }
 
-// Computes the set-point of slot k. The first sample outside the table gets the table's end, and ends the coupling.
-// A forecast of the master decides neither that nor the cycle; beyond the end `setpoint` stays as it is.
+// Computes the set-point of slot k. The first sample outside the table ends the coupling. It gets the table's end
+// carried on along the end's slope by as far as the master has passed it: the end value alone would hold the slave
+// back by that way within one step, and the slave coasts at the end's slope from there. A forecast of the master
+// decides neither that nor the cycle; beyond the end `setpoint` stays as it is.
 [[gnu::always_inline]] inline int camInFollowStep(Coupling& coupling, const Following& following, int k,
                                                   KinematicState& setpoint) {
     Work& work = workOf(coupling);
@@ -131,13 +133,19 @@ KinematicState onProfile(const Coupling& coupling, const CamPoint& point, const 
         if (k > following.lastKnownSample || coupling.record.state == CouplingState::Ending)
             return kOk;
         const CamRange range = work.profile.range;
-        code = mcCamTableEval(work.profile, std::clamp(x, range.start, range.end), point);
+        const double end = std::clamp(x, range.start, range.end);
+        code = mcCamTableEval(work.profile, end, point);
+        point.value += point.slope * (x - end);
+        point.curvature = 0;
         coupling.record.state = CouplingState::Ending;
     } else if (code == kOk && k == following.lastKnownSample) {
         watchCycle(coupling, x, k);
     }
-    if (k == 1)
-        tellPhaseGain(coupling, point.slope * following.scalings.slave / following.scalings.master);
+    if (k == 1) {
+        const Scalings& scalings = following.scalings;
+        tellPhaseGain(coupling, point.slope * scalings.slave / scalings.master,
+                      point.curvature * scalings.slave / square(scalings.master));
+    }
     setpoint = onProfile(coupling, point, following.scalings, master, k);
     return code;
 }
@@ -225,12 +233,35 @@ void printRampIn(const Coupling& coupling) {
     }
 }
 
+// What the law asks of the slave beside its ramp-in: its jerk over the step after `slot`, where the master's sample
+// there is its own, and what it asks where the profile stands now while the master speeds up at its own limits: the
+// slope carries the master's acceleration and jerk, the curvature the square of its velocity and, three times, its
+// velocity times its acceleration.
+LawReach lawReachAfter(const Coupling& coupling, int slot, const CamPoint& point, const KinematicState& atSlot) {
+    const Work& work = workOf(coupling);
+    const Scalings scalings = scalingsOf(coupling);
+    const AxisParameters& master = coupling.masters[kFirstMaster]->params;
+    const double slope = std::abs(point.slope * scalings.slave / scalings.master);
+    const double curvature = std::abs(point.curvature * scalings.slave / square(scalings.master));
+    const double acceleration = std::max(master.maxAccelerationAppl, master.maxDecelerationAppl);
+    const double velocity = master.maxVelocityAppl;
+    LawReach reach = {.largestAcceleration = slope * acceleration + curvature * square(velocity),
+                      .largestJerk = slope * master.maxJerk + 3 * curvature * velocity * acceleration};
+    if (slot + 1 > lastKnownSample(coupling))
+        return reach;
+    const KinematicState next = shiftedMasterSample(coupling, slot + 1);
+    CamPoint nextPoint;
+    if (mcCamTableEval(work.profile, tableCoordinate(work, scalings, next), nextPoint) == kOk)
+        reach.jerk = (slaveMotion(nextPoint, scalings, next).acceleration - atSlot.acceleration) / coupling.stepTime;
+    return reach;
+}
+
 // Leads the slave, whose displacement is 0, onto the profile's state `target`. False if the coupling has ended instead.
-bool joinProfile(Coupling& coupling, const KinematicState& target) {
+bool joinProfile(Coupling& coupling, const KinematicState& target, const LawReach& reach) {
     const SetpointSlot& now = coupling.slave.slots[lawStartSlot(coupling)];
     const KinematicState offset = {-target.position, now.velocity - target.velocity,
                                    now.acceleration - target.acceleration};
-    switch (planRampIn(coupling, offset, valueOf(coupling, Value::RampInVelocity))) {
+    switch (planRampIn(coupling, offset, valueOf(coupling, Value::RampInVelocity), reach)) {
     case Start::Ramped: printRampIn(coupling); return true;
     case Start::Direct: return true;
     case Start::Refused:
@@ -255,7 +286,9 @@ void activate(Coupling& coupling) {
     CamPoint point;
     if (const int code = mcCamTableEval(work.profile, tableCoordinate(work, scalings, master), point); isError(code))
         return failCoupling(coupling, code);
-    if (joinProfile(coupling, slaveMotion(point, scalings, master) + KinematicState{work.slaveOrigin})) {
+    const KinematicState law = slaveMotion(point, scalings, master);
+    if (joinProfile(coupling, law + KinematicState{work.slaveOrigin},
+                    lawReachAfter(coupling, lawStartSlot(coupling), point, law))) {
         beginCoupling(coupling, CouplingState::Synchronizing);
         followProfile(coupling);
     }

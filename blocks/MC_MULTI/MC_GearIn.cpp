@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "blocks/MC_MULTI/coupling/gear.hpp"
+#include "blocks/MC_MULTI/coupling/rampIn.hpp"
 #include "blocks/MC_SINGLE/trajectory/moveProfile.hpp"
 #include "blocks/MC_SINGLE/trajectory/velocityChange.hpp"
 
@@ -44,8 +45,10 @@ void takeOffsetFromSlot1(Coupling& coupling) {
         shiftedMasterSample(coupling, 1).position - coupling.slave.slots[1].displacement / ratioOf(coupling);
 }
 
+// With the ramp that takes a slave that went in gear at once from its own velocity and acceleration onto the law's.
 KinematicState gearedSample(const Coupling& coupling, int k) {
-    return ratioOf(coupling) * (shiftedMasterSample(coupling, k) - KinematicState{workOf(coupling).offset});
+    return ratioOf(coupling) * (shiftedMasterSample(coupling, k) - KinematicState{workOf(coupling).offset}) +
+           rampInOffset(coupling, k);
 }
 
 void followInGear(Coupling& coupling) {
@@ -80,6 +83,17 @@ double masterJerk(const Coupling& coupling, const KinematicState& sample) {
     return (sample.acceleration - before) / coupling.stepTime;
 }
 
+// A geared master that speeds up or slows down harder than the catch-up's own Acceleration or Deceleration is not
+// refused: the catch-up aims at the hardest acceleration that it may end with, and as it plans again in every step it
+// joins the law once the master's acceleration comes within its reach.
+KinematicState withinReach(KinematicState target, const MoveLimits& limits) {
+    const bool forward = target.velocity >= 0;
+    const double up = forward ? limits.amax : limits.dmax;
+    const double down = forward ? limits.dmax : limits.amax;
+    target.acceleration = std::clamp(target.acceleration, -down, up);
+    return target;
+}
+
 // A jerk-limited catch-up aims at the geared master's motion where the plan will end, so that it meets the law there
 // without a jump: the sample two steps ahead carried on by its acceleration, and near the end by its jerk too, over
 // the time from the sample to that end. The last plan tells that time; a first plan guesses it from the least time
@@ -107,7 +121,7 @@ KinematicState catchUpTarget(const Coupling& coupling, const MoveLimits& limits)
         target.velocity += jerk * near * near / 2;
         target.acceleration += jerk * near;
     }
-    return target;
+    return withinReach(target, limits);
 }
 
 void restartCatchUp(Coupling& coupling) {
@@ -160,9 +174,12 @@ KinematicState setpointOf(const PhaseWalk& walk, const KinematicState& end) {
 bool landsOnLaw(const Coupling& coupling, const KinematicState& setpoint, int slot, const MoveLimits& limits) {
     if (limits.jmax == 0)
         return true;
-    const double lawVelocity = ratioOf(coupling) * shiftedMasterSample(coupling, slot).velocity;
-    const double allowance = limits.jmax * coupling.stepTime * coupling.stepTime;
-    return std::abs(setpoint.velocity - lawVelocity) <= std::max(allowance, velocityTolerance(coupling.slave));
+    const KinematicState law = ratioOf(coupling) * shiftedMasterSample(coupling, slot);
+    const double step = coupling.stepTime;
+    const double allowance = limits.jmax * step * step;
+    return std::abs(setpoint.velocity - law.velocity) <= std::max(allowance, velocityTolerance(coupling.slave)) &&
+           std::abs(setpoint.acceleration - law.acceleration) <=
+               std::max(limits.jmax * step, accelerationTolerance(coupling.slave));
 }
 
 void catchUp(Coupling& coupling) {
@@ -223,13 +240,36 @@ void follow(Coupling& coupling) {
     followInGear(coupling);
 }
 
+// A slave close to the law goes onto it at once. Its positions then bend from its own motion to the law's within one
+// step, which keeps the catch-up's acceleration and, under a jerk limit, its jerk on both sides of the bend only where
+// the gap is small enough. Elsewhere a ramp on top of the law takes up the gap within the slave's limits.
+bool joinsAtOnce(const Coupling& coupling, const KinematicState& slave, const KinematicState& law) {
+    const MoveLimits limits = catchUpLimits(coupling);
+    const double step = coupling.stepTime;
+    const double bend = (law.velocity - slave.velocity) / step + (law.acceleration + slave.acceleration) / 2;
+    const double moving = law.velocity != 0 ? law.velocity : slave.velocity;
+    const double bendLimit = bend * moving >= 0 ? limits.amax : limits.dmax;
+    if (std::abs(bend) > bendLimit)
+        return false;
+    return limits.jmax == 0 || (std::abs(bend - slave.acceleration) <= limits.jmax * step &&
+                                std::abs(law.acceleration - bend) <= limits.jmax * step);
+}
+
 void activate(Coupling& coupling) {
     const AxisRecord& slave = coupling.slave;
     beginUnwrapping(coupling);
     const int slot = lawStartSlot(coupling);
     const KinematicState master = shiftedMasterSample(coupling, slot);
     const double velocityGap = std::abs(slave.slots[slot].velocity - ratioOf(coupling) * master.velocity);
+    coupling.record.ramp = {};
     if (velocityGap < coupling.stepTime * slave.params.maxAccelerationAppl) {
+        const KinematicState law = ratioOf(coupling) * master;
+        const KinematicState own = stateOf(slave.slots[slot]);
+        if (!joinsAtOnce(coupling, own, law)) {
+            const KinematicState gap = {0, own.velocity - law.velocity, own.acceleration - law.acceleration};
+            if (planRampIn(coupling, gap, slave.params.maxVelocityAppl) != Start::Ramped)
+                return;
+        }
         beginCoupling(coupling, CouplingState::InSync);
         workOf(coupling).offset = master.position;
     } else {
@@ -253,7 +293,7 @@ constexpr CouplingLaw kLaw = {
     .junction = junction,
     .activate = activate,
     .follow = follow,
-    .isInSync = isGearInSync,
+    .isInSync = [](const Coupling& coupling) { return isGearInSync(coupling) && isRampInOver(coupling); },
     .slotOne = slotOne,
     .settle = [](SimStruct* S) { settleSlave(S, kLaw, qor::workOf<Work>(S).coupling); },
 };

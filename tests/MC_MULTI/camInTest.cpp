@@ -160,6 +160,9 @@ TEST(CamIn, PulsesInTheStepsInWhichTheMasterEntersACycle) {
     }
 }
 
+// Past the end of a table that is not periodic the slave goes on along the end's slope (here the profile is x / 2
+// throughout): the end value alone held it back within the step in which the master passed the end, by up to a step's
+// way, and its velocity jumped twice.
 TEST(CamIn, LetsTheSlaveCoastAtEitherEndOfATable) {
     for (const double velocity : {41, -41}) {
         for (const bool masterMovesFirst : {true, false}) {
@@ -173,14 +176,16 @@ TEST(CamIn, LetsTheSlaveCoastAtEitherEndOfATable) {
                 rig.couple(cam, 1);
             const Log log = rig.model.run();
             const Status status = couplingStatus(log, cam);
-            const size_t clamped = firstEqual(log["slave:1"], std::copysign(10, velocity));
-            ASSERT_NE(clamped, kNever);
-            EXPECT_GT(std::abs(log["master:1"][clamped]), 20);
-            EXPECT_LT(std::abs(log["master:1"][clamped - 1]), 20);
-            EXPECT_EQ(firstEqual(status.busy, 0), masterMovesFirst ? clamped : clamped + 1);
+            const Column& master = log["master:1"];
+            size_t out = 0;
+            while (out < log.size() && std::abs(master[out]) <= 20)
+                ++out;
+            ASSERT_LT(out, log.size());
+            EXPECT_NEAR(log["slave:1"][out], master[out] / 2, 1e-9);
+            EXPECT_EQ(firstEqual(status.busy, 0), masterMovesFirst ? out : out + 1);
             EXPECT_EQ(countSet(status.errorId), 0U);
             EXPECT_NEAR(log["slave:2"].back(), velocity / 2, 1e-9);
-            EXPECT_TRUE(slaveIsSound(log, {.begin = clamped}));
+            EXPECT_TRUE(slaveIsSound(log, {.acceleration = 1e-6, .begin = out - 3}));
             EXPECT_TRUE(log.printed("CamIn: end(t="));
             EXPECT_FALSE(log.asserted()) << log.console;
         }

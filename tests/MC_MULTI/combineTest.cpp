@@ -37,13 +37,23 @@ TEST(CombineAxes, RampsOntoTheSumOfTwoMasters) {
     }
 }
 
-TEST(CombineAxes, TakesUpASmallDifferenceAtOnce) {
+// Without a ramp-in a difference within a step's reach is taken at once, as asked. A ramp-in, however short the
+// difference asks it to be, lasts as long as the slave needs to keep its limits: 0.09 within one step would be 90 per
+// second, and back to rest in the next.
+TEST(CombineAxes, TakesUpASmallDifferenceAtOnceOnlyWithoutARampIn) {
     for (const double rampInVelocity : {0, 100}) {
-        Rig rig(0.01, startingAt(0.09));
+        SCOPED_TRACE(rampInVelocity);
+        Rig rig(0.2, startingAt(0.09));
         rig.couple(combineAxes({{"rampInVelocity", rampInVelocity}}), 1);
         const Log log = rig.model.run();
-        EXPECT_EQ(log[kInSync][0], 1);
-        EXPECT_EQ(log["slave:1"][1], 0);
+        if (rampInVelocity == 0) {
+            EXPECT_EQ(log[kInSync][0], 1);
+            EXPECT_EQ(log["slave:1"][1], 0);
+        } else {
+            EXPECT_EQ(log[kInSync][0], 0);
+            EXPECT_EQ(log["slave:1"].back(), 0);
+            EXPECT_TRUE(slaveIsSound(log));
+        }
     }
 }
 

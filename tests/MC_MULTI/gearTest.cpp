@@ -111,18 +111,24 @@ TEST(GearIn, CatchesUpBehindAMasterThatChangesSpeedWithinTheSlavesJerk) {
     }
 }
 
-TEST(GearIn, FailsWhenTheMasterAcceleratesBeyondItsLimitsAndLeavesNoNoticeBehind) {
-    Rig rig(1);
-    rig.runAt(rig.master, 0, 100, 400);
-    const CouplingBlock gear = gearIn({{"Acceleration", 50}, {"Deceleration", 50}, {"Jerk", 2000}});
-    rig.moveTo("first", rig.slave, 0.2, 3, 30, Buffered);
-    rig.moveTo("second", rig.slave, 0.2, 6, 30, Buffered);
-    rig.coupleAt(0.1, gear);
-    const Log log = rig.model.run();
-    EXPECT_EQ(firstEqual(couplingStatus(log, gear).errorId, -720), 100U);
-    EXPECT_EQ(countSet(couplingStatus(log, gear).busy), 0U);
-    EXPECT_TRUE(statusOf(log, "first").done.back());
-    EXPECT_TRUE(statusOf(log, "second").done.back());
+// The geared master speeds up at 200, beyond the catch-up's Acceleration of 50: a valid command, which once failed
+// with -720 as no plan could end with that acceleration. The catch-up now aims at the hardest acceleration that it may
+// end with, and joins the law once the master runs steady.
+TEST(GearIn, CatchesUpBehindAMasterThatAcceleratesBeyondItsLimits) {
+    for (const double jerk : {2000.0, 0.0}) {
+        SCOPED_TRACE(jerk);
+        Rig rig(3);
+        rig.runAt(rig.master, 0, 100, 400);
+        const CouplingBlock gear = gearIn({{"Acceleration", 50}, {"Deceleration", 50}, {"Jerk", jerk}});
+        rig.coupleAt(0.1, gear);
+        const Log log = rig.model.run();
+        const Status status = couplingStatus(log, gear);
+        EXPECT_EQ(countSet(status.errorId), 0U);
+        const size_t inGear = firstSet(status.done);
+        ASSERT_LT(inGear, log.stepAt(2.9));
+        EXPECT_LT(largestSlip(log["slave:1"], log["master:1"], 0.5, inGear), 1e-8);
+        EXPECT_TRUE(slaveIsSound(log, {.acceleration = 50, .jerk = jerk, .begin = log.stepAt(0.1), .end = inGear}));
+    }
 }
 
 constexpr const char* kStartSync = "coupling:2";

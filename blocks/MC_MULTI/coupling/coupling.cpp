@@ -342,12 +342,13 @@ double offsetShare(double slaveLimit, double masterLimit, double gain) {
 
 }  // namespace
 
-void tellPhaseGain(Coupling& coupling, double gain) {
+void tellPhaseGain(Coupling& coupling, double gain, double curvature) {
     AxisRecord& slave = coupling.slave;
     const AxisParameters& own = slave.params;
     const AxisParameters& master = coupling.masters[kFirstMaster]->params;
     gain = std::abs(gain);
-    if (!std::isfinite(gain) || gain * positionRange(slave) < positionTolerance(slave)) {
+    curvature = std::abs(curvature);
+    if (!std::isfinite(gain) || !std::isfinite(curvature) || gain * positionRange(slave) < positionTolerance(slave)) {
         slave.phaseGain = 0;  // a flat law: the offset moves the slave by nothing that its own limits would not keep
         slave.phaseLimits = {};
         return;
@@ -359,7 +360,19 @@ void tellPhaseGain(Coupling& coupling, double gain) {
         .velocity = offsetShare(own.maxVelocityAppl, master.maxVelocityAppl, gain),
         .acceleration = offsetShare(own.maxAccelerationAppl, masterAcceleration, gain),
         .deceleration = offsetShare(own.maxDecelerationAppl, masterAcceleration, gain),
-        .jerk = own.maxJerk > 0 ? offsetShare(own.maxJerk, masterHasJerkLimit ? master.maxJerk : 0, gain) : 0};
+        .jerk = 0};
+    if (own.maxJerk <= 0)
+        return;
+    // Over a curved law the offset's acceleration reaches the slave's jerk too, as 3 curvature x the speed at which the
+    // law is passed x that acceleration. The braking gives up deceleration until at least half of the slave's jerk is
+    // left for the rest.
+    const double passing = master.maxVelocityAppl + std::abs(slave.superimposedSlots[0].velocity);
+    const double jerkPerDeceleration = 3 * curvature * passing;
+    MotionLimits& limits = slave.phaseLimits;
+    if (jerkPerDeceleration > 0)
+        limits.deceleration = std::min(limits.deceleration, own.maxJerk / (2 * jerkPerDeceleration));
+    const double jerkLeft = own.maxJerk - jerkPerDeceleration * limits.deceleration;
+    limits.jerk = offsetShare(jerkLeft, masterHasJerkLimit ? master.maxJerk : 0, gain);
 }
 
 }  // namespace qor

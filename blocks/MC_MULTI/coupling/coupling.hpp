@@ -112,9 +112,10 @@ void beginCoupling(Coupling& coupling, CouplingState state);
 // The slave is handed on in this step.
 void failCoupling(Coupling& coupling, int code);
 
-// Tells the slave how its phase offset reaches it: `gain` slave units per master unit where the law stands now. A halt
-// of the offset then brakes it so that the slave keeps its limits on top of what the master may ask through the law.
-void tellPhaseGain(Coupling& coupling, double gain);
+// Tells the slave how its phase offset reaches it: `gain` slave units per master unit where the law stands now, and
+// the law's `curvature` there (slave units per square master unit). A halt of the offset then brakes it so that the
+// slave keeps its limits on top of what the master may ask through the law.
+void tellPhaseGain(Coupling& coupling, double gain, double curvature = 0);
 
 // The slot at which the law takes up the slave in this step: 1 where a follower of the slave has read slot 1 already
 // (handOver.hpp), else 0. The law's clock begins there, so the slot 1 that it writes then is the one that was read.

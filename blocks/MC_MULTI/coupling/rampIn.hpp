@@ -21,8 +21,17 @@ enum class Start {
     Undefined,  // the law is not finite, or out of all reach: the coupling has failed
 };
 
-// The ramp is not held to the slave's limits; the axis supervises it.
-Start planRampIn(Coupling& coupling, const KinematicState& offset, double rampInVelocity);
+// What a law may ask of the slave beside a ramp: its jerk at the start, and the largest acceleration and jerk that it
+// can reach while its masters keep their limits (0 where that is not known).
+struct LawReach {
+    double jerk = 0;
+    double largestAcceleration = 0;
+    double largestJerk = 0;
+};
+
+// A ramp lasts as long as `rampInVelocity` asks, or longer where the slave would pass its limits on the law with the
+// ramp added.
+Start planRampIn(Coupling& coupling, const KinematicState& offset, double rampInVelocity, const LawReach& reach = {});
 
 // What the ramp-in adds to a slot. One that is shorter than a step adds nothing.
 inline KinematicState rampInOffset(const Coupling& coupling, int slot) {

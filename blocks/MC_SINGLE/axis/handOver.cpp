@@ -1,6 +1,7 @@
 // Taking an axis, queueing for it and handing it on.
 #include "blocks/MC_SINGLE/axis/handOver.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include "blocks/MC_SINGLE/axis/axisPlanning.hpp"
@@ -288,12 +289,26 @@ void endSuperimposedMotion(AxisRecord& axis) {
     axis.axisFlags &= ~kSuperimposedActive;
 }
 
+namespace {
+
+// Dropping a resting offset moves the slave in one step by its coupling's gain times the offset (by the offset itself
+// where no coupling has told). That is no jump where it stays below what the slave's tolerances register in one step:
+// a position, or a velocity over a step, or an acceleration over two. A remnant of rounding lies far below it, a
+// share of the position range far above.
+bool isUnnoticeable(const AxisRecord& axis, const SetpointSlot& offset) {
+    const double step = axis.axisStepTime;
+    const double gain = axis.phaseGain > 0 ? axis.phaseGain : 1;
+    const double leastNoticed =
+        std::min({positionTolerance(axis), velocityTolerance(axis) * step, accelerationTolerance(axis) * step * step});
+    return gain * std::abs(offset.displacement) < leastNoticed && isAtRest(axis, offset.velocity) &&
+           std::abs(offset.acceleration) < accelerationTolerance(axis);
+}
+
+}  // namespace
+
 void endPhaseShift(AxisRecord& axis) {
     axis.superimposedCommand = nullptr;
-    // Dropped, any offset but 0 would make the slave jump by its coupling's gain times the offset, however small a
-    // share of the master's range it is.
-    const SetpointSlot& offset = axis.superimposedSlots[0];
-    if (offset.displacement == 0 && isAtRest(axis, offset.velocity)) {
+    if (isUnnoticeable(axis, axis.superimposedSlots[0])) {
         axis.superimposedSlots = {};
         axis.axisFlags &= ~kPhaseShiftActive;
     }
