@@ -160,6 +160,35 @@ TEST(CamIn, PulsesInTheStepsInWhichTheMasterEntersACycle) {
     }
 }
 
+// Reduced from random programs: a ramp-in as long as rampInVelocity asks (here 40 / (500 x 45 / 100) = 0.18 s) took
+// up the slave's velocity gap at up to 4 times that share of its acceleration, 1.8 times its limit, and the axis
+// stopped with -712. The ramp is lengthened until the slave keeps its limits on the law, also where the master then
+// comes to rest or speeds up again, and the slave's jerk where it has one.
+TEST(CamIn, RampsInWithinTheSlavesLimits) {
+    struct Case {
+        const char* what;
+        double slaveJerk;
+        double masterHalts;  // 0: the master runs on at 80
+    };
+    for (const Case& c : {Case{"a cubic ramp", 0, 0}, Case{"a quintic ramp", 20000, 0},
+                          Case{"a cubic ramp while the master comes to rest", 0, 1.05},
+                          Case{"a quintic ramp while the master speeds up again", 20000, 1.02}}) {
+        SCOPED_TRACE(c.what);
+        Rig rig(3, {{{"MaxJerk", c.slaveJerk}}}, {{{"MaxJerk", 20000}}});
+        rig.runAt(rig.master, 0, 80, 400, 20000);
+        if (c.masterHalts > 0)
+            rig.runAt(rig.master, c.masterHalts, c.slaveJerk > 0 ? 95 : 10, 400, 20000);
+        const CouplingBlock cam = camIn({{"StartMode", 3}, {"rampInVelocity", 45}});
+        rig.coupleAt(1, cam);
+        const Log log = rig.model.run();
+        const Status status = couplingStatus(log, cam);
+        EXPECT_EQ(firstEqual(log["slave:6"], -712), kNever);
+        EXPECT_EQ(countSet(status.errorId), 0U);
+        EXPECT_LT(firstSet(status.done), log.stepAt(2.9));
+        EXPECT_TRUE(slaveIsSound(log, {.velocity = 100, .acceleration = 500, .jerk = c.slaveJerk}));
+    }
+}
+
 // Past the end of a table that is not periodic the slave goes on along the end's slope (here the profile is x / 2
 // throughout): the end value alone held it back within the step in which the master passed the end, by up to a step's
 // way, and its velocity jumped twice.

@@ -111,6 +111,39 @@ TEST(GearIn, CatchesUpBehindAMasterThatChangesSpeedWithinTheSlavesJerk) {
     }
 }
 
+// Reduced from random programs: a slave within a step's acceleration of the law went in gear at once and took the
+// law's velocity and acceleration within one step, 10 to 20 times its jerk. It goes at once only where that bend keeps
+// its jerk; otherwise a short ramp on top of the law takes up the gap.
+TEST(GearIn, GoesInGearAtOnceOnlyWhereTheBendKeepsTheSlavesJerk) {
+    struct Case {
+        const char* what;
+        double numerator, denominator;
+        double slaveVelocity;  // of its own, before the coupling; the master runs steady at 40
+        bool bendsWithinJerk;
+    };
+    for (const Case& c : {
+             Case{"a velocity gap of 0.4", 1, 2, 20.4, false},
+             Case{"a velocity gap of 0.4 against the master", -2, 1, -79.6, false},
+             Case{"a velocity gap of 0.004", 1, 2, 20.004, true},
+         }) {
+        SCOPED_TRACE(c.what);
+        const Params slaveLimits = {{"MaxVelocitySystem", 400}, {"MaxVelocityAppl", 200}, {"MaxJerk", 20000}};
+        Rig rig(1.5, {slaveLimits});
+        rig.runAt(rig.master, 0, 40);
+        rig.runAt(rig.slave, 0, c.slaveVelocity, 200, 20000);
+        const CouplingBlock gear =
+            gearIn({{"RatioNumerator", c.numerator}, {"RatioDenominator", c.denominator}, {"Jerk", 20000}});
+        rig.coupleAt(1, gear);
+        const Log log = rig.model.run();
+        const size_t inGear = firstSet(couplingStatus(log, gear).done);
+        ASSERT_LT(inGear, log.stepAt(1.4));
+        EXPECT_EQ(inGear == log.stepAt(1), c.bendsWithinJerk);
+        EXPECT_LT(largestSlip(log["slave:1"], log["master:1"], c.numerator / c.denominator, inGear), 1e-8);
+        EXPECT_TRUE(slaveIsSound(log, {.velocity = 200, .jerk = 20000, .begin = log.stepAt(0.9)}));
+        EXPECT_FALSE(log.asserted()) << log.console;
+    }
+}
+
 // The geared master speeds up at 200, beyond the catch-up's Acceleration of 50: a valid command, which once failed
 // with -720 as no plan could end with that acceleration. The catch-up now aims at the hardest acceleration that it may
 // end with, and joins the law once the master runs steady.

@@ -222,6 +222,49 @@ TEST(Phasing, AHaltOfTheOffsetKeepsTheSlaveWithinItsLimitsUnderAnyRatio) {
     }
 }
 
+// A quintic table of s(x) = slope x + bend x^2 over [-range, range], in equal intervals.
+Params curvedTable(double slope, double bend, double range, int intervals) {
+    const double width = 2 * range / intervals;
+    Row coefficients;
+    for (int i = 0; i < intervals; ++i) {
+        const double x = -range + i * width;
+        for (const double c :
+             {slope * x + bend * x * x, (slope + 2 * bend * x) * width, bend * width * width, 0.0, 0.0, 0.0})
+            coefficients.push_back(c);
+    }
+    return {{"camType", 4}, {"intervalCount", intervals}, {"mValues", Row{-range, range}}, {"sValues", coefficients}};
+}
+
+// Over a curved cam the offset's deceleration reaches the slave's jerk too, as 3 curvature x the speed at which the
+// cam is passed x that deceleration. A halt that took only the cam's slope where the slave stood passed the slave's
+// jerk there.
+TEST(Phasing, AHaltOfTheOffsetKeepsTheSlaveWithinItsJerkOverACurvedCam) {
+    const Params slaveLimits = {{"MaxVelocitySystem", 800},
+                                {"MaxVelocityAppl", 400},
+                                {"MaxAccelerationSystem", 4000},
+                                {"MaxAccelerationAppl", 2000},
+                                {"MaxDecelerationSystem", 4000},
+                                {"MaxDecelerationAppl", 2000},
+                                {"MaxJerk", 40000}};
+    for (const double bend : {-0.004, 0.004}) {
+        for (const double haltAt : {1.02, 1.08, 1.3}) {
+            SCOPED_TRACE(testing::Message() << "bend " << bend << ", halt at " << haltAt);
+            Rig rig(2.5, {slaveLimits}, {{{"MaxJerk", 10000}}});
+            rig.runAt(rig.master, 0, 40, 500, 10000);
+            const CouplingBlock cam = camIn({{"StartMode", 3}, {"rampInVelocity", 100}}, curvedTable(-2, bend, 400, 8));
+            rig.coupleAt(0.3, cam);
+            rig.shift("shift", kRelative, rig.model.from(1),
+                      {{"PhaseShift", 20}, {"Velocity", 30}, {"Acceleration", 200}, {"Jerk", 3000}});
+            rig.model.add("halt", "MC_HaltSuperimposed", {rig.slave, rig.model.from(haltAt), 0, 0});
+            rig.runAt(rig.master, haltAt, 90, 500, 10000);
+            const Log log = rig.model.run();
+            EXPECT_EQ(statusOf(log, "halt").done.back(), 1);
+            EXPECT_TRUE(slaveIsSound(log, {.velocity = 400, .acceleration = 2000, .jerk = 40000}));
+            EXPECT_EQ(firstEqual(log["slave:6"], -712), kNever);
+        }
+    }
+}
+
 // On a slave with a vast range, an offset far below its position tolerance still moves it by the ratio times the
 // offset: dropped when its halt ends, it would make the slave jump.
 TEST(Phasing, KeepsAHaltedOffsetBelowTheSlavesPositionTolerance) {
@@ -238,6 +281,25 @@ TEST(Phasing, KeepsAHaltedOffsetBelowTheSlavesPositionTolerance) {
     EXPECT_GT(largestSlip(log["slave:1"], log["master:1"], 3, 1000, halted), 0.5);  // the offset that is kept
     EXPECT_LT(largestSlip(log["slave:1"], log["master:1"], 3, halted), 1e-9);
     EXPECT_TRUE(slaveIsSound(log));
+}
+
+// A shift back to 0, and a halt that ends within rounding of 0, leave a remnant of rounding in the offset. Kept, it
+// held the phase bit, and every superimposed move was refused with -703 for good; dropped, it moves the slave by far
+// less than its tolerances register.
+TEST(Phasing, DropsARemnantOfRoundingSoThatSuperimposedMovesAreTakenAgain) {
+    for (const bool halted : {false, true}) {
+        SCOPED_TRACE(halted);
+        Rig rig = gearedRig(3);
+        rig.shift("out", kRelative, rig.model.from(0.1), {{"PhaseShift", 0.7}, {"Jerk", 5000}});
+        rig.shift("back", kAbsolute, rig.model.from(1), {{"PhaseShift", 0}, {"Jerk", 5000}});
+        if (halted)
+            rig.model.add("halt", "MC_HaltSuperimposed", {rig.slave, rig.model.from(2), 0, 0});
+        rig.model.add("nudge", "MC_MoveSuperimposed", {rig.slave, rig.model.from(2.5), 2, 15, 100, 100});
+        const Log log = rig.model.run();
+        EXPECT_EQ(statusOf(log, "nudge").errorId.back(), 0);
+        EXPECT_TRUE(statusOf(log, "nudge").done.back());
+        EXPECT_TRUE(slaveIsSound(log));
+    }
 }
 
 TEST(Phasing, PlansAgainOnRequestAndLeavesTheMainChannelAlone) {
