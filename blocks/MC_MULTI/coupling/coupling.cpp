@@ -356,11 +356,10 @@ void tellPhaseGain(Coupling& coupling, double gain, double curvature) {
     const double masterAcceleration = std::max(master.maxAccelerationAppl, master.maxDecelerationAppl);
     const bool masterHasJerkLimit = master.maxJerk > 0;
     slave.phaseGain = gain;
-    slave.phaseLimits = {
-        .velocity = offsetShare(own.maxVelocityAppl, master.maxVelocityAppl, gain),
-        .acceleration = offsetShare(own.maxAccelerationAppl, masterAcceleration, gain),
-        .deceleration = offsetShare(own.maxDecelerationAppl, masterAcceleration, gain),
-        .jerk = 0};
+    slave.phaseLimits = {.velocity = offsetShare(own.maxVelocityAppl, master.maxVelocityAppl, gain),
+                         .acceleration = offsetShare(own.maxAccelerationAppl, masterAcceleration, gain),
+                         .deceleration = offsetShare(own.maxDecelerationAppl, masterAcceleration, gain),
+                         .jerk = 0};
     if (own.maxJerk <= 0)
         return;
     // Over a curved law the offset's acceleration reaches the slave's jerk too, as 3 curvature x the speed at which the
