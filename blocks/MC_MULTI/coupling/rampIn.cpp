@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace qor {
 namespace {
@@ -23,25 +24,31 @@ struct LawAtStart {
 };
 
 // Whether the slave, on the law with the ramp added, keeps its limits over the whole ramp. The law's acceleration may
-// drift from where it starts, by its jerk over the time since (at once where the slave has no jerk limit, nor the law
-// then), up to the largest the law can reach, or to 0 where that is not known: the master may come to rest. Finite
-// differences of the positions are averages of these derivatives, so they keep the limits too.
+// drift from where it starts by its jerk over the time since (at once where the slave has no jerk limit, nor the law
+// then), within the largest that the law can reach, or within its present magnitude where that is not known: the
+// master may come to rest. Finite differences of the positions are averages of these derivatives, so they keep the
+// limits too.
 bool keepsLimits(const HermiteRamp& ramp, const LawAtStart& law, const AxisParameters& limits) {
     constexpr int kSamples = 256;
     const auto& c = ramp.coefficients;
     const double duration = ramp.duration;
     const double lawJerk = std::max(std::abs(law.reach.jerk), law.reach.largestJerk);
-    const double largestDrift = law.reach.largestAcceleration + std::abs(law.acceleration);
+    const double reach = std::max(law.reach.largestAcceleration, std::abs(law.acceleration));
     for (int i = 1; i <= kSamples; ++i) {  // at u = 0 the slave is where it stands
         const double u = static_cast<double>(i) / kSamples;
         const KinematicState perUnit = quinticAt(c.data(), u);
         const double velocity = law.velocity + perUnit.velocity / duration;
-        const double acceleration = law.acceleration + perUnit.acceleration / square(duration);
+        const double rampAcceleration = perUnit.acceleration / square(duration);
         const double jerk = ((60 * c[5] * u + 24 * c[4]) * u + 6 * c[3]) / (square(duration) * duration);
-        const double drift = limits.maxJerk > 0 ? std::min(lawJerk * u * duration, largestDrift) : largestDrift;
+        const double drift = limits.maxJerk > 0 ? lawJerk * u * duration : std::numeric_limits<double>::infinity();
+        const double lowest = std::max(-reach, law.acceleration - drift);
+        const double highest = std::min(reach, law.acceleration + drift);
+        const double acceleration = std::abs(lowest + rampAcceleration) > std::abs(highest + rampAcceleration)
+                                        ? lowest + rampAcceleration
+                                        : highest + rampAcceleration;
         const double accelerationLimit =
             acceleration * velocity > 0 ? limits.maxAccelerationAppl : limits.maxDecelerationAppl;
-        if (std::abs(velocity) > limits.maxVelocityAppl || std::abs(acceleration) + drift > accelerationLimit ||
+        if (std::abs(velocity) > limits.maxVelocityAppl || std::abs(acceleration) > accelerationLimit ||
             (limits.maxJerk > 0 && std::abs(jerk) + lawJerk > limits.maxJerk))
             return false;
     }
