@@ -35,8 +35,11 @@ bool hasComeToRest(const AxesGroupRecord& group, const SimStruct* S) {
     const bool followsEnd = group.nextCommand.owner == S && showsEndOf(group, group.mainCommand.owner);
     if (group.mainCommand.owner == S || followsEnd) {
         const bool superIsOver = !group.superCommand.owner || superPlanEndsBy(group, shown);
-        const bool planIsOver =
-            group.mainState == MainState::Ended || (group.mainState == MainState::HoldingStop && superIsOver);
+        // The rest of a motion that runs out as the group's own offset belongs to the stop's braking, whose last
+        // samples may move the axes by less than a rest's tolerance.
+        const bool offsetRunsOut = group.superRunsOut && group.superCommand.owner == &group;
+        const bool planIsOver = (group.mainState == MainState::Ended && !(offsetRunsOut && !superIsOver)) ||
+                                (group.mainState == MainState::HoldingStop && superIsOver);
         return (planIsOver && standsStill(group, shown)) || showsEndOf(group, S);
     }
     // A stop that another one has replaced is done when that has done the braking.
