@@ -48,7 +48,7 @@ void failToReplace(AxesGroupRecord& group, int code) {
 
 void abortMain(AxesGroupRecord& group) {
     // It still takes the group from the sum once the stream or the offset has come to rest, after its notice is gone.
-    group.groupFlags.abortsAfterStream = rampsBeneathMain(group) || brakesOffsetBeneathMain(group);
+    group.groupFlags.abortsAfterStream = rampsBeneathMain(group) || brakeOffsetBeforeMainStarts(group);
     if (group.groupFlags.abortsAfterStream)
         return;
     blkPrintf("AG(%lf): start abort\n", timeOf(group));
