@@ -276,8 +276,10 @@ int brakeWithinJoints(AxesGroupRecord& group, GroupCommandSlot& stop, StopWays w
     group = asAsked;
     stop = asked;
     if (group.kinCallback)
-        if (code = ways.runOut(group); code != kNothingToDo)
+        if (code = ways.runOut(group); code != kNothingToDo) {
+            blkPrintf("AG(%lf): no braking fits the joints, the plans run out\n", timeOf(group));
             return code;
+        }
     // Where the plans cannot run out so, the stop brakes as it was asked.
     group = asAsked;
     return ways.brake(group);
