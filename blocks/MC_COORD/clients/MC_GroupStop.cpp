@@ -2,6 +2,7 @@
 #include <utility>
 
 #include "blocks/MC_COORD/clients/clientValues.hpp"
+#include "blocks/MC_COORD/group/members.hpp"
 #include "blocks/MC_COORD/group/setpoints.hpp"
 
 namespace qor {
@@ -28,6 +29,16 @@ bool hasOtherStop(const AxesGroupRecord& group, const SimStruct* S) {
     return isOtherStop(group.mainCommand) || isOtherStop(group.nextCommand);
 }
 
+// The samples that the axes are still to put out move them no further: the last ones of a braking may move them by
+// less than a rest's tolerance.
+bool staysWhereItIsShown(const AxesGroupRecord& group, int shown) {
+    const Coords there = positionsOf(axesSample(group, shown));
+    for (int k = shown + 1; k < kSampleCount; ++k)
+        if (positionsOf(axesSample(group, k)) != there)
+            return false;
+    return true;
+}
+
 // At rest in the sample that the axes put out in this step. Where the group runs before them that is its sample 1, and
 // the command that has braked ahead of the stop may have put out its last sample: the stop's plan follows it.
 bool hasComeToRest(const AxesGroupRecord& group, const SimStruct* S) {
@@ -35,9 +46,13 @@ bool hasComeToRest(const AxesGroupRecord& group, const SimStruct* S) {
     const bool followsEnd = group.nextCommand.owner == S && showsEndOf(group, group.mainCommand.owner);
     if (group.mainCommand.owner == S || followsEnd) {
         const bool superIsOver = !group.superCommand.owner || superPlanEndsBy(group, shown);
+        // The rest of a motion that runs out as the group's own offset belongs to the stop's braking, whose last
+        // samples may move the axes by less than a rest's tolerance.
+        if (group.superRunsOut && group.superCommand.owner == &group && !superIsOver)
+            return false;
         const bool planIsOver =
             group.mainState == MainState::Ended || (group.mainState == MainState::HoldingStop && superIsOver);
-        return (planIsOver && standsStill(group, shown)) || showsEndOf(group, S);
+        return (planIsOver && standsStill(group, shown) && staysWhereItIsShown(group, shown)) || showsEndOf(group, S);
     }
     // A stop that another one has replaced is done when that has done the braking.
     return group.nextCommand.owner != S && (!hasOtherStop(group, S) || standsStill(group, shown));

@@ -48,7 +48,7 @@ void failToReplace(AxesGroupRecord& group, int code) {
 
 void abortMain(AxesGroupRecord& group) {
     // It still takes the group from the sum once the stream or the offset has come to rest, after its notice is gone.
-    group.groupFlags.abortsAfterStream = rampsBeneathMain(group) || brakesOffsetBeneathMain(group);
+    group.groupFlags.abortsAfterStream = rampsBeneathMain(group) || brakeOffsetBeforeMainStarts(group);
     if (group.groupFlags.abortsAfterStream)
         return;
     blkPrintf("AG(%lf): start abort\n", timeOf(group));
@@ -241,6 +241,11 @@ int brakeTheSumFromIdle(AxesGroupRecord& group) {
     return code;
 }
 
+// Where no braking of it fits the joints, an offset of its own plan runs out on it, and the stop waits for it to rest.
+int runOutTheOffsetFromIdle(AxesGroupRecord& group) {
+    return runOutOffsetOnItsPlan(group) ? startFromIdle(group) : kNothingToDo;
+}
+
 // A stop that finds the main channel idle may still find a superimposed motion, which can run faster than the group's
 // velocity and at what its axes bear: it brakes that as it would brake the sum of both. Through a transform a command
 // waits while the owner of a superimposed stream ramps it within the joints, and an Aborting one while the offset that
@@ -256,7 +261,9 @@ void startWaitingMain(AxesGroupRecord& group) {
             refuseMain(group, code);
         return;
     }
-    if (const int code = brakeWithinJoints(group, group.mainCommand.slot, brakeTheSumFromIdle); isError(code))
+    if (const int code =
+            brakeWithinJoints(group, group.mainCommand.slot, {brakeTheSumFromIdle, runOutTheOffsetFromIdle});
+        isError(code))
         failToReplace(group, code);
 }
 

@@ -549,6 +549,14 @@ int jointsTakeEverySample(const AxesGroupRecord& group, const WalkedLeg& leg, Co
     return failure;
 }
 
+bool jointsBear(const AxesGroupRecord& group, const WalkedLeg& leg, CoordSystem system, int k,
+                const WalkedBeside* beside) {
+    const WalkedLeg legs[] = {leg};
+    double stretch = 0;
+    return jointStretchOf(group, legs, system, k, 1, stretch, beside) == kOk && stretch <= 1 &&
+           jointsTakeEverySample(group, leg, system, k, beside) == kOk;
+}
+
 void repeatSample(AxesGroupRecord& group, int k) {
     Sample axes = axesSample(group, k - 1);
     bringToRest(axes);

@@ -83,6 +83,11 @@ int jointsTakeEverySample(const AxesGroupRecord& group, const WalkedLeg& leg, Co
 
 constexpr int kMostSamplesWalked = 1 << 18;
 
+// Whether the joints bear every sample of `leg`, a plan that keeps its timing, from sample k beside the other channel:
+// within their limits as the plan is walked, and each sample as it is judged before it is sent.
+bool jointsBear(const AxesGroupRecord& group, const WalkedLeg& leg, CoordSystem system, int k,
+                const WalkedBeside* beside);
+
 // Sample k stands where the sample before it is. No transform is asked, so none can make the axes jump.
 void repeatSample(AxesGroupRecord& group, int k);
 

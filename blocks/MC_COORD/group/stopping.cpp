@@ -2,6 +2,8 @@
 #include "blocks/MC_COORD/group/stopping.hpp"
 
 #include <array>
+#include <cmath>
+#include <span>
 
 #include "blocks/MC_COORD/group/carriedStreams.hpp"
 #include "blocks/MC_COORD/group/members.hpp"
@@ -70,29 +72,65 @@ void clearFlagsForError(GroupFlags& flags) {
     flags = {.haltedBy = flags.haltedBy};
 }
 
+// Whether the current command's own plan alone moves the group, or beside an offset that can brake along its own way.
+bool runsOnItsPlans(const AxesGroupRecord& group) {
+    const bool mainAlone = group.superState == SuperState::Idle;
+    const bool eachOnItsWay = brakesOnItsWay(group) && group.mainPlan.kind != GroupCommandKind::Stream &&
+                              group.superPlan.system == group.mainPlan.system;
+    return ownPlanRuns(group) && (mainAlone || eachOnItsWay);
+}
+
 // The stop's braking along the current command's path if that alone moves the group, else along the tangent of the
 // whole motion.
 // Through a transform the tangent of the sum turns in the joints wherever the channels' ways do, so there each channel
 // brakes along its own way, beside the other: then both keep to ways whose joints their plans walked as they started.
 int brakeByItsPlans(AxesGroupRecord& group) {
-    const bool mainAlone = group.superState == SuperState::Idle;
-    const bool eachOnItsWay = brakesOnItsWay(group) && group.mainPlan.kind != GroupCommandKind::Stream &&
-                              group.superPlan.system == group.mainPlan.system;
-    if (ownPlanRuns(group) && (mainAlone || eachOnItsWay)) {
-        const int k = planStartSample(group);
-        if (!mainAlone)
-            brakeOffsetAlongItsWay(group, group.nextCommand.slot, k);
-        brakeAlongPath(group, k);
-        return kOk;
-    }
-    return brakeAlongTangent(group);
+    if (!runsOnItsPlans(group))
+        return brakeAlongTangent(group);
+    const int k = planStartSample(group);
+    if (group.superState != SuperState::Idle)
+        brakeOffsetAlongItsWay(group, group.nextCommand.slot, k);
+    brakeAlongPath(group, k);
+    return kOk;
+}
+
+// Each channel's plan, and their sum in time, were walked through the joints as the later of them started: where no
+// braking of them fits the joints, both run out on their plans, and the stop is done where they rest.
+int runOutOnItsPlans(AxesGroupRecord& group) {
+    if (!runsOnItsPlans(group) || group.mainPlan.kind == GroupCommandKind::Stream)
+        return kNothingToDo;
+    group.mainPlan.stopping = true;
+    if (group.superState != SuperState::Idle)
+        runOutOffsetOnItsPlan(group);
+    return kOk;
 }
 
 // Under a transform no plan of a stop was walked through the joints as it started, and the stop's own deceleration
 // may ask a joint for more than it bears, most of all beside a wrist or an elbow that stands nearly straight. A stop
 // that passes them brakes again, by each of these in turn more gently: a time that is so many times longer, at that
-// much less deceleration and the square of it less jerk.
+// much less deceleration, and for each the square of it less jerk, or that much less, or the jerk as asked. Beside a
+// singular pose a gentler braking runs on further towards it, and one that takes back the acceleration with which the
+// group still speeds up more slowly gains speed meanwhile, so the gentlest is not always the one that fits.
 constexpr std::array kGentlerBrakings = {2.0, 4.0, 8.0, 16.0, 32.0, 64.0};
+constexpr std::array kJerkPowers = {2, 1, 0};
+
+// A stop with no jerk limit of its own, in a group without one, would step the acceleration of every axis, which the
+// axes' own limits forbid where they bound their jerk. It then ramps its deceleration within the time in which the
+// slowest of them ramps its own acceleration fully: an axis whose share of the deceleration stays within its
+// acceleration keeps its jerk too, and through a transform the joints' jerk follows the tool's by the leverage that
+// their acceleration does, which the walk through the joints bounds.
+void keepJerkOfAxes(const AxesGroupRecord& group, GroupCommandSlot& stop) {
+    const GroupSettings& settings = group.settings;
+    if (stop.jerk * settings.groupJerkFactor >= jerkTolerance(settings) || !(settings.groupJerkFactor > 0))
+        return;
+    const std::array<AxisLimits, kMaxCoords> axes = limitsOfAxes(group);
+    double rampTime = 0;
+    for (const AxisLimits& axis : std::span(axes).first(settings.nAxes))
+        if (axis.jerk > 0)
+            rampTime = std::max(rampTime, std::max(axis.acceleration, axis.deceleration) / axis.jerk);
+    if (rampTime > 0)
+        stop.jerk = settings.groupAccelerationFactor * stop.acceleration / (rampTime * settings.groupJerkFactor);
+}
 
 bool walksOnItsPath(const GroupPlan& plan) {
     return plan.kind == GroupCommandKind::Line || plan.kind == GroupCommandKind::Clockwise ||
@@ -101,16 +139,18 @@ bool walksOnItsPath(const GroupPlan& plan) {
 
 // Whether every joint bears the braking of the channel that moves on its own way, from the sample where it begins,
 // beside the other: the offset's braking or run-out beside the main channel's, or the offset's beside a main channel
-// at rest. A braking that is no line, arc or path, or that runs in another system than the other channel, is not
-// walked.
+// at rest. An offset that has nothing left to brake stands beside it where it is. A braking that is no line, arc or
+// path, or that runs in another system than the other channel, is not walked.
 bool jointsBearTheBraking(const AxesGroupRecord& group) {
     if (!group.kinCallback || !group.axesAttached)
         return true;
     const bool offsetRuns = group.hasOffset && group.superState == SuperState::Running;
+    const bool offsetPlanned = offsetRuns && group.superPlan.kind != GroupCommandKind::None;
     const bool mainRuns = group.mainState == MainState::Running;
     const bool walksMain =
         mainRuns && (walksOnItsPath(group.mainPlan) || group.mainPlan.kind == GroupCommandKind::Path);
-    const bool walksOffset = !mainRuns && offsetRuns && walksOnItsPath(group.superPlan) && group.superBase == Coords{};
+    const bool walksOffset =
+        !mainRuns && offsetPlanned && walksOnItsPath(group.superPlan) && group.superBase == Coords{};
     if (!walksMain && !walksOffset)
         return true;
     const GroupPlan& walked = walksMain ? group.mainPlan : group.superPlan;
@@ -122,7 +162,7 @@ bool jointsBearTheBraking(const AxesGroupRecord& group) {
     WalkedBeside beside;
     if (walksOffset) {
         beside.still = mainSampleIn(group, walked.system, k);
-    } else if (offsetRuns) {
+    } else if (offsetPlanned) {
         const GroupPlan& offset = group.superPlan;
         if (!walksOnItsPath(offset) || offset.system != walked.system)
             return true;
@@ -132,11 +172,7 @@ bool jointsBearTheBraking(const AxesGroupRecord& group) {
     } else {
         beside.still = group.hasOffset ? group.superOffsets[k] : Sample{walked.n};
     }
-    // Within the limits as a plan is walked, and then sample by sample as each one is judged before it is sent.
-    const WalkedLeg legs[] = {leg};
-    double stretch = 0;
-    return jointStretchOf(group, legs, walked.system, k, 1, stretch, &beside) == kOk && stretch <= 1 &&
-           jointsTakeEverySample(group, leg, walked.system, k, &beside) == kOk;
+    return jointsBear(group, leg, walked.system, k, &beside);
 }
 }  // namespace
 
@@ -192,7 +228,7 @@ void startStopping(AxesGroupRecord& group) {
 
     if (carriesStream(group)) {
         stopCarriedStream(group);
-    } else if (const int code = brakeWithinJoints(group, group.nextCommand.slot, brakeByItsPlans)) {
+    } else if (const int code = brakeWithinJoints(group, group.nextCommand.slot, {brakeByItsPlans, runOutOnItsPlans})) {
         blkPrintf("AG(%lf): stopping failed(code=%i)\n", timeOf(group), code);
         abandonMotion(group, code);
     }
@@ -206,29 +242,47 @@ void startStopping(AxesGroupRecord& group) {
     }
 }
 
-int brakeWithinJoints(AxesGroupRecord& group, GroupCommandSlot& stop, int (*brake)(AxesGroupRecord&)) {
+bool runOutOffsetOnItsPlan(AxesGroupRecord& group) {
+    if (!brakesOnItsWay(group))
+        return false;
+    group.superRunsOut = true;
+    group.superCommand = {&group, {.kind = GroupCommandKind::Line, .coordSystem = group.superPlan.system}, {}, true};
+    return true;
+}
+
+int brakeWithinJoints(AxesGroupRecord& group, GroupCommandSlot& stop, StopWays ways) {
     const AxesGroupRecord asAsked = group;
     // A stop without a deceleration of its own brakes as the group's limits allow.
-    GroupCommandSlot asked = stop;
-    if (!(asked.acceleration > 0)) {
-        asked.acceleration = group.settings.groupMaxAcceleration;
-        asked.jerk = group.settings.groupMaxJerk;
+    if (!(stop.acceleration > 0)) {
+        stop.acceleration = group.settings.groupMaxAcceleration;
+        stop.jerk = group.settings.groupMaxJerk;
     }
-    int code = brake(group);
-    for (const double gentler : kGentlerBrakings) {
-        if (isError(code) || jointsBearTheBraking(group))
-            return code;
-        blkPrintf("AG(%lf): braking passes the joints, brakes %g times longer\n", timeOf(group), gentler);
-        group = asAsked;
-        stop.acceleration = asked.acceleration / gentler;
-        stop.jerk = asked.jerk / (gentler * gentler);
-        code = brake(group);
-    }
+    keepJerkOfAxes(group, stop);
+    const GroupCommandSlot asked = stop;
+    int code = ways.brake(group);
     if (isError(code) || jointsBearTheBraking(group))
         return code;
-    // A braking that no try brings within the joints would only creep the longer: the stop brakes as it was asked.
+    for (const double gentler : kGentlerBrakings) {
+        blkPrintf("AG(%lf): braking passes the joints, brakes %g times longer\n", timeOf(group), gentler);
+        for (const int power : kJerkPowers) {
+            group = asAsked;
+            stop.acceleration = asked.acceleration / gentler;
+            stop.jerk = asked.jerk / std::pow(gentler, power);
+            code = ways.brake(group);
+            if (isError(code) || jointsBearTheBraking(group))
+                return code;
+        }
+    }
     group = asAsked;
-    return brake(group);
+    stop = asked;
+    if (group.kinCallback)
+        if (code = ways.runOut(group); code != kNothingToDo) {
+            blkPrintf("AG(%lf): no braking fits the joints, the plans run out\n", timeOf(group));
+            return code;
+        }
+    // Where the plans cannot run out so, the stop brakes as it was asked.
+    group = asAsked;
+    return ways.brake(group);
 }
 
 }  // namespace qor

@@ -25,10 +25,22 @@ void startStopping(AxesGroupRecord& group);
 // A stop planned from rest, or not from the sum, is left as it is.
 void brakeTheSum(AxesGroupRecord& group);
 
-// Brakes by `brake` with the `stop` that it reads, and where the joints would not bear that braking under a
-// transform, plans it again more gently until they do; where none of its tries does, it brakes as asked. A stop may
-// take longer there than without a transform.
-int brakeWithinJoints(AxesGroupRecord& group, GroupCommandSlot& stop, int (*brake)(AxesGroupRecord&));
+// How a stop comes about: by braking with the `stop` slot that it reads, or by letting the channels run out on the
+// plans that they were walked with, which answers kNothingToDo where they cannot.
+struct StopWays {
+    int (*brake)(AxesGroupRecord&);
+    int (*runOut)(AxesGroupRecord&);
+};
+
+// Brakes with `stop`, and where the joints would not bear that braking under a transform, plans it again more gently
+// until they do. Where none of its tries does, the channels run out on their plans, and where they cannot, it brakes as
+// asked. A stop with no jerk limit of its own keeps that of the axes. A stop may take longer there than without a
+// transform.
+int brakeWithinJoints(AxesGroupRecord& group, GroupCommandSlot& stop, StopWays ways);
+
+// Whether the offset runs out on a line or an arc of its own through a transform: no command cuts it short, and a stop
+// is done once it rests. Marks it so.
+bool runOutOffsetOnItsPlan(AxesGroupRecord& group);
 
 // The turning of a sum that a stop brakes along the tangent runs out as an offset of the group's own, from sample k.
 void runOutTurning(AxesGroupRecord& group, const GroupPlan& turning, int k);

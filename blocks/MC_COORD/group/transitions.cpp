@@ -1034,17 +1034,15 @@ bool offsetMovesBeneathMain(const AxesGroupRecord& group) {
 }
 
 // The offset at sample k brakes as its own plan would, beside the main channel where it stands, if every joint takes
-// that braking within its limits, its jerk among them where the plan keeps one.
+// that braking within its limits, its jerk among them where the plan keeps one, and each of its samples as it is sent.
 bool brakeOffsetWithinJoints(AxesGroupRecord& group, int k) {
     const Sample offset = group.superOffsets[k];
     const CoordSystem system = group.superPlan.system;
     GroupPlan braking;
     brakeToRest(group.settings, offset, system, ownBrakingOf(group, group.mainCommand), arcOfOffset(group, offset, k),
                 braking);
-    const WalkedLeg legs[] = {{&braking.path}};
     const WalkedBeside standing = {.still = mainSampleIn(group, system, k)};
-    double stretch = 0;
-    if (jointStretchOf(group, legs, system, k, 1, stretch, &standing) != kOk || stretch > 1)
+    if (!jointsBear(group, {&braking.path}, system, k, &standing))
         return false;
     group.superPlan = braking;
     runOutAsOffset(group, offset, {}, -k, k);
@@ -1053,7 +1051,7 @@ bool brakeOffsetWithinJoints(AxesGroupRecord& group, int k) {
 
 }  // namespace
 
-bool brakesOffsetBeneathMain(AxesGroupRecord& group) {
+bool brakeOffsetBeforeMainStarts(AxesGroupRecord& group) {
     // Once its plan has ended, the offset still moves in the samples already sent. The command starts where all
     // stands, so that a refusal there finds the group at rest.
     if (!offsetMovesBeneathMain(group))

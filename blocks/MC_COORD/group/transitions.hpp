@@ -36,8 +36,9 @@ void brakeOffsetAlongItsWay(AxesGroupRecord& group, const GroupCommandSlot& stop
 
 // Through a transform a planned superimposed line or arc in MCS or PCS over a main channel at rest keeps its joints
 // within their limits, as its start walked them, and nothing that the group could plan from the moving sum has been.
-// A main command that aborts it therefore waits until the offset rests: the offset brakes as its own plan would where
-// every joint takes that, and otherwise runs out on its plan. True while the command has to wait.
-bool brakesOffsetBeneathMain(AxesGroupRecord& group);
+// A main command that aborts it therefore waits until the offset rests: this brakes the offset as its own plan would
+// where every joint takes that, and otherwise lets it run out on its plan, and fixes a relative line's or direct
+// move's target where the command took over. True while the command has to wait.
+bool brakeOffsetBeforeMainStarts(AxesGroupRecord& group);
 
 }  // namespace qor

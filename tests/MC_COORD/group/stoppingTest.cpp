@@ -720,5 +720,35 @@ TEST(GroupStop, OfTwoChannelsKeepsEachAxisWithinItsOwnAccelerationWhereTheSumTur
     }
 }
 
+// A stop of both channels brakes their sum along its tangent, and the turning across it comes to rest as an offset of
+// the group's own. The halt is Done with that offset's last sample, which moves the axes by less than a rest's
+// tolerance: once the axes stand, not a step before.
+TEST(GroupHalt, OfASumIsDoneWithTheLastSampleOfTheTurningThatComesToRest) {
+    constexpr double kStep = 0.002;
+    GroupModel model(2,
+                     {.axes = 3,
+                      .nLinear = 3,
+                      .start = {-28.683203923496457, -3.4802376241526503, -11.22811976399337},
+                      .groupChanges = {{"groupMaxVelocity", 500}, {"groupMaxAcceleration", 5000}, {"groupMaxJerk", 0}},
+                      .axisChanges = axesBearing(400, 4000, 40000)},
+                     kStep);
+    model.line("main", model.from(0.1), {-17.34071, -56.84652, -28.51988},
+               {.velocity = 138.307, .acceleration = 409.34, .jerk = 4000, .buffer = Aborts, .relative = true});
+    model.line("offset", model.from(0.119), {8.92404, 14.08366, 7.33928},
+               {.velocity = 85.459,
+                .acceleration = 173.83,
+                .jerk = 30000,
+                .buffer = Aborts,
+                .superimposed = true,
+                .relative = true});
+    model.groupHalt("halt", model.from(0.23), 1236.6, 0);
+    const GroupLog log = model.run();
+    const size_t done = log.doneAt("halt");
+    ASSERT_NE(done, kNever) << log.codeOf("halt") << log.console;
+    for (size_t i = 0; i < log.axes.size(); ++i)
+        EXPECT_EQ(log.axes[i].position[done], log.axes[i].position.back()) << "axis " << i << " moves after Done";
+    EXPECT_TRUE(runsSmoothly(log, {.velocity = 400, .acceleration = 4000, .jerk = 40000, .velocityTolerance = 5e-4}));
+}
+
 }  // namespace
 }  // namespace qor::test

@@ -755,6 +755,8 @@ struct HaltBesideTheWrist {
     double after;        // s, from the first line's Execute to the halt's or stop's
     bool stops;
     double deceleration;
+    double jerk = 0;       // of the halt or stop
+    double jointJerk = 0;  // each joint's MaxJerk, 0 for none
 };
 
 void runHaltBesideTheWrist(const HaltBesideTheWrist& row) {
@@ -772,7 +774,7 @@ void runHaltBesideTheWrist(const HaltBesideTheWrist& row) {
                          {"MaxAccelerationAppl", kJointAcceleration},
                          {"MaxDecelerationSystem", 2 * kJointAcceleration},
                          {"MaxDecelerationAppl", kJointAcceleration},
-                         {"MaxJerk", 0},
+                         {"MaxJerk", row.jointJerk},
                          {"MaxTorque", 0}};
     GroupModel model(kMoveTime + row.after + kBound,
                      {.axes = 6,
@@ -787,17 +789,18 @@ void runHaltBesideTheWrist(const HaltBesideTheWrist& row) {
     if (row.offset)
         model.line("offset", model.from(kMoveTime + row.offsetAfter), *row.offset, row.superimposed);
     model.chain("brake", row.stops ? "MCK_GroupStop" : "MCK_GroupHalt", {model.from(kMoveTime + row.after)},
-                {{"Deceleration", row.deceleration}, {"Jerk", 0}});
+                {{"Deceleration", row.deceleration}, {"Jerk", row.jerk}});
     const GroupLog log = model.run();
     EXPECT_EQ(log.codeOf("brake"), 0) << log.console;
     const size_t done = log.doneAt("brake");
     ASSERT_NE(done, kNever) << "not Done" << log.console;
-    const Row atDone = log.array("group:1", done);
-    const Row end = log.array("group:1", log.size() - 1);
-    for (size_t i = 0; i < end.size(); ++i)
-        EXPECT_EQ(atDone[i], end[i]) << "joint " << i + 1 << " still moves after Done";
-    EXPECT_TRUE(runsSmoothly(
-        log, {.velocity = kJointVelocity, .acceleration = kJointAcceleration, .jerk = 0, .velocityTolerance = 5e-4}));
+    // By the joints themselves: the last samples of a braking may move them by less than the machine's rounding.
+    for (size_t i = 0; i < log.axes.size(); ++i)
+        EXPECT_EQ(log.axes[i].position[done], log.axes[i].position.back()) << "joint " << i + 1 << " moves after Done";
+    EXPECT_TRUE(runsSmoothly(log, {.velocity = kJointVelocity,
+                                   .acceleration = kJointAcceleration,
+                                   .jerk = row.jointJerk,
+                                   .velocityTolerance = 5e-4}));
 }
 
 TEST(StartPoses, AHaltOrStopBesideTheStraightWristBrakesEveryChannelWithinTheJoints) {
@@ -845,7 +848,94 @@ TEST(StartPoses, AHaltOrStopBesideTheStraightWristBrakesEveryChannelWithinTheJoi
          0.018,
          0.042,
          false,
-         2009.2},
+         2009.2},  // A halt with Jerk 0 over joints that limit their jerk ramps its deceleration within it.
+        {{72.58858526083137, 74.54994396314213, 20.467221711031762, 132.19709720767946, 1.6806290889759967,
+          -51.22392081519743},
+         Row{-15.9588, 5.06201, 48.6895, -9.39236, -12.92328, -10.048},
+         std::nullopt,
+         {.velocity = 115.682, .acceleration = 615.37, .jerk = 30000.0, .buffer = Aborts, .relative = true},
+         superimposed,
+         0,
+         0.341,
+         false,
+         2115.0,
+         0,
+         40000.0},
+        // A stop of the main line whose braking no try fits: the line runs out on its plan.
+        {{-58.95023133233643, 80.37481214224462, 43.87711758884262, 136.78535963065218, 0.9292379718816102,
+          -87.74802631999582},
+         Row{-27.52181, 52.79568, 7.86952, -17.87237, 8.23358, -7.06757},
+         std::nullopt,
+         {.velocity = 38.714, .acceleration = 374.11, .buffer = Aborts, .relative = true},
+         superimposed,
+         0,
+         0.094,
+         true,
+         0,
+         0,
+         0},
+        // Both channels, where no braking fits: both run out on their plans.
+        {{21.070055123369258, 42.76926824867091, 6.564286253481598, -137.65157134628652, 0.827973342949371,
+          123.74446972046104},
+         Row{45.99281, -12.29156, -47.6367, 3.11195, -3.65777, 10.01294},
+         Row{-11.45696, 11.29226, 12.12801, -0.25968, -3.79723, 5.10053},
+         {.velocity = 50.235, .acceleration = 610.39, .buffer = Aborts, .relative = true},
+         {.velocity = 105.996, .acceleration = 214.3, .buffer = Aborts, .superimposed = true, .relative = true},
+         0.093,
+         0.161,
+         true,
+         0,
+         0,
+         0},
+        // A stop of a line beside an offset that stands at the start of its plan walks the line's braking.
+        {{53.445559429757566, 44.639743390715545, 2.33720861005746, -108.25551513576852, 2.50238032369925,
+          5.778872075584246},
+         Row{6.04132, -5.23555, 57.63718, -11.19477, 10.48468, 2.17931},
+         Row{14.58662, -4.89217, 15.13074, -3.74133, 4.15061, -4.72176},
+         {.velocity = 49.278, .acceleration = 197.98, .buffer = Aborts, .relative = true},
+         {.velocity = 76.665, .acceleration = 409.98, .buffer = Aborts, .superimposed = true, .relative = true},
+         0.173,
+         0.282,
+         true,
+         0,
+         0,
+         0},
+        // A stop with Jerk 0 of an offset alone that no braking fits: the offset runs out on its plan.
+        {{37.42141638822177, 42.40803978569336, 5.671584447750128, 16.072340403519235, -1.5111753890215953,
+          -105.68021083424793},
+         std::nullopt,
+         Row{-12.19247, -10.13805, -6.21775, -7.46942, -0.36743, -7.36534},
+         {},
+         {.velocity = 102.696,
+          .acceleration = 827.31,
+          .jerk = 30000.0,
+          .buffer = Aborts,
+          .superimposed = true,
+          .relative = true},
+         0,
+         0.103,
+         true,
+         0,
+         0,
+         40000.0},
+        // A halt of an offset alone is Done with the last sample of the offset's braking.
+        {{-34.57271441897748, 64.3489008769448, 1.665990567230374, 159.34867180556785, 19.897463464721746,
+          -118.02515115551248},
+         std::nullopt,
+         Row{16.56138, 9.26133, 12.44847, 2.13579, 0.21705, -1.96082},
+         {},
+         {.velocity = 114.144,
+          .acceleration = 264.6,
+          .jerk = 4000.0,
+          .buffer = Aborts,
+          .superimposed = true,
+          .relative = true},
+         0,
+         0.077,
+         false,
+         0,
+         9995.4,
+         40000.0},
     };
     for (const HaltBesideTheWrist& row : cases)
         runHaltBesideTheWrist(row);
