@@ -584,7 +584,7 @@ TEST(GroupTrack, AnAbortingLineOverATrackWithAnOffsetBesideItKeepsEveryAxis) {
             SCOPED_TRACE(testing::Message()
                          << row.what
                          << (halts                           ? ", halted during the ramp"
-                             : during == During::AnotherLine ? ", alone, aborted again during the ramp"
+                             : during == During::AnotherLine ? ", aborted again during the ramp"
                                                              : ""));
             GroupSetup setup = {.axes = 4,
                                 .nLinear = 3,
@@ -598,16 +598,14 @@ TEST(GroupTrack, AnAbortingLineOverATrackWithAnOffsetBesideItKeepsEveryAxis) {
             model.track(
                 model.array(row.aim), 0, model.during(kStart, row.releasedAt),
                 {{"Velocity", row.trackLimits[0]}, {"Acceleration", row.trackLimits[1]}, {"Jerk", row.trackLimits[2]}});
-            // A second Aborting line during the ramp over a braking offset still turns an axis beyond its jerk, so
-            // that case runs without the offset.
-            const bool hasOffset = during != During::AnotherLine;
-            if (hasOffset && row.arc)
+            if (row.arc)
                 model.arc("offset", model.from(row.offsetAt), *row.arc, row.offsetHow);
-            else if (hasOffset)
+            else
                 model.line("offset", model.from(row.offsetAt), row.offset, row.offsetHow);
             model.line("line", model.from(row.abortAt), row.target, row.lineHow);
             // During the ramp, where the offset still brakes. A second line used to find the ramp's samples a step
-            // old, and the axes stood still for a step.
+            // old, and the axes stood still for a step; and it used to drop the group's hold of the braking offset,
+            // so that the sum was braked as one motion again (5.3 times an axis's jerk), or the line never ended.
             const double rampsAt = row.abortAt + 0.05;
             if (halts)
                 model.groupHalt("halt", model.from(rampsAt), row.groupLimits[1], row.groupLimits[2]);
@@ -615,9 +613,7 @@ TEST(GroupTrack, AnAbortingLineOverATrackWithAnOffsetBesideItKeepsEveryAxis) {
                 model.line("again", model.from(rampsAt), row.target, row.lineHow);
             const GroupLog log = model.run();
             expectEachAxisWithinItsOwn(log, row.axes);
-            if (hasOffset) {
-                EXPECT_EQ(log.status("offset").aborted.back(), 1) << "the offset was not running when the line came";
-            }
+            EXPECT_EQ(log.status("offset").aborted.back(), 1) << "the offset was not running when the line came";
             const std::string last = halts ? "halt" : during == During::AnotherLine ? "again" : "line";
             ASSERT_NE(log.doneAt(last), kNever) << last << " ends with " << log.codeOf(last);
             if (!halts) {
