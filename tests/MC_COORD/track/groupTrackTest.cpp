@@ -481,6 +481,66 @@ TEST(GroupTrack, ASuperimposedCommandBesideAMainTrackSharesWhatTheTracksLimitsLe
     }
 }
 
+// A track that takes the group over from another track that still speeds up, at a coarse step: until the new track's
+// own samples come, the group goes on as it moves, so the axes show a velocity and an acceleration that agree with
+// their positions. It used to move the axes on at their velocity for a step and leave the acceleration beside it,
+// which their positions did not show (a velocity 0.69 off in a step of 10 ms, where a jerk of 20000 allows 0.5).
+TEST(GroupTrack, TakesOverAGroupThatSpeedsUpWithSamplesThatAgreeWithItsPositions) {
+    constexpr double kCoarse = 0.01;
+    const Bounds axes = {.velocity = 100, .acceleration = 400, .jerk = 20000, .velocityTolerance = 5e-4};
+    TrackModel model(1.5, {.axisChanges = axesBearing(axes.velocity, axes.acceleration, axes.jerk)}, kCoarse);
+    model.chain("first", "QM_GroupTrack", {model.array({11.7, -18.8}), model.during(0, 0.37), 0},
+                {{"Velocity", 35},
+                 {"Acceleration", 69},
+                 {"Jerk", 8200},
+                 {"CoordSystem", Mcs},
+                 {"Superimposed", 0},
+                 {"HistoryDepth", 0}});
+    // Given while the first still speeds up.
+    model.track(model.array({10, 25}), 0, model.during(0.03, 0.5),
+                {{"Velocity", 31}, {"Acceleration", 127}, {"Jerk", 9600}});
+    const GroupLog log = model.run();
+    EXPECT_TRUE(runsSmoothly(log, axes));
+    EXPECT_GT(countSet(log.status("first").aborted), 0u);
+}
+
+// A superimposed line that comes while a main track runs in product coordinates under a turned frame: no limit of the
+// track's coordinates tells what the sum asks of an axis, and the track's end is not known ahead, so the line stays
+// Busy and Active in its slot and moves nothing until the track has ramped to rest, then runs from there to the sum.
+TEST(GroupTrack, ASuperimposedLineBesideAMainTrackInProductCoordinatesWaitsForItsEnd) {
+    constexpr double kTurn = 0.5;
+    constexpr double kReleased = 0.8;
+    TrackModel model(2.5, {.axes = 3, .start = {0, 0, kTurn}});
+    model.setPosition("frame", model.from(0.005), {0, 0, 0}, Pcs);
+    const Row aim = {20, -10, 0};
+    model.track(model.array(aim), model.during(kStart, kReleased), 0, {{"CoordSystem", Pcs}});
+    const Row offset = {6, 4, 0};
+    model.line(
+        "move", model.from(0.2), offset,
+        {.velocity = 30, .acceleration = 150, .system = Pcs, .buffer = Aborts, .superimposed = true, .relative = true});
+    const GroupLog log = model.run();
+    // Each product coordinate keeps the track's limits; turned onto the axes they ask more of each.
+    EXPECT_TRUE(runsSmoothly(log, Bounds{.velocityTolerance = 5e-4}));
+    const Status move = log.status("move");
+    const size_t given = static_cast<size_t>(0.2 / model.step) + 1;
+    const size_t released = static_cast<size_t>(kReleased / model.step);
+    for (const size_t k : {given + 1, released}) {
+        EXPECT_EQ(move.busy[k], 1) << k;
+        EXPECT_EQ(move.active[k], 1) << k;
+    }
+    EXPECT_EQ(move.error.back(), 0) << log.codeOf("move");
+    // Until the track is let go, the group follows it alone: it stands on the track's aim.
+    const Row onAim = {aim[0] * std::cos(kTurn) - aim[1] * std::sin(kTurn),
+                       aim[0] * std::sin(kTurn) + aim[1] * std::cos(kTurn), kTurn};
+    EXPECT_TRUE(isAt(log.position(released), onAim, 1e-9));
+    const size_t done = log.doneAt("move");
+    ASSERT_NE(done, kNever) << "the line ends with " << log.codeOf("move");
+    EXPECT_GT(done, released);
+    const Row sum = {(aim[0] + offset[0]) * std::cos(kTurn) - (aim[1] + offset[1]) * std::sin(kTurn),
+                     (aim[0] + offset[0]) * std::sin(kTurn) + (aim[1] + offset[1]) * std::cos(kTurn), kTurn};
+    EXPECT_TRUE(isAt(log.end(), sum, 1e-6));
+}
+
 // A main line that starts while a superimposed track runs in the axes' own coordinates keeps to what the track's
 // limits leave of each axis, with or without a jerk limit, and the sum passes none; the line used to take each axis's
 // whole limits beside the track and tripped it.
@@ -581,11 +641,10 @@ TEST(GroupTrack, AnAbortingLineOverATrackWithAnOffsetBesideItKeepsEveryAxis) {
     for (const auto& row : rows) {
         for (const During during : {During::Nothing, During::Halt, During::AnotherLine}) {
             const bool halts = during == During::Halt;
-            SCOPED_TRACE(testing::Message()
-                         << row.what
-                         << (halts                           ? ", halted during the ramp"
-                             : during == During::AnotherLine ? ", aborted again during the ramp"
-                                                             : ""));
+            SCOPED_TRACE(testing::Message() << row.what
+                                            << (halts                           ? ", halted during the ramp"
+                                                : during == During::AnotherLine ? ", aborted again during the ramp"
+                                                                                : ""));
             GroupSetup setup = {.axes = 4,
                                 .nLinear = 3,
                                 .groupChanges = {{"groupMaxVelocity", row.groupLimits[0]},
