@@ -310,13 +310,18 @@ int planLine(const AxesGroupRecord& group, const Start& start, GroupPlan& plan) 
 }
 
 // A coordinate of a sample carried on for a step as its acceleration takes it, where that keeps within `vmax` (or
-// within the speed it already has), else at its velocity with its acceleration gone: its position, velocity and
-// acceleration always agree, so the axes never show a velocity that their positions do not.
-void carryOnAsItMoves(Sample& sample, int i, double vmax, double step) {
+// within the speed it already has); else its acceleration is taken back at `jerk`, the group's (at once without one).
+// Its position, velocity and acceleration always agree, so the axes never show a velocity that their positions do not.
+void carryOnAsItMoves(Sample& sample, int i, double vmax, double jerk, double step) {
     const KinematicState now = stateOf(sample, i);
     const KinematicState accelerated = advanced(now, 0, step);
-    const bool keepsVelocity = std::abs(accelerated.velocity) <= std::max(vmax, std::abs(now.velocity));
-    setState(sample, i, keepsVelocity ? accelerated : advanced({now.position, now.velocity, 0}, 0, step));
+    if (std::abs(accelerated.velocity) <= std::max(vmax, std::abs(now.velocity))) {
+        setState(sample, i, accelerated);
+        return;
+    }
+    const double takenBack = jerk > 0 ? std::min(std::abs(now.acceleration) / step, jerk) : 0;
+    const KinematicState from = jerk > 0 ? now : KinematicState{now.position, now.velocity, 0};
+    setState(sample, i, advanced(from, -directionOf(now.acceleration) * takenBack, step));
 }
 
 // Until its owner writes the samples, a stream that starts now goes on as the group moves.
@@ -327,10 +332,11 @@ void planStream(const GroupSettings& settings, const Start& start, GroupPlan& pl
     stream.limits = streamLimits(start.command.slot, settings);
     if (start.k != 0)
         return;
+    const double jerk = hasJerkLimit(settings) ? settings.groupMaxJerk * settings.groupJerkFactor : 0;
     for (int i = 0; i < start.state.n; ++i) {
-        carryOnAsItMoves(stream.oneStepAhead, i, stream.limits.vmax, settings.groupStep);
+        carryOnAsItMoves(stream.oneStepAhead, i, stream.limits.vmax, jerk, settings.groupStep);
         setState(stream.twoStepsAhead, i, stateOf(stream.oneStepAhead, i));
-        carryOnAsItMoves(stream.twoStepsAhead, i, stream.limits.vmax, settings.groupStep);
+        carryOnAsItMoves(stream.twoStepsAhead, i, stream.limits.vmax, jerk, settings.groupStep);
     }
 }
 

@@ -221,11 +221,14 @@ MoveLimits brakingLimitsFrom(const AxisRecord& axis, const KinematicState& now, 
     const AxisParameters& params = axis.params;
     MoveLimits braking = limits;
     braking.vmax = std::clamp(std::abs(now.velocity), kSlowestBrakingShare * limits.vmax, limits.vmax);
-    if (hasJerkLimit(limits))
+    // As hard as the axis allows: an axis without a jerk limit brakes without the block's.
+    if (hasJerkLimit(limits) && params.maxJerk > jerkTolerance(axis, limits.dt)) {
         braking.amax = braking.dmax =
             std::max(limits.dmax, std::min(params.maxAccelerationAppl, params.maxDecelerationAppl));
-    else
+    } else {
+        braking.jmax = 0;
         braking.dmax = std::max(limits.dmax, params.maxDecelerationAppl);
+    }
     return braking;
 }
 
@@ -346,7 +349,11 @@ Outcome commandAxis(SimStruct* S, Work& work, AxisRecord& axis, Mode mode) {
         return {.active = true};
     }
     const double stepTime = blkStepTime(S);
-    const TrackStep step = follow(S, work, axis, moveLimitsOf(axis, *limits, stepTime), mode);
+    // A motion that another block left beyond what the block's jerk can take back in time is taken back at the least
+    // jerk that keeps its velocity, within what the axis bears.
+    const double axisJerk = axis.params.maxJerk > jerkTolerance(axis, stepTime) ? axis.params.maxJerk : kEndless;
+    const MoveLimits own = moveLimitsOf(axis, *limits, stepTime);
+    const TrackStep step = follow(S, work, axis, keepingVelocity(trackedState(axis), own, axisJerk), mode);
     writeSlots(axis, step.next, stepTime);
     return {.inTrack = step.inTrack, .active = true};
 }

@@ -504,6 +504,29 @@ TEST(GroupTrack, TakesOverAGroupThatSpeedsUpWithSamplesThatAgreeWithItsPositions
     EXPECT_GT(countSet(log.status("first").aborted), 0u);
 }
 
+// A track with a low jerk that takes over a line while it speeds up harder than the track may: taken back at the
+// track's own jerk, that acceleration would carry the axes on past their velocity limit. The track takes it back at
+// the least jerk that keeps its velocity, within the group's.
+TEST(GroupTrack, TakesBackAnAccelerationBeyondItsOwnWithoutPassingItsVelocity) {
+    const Bounds axes = {.velocity = 100, .acceleration = 400, .jerk = 20000, .velocityTolerance = 5e-4};
+    const GroupSetup setup = {.groupChanges = {{"groupMaxVelocity", axes.velocity},
+                                               {"groupMaxAcceleration", axes.acceleration},
+                                               {"groupMaxJerk", axes.jerk}},
+                              .axisChanges = axesBearing(axes.velocity, axes.acceleration, axes.jerk)};
+    for (const bool ofVelocity : {false, true}) {
+        SCOPED_TRACE(ofVelocity ? "velocities" : "positions");
+        TrackModel model(4, setup, 0.01);
+        model.line("line", model.from(kStart), {200, 0},
+                   {.velocity = 100, .acceleration = 400, .jerk = 20000, .buffer = Aborts});
+        const Value during = model.from(0.15);
+        model.track(model.array({ofVelocity ? 90.0 : 250.0, 0}), ofVelocity ? Value(0) : during,
+                    ofVelocity ? during : Value(0),
+                    {{"Velocity", 95}, {"Acceleration", 300}, {"Jerk", 1500}, {"CoordSystem", Acs}});
+        const GroupLog log = model.run();
+        EXPECT_TRUE(runsSmoothly(log, axes));
+    }
+}
+
 // A superimposed line that comes while a main track runs in product coordinates under a turned frame: no limit of the
 // track's coordinates tells what the sum asks of an axis, and the track's end is not known ahead, so the line stays
 // Busy and Active in its slot and moves nothing until the track has ramped to rest, then runs from there to the sum.
