@@ -221,14 +221,11 @@ MoveLimits brakingLimitsFrom(const AxisRecord& axis, const KinematicState& now, 
     const AxisParameters& params = axis.params;
     MoveLimits braking = limits;
     braking.vmax = std::clamp(std::abs(now.velocity), kSlowestBrakingShare * limits.vmax, limits.vmax);
-    // As hard as the axis allows: an axis without a jerk limit brakes without the block's.
-    if (hasJerkLimit(limits) && params.maxJerk > jerkTolerance(axis, limits.dt)) {
+    if (hasJerkLimit(limits))
         braking.amax = braking.dmax =
             std::max(limits.dmax, std::min(params.maxAccelerationAppl, params.maxDecelerationAppl));
-    } else {
-        braking.jmax = 0;
+    else
         braking.dmax = std::max(limits.dmax, params.maxDecelerationAppl);
-    }
     return braking;
 }
 
