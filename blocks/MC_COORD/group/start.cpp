@@ -309,14 +309,34 @@ int planLine(const AxesGroupRecord& group, const Start& start, GroupPlan& plan) 
                          arcAxesOf(group, start.command.word.coordSystem), plan);
 }
 
-// Until its owner writes the samples, a stream that starts now goes on at its velocity.
+// A coordinate of a sample carried on for a step as its acceleration takes it, where that keeps within `vmax` (or
+// within the speed it already has); else its acceleration is taken back at `jerk`, the group's (at once without one).
+// Its position, velocity and acceleration always agree, so the axes never show a velocity that their positions do not.
+void carryOnAsItMoves(Sample& sample, int i, double vmax, double jerk, double step) {
+    const KinematicState now = stateOf(sample, i);
+    const KinematicState accelerated = advanced(now, 0, step);
+    if (std::abs(accelerated.velocity) <= std::max(vmax, std::abs(now.velocity))) {
+        setState(sample, i, accelerated);
+        return;
+    }
+    const double takenBack = jerk > 0 ? std::min(std::abs(now.acceleration) / step, jerk) : 0;
+    const KinematicState from = jerk > 0 ? now : KinematicState{now.position, now.velocity, 0};
+    setState(sample, i, advanced(from, -directionOf(now.acceleration) * takenBack, step));
+}
+
+// Until its owner writes the samples, a stream that starts now goes on as the group moves.
 void planStream(const GroupSettings& settings, const Start& start, GroupPlan& plan) {
     beginPlan(plan, GroupCommandKind::Stream, start.system, start.state.n);
-    plan.stream = {start.state, start.state, 0, {}, {}};
-    plan.stream.limits = streamLimits(start.command.slot, settings);
-    if (start.k == 0) {
-        moveAtItsVelocity(plan.stream.oneStepAhead, settings.groupStep);
-        moveAtItsVelocity(plan.stream.twoStepsAhead, 2 * settings.groupStep);
+    StreamPlan& stream = plan.stream;
+    stream = {start.state, start.state, 0, {}, {}};
+    stream.limits = streamLimits(start.command.slot, settings);
+    if (start.k != 0)
+        return;
+    const double jerk = hasJerkLimit(settings) ? settings.groupMaxJerk * settings.groupJerkFactor : 0;
+    for (int i = 0; i < start.state.n; ++i) {
+        carryOnAsItMoves(stream.oneStepAhead, i, stream.limits.vmax, jerk, settings.groupStep);
+        setState(stream.twoStepsAhead, i, stateOf(stream.oneStepAhead, i));
+        carryOnAsItMoves(stream.twoStepsAhead, i, stream.limits.vmax, jerk, settings.groupStep);
     }
 }
 

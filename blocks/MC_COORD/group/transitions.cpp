@@ -1072,6 +1072,11 @@ bool brakeOffsetBeforeMainStarts(AxesGroupRecord& group) {
     return true;
 }
 
+// The superimposed command by which the group itself holds an offset that brakes beside the main channel.
+GroupCommand offsetBrakedByTheGroup(const AxesGroupRecord& group, CoordSystem system) {
+    return {&group, {.kind = GroupCommandKind::Line, .coordSystem = system}, {}, true};
+}
+
 // An offset that runs beside a main stream in the axes' coordinates took only what the stream's limits left of each
 // axis. Where an Aborting command ends both, the offset brakes along its own way as its plan would have, and the
 // stream ramps with its own limits: each keeps within its share, so their sum keeps every axis. A braking of the sum
@@ -1080,9 +1085,14 @@ bool brakeOffsetBesideRamp(AxesGroupRecord& group) {
     const GroupPlan& plan = group.superPlan;
     if (!streamRampsInAxes(group) || !group.hasOffset || group.superState != SuperState::Running)
         return false;
-    // One that already brakes so, as when a second Aborting command comes during the ramp, brakes on.
-    if (group.superRunsOut)
-        return group.superCommand.owner == &group;
+    // One that already brakes so brakes on, also when a second Aborting command comes during the ramp: that one
+    // cleared the group's hold of the offset with the rest of the queue, so the group takes it up again.
+    if (group.superRunsOut) {
+        if (group.superCommand.owner && group.superCommand.owner != &group)
+            return false;
+        group.superCommand = offsetBrakedByTheGroup(group, plan.system);
+        return true;
+    }
     if (!runsOnItsPath(plan) || plan.system != group.mainPlan.system)
         return false;
     const int k = planStartSample(group);
@@ -1093,7 +1103,7 @@ bool brakeOffsetBesideRamp(AxesGroupRecord& group) {
     const GroupCommandSlot braking = displacedBraking(group, group.superCommand);
     brakeToRest(group.settings, offset, plan.system, braking, arc, group.superPlan);
     runOutAsOffset(group, offset, {}, -k, k);
-    group.superCommand = {&group, {.kind = GroupCommandKind::Line, .coordSystem = plan.system}, {}, true};
+    group.superCommand = offsetBrakedByTheGroup(group, plan.system);
     return true;
 }
 

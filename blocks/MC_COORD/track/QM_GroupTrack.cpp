@@ -29,6 +29,7 @@ enum class Mode { Off, Position, Velocity };
 struct Work {
     GroupClient client;
     MoveLimits limits;       // the last valid ones, which also end a track that fails
+    double outerJerk = 0;    // the group's, up to which a coordinate found beyond the track's reach is taken back
     bool isStopped = false;  // the stop ramp has brought every coordinate to rest
 
     DoubleFifo<kHistoryLength> history;  // of the targets, each step's last coordinate first
@@ -86,6 +87,7 @@ std::optional<MoveLimits> readLimits(SimStruct* S, const GroupSettings& settings
 bool takeLimits(SimStruct* S, Work& work, const GroupSettings& settings) {
     const std::optional<MoveLimits> limits = readLimits(S, settings);
     work.limits = limits.value_or(work.limits);
+    work.outerJerk = hasJerkLimit(settings) ? settings.groupMaxJerk * settings.groupJerkFactor : kEndless;
     return limits.has_value();
 }
 
@@ -149,7 +151,9 @@ double slopeOf(double change, const Reference& reference, const MoveLimits& limi
 TrackStep trackAxisPosition(const Work& work, const Reference& reference, const Sample& now, int i) {
     const double target = reference.values[i];
     const double velocity = slopeOf(target - earlierTarget(work, reference, i, now.n), reference, work.limits);
-    return trackPosition(stateOf(now, i), work.past[i], target, velocity, work.limits, Pursuit::RelativeToTarget);
+    const KinematicState state = stateOf(now, i);
+    return trackPosition(state, work.past[i], target, velocity, keepingVelocity(state, work.limits, work.outerJerk),
+                         Pursuit::RelativeToTarget);
 }
 
 TrackStep trackAxisApproach(const Work& work, const Reference& reference, const Sample& now, int i) {
@@ -157,7 +161,9 @@ TrackStep trackAxisApproach(const Work& work, const Reference& reference, const 
     const double target = limited(reference.values[i]);
     const double acceleration =
         slopeOf(target - limited(earlierTarget(work, reference, i, now.n)), reference, work.limits);
-    return trackVelocity(stateOf(now, i), work.past[i], target, acceleration, work.limits);
+    const KinematicState state = stateOf(now, i);
+    return trackVelocity(state, work.past[i], target, acceleration,
+                         keepingVelocity(state, work.limits, work.outerJerk));
 }
 
 // The coordinate's set-point of this step, and the position that it followed, join its past.

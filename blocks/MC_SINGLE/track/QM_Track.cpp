@@ -346,7 +346,11 @@ Outcome commandAxis(SimStruct* S, Work& work, AxisRecord& axis, Mode mode) {
         return {.active = true};
     }
     const double stepTime = blkStepTime(S);
-    const TrackStep step = follow(S, work, axis, moveLimitsOf(axis, *limits, stepTime), mode);
+    // A motion that another block left beyond what the block's jerk can take back in time is taken back at the least
+    // jerk that keeps its velocity, within what the axis bears.
+    const double axisJerk = axis.params.maxJerk > jerkTolerance(axis, stepTime) ? axis.params.maxJerk : kEndless;
+    const MoveLimits own = moveLimitsOf(axis, *limits, stepTime);
+    const TrackStep step = follow(S, work, axis, keepingVelocity(trackedState(axis), own, axisJerk), mode);
     writeSlots(axis, step.next, stepTime);
     return {.inTrack = step.inTrack, .active = true};
 }

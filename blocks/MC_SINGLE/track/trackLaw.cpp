@@ -70,6 +70,25 @@ double settledVelocity(const KinematicState& state, const MoveLimits& limits) {
     return state.velocity + state.acceleration * std::abs(state.acceleration) / (2 * limits.jmax);
 }
 
+}  // namespace
+
+MoveLimits keepingVelocity(const KinematicState& now, MoveLimits limits, double outerJerk) {
+    // A step's worth of the acceleration beyond vmax is what the law rounds off onto vmax by itself.
+    const double roundedOff = limits.vmax + std::abs(now.acceleration) * limits.dt;
+    if (!hasJerkLimit(limits) || std::abs(settledVelocity(now, limits)) <= roundedOff || !(outerJerk > limits.jmax))
+        return limits;
+    // The velocity that is left in the way the acceleration pushes, less what a step gains, for the acceleration falls
+    // step by step; it is taken back within a step where that leaves nothing.
+    const double gain = std::abs(now.acceleration);
+    const double room = limits.vmax - directionOf(now.acceleration) * now.velocity - gain * limits.dt;
+    const double withinAStep = gain / limits.dt;
+    const double least = room > 0 ? std::min(square(gain) / (2 * room), withinAStep) : withinAStep;
+    limits.jmax = std::clamp(least, limits.jmax, outerJerk);
+    return limits;
+}
+
+namespace {
+
 bool exceedsLimit(double velocity, const MoveLimits& limits) {
     return std::abs(velocity) > (1 + kRounding) * limits.vmax;
 }

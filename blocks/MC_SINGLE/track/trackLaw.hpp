@@ -65,6 +65,11 @@ TrackStep trackVelocity(const KinematicState& now, const TrackPast& past, double
 
 KinematicState brakeToRest(const KinematicState& now, const MoveLimits& limits);
 
+// The limits for a motion that the track finds with an acceleration which its own jerk cannot take back before the
+// velocity passes vmax, as another block's stop or move may leave it at a take-over: the least jerk that keeps vmax,
+// up to `outerJerk`, the most that the axes bear (kEndless where they bear any).
+MoveLimits keepingVelocity(const KinematicState& now, MoveLimits limits, double outerJerk);
+
 // How far in the positive direction the motion may get if it speeds up for one more step and then brakes.
 double stoppingReach(const KinematicState& now, const MoveLimits& limits);
 

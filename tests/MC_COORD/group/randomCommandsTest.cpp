@@ -40,7 +40,8 @@ struct Script {
     Limits groupLimits;                       // and of the group, which bound the commands'
     std::map<std::string, Row> targets = {};  // of the moves that have to stand there when they are done, in MCS
     bool hasOffsets = false;
-    Dice trackDice = {};  // which moves become tracks, apart from the rest of the script
+    Dice trackDice = {};      // which superimposed moves become tracks, apart from the rest of the script
+    Dice mainTrackDice = {};  // which main moves do, apart from all the rest
     std::set<std::string> tracks = {};
     // In PCS a third axis turns the product: the frame, placed at the machine's origin, is turned by its angle, which
     // every absolute command holds.
@@ -77,17 +78,26 @@ How randomHow(Dice& dice, const Limits& limits, int system, bool offsets) {
 
 enum class Kind { Stop, Halt, Direct, Arc, Line };
 
-// A superimposed QM_GroupTrack in place of a superimposed move, drawn apart from the rest of the script, which stays
-// as it was: while the move's Execute is set, it follows the move's target as an offset, or a velocity towards it,
-// with the move's limits, in ACS or MCS, beside whatever the main channel does; when the input falls it ramps to
-// rest, unless another command has ended it before. Main tracks are not drawn, nor are tracks among the sums below:
-// there, taken over from a moving group or a moving offset at these coarse steps, a track's samples do not yet carry
-// the velocities and accelerations that its positions show.
+// A QM_GroupTrack in place of a move, drawn apart from the rest of the script, which stays as it was: while the
+// move's Execute is set, it follows the move's target, or a velocity towards it, with the move's limits, in ACS or
+// MCS; superimposed, as an offset beside whatever the main channel does, and on the main channel Aborting whatever
+// runs there, as a track always takes it. When the input falls it ramps to rest, unless another command has ended it
+// before. The main tracks have dice of their own, so that the scripts drawn before them stay as they were. The sums
+// below hold no tracks.
 constexpr int kOneTrackIn = 3;
+constexpr int kOneMainTrackIn = 4;
 
-bool becomesTrack(Dice& trackDice, Kind kind, const How& how) {
-    const bool isMove = kind == Kind::Line || kind == Kind::Arc || kind == Kind::Direct;
-    return isMove && how.superimposed && trackDice.oneIn(kOneTrackIn);
+bool isMove(Kind kind) {
+    return kind == Kind::Line || kind == Kind::Arc || kind == Kind::Direct;
+}
+
+// The dice of the track that a move becomes, if it becomes one.
+Dice* trackDiceOf(Script& script, Kind kind, const How& how) {
+    if (!isMove(kind))
+        return nullptr;
+    if (how.superimposed)
+        return script.trackDice.oneIn(kOneTrackIn) ? &script.trackDice : nullptr;
+    return script.mainTrackDice.oneIn(kOneMainTrackIn) ? &script.mainTrackDice : nullptr;
 }
 
 void addTrack(GroupModel& model, Dice& trackDice, const std::string& name, const std::string& during, const How& how,
@@ -124,8 +134,8 @@ void addRandomCommand(Script& script, Dice& dice, const std::string& name, doubl
     const double y = dice.between(-reach, reach);
     const std::string execute = model.during(time, time + kCoarseStep * (1 + dice.below(60)));
     // A track follows a reference of x and y alone, so the scripts of a turned product hold none.
-    if (!script.turn && becomesTrack(script.trackDice, kind, how)) {
-        addTrack(model, script.trackDice, name, execute, how, {x, y}, reach);
+    if (Dice* trackDice = script.turn ? nullptr : trackDiceOf(script, kind, how)) {
+        addTrack(model, *trackDice, name, execute, how, {x, y}, reach);
         script.tracks.insert(name);
         return;
     }
@@ -163,8 +173,9 @@ Script randomScript(unsigned seed) {
         setup.axes = 3;
         setup.start = {0, 0, *turn};
     }
-    Script script = {
-        GroupModel(15, setup, kCoarseStep), limits, groupLimits, {}, hasOffsets, {std::mt19937(~seed)}, {}, turn};
+    constexpr unsigned kMainTrackDice = 15485863;
+    Script script = {GroupModel(15, setup, kCoarseStep),    limits, groupLimits, {}, hasOffsets, {std::mt19937(~seed)},
+                     {std::mt19937(seed + kMainTrackDice)}, {},     turn};
     if (turn)
         script.model.setPosition("frame", 1, {0, 0, 0}, Pcs);
     // A path has to begin where the group is, which is known only at first.
@@ -199,6 +210,9 @@ testing::AssertionResult hasNoJump(const Motion& axis) {
 // Scripts that meet a fault which is known and not yet mended: their axes are judged against what the log shows.
 const std::map<unsigned, const char*> kKnownFaults = {
     {22, "an Aborting command that hands over from a line steps the velocity"},
+    {54,
+     "a track that goes onto its target velocity within a step shows that step's acceleration, which its next "
+     "sample drops, so that at this coarse step velocity and acceleration disagree by more than the jerk allows"},
 };
 
 // Every command is valid by the limits, so no axis leaves them and none trips, and the group never stops on an

@@ -481,6 +481,89 @@ TEST(GroupTrack, ASuperimposedCommandBesideAMainTrackSharesWhatTheTracksLimitsLe
     }
 }
 
+// A track that takes the group over from another track that still speeds up, at a coarse step: until the new track's
+// own samples come, the group goes on as it moves, so the axes show a velocity and an acceleration that agree with
+// their positions. It used to move the axes on at their velocity for a step and leave the acceleration beside it,
+// which their positions did not show (a velocity 0.69 off in a step of 10 ms, where a jerk of 20000 allows 0.5).
+TEST(GroupTrack, TakesOverAGroupThatSpeedsUpWithSamplesThatAgreeWithItsPositions) {
+    constexpr double kCoarse = 0.01;
+    const Bounds axes = {.velocity = 100, .acceleration = 400, .jerk = 20000, .velocityTolerance = 5e-4};
+    TrackModel model(1.5, {.axisChanges = axesBearing(axes.velocity, axes.acceleration, axes.jerk)}, kCoarse);
+    model.chain("first", "QM_GroupTrack", {model.array({11.7, -18.8}), model.during(0, 0.37), 0},
+                {{"Velocity", 35},
+                 {"Acceleration", 69},
+                 {"Jerk", 8200},
+                 {"CoordSystem", Mcs},
+                 {"Superimposed", 0},
+                 {"HistoryDepth", 0}});
+    // Given while the first still speeds up.
+    model.track(model.array({10, 25}), 0, model.during(0.03, 0.5),
+                {{"Velocity", 31}, {"Acceleration", 127}, {"Jerk", 9600}});
+    const GroupLog log = model.run();
+    EXPECT_TRUE(runsSmoothly(log, axes));
+    EXPECT_GT(countSet(log.status("first").aborted), 0u);
+}
+
+// A track with a low jerk that takes over a line while it speeds up harder than the track may: taken back at the
+// track's own jerk, that acceleration would carry the axes on past their velocity limit. The track takes it back at
+// the least jerk that keeps its velocity, within the group's.
+TEST(GroupTrack, TakesBackAnAccelerationBeyondItsOwnWithoutPassingItsVelocity) {
+    const Bounds axes = {.velocity = 100, .acceleration = 400, .jerk = 20000, .velocityTolerance = 5e-4};
+    const GroupSetup setup = {.groupChanges = {{"groupMaxVelocity", axes.velocity},
+                                               {"groupMaxAcceleration", axes.acceleration},
+                                               {"groupMaxJerk", axes.jerk}},
+                              .axisChanges = axesBearing(axes.velocity, axes.acceleration, axes.jerk)};
+    for (const bool ofVelocity : {false, true}) {
+        SCOPED_TRACE(ofVelocity ? "velocities" : "positions");
+        TrackModel model(4, setup, 0.01);
+        model.line("line", model.from(kStart), {200, 0},
+                   {.velocity = 100, .acceleration = 400, .jerk = 20000, .buffer = Aborts});
+        const Value during = model.from(0.15);
+        model.track(model.array({ofVelocity ? 90.0 : 250.0, 0}), ofVelocity ? Value(0) : during,
+                    ofVelocity ? during : Value(0),
+                    {{"Velocity", 95}, {"Acceleration", 300}, {"Jerk", 1500}, {"CoordSystem", Acs}});
+        const GroupLog log = model.run();
+        EXPECT_TRUE(runsSmoothly(log, axes));
+    }
+}
+
+// A superimposed line that comes while a main track runs in product coordinates under a turned frame: no limit of the
+// track's coordinates tells what the sum asks of an axis, and the track's end is not known ahead, so the line stays
+// Busy and Active in its slot and moves nothing until the track has ramped to rest, then runs from there to the sum.
+TEST(GroupTrack, ASuperimposedLineBesideAMainTrackInProductCoordinatesWaitsForItsEnd) {
+    constexpr double kTurn = 0.5;
+    constexpr double kReleased = 0.8;
+    TrackModel model(2.5, {.axes = 3, .start = {0, 0, kTurn}});
+    model.setPosition("frame", model.from(0.005), {0, 0, 0}, Pcs);
+    const Row aim = {20, -10, 0};
+    model.track(model.array(aim), model.during(kStart, kReleased), 0, {{"CoordSystem", Pcs}});
+    const Row offset = {6, 4, 0};
+    model.line(
+        "move", model.from(0.2), offset,
+        {.velocity = 30, .acceleration = 150, .system = Pcs, .buffer = Aborts, .superimposed = true, .relative = true});
+    const GroupLog log = model.run();
+    // Each product coordinate keeps the track's limits; turned onto the axes they ask more of each.
+    EXPECT_TRUE(runsSmoothly(log, Bounds{.velocityTolerance = 5e-4}));
+    const Status move = log.status("move");
+    const size_t given = static_cast<size_t>(0.2 / model.step) + 1;
+    const size_t released = static_cast<size_t>(kReleased / model.step);
+    for (const size_t k : {given + 1, released}) {
+        EXPECT_EQ(move.busy[k], 1) << k;
+        EXPECT_EQ(move.active[k], 1) << k;
+    }
+    EXPECT_EQ(move.error.back(), 0) << log.codeOf("move");
+    // Until the track is let go, the group follows it alone: it stands on the track's aim.
+    const Row onAim = {aim[0] * std::cos(kTurn) - aim[1] * std::sin(kTurn),
+                       aim[0] * std::sin(kTurn) + aim[1] * std::cos(kTurn), kTurn};
+    EXPECT_TRUE(isAt(log.position(released), onAim, 1e-9));
+    const size_t done = log.doneAt("move");
+    ASSERT_NE(done, kNever) << "the line ends with " << log.codeOf("move");
+    EXPECT_GT(done, released);
+    const Row sum = {(aim[0] + offset[0]) * std::cos(kTurn) - (aim[1] + offset[1]) * std::sin(kTurn),
+                     (aim[0] + offset[0]) * std::sin(kTurn) + (aim[1] + offset[1]) * std::cos(kTurn), kTurn};
+    EXPECT_TRUE(isAt(log.end(), sum, 1e-6));
+}
+
 // A main line that starts while a superimposed track runs in the axes' own coordinates keeps to what the track's
 // limits leave of each axis, with or without a jerk limit, and the sum passes none; the line used to take each axis's
 // whole limits beside the track and tripped it.
@@ -581,11 +664,10 @@ TEST(GroupTrack, AnAbortingLineOverATrackWithAnOffsetBesideItKeepsEveryAxis) {
     for (const auto& row : rows) {
         for (const During during : {During::Nothing, During::Halt, During::AnotherLine}) {
             const bool halts = during == During::Halt;
-            SCOPED_TRACE(testing::Message()
-                         << row.what
-                         << (halts                           ? ", halted during the ramp"
-                             : during == During::AnotherLine ? ", alone, aborted again during the ramp"
-                                                             : ""));
+            SCOPED_TRACE(testing::Message() << row.what
+                                            << (halts                           ? ", halted during the ramp"
+                                                : during == During::AnotherLine ? ", aborted again during the ramp"
+                                                                                : ""));
             GroupSetup setup = {.axes = 4,
                                 .nLinear = 3,
                                 .groupChanges = {{"groupMaxVelocity", row.groupLimits[0]},
@@ -598,16 +680,14 @@ TEST(GroupTrack, AnAbortingLineOverATrackWithAnOffsetBesideItKeepsEveryAxis) {
             model.track(
                 model.array(row.aim), 0, model.during(kStart, row.releasedAt),
                 {{"Velocity", row.trackLimits[0]}, {"Acceleration", row.trackLimits[1]}, {"Jerk", row.trackLimits[2]}});
-            // A second Aborting line during the ramp over a braking offset still turns an axis beyond its jerk, so
-            // that case runs without the offset.
-            const bool hasOffset = during != During::AnotherLine;
-            if (hasOffset && row.arc)
+            if (row.arc)
                 model.arc("offset", model.from(row.offsetAt), *row.arc, row.offsetHow);
-            else if (hasOffset)
+            else
                 model.line("offset", model.from(row.offsetAt), row.offset, row.offsetHow);
             model.line("line", model.from(row.abortAt), row.target, row.lineHow);
             // During the ramp, where the offset still brakes. A second line used to find the ramp's samples a step
-            // old, and the axes stood still for a step.
+            // old, and the axes stood still for a step; and it used to drop the group's hold of the braking offset,
+            // so that the sum was braked as one motion again (5.3 times an axis's jerk), or the line never ended.
             const double rampsAt = row.abortAt + 0.05;
             if (halts)
                 model.groupHalt("halt", model.from(rampsAt), row.groupLimits[1], row.groupLimits[2]);
@@ -615,9 +695,7 @@ TEST(GroupTrack, AnAbortingLineOverATrackWithAnOffsetBesideItKeepsEveryAxis) {
                 model.line("again", model.from(rampsAt), row.target, row.lineHow);
             const GroupLog log = model.run();
             expectEachAxisWithinItsOwn(log, row.axes);
-            if (hasOffset) {
-                EXPECT_EQ(log.status("offset").aborted.back(), 1) << "the offset was not running when the line came";
-            }
+            EXPECT_EQ(log.status("offset").aborted.back(), 1) << "the offset was not running when the line came";
             const std::string last = halts ? "halt" : during == During::AnotherLine ? "again" : "line";
             ASSERT_NE(log.doneAt(last), kNever) << last << " ends with " << log.codeOf(last);
             if (!halts) {

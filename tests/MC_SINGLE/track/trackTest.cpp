@@ -808,6 +808,26 @@ TEST(Track, SlowsAFasterAxisAndGivesItBackAtRest) {
     }
 }
 
+// A halt without a jerk limit that takes the axis for a step leaves it braking far harder than the block does, with
+// the block's Jerk on an axis that has none: the block takes the axis back and that acceleration with it, at the least
+// jerk that keeps its velocity, rather than at its own Jerk, with which the axis ran through rest and on past its
+// velocity limit (-711 with every command within the limits).
+TEST(Track, TakesBackAnAxisThatAHaltLeftBrakingHarderThanItsJerkCanUndo) {
+    const Params axis = {{"MaxJerk", 0},
+                         {"MaxAccelerationSystem", 4000},
+                         {"MaxAccelerationAppl", 2000},
+                         {"MaxDecelerationSystem", 4000},
+                         {"MaxDecelerationAppl", 2000}};
+    CommandRig rig(1.5, axis);
+    addTrack(rig, {.value = -60, .velocity = 1}, {{"Acceleration", 300}, {"Deceleration", 300}, {"Jerk", 5000}});
+    rig.chain("halt", "MC_Halt", {rig.during(0.5, 0.8), 2000, 0});
+    const Trace trace = rig.run();
+    EXPECT_EQ(countSet(trace.errorId), 0U) << trace.console;
+    EXPECT_GT(countSet(trace.of("halt").aborted), 0U);
+    EXPECT_LE(std::ranges::max(trace.velocity), 100);
+    EXPECT_NEAR(trace.velocity.back(), -60, 1e-9);
+}
+
 TEST(Track, TakesTheAxisBackButLetsABufferedCommandWait) {
     CommandRig rig(1.2);
     rig.runAt("before", 0, 10);
