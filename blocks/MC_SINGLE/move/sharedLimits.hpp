@@ -17,4 +17,10 @@ struct SharedPace {
 SharedPace paceBesideMain(const AxisRecord& axis, const MoveLimits& own, int from, const KinematicState& start,
                           const KinematicState& end);
 
+// The other way round: a main move that starts beneath a superimposed move that has told its plan keeps the sum
+// within the axis's limits by the same paces. Where none fits, it waits at the velocity it found, which is what the
+// superimposed move was laid beside.
+SharedPace paceBesideSuperimposed(const AxisRecord& axis, const MoveLimits& own, int from, const KinematicState& start,
+                                  const KinematicState& end);
+
 }  // namespace qor
