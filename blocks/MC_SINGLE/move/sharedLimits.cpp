@@ -269,4 +269,12 @@ SharedPace paceBesideSuperimposed(const AxisRecord& axis, const MoveLimits& own,
     return {false, own};
 }
 
+bool rampFitsBesideMain(const AxisRecord& axis, const BreakpointPlan& ramp, int from, const KinematicState& start) {
+    const std::optional<MainForecast> main = forecastMain(axis);
+    if (!main)
+        return true;
+    const int64_t judged = std::min(stepsOf(ramp, axis.axisStepTime), kMostSteps);
+    return sumKeepsLimits(axis, companionOf(axis, *main), ramp, start, from, judged);
+}
+
 }  // namespace qor

@@ -23,4 +23,8 @@ SharedPace paceBesideMain(const AxisRecord& axis, const MoveLimits& own, int fro
 SharedPace paceBesideSuperimposed(const AxisRecord& axis, const MoveLimits& own, int from, const KinematicState& start,
                                   const KinematicState& end);
 
+// Whether a superimposed channel's ramp to rest, from the slot `from` with the state `start`, keeps the sum within
+// the axis's limits beside the main motion; also where that motion cannot be told.
+bool rampFitsBesideMain(const AxisRecord& axis, const BreakpointPlan& ramp, int from, const KinematicState& start);
+
 }  // namespace qor
