@@ -119,15 +119,23 @@ TEST(SuperimposedMove, AMainMoveThatStartsBeneathItKeepsTheSumWithinTheAxisLimit
         const char* what;
         Params axis;
         MoveValues next;
+        MoveValues extra;
         Bounds bounds;
     } cases[] = {
-        {"queued from the start", {}, {.target = 40, .velocity = 100, .mode = Buffered}, {}},
-        {"given while it runs", {}, {.at = 0.15, .target = 40, .velocity = 100, .mode = Buffered}, {}},
-        {"blending into it", {}, {.at = 0.15, .target = 40, .velocity = 100, .mode = BlendingLow}, {}},
+        {"queued from the start", {}, {.target = 40, .velocity = 100, .mode = Buffered}, extra, {}},
+        {"given while it runs", {}, {.at = 0.15, .target = 40, .velocity = 100, .mode = Buffered}, extra, {}},
+        {"blending into it", {}, {.at = 0.15, .target = 40, .velocity = 100, .mode = BlendingLow}, extra, {}},
         {"with jerk",
          {{"MaxJerk", 5000}},
          {.at = 0.15, .target = 40, .velocity = 100, .mode = Buffered},
+         extra,
          {.jerk = 5000}},
+        // No pace fits beside a superimposed move at the axis's velocity: the next move waits at rest until it ends.
+        {"beside the full velocity",
+         {},
+         {.target = 40, .velocity = 100, .mode = Buffered},
+         {.at = 0.1, .target = 60, .velocity = 100},
+         {}},
     };
     for (const auto& c : cases) {
         for (const bool extraRunsFirst : {false, true}) {
@@ -135,11 +143,11 @@ TEST(SuperimposedMove, AMainMoveThatStartsBeneathItKeepsTheSumWithinTheAxisLimit
             const auto traceWith = [&](bool withExtra) {
                 CommandRig rig(3, c.axis);
                 if (withExtra && extraRunsFirst)
-                    addMove(rig, "extra", "Superimposed", extra);
+                    addMove(rig, "extra", "Superimposed", c.extra);
                 addMove(rig, "main", "Relative", first);
                 addMove(rig, "next", "Relative", c.next);
                 if (withExtra && !extraRunsFirst)
-                    addMove(rig, "extra", "Superimposed", extra);
+                    addMove(rig, "extra", "Superimposed", c.extra);
                 return rig.run();
             };
             const Trace both = traceWith(true);
@@ -148,7 +156,7 @@ TEST(SuperimposedMove, AMainMoveThatStartsBeneathItKeepsTheSumWithinTheAxisLimit
             EXPECT_EQ(firstEqual(both.state, ErrorStop), kNever);
             EXPECT_NE(both.doneStep("extra"), kNever);
             EXPECT_NE(both.doneStep("next"), kNever);
-            EXPECT_TRUE(restsAt(both, alone.position.back() + extra.target, 1e-9));
+            EXPECT_TRUE(restsAt(both, alone.position.back() + c.extra.target, 1e-9));
         }
     }
 }
