@@ -217,6 +217,14 @@ MoveLimits paced(const MoveLimits& own, double pace) {
 
 constexpr double kPaces[] = {1, 0.8, 0.6, 0.45, 0.3, 0.2, 0.12, 0.06};
 
+// A slower pace cannot end with an acceleration beyond its own limits, which a successor may ask of a main move.
+bool endsWithin(const KinematicState& end, const MoveLimits& limits) {
+    const auto within = [&limits](double velocity, double acceleration) {
+        return velocity < 0 || (acceleration <= limits.amax && acceleration >= -limits.dmax);
+    };
+    return within(end.velocity, end.acceleration) && within(-end.velocity, -end.acceleration);
+}
+
 }  // namespace
 
 SharedPace paceBesideMain(const AxisRecord& axis, const MoveLimits& own, int from, const KinematicState& start,
@@ -259,6 +267,8 @@ SharedPace paceBesideSuperimposed(const AxisRecord& axis, const MoveLimits& own,
         return {false, own};
     for (const double pace : kPaces) {
         const MoveLimits limits = paced(own, pace);
+        if (!endsWithin(end, limits))
+            break;
         BreakpointPlan plan;
         const int code = planMove(start, end, limits, jerkTolerance(axis, limits.dt), plan);
         if (code == kWarning && plan.count <= 1)
