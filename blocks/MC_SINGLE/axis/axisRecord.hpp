@@ -174,6 +174,17 @@ struct SettlingLaw {
     int64_t step = -1;                              // the stepCount in which that coupling has not run yet
 };
 
+struct MoveProfile;
+
+// A move's plan as the other channel of the axis may read it, so that the sum of the two is judged on what will really
+// be written. Along `profile`, slot k of the step with stepCount s lies at (s + k - anchorStep) Ts. It is the plan of
+// `by` only while that block still holds its channel.
+struct PublishedPlan {
+    const SimStruct* by = nullptr;
+    const MoveProfile* profile = nullptr;
+    int64_t anchorStep = 0;
+};
+
 struct AxisRecord {
     SimStruct* block = nullptr;  // the axis block, for its inputs and its path
     AxisParameters params;       // the last valid values of its dialog
@@ -212,6 +223,8 @@ struct AxisRecord {
     QueuedMove nextBufferedMove;
     bool activeReachesTarget = false;  // targetOffset is where the active command will come to its end
     double superimposedTarget = 0;     // where the superimposed motion will end, from basePosition
+    PublishedPlan mainPlan;            // of a positioning move on the main channel
+    PublishedPlan superimposedPlan;    // of a superimposed move
     // How a phase offset on the superimposed slots reaches the slave, as its coupling last told: slave units per
     // master unit, and what of the slave's limits the offset may use on top of the law, in master units. A gain of 0
     // means that no coupling has told, and the offset counts in the slave's own units and limits.

@@ -1,5 +1,7 @@
 // The positioning moves: MoveAbsolute, MoveRelative, MoveAdditive, MoveContinuousAbsolute, MoveContinuousRelative and
 // MoveSuperimposed, each as an MC_ block with inputs and an MCK_ block with dialog parameters.
+#include <optional>
+
 #include "blocks/MC_SINGLE/axis/axisPlanning.hpp"
 #include "blocks/MC_SINGLE/axis/commandValues.hpp"
 #include "blocks/MC_SINGLE/move/moveMotion.hpp"
@@ -112,7 +114,7 @@ KinematicState endOf(const Move& move, const AxisRecord& axis, double way, const
 }
 
 // The channel has been folded to the slot `from`, so `way` counts from there.
-void mcMove_Plan(Move& move, AxisRecord& axis, const MoveLimits& limits, int from, double way) {
+void mcMove_Plan(SimStruct* S, Move& move, AxisRecord& axis, const MoveLimits& limits, int from, double way) {
     if (move.channel == Channel::Main) {
         axis.targetOffset = way;
         if (isAtRest(axis, axis.endVelocity))
@@ -122,10 +124,28 @@ void mcMove_Plan(Move& move, AxisRecord& axis, const MoveLimits& limits, int fro
     }
     move.askedEndAcceleration = axis.endAcceleration;
     const int code = planMotion(move.motion, axis, slotsOf(axis, move), from, endOf(move, axis, way, limits), limits);
-    if (isError(code))
+    PublishedPlan& told = move.channel == Channel::Main ? axis.mainPlan : axis.superimposedPlan;
+    if (isError(code)) {
+        told = {};
         failCommand(move.command, code);
-    else
-        move.command.errorId = code;
+        return;
+    }
+    move.command.errorId = code;
+    told = {S, &move.motion.profile, axis.stepCount + from};
+}
+
+// A main move that may not start yet beside a superimposed move holds the velocity that it found, as the superimposed
+// move was laid beside it.
+void holdVelocity(SetpointSlots& slots, int from, double stepTime) {
+    for (int k = from + 1; k < static_cast<int>(slots.size()); ++k)
+        slots[k] = {slots[k - 1].displacement + slots[k - 1].velocity * stepTime, slots[k - 1].velocity, 0, 0};
+}
+
+// The main channel's limits: its own, slowed where the sum with a superimposed move would not keep the axis's.
+std::optional<MoveLimits> mainLimits(const AxisRecord& axis, const MoveLimits& own, int from,
+                                     const KinematicState& start, const KinematicState& end) {
+    const SharedPace share = paceBesideSuperimposed(axis, own, from, start, end);
+    return share.fits ? std::optional(share.limits) : std::nullopt;
 }
 
 void planFirst(SimStruct* S, Move& move, AxisRecord& axis) {
@@ -133,13 +153,22 @@ void planFirst(SimStruct* S, Move& move, AxisRecord& axis) {
     if (move.channel == Channel::Main)
         beginMotion(axis, AxisState::DiscreteMotion, ownLimits);
     const int slot = foldToPlanStart(axis, move.channel);
-    move.command.phase = CommandPhase::Running;
 
-    const MoveLimits limits =
-        move.channel == Channel::Main ? moveLimitsOf(axis, ownLimits, blkStepTime(S)) : move.besideMain;
+    MoveLimits limits = move.channel == Channel::Main ? moveLimitsOf(axis, ownLimits, blkStepTime(S)) : move.besideMain;
     const KinematicState from = startOf(slotsOf(axis, move), slot, limits);
     const KinematicState to = endOf(move, axis, wayFromHere(axis, move.target, from.velocity), limits);
-    mcMove_Plan(move, axis, limits, slot, wayWithRoomToStop(axis, from, to, limits));
+    const double way = wayWithRoomToStop(axis, from, to, limits);
+    if (move.channel == Channel::Main) {
+        const std::optional<MoveLimits> beside =
+            mainLimits(axis, limits, slot, from, {way, to.velocity, to.acceleration});
+        if (!beside) {
+            holdVelocity(axis.slots, slot, blkStepTime(S));
+            return;
+        }
+        limits = *beside;
+    }
+    move.command.phase = CommandPhase::Running;
+    mcMove_Plan(S, move, axis, limits, slot, way);
 }
 
 bool needsReplan(const Move& move, const AxisRecord& axis) {
@@ -186,7 +215,7 @@ void replan(SimStruct* S, Move& move, AxisRecord& axis, EndVelocity endVelocity)
     }
     const MoveLimits limits =
         move.channel == Channel::Main ? moveLimitsOf(axis, ownLimits, blkStepTime(S)) : move.besideMain;
-    mcMove_Plan(move, axis, limits, slot, way);
+    mcMove_Plan(S, move, axis, limits, slot, way);
 }
 
 // Getting a channel

@@ -17,9 +17,25 @@ namespace {
 struct MainForecast {
     MoveProfile profile;
     KinematicState start;
+    double timeOfSlotOne = 0;  // along the profile
 };
 
+// Where the main channel's owner is a move that has told its plan, that plan is the forecast, exactly.
+std::optional<MainForecast> toldMain(const AxisRecord& axis) {
+    const PublishedPlan& published = axis.mainPlan;
+    if (!published.profile || published.by != axis.activeCommand)
+        return std::nullopt;
+    const double timeOfSlotOne = static_cast<double>(axis.stepCount + 1 - published.anchorStep) * axis.axisStepTime;
+    return MainForecast{*published.profile, stateOf(axis.slots[1]), timeOfSlotOne};
+}
+
+double timeLeftOf(const MainForecast& main) {
+    return std::max(durationOf(main.profile.plan) - main.timeOfSlotOne, 0.0);
+}
+
 std::optional<MainForecast> forecastMain(const AxisRecord& axis) {
+    if (std::optional<MainForecast> told = toldMain(axis))
+        return told;
     const SetpointSlot& now = axis.slots[1];
     const double step = axis.axisStepTime;
     const bool accelerates = std::abs(now.acceleration) >= accelerationTolerance(axis);
@@ -52,6 +68,39 @@ std::optional<MainForecast> forecastMain(const AxisRecord& axis) {
     }
     startProfile(forecast.profile, 0, now.velocity);
     return forecast;
+}
+
+// The other channel's motion, slot by slot from slot 0 of this step: what the slots already hold, then its plan.
+struct Companion {
+    MoveProfile profile;
+    double timeOfSlotZero;  // along the profile
+    KinematicState slotZero;
+    KinematicState slotOne;
+    double step;
+};
+
+KinematicState companionAt(Companion& companion, int64_t slot) {
+    if (slot <= 1)
+        return slot == 0 ? companion.slotZero : companion.slotOne;
+    return evaluateProfile(companion.profile, companion.timeOfSlotZero + static_cast<double>(slot) * companion.step);
+}
+
+// The forecast starts at slot 1.
+Companion companionOf(const AxisRecord& axis, const MainForecast& main) {
+    const double step = axis.axisStepTime;
+    return {main.profile, main.timeOfSlotOne - step, stateOf(axis.slots[0]), main.start, step};
+}
+
+// A superimposed move's own plan, where it has told it.
+std::optional<Companion> superimposedCompanion(const AxisRecord& axis) {
+    const PublishedPlan& published = axis.superimposedPlan;
+    const bool told = published.profile && published.by == axis.superimposedCommand &&
+                      hasFlag(axis, kSuperimposedActive) && !hasFlag(axis, kPhaseShiftActive);
+    if (!told)
+        return std::nullopt;
+    const double step = axis.axisStepTime;
+    return Companion{*published.profile, static_cast<double>(axis.stepCount - published.anchorStep) * step,
+                     stateOf(axis.superimposedSlots[0]), stateOf(axis.superimposedSlots[1]), step};
 }
 
 // The sum of two set-points against the axis's limits, as the axis checks them, and its mean acceleration and its jerk
@@ -116,39 +165,45 @@ bool tailFits(const AxisRecord& axis, const MainTail& tail, const MoveLimits& ow
            jerkFits;
 }
 
-// Every step of the superimposed plan from the slot after `from`, and a few after it, in which the main motion may
-// still brake into its end; at most so many steps. Slot 1 of the main motion is what it has already written, also
-// where a plan evaluates another acceleration at its start.
-bool fitsBeside(const AxisRecord& axis, MainForecast main, const BreakpointPlan& plan, const KinematicState& start,
-                const KinematicState& end, const MoveLimits& own, int from) {
-    constexpr int64_t kStepsAfter = 3;
-    constexpr int64_t kMostSteps = 20'000;  // judged one by one in a step, whatever the lengths of the two plans
+constexpr int64_t kStepsAfter = 3;      // in which a motion may still brake into its end
+constexpr int64_t kMostSteps = 20'000;  // judged one by one in a step, whatever the lengths of the two plans
+
+int64_t stepsOf(const BreakpointPlan& plan, double step) {
+    return static_cast<int64_t>(std::min(std::ceil(durationOf(plan) / step), 1e15)) + kStepsAfter;
+}
+
+// The sum of `plan`, which starts at the slot `from` with the state `start`, and the other channel, in each of the
+// `judged` steps after that slot.
+bool sumKeepsLimits(const AxisRecord& axis, Companion other, const BreakpointPlan& plan, const KinematicState& start,
+                    int from, int64_t judged) {
     const double step = axis.axisStepTime;
-    const auto stepsOf = [step](const BreakpointPlan& of) {
-        return static_cast<int64_t>(std::min(std::ceil(durationOf(of) / step), 1e15)) + kStepsAfter;
-    };
-    const int64_t ownSteps = stepsOf(plan);
-    const int64_t mainSteps = stepsOf(main.profile.plan);
+    MoveProfile own;
+    own.plan = plan;
+    startProfile(own, 0, start.velocity);
+    const KinematicState otherThen = companionAt(other, from);
+    SumWatch watch = {axis,
+                      hasJerkLimit(axis, step),
+                      {0, otherThen.velocity + start.velocity, otherThen.acceleration + start.acceleration}};
+    for (int64_t slot = from + 1; slot <= from + judged; ++slot) {
+        const KinematicState mine = evaluateProfile(own, static_cast<double>(slot - from) * step);
+        if (!keepsLimits(watch, companionAt(other, slot), mine))
+            return false;
+    }
+    return true;
+}
+
+// Every step of the superimposed plan from the slot after `from`, and a few after it; at most so many steps. Slot 1
+// of the main motion is what it has already written, also where a plan evaluates another acceleration at its start.
+bool fitsBeside(const AxisRecord& axis, const MainForecast& main, const BreakpointPlan& plan,
+                const KinematicState& start, const KinematicState& end, const MoveLimits& own, int from) {
+    const double step = axis.axisStepTime;
+    const int64_t ownSteps = stepsOf(plan, step);
+    const int64_t mainSteps = static_cast<int64_t>(std::ceil(timeLeftOf(main) / step)) + kStepsAfter;
     const int64_t judged = std::min(ownSteps, kMostSteps);
     if (judged < ownSteps &&
         !tailFits(axis, tailOf(axis, main, mainSteps <= judged), own, directionOf(end.position - start.position)))
         return false;
-
-    MoveProfile extra;
-    extra.plan = plan;
-    startProfile(extra, 0, start.velocity);
-    const KinematicState mainThen = from == 0 ? stateOf(axis.slots[0]) : main.start;
-    SumWatch watch = {axis,
-                      hasJerkLimit(axis, step),
-                      {0, mainThen.velocity + start.velocity, mainThen.acceleration + start.acceleration}};
-    for (int64_t slot = from + 1; slot <= from + judged; ++slot) {
-        const KinematicState sup = evaluateProfile(extra, static_cast<double>(slot - from) * step);
-        const KinematicState base =
-            slot == 1 ? main.start : evaluateProfile(main.profile, static_cast<double>(slot - 1) * step);
-        if (!keepsLimits(watch, base, sup))
-            return false;
-    }
-    return true;
+    return sumKeepsLimits(axis, companionOf(axis, main), plan, start, from, judged);
 }
 
 MoveLimits paced(const MoveLimits& own, double pace) {
@@ -160,19 +215,28 @@ MoveLimits paced(const MoveLimits& own, double pace) {
     return limits;
 }
 
+constexpr double kPaces[] = {1, 0.8, 0.6, 0.45, 0.3, 0.2, 0.12, 0.06};
+
+// A slower pace cannot end with an acceleration beyond its own limits, which a successor may ask of a main move.
+bool endsWithin(const KinematicState& end, const MoveLimits& limits) {
+    const auto within = [&limits](double velocity, double acceleration) {
+        return velocity < 0 || (acceleration <= limits.amax && acceleration >= -limits.dmax);
+    };
+    return within(end.velocity, end.acceleration) && within(-end.velocity, -end.acceleration);
+}
+
 }  // namespace
 
 SharedPace paceBesideMain(const AxisRecord& axis, const MoveLimits& own, int from, const KinematicState& start,
                           const KinematicState& end) {
-    constexpr double kPaces[] = {1, 0.8, 0.6, 0.45, 0.3, 0.2, 0.12, 0.06};
     const std::optional<MainForecast> main = forecastMain(axis);
     if (!main)
         return {false, own};
     // Waiting until the main motion has come to rest, and then running at the own pace, may end sooner than a slow
     // pace beside it. Beside a motion that goes on, waiting gains nothing.
     MoveProfile mainEnd = main->profile;
-    const double mainEndsIn = durationOf(mainEnd.plan);
-    const bool mainComesToRest = isAtRest(axis, evaluateProfile(mainEnd, mainEndsIn).velocity);
+    const double mainEndsIn = timeLeftOf(*main);
+    const bool mainComesToRest = isAtRest(axis, evaluateProfile(mainEnd, durationOf(mainEnd.plan)).velocity);
     const double mainRestsIn = mainComesToRest ? mainEndsIn : kEndless;
     double alone = kEndless;
     for (const double pace : kPaces) {
@@ -189,6 +253,38 @@ SharedPace paceBesideMain(const AxisRecord& axis, const MoveLimits& own, int fro
             return {pace == 1 || durationOf(plan) <= mainRestsIn + alone, limits};
     }
     return {false, paced(own, kPaces[std::size(kPaces) - 1])};
+}
+
+SharedPace paceBesideSuperimposed(const AxisRecord& axis, const MoveLimits& own, int from, const KinematicState& start,
+                                  const KinematicState& end) {
+    std::optional<Companion> superimposed = superimposedCompanion(axis);
+    if (!superimposed)
+        return {true, own};
+    // Once the superimposed plan has run out, the main move is alone within its own limits.
+    const double timeLeft = durationOf(superimposed->profile.plan) - superimposed->timeOfSlotZero;
+    const int64_t judged = static_cast<int64_t>(std::ceil(std::max(timeLeft, 0.0) / axis.axisStepTime)) + kStepsAfter;
+    if (judged > kMostSteps)
+        return {false, own};
+    for (const double pace : kPaces) {
+        const MoveLimits limits = paced(own, pace);
+        if (!endsWithin(end, limits))
+            break;
+        BreakpointPlan plan;
+        const int code = planMove(start, end, limits, jerkTolerance(axis, limits.dt), plan);
+        if (code == kWarning && plan.count <= 1)
+            return {true, limits};
+        if (!isError(code) && sumKeepsLimits(axis, *superimposed, plan, start, from, judged))
+            return {true, limits};
+    }
+    return {false, own};
+}
+
+bool rampFitsBesideMain(const AxisRecord& axis, const BreakpointPlan& ramp, int from, const KinematicState& start) {
+    const std::optional<MainForecast> main = forecastMain(axis);
+    if (!main)
+        return true;
+    const int64_t judged = std::min(stepsOf(ramp, axis.axisStepTime), kMostSteps);
+    return sumKeepsLimits(axis, companionOf(axis, *main), ramp, start, from, judged);
 }
 
 }  // namespace qor

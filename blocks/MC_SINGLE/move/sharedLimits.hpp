@@ -17,4 +17,14 @@ struct SharedPace {
 SharedPace paceBesideMain(const AxisRecord& axis, const MoveLimits& own, int from, const KinematicState& start,
                           const KinematicState& end);
 
+// The other way round: a main move that starts beneath a superimposed move that has told its plan keeps the sum
+// within the axis's limits by the same paces. Where none fits, it waits at the velocity it found, which is what the
+// superimposed move was laid beside.
+SharedPace paceBesideSuperimposed(const AxisRecord& axis, const MoveLimits& own, int from, const KinematicState& start,
+                                  const KinematicState& end);
+
+// Whether a superimposed channel's ramp to rest, from the slot `from` with the state `start`, keeps the sum within
+// the axis's limits beside the main motion; also where that motion cannot be told.
+bool rampFitsBesideMain(const AxisRecord& axis, const BreakpointPlan& ramp, int from, const KinematicState& start);
+
 }  // namespace qor

@@ -4,6 +4,7 @@
 
 #include "blocks/MC_SINGLE/axis/axisPlanning.hpp"
 #include "blocks/MC_SINGLE/axis/commandValues.hpp"
+#include "blocks/MC_SINGLE/move/sharedLimits.hpp"
 #include "blocks/MC_SINGLE/stop/stopRamp.hpp"
 
 namespace qor {
@@ -102,6 +103,25 @@ void writeSlot(SimStruct* S, Work& work, SetpointSlots& slots, int slot) {
     slots[slot] = slotOf(evaluateStopRamp(work.ramp, timeOfSlot(work.steps, slot, stepTime), stepTime));
 }
 
+// A superimposed halt brakes its own channel, but the axis bears the sum: where braking as asked would carry the sum
+// beyond the axis's limits beside the main motion, it brakes more gently, as gently as it must. Where no such ramp
+// fits either, it brakes as asked.
+void softenBesideMain(MoveProfile& ramp, const AxisRecord& axis, int slot, const RampLimits& limits) {
+    constexpr double kShares[] = {0.7, 0.5, 0.35, 0.25, 0.15, 0.1};
+    const KinematicState start = stateOf(axis.superimposedSlots[slot]);
+    if (rampFitsBesideMain(axis, ramp.plan, slot, start))
+        return;
+    for (const double share : kShares) {
+        MoveProfile gentler;
+        planStopRamp(gentler, start, share * limits.deceleration, share * limits.jerk, limits.jerkCeiling,
+                     limits.velocityCeiling);
+        if (rampFitsBesideMain(axis, gentler.plan, slot, start)) {
+            ramp = gentler;
+            return;
+        }
+    }
+}
+
 void planRamp(SimStruct* S, Work& work, AxisRecord& axis, const StopKind& kind) {
     const RampLimits limits = rampLimits(S, work, axis, kind);
     const int slot = planStartSlot(axis, kind.channel);
@@ -120,6 +140,8 @@ void planRamp(SimStruct* S, Work& work, AxisRecord& axis, const StopKind& kind) 
 
     planStopRamp(work.ramp, stateOf(slots[slot]), limits.deceleration, limits.jerk, limits.jerkCeiling,
                  limits.velocityCeiling);
+    if (kind.channel == Channel::Superimposed && !hasFlag(axis, kPhaseShiftActive))
+        softenBesideMain(work.ramp, axis, slot, limits);
     if (kind.channel == Channel::Superimposed) {
         MoveProfile ramp = work.ramp;
         axis.superimposedTarget = evaluateStopRamp(ramp, durationOf(ramp.plan), blkStepTime(S)).position;

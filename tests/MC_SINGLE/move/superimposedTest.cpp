@@ -109,6 +109,58 @@ TEST(SuperimposedMove, KeepsTheSumOfBothChannelsWithinTheAxisLimits) {
     }
 }
 
+// The other way round: a move that takes the main channel beneath a running superimposed move, queued from the start
+// or given while it runs, would speed up into the sum at its own limits. It runs slower, or holds the velocity that it
+// found until its pace fits; the axis never goes beyond its limits, and each command still covers its whole way.
+TEST(SuperimposedMove, AMainMoveThatStartsBeneathItKeepsTheSumWithinTheAxisLimits) {
+    const MoveValues first = {.target = 10, .velocity = 50};
+    const MoveValues extra = {.at = 0.1, .target = 20, .velocity = 50};
+    const struct {
+        const char* what;
+        Params axis;
+        MoveValues next;
+        MoveValues extra;
+        Bounds bounds;
+    } cases[] = {
+        {"queued from the start", {}, {.target = 40, .velocity = 100, .mode = Buffered}, extra, {}},
+        {"given while it runs", {}, {.at = 0.15, .target = 40, .velocity = 100, .mode = Buffered}, extra, {}},
+        {"blending into it", {}, {.at = 0.15, .target = 40, .velocity = 100, .mode = BlendingLow}, extra, {}},
+        {"with jerk",
+         {{"MaxJerk", 5000}},
+         {.at = 0.15, .target = 40, .velocity = 100, .mode = Buffered},
+         extra,
+         {.jerk = 5000}},
+        // No pace fits beside a superimposed move at the axis's velocity: the next move waits at rest until it ends.
+        {"beside the full velocity",
+         {},
+         {.target = 40, .velocity = 100, .mode = Buffered},
+         {.at = 0.1, .target = 60, .velocity = 100},
+         {}},
+    };
+    for (const auto& c : cases) {
+        for (const bool extraRunsFirst : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.what << (extraRunsFirst ? ", superimposed move ahead" : ""));
+            const auto traceWith = [&](bool withExtra) {
+                CommandRig rig(3, c.axis);
+                if (withExtra && extraRunsFirst)
+                    addMove(rig, "extra", "Superimposed", c.extra);
+                addMove(rig, "main", "Relative", first);
+                addMove(rig, "next", "Relative", c.next);
+                if (withExtra && !extraRunsFirst)
+                    addMove(rig, "extra", "Superimposed", c.extra);
+                return rig.run();
+            };
+            const Trace both = traceWith(true);
+            const Trace alone = traceWith(false);
+            EXPECT_TRUE(isSound(both, c.bounds));
+            EXPECT_EQ(firstEqual(both.state, ErrorStop), kNever);
+            EXPECT_NE(both.doneStep("extra"), kNever);
+            EXPECT_NE(both.doneStep("next"), kNever);
+            EXPECT_TRUE(restsAt(both, alone.position.back() + c.extra.target, 1e-9));
+        }
+    }
+}
+
 // A superimposed way that ends while a move waits in the queue moves that move's target along, as it does the target
 // of the move that runs: the motion is the sum of the two, whatever waits.
 TEST(SuperimposedMove, AddsToWhatWaitsBehindTheMainMove) {
