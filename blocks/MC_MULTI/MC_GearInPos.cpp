@@ -334,19 +334,31 @@ struct VelocityBand {
 // line, so a turn of the line's acceleration reaches its own velocity at once: under a jerk limit it could take that
 // back only at its jerk, and where the line's sample at the slot that the law commits is a forecast, the master's real
 // step arrives a step late.
-enum class Oncoming { Fled, Met };
+//
+// Under a jerk limit the slave may still wait for such a line, closing on it at the line's own speed where that is
+// more than Velocity: it then stands, so a turn of the line's acceleration moves it only by what the chase cannot yet
+// take back, and it does not flee from the line for as long as the line's speed less Velocity takes to make up.
+enum class Oncoming { Fled, Awaited, Met };
 
 Oncoming oncomingOf(const Present& present, const MoveLimits& limits) {
-    return limits.jmax > 0 || present.forecastsNext ? Oncoming::Fled : Oncoming::Met;
+    if (present.forecastsNext)
+        return Oncoming::Fled;
+    return limits.jmax > 0 ? Oncoming::Awaited : Oncoming::Met;
 }
 
 VelocityBand velocityBand(const Coupling& coupling, const MoveLimits& limits, double slowest, double fastest,
                           Oncoming oncoming = Oncoming::Fled) {
     const AxisRecord& slave = coupling.slave;
     const double axisLimit = slave.velocityFactor * slave.params.maxVelocityAppl;
-    const double meets = oncoming == Oncoming::Met ? 1 : 0;
-    return {std::min(limits.vmax + meets * std::max(slowest, 0.0), axisLimit + slowest),
-            std::min(limits.vmax + meets * std::max(-fastest, 0.0), axisLimit - fastest)};
+    const auto closing = [&](double oncomingSpeed) {
+        switch (oncoming) {
+        case Oncoming::Fled: return limits.vmax;
+        case Oncoming::Awaited: return std::max(limits.vmax, oncomingSpeed);
+        case Oncoming::Met: return limits.vmax + std::max(oncomingSpeed, 0.0);
+        }
+        return limits.vmax;
+    };
+    return {std::min(closing(slowest), axisLimit + slowest), std::min(closing(-fastest), axisLimit - fastest)};
 }
 
 VelocityBand velocityBand(const Coupling& coupling, const MoveLimits& limits, const LineSamples& line,
@@ -757,16 +769,73 @@ void beginCorrection(Coupling& coupling, const Present& present, double duration
     correct(coupling, present, limits);
 }
 
-// `end` counts from the slave's present position. A warning of the planner stays on ErrorID.
-void moveToward(Coupling& coupling, const Present& present, const KinematicState& end, const MoveLimits& limits) {
-    const KinematicState& now = present.slave;
+// The move heads for the point at which the line will be when the slave gets there, as far as the line's present
+// velocity tells: the sync point itself lies on the line only where the master passes its own sync point, and a master
+// that has passed it, or moves away from it, would draw the slave the other way, off the line, for as long as the move
+// lasts. The point is where the plan's duration and the line's way over it agree, found by secants on their
+// difference. A line that runs away at the move's own Velocity or faster has no such point; the slave then closes on
+// it by the move against the line.
+constexpr int kInterceptRounds = 12;
+
+struct Intercept {
+    int code = 0;
+    bool meets = false;
     MoveProfile profile;
-    coupling.record.errorId = planMove({0, now.velocity, now.acceleration}, end, limits, 0, profile.plan);
-    if (isError(coupling.record.errorId))
-        return failCoupling(coupling, coupling.record.errorId);
+};
+
+// `line` is the line at the end of the step after next, `lead` the time from the slave's present sample to it.
+Intercept interceptLine(const KinematicState& slave, const KinematicState& line, double lead,
+                        const MoveLimits& limits) {
+    // What comes after the move takes up the line's acceleration; an end beyond the move's own limits would leave
+    // the jerk planner without a plan.
+    const double reachable = std::min(limits.amax, limits.dmax);
+    const double acceleration = std::clamp(line.acceleration, -reachable, reachable);
+    Intercept intercept;
+    // How much longer the plan towards the line as it will be after `duration` takes than that duration.
+    const auto lateness = [&](double duration) {
+        const double ahead = std::max(duration - lead, 0.0);
+        const KinematicState end = {line.position + line.velocity * ahead - slave.position, line.velocity,
+                                    acceleration};
+        intercept.code = planMove({0, slave.velocity, slave.acceleration}, end, limits, 0, intercept.profile.plan);
+        return durationOf(intercept.profile.plan) - duration;
+    };
+    double earlier = lead;
+    double earlierLate = lateness(earlier);
+    double later = earlier + std::max(earlierLate, limits.dt);
+    for (int round = 0; round < kInterceptRounds && !isError(intercept.code); ++round) {
+        const double late = lateness(later);
+        if (isError(intercept.code))
+            break;
+        if (std::abs(late) <= limits.dt / 2) {
+            intercept.meets = true;
+            break;
+        }
+        const double slope = (late - earlierLate) / (later - earlier);
+        const double next = slope < 0 ? later - late / slope : later + std::abs(late);
+        earlier = later;
+        earlierLate = late;
+        later = std::max(next, lead);
+    }
+    return intercept;
+}
+
+// A warning of the planner stays on ErrorID.
+void moveAlong(Coupling& coupling, const Present& present, MoveProfile& profile, int code) {
+    coupling.record.errorId = code;
+    if (isError(code))
+        return failCoupling(coupling, code);
+    const KinematicState& now = present.slave;
     startProfile(profile, now.position, now.velocity);
     const KinematicState next = evaluateProfile(profile, coupling.stepTime);
     writeAhead(coupling, present, next, evaluateProfile(profile, 2 * coupling.stepTime));
+}
+
+// `end` counts from the slave's present position.
+void moveToSyncPoint(Coupling& coupling, const Present& present, const KinematicState& end, const MoveLimits& limits) {
+    const KinematicState& now = present.slave;
+    MoveProfile profile;
+    const int code = planMove({0, now.velocity, now.acceleration}, end, limits, 0, profile.plan);
+    moveAlong(coupling, present, profile, code);
 }
 
 // The line's last sample as the end of a plan. An acceleration that is only forecast must not make the planning fail.
@@ -815,7 +884,9 @@ void approach(Coupling& coupling, const Present& present, Opening opening = Open
     const KinematicState& slave = present.slave;
     MoveLimits limits = synchronisationLimits(coupling);
     const KinematicState line = planEnd(present, limits);
-    const double way = valueOf(coupling, Value::SlaveSyncPosition) - slave.position;
+    // The move has done what it can where it reaches its end: the line, or behind a forecast the sync point.
+    const double toSyncPoint = valueOf(coupling, Value::SlaveSyncPosition) - slave.position;
+    const double way = present.forecastsNext ? toSyncPoint : present.line[0].position - slave.position;
     if (!canPlanWith(limits) || !canRampFrom(coupling.slave, slave - line))
         return failCoupling(coupling, kErrInvalidParameter);
     if (velocityBand(coupling, limits, present.line).narrower() < 0)
@@ -834,11 +905,19 @@ void approach(Coupling& coupling, const Present& present, Opening opening = Open
         chase(coupling, present, limits);
     } else {
         workOf(coupling).approach = Approach::Move;
-        // The move only brings the slave to its sync point, and what comes after takes up the line's acceleration; an
-        // end beyond the move's own limits would leave the jerk planner without a plan.
-        const double reachable = std::min(limits.amax, limits.dmax);
-        moveToward(coupling, present, {way, line.velocity, std::clamp(line.acceleration, -reachable, reachable)},
-                   limits);
+        // Behind a forecast the slave keeps to the move to its sync point, whose Velocity holds whatever the master
+        // does, and which the chase then takes up: heading for a line that runs nearly at Velocity would take long.
+        if (present.forecastsNext) {
+            const double reachable = std::min(limits.amax, limits.dmax);
+            return moveToSyncPoint(coupling, present,
+                                   {toSyncPoint, line.velocity, std::clamp(line.acceleration, -reachable, reachable)},
+                                   limits);
+        }
+        Intercept intercept = interceptLine(slave, line, 2 * coupling.stepTime, limits);
+        if (intercept.meets || isError(intercept.code))
+            return moveAlong(coupling, present, intercept.profile, intercept.code);
+        workOf(coupling).approach = Approach::Chase;
+        chase(coupling, present, limits);
     }
 }
 
