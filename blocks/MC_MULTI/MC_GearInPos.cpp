@@ -641,10 +641,17 @@ void chase(Coupling& coupling, const Present& present, const MoveLimits& limits)
     const double lineAcceleration = (line[1].velocity - line[0].velocity) / coupling.stepTime;
     KinematicState leaving = gap;
     leaving.acceleration = meantAcceleration(coupling, present, lineAcceleration, limits.jmax) - lineAcceleration;
-    const bool outOfReach = band.narrower() < 0 || relative.amax <= 0 || relative.dmax <= 0;
-    if (outOfReach)
+    if (band.narrower() < 0)
         return failCoupling(coupling, kErrNotReachable);
     const double stepTime = coupling.stepTime;
+    // A master whose command changes within a step can ask more of the line over that step than the slave's axis
+    // allows, and then leaves the move against the line no room. That lasts a step: the slave holds its own velocity
+    // meanwhile, within its limits, and the next plan goes on from there.
+    if (relative.amax <= 0 || relative.dmax <= 0) {
+        const KinematicState held = velocityHeld(present.slave, limits.jmax, stepTime);
+        writeAhead(coupling, present, held, velocityHeld(held, limits.jmax, stepTime));
+        return;
+    }
     struct Planned {
         int code = 0;
         KinematicState next, afterNext;
@@ -705,22 +712,29 @@ void chase(Coupling& coupling, const Present& present, const MoveLimits& limits)
     }
     // Under a jerk limit no smaller share can take back an acceleration that the slave already has, so there the way
     // over the step itself is held within the room that the line's differenced acceleration leaves, exactly; what that
-    // holds back, the next plan takes up.
-    if (const std::optional<StepBefore> steps = stepBefore(coupling, present); steps && limits.jmax > 0) {
+    // holds back, the next plan takes up. A slave that holds its velocity at the axis's limit is held so too: it would
+    // otherwise make up at once, in one step's way, what the steps before held back.
+    const std::optional<StepBefore> steps = limits.jmax > 0 ? stepBefore(coupling, present) : std::nullopt;
+    const auto withinRoom = [&](double position) {
+        if (!steps)
+            return position;
         const double squaredStep = stepTime * stepTime;
         const double lineDifferenced = (line[1].position - 2 * line[0].position + steps->line) / squaredStep;
         const double change = differencedRoom(coupling, limits, lineDifferenced) * squaredStep;
         const double lastWay = present.slave.position - steps->slave;
-        const double way = std::clamp(line[1].position + plan.next.position - present.slave.position, lastWay - change,
-                                      lastWay + change);
-        plan.next.position = present.slave.position + way - line[1].position;
-    }
+        return present.slave.position +
+               std::clamp(position - present.slave.position, lastWay - change, lastWay + change);
+    };
+    plan.next.position = withinRoom(line[1].position + plan.next.position) - line[1].position;
     coupling.record.errorId = plan.code;
     const KinematicState next = line[1] + plan.next;
     if (passesAxisLimit(coupling, present.slave, next, limits.jmax) ||
         passesAxisLimit(coupling, next, line[2] + plan.afterNext, limits.jmax)) {
-        const KinematicState held = velocityHeld(present.slave, limits.jmax, stepTime);
+        KinematicState held = velocityHeld(present.slave, limits.jmax, stepTime);
+        held.position = withinRoom(held.position);
         writeAhead(coupling, present, held, velocityHeld(held, limits.jmax, stepTime));
+        const KinematicState written = stateOf(coupling.slave.slots[present.slot + 1]);
+        workOf(coupling).chased = Chased{written, lineAcceleration, present.slave.position, line[0].position};
         return;
     }
     const double lineAccelerationAfter = (line[2].velocity - line[1].velocity) / stepTime;

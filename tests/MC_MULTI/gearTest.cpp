@@ -1539,6 +1539,170 @@ TEST(GearInPos, MeetsAComingLineOnlyWhereItSeesTheMastersSamples) {
     }
 }
 
+// Seeded starts behind a master whose own commands come after the coupling, and which the slave cannot foresee: a line
+// that accelerates hard away from its sync point, one that comes towards a jerk-limited slave, a master that ends its
+// acceleration while the slave holds its velocity at the axis's limit beside it. The slave comes onto the line soon,
+// within a few times the least time in which a body within its limits that knew the master's whole motion could
+// (the factor for a slave that sees the master two steps ahead and may have to turn back, plus the time to take up
+// Velocity and, under a jerk limit, to turn its acceleration), and keeps the block's limits by its positions on the
+// way.
+TEST(GearInPos, ComesOntoTheLineSoonBehindAMasterThatItCannotForesee) {
+    struct Case {
+        RandomStart start;
+        double axisAcceleration;  // the slave's MaxAccelerationAppl and MaxDecelerationAppl
+        MasterDrive order;
+    };
+    const Case cases[] = {
+        // a line that accelerates away from its sync point, so that the move to it ran the other way
+        {{.numerator = 2,
+          .denominator = 1,
+          .velocity = 60.83,
+          .acceleration = 127.64,
+          .deceleration = 133.93,
+          .jerk = 0,
+          .slaveStart = -132.94,
+          .slaveVelocity = 0,
+          .masterStart = -23.69,
+          .masterVelocity = -40.638,
+          .masterAcceleration = 46.9,
+          .change = 2.6178,
+          .changedVelocity = -47.5,
+          .masterSync = 20.55,
+          .slaveSync = -18.81,
+          .startDistance = 0,
+          .masterFrom = 0.1523},
+         500,
+         MasterDrive::BeforeCoupling},
+        {{.numerator = -1,
+          .denominator = 2,
+          .velocity = 20.97,
+          .acceleration = 135.91,
+          .deceleration = 209.6,
+          .jerk = 0,
+          .slaveStart = -57.24,
+          .slaveVelocity = 0,
+          .masterStart = -0.59,
+          .masterVelocity = -190,
+          .masterAcceleration = 164.16,
+          .masterSync = 12.2,
+          .slaveSync = -26.42,
+          .startDistance = 0,
+          .masterFrom = 1.2238},
+         500,
+         MasterDrive::AfterCoupling},
+        // a line that comes towards a slave under a jerk limit, which fled from it at the line's speed less Velocity
+        {{.numerator = -1,
+          .denominator = 2,
+          .velocity = 24.42,
+          .acceleration = 422.99,
+          .deceleration = 213.32,
+          .jerk = 8828.37,
+          .slaveStart = -149.49,
+          .slaveVelocity = 0,
+          .masterStart = -7.75,
+          .masterVelocity = 163.719,
+          .masterAcceleration = 718.9,
+          .masterSync = 13.86,
+          .slaveSync = 50.56,
+          .startDistance = 0,
+          .masterFrom = 0.301},
+         500,
+         MasterDrive::AfterCoupling},
+        {{.numerator = 3,
+          .denominator = 1,
+          .velocity = 26.8,
+          .acceleration = 193.17,
+          .deceleration = 240.71,
+          .jerk = 9613.72,
+          .slaveStart = -34.97,
+          .slaveVelocity = 0,
+          .masterStart = -39.96,
+          .masterVelocity = 27.604,
+          .masterAcceleration = 59.14,
+          .masterSync = 37.45,
+          .slaveSync = -26.31,
+          .startDistance = 0,
+          .masterFrom = 0.6107},
+         500,
+         MasterDrive::BeforeCoupling},
+        // a master that ends its acceleration while the slave holds its velocity at the axis's limit
+        {{.numerator = 1,
+          .denominator = 1,
+          .velocity = 32.13,
+          .acceleration = 489.73,
+          .deceleration = 103.77,
+          .jerk = 49792.93,
+          .slaveStart = 123.48,
+          .slaveVelocity = 0,
+          .masterStart = 23.6,
+          .masterVelocity = -81.385,
+          .masterAcceleration = 379,
+          .change = 2.1571,
+          .changedVelocity = -40.926,
+          .masterSync = -64.39,
+          .slaveSync = -53,
+          .startDistance = 0,
+          .masterFrom = 0.2815},
+         500,
+         MasterDrive::BeforeCoupling},
+        {{.numerator = -1,
+          .denominator = 1,
+          .velocity = 74.77,
+          .acceleration = 262.66,
+          .deceleration = 431,
+          .jerk = 18839.88,
+          .slaveStart = -101.46,
+          .slaveVelocity = 0,
+          .masterStart = -32.03,
+          .masterVelocity = -77.505,
+          .masterAcceleration = 276.12,
+          .change = 2.4127,
+          .changedVelocity = 56.175,
+          .masterSync = -58.88,
+          .slaveSync = 7.02,
+          .startDistance = 0,
+          .masterFrom = 0.2652},
+         500,
+         MasterDrive::BeforeCoupling},
+    };
+    for (const auto& [c, axisAcceleration, order] : cases) {
+        const double ratio = c.ratio();
+        SCOPED_TRACE(testing::Message() << "ratio " << c.numerator << '/' << c.denominator << ", V " << c.velocity
+                                        << ", jerk " << c.jerk << ", master at " << c.masterVelocity << " from "
+                                        << c.masterFrom);
+        Rig rig(25,
+                startingAt(c.slaveStart, {{"AxisKind", 0},
+                                          {"MaxJerk", c.jerk > 0 ? 60000 : 0},
+                                          {"MaxAccelerationAppl", axisAcceleration},
+                                          {"MaxDecelerationAppl", axisAcceleration}}),
+                startingAt(c.masterStart, kStrongAxis));
+        drive(rig, c, c.jerk > 0 ? kMasterJerk : 0, order);
+        const Log log = rig.model.run();
+        EXPECT_EQ(firstSet(log["slave:6"]), kNever) << log.console;
+        EXPECT_EQ(firstEqual(log["coupling:8"], kErrNotReachable), kNever);
+        const size_t start = firstSet(log[kStartSync]);
+        const size_t inSync = firstSet(log[kInSync]);
+        ASSERT_NE(inSync, kNever);
+        double fastestLine = 0;
+        double steepestLine = 0;
+        for (size_t k = start; k < log.size(); ++k) {
+            fastestLine = std::max(fastestLine, std::abs(ratio * log["master:2"][k]));
+            steepestLine = std::max(steepestLine, std::abs(ratio * log["master:3"][k]));
+        }
+        const double least = leastTimeToLine(
+            log, start, ratio, c.masterSync, c.slaveSync, std::min(kAxisVelocity, c.velocity + fastestLine),
+            std::min(axisAcceleration, std::max(c.acceleration, c.deceleration) + steepestLine));
+        const double slower = std::min(c.acceleration, c.deceleration);
+        const double soon = 3 * least + 2 * c.velocity / slower + (c.jerk > 0 ? 6 * slower / c.jerk : 0) + 0.5;
+        EXPECT_LT((inSync - start) * kStep, soon) << "where it could be on the line after " << least;
+        EXPECT_LT(largestSlip(log["slave:1"], log["master:1"], ratio, inSync), 1e-8);
+        EXPECT_TRUE(keepsVelocity(log, c.velocity, ratio, start, inSync, c.jerk));
+        const double blockAcceleration =
+            c.jerk > 0 ? std::min(c.acceleration, c.deceleration) : std::max(c.acceleration, c.deceleration);
+        EXPECT_TRUE(keepsDifferencedAcceleration(log, blockAcceleration, ratio, start, inSync));
+    }
+}
+
 // Where another gear follows the slave and runs first, it has read the slave's next set-point by the time the gear in
 // position plans; that set-point stays, and the gear in position plans from it, seeing its line one sample beyond the
 // master's slots. Behind a master that keeps its acceleration that sample is known exactly from the last one, so the
