@@ -1703,6 +1703,47 @@ TEST(GearInPos, ComesOntoTheLineSoonBehindAMasterThatItCannotForesee) {
     }
 }
 
+// A master that reverses by a velocity command after an absolute move: in the step in which its velocity passes zero
+// its differenced acceleration is a quarter above its own, and three times that on the line passes what the slave's
+// axis allows, while the slave closes on the line at its Velocity. That leaves the move against the line no room for a
+// step; the line is still within reach, and the slave closes on it.
+TEST(GearInPos, ClosesOnALineWithinReachWhereAMastersStepAsksMoreThanTheAxisAllows) {
+    constexpr double kMasterAcceleration = 10.62832037425956;
+    constexpr double kSlaveAcceleration = 37.39801052404378;
+    constexpr double kVelocity = 16.50172880546351;
+    Rig rig(25,
+            startingAt(105.81988315204259, {{"AxisKind", 0},
+                                            {"MaxJerk", 60000},
+                                            {"MaxAccelerationAppl", kSlaveAcceleration},
+                                            {"MaxDecelerationAppl", kSlaveAcceleration}}),
+            startingAt(-41.99353418437365, {{"AxisKind", 0},
+                                            {"MaxVelocitySystem", 4000},
+                                            {"MaxVelocityAppl", 3000},
+                                            {"MaxAccelerationAppl", 50000},
+                                            {"MaxDecelerationAppl", 50000},
+                                            {"MaxAccelerationSystem", 60000},
+                                            {"MaxDecelerationSystem", 60000}}));
+    rig.coupleAt(0.3, gearInPos({{"RatioNumerator", -3},
+                                 {"RatioDenominator", 1},
+                                 {"MasterSyncPosition", -34.98038546724736},
+                                 {"SlaveSyncPosition", -58.40452622175518},
+                                 {"Velocity", kVelocity},
+                                 {"Acceleration", kSlaveAcceleration},
+                                 {"Deceleration", kSlaveAcceleration},
+                                 {"Jerk", 8717.197537971833}}));
+    rig.model.add("away", "MC_MoveAbsolute",
+                  {rig.master, rig.model.from(0.8838983212507292), -320.0144126271869, 3.191170972781068,
+                   kMasterAcceleration, kMasterAcceleration, 0, Aborting});
+    rig.runAt(rig.master, 3.2532000951626863, 0.8088563945044583, kMasterAcceleration);
+    const Log log = rig.model.run();
+    EXPECT_EQ(firstSet(log["slave:6"]), kNever) << log.console;
+    EXPECT_EQ(firstEqual(log["coupling:8"], kErrNotReachable), kNever);
+    const size_t inSync = firstSet(log[kInSync]);
+    ASSERT_NE(inSync, kNever);
+    EXPECT_LT(largestSlip(log["slave:1"], log["master:1"], -3, inSync), 1e-8);
+    EXPECT_TRUE(keepsVelocity(log, kVelocity, -3, firstSet(log[kStartSync]), inSync, 8717.197537971833));
+}
+
 // Where another gear follows the slave and runs first, it has read the slave's next set-point by the time the gear in
 // position plans; that set-point stays, and the gear in position plans from it, seeing its line one sample beyond the
 // master's slots. Behind a master that keeps its acceleration that sample is known exactly from the last one, so the
