@@ -797,9 +797,21 @@ struct Intercept {
     MoveProfile profile;
 };
 
+// The line `time` later, as the acceleration `carried` takes it on, up to the axis's velocity limit, beyond which it is
+// out of the slave's reach anyway.
+KinematicState lineAhead(const KinematicState& line, double carried, double time, double axisLimit) {
+    const double acceleration = carried;
+    const double reaching =
+        acceleration != 0 ? std::max((std::copysign(axisLimit, acceleration) - line.velocity) / acceleration, 0.0) : 0;
+    const double ramp = std::min(time, reaching);
+    const double velocity = line.velocity + acceleration * ramp;
+    const double position = line.position + (line.velocity + velocity) / 2 * ramp + velocity * (time - ramp);
+    return {position, velocity, 0};
+}
+
 // `line` is the line at the end of the step after next, `lead` the time from the slave's present sample to it.
-Intercept interceptLine(const KinematicState& slave, const KinematicState& line, double lead,
-                        const MoveLimits& limits) {
+Intercept interceptLine(const KinematicState& slave, const KinematicState& line, double carried, double lead,
+                        const MoveLimits& limits, double axisLimit) {
     // What comes after the move takes up the line's acceleration; an end beyond the move's own limits would leave
     // the jerk planner without a plan.
     const double reachable = std::min(limits.amax, limits.dmax);
@@ -807,9 +819,9 @@ Intercept interceptLine(const KinematicState& slave, const KinematicState& line,
     Intercept intercept;
     // How much longer the plan towards the line as it will be after `duration` takes than that duration.
     const auto lateness = [&](double duration) {
-        const double ahead = std::max(duration - lead, 0.0);
-        const KinematicState end = {line.position + line.velocity * ahead - slave.position, line.velocity,
-                                    acceleration};
+        const KinematicState ahead = lineAhead(line, carried, std::max(duration - lead, 0.0), axisLimit);
+        const KinematicState end = {ahead.position - slave.position,
+                                    std::clamp(ahead.velocity, -limits.vmax, limits.vmax), acceleration};
         intercept.code = planMove({0, slave.velocity, slave.acceleration}, end, limits, 0, intercept.profile.plan);
         return durationOf(intercept.profile.plan) - duration;
     };
@@ -898,9 +910,9 @@ void approach(Coupling& coupling, const Present& present, Opening opening = Open
     const KinematicState& slave = present.slave;
     MoveLimits limits = synchronisationLimits(coupling);
     const KinematicState line = planEnd(present, limits);
-    // The move has done what it can where it reaches its end: the line, or behind a forecast the sync point.
+    // The move has done what it can where it reaches the line, or the sync point where it heads there.
     const double toSyncPoint = valueOf(coupling, Value::SlaveSyncPosition) - slave.position;
-    const double way = present.forecastsNext ? toSyncPoint : present.line[0].position - slave.position;
+    const double toLine = present.line[0].position - slave.position;
     if (!canPlanWith(limits) || !canRampFrom(coupling.slave, slave - line))
         return failCoupling(coupling, kErrInvalidParameter);
     if (velocityBand(coupling, limits, present.line).narrower() < 0)
@@ -911,7 +923,7 @@ void approach(Coupling& coupling, const Present& present, Opening opening = Open
     if (limits.jmax > 0)
         limits.amax = limits.dmax = std::min(limits.amax, limits.dmax);
     if (opening == Opening::Correction || isNearLine(line - slave, duration, limits) ||
-        hasArrived(way, slave.velocity, line.velocity, limits)) {
+        hasArrived(present.forecastsNext ? toSyncPoint : toLine, slave.velocity, line.velocity, limits)) {
         beginCorrection(coupling, present, duration, limits.jmax > 0 ? RampOrder::Quintic : RampOrder::Cubic, limits);
     } else if (!present.forecastsNext &&
                (isSteadyEnoughToChase(coupling, present, limits) || std::abs(slave.velocity) > limits.vmax)) {
@@ -927,9 +939,14 @@ void approach(Coupling& coupling, const Present& present, Opening opening = Open
                                    {toSyncPoint, line.velocity, std::clamp(line.acceleration, -reachable, reachable)},
                                    limits);
         }
-        Intercept intercept = interceptLine(slave, line, 2 * coupling.stepTime, limits);
-        if (intercept.meets || isError(intercept.code))
-            return moveAlong(coupling, present, intercept.profile, intercept.code);
+        // The line's acceleration may end at any time: where the slave cannot meet the line that it would make, it
+        // heads for the line as its present velocity carries it on.
+        const double axisLimit = coupling.slave.velocityFactor * coupling.slave.params.maxVelocityAppl;
+        for (const double carried : {line.acceleration, 0.0}) {
+            Intercept intercept = interceptLine(slave, line, carried, 2 * coupling.stepTime, limits, axisLimit);
+            if (intercept.meets)
+                return moveAlong(coupling, present, intercept.profile, intercept.code);
+        }
         workOf(coupling).approach = Approach::Chase;
         chase(coupling, present, limits);
     }
