@@ -1703,6 +1703,74 @@ TEST(GearInPos, ComesOntoTheLineSoonBehindAMasterThatItCannotForesee) {
     }
 }
 
+// Under a jerk limit, a master that speeds up at once away from a slave that chases it at its axis's velocity limit:
+// the slave then holds that velocity, and its way over each step stays within the block's room as it did while it
+// closed, instead of making up in one step what the steps before held back. The hold comes in the first second; later
+// the slave runs a thousand units out, where its differenced positions carry a rounding of about 1e-7.
+TEST(GearInPos, KeepsItsRoomWhileItHoldsTheAxisLimitBesideALineThatSpeedsUpAtOnce) {
+    struct Case {
+        double numerator, velocity, acceleration, deceleration, jerk, axisAcceleration;
+        double slaveStart, masterStart, masterSync, slaveSync, couplingAt;
+        double masterFrom, masterVelocity, masterAcceleration, masterJerk;
+        MasterDrive order;
+    };
+    const Case cases[] = {{1, 82.22552773165748, 495.09234725185377, 106.21313993279142, 6983.622056038874,
+                           495.09234725185377, -145.11772848237527, -12.608261005864833, -62.70160709086356,
+                           66.24416781437662, 0.2, 0.2, 80.47808005263659, 394.46774106113384, 15004.116314355713,
+                           MasterDrive::AfterCoupling}};
+    const Params master = {{"AxisKind", 0},
+                           {"MaxVelocitySystem", 4000},
+                           {"MaxVelocityAppl", 3000},
+                           {"MaxAccelerationAppl", 50000},
+                           {"MaxDecelerationAppl", 50000},
+                           {"MaxAccelerationSystem", 60000},
+                           {"MaxDecelerationSystem", 60000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "V " << c.velocity << ", jerk " << c.jerk << ", master to "
+                                        << c.masterVelocity << " at " << c.masterAcceleration);
+        Rig rig(25,
+                startingAt(c.slaveStart, {{"AxisKind", 0},
+                                          {"MaxJerk", c.jerk > 0 ? 60000 : 0},
+                                          {"MaxAccelerationAppl", c.axisAcceleration},
+                                          {"MaxDecelerationAppl", c.axisAcceleration}}),
+                startingAt(c.masterStart, master));
+        const auto driveMaster = [&] {
+            rig.runAt(rig.master, c.masterFrom, c.masterVelocity, c.masterAcceleration, c.masterJerk);
+        };
+        if (c.order == MasterDrive::BeforeCoupling)
+            driveMaster();
+        rig.coupleAt(c.couplingAt, gearInPos({{"RatioNumerator", c.numerator},
+                                              {"RatioDenominator", 1},
+                                              {"MasterSyncPosition", c.masterSync},
+                                              {"SlaveSyncPosition", c.slaveSync},
+                                              {"Velocity", c.velocity},
+                                              {"Acceleration", c.acceleration},
+                                              {"Deceleration", c.deceleration},
+                                              {"Jerk", c.jerk}}));
+        if (c.order == MasterDrive::AfterCoupling)
+            driveMaster();
+        const Log log = rig.model.run();
+        EXPECT_EQ(firstSet(log["slave:6"]), kNever) << log.console;
+        const size_t start = firstSet(log[kStartSync]);
+        const size_t inSync = firstSet(log[kInSync]);
+        ASSERT_NE(inSync, kNever);
+        const double fastestLine = std::abs(c.numerator * c.masterVelocity);
+        const double least = leastTimeToLine(
+            log, start, c.numerator, c.masterSync, c.slaveSync, std::min(kAxisVelocity, c.velocity + fastestLine),
+            std::min(c.axisAcceleration,
+                     std::max(c.acceleration, c.deceleration) + std::abs(c.numerator * c.masterAcceleration)));
+        const double slower = std::min(c.acceleration, c.deceleration);
+        const double soon = 3 * least + 2 * c.velocity / slower + (c.jerk > 0 ? 6 * slower / c.jerk : 0) + 0.5;
+        EXPECT_LT((inSync - start) * kStep, soon) << "where it could be on the line after " << least;
+        EXPECT_LT(largestSlip(log["slave:1"], log["master:1"], c.numerator, inSync), 1e-8);
+        EXPECT_TRUE(keepsVelocity(log, c.velocity, c.numerator, start, inSync, c.jerk));
+        const double blockAcceleration =
+            c.jerk > 0 ? std::min(c.acceleration, c.deceleration) : std::max(c.acceleration, c.deceleration);
+        EXPECT_TRUE(keepsDifferencedAcceleration(log, blockAcceleration, c.numerator, start,
+                                                 std::min(inSync, start + log.stepAt(1))));
+    }
+}
+
 // A master that reverses by a velocity command after an absolute move: in the step in which its velocity passes zero
 // its differenced acceleration is a quarter above its own, and three times that on the line passes what the slave's
 // axis allows, while the slave closes on the line at its Velocity. That leaves the move against the line no room for a
