@@ -334,19 +334,31 @@ struct VelocityBand {
 // line, so a turn of the line's acceleration reaches its own velocity at once: under a jerk limit it could take that
 // back only at its jerk, and where the line's sample at the slot that the law commits is a forecast, the master's real
 // step arrives a step late.
-enum class Oncoming { Fled, Met };
+//
+// Under a jerk limit the slave may still wait for such a line, closing on it at the line's own speed where that is
+// more than Velocity: it then stands, so a turn of the line's acceleration moves it only by what the chase cannot yet
+// take back, and it does not flee from the line for as long as the line's speed less Velocity takes to make up.
+enum class Oncoming { Fled, Awaited, Met };
 
 Oncoming oncomingOf(const Present& present, const MoveLimits& limits) {
-    return limits.jmax > 0 || present.forecastsNext ? Oncoming::Fled : Oncoming::Met;
+    if (present.forecastsNext)
+        return Oncoming::Fled;
+    return limits.jmax > 0 ? Oncoming::Awaited : Oncoming::Met;
 }
 
 VelocityBand velocityBand(const Coupling& coupling, const MoveLimits& limits, double slowest, double fastest,
                           Oncoming oncoming = Oncoming::Fled) {
     const AxisRecord& slave = coupling.slave;
     const double axisLimit = slave.velocityFactor * slave.params.maxVelocityAppl;
-    const double meets = oncoming == Oncoming::Met ? 1 : 0;
-    return {std::min(limits.vmax + meets * std::max(slowest, 0.0), axisLimit + slowest),
-            std::min(limits.vmax + meets * std::max(-fastest, 0.0), axisLimit - fastest)};
+    const auto closing = [&](double oncomingSpeed) {
+        switch (oncoming) {
+        case Oncoming::Fled: return limits.vmax;
+        case Oncoming::Awaited: return std::max(limits.vmax, oncomingSpeed);
+        case Oncoming::Met: return limits.vmax + std::max(oncomingSpeed, 0.0);
+        }
+        return limits.vmax;
+    };
+    return {std::min(closing(slowest), axisLimit + slowest), std::min(closing(-fastest), axisLimit - fastest)};
 }
 
 VelocityBand velocityBand(const Coupling& coupling, const MoveLimits& limits, const LineSamples& line,
@@ -629,10 +641,17 @@ void chase(Coupling& coupling, const Present& present, const MoveLimits& limits)
     const double lineAcceleration = (line[1].velocity - line[0].velocity) / coupling.stepTime;
     KinematicState leaving = gap;
     leaving.acceleration = meantAcceleration(coupling, present, lineAcceleration, limits.jmax) - lineAcceleration;
-    const bool outOfReach = band.narrower() < 0 || relative.amax <= 0 || relative.dmax <= 0;
-    if (outOfReach)
+    if (band.narrower() < 0)
         return failCoupling(coupling, kErrNotReachable);
     const double stepTime = coupling.stepTime;
+    // A master whose command changes within a step can ask more of the line over that step than the slave's axis
+    // allows, and then leaves the move against the line no room. That lasts a step: the slave holds its own velocity
+    // meanwhile, within its limits, and the next plan goes on from there.
+    if (relative.amax <= 0 || relative.dmax <= 0) {
+        const KinematicState held = velocityHeld(present.slave, limits.jmax, stepTime);
+        writeAhead(coupling, present, held, velocityHeld(held, limits.jmax, stepTime));
+        return;
+    }
     struct Planned {
         int code = 0;
         KinematicState next, afterNext;
@@ -693,22 +712,29 @@ void chase(Coupling& coupling, const Present& present, const MoveLimits& limits)
     }
     // Under a jerk limit no smaller share can take back an acceleration that the slave already has, so there the way
     // over the step itself is held within the room that the line's differenced acceleration leaves, exactly; what that
-    // holds back, the next plan takes up.
-    if (const std::optional<StepBefore> steps = stepBefore(coupling, present); steps && limits.jmax > 0) {
+    // holds back, the next plan takes up. A slave that holds its velocity at the axis's limit is held so too: it would
+    // otherwise make up at once, in one step's way, what the steps before held back.
+    const std::optional<StepBefore> steps = limits.jmax > 0 ? stepBefore(coupling, present) : std::nullopt;
+    const auto withinRoom = [&](double position) {
+        if (!steps)
+            return position;
         const double squaredStep = stepTime * stepTime;
         const double lineDifferenced = (line[1].position - 2 * line[0].position + steps->line) / squaredStep;
         const double change = differencedRoom(coupling, limits, lineDifferenced) * squaredStep;
         const double lastWay = present.slave.position - steps->slave;
-        const double way = std::clamp(line[1].position + plan.next.position - present.slave.position, lastWay - change,
-                                      lastWay + change);
-        plan.next.position = present.slave.position + way - line[1].position;
-    }
+        return present.slave.position +
+               std::clamp(position - present.slave.position, lastWay - change, lastWay + change);
+    };
+    plan.next.position = withinRoom(line[1].position + plan.next.position) - line[1].position;
     coupling.record.errorId = plan.code;
     const KinematicState next = line[1] + plan.next;
     if (passesAxisLimit(coupling, present.slave, next, limits.jmax) ||
         passesAxisLimit(coupling, next, line[2] + plan.afterNext, limits.jmax)) {
-        const KinematicState held = velocityHeld(present.slave, limits.jmax, stepTime);
+        KinematicState held = velocityHeld(present.slave, limits.jmax, stepTime);
+        held.position = withinRoom(held.position);
         writeAhead(coupling, present, held, velocityHeld(held, limits.jmax, stepTime));
+        const KinematicState written = stateOf(coupling.slave.slots[present.slot + 1]);
+        workOf(coupling).chased = Chased{written, lineAcceleration, present.slave.position, line[0].position};
         return;
     }
     const double lineAccelerationAfter = (line[2].velocity - line[1].velocity) / stepTime;
@@ -757,16 +783,85 @@ void beginCorrection(Coupling& coupling, const Present& present, double duration
     correct(coupling, present, limits);
 }
 
-// `end` counts from the slave's present position. A warning of the planner stays on ErrorID.
-void moveToward(Coupling& coupling, const Present& present, const KinematicState& end, const MoveLimits& limits) {
-    const KinematicState& now = present.slave;
+// The move heads for the point at which the line will be when the slave gets there, as far as the line's present
+// velocity tells: the sync point itself lies on the line only where the master passes its own sync point, and a master
+// that has passed it, or moves away from it, would draw the slave the other way, off the line, for as long as the move
+// lasts. The point is where the plan's duration and the line's way over it agree, found by secants on their
+// difference. A line that runs away at the move's own Velocity or faster has no such point; the slave then closes on
+// it by the move against the line.
+constexpr int kInterceptRounds = 12;
+
+struct Intercept {
+    int code = 0;
+    bool meets = false;
     MoveProfile profile;
-    coupling.record.errorId = planMove({0, now.velocity, now.acceleration}, end, limits, 0, profile.plan);
-    if (isError(coupling.record.errorId))
-        return failCoupling(coupling, coupling.record.errorId);
+};
+
+// The line `time` later, as the acceleration `carried` takes it on, up to the axis's velocity limit, beyond which it is
+// out of the slave's reach anyway.
+KinematicState lineAhead(const KinematicState& line, double carried, double time, double axisLimit) {
+    const double acceleration = carried;
+    const double reaching =
+        acceleration != 0 ? std::max((std::copysign(axisLimit, acceleration) - line.velocity) / acceleration, 0.0) : 0;
+    const double ramp = std::min(time, reaching);
+    const double velocity = line.velocity + acceleration * ramp;
+    const double position = line.position + (line.velocity + velocity) / 2 * ramp + velocity * (time - ramp);
+    return {position, velocity, 0};
+}
+
+// `line` is the line at the end of the step after next, `lead` the time from the slave's present sample to it.
+Intercept interceptLine(const KinematicState& slave, const KinematicState& line, double carried, double lead,
+                        const MoveLimits& limits, double axisLimit) {
+    // What comes after the move takes up the line's acceleration; an end beyond the move's own limits would leave
+    // the jerk planner without a plan.
+    const double reachable = std::min(limits.amax, limits.dmax);
+    const double acceleration = std::clamp(line.acceleration, -reachable, reachable);
+    Intercept intercept;
+    // How much longer the plan towards the line as it will be after `duration` takes than that duration.
+    const auto lateness = [&](double duration) {
+        const KinematicState ahead = lineAhead(line, carried, std::max(duration - lead, 0.0), axisLimit);
+        const KinematicState end = {ahead.position - slave.position,
+                                    std::clamp(ahead.velocity, -limits.vmax, limits.vmax), acceleration};
+        intercept.code = planMove({0, slave.velocity, slave.acceleration}, end, limits, 0, intercept.profile.plan);
+        return durationOf(intercept.profile.plan) - duration;
+    };
+    double earlier = lead;
+    double earlierLate = lateness(earlier);
+    double later = earlier + std::max(earlierLate, limits.dt);
+    for (int round = 0; round < kInterceptRounds && !isError(intercept.code); ++round) {
+        const double late = lateness(later);
+        if (isError(intercept.code))
+            break;
+        if (std::abs(late) <= limits.dt / 2) {
+            intercept.meets = true;
+            break;
+        }
+        const double slope = (late - earlierLate) / (later - earlier);
+        const double next = slope < 0 ? later - late / slope : later + std::abs(late);
+        earlier = later;
+        earlierLate = late;
+        later = std::max(next, lead);
+    }
+    return intercept;
+}
+
+// A warning of the planner stays on ErrorID.
+void moveAlong(Coupling& coupling, const Present& present, MoveProfile& profile, int code) {
+    coupling.record.errorId = code;
+    if (isError(code))
+        return failCoupling(coupling, code);
+    const KinematicState& now = present.slave;
     startProfile(profile, now.position, now.velocity);
     const KinematicState next = evaluateProfile(profile, coupling.stepTime);
     writeAhead(coupling, present, next, evaluateProfile(profile, 2 * coupling.stepTime));
+}
+
+// `end` counts from the slave's present position.
+void moveToSyncPoint(Coupling& coupling, const Present& present, const KinematicState& end, const MoveLimits& limits) {
+    const KinematicState& now = present.slave;
+    MoveProfile profile;
+    const int code = planMove({0, now.velocity, now.acceleration}, end, limits, 0, profile.plan);
+    moveAlong(coupling, present, profile, code);
 }
 
 // The line's last sample as the end of a plan. An acceleration that is only forecast must not make the planning fail.
@@ -815,7 +910,9 @@ void approach(Coupling& coupling, const Present& present, Opening opening = Open
     const KinematicState& slave = present.slave;
     MoveLimits limits = synchronisationLimits(coupling);
     const KinematicState line = planEnd(present, limits);
-    const double way = valueOf(coupling, Value::SlaveSyncPosition) - slave.position;
+    // The move has done what it can where it reaches the line, or the sync point where it heads there.
+    const double toSyncPoint = valueOf(coupling, Value::SlaveSyncPosition) - slave.position;
+    const double toLine = present.line[0].position - slave.position;
     if (!canPlanWith(limits) || !canRampFrom(coupling.slave, slave - line))
         return failCoupling(coupling, kErrInvalidParameter);
     if (velocityBand(coupling, limits, present.line).narrower() < 0)
@@ -826,7 +923,7 @@ void approach(Coupling& coupling, const Present& present, Opening opening = Open
     if (limits.jmax > 0)
         limits.amax = limits.dmax = std::min(limits.amax, limits.dmax);
     if (opening == Opening::Correction || isNearLine(line - slave, duration, limits) ||
-        hasArrived(way, slave.velocity, line.velocity, limits)) {
+        hasArrived(present.forecastsNext ? toSyncPoint : toLine, slave.velocity, line.velocity, limits)) {
         beginCorrection(coupling, present, duration, limits.jmax > 0 ? RampOrder::Quintic : RampOrder::Cubic, limits);
     } else if (!present.forecastsNext &&
                (isSteadyEnoughToChase(coupling, present, limits) || std::abs(slave.velocity) > limits.vmax)) {
@@ -834,11 +931,24 @@ void approach(Coupling& coupling, const Present& present, Opening opening = Open
         chase(coupling, present, limits);
     } else {
         workOf(coupling).approach = Approach::Move;
-        // The move only brings the slave to its sync point, and what comes after takes up the line's acceleration; an
-        // end beyond the move's own limits would leave the jerk planner without a plan.
-        const double reachable = std::min(limits.amax, limits.dmax);
-        moveToward(coupling, present, {way, line.velocity, std::clamp(line.acceleration, -reachable, reachable)},
-                   limits);
+        // Behind a forecast the slave keeps to the move to its sync point, whose Velocity holds whatever the master
+        // does, and which the chase then takes up: heading for a line that runs nearly at Velocity would take long.
+        if (present.forecastsNext) {
+            const double reachable = std::min(limits.amax, limits.dmax);
+            return moveToSyncPoint(coupling, present,
+                                   {toSyncPoint, line.velocity, std::clamp(line.acceleration, -reachable, reachable)},
+                                   limits);
+        }
+        // The line's acceleration may end at any time: where the slave cannot meet the line that it would make, it
+        // heads for the line as its present velocity carries it on.
+        const double axisLimit = coupling.slave.velocityFactor * coupling.slave.params.maxVelocityAppl;
+        for (const double carried : {line.acceleration, 0.0}) {
+            Intercept intercept = interceptLine(slave, line, carried, 2 * coupling.stepTime, limits, axisLimit);
+            if (intercept.meets)
+                return moveAlong(coupling, present, intercept.profile, intercept.code);
+        }
+        workOf(coupling).approach = Approach::Chase;
+        chase(coupling, present, limits);
     }
 }
 

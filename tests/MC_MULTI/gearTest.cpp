@@ -1578,6 +1578,279 @@ TEST(GearInPos, MeetsAComingLineOnlyWhereItSeesTheMastersSamples) {
     }
 }
 
+// Seeded starts behind a master whose own commands come after the coupling, and which the slave cannot foresee: a line
+// that accelerates hard away from its sync point, one that comes towards a jerk-limited slave, a master that ends its
+// acceleration while the slave holds its velocity at the axis's limit beside it. The slave comes onto the line soon,
+// within a few times the least time in which a body within its limits that knew the master's whole motion could
+// (the factor for a slave that sees the master two steps ahead and may have to turn back, plus the time to take up
+// Velocity and, under a jerk limit, to turn its acceleration), and keeps the block's limits by its positions on the
+// way.
+TEST(GearInPos, ComesOntoTheLineSoonBehindAMasterThatItCannotForesee) {
+    struct Case {
+        RandomStart start;
+        double axisAcceleration;  // the slave's MaxAccelerationAppl and MaxDecelerationAppl
+        MasterDrive order;
+    };
+    const Case cases[] = {
+        // a line that accelerates away from its sync point, so that the move to it ran the other way
+        {{.numerator = 2,
+          .denominator = 1,
+          .velocity = 60.83,
+          .acceleration = 127.64,
+          .deceleration = 133.93,
+          .jerk = 0,
+          .slaveStart = -132.94,
+          .slaveVelocity = 0,
+          .masterStart = -23.69,
+          .masterVelocity = -40.638,
+          .masterAcceleration = 46.9,
+          .change = 2.6178,
+          .changedVelocity = -47.5,
+          .masterSync = 20.55,
+          .slaveSync = -18.81,
+          .startDistance = 0,
+          .masterFrom = 0.1523},
+         500,
+         MasterDrive::BeforeCoupling},
+        {{.numerator = -1,
+          .denominator = 2,
+          .velocity = 20.97,
+          .acceleration = 135.91,
+          .deceleration = 209.6,
+          .jerk = 0,
+          .slaveStart = -57.24,
+          .slaveVelocity = 0,
+          .masterStart = -0.59,
+          .masterVelocity = -190,
+          .masterAcceleration = 164.16,
+          .masterSync = 12.2,
+          .slaveSync = -26.42,
+          .startDistance = 0,
+          .masterFrom = 1.2238},
+         500,
+         MasterDrive::AfterCoupling},
+        // a line that comes towards a slave under a jerk limit, which fled from it at the line's speed less Velocity
+        {{.numerator = -1,
+          .denominator = 2,
+          .velocity = 24.42,
+          .acceleration = 422.99,
+          .deceleration = 213.32,
+          .jerk = 8828.37,
+          .slaveStart = -149.49,
+          .slaveVelocity = 0,
+          .masterStart = -7.75,
+          .masterVelocity = 163.719,
+          .masterAcceleration = 718.9,
+          .masterSync = 13.86,
+          .slaveSync = 50.56,
+          .startDistance = 0,
+          .masterFrom = 0.301},
+         500,
+         MasterDrive::AfterCoupling},
+        {{.numerator = 3,
+          .denominator = 1,
+          .velocity = 26.8,
+          .acceleration = 193.17,
+          .deceleration = 240.71,
+          .jerk = 9613.72,
+          .slaveStart = -34.97,
+          .slaveVelocity = 0,
+          .masterStart = -39.96,
+          .masterVelocity = 27.604,
+          .masterAcceleration = 59.14,
+          .masterSync = 37.45,
+          .slaveSync = -26.31,
+          .startDistance = 0,
+          .masterFrom = 0.6107},
+         500,
+         MasterDrive::BeforeCoupling},
+        // a master that ends its acceleration while the slave holds its velocity at the axis's limit
+        {{.numerator = 1,
+          .denominator = 1,
+          .velocity = 32.13,
+          .acceleration = 489.73,
+          .deceleration = 103.77,
+          .jerk = 49792.93,
+          .slaveStart = 123.48,
+          .slaveVelocity = 0,
+          .masterStart = 23.6,
+          .masterVelocity = -81.385,
+          .masterAcceleration = 379,
+          .change = 2.1571,
+          .changedVelocity = -40.926,
+          .masterSync = -64.39,
+          .slaveSync = -53,
+          .startDistance = 0,
+          .masterFrom = 0.2815},
+         500,
+         MasterDrive::BeforeCoupling},
+        {{.numerator = -1,
+          .denominator = 1,
+          .velocity = 74.77,
+          .acceleration = 262.66,
+          .deceleration = 431,
+          .jerk = 18839.88,
+          .slaveStart = -101.46,
+          .slaveVelocity = 0,
+          .masterStart = -32.03,
+          .masterVelocity = -77.505,
+          .masterAcceleration = 276.12,
+          .change = 2.4127,
+          .changedVelocity = 56.175,
+          .masterSync = -58.88,
+          .slaveSync = 7.02,
+          .startDistance = 0,
+          .masterFrom = 0.2652},
+         500,
+         MasterDrive::BeforeCoupling},
+    };
+    for (const auto& [c, axisAcceleration, order] : cases) {
+        const double ratio = c.ratio();
+        SCOPED_TRACE(testing::Message() << "ratio " << c.numerator << '/' << c.denominator << ", V " << c.velocity
+                                        << ", jerk " << c.jerk << ", master at " << c.masterVelocity << " from "
+                                        << c.masterFrom);
+        Rig rig(25,
+                startingAt(c.slaveStart, {{"AxisKind", 0},
+                                          {"MaxJerk", c.jerk > 0 ? 60000 : 0},
+                                          {"MaxAccelerationAppl", axisAcceleration},
+                                          {"MaxDecelerationAppl", axisAcceleration}}),
+                startingAt(c.masterStart, kStrongAxis));
+        drive(rig, c, c.jerk > 0 ? kMasterJerk : 0, order);
+        const Log log = rig.model.run();
+        EXPECT_EQ(firstSet(log["slave:6"]), kNever) << log.console;
+        EXPECT_EQ(firstEqual(log["coupling:8"], kErrNotReachable), kNever);
+        const size_t start = firstSet(log[kStartSync]);
+        const size_t inSync = firstSet(log[kInSync]);
+        ASSERT_NE(inSync, kNever);
+        double fastestLine = 0;
+        double steepestLine = 0;
+        for (size_t k = start; k < log.size(); ++k) {
+            fastestLine = std::max(fastestLine, std::abs(ratio * log["master:2"][k]));
+            steepestLine = std::max(steepestLine, std::abs(ratio * log["master:3"][k]));
+        }
+        const double least = leastTimeToLine(
+            log, start, ratio, c.masterSync, c.slaveSync, std::min(kAxisVelocity, c.velocity + fastestLine),
+            std::min(axisAcceleration, std::max(c.acceleration, c.deceleration) + steepestLine));
+        const double slower = std::min(c.acceleration, c.deceleration);
+        const double soon = 3 * least + 2 * c.velocity / slower + (c.jerk > 0 ? 6 * slower / c.jerk : 0) + 0.5;
+        EXPECT_LT((inSync - start) * kStep, soon) << "where it could be on the line after " << least;
+        EXPECT_LT(largestSlip(log["slave:1"], log["master:1"], ratio, inSync), 1e-8);
+        EXPECT_TRUE(keepsVelocity(log, c.velocity, ratio, start, inSync, c.jerk));
+        const double blockAcceleration =
+            c.jerk > 0 ? std::min(c.acceleration, c.deceleration) : std::max(c.acceleration, c.deceleration);
+        EXPECT_TRUE(keepsDifferencedAcceleration(log, blockAcceleration, ratio, start, inSync));
+    }
+}
+
+// Under a jerk limit, a master that speeds up at once away from a slave that chases it at its axis's velocity limit:
+// the slave then holds that velocity, and its way over each step stays within the block's room as it did while it
+// closed, instead of making up in one step what the steps before held back. The hold comes in the first second; later
+// the slave runs a thousand units out, where its differenced positions carry a rounding of about 1e-7.
+TEST(GearInPos, KeepsItsRoomWhileItHoldsTheAxisLimitBesideALineThatSpeedsUpAtOnce) {
+    struct Case {
+        double numerator, velocity, acceleration, deceleration, jerk, axisAcceleration;
+        double slaveStart, masterStart, masterSync, slaveSync, couplingAt;
+        double masterFrom, masterVelocity, masterAcceleration, masterJerk;
+        MasterDrive order;
+    };
+    const Case cases[] = {{1, 82.22552773165748, 495.09234725185377, 106.21313993279142, 6983.622056038874,
+                           495.09234725185377, -145.11772848237527, -12.608261005864833, -62.70160709086356,
+                           66.24416781437662, 0.2, 0.2, 80.47808005263659, 394.46774106113384, 15004.116314355713,
+                           MasterDrive::AfterCoupling}};
+    const Params master = {{"AxisKind", 0},
+                           {"MaxVelocitySystem", 4000},
+                           {"MaxVelocityAppl", 3000},
+                           {"MaxAccelerationAppl", 50000},
+                           {"MaxDecelerationAppl", 50000},
+                           {"MaxAccelerationSystem", 60000},
+                           {"MaxDecelerationSystem", 60000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "V " << c.velocity << ", jerk " << c.jerk << ", master to "
+                                        << c.masterVelocity << " at " << c.masterAcceleration);
+        Rig rig(25,
+                startingAt(c.slaveStart, {{"AxisKind", 0},
+                                          {"MaxJerk", c.jerk > 0 ? 60000 : 0},
+                                          {"MaxAccelerationAppl", c.axisAcceleration},
+                                          {"MaxDecelerationAppl", c.axisAcceleration}}),
+                startingAt(c.masterStart, master));
+        const auto driveMaster = [&] {
+            rig.runAt(rig.master, c.masterFrom, c.masterVelocity, c.masterAcceleration, c.masterJerk);
+        };
+        if (c.order == MasterDrive::BeforeCoupling)
+            driveMaster();
+        rig.coupleAt(c.couplingAt, gearInPos({{"RatioNumerator", c.numerator},
+                                              {"RatioDenominator", 1},
+                                              {"MasterSyncPosition", c.masterSync},
+                                              {"SlaveSyncPosition", c.slaveSync},
+                                              {"Velocity", c.velocity},
+                                              {"Acceleration", c.acceleration},
+                                              {"Deceleration", c.deceleration},
+                                              {"Jerk", c.jerk}}));
+        if (c.order == MasterDrive::AfterCoupling)
+            driveMaster();
+        const Log log = rig.model.run();
+        EXPECT_EQ(firstSet(log["slave:6"]), kNever) << log.console;
+        const size_t start = firstSet(log[kStartSync]);
+        const size_t inSync = firstSet(log[kInSync]);
+        ASSERT_NE(inSync, kNever);
+        const double fastestLine = std::abs(c.numerator * c.masterVelocity);
+        const double least = leastTimeToLine(
+            log, start, c.numerator, c.masterSync, c.slaveSync, std::min(kAxisVelocity, c.velocity + fastestLine),
+            std::min(c.axisAcceleration,
+                     std::max(c.acceleration, c.deceleration) + std::abs(c.numerator * c.masterAcceleration)));
+        const double slower = std::min(c.acceleration, c.deceleration);
+        const double soon = 3 * least + 2 * c.velocity / slower + (c.jerk > 0 ? 6 * slower / c.jerk : 0) + 0.5;
+        EXPECT_LT((inSync - start) * kStep, soon) << "where it could be on the line after " << least;
+        EXPECT_LT(largestSlip(log["slave:1"], log["master:1"], c.numerator, inSync), 1e-8);
+        EXPECT_TRUE(keepsVelocity(log, c.velocity, c.numerator, start, inSync, c.jerk));
+        const double blockAcceleration =
+            c.jerk > 0 ? std::min(c.acceleration, c.deceleration) : std::max(c.acceleration, c.deceleration);
+        EXPECT_TRUE(keepsDifferencedAcceleration(log, blockAcceleration, c.numerator, start,
+                                                 std::min(inSync, start + log.stepAt(1))));
+    }
+}
+
+// A master that reverses by a velocity command after an absolute move: in the step in which its velocity passes zero
+// its differenced acceleration is a quarter above its own, and three times that on the line passes what the slave's
+// axis allows, while the slave closes on the line at its Velocity. That leaves the move against the line no room for a
+// step; the line is still within reach, and the slave closes on it.
+TEST(GearInPos, ClosesOnALineWithinReachWhereAMastersStepAsksMoreThanTheAxisAllows) {
+    constexpr double kMasterAcceleration = 10.62832037425956;
+    constexpr double kSlaveAcceleration = 37.39801052404378;
+    constexpr double kVelocity = 16.50172880546351;
+    Rig rig(25,
+            startingAt(105.81988315204259, {{"AxisKind", 0},
+                                            {"MaxJerk", 60000},
+                                            {"MaxAccelerationAppl", kSlaveAcceleration},
+                                            {"MaxDecelerationAppl", kSlaveAcceleration}}),
+            startingAt(-41.99353418437365, {{"AxisKind", 0},
+                                            {"MaxVelocitySystem", 4000},
+                                            {"MaxVelocityAppl", 3000},
+                                            {"MaxAccelerationAppl", 50000},
+                                            {"MaxDecelerationAppl", 50000},
+                                            {"MaxAccelerationSystem", 60000},
+                                            {"MaxDecelerationSystem", 60000}}));
+    rig.coupleAt(0.3, gearInPos({{"RatioNumerator", -3},
+                                 {"RatioDenominator", 1},
+                                 {"MasterSyncPosition", -34.98038546724736},
+                                 {"SlaveSyncPosition", -58.40452622175518},
+                                 {"Velocity", kVelocity},
+                                 {"Acceleration", kSlaveAcceleration},
+                                 {"Deceleration", kSlaveAcceleration},
+                                 {"Jerk", 8717.197537971833}}));
+    rig.model.add("away", "MC_MoveAbsolute",
+                  {rig.master, rig.model.from(0.8838983212507292), -320.0144126271869, 3.191170972781068,
+                   kMasterAcceleration, kMasterAcceleration, 0, Aborting});
+    rig.runAt(rig.master, 3.2532000951626863, 0.8088563945044583, kMasterAcceleration);
+    const Log log = rig.model.run();
+    EXPECT_EQ(firstSet(log["slave:6"]), kNever) << log.console;
+    EXPECT_EQ(firstEqual(log["coupling:8"], kErrNotReachable), kNever);
+    const size_t inSync = firstSet(log[kInSync]);
+    ASSERT_NE(inSync, kNever);
+    EXPECT_LT(largestSlip(log["slave:1"], log["master:1"], -3, inSync), 1e-8);
+    EXPECT_TRUE(keepsVelocity(log, kVelocity, -3, firstSet(log[kStartSync]), inSync, 8717.197537971833));
+}
+
 // Where another gear follows the slave and runs first, it has read the slave's next set-point by the time the gear in
 // position plans; that set-point stays, and the gear in position plans from it, seeing its line one sample beyond the
 // master's slots. Behind a master that keeps its acceleration that sample is known exactly from the last one, so the
