@@ -46,6 +46,23 @@ MoveLimits bearableNow(const AxesGroupRecord& group, const MoveLimits& limits, c
 // proportion, and never above what the axes bear along it: a limit that only just fitted the way from there, as seen
 // from a sample or two later, would pass an axis's by what that way turned. The velocity of the sum runs straight from
 // the old one to the line's, so the line's only has to keep to what the axes bear along its way.
+// The most that a way of `wayLength` may ask per unit of that length and still keep every axis that it moves within
+// its own limits, either way of changing its speed.
+MoveLimits mostWithinAxes(const Coords& way, double wayLength, int n, const std::array<AxisLimits, kMaxCoords>& axes) {
+    constexpr double kLeastShare = 1e-6;
+    MoveLimits most = {.vmax = kEndless, .amax = kEndless, .dmax = kEndless, .jmax = kEndless};
+    for (int i = 0; i < n; ++i) {
+        const double share = std::abs(way[i]) / wayLength;
+        if (!(share >= kLeastShare) || !(axes[i].velocity > 0))
+            continue;
+        most.vmax = std::min(most.vmax, axes[i].velocity / share);
+        most.amax = most.dmax = std::min(most.amax, std::min(axes[i].acceleration, axes[i].deceleration) / share);
+        if (axes[i].jerk > 0)
+            most.jmax = std::min(most.jmax, axes[i].jerk / share);
+    }
+    return most;
+}
+
 void keepToTheNewWay(const AxesGroupRecord& group, GroupCommand& line, const Sample& now, const Coords& origin) {
     const CoordSystem system = line.word.coordSystem;
     const bool coordsAreAxes = system == CoordSystem::Acs || (system == CoordSystem::Mcs && !group.kinCallback);
@@ -55,6 +72,7 @@ void keepToTheNewWay(const AxesGroupRecord& group, GroupCommand& line, const Sam
     const double takenLength = length(taken.data(), now.n);
     if (!coordsAreAxes || !(meantLength > 0) || !(takenLength > 0))
         return;
+    const GroupSettings& settings = group.settings;
     const std::array<AxisLimits, kMaxCoords> axes = limitsOfAxes(group);
     const auto bearing = [&](const Coords& way, double wayLength) {
         Coords direction{};
@@ -65,21 +83,27 @@ void keepToTheNewWay(const AxesGroupRecord& group, GroupCommand& line, const Sam
         kept.vmax = fastestAlong(direction.data(), now.n, axes);
         return kept;
     };
+    // The line's limits hold per unit of its own length, which counts only its translations where they move, so that
+    // the further coordinates may move faster than the line runs: what the axes bear is per unit of that length.
+    const double takenAsLine =
+        length(taken.data(), measuredCoords(settings, taken.data(), now.n, distanceFloor(settings)));
     const MoveLimits fromThere = bearing(meant, meantLength);
     const MoveLimits fromHere = bearing(taken, takenLength);
-    const GroupSettings& settings = group.settings;
+    const MoveLimits bearsHere = takenAsLine > 0 ? mostWithinAxes(taken, takenAsLine, now.n, axes) : fromHere;
     // What the axes bear along the new way bounds the line's limits even where the way from there bore less: the
     // command asked for them along that way, not along this one.
-    const auto keepWithin = [](double& limit, double factor, double there, double here, bool inProportion) {
+    const auto keepWithin = [](double& limit, double factor, double there, double here, double bears,
+                               bool inProportion) {
         if (inProportion && here < there)
             limit *= here / there;
         if (factor > 0)
-            limit = std::min(limit, here / factor);
+            limit = std::min(limit, bears / factor);
     };
-    keepWithin(line.slot.velocity, settings.groupVelocityFactor, fromThere.vmax, fromHere.vmax, false);
-    keepWithin(line.slot.acceleration, settings.groupAccelerationFactor, fromThere.amax, fromHere.amax, true);
+    keepWithin(line.slot.velocity, settings.groupVelocityFactor, fromThere.vmax, fromHere.vmax, bearsHere.vmax, false);
+    keepWithin(line.slot.acceleration, settings.groupAccelerationFactor, fromThere.amax, fromHere.amax, bearsHere.amax,
+               true);
     if (fromThere.jmax < kEndless)
-        keepWithin(line.slot.jerk, settings.groupJerkFactor, fromThere.jmax, fromHere.jmax, true);
+        keepWithin(line.slot.jerk, settings.groupJerkFactor, fromThere.jmax, fromHere.jmax, bearsHere.jmax, true);
 }
 
 // The share of the acceleration and of the jerk that the axes leave to a braking along the way the group goes now, and

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "blocks/MC_COORD/geometry/rotation.hpp"
+#include "blocks/MC_COORD/planning/line.hpp"
 #include "blocks/MC_COORD/planning/pathProfile.hpp"
 #include "simulink/h/numeric.hpp"
 
@@ -248,6 +249,10 @@ int mcComputeCircle(const GroupSettings& settings, const Sample& start, GroupCom
     keepJerkWithin(path.limits, path.curvature, along, path.bearableJerk);
     if (const int code = planProfile(settings, along, arcLength, 0, path))
         return code;
+    // The further coordinates rise with the arc's length, and may rise faster than the arc runs.
+    if (keepProportionsWithinAxes(settings, path, arcCoords, start.n, axes))
+        if (const int code = planProfile(settings, along, arcLength, 0, path))
+            return code;
     beginPlan(plan, arc.word.kind, arc.word.coordSystem, start.n);
     plan.path = path;
     return kOk;

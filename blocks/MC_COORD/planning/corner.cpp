@@ -77,37 +77,39 @@ double shareOf(const Coords& vector, int i, int n, double unit, const ArcAxes& a
     return (axes.followPlane ? std::abs(vector[i]) : length(vector.data(), n)) / unit;
 }
 
-void keepWithinAxis(CornerBounds& bounds, double bendShare, double speedShare, const AxisLimits& axis) {
+void keepWithinAxis(CornerBounds& bounds, double bendShare, double speedShare, const AxisLimits& axis, double share) {
     if (bendShare > kLeastShare) {
         if (axis.acceleration > 0 && axis.deceleration > 0)
-            bounds.acceleration = std::min(bounds.acceleration,
-                                           kCornerShare * std::min(axis.acceleration, axis.deceleration) / bendShare);
+            bounds.acceleration =
+                std::min(bounds.acceleration, share * std::min(axis.acceleration, axis.deceleration) / bendShare);
         if (axis.jerk > 0)
-            bounds.jerk = std::min(bounds.jerk, kCornerShare * axis.jerk / bendShare);
+            bounds.jerk = std::min(bounds.jerk, share * axis.jerk / bendShare);
     }
     if (axis.velocity > 0 && speedShare > kLeastShare)
         bounds.velocity = std::min(bounds.velocity, axis.velocity / speedShare);
 }
 
+// Of each limit, the corner's peaks may take `share`; the lines' own limits count unless `axesAlone`.
 CornerBounds boundsOf(const GroupSettings& settings, const Legs& legs, int n, const GroupCommand& line,
-                      const GroupCommand& follower, const ArcAxes& axes) {
+                      const GroupCommand& follower, const ArcAxes& axes, double share, bool axesAlone = false) {
     CornerBounds bounds;
-    bounds.acceleration =
-        kCornerShare * settings.groupAccelerationFactor * std::min(line.slot.acceleration, follower.slot.acceleration);
+    bounds.acceleration = axesAlone ? kEndless
+                                    : share * settings.groupAccelerationFactor *
+                                          std::min(line.slot.acceleration, follower.slot.acceleration);
     for (const double jerk : {line.slot.jerk, follower.slot.jerk})
-        if (jerk > 0)
-            bounds.jerk = std::min(bounds.jerk, kCornerShare * settings.groupJerkFactor * jerk);
+        if (jerk > 0 && !axesAlone)
+            bounds.jerk = std::min(bounds.jerk, share * settings.groupJerkFactor * jerk);
 
     Coords bend{};
     for (int i = 0; i < n; ++i)
         bend[i] = legs.back[i] / legs.backLength + legs.onward[i] / legs.onwardLength;
+    // A way straight on does not bend, but its speed still counts.
     const double bendLength = length(bend.data(), legs.measured);
-    if (!(bendLength > 0))
-        return bounds;
     for (int i = 0; i < n; ++i) {
         const double speedShare = std::max(shareOf(legs.back, i, n, legs.backLength, axes),
                                            shareOf(legs.onward, i, n, legs.onwardLength, axes));
-        keepWithinAxis(bounds, shareOf(bend, i, n, bendLength, axes), speedShare, axes.limits[i]);
+        const double bendShare = bendLength > 0 ? shareOf(bend, i, n, bendLength, axes) : 0;
+        keepWithinAxis(bounds, bendShare, speedShare, axes.limits[i], share);
     }
     return bounds;
 }
@@ -137,12 +139,23 @@ double fittingVelocity(const GroupSettings& settings, const CornerBounds& bounds
     return slow;
 }
 
+// The length that a line gives a leg. It differs from the corner's where that counts other coordinates, as in ACS.
+double lengthAsLine(const GroupSettings& settings, const Coords& leg, int n) {
+    return length(leg.data(), measuredCoords(settings, leg.data(), n, distanceFloor(settings)));
+}
+
+// The corner's speed per unit of the line's: the corner measures the legs in all coordinates where the line measures
+// only its translations, as in ACS.
+double cornerScaleOf(const GroupSettings& settings, const Legs& legs, int n) {
+    return legs.backLength / lengthAsLine(settings, legs.back, n);
+}
+
 // For a corner that does not fit on its legs: the shortest that keeps its bounds at the blend velocity, where the legs
 // hold it, else one whose bending alone keeps the larger of the lines' accelerations, entered slower.
 double revisedDistance(const GroupSettings& settings, const CornerBounds& bounds, const Legs& legs, double shorterLeg,
-                       const GroupCommand& line, const GroupCommand& follower) {
+                       const GroupCommand& line, const GroupCommand& follower, double scale) {
     const double turn = turnOf(legs);
-    const double velocity = std::min(blendVelocity(line, follower), bounds.velocity);
+    const double velocity = std::min(scale * blendVelocity(line, follower), bounds.velocity);
     const double wide = turn * velocity * std::max(kLeastRevisedSpeed, kPeakBending * velocity);
     const double smooth = std::sqrt(2 * kPeakBending * turn * velocity * square(velocity) / bounds.jerk);
     const double fitting = std::max(wide / bounds.acceleration, smooth) + kStepsOfSlack * settings.groupStep * velocity;
@@ -150,11 +163,6 @@ double revisedDistance(const GroupSettings& settings, const CornerBounds& bounds
     const double distance = fitting < shorterLeg ? fitting : wide / acceleration;
     blkPrintf("BlendPoint revised: tmp=%lf, len1=%lf, vel=%lf, c=%lf\n", distance, shorterLeg, velocity, acceleration);
     return distance;
-}
-
-// The length that a line gives a leg. It differs from the corner's where that counts other coordinates, as in ACS.
-double lengthAsLine(const GroupSettings& settings, const Coords& leg, int n) {
-    return length(leg.data(), measuredCoords(settings, leg.data(), n, distanceFloor(settings)));
 }
 
 bool followerCanStop(const GroupSettings& settings, const Legs& legs, int n, double distance, double velocity,
@@ -194,17 +202,29 @@ std::optional<BlendPoint> mcComputeBlendPoint(const GroupSettings& settings, con
         return std::nullopt;
 
     double velocity = blendVelocity(line, follower);
-    const CornerBounds bounds = boundsOf(settings, legs, n, line, follower, axes);
+    const CornerBounds bounds = boundsOf(settings, legs, n, line, follower, axes, kCornerShare);
+    const double scale = cornerScaleOf(settings, legs, n);
     if (!turns) {
         distance = 0;
     } else if (shorterLeg < distance) {
-        distance = revisedDistance(settings, bounds, legs, shorterLeg, line, follower);
+        distance = revisedDistance(settings, bounds, legs, shorterLeg, line, follower, scale);
         if (shorterLeg <= distance)
             return std::nullopt;
     }
     // At the speed that fits it, the corner is always longer than the slack of steps.
-    if (turns)
-        velocity = fittingVelocity(settings, bounds, turnOf(legs), distance, velocity);
+    // The bounds hold for the corner's speed. Where that is the line's, or where the corner fitted at the line's
+    // speed still keeps every axis within its own limits, the velocity is fitted as it always was; otherwise at the
+    // corner's speed. A line straight on hands its velocity over within what the axes bear too.
+    if (turns) {
+        const double fitted = fittingVelocity(settings, bounds, turnOf(legs), distance, velocity);
+        const CornerBounds own = boundsOf(settings, legs, n, line, follower, axes, 1, true);
+        const bool keepsOwn = scale == 1 || (scale * fitted <= own.velocity &&
+                                             fits(settings, own, turnOf(legs), distance, scale * fitted));
+        velocity =
+            keepsOwn ? fitted : fittingVelocity(settings, bounds, turnOf(legs), distance, scale * velocity) / scale;
+    } else {
+        velocity = std::min(velocity, bounds.velocity / scale);
+    }
     if (turns && !(velocity >= velocityTolerance(settings)))
         return std::nullopt;
     if (!followerCanStop(settings, legs, n, distance, velocity, follower))

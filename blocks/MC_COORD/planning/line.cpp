@@ -22,17 +22,21 @@ struct Segment {
     double length;
 };
 
+// Planned within `axes` where they are given: the line's length counts only its translations, so a further coordinate
+// may move faster than the path, by its share of the way per unit of that length.
 int planSegment(const GroupSettings& settings, const Sample& start, const Segment& segment, double endVelocity,
-                const MoveLimits& limits, CoordSystem system, GroupPlan& plan) {
+                const MoveLimits& limits, CoordSystem system, GroupPlan& plan, const ArcAxes* axes = nullptr) {
     PathPlan path;
     path.limits = limits;
-    const int code =
-        planProfile(settings, pathStateOf(settings, start, segment.measured), segment.length, endVelocity, path);
-    if (isError(code))
-        return code;
     path.origin = positionsOf(start);
     for (int i = 0; i < start.n; ++i)
         path.direction[i] = segment.way[i] / segment.length;
+    const KinematicState along = pathStateOf(settings, start, segment.measured);
+    int code = planProfile(settings, along, segment.length, endVelocity, path);
+    if (!isError(code) && axes && keepProportionsWithinAxes(settings, path, 0, start.n, *axes))
+        code = planProfile(settings, along, segment.length, endVelocity, path);
+    if (isError(code))
+        return code;
     beginPlan(plan, GroupCommandKind::Line, system, start.n);
     plan.path = path;
     return kOk;
@@ -45,12 +49,12 @@ Segment lineSegment(const GroupSettings& settings, const Sample& start, const Co
 }
 
 int planLine(const GroupSettings& settings, const Sample& start, const GroupCommand& line, const Coords& end,
-             double endVelocity, GroupPlan& plan) {
+             double endVelocity, const ArcAxes& axes, GroupPlan& plan) {
     const Segment segment = lineSegment(settings, start, end);
     if (segment.length < distanceFloor(settings))
         return kNothingToDo;
     return planSegment(settings, start, segment, endVelocity, pathLimits(settings, line.slot), line.word.coordSystem,
-                       plan);
+                       plan, &axes);
 }
 
 // Lowers each limit that would ask more of an axis than it bears, where the path moves it by `component` per unit.
@@ -88,7 +92,7 @@ int mcComputeBlendingLine(const GroupSettings& settings, const Sample& start, co
     if (!end)
         return kErrNotReachable;
     const double velocity = end->velocity;
-    const int code = planLine(settings, start, line, end->point, velocity, plan);
+    const int code = planLine(settings, start, line, end->point, velocity, axes, plan);
     // A group that already is at the blend point has no room to change its speed for the corner.
     if (code == kNothingToDo && (isAtRest(settings, start) || speedOf(start) > kLimitMargin * velocity))
         return kErrNotReachable;
@@ -98,7 +102,7 @@ int mcComputeBlendingLine(const GroupSettings& settings, const Sample& start, co
 int mcComputeLine(const GroupSettings& settings, const Sample& start, const GroupCommand& line,
                   const GroupCommand& follower, const ArcAxes& axes, GroupPlan& plan) {
     const int code = mcComputeBlendingLine(settings, start, line, follower, axes, plan);
-    return isError(code) ? planLine(settings, start, line, line.slot.target, 0, plan) : code;
+    return isError(code) ? planLine(settings, start, line, line.slot.target, 0, axes, plan) : code;
 }
 
 int mcComputeDirect(const GroupSettings& settings, const Sample& start, const Coords& target,
@@ -196,6 +200,59 @@ double fastestAlong(const double* direction, int n, const std::array<AxisLimits,
             fastest = std::min(fastest, kDirectShare * axes[i].velocity / component);
     }
     return fastest;
+}
+
+namespace {
+
+// What an axis takes of each unit of the path's way: its own coordinate's share, or under a frame that may turn the
+// translations onto any of their axes, the share of all of them. 0 where nothing is known of the axis.
+double shareOfAxis(const GroupSettings& settings, const PathPlan& path, int i, int n, const ArcAxes& axes) {
+    if (!(axes.limits[i].velocity > 0))
+        return 0;
+    const int turned = axes.followPlane ? 0 : std::min(settings.nLinear, n);
+    const double share = i < turned ? length(path.direction.data(), turned) : std::abs(path.direction[i]);
+    return share >= kLeastComponent ? share : 0;
+}
+
+}  // namespace
+
+bool keepProportionsWithinAxes(const GroupSettings& settings, PathPlan& path, int first, int n, const ArcAxes& axes) {
+    const PathPeaks peaks = peaksFrom(path, 0);
+    const MoveLimits asked = path.limits;
+    MoveLimits& limits = path.limits;
+    const auto lower = [](double& limit, double bearable) { limit = std::min(limit, bearable); };
+    for (int i = first; i < n; ++i) {
+        const double share = shareOfAxis(settings, path, i, n, axes);
+        const AxisLimits& axis = axes.limits[i];
+        if (!(share > 0))
+            continue;
+        if (share * peaks.velocity > axis.velocity)
+            lower(limits.vmax, axis.velocity / share);
+        if (share * peaks.acceleration > std::min(axis.acceleration, axis.deceleration)) {
+            if (share * limits.amax > axis.acceleration)
+                lower(limits.amax, axis.acceleration / share);
+            if (share * limits.dmax > axis.deceleration)
+                lower(limits.dmax, axis.deceleration / share);
+        }
+        if (hasJerkLimit(asked) && axis.jerk > 0 && share * peaks.jerk > axis.jerk)
+            lower(limits.jmax, axis.jerk / share);
+    }
+    return limits.vmax != asked.vmax || limits.amax != asked.amax || limits.dmax != asked.dmax ||
+           limits.jmax != asked.jmax;
+}
+
+void keepBrakingWithinAxes(const GroupSettings& settings, PathPlan& path, int first, int n, const ArcAxes& axes) {
+    MoveLimits& limits = path.limits;
+    const bool jerkLimited = hasJerkLimit(limits);
+    for (int i = first; i < n; ++i) {
+        const double share = shareOfAxis(settings, path, i, n, axes);
+        const AxisLimits& axis = axes.limits[i];
+        if (!(share > 0))
+            continue;
+        limits.dmax = std::min(limits.dmax, axis.deceleration / share);
+        if (jerkLimited && axis.jerk > 0)
+            limits.jmax = std::min(limits.jmax, axis.jerk / share);
+    }
 }
 
 namespace {

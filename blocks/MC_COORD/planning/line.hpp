@@ -49,6 +49,14 @@ struct PathPeaks {
 
 PathPeaks peaksFrom(const PathPlan& path, double time);
 
+// A path moves each coordinate in proportion to its way, by `direction` per unit, from coordinate `first` on. Where
+// its plan would ask an axis more than it bears, each limit that this passes comes down to what the axis bears, and
+// the plan has to be made again: true then. Limits that no axis passes stay, so a path that fits keeps its timing.
+bool keepProportionsWithinAxes(const GroupSettings& settings, PathPlan& path, int first, int n, const ArcAxes& axes);
+
+// The same for a braking along the path: its deceleration and jerk come down to what every such axis bears.
+void keepBrakingWithinAxes(const GroupSettings& settings, PathPlan& path, int first, int n, const ArcAxes& axes);
+
 // A plan from rest stands at its start for `time` first, so that another motion can finish what it needs alone.
 void holdAtStart(PathPlan& path, double time);
 

@@ -7,6 +7,7 @@
 
 #include "blocks/MC_COORD/planning/circle.hpp"
 #include "blocks/MC_COORD/planning/corner.hpp"
+#include "blocks/MC_COORD/planning/line.hpp"
 #include "blocks/MC_COORD/planning/pathProfile.hpp"
 #include "blocks/MC_COORD/planning/spline.hpp"
 #include "blocks/MC_SINGLE/trajectory/velocityChange.hpp"
@@ -512,6 +513,7 @@ void stopAlongPath(const GroupSettings& settings, double time, const GroupComman
     const bool turnsBack = bearsTurningBack(settings, now, &axes);
     path.limits.dmax = path.arcCoords > 0 ? brakingOnArc(path, from.velocity, braking.dmax) : braking.dmax;
     path.limits.jmax = path.arcCoords > 0 ? jerkOnArc(path, from, braking.jmax) : braking.jmax;
+    keepBrakingWithinAxes(settings, path, path.arcCoords, plan.n, axes);
     keepJerkWhileTakingBack(from, path.limits, path.limits.vmax, turnsBack ? highestJerk(settings) : kEndless);
     planBraking(from, path);
     plan.stopping = true;

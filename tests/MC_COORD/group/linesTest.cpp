@@ -1,4 +1,6 @@
 // Linear and direct moves, and the client protocol that every move shares.
+#include <functional>
+
 #include "tests/MC_COORD/group/checks.hpp"
 
 namespace qor::test {
@@ -36,6 +38,116 @@ TEST(GroupLine, StaysOnItsSegmentAndTakesTheShortestTime) {
         EXPECT_EQ(log.axes[0].state[500 * (c.time > 1) + 20], InGroup);
         EXPECT_EQ(log.axes[0].state.back(), Standstill);
         EXPECT_TRUE(isAt(log.array("group:1", 200), log.position(c.setup.groupFirst ? 199 : 200), 0));
+    }
+}
+
+// A line measures its length in its translations, and an arc its length along the circle, so a further coordinate that
+// goes further than they do moves faster than the path. Each row asks of one such axis more than it bears at the
+// command's own limits: the path runs slower there, every axis keeps its own, and the move still ends at its target.
+TEST(GroupLine, RunsSlowerWhereAFurtherCoordinateWouldOutrunItsAxis) {
+    struct Own {
+        double velocity;
+        double acceleration;
+        double jerk;
+    };
+    constexpr Own kFree = {400, 4000, 0};
+    constexpr How kAtHalfSpeed = {.velocity = 50, .acceleration = 200};
+    const auto setupOf = [](int axes, int nLinear, const std::vector<Own>& own, const Params& group) {
+        GroupSetup setup = {.axes = axes, .nLinear = nLinear, .groupChanges = group};
+        for (const Own& axis : own)
+            setup.eachAxisChanges.push_back(axesBearing(axis.velocity, axis.acceleration, axis.jerk));
+        return setup;
+    };
+    const struct {
+        const char* what;
+        int axes;
+        int nLinear;
+        std::vector<Own> own;
+        std::function<void(GroupModel&)> commands;
+        Row end;
+        Params group = {};
+    } cases[] = {
+        // The angle goes five times as far as the translations: 250 against 100, and an acceleration of 1000.
+        {"a line from rest",
+         4,
+         3,
+         {kFree, kFree, kFree, {100, 800, 0}},
+         [&](GroupModel& model) {
+             model.line("last", 1, {30, 40, 0, 250}, kAtHalfSpeed);
+         },
+         {30, 40, 0, 250}},
+        {"a line with a jerk limit",
+         4,
+         3,
+         {kFree, kFree, kFree, {100, 800, 6000}},
+         [&](GroupModel& model) {
+             model.line("last", 1, {30, 40, 0, 250}, {.velocity = 50, .jerk = 2000});
+         },
+         {30, 40, 0, 250}},
+        // Half a circle of radius 10, 31.4 long, while the third coordinate rises by 150.
+        {"a helix",
+         3,
+         2,
+         {kFree, kFree, {100, 800, 0}},
+         [&](GroupModel& model) {
+             model.arc("last", 1, {AboutCentre, {-10, 0}, {-20, 0, 150}}, kAtHalfSpeed);
+         },
+         {-20, 0, 150}},
+        // The line itself keeps the angle's acceleration, 1000; a halt at the group's 400 would ask 2000 of it.
+        {"a halt",
+         4,
+         3,
+         {kFree, kFree, kFree, {400, 1100, 0}},
+         [&](GroupModel& model) {
+             model.line("line", 1, {60, 80, 0, 500}, kAtHalfSpeed);
+             model.groupHalt("last", model.from(1.0));
+         },
+         {}},
+        // In ACS the corner measures its legs in all coordinates, the lines only in their translations. The third
+        // axis goes twice as far as they do and bears 120, so the first line runs at 60 and enters the corner so.
+        {"a corner in ACS",
+         3,
+         2,
+         {kFree, kFree, {120, 4000, 0}},
+         [&](GroupModel& model) {
+             model.line("line", 1, {40, 0, 80}, {.velocity = 100, .acceleration = 200, .system = Acs});
+             model.line("last", 1, {40, 40, 160},
+                        {.velocity = 100,
+                         .acceleration = 200,
+                         .system = Acs,
+                         .buffer = BlendsPrevious,
+                         .transition = CornerDistance,
+                         .parameter = 10});
+         },
+         {40, 40, 160}},
+        // Handed over by superposition from a helix, the line's limits are bounded per unit of its own length, which
+        // counts only its translations.
+        {"a hand-over from a helix",
+         4,
+         2,
+         {{115, 1250, 0}, {119, 1200, 0}, {128, 1134, 0}, {102, 1122, 0}},
+         [&](GroupModel& model) {
+             model.arc("arc", 1, {AboutCentre, {-30, 0}, {-60, 0, -139, 36}}, {.velocity = 65, .acceleration = 716});
+             model.line("last", 1, {-76, -31, -42, 118},
+                        {.velocity = 71.6,
+                         .acceleration = 672,
+                         .buffer = BlendsLow,
+                         .transition = HandOver,
+                         .parameter = 0.31});
+         },
+         {-76, -31, -42, 118},
+         {{"groupMaxVelocity", 102}, {"groupMaxAcceleration", 1122}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        GroupModel model(6.0, setupOf(c.axes, c.nLinear, c.own, c.group));
+        c.commands(model);
+        const GroupLog log = model.run();
+        expectEachAxisWithinItsOwn(log, c.own);
+        if (c.end.empty())
+            EXPECT_TRUE(log.doneAt("last") != kNever) << log.console;
+        else
+            EXPECT_TRUE(arrives(log, "last", c.end));
     }
 }
 
