@@ -20,6 +20,8 @@ std::optional<std::array<AxisLimits, kMaxCoords>> limitsOfCoordinates(const Axes
 
 // What is known of the axes that an arc in `system` drives.
 ArcAxes arcAxesOf(const AxesGroupRecord& group, CoordSystem system);
+// How the axes move while each product coordinate alone moves at unit speed, where no transform lies between.
+std::optional<std::array<Coords, kMaxCoords>> frameColumnsOf(const AxesGroupRecord& group, CoordSystem system);
 
 // The current command, from sample 0 or 1, which becomes plan time 0. A sample that a follower has read is not planned
 // again: the command then starts from sample 1.
