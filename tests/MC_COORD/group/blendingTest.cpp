@@ -668,7 +668,11 @@ TEST(GroupAbort, LateInAHardBrakingAnArcComesBackNoFasterThanEachAxisBears) {
                 model.setPosition("frame", 1, {24.7, -16.7, -1.97}, Pcs);
             model.direct("old", model.from(0.02), target, {.system = system});
             model.arc("arc", model.from(at), {ThroughBorder, {33.51, -8.34, 0}, {38.7, -42.48, 0}},
-                      {.velocity = 35, .acceleration = 1897, .jerk = 940, .system = system, .buffer = Aborts,
+                      {.velocity = 35,
+                       .acceleration = 1897,
+                       .jerk = 940,
+                       .system = system,
+                       .buffer = Aborts,
                        .relative = true});
             const GroupLog log = model.run();
             ASSERT_GT(log.speed(static_cast<size_t>(std::lround(at / kStep))), 10) << "the old motion still runs";
