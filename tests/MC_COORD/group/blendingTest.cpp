@@ -684,6 +684,44 @@ TEST(GroupAbort, LateInAHardBrakingAnArcComesBackNoFasterThanEachAxisBears) {
     }
 }
 
+// A direct move near its top speed still takes back its acceleration under its own jerk, and would run up a little
+// beyond the margin that its plan keeps from the axes' velocity. An Aborting arc brakes it first: taking that
+// acceleration back, the braking may reach what the axes bear along the way, and keeps the old motion's jerk, rather
+// than take it back faster to stay within the margin and pass the jerk that the most loaded axis bears.
+TEST(GroupAbort, AnArcOverADirectMoveNearItsTopSpeedKeepsEachAxisJerk) {
+    struct Own {
+        double velocity;
+        double acceleration;
+        double jerk;
+    };
+    const std::vector<Own> axes = {{76.23, 1711.7, 21403},  {60.39, 1685.6, 14305},  {56.37, 5269.6, 19360},
+                                   {115.99, 3771.2, 37200}, {119.87, 3263.7, 35975}, {54.8, 4307.9, 11173}};
+    GroupSetup setup = {
+        .axes = 6,
+        .nLinear = 3,
+        .groupChanges = {{"groupMaxVelocity", 54.8}, {"groupMaxAcceleration", 1685.6}, {"groupMaxJerk", 11173}},
+        .axisChanges = {{"AxisKind", 0}}};
+    for (const Own& own : axes)
+        setup.eachAxisChanges.push_back(axesBearing(own.velocity, own.acceleration, own.jerk));
+    for (const double at : {0.105, 0.111, 0.115}) {
+        SCOPED_TRACE(testing::Message() << "arc at " << at);
+        GroupModel model(2.0, setup);
+        model.direct("old", model.from(0.02), {-23.36, 57.19, 53.5, 0, 0, 0}, {.system = Acs});
+        model.arc("arc", model.from(at), {ThroughBorder, {1.63, -9.739, 0, 0, 0, 0}, {-6.733, -14.99, 0, 0, 0, 0}},
+                  {.velocity = 46.85,
+                   .acceleration = 979.8,
+                   .jerk = 2150,
+                   .system = Acs,
+                   .buffer = Aborts,
+                   .relative = true});
+        const GroupLog log = model.run();
+        expectEachAxisWithinItsOwn(log, axes);
+        const size_t done = log.doneAt("arc");
+        ASSERT_NE(done, kNever) << "the arc ends with " << log.codeOf("arc");
+        EXPECT_EQ(log.speed(done), 0);
+    }
+}
+
 // It brakes with its own acceleration and comes back first, and is refused at the point where it took over.
 TEST(GroupAbort, AnArcThatCannotBeMadeIsRefusedOnceTheGroupHasComeBack) {
     GroupModel model(1.5);
