@@ -866,9 +866,9 @@ ArcAxes arcAxesOf(const AxesGroupRecord& group, CoordSystem system) {
 std::optional<std::array<Coords, kMaxCoords>> frameColumnsOf(const AxesGroupRecord& group, CoordSystem system) {
     if (system != CoordSystem::Pcs || group.kinCallback)
         return std::nullopt;
-    // Column j: how the axes move while product coordinate j alone moves at unit speed. A frame that turns about z
-    // alone, and stands, turns every pose and every derivative alike; one that tilts the angles does so where the
-    // group stands.
+    // Column j: how the axes move while product coordinate j alone moves at unit speed. A standing frame turns the
+    // translations alike at every pose, whether it turns about z or tilts; the machine's angles follow the product's
+    // as they do where the group stands, which holds while the angles keep near that pose.
     const int n = group.settings.nAxes;
     std::array<Coords, kMaxCoords> columns{};
     Sample unit = sampleIn(group, CoordSystem::Pcs, 0);
@@ -895,7 +895,7 @@ std::optional<std::array<AxisLimits, kMaxCoords>> limitsOfCoordinates(const Axes
     const std::array<AxisLimits, kMaxCoords> axes = limitsOfAxes(group);
     if (system == CoordSystem::Acs || (system == CoordSystem::Mcs && !group.kinCallback))
         return axes;
-    if (system != CoordSystem::Pcs || group.kinCallback || turnsAngleAxes(group.settings, system))
+    if (system != CoordSystem::Pcs || group.kinCallback)
         return std::nullopt;
     constexpr double kNoShare = 1e-12;  // of a coordinate in an axis: rounding of the frame's turn
     const int n = group.settings.nAxes;

@@ -14,8 +14,8 @@ namespace qor {
 std::array<AxisLimits, kMaxCoords> limitsOfAxes(const AxesGroupRecord& group);
 
 // Limits for each coordinate of `system` within which any motion keeps every axis within its own: the axes' limits
-// where the coordinates are the axes, and in PCS without a transform the share that a frame turned about z leaves to
-// each coordinate. Empty where a transform, or a frame that tilts the machine's angles, lies between.
+// where the coordinates are the axes, and in PCS without a transform the share that the product frame leaves to each
+// coordinate, turned about z or tilted. Empty where a transform lies between.
 std::optional<std::array<AxisLimits, kMaxCoords>> limitsOfCoordinates(const AxesGroupRecord& group, CoordSystem system);
 
 // What is known of the axes that an arc in `system` drives.
