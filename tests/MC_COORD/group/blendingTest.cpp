@@ -643,44 +643,53 @@ TEST(GroupAbort, TheWayBackOfAnArcIsNoFasterThanTheGroupWent) {
 
 // Late in a direct move's hard braking, an Aborting arc whose own jerk is low brakes the old motion and comes back to
 // where it took over. Taken back under the arc's jerk, the deceleration a would carry the speed v through rest and on
-// to a²/2j - v the other way, far faster than any axis bears: the braking comes to rest under the jerk that rest asks
-// instead, up to the group's. Under a frame turned about z each axis takes its part of that through the frame.
+// to a²/2j - v the other way, faster than an axis bears: the braking comes to rest under the jerk that rest asks
+// instead, up to the group's. Under a frame turned about z each axis takes its part of that through the frame: where y
+// bears little, a run back that the product's own coordinates would bear still passes y's velocity.
 TEST(GroupAbort, LateInAHardBrakingAnArcComesBackNoFasterThanEachAxisBears) {
     struct Own {
         double velocity;
         double acceleration;
         double jerk;
     };
-    const std::vector<Own> axes = {{105.7, 5215, 26490}, {114.4, 3723, 7692}, {50.5, 4880, 13210}};
-    GroupSetup setup = {
-        .axes = 3,
-        .groupChanges = {{"groupMaxVelocity", 50.5}, {"groupMaxAcceleration", 3723}, {"groupMaxJerk", 7692}},
-        .axisChanges = {{"AxisKind", 0}}};
-    for (const Own& own : axes)
-        setup.eachAxisChanges.push_back(axesBearing(own.velocity, own.acceleration, own.jerk));
+    struct Case {
+        int system;
+        double yVelocity;
+        double arcJerk;
+        double at;  // s
+    };
+    const Case cases[] = {{Pcs, 114.4, 940, 0.4}, {Pcs, 114.4, 940, 0.422}, {Pcs, 114.4, 940, 0.44},
+                          {Mcs, 114.4, 940, 0.4}, {Mcs, 114.4, 940, 0.422}, {Mcs, 114.4, 940, 0.44},
+                          {Pcs, 60, 2350, 0.55}};
     // The same way along the machine's axes, turned by the frame or not.
     const std::map<int, Row> targets = {{Pcs, {57.4, -3.46, -1.97}}, {Mcs, {-31.4, 13.8, 0}}};
-    for (const auto& [system, target] : targets) {
-        for (const double at : {0.4, 0.422, 0.44}) {
-            SCOPED_TRACE(testing::Message() << "arc at " << at << ", system " << system);
-            GroupModel model(6.0, setup);
-            if (system == Pcs)
-                model.setPosition("frame", 1, {24.7, -16.7, -1.97}, Pcs);
-            model.direct("old", model.from(0.02), target, {.system = system});
-            model.arc("arc", model.from(at), {ThroughBorder, {33.51, -8.34, 0}, {38.7, -42.48, 0}},
-                      {.velocity = 35,
-                       .acceleration = 1897,
-                       .jerk = 940,
-                       .system = system,
-                       .buffer = Aborts,
-                       .relative = true});
-            const GroupLog log = model.run();
-            ASSERT_GT(log.speed(static_cast<size_t>(std::lround(at / kStep))), 10) << "the old motion still runs";
-            expectEachAxisWithinItsOwn(log, axes);
-            const size_t done = log.doneAt("arc");
-            ASSERT_NE(done, kNever) << "the arc ends with " << log.codeOf("arc");
-            EXPECT_EQ(log.speed(done), 0);
-        }
+    for (const Case& row : cases) {
+        SCOPED_TRACE(testing::Message() << "arc at " << row.at << " with jerk " << row.arcJerk << ", y bearing "
+                                        << row.yVelocity << ", system " << row.system);
+        const std::vector<Own> axes = {{105.7, 5215, 26490}, {row.yVelocity, 3723, 7692}, {50.5, 4880, 13210}};
+        GroupSetup setup = {
+            .axes = 3,
+            .groupChanges = {{"groupMaxVelocity", 50.5}, {"groupMaxAcceleration", 3723}, {"groupMaxJerk", 7692}},
+            .axisChanges = {{"AxisKind", 0}}};
+        for (const Own& own : axes)
+            setup.eachAxisChanges.push_back(axesBearing(own.velocity, own.acceleration, own.jerk));
+        GroupModel model(6.0, setup);
+        if (row.system == Pcs)
+            model.setPosition("frame", 1, {24.7, -16.7, -1.97}, Pcs);
+        model.direct("old", model.from(0.02), targets.at(row.system), {.system = row.system});
+        model.arc("arc", model.from(row.at), {ThroughBorder, {33.51, -8.34, 0}, {38.7, -42.48, 0}},
+                  {.velocity = 35,
+                   .acceleration = 1897,
+                   .jerk = row.arcJerk,
+                   .system = row.system,
+                   .buffer = Aborts,
+                   .relative = true});
+        const GroupLog log = model.run();
+        ASSERT_GT(log.speed(static_cast<size_t>(std::lround(row.at / kStep))), 10) << "the old motion still runs";
+        expectEachAxisWithinItsOwn(log, axes);
+        const size_t done = log.doneAt("arc");
+        ASSERT_NE(done, kNever) << "the arc ends with " << log.codeOf("arc");
+        EXPECT_EQ(log.speed(done), 0);
     }
 }
 
