@@ -181,12 +181,6 @@ double ownPeakSpeed(const AxesGroupRecord& group, const Sample& now, double ownJ
     return along.velocity + square(along.acceleration) / (2 * ownJerk);
 }
 
-// The highest speed along the way the group goes now that every axis bears.
-double fastestAlongNow(const AxesGroupRecord& group, const Sample& now, CoordSystem system) {
-    const std::optional<Coords> way = axesWayOf(group, now, system);
-    return way ? fastestAlong(way->data(), now.n, limitsOfAxes(group)) : kEndless;
-}
-
 // The highest speed along the way the group goes now at which every axis keeps its own velocity, without the margin
 // that a direct move keeps from it.
 double bearableSpeedNow(const AxesGroupRecord& group, const Sample& now, CoordSystem system) {
@@ -500,7 +494,7 @@ Sharing shareWithLine(const AxesGroupRecord& group, const KinematicState& along,
     if (hasJerk && along.acceleration > 0) {
         // The old motion's own jerk never carries it past what the axes bear along its way: the plans of a sum of
         // two channels kept them within it, but not the tangent of the sum taken back at the lower of their jerks.
-        const double bearable = fastestAlongNow(group, now, system);
+        const double bearable = bearableSpeedNow(group, now, system);
         const double fastest = std::clamp(ownPeakSpeed(group, now, ownJerk), std::min(limits.vmax, bearable), bearable);
         MoveLimits takingBack = limits;
         keepJerkWhileTakingBack(along, takingBack, std::max(along.velocity, fastest));

@@ -731,6 +731,42 @@ TEST(GroupAbort, AnArcOverADirectMoveNearItsTopSpeedKeepsEachAxisJerk) {
     }
 }
 
+// The same beneath an Aborting line, under a frame that tilts the machine's angles: the direct move, planned in the
+// axes, still speeds up when the line takes over in PCS, and its braking takes back that acceleration beneath the line
+// under the old motion's jerk, up to what the axes bear along the way.
+TEST(GroupAbort, ALineOverADirectMoveUnderATiltedFrameKeepsEachAxisJerk) {
+    struct Own {
+        double velocity;
+        double acceleration;
+        double jerk;
+    };
+    const std::vector<Own> axes(6, {54.15, 4252, 7831});
+    Params each = axesBearing(54.15, 4252, 7831);
+    each.push_back({"MaxDecelerationSystem", 2 * 6378.0});
+    each.push_back({"MaxDecelerationAppl", 6378});
+    GroupSetup setup = {
+        .axes = 6,
+        .nLinear = 3,
+        .start = {15.52, -17.32, 10.14, 0.731, 0.4761, 1.1287},
+        .groupChanges = {{"groupMaxVelocity", 54.15}, {"groupMaxAcceleration", 4252}, {"groupMaxJerk", 7831}},
+        .axisChanges = {{"AxisKind", 0}},
+        .eachAxisChanges = std::vector<Params>(6, each)};
+    for (const double at : {0.16, 0.17}) {
+        SCOPED_TRACE(testing::Message() << "line at " << at);
+        GroupModel model(2.5, setup);
+        model.setPosition("frame", 1, {-1.35, -9.16, 11.17, 0, 0, 0}, Pcs);
+        model.direct("old", model.from(0.02), {-47.84, 48.26, -22.36, 0, 0, 0}, {.system = Pcs});
+        model.line(
+            "line", model.from(at), {-41.33, 41.23, -38.39, 0, 0, 0},
+            {.velocity = 48.88, .acceleration = 3030, .jerk = 4228, .system = Pcs, .buffer = Aborts, .relative = true});
+        const GroupLog log = model.run();
+        expectEachAxisWithinItsOwn(log, axes);
+        const size_t done = log.doneAt("line");
+        ASSERT_NE(done, kNever) << "the line ends with " << log.codeOf("line");
+        EXPECT_EQ(log.speed(done), 0);
+    }
+}
+
 // It brakes with its own acceleration and comes back first, and is refused at the point where it took over.
 TEST(GroupAbort, AnArcThatCannotBeMadeIsRefusedOnceTheGroupHasComeBack) {
     GroupModel model(1.5);
