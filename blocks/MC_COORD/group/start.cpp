@@ -880,7 +880,24 @@ bool mainMovesOutside(const AxesGroupRecord& group, CoordSystem system) {
 ArcAxes arcAxesOf(const AxesGroupRecord& group, CoordSystem system) {
     if (group.kinCallback && system != CoordSystem::Acs)
         return {};
-    return {limitsOfAxes(group), system != CoordSystem::Pcs};
+    return {limitsOfAxes(group), system != CoordSystem::Pcs, frameColumnsOf(group, system)};
+}
+
+std::optional<std::array<Coords, kMaxCoords>> frameColumnsOf(const AxesGroupRecord& group, CoordSystem system) {
+    if (system != CoordSystem::Pcs || group.kinCallback)
+        return std::nullopt;
+    // Column j: how the axes move while product coordinate j alone moves at unit speed. A standing frame turns the
+    // translations alike at every pose, whether it turns about z or tilts; the machine's angles follow the product's
+    // as they do where the group stands, which holds while the angles keep near that pose.
+    const int n = group.settings.nAxes;
+    std::array<Coords, kMaxCoords> columns{};
+    Sample unit = sampleIn(group, CoordSystem::Pcs, 0);
+    for (int j = 0; j < n; ++j) {
+        std::fill_n(unit.data() + n, 2 * n, 0.0);
+        unit.velocity(j) = 1;
+        columns[j] = axesWayOf(group, unit, CoordSystem::Pcs).value_or(Coords{});
+    }
+    return columns;
 }
 
 std::array<AxisLimits, kMaxCoords> limitsOfAxes(const AxesGroupRecord& group) {
@@ -898,19 +915,11 @@ std::optional<std::array<AxisLimits, kMaxCoords>> limitsOfCoordinates(const Axes
     const std::array<AxisLimits, kMaxCoords> axes = limitsOfAxes(group);
     if (system == CoordSystem::Acs || (system == CoordSystem::Mcs && !group.kinCallback))
         return axes;
-    if (system != CoordSystem::Pcs || group.kinCallback || turnsAngleAxes(group.settings, system))
+    if (system != CoordSystem::Pcs || group.kinCallback)
         return std::nullopt;
     constexpr double kNoShare = 1e-12;  // of a coordinate in an axis: rounding of the frame's turn
-    // Column j: how the axes move while product coordinate j alone moves at unit speed. Under a frame that turns
-    // about z alone, and stands, that is the same at every pose and for every derivative.
     const int n = group.settings.nAxes;
-    std::array<Coords, kMaxCoords> columns{};
-    Sample unit = sampleIn(group, CoordSystem::Pcs, 0);
-    for (int j = 0; j < n; ++j) {
-        std::fill_n(unit.data() + n, 2 * n, 0.0);
-        unit.velocity(j) = 1;
-        columns[j] = axesWayOf(group, unit, CoordSystem::Pcs).value_or(Coords{});
-    }
+    const std::array<Coords, kMaxCoords> columns = *frameColumnsOf(group, system);
     // Axis i moves by the sum over j of |column j, i| times coordinate j; limits of limit_i / that sum for every
     // coordinate that moves axis i keep it within its own.
     std::array<AxisLimits, kMaxCoords> coordinates = {};

@@ -14,12 +14,14 @@ namespace qor {
 std::array<AxisLimits, kMaxCoords> limitsOfAxes(const AxesGroupRecord& group);
 
 // Limits for each coordinate of `system` within which any motion keeps every axis within its own: the axes' limits
-// where the coordinates are the axes, and in PCS without a transform the share that a frame turned about z leaves to
-// each coordinate. Empty where a transform, or a frame that tilts the machine's angles, lies between.
+// where the coordinates are the axes, and in PCS without a transform the share that the product frame leaves to each
+// coordinate, turned about z or tilted. Empty where a transform lies between.
 std::optional<std::array<AxisLimits, kMaxCoords>> limitsOfCoordinates(const AxesGroupRecord& group, CoordSystem system);
 
 // What is known of the axes that an arc in `system` drives.
 ArcAxes arcAxesOf(const AxesGroupRecord& group, CoordSystem system);
+// How the axes move while each product coordinate alone moves at unit speed, where no transform lies between.
+std::optional<std::array<Coords, kMaxCoords>> frameColumnsOf(const AxesGroupRecord& group, CoordSystem system);
 
 // The current command, from sample 0 or 1, which becomes plan time 0. A sample that a follower has read is not planned
 // again: the command then starts from sample 1.

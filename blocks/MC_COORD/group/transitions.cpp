@@ -205,22 +205,24 @@ double ownPeakSpeed(const AxesGroupRecord& group, const Sample& now, double ownJ
     return along.velocity + square(along.acceleration) / (2 * ownJerk);
 }
 
-// The highest speed along the way the group goes now that every axis bears.
-double fastestAlongNow(const AxesGroupRecord& group, const Sample& now, CoordSystem system) {
+// The highest speed along the way the group goes now at which every axis keeps its own velocity, without the margin
+// that a direct move keeps from it.
+double bearableSpeedNow(const AxesGroupRecord& group, const Sample& now, CoordSystem system) {
     const std::optional<Coords> way = axesWayOf(group, now, system);
-    return way ? fastestAlong(way->data(), now.n, limitsOfAxes(group)) : kEndless;
+    return way ? bearableSpeedAlong(way->data(), now.n, limitsOfAxes(group)) : kEndless;
 }
 
 // The braking before a direct move or an arc adds that within the speed that the axes bear along the way, even where
 // this passes the braking's own velocity, as a direct move at its axes' limits may: a lower bound would take back the
-// acceleration at more than the old motion's jerk, which the axes bore. The circle that a path or a corner osculates
-// bears its own top speed.
+// acceleration at more than the old motion's jerk, which the axes bore. A direct move near its top speed may still add
+// more than the margin that its plan keeps from the axes' velocity, so the bound is the axes' own. The circle that a
+// path or a corner osculates bears its own top speed.
 double fastestBraking(const AxesGroupRecord& group, const Sample& now, const Bearable& share,
                       const std::optional<ArcUnderway>& arc, double ownJerk, CoordSystem system) {
     const GroupCommandKind old = group.mainPlan.kind;
     if (arc && (old == GroupCommandKind::Path || old == GroupCommandKind::Corner))
         return std::min(share.speed, std::max(pathStateOf(group.settings, now, now.n).velocity, arc->path.limits.vmax));
-    return std::min(std::max(share.speed, fastestAlongNow(group, now, system)), ownPeakSpeed(group, now, ownJerk));
+    return std::min(std::max(share.speed, bearableSpeedNow(group, now, system)), ownPeakSpeed(group, now, ownJerk));
 }
 
 // Where the way back ends within rounding beside the point, an arc is judged by the point.
@@ -516,7 +518,7 @@ Sharing shareWithLine(const AxesGroupRecord& group, const KinematicState& along,
     if (hasJerk && along.acceleration > 0) {
         // The old motion's own jerk never carries it past what the axes bear along its way: the plans of a sum of
         // two channels kept them within it, but not the tangent of the sum taken back at the lower of their jerks.
-        const double bearable = fastestAlongNow(group, now, system);
+        const double bearable = bearableSpeedNow(group, now, system);
         const double fastest = std::clamp(ownPeakSpeed(group, now, ownJerk), std::min(limits.vmax, bearable), bearable);
         MoveLimits takingBack = limits;
         keepJerkWhileTakingBack(along, takingBack, std::max(along.velocity, fastest));

@@ -198,6 +198,19 @@ double bearableInPlane(const PathPlan& path, const ArcAxes& axes, double AxisLim
     return bearable;
 }
 
+bool knowsEachAxis(const ArcAxes& axes) {
+    return axes.followPlane || axes.throughFrame.has_value();
+}
+
+double onAxis(const ArcAxes& axes, const double* vector, int n, int i) {
+    if (!axes.throughFrame)
+        return vector[i];
+    double part = 0;
+    for (int j = 0; j < n; ++j)
+        part += (*axes.throughFrame)[j][i] * vector[j];
+    return part;
+}
+
 double bearableJerk(const PathPlan& path, const ArcAxes& axes) {
     return bearableInPlane(path, axes, &AxisLimits::jerk);
 }

@@ -1,6 +1,8 @@
 // Arcs in the plane (two translations) and in space (three). Further coordinates keep in proportion: a helix.
 #pragma once
 
+#include <optional>
+
 #include "blocks/MC_COORD/planning/plan.hpp"
 
 namespace qor {
@@ -9,7 +11,16 @@ namespace qor {
 struct ArcAxes {
     std::array<AxisLimits, kMaxCoords> limits{};  // all 0 where a transform lies between: nothing is known of them
     bool followPlane = true;  // each coordinate is its axis; else a frame may turn the plane onto any of them
+    // Where a product frame without a transform lies between: column j is how the axes move while coordinate j alone
+    // moves at unit speed, where the group stands now.
+    std::optional<std::array<Coords, kMaxCoords>> throughFrame;
 };
+
+// Whether each axis's part of a motion of the coordinates is known: as one of them, or turned through the frame.
+bool knowsEachAxis(const ArcAxes& axes);
+
+// The part that axis i takes of a vector of the n coordinates: a velocity, an acceleration or a direction.
+double onAxis(const ArcAxes& axes, const double* vector, int n, int i);
 
 // To the target, at rest, within what the axes bear of its turning. An arc that still has its CircMode is resolved
 // first, from this start: the command then holds centre, normal and sense.

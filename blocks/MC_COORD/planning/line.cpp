@@ -193,11 +193,15 @@ MoveLimits bearableAlong(MoveLimits limits, const double* direction, int n,
 }
 
 double fastestAlong(const double* direction, int n, const std::array<AxisLimits, kMaxCoords>& axes) {
+    return kDirectShare * bearableSpeedAlong(direction, n, axes);
+}
+
+double bearableSpeedAlong(const double* direction, int n, const std::array<AxisLimits, kMaxCoords>& axes) {
     double fastest = kEndless;
     for (int i = 0; i < n; ++i) {
         const double component = std::abs(direction[i]);
         if (component >= kLeastComponent && axes[i].velocity > 0)
-            fastest = std::min(fastest, kDirectShare * axes[i].velocity / component);
+            fastest = std::min(fastest, axes[i].velocity / component);
     }
     return fastest;
 }

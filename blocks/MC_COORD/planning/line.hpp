@@ -32,6 +32,9 @@ MoveLimits bearableAlong(MoveLimits limits, const double* direction, int n,
 // The highest speed along `direction` (axis coordinates, per unit of the way) that every axis bears, with the margin
 // that the other limits keep.
 double fastestAlong(const double* direction, int n, const std::array<AxisLimits, kMaxCoords>& axes);
+// The highest speed along `direction` at which every axis keeps its own velocity: a direct move keeps to a share of
+// it, a braking that takes back what still speeds it up may reach it.
+double bearableSpeedAlong(const double* direction, int n, const std::array<AxisLimits, kMaxCoords>& axes);
 
 // Whether a start so nearly at rest may be planned as one from rest beside another motion that leaves `left` of each
 // axis: that plan makes one step of the remnant a jump of v/step + a in acceleration and, on an axis whose `own` limits

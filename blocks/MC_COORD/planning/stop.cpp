@@ -255,16 +255,15 @@ std::optional<ArcUnderway> circleOfPath(const GroupSettings& settings, const Sam
 constexpr int kHalvings = 30;
 constexpr int kJerkHalvings = 16;
 
-// Late in a braking, taken back under the group's jerk, the deceleration a carries a speed v through rest and on to
+// Late in a braking, taken back under the jerk j, the deceleration a carries a speed v through rest and on to
 // a²/2j - v the other way before it comes back: along the way that the group goes, each axis takes its share of that.
-bool turnsBackWithinVelocity(const GroupSettings& settings, const Sample& start, const ArcAxes& axes) {
+bool turnsBackWithinVelocity(const GroupSettings& settings, const Sample& start, const ArcAxes& axes, double jerk) {
     const KinematicState along = pathStateOf(settings, start, start.n);
-    const double jerk = highestJerk(settings);
-    if (!(along.acceleration < 0) || !(along.velocity > 0) || !(jerk < kEndless))
+    if (!(along.acceleration < 0) || !(along.velocity > 0) || !(jerk > 0) || !(jerk < kEndless))
         return true;
     const double back = square(along.acceleration) / (2 * jerk) - along.velocity;
     for (int i = 0; i < start.n; ++i) {
-        const double share = std::abs(start.velocity(i)) / along.velocity;
+        const double share = std::abs(onAxis(axes, start.velocities(), start.n, i)) / along.velocity;
         if (axes.limits[i].velocity > 0 && back * share > axes.limits[i].velocity)
             return false;
     }
@@ -276,21 +275,22 @@ bool turnsBackWithinVelocity(const GroupSettings& settings, const Sample& start,
 // acceleration, or the speed at which they would run back, or have no jerk limit that a step of it passes, are not
 // turned back so: the braking takes the jerk
 // that comes to rest instead, however high, or steps the acceleration away at rest, as a motion without a jerk limit
-// does at its end. Where nothing is known of them, as behind a transform or a frame, they are taken to bear it.
+// does at its end. Under a product frame each axis takes its part through the frame. Where nothing is known of them,
+// as behind a transform, they are taken to bear it.
 bool bearsTurningBack(const GroupSettings& settings, const Sample& start, const ArcAxes* axes) {
-    if (!axes || !axes->followPlane)
+    if (!axes || !knowsEachAxis(*axes))
         return true;
     bool needsJerk = false;
     for (int i = 0; i < start.n; ++i) {
         const AxisLimits& limits = axes->limits[i];
         if (!(limits.acceleration > 0))
             return true;
-        const double acceleration = std::abs(start.acceleration(i));
+        const double acceleration = std::abs(onAxis(*axes, start.accelerations(), start.n, i));
         if (acceleration > limits.acceleration)
             return false;
         needsJerk = needsJerk || (limits.jerk > 0 && acceleration > limits.jerk * settings.groupStep);
     }
-    return needsJerk && turnsBackWithinVelocity(settings, start, *axes);
+    return needsJerk && turnsBackWithinVelocity(settings, start, *axes, highestJerk(settings));
 }
 
 // A stop along `limits`, whose taking back of an acceleration that still speeds it up may carry it up to `fastest`.
@@ -337,11 +337,12 @@ bool keepsWithin(PathPlan tangent, PathPlan turning, double budget, const Sample
         const KinematicState across = evaluateProfile(turning.profile, time);
         if (std::hypot(along.acceleration, across.acceleration) > kRoom * budget)
             return false;
-        for (int i = 0; axes.followPlane && i < start.n; ++i) {
+        for (int i = 0; knowsEachAxis(axes) && i < start.n; ++i) {
             const AxisLimits& axis = axes.limits[i];
-            const double velocity = along.velocity * tangent.direction[i] + across.velocity * turning.direction[i];
-            const double acceleration =
-                along.acceleration * tangent.direction[i] + across.acceleration * turning.direction[i];
+            const double alongAxis = onAxis(axes, tangent.direction.data(), start.n, i);
+            const double acrossAxis = onAxis(axes, turning.direction.data(), start.n, i);
+            const double velocity = along.velocity * alongAxis + across.velocity * acrossAxis;
+            const double acceleration = along.acceleration * alongAxis + across.acceleration * acrossAxis;
             const double bears = velocity * acceleration > 0 ? axis.acceleration : axis.deceleration;
             if (bears > 0 && std::abs(acceleration) > kRoom * bears)
                 return false;
@@ -410,9 +411,10 @@ bool keepsSpeed(PathPlan tangent, PathPlan turning, const Sample& start, const A
         const KinematicState aside = evaluateProfile(turning.profile, time);
         if (std::hypot(along.velocity, aside.velocity) > kRoom * fastest)
             return false;
-        for (int i = 0; axes.followPlane && i < start.n; ++i) {
+        for (int i = 0; knowsEachAxis(axes) && i < start.n; ++i) {
             const double bears = axes.limits[i].velocity;
-            const double velocity = along.velocity * tangent.direction[i] + aside.velocity * turning.direction[i];
+            const double velocity = along.velocity * onAxis(axes, tangent.direction.data(), start.n, i) +
+                                    aside.velocity * onAxis(axes, turning.direction.data(), start.n, i);
             if (bears > 0 && std::abs(velocity) > kRoom * bears)
                 return false;
         }
@@ -423,7 +425,7 @@ bool keepsSpeed(PathPlan tangent, PathPlan turning, const Sample& start, const A
 // The lowest jerk limit of the axes, endless where none has one or nothing is known of them.
 double leastAxisJerk(const ArcAxes& axes, int n) {
     double least = kEndless;
-    for (int i = 0; axes.followPlane && i < n; ++i)
+    for (int i = 0; knowsEachAxis(axes) && i < n; ++i)
         if (axes.limits[i].jerk > 0)
             least = std::min(least, axes.limits[i].jerk);
     return least;
@@ -486,13 +488,17 @@ int mcComputeStopAndReturn(const GroupSettings& settings, const Sample& start, C
     auto [path, along] = brakingWay(settings, start, stopLimits(settings, stop), arc);
     path.limits.mayOvershoot = true;
     // A braking that passes through rest only comes back the sooner; where the axes would not bear being turned back
-    // so, it comes to rest under the jerk that rest asks instead, rather than crawl back at the speed that it had. One
+    // so, it comes to rest under the jerk that rest asks instead, rather than crawl back at the speed that it had.
+    // Turned back under its own jerk, which may lie far below the group's, it would run back faster than an axis
+    // bears: it takes the jerk that comes to rest then, up to the group's, under which the axes bear turning back. One
     // that still speeds up keeps its jerk as far as the way bears the speed that this adds; back along the same way it
     // goes no faster than that peak.
     if (along.acceleration > 0)
         keepJerkWhileSpeedingUp(along, path.limits, std::max(fastest, along.velocity));
     else if (!bearsTurningBack(settings, start, &axes))
         keepJerkWhileTakingBack(along, path.limits, fastest);
+    else if (!turnsBackWithinVelocity(settings, start, axes, path.limits.jmax))
+        keepJerkWhileTakingBack(along, path.limits, fastest, highestJerk(settings));
     path.limits.vmax = peakSpeed(along, path.limits);
     if (arc)
         leaveRoomForTurning(arc->path, along, false, 1, path.limits);

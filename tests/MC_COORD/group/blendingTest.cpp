@@ -641,6 +641,132 @@ TEST(GroupAbort, TheWayBackOfAnArcIsNoFasterThanTheGroupWent) {
     EXPECT_TRUE(arrives(log, "new", {log.position(11)[0] + 10, 10}));
 }
 
+// Late in a direct move's hard braking, an Aborting arc whose own jerk is low brakes the old motion and comes back to
+// where it took over. Taken back under the arc's jerk, the deceleration a would carry the speed v through rest and on
+// to a²/2j - v the other way, faster than an axis bears: the braking comes to rest under the jerk that rest asks
+// instead, up to the group's. Under a frame turned about z each axis takes its part of that through the frame: where y
+// bears little, a run back that the product's own coordinates would bear still passes y's velocity.
+TEST(GroupAbort, LateInAHardBrakingAnArcComesBackNoFasterThanEachAxisBears) {
+    struct Own {
+        double velocity;
+        double acceleration;
+        double jerk;
+    };
+    struct Case {
+        int system;
+        double yVelocity;
+        double arcJerk;
+        double at;  // s
+    };
+    const Case cases[] = {{Pcs, 114.4, 940, 0.4}, {Pcs, 114.4, 940, 0.422}, {Pcs, 114.4, 940, 0.44},
+                          {Mcs, 114.4, 940, 0.4}, {Mcs, 114.4, 940, 0.422}, {Mcs, 114.4, 940, 0.44},
+                          {Pcs, 60, 2350, 0.55}};
+    // The same way along the machine's axes, turned by the frame or not.
+    const std::map<int, Row> targets = {{Pcs, {57.4, -3.46, -1.97}}, {Mcs, {-31.4, 13.8, 0}}};
+    for (const Case& row : cases) {
+        SCOPED_TRACE(testing::Message() << "arc at " << row.at << " with jerk " << row.arcJerk << ", y bearing "
+                                        << row.yVelocity << ", system " << row.system);
+        const std::vector<Own> axes = {{105.7, 5215, 26490}, {row.yVelocity, 3723, 7692}, {50.5, 4880, 13210}};
+        GroupSetup setup = {
+            .axes = 3,
+            .groupChanges = {{"groupMaxVelocity", 50.5}, {"groupMaxAcceleration", 3723}, {"groupMaxJerk", 7692}},
+            .axisChanges = {{"AxisKind", 0}}};
+        for (const Own& own : axes)
+            setup.eachAxisChanges.push_back(axesBearing(own.velocity, own.acceleration, own.jerk));
+        GroupModel model(6.0, setup);
+        if (row.system == Pcs)
+            model.setPosition("frame", 1, {24.7, -16.7, -1.97}, Pcs);
+        model.direct("old", model.from(0.02), targets.at(row.system), {.system = row.system});
+        model.arc("arc", model.from(row.at), {ThroughBorder, {33.51, -8.34, 0}, {38.7, -42.48, 0}},
+                  {.velocity = 35,
+                   .acceleration = 1897,
+                   .jerk = row.arcJerk,
+                   .system = row.system,
+                   .buffer = Aborts,
+                   .relative = true});
+        const GroupLog log = model.run();
+        ASSERT_GT(log.speed(static_cast<size_t>(std::lround(row.at / kStep))), 10) << "the old motion still runs";
+        expectEachAxisWithinItsOwn(log, axes);
+        const size_t done = log.doneAt("arc");
+        ASSERT_NE(done, kNever) << "the arc ends with " << log.codeOf("arc");
+        EXPECT_EQ(log.speed(done), 0);
+    }
+}
+
+// A direct move near its top speed still takes back its acceleration under its own jerk, and would run up a little
+// beyond the margin that its plan keeps from the axes' velocity. An Aborting arc brakes it first: taking that
+// acceleration back, the braking may reach what the axes bear along the way, and keeps the old motion's jerk, rather
+// than take it back faster to stay within the margin and pass the jerk that the most loaded axis bears.
+TEST(GroupAbort, AnArcOverADirectMoveNearItsTopSpeedKeepsEachAxisJerk) {
+    struct Own {
+        double velocity;
+        double acceleration;
+        double jerk;
+    };
+    const std::vector<Own> axes = {{76.23, 1711.7, 21403},  {60.39, 1685.6, 14305},  {56.37, 5269.6, 19360},
+                                   {115.99, 3771.2, 37200}, {119.87, 3263.7, 35975}, {54.8, 4307.9, 11173}};
+    GroupSetup setup = {
+        .axes = 6,
+        .nLinear = 3,
+        .groupChanges = {{"groupMaxVelocity", 54.8}, {"groupMaxAcceleration", 1685.6}, {"groupMaxJerk", 11173}},
+        .axisChanges = {{"AxisKind", 0}}};
+    for (const Own& own : axes)
+        setup.eachAxisChanges.push_back(axesBearing(own.velocity, own.acceleration, own.jerk));
+    for (const double at : {0.105, 0.111, 0.115}) {
+        SCOPED_TRACE(testing::Message() << "arc at " << at);
+        GroupModel model(2.0, setup);
+        model.direct("old", model.from(0.02), {-23.36, 57.19, 53.5, 0, 0, 0}, {.system = Acs});
+        model.arc("arc", model.from(at), {ThroughBorder, {1.63, -9.739, 0, 0, 0, 0}, {-6.733, -14.99, 0, 0, 0, 0}},
+                  {.velocity = 46.85,
+                   .acceleration = 979.8,
+                   .jerk = 2150,
+                   .system = Acs,
+                   .buffer = Aborts,
+                   .relative = true});
+        const GroupLog log = model.run();
+        expectEachAxisWithinItsOwn(log, axes);
+        const size_t done = log.doneAt("arc");
+        ASSERT_NE(done, kNever) << "the arc ends with " << log.codeOf("arc");
+        EXPECT_EQ(log.speed(done), 0);
+    }
+}
+
+// The same beneath an Aborting line, under a frame that tilts the machine's angles: the direct move, planned in the
+// axes, still speeds up when the line takes over in PCS, and its braking takes back that acceleration beneath the line
+// under the old motion's jerk, up to what the axes bear along the way.
+TEST(GroupAbort, ALineOverADirectMoveUnderATiltedFrameKeepsEachAxisJerk) {
+    struct Own {
+        double velocity;
+        double acceleration;
+        double jerk;
+    };
+    const std::vector<Own> axes(6, {54.15, 4252, 7831});
+    Params each = axesBearing(54.15, 4252, 7831);
+    each.push_back({"MaxDecelerationSystem", 2 * 6378.0});
+    each.push_back({"MaxDecelerationAppl", 6378});
+    GroupSetup setup = {
+        .axes = 6,
+        .nLinear = 3,
+        .start = {15.52, -17.32, 10.14, 0.731, 0.4761, 1.1287},
+        .groupChanges = {{"groupMaxVelocity", 54.15}, {"groupMaxAcceleration", 4252}, {"groupMaxJerk", 7831}},
+        .axisChanges = {{"AxisKind", 0}},
+        .eachAxisChanges = std::vector<Params>(6, each)};
+    for (const double at : {0.16, 0.17}) {
+        SCOPED_TRACE(testing::Message() << "line at " << at);
+        GroupModel model(2.5, setup);
+        model.setPosition("frame", 1, {-1.35, -9.16, 11.17, 0, 0, 0}, Pcs);
+        model.direct("old", model.from(0.02), {-47.84, 48.26, -22.36, 0, 0, 0}, {.system = Pcs});
+        model.line(
+            "line", model.from(at), {-41.33, 41.23, -38.39, 0, 0, 0},
+            {.velocity = 48.88, .acceleration = 3030, .jerk = 4228, .system = Pcs, .buffer = Aborts, .relative = true});
+        const GroupLog log = model.run();
+        expectEachAxisWithinItsOwn(log, axes);
+        const size_t done = log.doneAt("line");
+        ASSERT_NE(done, kNever) << "the line ends with " << log.codeOf("line");
+        EXPECT_EQ(log.speed(done), 0);
+    }
+}
+
 // It brakes with its own acceleration and comes back first, and is refused at the point where it took over.
 TEST(GroupAbort, AnArcThatCannotBeMadeIsRefusedOnceTheGroupHasComeBack) {
     GroupModel model(1.5);

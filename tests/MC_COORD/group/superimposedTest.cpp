@@ -843,6 +843,57 @@ TEST(GroupSuperimposed, AMotionAtTheGroupsLimitsFitsBesideADirectMove) {
     }
 }
 
+// Under a frame that tilts the machine's angles, a product translation moves all three translation axes, as under a
+// turn about z it moves two. An Aborting direct move or line brakes a main line, and a superimposed line given two
+// steps later starts beside that braking: the two share what the tilt leaves of each axis's limits to each
+// coordinate, so that their sum keeps every axis within its own.
+TEST(GroupSuperimposed, BesideABrakingUnderATiltedFrameSharesEachAxis) {
+    struct Own {
+        double velocity;
+        double acceleration;
+        double jerk;
+    };
+    // Braking, the first two bear half as much again as speeding up.
+    const std::vector<Own> axes = {{59.29, 1933, 0}, {91.08, 2422, 0}, {105.1, 4481, 0},
+                                   {79.47, 3929, 0}, {60.97, 1800, 0}, {118.3, 4938, 0}};
+    const double brakingFactor[] = {1.5, 1.5, 1, 1, 1, 1};
+    GroupSetup setup = {.axes = 6,
+                        .nLinear = 3,
+                        .start = {-12.04, -4.83, 11.56, 0.1134, -0.7696, 0.4504},
+                        .groupChanges = {{"groupMaxVelocity", 59.29}, {"groupMaxAcceleration", 1800}},
+                        .axisChanges = {{"AxisKind", 0}},
+                        .groupFirst = true};
+    for (size_t i = 0; i < axes.size(); ++i) {
+        Params own = axesBearing(axes[i].velocity, axes[i].acceleration, axes[i].jerk);
+        own.push_back({"MaxDecelerationSystem", 2 * brakingFactor[i] * axes[i].acceleration});
+        own.push_back({"MaxDecelerationAppl", brakingFactor[i] * axes[i].acceleration});
+        setup.eachAxisChanges.push_back(own);
+    }
+    for (const bool direct : {true, false}) {
+        SCOPED_TRACE(direct ? "an Aborting direct move" : "an Aborting line");
+        GroupModel model(2.0, setup);
+        model.setPosition("frame", 1, {-22.39, 6.84, -2.73, 0, 0, 0}, Pcs);
+        model.line("main", model.from(0.02), {4.16, 27.58, -24.54, 0, 0, 0},
+                   {.velocity = 57.8, .acceleration = 1667, .system = Pcs});
+        const Row way = {13.55, -4.92, 16.66, 0, 0, 0};
+        if (direct)
+            model.direct("abort", model.from(0.17), way, {.system = Pcs, .buffer = Aborts, .relative = true});
+        else
+            model.line("abort", model.from(0.17), way,
+                       {.velocity = 57.8, .acceleration = 1667, .system = Pcs, .buffer = Aborts, .relative = true});
+        model.line("offset", model.from(0.172), {-7.19, -9.94, 4.73, 0, 0, 0},
+                   {.velocity = 41,
+                    .acceleration = 1650,
+                    .system = Pcs,
+                    .buffer = Aborts,
+                    .superimposed = true,
+                    .relative = true});
+        const GroupLog log = model.run();
+        expectEachAxisWithinItsOwn(log, axes);
+        EXPECT_NE(log.doneAt("offset"), kNever) << "the offset ends with " << log.codeOf("offset");
+    }
+}
+
 // An Aborting main line and an Aborting superimposed line given in the same step over an arc: the offset waits for the
 // arc's braking, then starts beside the line and shares what it leaves of each axis. In PCS under a frame turned about
 // z, each product coordinate moves several axes: the two share the part of every axis's limits that the turn leaves
