@@ -664,6 +664,30 @@ const Params kStrongAxis = {{"AxisKind", 0},
                             {"MaxAccelerationSystem", 5000},
                             {"MaxDecelerationSystem", 5000}};
 
+// A slave that starts at `position` on an axis that bears `acceleration` either way and, unless it is 0, `maxJerk`.
+AxisSetup slaveAxisAt(double position, double acceleration, double maxJerk = 60000) {
+    return startingAt(position, {{"AxisKind", 0},
+                                 {"MaxJerk", maxJerk},
+                                 {"MaxAccelerationAppl", acceleration},
+                                 {"MaxDecelerationAppl", acceleration}});
+}
+
+// A second slave geared 1:1 to the first, so that what the first puts out is also what a master gives.
+void addFollower(Rig& rig) {
+    rig.model.add("follows", "MCK_GearIn", {rig.slave, addAxis(rig.model, "follower", kStrongAxis), 1},
+                  with(gearIn({{"Acceleration", 4000}, {"Deceleration", 4000}}).settings, {{"RatioDenominator", 1}}));
+}
+
+// The slave reaches InSync without an error and keeps exactly to the line from there: the step of InSync, or kNever.
+size_t syncsOntoTheLine(const Log& log, double ratio) {
+    EXPECT_EQ(firstSet(log["slave:6"]), kNever) << log.console;
+    const size_t inSync = firstSet(log[kInSync]);
+    EXPECT_NE(inSync, kNever);
+    if (inSync != kNever)
+        EXPECT_LT(largestSlip(log["slave:1"], log["master:1"], ratio, inSync), 1e-8);
+    return inSync;
+}
+
 // A slave that chases the line at its velocity limit, when the master begins to speed up the same way: the chase brakes
 // against the line in that very step, as the line's next samples need, and under a jerk limit it keeps its own
 // velocity while its offset from the line takes up the line's new acceleration. The axis keeps its limits.
@@ -844,10 +868,9 @@ TEST(GearInPos, KeepsItsAccelerationOverTheStepInWhichTheMasterStopsSpeedingUp) 
         Rig rig(14, startingAt(c.slaveStart, {{"AxisKind", 0}}), startingAt(c.masterStart, kStrongAxis));
         drive(rig, c, 0, order);
         const Log log = rig.model.run();
-        EXPECT_EQ(firstSet(log["slave:6"]), kNever) << log.console;
-        const size_t inSync = firstSet(log[kInSync]);
-        ASSERT_NE(inSync, kNever);
-        EXPECT_LT(largestSlip(log["slave:1"], log["master:1"], c.ratio(), inSync), 1e-8);
+        const size_t inSync = syncsOntoTheLine(log, c.ratio());
+        if (inSync == kNever)
+            continue;
         EXPECT_TRUE(keepsDifferencedAcceleration(log, std::max(c.acceleration, c.deceleration), c.ratio(),
                                                  log.stepAt(0.3), inSync));
         EXPECT_TRUE(keepsVelocity(log, c.velocity, c.ratio(), firstSet(log[kStartSync]), inSync));
@@ -924,15 +947,12 @@ TEST(GearInPos, HoldsTheAxisLimitWhileTheLineSpeedsUpTowardsIt) {
         Rig rig(24, startingAt(c.slaveStart, {{"AxisKind", 0}, {"MaxJerk", c.jerk > 0 ? 60000 : 0}}),
                 startingAt(c.masterStart, kStrongAxis));
         if (followed)
-            rig.model.add(
-                "follows", "MCK_GearIn", {rig.slave, addAxis(rig.model, "follower", kStrongAxis), 1},
-                with(gearIn({{"Acceleration", 4000}, {"Deceleration", 4000}}).settings, {{"RatioDenominator", 1}}));
+            addFollower(rig);
         drive(rig, c, 0, order);
         const Log log = rig.model.run();
-        EXPECT_EQ(firstSet(log["slave:6"]), kNever) << log.console;
-        const size_t inSync = firstSet(log[kInSync]);
-        ASSERT_NE(inSync, kNever);
-        EXPECT_LT(largestSlip(log["slave:1"], log["master:1"], c.ratio(), inSync), 1e-8);
+        const size_t inSync = syncsOntoTheLine(log, c.ratio());
+        if (inSync == kNever)
+            continue;
         constexpr double kSlaveLimit = 100;  // its MaxVelocityAppl, which the chase reaches to within rounding
         const Column& velocity = log["slave:2"];
         for (size_t k = log.stepAt(0.3); k < inSync; ++k)
@@ -1014,22 +1034,14 @@ TEST(GearInPos, KeepsTheAxisAccelerationWhenTheMasterBeginsToAccelerate) {
     for (const auto& [c, masterJerk, axisAcceleration, order, followed] : cases) {
         SCOPED_TRACE(testing::Message() << "ratio " << c.numerator << '/' << c.denominator << ", axis at "
                                         << axisAcceleration << (followed ? ", followed" : ""));
-        Rig rig(25,
-                startingAt(c.slaveStart, {{"AxisKind", 0},
-                                          {"MaxJerk", 60000},
-                                          {"MaxAccelerationAppl", axisAcceleration},
-                                          {"MaxDecelerationAppl", axisAcceleration}}),
-                startingAt(c.masterStart, kStrongAxis));
+        Rig rig(25, slaveAxisAt(c.slaveStart, axisAcceleration), startingAt(c.masterStart, kStrongAxis));
         if (followed)
-            rig.model.add(
-                "follows", "MCK_GearIn", {rig.slave, addAxis(rig.model, "follower", kStrongAxis), 1},
-                with(gearIn({{"Acceleration", 4000}, {"Deceleration", 4000}}).settings, {{"RatioDenominator", 1}}));
+            addFollower(rig);
         drive(rig, c, masterJerk, order);
         const Log log = rig.model.run();
-        EXPECT_EQ(firstSet(log["slave:6"]), kNever) << log.console;
-        const size_t inSync = firstSet(log[kInSync]);
-        ASSERT_NE(inSync, kNever);
-        EXPECT_LT(largestSlip(log["slave:1"], log["master:1"], c.ratio(), inSync), 1e-8);
+        const size_t inSync = syncsOntoTheLine(log, c.ratio());
+        if (inSync == kNever)
+            continue;
         const Column& acceleration = log["slave:3"];
         for (size_t k = log.stepAt(0.3); k < inSync; ++k)
             ASSERT_LE(std::abs(acceleration[k]), axisAcceleration * (1 + 1e-6)) << "at step " << k;
@@ -1151,22 +1163,14 @@ TEST(GearInPos, KeepsTheAxisLimitsByItsPositionsUnderAJerkLimit) {
     for (const auto& [c, axisAcceleration, order, followed, masterJerk] : cases) {
         SCOPED_TRACE(testing::Message() << "ratio " << c.numerator << '/' << c.denominator << ", axis at "
                                         << axisAcceleration << (followed ? ", followed" : ""));
-        Rig rig(25,
-                startingAt(c.slaveStart, {{"AxisKind", 0},
-                                          {"MaxJerk", 60000},
-                                          {"MaxAccelerationAppl", axisAcceleration},
-                                          {"MaxDecelerationAppl", axisAcceleration}}),
-                startingAt(c.masterStart, kStrongAxis));
+        Rig rig(25, slaveAxisAt(c.slaveStart, axisAcceleration), startingAt(c.masterStart, kStrongAxis));
         if (followed)
-            rig.model.add(
-                "follows", "MCK_GearIn", {rig.slave, addAxis(rig.model, "follower", kStrongAxis), 1},
-                with(gearIn({{"Acceleration", 4000}, {"Deceleration", 4000}}).settings, {{"RatioDenominator", 1}}));
+            addFollower(rig);
         drive(rig, c, masterJerk, order);
         const Log log = rig.model.run();
-        EXPECT_EQ(firstSet(log["slave:6"]), kNever) << log.console;
-        const size_t inSync = firstSet(log[kInSync]);
-        ASSERT_NE(inSync, kNever);
-        EXPECT_LT(largestSlip(log["slave:1"], log["master:1"], c.ratio(), inSync), 1e-8);
+        const size_t inSync = syncsOntoTheLine(log, c.ratio());
+        if (inSync == kNever)
+            continue;
         EXPECT_TRUE(keepsAxisLimitsByPositions(log, 100, axisAcceleration, log.stepAt(0.3), inSync));
     }
 }
@@ -1240,18 +1244,12 @@ TEST(GearInPos, KeepsItsAccelerationByItsPositionsUnderAJerkLimit) {
                            MasterDrive::AfterCoupling}};
     for (const auto& [c, axisAcceleration, order] : cases) {
         SCOPED_TRACE(testing::Message() << "ratio " << c.numerator << '/' << c.denominator << ", jerk " << c.jerk);
-        Rig rig(25,
-                startingAt(c.slaveStart, {{"AxisKind", 0},
-                                          {"MaxJerk", 60000},
-                                          {"MaxAccelerationAppl", axisAcceleration},
-                                          {"MaxDecelerationAppl", axisAcceleration}}),
-                startingAt(c.masterStart, kStrongAxis));
+        Rig rig(25, slaveAxisAt(c.slaveStart, axisAcceleration), startingAt(c.masterStart, kStrongAxis));
         drive(rig, c, 0, order);
         const Log log = rig.model.run();
-        EXPECT_EQ(firstSet(log["slave:6"]), kNever) << log.console;
-        const size_t inSync = firstSet(log[kInSync]);
-        ASSERT_NE(inSync, kNever);
-        EXPECT_LT(largestSlip(log["slave:1"], log["master:1"], c.ratio(), inSync), 1e-8);
+        const size_t inSync = syncsOntoTheLine(log, c.ratio());
+        if (inSync == kNever)
+            continue;
         EXPECT_TRUE(keepsDifferencedAcceleration(log, std::min(c.acceleration, c.deceleration), c.ratio(),
                                                  firstSet(log[kStartSync]), inSync));
     }
@@ -1413,9 +1411,7 @@ TEST(GearInPos, ReachesInSyncInTimeWithinItsLimitsFromRandomStarts) {
             Rig rig(45, startingAt(c.slaveStart, {{"AxisKind", 0}, {"MaxJerk", c.jerk > 0 ? 60000 : 0}}),
                     startingAt(c.masterStart, {{"AxisKind", 0}}));
             if (followed)
-                rig.model.add(
-                    "follows", "MCK_GearIn", {rig.slave, addAxis(rig.model, "follower", kStrongAxis), 1},
-                    with(gearIn({{"Acceleration", 4000}, {"Deceleration", 4000}}).settings, {{"RatioDenominator", 1}}));
+                addFollower(rig);
             drive(rig, c, masterJerk, followed ? MasterDrive::AfterCoupling : MasterDrive::BeforeCoupling);
             const Log log = rig.model.run();
             EXPECT_EQ(firstSet(log["slave:6"]), kNever) << log.console;
@@ -1545,9 +1541,7 @@ TEST(GearInPos, MeetsAComingLineOnlyWhereItSeesTheMastersSamples) {
         SCOPED_TRACE(followed ? "followed" : "alone");
         Rig rig(8, startingAt(100.04, {{"AxisKind", 0}}), startingAt(43.61, {{"AxisKind", 0}}));
         if (followed)
-            rig.model.add(
-                "follows", "MCK_GearIn", {rig.slave, addAxis(rig.model, "follower", kStrongAxis), 1},
-                with(gearIn({{"Acceleration", 4000}, {"Deceleration", 4000}}).settings, {{"RatioDenominator", 1}}));
+            addFollower(rig);
         const RandomStart c = {.numerator = 1,
                                .denominator = 1,
                                .velocity = 32.01,
@@ -1709,11 +1703,7 @@ TEST(GearInPos, ComesOntoTheLineSoonBehindAMasterThatItCannotForesee) {
         SCOPED_TRACE(testing::Message() << "ratio " << c.numerator << '/' << c.denominator << ", V " << c.velocity
                                         << ", jerk " << c.jerk << ", master at " << c.masterVelocity << " from "
                                         << c.masterFrom);
-        Rig rig(25,
-                startingAt(c.slaveStart, {{"AxisKind", 0},
-                                          {"MaxJerk", c.jerk > 0 ? 60000 : 0},
-                                          {"MaxAccelerationAppl", axisAcceleration},
-                                          {"MaxDecelerationAppl", axisAcceleration}}),
+        Rig rig(25, slaveAxisAt(c.slaveStart, axisAcceleration, c.jerk > 0 ? 60000 : 0),
                 startingAt(c.masterStart, kStrongAxis));
         drive(rig, c, c.jerk > 0 ? kMasterJerk : 0, order);
         const Log log = rig.model.run();
@@ -1767,11 +1757,7 @@ TEST(GearInPos, KeepsItsRoomWhileItHoldsTheAxisLimitBesideALineThatSpeedsUpAtOnc
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "V " << c.velocity << ", jerk " << c.jerk << ", master to "
                                         << c.masterVelocity << " at " << c.masterAcceleration);
-        Rig rig(25,
-                startingAt(c.slaveStart, {{"AxisKind", 0},
-                                          {"MaxJerk", c.jerk > 0 ? 60000 : 0},
-                                          {"MaxAccelerationAppl", c.axisAcceleration},
-                                          {"MaxDecelerationAppl", c.axisAcceleration}}),
+        Rig rig(25, slaveAxisAt(c.slaveStart, c.axisAcceleration, c.jerk > 0 ? 60000 : 0),
                 startingAt(c.masterStart, master));
         const auto driveMaster = [&] {
             rig.runAt(rig.master, c.masterFrom, c.masterVelocity, c.masterAcceleration, c.masterJerk);
