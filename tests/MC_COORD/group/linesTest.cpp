@@ -29,7 +29,9 @@ TEST(GroupLine, StaysOnItsSegmentAndTakesTheShortestTime) {
         EXPECT_TRUE(runsSmoothly(log, c.acceleration, c.how.jerk));
         ASSERT_TRUE(arrives(log, "move", c.target));
         EXPECT_LT(strayFromSegment(log, log.position(0), c.target), 1e-9);
-        EXPECT_NEAR(static_cast<double>(log.doneAt("move") - 10) * kStep, c.time + 1.5 * kStep, 0.51 * kStep);
+        // Where the group runs before its axes, they show the end a step sooner.
+        const double lead = c.setup.groupFirst ? 0.5 : 1.5;
+        EXPECT_NEAR(static_cast<double>(log.doneAt("move") - 10) * kStep, c.time + lead * kStep, 0.51 * kStep);
         EXPECT_EQ(firstEqual(log.groupState(), GroupMoving), 11U);
         // Where the group runs before its axes, they show the end a step before it lets go of them.
         EXPECT_EQ(firstEqual(log.groupState(), GroupStandby, 11), log.doneAt("move") + (c.setup.groupFirst ? 1 : 0));
@@ -69,7 +71,7 @@ TEST(GroupClient, QueuedCommandsRunInOrderAndRelativeOnesAddUp) {
         const std::string name = std::to_string(i);
         ASSERT_TRUE(arrives(log, name, ends[i])) << i;
         EXPECT_EQ(countSet(log.status(name).busy), log.doneAt(name));
-        EXPECT_EQ(firstSet(log.status(name).active), i > 0 ? log.doneAt(std::to_string(i - 1)) : 0);
+        EXPECT_EQ(firstSet(log.status(name).active), i > 0 ? log.doneAt(std::to_string(i - 1)) : 0) << i;
     }
     EXPECT_EQ(log.timesPrinted("attach axes"), 1U);
 }
