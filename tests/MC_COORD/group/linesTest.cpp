@@ -155,6 +155,23 @@ TEST(GroupClient, IsDoneInTheStepInWhichTheAxesShowItsEndInEitherBlockOrder) {
              m.line("b", m.from(0.01), {0, 20});
          },
          kRest},
+        {"a line whose plan ends on a sample",
+         [](GroupModel& m) {
+             m.line("a", m.from(0.01), {30, 40}, {.velocity = 40, .acceleration = 400});
+         },
+         {30, 40}},
+        {"a line whose plan ends on a sample, before a buffered line",
+         [](GroupModel& m) {
+             m.line("a", m.from(0.01), {-30, 40}, {.velocity = 40, .acceleration = 400});
+             m.line("b", m.from(0.01), {0, 0});
+         },
+         {-30, 40}},
+        {"a halt whose braking ends on a sample",
+         [](GroupModel& m) {
+             m.line("move", m.from(0.01), {60, 0}, {.velocity = 40, .acceleration = 400});
+             m.groupHalt("a", m.from(0.4), 400);
+         },
+         kRest},
         {"a line that hands over by superposition",
          [](GroupModel& m) {
              m.line("a", m.from(0.01), {30, 0});
@@ -182,6 +199,9 @@ TEST(GroupClient, IsDoneInTheStepInWhichTheAxesShowItsEndInEitherBlockOrder) {
             SCOPED_TRACE(groupFirst ? "group first" : "axes first");
             if (c.end == kRest) {
                 EXPECT_TRUE(isAt(log.velocity(done), {0, 0}, 0)) << "moves in step " << done;
+                // Unless the group stood all along, it still moved a step before.
+                const bool moved = largestOf(0, done, [&](size_t k) { return log.speed(k); }) > 0;
+                EXPECT_TRUE(!moved || log.speed(done - 1) > 0) << "already at rest in step " << done - 1;
             } else {
                 EXPECT_TRUE(isAt(log.position(done), c.end, 1e-9)) << "in step " << done;
                 EXPECT_FALSE(isAt(log.position(done - 1), c.end, 1e-12)) << "already in step " << done - 1;
