@@ -37,7 +37,9 @@ bool hasComeToRest(const AxesGroupRecord& group, const SimStruct* S) {
         const bool superIsOver = !group.superCommand.owner || superPlanEndsBy(group, shown);
         const bool planIsOver =
             group.mainState == MainState::Ended || (group.mainState == MainState::HoldingStop && superIsOver);
-        return (planIsOver && standsStill(group, shown)) || showsEndOf(group, S);
+        // The offset that the group brakes itself is part of what the stop brings to rest.
+        const bool ownBrakingIsOver = group.superCommand.owner != &group || superIsOver;
+        return (planIsOver && standsStill(group, shown)) || (showsEndOf(group, S) && ownBrakingIsOver);
     }
     // A stop that another one has replaced is done when that has done the braking.
     return group.nextCommand.owner != S && (!hasOtherStop(group, S) || standsStill(group, shown));

@@ -133,7 +133,16 @@ int mcRealizePath(const GroupSettings& settings, double time, PathPlan& path, Sa
     // first sample past it: the axes put out its end in this sample, and the command is over when they do. The sample
     // times and the breakpoints are sums of their own, which rounding may set a hair apart.
     const double end = path.profile.plan.back().time;
-    const bool reachesEnd = time >= end - kSampleTimeRounding * settings.groupStep;
+    bool reachesEnd = time >= end - kSampleTimeRounding * settings.groupStep;
+    // Less than a step before its end, a plan may already stand where it ends, within what the axes show: the rest of
+    // it moves nothing.
+    if (!reachesEnd && end - time < settings.groupStep) {
+        const KinematicState last = evaluateProfile(path.profile, end);
+        const KinematicState now = evaluateProfile(path.profile, time);
+        const double unseen = kRelativeTolerance * restVelocity * settings.groupStep;
+        reachesEnd = std::abs(now.velocity) < restVelocity && std::abs(last.velocity) < restVelocity &&
+                     std::abs(now.position - last.position) <= unseen;
+    }
     const KinematicState along = evaluateProfile(path.profile, reachesEnd ? std::max(time, end) : time, restVelocity);
     for (int i = 0; i < out.n; ++i) {
         out.position(i) = path.origin[i] + along.position * path.direction[i];

@@ -342,13 +342,16 @@ std::optional<std::string> protocolFault(const std::string& name, const Status& 
     return {};
 }
 
+// Within the group's velocity tolerance.
 bool isAtRest(const GroupLog& log, size_t k) {
     return log.speed(k) <= kVelocity * 1e-6;
 }
 
-// The axes stand in step k: at rest by what they put out, and there where they stay.
+// The axes stand in step k: their velocity is 0 but for rounding, and they stay where they are. A plan that still has
+// a fraction of a step to run puts out more than rounding, however little it moves.
 bool standsIn(const GroupLog& log, size_t k) {
-    return isAtRest(log, k) && (k + 1 == log.size() || isAt(log.position(k + 1), log.position(k), 1e-12));
+    constexpr double kRounding = 1e-11;
+    return log.speed(k) <= kRounding && (k + 1 == log.size() || isAt(log.position(k + 1), log.position(k), 1e-12));
 }
 
 // Done at rest, in the first step in which the axes stand at `end` (anywhere, without one), unless they stood there
