@@ -52,7 +52,10 @@ bool hasComeToRest(const AxesGroupRecord& group, const SimStruct* S) {
             return false;
         const bool planIsOver =
             group.mainState == MainState::Ended || (group.mainState == MainState::HoldingStop && superIsOver);
-        return (planIsOver && standsStill(group, shown) && staysWhereItIsShown(group, shown)) || showsEndOf(group, S);
+        // The offset that the group brakes itself is part of what the stop brings to rest.
+        const bool ownBrakingIsOver = group.superCommand.owner != &group || superIsOver;
+        return (planIsOver && standsStill(group, shown) && staysWhereItIsShown(group, shown)) ||
+               (showsEndOf(group, S) && ownBrakingIsOver);
     }
     // A stop that another one has replaced is done when that has done the braking.
     return group.nextCommand.owner != S && (!hasOtherStop(group, S) || standsStill(group, shown));
@@ -74,7 +77,7 @@ void followStop(Command& command, const AxesGroupRecord& group, const SimStruct*
     }
 }
 
-// In the step after the start the stop withdraws its notice, and that of an abort which it has overtaken.
+// In the step after the start the stop withdraws its notice.
 void superviseStop(Work& work, AxesGroupRecord& group, const SimStruct* S, Kind kind) {
     GroupFlags& flags = group.groupFlags;
     Command& command = work.command;
@@ -84,8 +87,9 @@ void superviseStop(Work& work, AxesGroupRecord& group, const SimStruct* S, Kind 
     if (!isUnderWay(command))
         return;
     command.errorId = kOk;  // the warning lasts one step
+    if (justQueued)
+        withdrawAbortNotice(group, S);
     if (justQueued && isQueued(group, S)) {
-        withdrawAbortNotice(group);
         if (isError(group.groupErrorID))
             failCommand(command, group.groupErrorID);
         else if (runsAheadOfAxesNow(group))
@@ -132,7 +136,7 @@ void queueStop(AxesGroupRecord& group, GroupCommand stop, Kind kind) {
     // A superimposed stream that its owner ramps to rest within the joints keeps its place until it has ended.
     if (!(intoFreeChannel && rampsBeneathMain(group)))
         group.superCommand = {};
-    group.groupFlags.superAborted = true;
+    raiseSuperNotice(group, stop.owner);
     if (kind == Kind::Halt)
         group.groupFlags.haltedBy = stop.owner;
 }

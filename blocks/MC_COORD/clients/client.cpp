@@ -24,13 +24,6 @@ bool ownsAnyPlace(const AxesGroupRecord& group, const SimStruct* S) {
            group.superCommand.owner == S;
 }
 
-void withdrawOwnNotice(const GroupClient& client, AxesGroupRecord& group, const SimStruct* S) {
-    if (group.groupFlags.mainAborted && group.mainCommand.owner == S)
-        withdrawAbortNotice(group);
-    else if (client.request.word.superimposed && group.superCommand.owner == S)
-        group.groupFlags.superAborted = false;
-}
-
 bool seesNotice(const GroupClient& client, const AxesGroupRecord& group) {
     return group.groupFlags.mainAborted || (group.groupFlags.superAborted && client.request.word.superimposed);
 }
@@ -68,7 +61,7 @@ bool writeRequest(const GroupCommand& request, AxesGroupRecord& group, const Sim
         abortWith(group, request, rules);
     } else if (aborting) {
         if (group.superCommand.owner || rules.alwaysNotifies)
-            group.groupFlags.superAborted = true;
+            raiseSuperNotice(group, request.owner);
         group.superCommand = request;
     } else {
         // The block's earlier command may still be braking under a halt, and would be taken for this one.
@@ -88,7 +81,7 @@ bool writeRequest(const GroupCommand& request, AxesGroupRecord& group, const Sim
 void superviseClient(GroupClient& client, AxesGroupRecord& group, const SimStruct* S, const ClientRules& rules) {
     if (!isUnderWay(client))
         return;
-    withdrawOwnNotice(client, group, S);
+    withdrawAbortNotice(group, S);
     if (seesNotice(client, group))
         failCommand(client, kErrCommandAborted);
     else if (const int refusal = refusalOf(group, rules.runShowsGroupError, rules.runsInGroupStopping))
@@ -122,10 +115,8 @@ void queueRequest(GroupClient& client, AxesGroupRecord& group, const SimStruct* 
 }
 
 void abortWith(AxesGroupRecord& group, const GroupCommand& command, const ClientRules& rules) {
-    if (group.mainCommand.owner || group.superCommand.owner || rules.alwaysNotifies) {
-        group.groupFlags.mainAborted = true;
-        group.groupFlags.superAborted = true;
-    }
+    if (group.mainCommand.owner || group.superCommand.owner || rules.alwaysNotifies)
+        raiseMainNotice(group, command.owner);
     // A stream that its owner still ramps to rest keeps its place until it has ended.
     const bool streamRamps = rampsBeneathMain(group);
     group.mainCommand = command;

@@ -69,10 +69,13 @@ void queueRequest(GroupClient& client, AxesGroupRecord& group, const SimStruct* 
 // Makes `command`, with its owner, the current one, and displaces every other on both channels.
 void abortWith(AxesGroupRecord& group, const GroupCommand& command, const ClientRules& rules = {});
 
-// The sender of abortWith calls this in its next step.
-inline void withdrawAbortNotice(AxesGroupRecord& group) {
-    group.groupFlags.mainAborted = false;
-    group.groupFlags.superAborted = false;
+// The sender of a notice calls this in its next step. A notice that a later block has raised again stays.
+inline void withdrawAbortNotice(AxesGroupRecord& group, const void* sender) {
+    GroupFlags& flags = group.groupFlags;
+    if (flags.mainNoticeFrom == sender)
+        flags.mainAborted = false;
+    if (flags.superNoticeFrom == sender)
+        flags.superAborted = false;
 }
 
 // Streams

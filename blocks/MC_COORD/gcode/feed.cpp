@@ -186,7 +186,7 @@ bool showsEndOfLastRecord(const Program& program, const AxesGroupRecord& group, 
 
 void withdrawOwnNotice(Feed& feed, AxesGroupRecord& group, const SimStruct* S) {
     if (feed.hasRaisedNotice && (!group.mainCommand.owner || group.mainCommand.owner == S))
-        withdrawAbortNotice(group);
+        withdrawAbortNotice(group, S);
     feed.hasRaisedNotice = false;
 }
 

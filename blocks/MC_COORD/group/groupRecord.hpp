@@ -35,15 +35,21 @@ struct GroupFlags {
     bool stopRequested = false;
     bool nextAdded = false;
 
-    // Notices to the clients. Each stands until its sender's next step, so every client sees it once.
+    // Notices to the clients. Each stands until its sender's next step, so every client sees it once. Blocks that
+    // raise one in the same step each displace what was there before them: only the last of them withdraws it, so that
+    // a client placed between two senders still sees the notice of the second.
     bool mainAborted = false;
     bool superAborted = false;
+    const void* mainNoticeFrom = nullptr;
+    const void* superNoticeFrom = nullptr;
+    int64_t mainNoticeCycle = 0;  // the group's step in which it was raised
+    int64_t superNoticeCycle = 0;
     int64_t superAbortedUntil = 0;  // 0, or the group's step after which it withdraws a notice whose sender has ended
     const void* haltedBy = nullptr;
 
     // The group's own sequencing
     bool mainFinishing = false;  // the current command's plan is over; the queue moves up in the next step
-    int mainEndSample = 1;       // while mainFinishing: the current command's last sample, from which the next started
+    int mainEndSample = 1;       // while mainFinishing: the sample that holds the end of the current command's plan
     bool superFinishing = false;
     bool leadIn = false;             // the main plan leads up to a command: a corner, or the braking after an abort
     bool abortsAfterStream = false;  // an Aborting main command waits while its owner ramps a superimposed stream
@@ -58,6 +64,8 @@ struct MainPoint {
 };
 
 constexpr int kSampleCount = 3;
+constexpr int kNoSample = -1;
+constexpr int64_t kNoCycle = -1;
 constexpr int kHistoryCapacity = 200;
 static_assert(kSampleCount * kSampleBlocks * kMaxCoords <= kHistoryCapacity);
 
@@ -90,7 +98,8 @@ struct AxesGroupRecord {
     GroupCommand nextCommand;
     GroupCommand nextNextCommand;
     MainState mainState = MainState::Idle;
-    int64_t mainStep = 0;  // sample k lies at plan time (mainStep + k) Ts
+    int64_t mainStep = 0;             // sample k lies at plan time (mainStep + k) Ts
+    int64_t mainEndCycle = kNoCycle;  // the step for which the main plan's last sample holds, once it has run out
     GroupPlan mainPlan;
     MainPoint mainPoint;
     bool endsInPcs = false;        // of the command started last
@@ -108,6 +117,21 @@ struct AxesGroupRecord {
     // the offset: what the line's joints are walked beside.
     const WalkedBeside* brakingBeside = nullptr;
 };
+
+// `sender` has displaced whatever ran on either channel, or on the superimposed one.
+inline void raiseMainNotice(AxesGroupRecord& group, const void* sender) {
+    GroupFlags& flags = group.groupFlags;
+    flags.mainAborted = flags.superAborted = true;
+    flags.mainNoticeFrom = flags.superNoticeFrom = sender;
+    flags.mainNoticeCycle = flags.superNoticeCycle = group.groupCycle;
+}
+
+inline void raiseSuperNotice(AxesGroupRecord& group, const void* sender) {
+    GroupFlags& flags = group.groupFlags;
+    flags.superAborted = true;
+    flags.superNoticeFrom = sender;
+    flags.superNoticeCycle = group.groupCycle;
+}
 
 // Null unless the signal is the reference of a group.
 inline AxesGroupRecord* groupOf(double signal) {
@@ -145,10 +169,17 @@ inline int sampleOfThisStep(const AxesGroupRecord& group) {
 }
 
 // Whether sample k lies at or past the end of the main plan, which the group lets go of in its next step, once the
-// next command has been planned from its last sample.
+// next command has been planned from its last sample. A plan that ends within its first sample has put out its end as
+// sample 1 of the step in which it ended, which is what the axes show then where the group runs before them; the rest
+// of an earlier motion that still runs out keeps the machine from the end, and a plan that only leads up to the
+// command is not its own.
 inline bool mainPlanEndsBy(const AxesGroupRecord& group, int k) {
-    return group.groupFlags.mainFinishing && group.mainState != MainState::Failed &&
-           k >= group.groupFlags.mainEndSample;
+    if (group.mainState == MainState::Failed)
+        return false;
+    if (group.groupFlags.mainFinishing)
+        return k >= group.groupFlags.mainEndSample;
+    const bool ownPlanEnded = group.mainState == MainState::Ended && !group.groupFlags.leadIn && !group.superRunsOut;
+    return ownPlanEnded && group.mainEndCycle >= group.groupCycle && group.groupCycle + k >= group.mainEndCycle;
 }
 
 // The same for the superimposed plan, which the group lets go of two steps after its end: sample 1 lies past it.

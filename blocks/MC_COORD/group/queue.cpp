@@ -79,9 +79,12 @@ void startNextCommand(AxesGroupRecord& group) {
         group.groupFlags.mainFinishing = true;
         // A stop that has braked up to sample 1 leaves no room in this step for the next command's first sample.
         const bool standsAlready = group.mainCommand.word.isStop() && standsStill(group, 0);
-        group.groupFlags.mainEndSample = standsAlready && group.nextCommand.owner ? 0 : 1;
+        const int nextStartsAt = standsAlready && group.nextCommand.owner ? 0 : 1;
+        // A plan that ended in the last step's sample 1 shows its end in this step's sample 0.
+        const bool endedBefore = group.mainEndCycle == group.groupCycle;
+        group.groupFlags.mainEndSample = endedBefore ? 0 : nextStartsAt;
         if (group.nextCommand.owner)
-            code = startNext(group, group.groupFlags.mainEndSample);
+            code = startNext(group, nextStartsAt);
     }
     if (isError(code) && !atRest)
         requestErrorStop(group, code);
@@ -126,6 +129,12 @@ void withdrawOwnNotice(AxesGroupRecord& group) {
         flags.superAborted = false;
         flags.superAbortedUntil = 0;
     }
+    // Every client has run once since a notice was raised; one whose sender has left the group without withdrawing it
+    // would displace every command after it.
+    if (group.groupCycle > flags.mainNoticeCycle + 1)
+        flags.mainAborted = false;
+    if (!flags.superAbortedUntil && group.groupCycle > flags.superNoticeCycle + 1)
+        flags.superAborted = false;
 }
 
 void abortOrFinishMain(AxesGroupRecord& group) {

@@ -42,7 +42,7 @@ int RealizeMain(AxesGroupRecord& group, int k) {
     point.cycle = cycle;
     const int code = evaluate(group.settings, group.mainPlan, group.mainStep, k, point.sample);
     if (code == kPlanEnded)
-        endMainPlan(group);
+        endMainPlan(group, k);
     return code;
 }
 
@@ -72,7 +72,8 @@ bool onlyStands(const AxesGroupRecord& group) {
 
 }  // namespace
 
-void endMainPlan(AxesGroupRecord& group) {
+void endMainPlan(AxesGroupRecord& group, int k) {
+    group.mainEndCycle = k == kNoSample ? kNoCycle : group.groupCycle + k;
     const GroupCommand& planned = group.groupFlags.mainFinishing ? group.nextCommand : group.mainCommand;
     const bool holds = group.groupState == GroupState::Stopping && planned.word.isStop();
     group.mainState = holds ? MainState::HoldingStop : MainState::Ended;

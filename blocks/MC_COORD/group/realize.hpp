@@ -10,6 +10,7 @@ namespace qor {
 int realizeSample(AxesGroupRecord& group, int k);
 
 // The main plan has run out, or never had anything to do. The stop of MC_GroupStop then holds the group.
-void endMainPlan(AxesGroupRecord& group);
+// `k`: the sample that holds the plan's last state, where the plan has run out in one.
+void endMainPlan(AxesGroupRecord& group, int k = kNoSample);
 
 }  // namespace qor

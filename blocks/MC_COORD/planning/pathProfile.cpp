@@ -8,6 +8,8 @@
 namespace qor {
 namespace {
 
+constexpr double kSampleTimeRounding = 1e-9;  // of a step
+
 bool isFinite(const BreakpointPlan& plan) {
     return plan.count > 0 &&
            std::ranges::all_of(plan, [](const Breakpoint& point) { return allFinite(point.time, point.acceleration); });
@@ -127,7 +129,21 @@ void planBraking(const KinematicState& start, PathPlan& path) {
 int mcRealizePath(const GroupSettings& settings, double time, PathPlan& path, Sample& out) {
     // A direct move may be faster than the group's limit, and leaves a larger remainder of rounding then.
     const double restVelocity = std::max(velocityTolerance(settings), kRelativeTolerance * path.limits.vmax);
-    const KinematicState along = evaluateProfile(path.profile, time, restVelocity);
+    // A plan whose last breakpoint falls on this sample ends in it, as one that ends between samples ends in the
+    // first sample past it: the axes put out its end in this sample, and the command is over when they do. The sample
+    // times and the breakpoints are sums of their own, which rounding may set a hair apart.
+    const double end = path.profile.plan.back().time;
+    bool reachesEnd = time >= end - kSampleTimeRounding * settings.groupStep;
+    // Less than a step before its end, a plan may already stand where it ends, within what the axes show: the rest of
+    // it moves nothing.
+    if (!reachesEnd && end - time < settings.groupStep) {
+        const KinematicState last = evaluateProfile(path.profile, end);
+        const KinematicState now = evaluateProfile(path.profile, time);
+        const double unseen = kRelativeTolerance * restVelocity * settings.groupStep;
+        reachesEnd = std::abs(now.velocity) < restVelocity && std::abs(last.velocity) < restVelocity &&
+                     std::abs(now.position - last.position) <= unseen;
+    }
+    const KinematicState along = evaluateProfile(path.profile, reachesEnd ? std::max(time, end) : time, restVelocity);
     for (int i = 0; i < out.n; ++i) {
         out.position(i) = path.origin[i] + along.position * path.direction[i];
         out.velocity(i) = along.velocity * path.direction[i];
@@ -136,7 +152,7 @@ int mcRealizePath(const GroupSettings& settings, double time, PathPlan& path, Sa
     }
     if (path.arcCoords > 0)
         addArc(path, along, out);
-    return hasRunOut(path.profile) ? kPlanEnded : kOk;
+    return reachesEnd || hasRunOut(path.profile) ? kPlanEnded : kOk;
 }
 
 }  // namespace qor

@@ -31,7 +31,9 @@ TEST(GroupLine, StaysOnItsSegmentAndTakesTheShortestTime) {
         EXPECT_TRUE(runsSmoothly(log, c.acceleration, c.how.jerk));
         ASSERT_TRUE(arrives(log, "move", c.target));
         EXPECT_LT(strayFromSegment(log, log.position(0), c.target), 1e-9);
-        EXPECT_NEAR(static_cast<double>(log.doneAt("move") - 10) * kStep, c.time + 1.5 * kStep, 0.51 * kStep);
+        // Where the group runs before its axes, they show the end a step sooner.
+        const double lead = c.setup.groupFirst ? 0.5 : 1.5;
+        EXPECT_NEAR(static_cast<double>(log.doneAt("move") - 10) * kStep, c.time + lead * kStep, 0.51 * kStep);
         EXPECT_EQ(firstEqual(log.groupState(), GroupMoving), 11U);
         // Where the group runs before its axes, they show the end a step before it lets go of them.
         EXPECT_EQ(firstEqual(log.groupState(), GroupStandby, 11), log.doneAt("move") + (c.setup.groupFirst ? 1 : 0));
@@ -181,7 +183,7 @@ TEST(GroupClient, QueuedCommandsRunInOrderAndRelativeOnesAddUp) {
         const std::string name = std::to_string(i);
         ASSERT_TRUE(arrives(log, name, ends[i])) << i;
         EXPECT_EQ(countSet(log.status(name).busy), log.doneAt(name));
-        EXPECT_EQ(firstSet(log.status(name).active), i > 0 ? log.doneAt(std::to_string(i - 1)) : 0);
+        EXPECT_EQ(firstSet(log.status(name).active), i > 0 ? log.doneAt(std::to_string(i - 1)) : 0) << i;
     }
     EXPECT_EQ(log.timesPrinted("attach axes"), 1U);
 }
@@ -265,6 +267,23 @@ TEST(GroupClient, IsDoneInTheStepInWhichTheAxesShowItsEndInEitherBlockOrder) {
              m.line("b", m.from(0.01), {0, 20});
          },
          kRest},
+        {"a line whose plan ends on a sample",
+         [](GroupModel& m) {
+             m.line("a", m.from(0.01), {30, 40}, {.velocity = 40, .acceleration = 400});
+         },
+         {30, 40}},
+        {"a line whose plan ends on a sample, before a buffered line",
+         [](GroupModel& m) {
+             m.line("a", m.from(0.01), {-30, 40}, {.velocity = 40, .acceleration = 400});
+             m.line("b", m.from(0.01), {0, 0});
+         },
+         {-30, 40}},
+        {"a halt whose braking ends on a sample",
+         [](GroupModel& m) {
+             m.line("move", m.from(0.01), {60, 0}, {.velocity = 40, .acceleration = 400});
+             m.groupHalt("a", m.from(0.4), 400);
+         },
+         kRest},
         {"a line that hands over by superposition",
          [](GroupModel& m) {
              m.line("a", m.from(0.01), {30, 0});
@@ -292,6 +311,9 @@ TEST(GroupClient, IsDoneInTheStepInWhichTheAxesShowItsEndInEitherBlockOrder) {
             SCOPED_TRACE(groupFirst ? "group first" : "axes first");
             if (c.end == kRest) {
                 EXPECT_TRUE(isAt(log.velocity(done), {0, 0}, 0)) << "moves in step " << done;
+                // Unless the group stood all along, it still moved a step before.
+                const bool moved = largestOf(0, done, [&](size_t k) { return log.speed(k); }) > 0;
+                EXPECT_TRUE(!moved || log.speed(done - 1) > 0) << "already at rest in step " << done - 1;
             } else {
                 EXPECT_TRUE(isAt(log.position(done), c.end, 1e-9)) << "in step " << done;
                 EXPECT_FALSE(isAt(log.position(done - 1), c.end, 1e-12)) << "already in step " << done - 1;

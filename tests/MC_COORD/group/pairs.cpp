@@ -279,8 +279,9 @@ Expected addSecond(GroupModel& model, const Case& c, const FirstMove& first, dou
 }
 
 // An Aborting command counts from where the group stands in the step in which it takes over, the one after its block
-// has seen Execute; any other one from the target of the command ahead.
-std::optional<Row> targetOf(const Case& c, const GroupLog& log, const Expected& expected) {
+// has seen Execute (where the group runs before its axes, they showed that a step sooner); any other one from the
+// target of the command ahead.
+std::optional<Row> targetOf(const Case& c, const GroupLog& log, const Expected& expected, bool groupFirst) {
     if (expected.target || !expected.offset)
         return expected.target;
     if (c.phase == Phase::WithIt && c.secondAhead && c.moment < 0)
@@ -288,7 +289,7 @@ std::optional<Row> targetOf(const Case& c, const GroupLog& log, const Expected& 
     const size_t started = firstSet(log.status("second").busy);
     if (started == kNever)
         return {};  // a fault of its own
-    Row origin = c.buffer == Aborts ? log.position(started + 1) : place(c, firstMoveOf(c).end);
+    Row origin = c.buffer == Aborts ? log.position(groupFirst ? started : started + 1) : place(c, firstMoveOf(c).end);
     for (size_t i = 0; i < origin.size(); ++i)
         origin[i] += (*expected.offset)[i];
     return origin;
@@ -298,6 +299,78 @@ std::optional<Row> targetOf(const Case& c, const GroupLog& log, const Expected& 
 // command or a hand-over displaces a moving arc or path.
 bool judgesJerk(const Case& c) {
     return c.jerk > 0;
+}
+
+// The client protocol, step by step: Done stands alone, Active only with Busy, CommandAborted exactly with -722 and
+// Error with a code of its own; a command ends once, and is Busy, then Active, without a gap until it does.
+std::optional<std::string> protocolFault(const std::string& name, const Status& status) {
+    constexpr double kAbortedCode = -722;
+    const auto fault = [&](const char* what, size_t k) {
+        return std::optional(name + " " + what + " in step " + std::to_string(k));
+    };
+    int ends = 0;
+    for (size_t k = 0; k < status.done.size(); ++k) {
+        const bool done = status.done[k] != 0;
+        const bool aborted = status.aborted[k] != 0;
+        const bool busy = status.busy[k] != 0;
+        const bool active = status.active[k] != 0;
+        const bool error = status.error[k] != 0;
+        const double code = status.errorId[k];
+        if (done && (busy || active || aborted || error))
+            return fault("is Done beside another status", k);
+        if (active && !busy)
+            return fault("is Active without Busy", k);
+        if (aborted != (code == kAbortedCode))
+            return fault("shows CommandAborted and its code apart", k);
+        if (error && code > -100)
+            return fault("shows Error without an error code", k);
+        if (busy && code <= -100)
+            return fault("is Busy with an error code", k);
+        if (k > 0) {
+            const bool wasBusy = status.busy[k - 1] != 0;
+            if (busy && !wasBusy && firstSet(status.busy) < k)
+                return fault("is Busy again", k);
+            if (status.active[k - 1] != 0 && busy && !active)
+                return fault("falls back from Active to Busy", k);
+            const bool ended = done || aborted || error;
+            const bool hadEnded = status.done[k - 1] != 0 || status.aborted[k - 1] != 0 || status.error[k - 1] != 0;
+            ends += ended && !hadEnded;
+        }
+    }
+    if (ends > 1)
+        return std::optional(name + " ends more than once");
+    return {};
+}
+
+// Within the group's velocity tolerance.
+bool isAtRest(const GroupLog& log, size_t k) {
+    return log.speed(k) <= kVelocity * 1e-6;
+}
+
+// The axes stand in step k: their velocity is 0 but for rounding, and they stay where they are. A plan that still has
+// a fraction of a step to run puts out more than rounding, however little it moves.
+bool standsIn(const GroupLog& log, size_t k) {
+    constexpr double kRounding = 1e-11;
+    return log.speed(k) <= kRounding && (k + 1 == log.size() || isAt(log.position(k + 1), log.position(k), 1e-12));
+}
+
+// Done at rest, in the first step in which the axes stand at `end` (anywhere, without one), unless they stood there
+// since the command's start.
+std::optional<std::string> restFault(const std::string& name, const GroupLog& log, const std::optional<Row>& end) {
+    const size_t done = log.doneAt(name);
+    const auto standsAtEnd = [&](size_t k) { return standsIn(log, k) && (!end || isAt(log.position(k), *end, 1e-9)); };
+    if (!isAtRest(log, done))
+        return name + " is Done in step " + std::to_string(done) + " while the axes move at " +
+               std::to_string(log.speed(done));
+    size_t since = done;
+    const size_t started = firstSet(log.status(name).busy);
+    while (since > started + 1 && standsAtEnd(since - 1))
+        --since;
+    const bool movedBefore = largestOf(started, since, [&](size_t k) { return log.speed(k); }) > 0;
+    if (since < done && movedBefore)
+        return name + " is Done in step " + std::to_string(done) + ", though the axes stand at its end since step " +
+               std::to_string(since);
+    return {};
 }
 
 std::optional<std::string> faultOf(const Case& c, const GroupLog& log, const std::optional<Row>& target) {
@@ -322,38 +395,87 @@ std::optional<std::string> faultOf(const Case& c, const GroupLog& log, const std
     constexpr int kStoppedByStop = -703;
     for (const char* name : {"first", "second"}) {
         const Status status = log.status(name);
+        if (std::optional<std::string> fault = protocolFault(name, status))
+            return fault;
         const bool isFirst = name[0] == 'f';
         if (isFirst && c.second == Second::Stop && log.codeOf(name) == kStoppedByStop)
             continue;
         if (countSet(status.error) > 0)
             return std::string(name) + " fails with " + std::to_string(log.codeOf(name));
+        if (countSet(status.aborted) > 0 && !(displaces && isFirst))
+            return std::string(name) + " is displaced, though nothing displaces it";
         const bool ends = countSet(status.done) > 0 || (displaces && isFirst && countSet(status.aborted) > 0);
         if (!ends)
             return std::string(name) + " never ends";
     }
+    // The first, where it is Done, has reached its end; it stands there unless the second blends out of it.
+    if (const size_t done = log.doneAt("first"); done != kNever) {
+        const bool passesItsEnd = c.transition == 0 || displaces;
+        const Row end = place(c, {40, 0});
+        if (passesItsEnd && !isAt(log.position(done), end, 1e-6))
+            return "first is Done beside its end: " + std::string(isAt(log.position(done), end, 1e-6).message());
+        const bool standsAtItsEnd = c.buffer == Aborts || c.buffer == Queues || stops(c.second);
+        if (passesItsEnd && standsAtItsEnd)
+            if (std::optional<std::string> fault = restFault("first", log, end))
+                return fault;
+    }
+    // The second is the last: it ends at rest, at its target where that is known.
     if (target && !isAt(log.position(log.doneAt("second")), *target, 1e-6))
         return "second is Done beside its target: " +
                std::string(isAt(log.position(log.doneAt("second")), *target, 1e-6).message());
+    return restFault("second", log, target);
+}
+
+// Where the group runs before its axes, they put out in each step what it made for the next: the same motion a step
+// sooner, and every end a step sooner with it, except where nothing moved in between. A command may show its end in
+// the step before another block displaces it: Done there, where the other order reports the displacement.
+std::optional<std::string> orderFault(const GroupLog& after, const GroupLog& before) {
+    for (size_t k = 0; k + 1 < after.size(); ++k)
+        if (!isAt(before.position(k), after.position(k + 1), 1e-9))
+            return "the group ahead of its axes moves otherwise in step " + std::to_string(k);
+    for (const char* name : {"first", "second"}) {
+        const Status late = after.status(name);
+        const Status soon = before.status(name);
+        const size_t started = firstSet(soon.busy);
+        const auto stands = [&](size_t from, size_t to) {
+            return from != kNever && largestOf(from, to + 1, [&](size_t k) { return before.speed(k); }) == 0;
+        };
+        for (const auto column : {&Status::done, &Status::aborted, &Status::error}) {
+            const size_t a = firstSet(late.*column);
+            const size_t b = firstSet(soon.*column);
+            // A displacement or a refusal comes from another client, in the same step in either order.
+            const bool fromClients = column != &Status::done;
+            if (a == b && (a == kNever || fromClients || stands(started, a)))
+                continue;
+            if (a != kNever && b == a - 1)
+                continue;
+            const size_t displaced = std::min(firstSet(late.aborted), firstSet(late.error));
+            if (column == &Status::done && a == kNever && b != kNever && displaced == b + 1)
+                continue;
+            return std::string(name) + " ends in step " + (b == kNever ? "never" : std::to_string(b)) +
+                   " ahead of its axes, in step " + (a == kNever ? "never" : std::to_string(a)) + " behind them";
+        }
+    }
     return {};
 }
 
-GroupSetup setupOf(const Case& c) {
+GroupSetup setupOf(const Case& c, bool groupFirst) {
     return {.axes = c.coords,
             .nLinear = c.coords,
             .groupChanges = {{"groupMaxJerk", 20000}},
-            .axisChanges = axesBearing(kVelocity, kAcceleration, c.jerk)};
+            .axisChanges = axesBearing(kVelocity, kAcceleration, c.jerk),
+            .groupFirst = groupFirst};
 }
 
-std::optional<std::string> play(const Case& c) {
+GroupLog playInOrder(const Case& c, bool groupFirst, Expected& expected) {
     const FirstMove first = firstMoveOf(c);
     const double time = executeTime(c, first);
     // Long enough for the old motion to brake and come back, and for the second to run three legs at the speed of its
     // slowest form, an arc that turns at its limit.
     const double slowest = std::min(c.speed, std::sqrt(kLargestTurningShare * c.acceleration * kRadius));
     const double comingBack = 4 * kVelocity / c.acceleration;
-    GroupModel model(std::max(time, kStart + first.duration) + comingBack + 3 * kLeg / slowest + 1.5, setupOf(c),
-                     kPairStep);
-    Expected expected;
+    GroupModel model(std::max(time, kStart + first.duration) + comingBack + 3 * kLeg / slowest + 1.5,
+                     setupOf(c, groupFirst), kPairStep);
     if (c.secondAhead) {
         expected = addSecond(model, c, first, time);
         addFirst(model, c);
@@ -361,8 +483,19 @@ std::optional<std::string> play(const Case& c) {
         addFirst(model, c);
         expected = addSecond(model, c, first, time);
     }
-    const GroupLog log = model.run();
-    return faultOf(c, log, targetOf(c, log, expected));
+    return model.run();
+}
+
+// Each order is judged on its own, and against the other.
+std::optional<std::string> play(const Case& c) {
+    Expected expected;
+    const GroupLog after = playInOrder(c, false, expected);
+    if (std::optional<std::string> fault = faultOf(c, after, targetOf(c, after, expected, false)))
+        return fault;
+    const GroupLog before = playInOrder(c, true, expected);
+    if (std::optional<std::string> fault = faultOf(c, before, targetOf(c, before, expected, true)))
+        return "the group ahead of its axes: " + *fault;
+    return orderFault(after, before);
 }
 
 }  // namespace

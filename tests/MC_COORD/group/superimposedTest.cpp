@@ -82,6 +82,44 @@ TEST(GroupSuperimposed, ABrakingHaltLeavesAnotherBlocksNoticeAlone) {
     EXPECT_NEAR(log.end()[1], 1, 1e-9);
 }
 
+// A halt and two Aborting offsets come in one step, in every order of their blocks: each offset that a later block
+// displaces reports CommandAborted, also where the halt, ahead of both, withdraws its own notice before the first
+// offset has seen the second's.
+TEST(GroupSuperimposed, AnOffsetDisplacedInTheStepOfAHaltReportsCommandAborted) {
+    const struct {
+        const char* order;
+        bool secondDisplaced;  // the halt comes after it
+    } cases[] = {{"halt, first, second", false}, {"first, halt, second", false}, {"first, second, halt", true}};
+    for (const auto& c : cases) {
+        for (const bool groupFirst : {false, true}) {
+            SCOPED_TRACE(std::string(c.order) + (groupFirst ? ", group first" : ""));
+            GroupModel model(2.0, {.groupFirst = groupFirst});
+            model.line("running", 1, {0, 20}, kOffset);
+            const Value together = model.from(0.3);
+            const std::string order = c.order;
+            for (size_t at = 0; at < order.size();) {
+                const size_t end = std::min(order.find(", ", at), order.size());
+                const std::string block = order.substr(at, end - at);
+                if (block == "halt")
+                    model.groupHalt("halt", together);
+                else
+                    model.line(block, together, {block == "first" ? 5.0 : -5.0, 0}, offsetIn(Mcs, Aborts, true));
+                at = end + 2;
+            }
+            const GroupLog log = model.run();
+            EXPECT_TRUE(runsSmoothly(log, 400));
+            EXPECT_TRUE(failsWith(log, "running", -722));
+            EXPECT_TRUE(failsWith(log, "first", -722));
+            if (c.secondDisplaced) {
+                EXPECT_TRUE(failsWith(log, "second", -722));
+            } else {
+                EXPECT_NE(log.doneAt("second"), kNever) << log.console;
+                EXPECT_EQ(countSet(log.status("second").aborted), 0U);
+            }
+        }
+    }
+}
+
 TEST(GroupSuperimposed, AnAbortingMainMoveEndsItAndReachesItsOwnTarget) {
     for (const double time : {0.001, 0.3}) {
         GroupModel model(2.0);
