@@ -683,8 +683,9 @@ size_t syncsOntoTheLine(const Log& log, double ratio) {
     EXPECT_EQ(firstSet(log["slave:6"]), kNever) << log.console;
     const size_t inSync = firstSet(log[kInSync]);
     EXPECT_NE(inSync, kNever);
-    if (inSync != kNever)
+    if (inSync != kNever) {
         EXPECT_LT(largestSlip(log["slave:1"], log["master:1"], ratio, inSync), 1e-8);
+    }
     return inSync;
 }
 

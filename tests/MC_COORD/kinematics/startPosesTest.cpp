@@ -391,6 +391,47 @@ TEST(StartPoses, ALinePassingBesideTheStraightWristSlowsOnlyWhereItsJointsNeedIt
     }
 }
 
+// The arm with the longer links of the tables beside its wrist. Its joints keep 400 degrees/s and 4000 degrees/s² (and
+// a MaxJerk where one is given) of twice as much that the machine itself bears, at the group's step of 2 ms.
+constexpr double kWristJointVelocity = 400;
+constexpr double kWristJointAcceleration = 4000;
+constexpr double kWristJointJerk = 40000;
+constexpr double kWristGroupStep = 0.002;
+
+Machine armWithLongLinks() {
+    Machine machine = arm();
+    machine.parameters = {400, 450, 420, 100, 360, 360};
+    return machine;
+}
+
+GroupModel modelBesideTheWrist(const Machine& machine, double stop, const Row& start, double jointJerk) {
+    const Params axes = {{"MaxVelocitySystem", 2 * kWristJointVelocity},
+                         {"MaxVelocityAppl", kWristJointVelocity},
+                         {"MaxAccelerationSystem", 2 * kWristJointAcceleration},
+                         {"MaxAccelerationAppl", kWristJointAcceleration},
+                         {"MaxDecelerationSystem", 2 * kWristJointAcceleration},
+                         {"MaxDecelerationAppl", kWristJointAcceleration},
+                         {"MaxJerk", jointJerk},
+                         {"MaxTorque", 0}};
+    GroupModel model(stop,
+                     {.axes = 6,
+                      .nLinear = 3,
+                      .start = start,
+                      .groupChanges = {{"groupMaxVelocity", 500}, {"groupMaxAcceleration", 5000}},
+                      .axisChanges = axes},
+                     kWristGroupStep);
+    model.chain("kin", machine.block, {model.from(kAttachTime)}, paramsOf(machine));
+    return model;
+}
+
+// Every joint of a run beside the wrist within its limits, by its differenced positions.
+testing::AssertionResult keepsTheWristJoints(const GroupLog& log, double jointJerk) {
+    return runsSmoothly(log, {.velocity = kWristJointVelocity,
+                              .acceleration = kWristJointAcceleration,
+                              .jerk = jointJerk,
+                              .velocityTolerance = 5e-4});
+}
+
 // Lines of the long arm beside its nearly straight wrist, with joints that bear 400 and 4000 (and 40000 under a jerk
 // limit), at the group's step of 2 ms.
 struct BesideTheWrist {
@@ -404,31 +445,10 @@ struct BesideTheWrist {
 };
 
 void runBesideTheWrist(const BesideTheWrist& lines) {
-    constexpr double kJointVelocity = 400;
-    constexpr double kJointAcceleration = 4000;
-    constexpr double kJointJerk = 40000;
-    constexpr double kGroupStep = 0.002;
-    Machine longArm = arm();
-    longArm.parameters = {400, 450, 420, 100, 360, 360};
-    SCOPED_TRACE(described(longArm, {lines.axes, lines.offset, lines.how}));
-    const double jointJerk = lines.how.jerk > 0 ? kJointJerk : 0;
-    // The machine itself bears twice what the joints are asked to keep.
-    const Params axes = {{"MaxVelocitySystem", 2 * kJointVelocity},
-                         {"MaxVelocityAppl", kJointVelocity},
-                         {"MaxAccelerationSystem", 2 * kJointAcceleration},
-                         {"MaxAccelerationAppl", kJointAcceleration},
-                         {"MaxDecelerationSystem", 2 * kJointAcceleration},
-                         {"MaxDecelerationAppl", kJointAcceleration},
-                         {"MaxJerk", jointJerk},
-                         {"MaxTorque", 0}};
-    GroupModel model(kMoveTime + lines.bound + 0.5,
-                     {.axes = 6,
-                      .nLinear = 3,
-                      .start = lines.axes,
-                      .groupChanges = {{"groupMaxVelocity", 500}, {"groupMaxAcceleration", 5000}},
-                      .axisChanges = axes},
-                     kGroupStep);
-    model.chain("kin", longArm.block, {model.from(kAttachTime)}, paramsOf(longArm));
+    const Machine machine = armWithLongLinks();
+    SCOPED_TRACE(described(machine, {lines.axes, lines.offset, lines.how}));
+    const double jointJerk = lines.how.jerk > 0 ? kWristJointJerk : 0;
+    GroupModel model = modelBesideTheWrist(machine, kMoveTime + lines.bound + 0.5, lines.axes, jointJerk);
     model.line("move", model.from(kMoveTime), lines.offset, lines.how);
     const bool hasNext = !lines.nextOffset.empty();
     if (hasNext)
@@ -437,17 +457,14 @@ void runBesideTheWrist(const BesideTheWrist& lines) {
     const std::string last = hasNext ? "next" : "move";
     const size_t done = log.doneAt(last);
     ASSERT_NE(done, kNever) << "not Done within " << lines.bound << " s, code " << log.codeOf(last) << log.console;
-    EXPECT_LT(static_cast<double>(done) * kGroupStep - kMoveTime, lines.bound);
+    EXPECT_LT(static_cast<double>(done) * kWristGroupStep - kMoveTime, lines.bound);
     if (!lines.how.superimposed) {
-        Row target = log.array("group:1", static_cast<size_t>(kMoveTime / kGroupStep));
+        Row target = log.array("group:1", static_cast<size_t>(kMoveTime / kWristGroupStep));
         for (size_t i = 0; i < target.size(); ++i)
             target[i] += lines.offset[i] + (hasNext ? lines.nextOffset[i] : 0);
         EXPECT_TRUE(isAt(log.array("group:1", log.size() - 1), target, 1e-6));
     }
-    EXPECT_TRUE(runsSmoothly(log, {.velocity = kJointVelocity,
-                                   .acceleration = kJointAcceleration,
-                                   .jerk = jointJerk,
-                                   .velocityTolerance = 5e-4}));
+    EXPECT_TRUE(keepsTheWristJoints(log, jointJerk));
 }
 
 // A line that hands over at speed beside a nearly straight wrist, into a corner or a follower, or one that aborts a
@@ -580,31 +597,11 @@ struct OverAMovingOffset {
 };
 
 void runOverAMovingOffset(const OverAMovingOffset& row) {
-    constexpr double kJointVelocity = 400;
-    constexpr double kJointAcceleration = 4000;
-    constexpr double kJointJerk = 40000;
-    constexpr double kGroupStep = 0.002;
     constexpr double kBound = 6;
-    Machine longArm = arm();
-    longArm.parameters = {400, 450, 420, 100, 360, 360};
-    SCOPED_TRACE(described(longArm, {row.axes, row.offset, row.how}));
-    const double jointJerk = row.how.jerk > 0 ? kJointJerk : 0;
-    const Params axes = {{"MaxVelocitySystem", 2 * kJointVelocity},
-                         {"MaxVelocityAppl", kJointVelocity},
-                         {"MaxAccelerationSystem", 2 * kJointAcceleration},
-                         {"MaxAccelerationAppl", kJointAcceleration},
-                         {"MaxDecelerationSystem", 2 * kJointAcceleration},
-                         {"MaxDecelerationAppl", kJointAcceleration},
-                         {"MaxJerk", jointJerk},
-                         {"MaxTorque", 0}};
-    GroupModel model(kMoveTime + row.after + kBound,
-                     {.axes = 6,
-                      .nLinear = 3,
-                      .start = row.axes,
-                      .groupChanges = {{"groupMaxVelocity", 500}, {"groupMaxAcceleration", 5000}},
-                      .axisChanges = axes},
-                     kGroupStep);
-    model.chain("kin", longArm.block, {model.from(kAttachTime)}, paramsOf(longArm));
+    const Machine machine = armWithLongLinks();
+    SCOPED_TRACE(described(machine, {row.axes, row.offset, row.how}));
+    const double jointJerk = row.how.jerk > 0 ? kWristJointJerk : 0;
+    GroupModel model = modelBesideTheWrist(machine, kMoveTime + row.after + kBound, row.axes, jointJerk);
     model.line("offset", model.from(kMoveTime), row.offset, row.how);
     const double takesOver = kMoveTime + row.after;
     if (row.direct)
@@ -615,7 +612,7 @@ void runOverAMovingOffset(const OverAMovingOffset& row) {
     const size_t done = log.doneAt("aborting");
     ASSERT_NE(done, kNever) << "not Done, code " << log.codeOf("aborting") << log.console;
     // The group takes the command over in its next step, or in the one after where it runs after its clients.
-    const auto first = static_cast<size_t>(std::lround(takesOver / kGroupStep));
+    const auto first = static_cast<size_t>(std::lround(takesOver / kWristGroupStep));
     const Row end = log.array("group:1", log.size() - 1);
     double miss = std::numeric_limits<double>::infinity();
     for (size_t k = first; k <= first + 2; ++k) {
@@ -626,10 +623,7 @@ void runOverAMovingOffset(const OverAMovingOffset& row) {
         miss = std::min(miss, worst);
     }
     EXPECT_LT(miss, 1e-6) << "not at the target counted from where it took over";
-    EXPECT_TRUE(runsSmoothly(log, {.velocity = kJointVelocity,
-                                   .acceleration = kJointAcceleration,
-                                   .jerk = jointJerk,
-                                   .velocityTolerance = 5e-4}));
+    EXPECT_TRUE(keepsTheWristJoints(log, jointJerk));
 }
 
 TEST(StartPoses, AnAbortingMoveOverAMovingSuperimposedLineStartsOnceTheOffsetRestsWithinTheJoints) {
@@ -760,30 +754,11 @@ struct HaltBesideTheWrist {
 };
 
 void runHaltBesideTheWrist(const HaltBesideTheWrist& row) {
-    constexpr double kJointVelocity = 400;
-    constexpr double kJointAcceleration = 4000;
-    constexpr double kGroupStep = 0.002;
     constexpr double kBound = 6;
-    Machine longArm = arm();
-    longArm.parameters = {400, 450, 420, 100, 360, 360};
+    const Machine machine = armWithLongLinks();
     SCOPED_TRACE(
-        described(longArm, {row.axes, row.main ? *row.main : *row.offset, row.main ? row.how : row.superimposed}));
-    const Params axes = {{"MaxVelocitySystem", 2 * kJointVelocity},
-                         {"MaxVelocityAppl", kJointVelocity},
-                         {"MaxAccelerationSystem", 2 * kJointAcceleration},
-                         {"MaxAccelerationAppl", kJointAcceleration},
-                         {"MaxDecelerationSystem", 2 * kJointAcceleration},
-                         {"MaxDecelerationAppl", kJointAcceleration},
-                         {"MaxJerk", row.jointJerk},
-                         {"MaxTorque", 0}};
-    GroupModel model(kMoveTime + row.after + kBound,
-                     {.axes = 6,
-                      .nLinear = 3,
-                      .start = row.axes,
-                      .groupChanges = {{"groupMaxVelocity", 500}, {"groupMaxAcceleration", 5000}},
-                      .axisChanges = axes},
-                     kGroupStep);
-    model.chain("kin", longArm.block, {model.from(kAttachTime)}, paramsOf(longArm));
+        described(machine, {row.axes, row.main ? *row.main : *row.offset, row.main ? row.how : row.superimposed}));
+    GroupModel model = modelBesideTheWrist(machine, kMoveTime + row.after + kBound, row.axes, row.jointJerk);
     if (row.main)
         model.line("main", model.from(kMoveTime), *row.main, row.how);
     if (row.offset)
@@ -797,10 +772,7 @@ void runHaltBesideTheWrist(const HaltBesideTheWrist& row) {
     // By the joints themselves: the last samples of a braking may move them by less than the machine's rounding.
     for (size_t i = 0; i < log.axes.size(); ++i)
         EXPECT_EQ(log.axes[i].position[done], log.axes[i].position.back()) << "joint " << i + 1 << " moves after Done";
-    EXPECT_TRUE(runsSmoothly(log, {.velocity = kJointVelocity,
-                                   .acceleration = kJointAcceleration,
-                                   .jerk = row.jointJerk,
-                                   .velocityTolerance = 5e-4}));
+    EXPECT_TRUE(keepsTheWristJoints(log, row.jointJerk));
 }
 
 TEST(StartPoses, AHaltOrStopBesideTheStraightWristBrakesEveryChannelWithinTheJoints) {
