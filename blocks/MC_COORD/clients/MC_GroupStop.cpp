@@ -54,8 +54,10 @@ bool hasComeToRest(const AxesGroupRecord& group, const SimStruct* S) {
             group.mainState == MainState::Ended || (group.mainState == MainState::HoldingStop && superIsOver);
         // The offset that the group brakes itself is part of what the stop brings to rest.
         const bool ownBrakingIsOver = group.superCommand.owner != &group || superIsOver;
-        return (planIsOver && standsStill(group, shown) && staysWhereItIsShown(group, shown)) ||
-               (showsEndOf(group, S) && ownBrakingIsOver);
+        // A superimposed command given after the stop moves the axes on in samples that are no part of its braking.
+        const bool brakingAlone = !group.superCommand.owner || group.superCommand.owner == &group;
+        const bool braked = !brakingAlone || staysWhereItIsShown(group, shown);
+        return (planIsOver && standsStill(group, shown) && braked) || (showsEndOf(group, S) && ownBrakingIsOver);
     }
     // A stop that another one has replaced is done when that has done the braking.
     return group.nextCommand.owner != S && (!hasOtherStop(group, S) || standsStill(group, shown));

@@ -284,6 +284,12 @@ TEST(GroupClient, IsDoneInTheStepInWhichTheAxesShowItsEndInEitherBlockOrder) {
              m.groupHalt("a", m.from(0.4), 400);
          },
          kRest},
+        {"a halt of a group at rest, with a superimposed line given a step later",
+         [](GroupModel& m) {
+             m.groupHalt("a", m.from(0.3));
+             m.line("b", m.from(0.301), {5, 5}, {.superimposed = true, .relative = true});
+         },
+         kRest},
         {"a line that hands over by superposition",
          [](GroupModel& m) {
              m.line("a", m.from(0.01), {30, 0});
