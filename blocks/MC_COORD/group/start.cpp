@@ -68,7 +68,7 @@ struct Beside {
 };
 
 double endOf(const PathPlan& path) {
-    return path.profile.plan.back().time;
+    return path.profile.plan.count > 0 ? path.profile.plan.back().time : 0;
 }
 
 double endOf(const GroupPlan& plan) {

@@ -172,7 +172,7 @@ PathPeaks peaksFrom(const PathPlan& path, double time) {
     }
     // Past its end the plan goes on at its end velocity.
     takeSpeed(velocity);
-    if (std::abs(velocity) <= kRelativeTolerance * std::max(1.0, peaks.velocity))
+    if (plan.count > 0 && std::abs(velocity) <= kRelativeTolerance * std::max(1.0, peaks.velocity))
         peaks.restsIn = std::max(0.0, plan.back().time - time);
     return peaks;
 }

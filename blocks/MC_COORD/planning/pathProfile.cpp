@@ -132,11 +132,13 @@ int mcRealizePath(const GroupSettings& settings, double time, PathPlan& path, Sa
     // A plan whose last breakpoint falls on this sample ends in it, as one that ends between samples ends in the
     // first sample past it: the axes put out its end in this sample, and the command is over when they do. The sample
     // times and the breakpoints are sums of their own, which rounding may set a hair apart.
-    const double end = path.profile.plan.back().time;
-    bool reachesEnd = time >= end - kSampleTimeRounding * settings.groupStep;
+    // A plan without breakpoints (an offset that only runs out) has no end of its own to reach.
+    const bool hasBreakpoints = path.profile.plan.count > 0;
+    const double end = hasBreakpoints ? path.profile.plan.back().time : 0;
+    bool reachesEnd = hasBreakpoints && time >= end - kSampleTimeRounding * settings.groupStep;
     // Less than a step before its end, a plan may already stand where it ends, within what the axes show: the rest of
     // it moves nothing.
-    if (!reachesEnd && end - time < settings.groupStep) {
+    if (hasBreakpoints && !reachesEnd && end - time < settings.groupStep) {
         const KinematicState last = evaluateProfile(path.profile, end);
         const KinematicState now = evaluateProfile(path.profile, time);
         const double unseen = kRelativeTolerance * restVelocity * settings.groupStep;
