@@ -732,16 +732,20 @@ TEST(GroupHalt, OfASumIsDoneWithTheLastSampleOfTheTurningThatComesToRest) {
                       .groupChanges = {{"groupMaxVelocity", 500}, {"groupMaxAcceleration", 5000}, {"groupMaxJerk", 0}},
                       .axisChanges = axesBearing(400, 4000, 40000)},
                      kStep);
-    model.line("main", model.from(0.1), {-17.34071, -56.84652, -28.51988},
+    // The offset joins the line as it speeds up, and the halt comes while both move.
+    constexpr double kLineAt = 0.1;
+    constexpr double kOffsetAt = kLineAt + 0.019;
+    constexpr double kHaltAt = 0.23;
+    model.line("main", model.from(kLineAt), {-17.34071, -56.84652, -28.51988},
                {.velocity = 138.307, .acceleration = 409.34, .jerk = 4000, .buffer = Aborts, .relative = true});
-    model.line("offset", model.from(0.119), {8.92404, 14.08366, 7.33928},
+    model.line("offset", model.from(kOffsetAt), {8.92404, 14.08366, 7.33928},
                {.velocity = 85.459,
                 .acceleration = 173.83,
                 .jerk = 30000,
                 .buffer = Aborts,
                 .superimposed = true,
                 .relative = true});
-    model.groupHalt("halt", model.from(0.23), 1236.6, 0);
+    model.groupHalt("halt", model.from(kHaltAt), 1236.6, 0);
     const GroupLog log = model.run();
     const size_t done = log.doneAt("halt");
     ASSERT_NE(done, kNever) << log.codeOf("halt") << log.console;

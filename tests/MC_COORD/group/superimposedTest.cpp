@@ -907,6 +907,8 @@ TEST(GroupSuperimposed, BesideABrakingUnderATiltedFrameSharesEachAxis) {
         own.push_back({"MaxDecelerationAppl", brakingFactor[i] * axes[i].acceleration});
         setup.eachAxisChanges.push_back(own);
     }
+    constexpr double kAbortAt = 0.17;
+    constexpr double kOffsetAt = kAbortAt + 2 * kStep;  // two steps later
     for (const bool direct : {true, false}) {
         SCOPED_TRACE(direct ? "an Aborting direct move" : "an Aborting line");
         GroupModel model(2.0, setup);
@@ -915,11 +917,11 @@ TEST(GroupSuperimposed, BesideABrakingUnderATiltedFrameSharesEachAxis) {
                    {.velocity = 57.8, .acceleration = 1667, .system = Pcs});
         const Row way = {13.55, -4.92, 16.66, 0, 0, 0};
         if (direct)
-            model.direct("abort", model.from(0.17), way, {.system = Pcs, .buffer = Aborts, .relative = true});
+            model.direct("abort", model.from(kAbortAt), way, {.system = Pcs, .buffer = Aborts, .relative = true});
         else
-            model.line("abort", model.from(0.17), way,
+            model.line("abort", model.from(kAbortAt), way,
                        {.velocity = 57.8, .acceleration = 1667, .system = Pcs, .buffer = Aborts, .relative = true});
-        model.line("offset", model.from(0.172), {-7.19, -9.94, 4.73, 0, 0, 0},
+        model.line("offset", model.from(kOffsetAt), {-7.19, -9.94, 4.73, 0, 0, 0},
                    {.velocity = 41,
                     .acceleration = 1650,
                     .system = Pcs,
