@@ -194,34 +194,6 @@ TEST(Phasing, IsAbortedByAHaltOrAMove) {
     }
 }
 
-// The offset is in master units and reaches the slave times the gear's ratio, on top of the law. A halt of it keeps
-// the slave within its limits while the master speeds up at its own, with the halt's values left to the axis.
-TEST(Phasing, AHaltOfTheOffsetKeepsTheSlaveWithinItsLimitsUnderAnyRatio) {
-    const Params slaveLimits = {{"MaxVelocitySystem", 800},
-                                {"MaxVelocityAppl", 400},
-                                {"MaxAccelerationSystem", 4000},
-                                {"MaxAccelerationAppl", 2000},
-                                {"MaxDecelerationSystem", 4000},
-                                {"MaxDecelerationAppl", 2000},
-                                {"MaxJerk", 40000}};
-    for (const double ratio : {2.0, -1.0, 1.5}) {
-        for (const double haltAt : {1.02, 1.08, 1.3, 1.6}) {
-            SCOPED_TRACE(testing::Message() << "ratio " << ratio << ", halt at " << haltAt);
-            Rig rig(2.5, {slaveLimits}, {{{"MaxJerk", 10000}}});
-            rig.runAt(rig.master, 0, 40, 500, 10000);
-            rig.coupleAt(0.3, gearIn({{"RatioNumerator", 2 * ratio}, {"RatioDenominator", 2}}));
-            rig.shift("shift", kRelative, rig.model.from(1),
-                      {{"PhaseShift", 20}, {"Velocity", 30}, {"Acceleration", 300}, {"Jerk", 3000}});
-            rig.model.add("halt", "MC_HaltSuperimposed", {rig.slave, rig.model.from(haltAt), 0, 0});
-            rig.runAt(rig.master, haltAt, 90, 500, 10000);
-            const Log log = rig.model.run();
-            EXPECT_EQ(statusOf(log, "halt").done.back(), 1);
-            EXPECT_TRUE(slaveIsSound(log, {.velocity = 400, .acceleration = 2000, .jerk = 40000}));
-            EXPECT_EQ(firstEqual(log["slave:6"], -712), kNever);
-        }
-    }
-}
-
 // A quintic table of s(x) = slope x + bend x^2 over [-range, range], in equal intervals.
 Params curvedTable(double slope, double bend, double range, int intervals) {
     const double width = 2 * range / intervals;
@@ -235,10 +207,12 @@ Params curvedTable(double slope, double bend, double range, int intervals) {
     return {{"camType", 4}, {"intervalCount", intervals}, {"mValues", Row{-range, range}}, {"sValues", coefficients}};
 }
 
-// Over a curved cam the offset's deceleration reaches the slave's jerk too, as 3 curvature x the speed at which the
-// cam is passed x that deceleration. A halt that took only the cam's slope where the slave stood passed the slave's
-// jerk there.
-TEST(Phasing, AHaltOfTheOffsetKeepsTheSlaveWithinItsJerkOverACurvedCam) {
+// The offset is in master units and reaches the slave through the law: times the gear's ratio, or times the cam's
+// slope where the slave stands. Over a curved cam its deceleration reaches the slave's jerk too, as 3 curvature x the
+// speed at which the cam is passed x that deceleration; a halt that took only the slope passed the slave's jerk there.
+// A halt of the offset keeps the slave within its limits while the master speeds up at its own, with the halt's values
+// left to the axis.
+TEST(Phasing, AHaltOfTheOffsetKeepsTheSlaveWithinItsLimitsUnderAnyLaw) {
     const Params slaveLimits = {{"MaxVelocitySystem", 800},
                                 {"MaxVelocityAppl", 400},
                                 {"MaxAccelerationSystem", 4000},
@@ -246,15 +220,29 @@ TEST(Phasing, AHaltOfTheOffsetKeepsTheSlaveWithinItsJerkOverACurvedCam) {
                                 {"MaxDecelerationSystem", 4000},
                                 {"MaxDecelerationAppl", 2000},
                                 {"MaxJerk", 40000}};
-    for (const double bend : {-0.004, 0.004}) {
-        for (const double haltAt : {1.02, 1.08, 1.3}) {
-            SCOPED_TRACE(testing::Message() << "bend " << bend << ", halt at " << haltAt);
+    struct Law {
+        std::string name;
+        CouplingBlock coupling;
+        double shiftAcceleration;
+        std::vector<double> haltTimes;
+    };
+    const std::vector<double> halts = {1.02, 1.08, 1.3, 1.6};
+    const std::vector<double> earlyHalts = {1.02, 1.08, 1.3};
+    const auto gear = [](double ratio) { return gearIn({{"RatioNumerator", 2 * ratio}, {"RatioDenominator", 2}}); };
+    const auto cam = [](double bend) {
+        return camIn({{"StartMode", 3}, {"rampInVelocity", 100}}, curvedTable(-2, bend, 400, 8));
+    };
+    for (const Law& law :
+         {Law{"gear 2", gear(2.0), 300, halts}, Law{"gear -1", gear(-1.0), 300, halts},
+          Law{"gear 1.5", gear(1.5), 300, halts}, Law{"cam bending down", cam(-0.004), 200, earlyHalts},
+          Law{"cam bending up", cam(0.004), 200, earlyHalts}}) {
+        for (const double haltAt : law.haltTimes) {
+            SCOPED_TRACE(testing::Message() << law.name << ", halt at " << haltAt);
             Rig rig(2.5, {slaveLimits}, {{{"MaxJerk", 10000}}});
             rig.runAt(rig.master, 0, 40, 500, 10000);
-            const CouplingBlock cam = camIn({{"StartMode", 3}, {"rampInVelocity", 100}}, curvedTable(-2, bend, 400, 8));
-            rig.coupleAt(0.3, cam);
+            rig.coupleAt(0.3, law.coupling);
             rig.shift("shift", kRelative, rig.model.from(1),
-                      {{"PhaseShift", 20}, {"Velocity", 30}, {"Acceleration", 200}, {"Jerk", 3000}});
+                      {{"PhaseShift", 20}, {"Velocity", 30}, {"Acceleration", law.shiftAcceleration}, {"Jerk", 3000}});
             rig.model.add("halt", "MC_HaltSuperimposed", {rig.slave, rig.model.from(haltAt), 0, 0});
             rig.runAt(rig.master, haltAt, 90, 500, 10000);
             const Log log = rig.model.run();

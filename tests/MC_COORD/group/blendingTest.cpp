@@ -17,6 +17,32 @@ struct AxisBounds {
     double jerk;
 };
 
+// What an axis bears and no more, braking as speeding up; a jerk of 0 is none.
+struct Bearing {
+    double velocity;
+    double acceleration;
+    double jerk;
+};
+
+// A group of axes that bear each its own, under group limits of their own.
+GroupSetup bearingEachItsOwn(GroupSetup setup, const std::vector<Bearing>& axes, const Bearing& group) {
+    setup.groupChanges = {{"groupMaxVelocity", group.velocity},
+                          {"groupMaxAcceleration", group.acceleration},
+                          {"groupMaxJerk", group.jerk}};
+    setup.axisChanges = {{"AxisKind", 0}};
+    for (const Bearing& axis : axes)
+        setup.eachAxisChanges.push_back(axesBearing(axis.velocity, axis.acceleration, axis.jerk));
+    return setup;
+}
+
+// The Aborting command `name` comes to rest at its end, and no axis passes what it bears on the way.
+void expectEndsWithinEachAxis(const GroupLog& log, const std::vector<Bearing>& axes, const std::string& name) {
+    expectEachAxisWithinItsOwn(log, axes);
+    const size_t done = log.doneAt(name);
+    ASSERT_NE(done, kNever) << name << " ends with " << log.codeOf(name);
+    EXPECT_EQ(log.speed(done), 0);
+}
+
 double closestTo(const GroupLog& log, const Row& point) {
     return leastOf(0, log.size(), [&](size_t k) { return distance(log.position(k), point); });
 }
@@ -647,11 +673,6 @@ TEST(GroupAbort, TheWayBackOfAnArcIsNoFasterThanTheGroupWent) {
 // instead, up to the group's. Under a frame turned about z each axis takes its part of that through the frame: where y
 // bears little, a run back that the product's own coordinates would bear still passes y's velocity.
 TEST(GroupAbort, LateInAHardBrakingAnArcComesBackNoFasterThanEachAxisBears) {
-    struct Own {
-        double velocity;
-        double acceleration;
-        double jerk;
-    };
     struct Case {
         int system;
         double yVelocity;
@@ -666,14 +687,8 @@ TEST(GroupAbort, LateInAHardBrakingAnArcComesBackNoFasterThanEachAxisBears) {
     for (const Case& row : cases) {
         SCOPED_TRACE(testing::Message() << "arc at " << row.at << " with jerk " << row.arcJerk << ", y bearing "
                                         << row.yVelocity << ", system " << row.system);
-        const std::vector<Own> axes = {{105.7, 5215, 26490}, {row.yVelocity, 3723, 7692}, {50.5, 4880, 13210}};
-        GroupSetup setup = {
-            .axes = 3,
-            .groupChanges = {{"groupMaxVelocity", 50.5}, {"groupMaxAcceleration", 3723}, {"groupMaxJerk", 7692}},
-            .axisChanges = {{"AxisKind", 0}}};
-        for (const Own& own : axes)
-            setup.eachAxisChanges.push_back(axesBearing(own.velocity, own.acceleration, own.jerk));
-        GroupModel model(6.0, setup);
+        const std::vector<Bearing> axes = {{105.7, 5215, 26490}, {row.yVelocity, 3723, 7692}, {50.5, 4880, 13210}};
+        GroupModel model(6.0, bearingEachItsOwn({.axes = 3}, axes, {50.5, 3723, 7692}));
         if (row.system == Pcs)
             model.setPosition("frame", 1, {24.7, -16.7, -1.97}, Pcs);
         model.direct("old", model.from(0.02), targets.at(row.system), {.system = row.system});
@@ -686,10 +701,7 @@ TEST(GroupAbort, LateInAHardBrakingAnArcComesBackNoFasterThanEachAxisBears) {
                    .relative = true});
         const GroupLog log = model.run();
         ASSERT_GT(log.speed(static_cast<size_t>(std::lround(row.at / kStep))), 10) << "the old motion still runs";
-        expectEachAxisWithinItsOwn(log, axes);
-        const size_t done = log.doneAt("arc");
-        ASSERT_NE(done, kNever) << "the arc ends with " << log.codeOf("arc");
-        EXPECT_EQ(log.speed(done), 0);
+        expectEndsWithinEachAxis(log, axes, "arc");
     }
 }
 
@@ -698,20 +710,9 @@ TEST(GroupAbort, LateInAHardBrakingAnArcComesBackNoFasterThanEachAxisBears) {
 // acceleration back, the braking may reach what the axes bear along the way, and keeps the old motion's jerk, rather
 // than take it back faster to stay within the margin and pass the jerk that the most loaded axis bears.
 TEST(GroupAbort, AnArcOverADirectMoveNearItsTopSpeedKeepsEachAxisJerk) {
-    struct Own {
-        double velocity;
-        double acceleration;
-        double jerk;
-    };
-    const std::vector<Own> axes = {{76.23, 1711.7, 21403},  {60.39, 1685.6, 14305},  {56.37, 5269.6, 19360},
-                                   {115.99, 3771.2, 37200}, {119.87, 3263.7, 35975}, {54.8, 4307.9, 11173}};
-    GroupSetup setup = {
-        .axes = 6,
-        .nLinear = 3,
-        .groupChanges = {{"groupMaxVelocity", 54.8}, {"groupMaxAcceleration", 1685.6}, {"groupMaxJerk", 11173}},
-        .axisChanges = {{"AxisKind", 0}}};
-    for (const Own& own : axes)
-        setup.eachAxisChanges.push_back(axesBearing(own.velocity, own.acceleration, own.jerk));
+    const std::vector<Bearing> axes = {{76.23, 1711.7, 21403},  {60.39, 1685.6, 14305},  {56.37, 5269.6, 19360},
+                                       {115.99, 3771.2, 37200}, {119.87, 3263.7, 35975}, {54.8, 4307.9, 11173}};
+    const GroupSetup setup = bearingEachItsOwn({.axes = 6, .nLinear = 3}, axes, {54.8, 1685.6, 11173});
     for (const double at : {0.105, 0.111, 0.115}) {
         SCOPED_TRACE(testing::Message() << "arc at " << at);
         GroupModel model(2.0, setup);
@@ -724,10 +725,7 @@ TEST(GroupAbort, AnArcOverADirectMoveNearItsTopSpeedKeepsEachAxisJerk) {
                    .buffer = Aborts,
                    .relative = true});
         const GroupLog log = model.run();
-        expectEachAxisWithinItsOwn(log, axes);
-        const size_t done = log.doneAt("arc");
-        ASSERT_NE(done, kNever) << "the arc ends with " << log.codeOf("arc");
-        EXPECT_EQ(log.speed(done), 0);
+        expectEndsWithinEachAxis(log, axes, "arc");
     }
 }
 
@@ -735,12 +733,7 @@ TEST(GroupAbort, AnArcOverADirectMoveNearItsTopSpeedKeepsEachAxisJerk) {
 // axes, still speeds up when the line takes over in PCS, and its braking takes back that acceleration beneath the line
 // under the old motion's jerk, up to what the axes bear along the way.
 TEST(GroupAbort, ALineOverADirectMoveUnderATiltedFrameKeepsEachAxisJerk) {
-    struct Own {
-        double velocity;
-        double acceleration;
-        double jerk;
-    };
-    const std::vector<Own> axes(6, {54.15, 4252, 7831});
+    const std::vector<Bearing> axes(6, Bearing{54.15, 4252, 7831});
     Params each = axesBearing(54.15, 4252, 7831);
     each.push_back({"MaxDecelerationSystem", 2 * 6378.0});
     each.push_back({"MaxDecelerationAppl", 6378});
@@ -760,10 +753,7 @@ TEST(GroupAbort, ALineOverADirectMoveUnderATiltedFrameKeepsEachAxisJerk) {
             "line", model.from(at), {-41.33, 41.23, -38.39, 0, 0, 0},
             {.velocity = 48.88, .acceleration = 3030, .jerk = 4228, .system = Pcs, .buffer = Aborts, .relative = true});
         const GroupLog log = model.run();
-        expectEachAxisWithinItsOwn(log, axes);
-        const size_t done = log.doneAt("line");
-        ASSERT_NE(done, kNever) << "the line ends with " << log.codeOf("line");
-        EXPECT_EQ(log.speed(done), 0);
+        expectEndsWithinEachAxis(log, axes, "line");
     }
 }
 

@@ -7,6 +7,28 @@ namespace {
 
 constexpr MoveValues kExtra = {.at = 0.5, .target = -10, .velocity = 30, .acceleration = 200, .deceleration = 200};
 
+// The axis's trace with the superimposed move beside the main commands that addMain gives, and without it; with
+// extraAhead its block runs before theirs.
+struct BesideAndAlone {
+    Trace both;
+    Trace alone;
+};
+
+template <typename AddMain>
+BesideAndAlone traceBesideMain(double duration, const Params& axis, const MoveValues& extra, bool extraAhead,
+                               const AddMain& addMain) {
+    const auto traceWith = [&](bool withExtra) {
+        CommandRig rig(duration, axis);
+        if (withExtra && extraAhead)
+            addMove(rig, "extra", "Superimposed", extra);
+        addMain(rig);
+        if (withExtra && !extraAhead)
+            addMove(rig, "extra", "Superimposed", extra);
+        return rig.run();
+    };
+    return {traceWith(true), traceWith(false)};
+}
+
 // Where the sum keeps the axis's limits, the motion is exactly the sum: here the braking main move and the
 // superimposed one take half of MaxJerk each.
 TEST(SuperimposedMove, AddsToAMoveOrACoast) {
@@ -86,20 +108,12 @@ TEST(SuperimposedMove, KeepsTheSumOfBothChannelsWithinTheAxisLimits) {
     for (const auto& c : cases) {
         for (const bool extraRunsFirst : {false, true}) {
             SCOPED_TRACE(testing::Message() << c.what << (extraRunsFirst ? ", superimposed move ahead" : ""));
-            const auto traceWith = [&](bool extra) {
-                CommandRig rig(2.5, c.axis);
-                if (extra && extraRunsFirst)
-                    addMove(rig, "extra", "Superimposed", c.extra);
+            const auto [both, alone] = traceBesideMain(2.5, c.axis, c.extra, extraRunsFirst, [&](CommandRig& rig) {
                 if (std::string(c.kind) == "Velocity")
                     rig.runAt("main", 0, c.main.velocity);
                 else
                     addMove(rig, "main", c.kind, c.main);
-                if (extra && !extraRunsFirst)
-                    addMove(rig, "extra", "Superimposed", c.extra);
-                return rig.run();
-            };
-            const Trace both = traceWith(true);
-            const Trace alone = traceWith(false);
+            });
             EXPECT_TRUE(isSound(both, c.bounds));
             EXPECT_EQ(firstEqual(both.state, ErrorStop), kNever);
             ASSERT_NE(both.doneStep("extra"), kNever);
@@ -140,18 +154,10 @@ TEST(SuperimposedMove, AMainMoveThatStartsBeneathItKeepsTheSumWithinTheAxisLimit
     for (const auto& c : cases) {
         for (const bool extraRunsFirst : {false, true}) {
             SCOPED_TRACE(testing::Message() << c.what << (extraRunsFirst ? ", superimposed move ahead" : ""));
-            const auto traceWith = [&](bool withExtra) {
-                CommandRig rig(3, c.axis);
-                if (withExtra && extraRunsFirst)
-                    addMove(rig, "extra", "Superimposed", c.extra);
+            const auto [both, alone] = traceBesideMain(3, c.axis, c.extra, extraRunsFirst, [&](CommandRig& rig) {
                 addMove(rig, "main", "Relative", first);
                 addMove(rig, "next", "Relative", c.next);
-                if (withExtra && !extraRunsFirst)
-                    addMove(rig, "extra", "Superimposed", c.extra);
-                return rig.run();
-            };
-            const Trace both = traceWith(true);
-            const Trace alone = traceWith(false);
+            });
             EXPECT_TRUE(isSound(both, c.bounds));
             EXPECT_EQ(firstEqual(both.state, ErrorStop), kNever);
             EXPECT_NE(both.doneStep("extra"), kNever);
