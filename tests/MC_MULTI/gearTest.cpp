@@ -1585,6 +1585,7 @@ TEST(GearInPos, ComesOntoTheLineSoonBehindAMasterThatItCannotForesee) {
         RandomStart start;
         double axisAcceleration;  // the slave's MaxAccelerationAppl and MaxDecelerationAppl
         MasterDrive order;
+        bool followed = false;  // a follower of the slave runs first and keeps its next set-point
     };
     const Case cases[] = {
         // a line that accelerates away from its sync point, so that the move to it ran the other way
@@ -1698,14 +1699,36 @@ TEST(GearInPos, ComesOntoTheLineSoonBehindAMasterThatItCannotForesee) {
           .masterFrom = 0.2652},
          500,
          MasterDrive::BeforeCoupling},
+        // behind a forecast, a line that has passed its sync point and runs away faster than Velocity: the move to the
+        // sync point ran the other way, and the slave waited there for eight seconds before it chased the line
+        {{.numerator = 1,
+          .denominator = 2,
+          .velocity = 18.34,
+          .acceleration = 408.13,
+          .deceleration = 414.66,
+          .jerk = 0,
+          .slaveStart = 142.67,
+          .slaveVelocity = 0,
+          .masterStart = -27.43,
+          .masterVelocity = 134.83,
+          .masterAcceleration = 26.345,
+          .masterSync = 47.05,
+          .slaveSync = -14.1,
+          .startDistance = 0,
+          .masterFrom = 0.301},
+         500,
+         MasterDrive::AfterCoupling,
+         true},
     };
-    for (const auto& [c, axisAcceleration, order] : cases) {
+    for (const auto& [c, axisAcceleration, order, followed] : cases) {
         const double ratio = c.ratio();
         SCOPED_TRACE(testing::Message() << "ratio " << c.numerator << '/' << c.denominator << ", V " << c.velocity
                                         << ", jerk " << c.jerk << ", master at " << c.masterVelocity << " from "
                                         << c.masterFrom);
         Rig rig(25, slaveAxisAt(c.slaveStart, axisAcceleration, c.jerk > 0 ? 60000 : 0),
                 startingAt(c.masterStart, kStrongAxis));
+        if (followed)
+            addFollower(rig);
         drive(rig, c, c.jerk > 0 ? kMasterJerk : 0, order);
         const Log log = rig.model.run();
         EXPECT_EQ(firstSet(log["slave:6"]), kNever) << log.console;
