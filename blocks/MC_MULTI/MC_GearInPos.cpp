@@ -650,7 +650,7 @@ void chase(Coupling& coupling, const Present& present, const MoveLimits& limits)
     const KinematicState gap = present.slave - line[0];
     const Oncoming oncoming = oncomingOf(present, limits);
     const VelocityBand band = velocityBand(coupling, limits, line, oncoming);
-    const MoveLimits relative = chaseLimits(coupling, limits, gap, line);
+    MoveLimits relative = chaseLimits(coupling, limits, gap, line);
     if (isOnLine(coupling, present))
         return joinLine(coupling, present);
     // The move begins with the acceleration that the slave keeps against the line over the next step, so that one
@@ -692,6 +692,25 @@ void chase(Coupling& coupling, const Present& present, const MoveLimits& limits)
         return plan;
     };
     Planned plan = planned(1);
+    // Under a jerk limit the slave's jerk is the line's plus the move's. Where the two together would pass the limit
+    // over the next two steps, the move is planned again within what the line's own turn leaves of it, and never less
+    // than the small share that the correction always keeps. A line that turns faster than the slave's jerk allows
+    // takes the slave beyond it on the line anyway; beside it the move keeps the whole limit, to close in good time.
+    if (!isError(plan.code) && limits.jmax > 0) {
+        const double nextAcceleration = line[1].acceleration + plan.next.acceleration;
+        const double afterNextAcceleration = line[2].acceleration + plan.afterNext.acceleration;
+        const double jerk = std::max(std::abs(nextAcceleration - present.slave.acceleration),
+                                     std::abs(afterNextAcceleration - nextAcceleration)) /
+                            stepTime;
+        const double lineJerk = std::max(std::abs(line[1].acceleration - line[0].acceleration),
+                                         std::abs(line[2].acceleration - line[1].acceleration)) /
+                                stepTime;
+        if (jerk > (1 + kRelativeTolerance) * limits.jmax && lineJerk <= limits.jmax &&
+            std::abs(gap.velocity) <= limits.vmax / 2) {
+            relative.jmax = std::max(limits.jmax - lineJerk, kLeastAccelerationShare * limits.jmax);
+            plan = planned(1);
+        }
+    }
     if (isError(plan.code))
         return failCoupling(coupling, plan.code);
     // The line is joined where the axis's own steps allow it, or the slave comes onto it from where they leave it.

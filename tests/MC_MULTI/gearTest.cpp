@@ -1756,6 +1756,30 @@ TEST(GearInPos, ComesOntoTheLineSoonBehindAMasterThatItCannotForesee) {
     }
 }
 
+// Under a jerk limit the slave's jerk is the line's plus that of its move against the line. A slave that begins its
+// chase while the master still ramps its acceleration the same way would turn its own acceleration at its full Jerk on
+// top of the line's turn, 1.4 times its MaxJerk here; the line turns at 0.8 times that, which the slave can follow,
+// so the slave keeps its MaxJerk from the coupling on.
+TEST(GearInPos, KeepsItsJerkWhileTheMasterStillRampsItsAcceleration) {
+    constexpr double kJerk = 9039;
+    Rig rig(8, slaveAxisAt(-142.98, 500, kJerk), startingAt(-12.03, kStrongAxis));
+    rig.runAt(rig.slave, 0, -12.5, 250);
+    rig.runAt(rig.master, 0.3, -26.06, 68.47, 3737);
+    rig.runAt(rig.master, 1.8393, 13.73, 68.47, 3737);
+    rig.coupleAt(0.3, gearInPos({{"RatioNumerator", 2},
+                                 {"RatioDenominator", 1},
+                                 {"MasterSyncPosition", 33},
+                                 {"SlaveSyncPosition", -54.74},
+                                 {"Velocity", 44.92},
+                                 {"Acceleration", 119.51},
+                                 {"Deceleration", 371.79},
+                                 {"Jerk", kJerk}}));
+    const Log log = rig.model.run();
+    const size_t inSync = syncsOntoTheLine(log, 2);
+    ASSERT_NE(inSync, kNever);
+    EXPECT_TRUE(isSound(motionOf(log, "slave"), {.jerk = kJerk, .begin = log.stepAt(0.3), .end = inSync}));
+}
+
 // Under a jerk limit, a master that speeds up at once away from a slave that chases it at its axis's velocity limit:
 // the slave then holds that velocity, and its way over each step stays within the block's room as it did while it
 // closed, instead of making up in one step what the steps before held back. The hold comes in the first second; later
