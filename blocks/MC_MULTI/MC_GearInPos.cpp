@@ -893,7 +893,7 @@ void moveAlong(Coupling& coupling, const Present& present, MoveProfile& profile,
 }
 
 // `end` counts from the slave's present position.
-void moveToSyncPoint(Coupling& coupling, const Present& present, const KinematicState& end, const MoveLimits& limits) {
+void moveTo(Coupling& coupling, const Present& present, const KinematicState& end, const MoveLimits& limits) {
     const KinematicState& now = present.slave;
     MoveProfile profile;
     const int code = planMove({0, now.velocity, now.acceleration}, end, limits, 0, profile.plan);
@@ -949,12 +949,16 @@ void approach(Coupling& coupling, const Present& present, Opening opening = Open
     // The move has done what it can where it reaches the line, or the sync point where it heads there. Behind a
     // forecast the slave heads for its sync point, as the move's Velocity then holds whatever the master does; but a
     // line that runs away from the slave at Velocity or faster is never met by a move within Velocity, and the slave
-    // would wait at its sync point while the line draws away, so it chases that line instead.
+    // would wait at its sync point while the line draws away, so it chases that line instead. A slave that still moves
+    // away from the line first turns back by a move towards the line within Velocity: a chase from there would keep
+    // its velocity against the line, and carry it on by the line's own acceleration.
     const double toSyncPoint = valueOf(coupling, Value::SlaveSyncPosition) - slave.position;
     const double toLine = present.line[0].position - slave.position;
-    const bool runsAway = present.forecastsNext && limits.jmax <= 0 && toLine * line.velocity > 0 &&
-                          std::abs(line.velocity) >= limits.vmax;
-    const bool headsForSyncPoint = present.forecastsNext && !runsAway;
+    const bool leftBehind = present.forecastsNext && limits.jmax <= 0 && toLine * line.velocity > 0 &&
+                            std::abs(line.velocity) >= limits.vmax;
+    const bool turnsBack = leftBehind && toLine * slave.velocity < 0;
+    const bool runsAway = leftBehind && !turnsBack;
+    const bool headsForSyncPoint = present.forecastsNext && !leftBehind;
     if (!canPlanWith(limits) || !canRampFrom(coupling.slave, slave - line))
         return failCoupling(coupling, kErrInvalidParameter);
     if (velocityBand(coupling, limits, present.line).narrower() < 0)
@@ -973,12 +977,14 @@ void approach(Coupling& coupling, const Present& present, Opening opening = Open
         chase(coupling, present, limits);
     } else {
         workOf(coupling).approach = Approach::Move;
+        const double reachable = std::min(limits.amax, limits.dmax);
         if (headsForSyncPoint) {
-            const double reachable = std::min(limits.amax, limits.dmax);
-            return moveToSyncPoint(coupling, present,
-                                   {toSyncPoint, line.velocity, std::clamp(line.acceleration, -reachable, reachable)},
-                                   limits);
+            return moveTo(coupling, present,
+                          {toSyncPoint, line.velocity, std::clamp(line.acceleration, -reachable, reachable)}, limits);
         }
+        if (turnsBack)
+            return moveTo(coupling, present, {line.position - slave.position, directionOf(toLine) * limits.vmax, 0},
+                          limits);
         // The line's acceleration may end at any time: where the slave cannot meet the line that it would make, it
         // heads for the line as its present velocity carries it on.
         const double axisLimit = coupling.slave.velocityFactor * coupling.slave.params.maxVelocityAppl;
