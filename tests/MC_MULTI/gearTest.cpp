@@ -1756,6 +1756,37 @@ TEST(GearInPos, ComesOntoTheLineSoonBehindAMasterThatItCannotForesee) {
     }
 }
 
+// Behind a forecast of its master, a slave on its way to its sync point while the line, which has passed it, runs away
+// the other way faster than Velocity: the slave turns back towards the line within Velocity before it chases it. A
+// chase from where it moved away kept that velocity against the line, and the line's braking carried the slave on to
+// 1.4 times Velocity.
+TEST(GearInPos, TurnsBackWithinItsVelocityBeforeItChasesALineThatRunsAway) {
+    const RandomStart c = {.numerator = 1,
+                           .denominator = 1,
+                           .velocity = 44.78,
+                           .acceleration = 135.61,
+                           .deceleration = 209.57,
+                           .jerk = 0,
+                           .slaveStart = -76.24,
+                           .slaveVelocity = -25.65,
+                           .masterStart = -14.09,
+                           .masterVelocity = -87.42,
+                           .masterAcceleration = 231.68,
+                           .change = 1.8745,
+                           .changedVelocity = -37.655,
+                           .masterSync = -50.45,
+                           .slaveSync = 54.03,
+                           .startDistance = 0,
+                           .masterFrom = 0.304};
+    Rig rig(25, slaveAxisAt(c.slaveStart, 500, 0), startingAt(c.masterStart, kStrongAxis));
+    addFollower(rig);
+    drive(rig, c, 0, MasterDrive::AfterCoupling);
+    const Log log = rig.model.run();
+    const size_t inSync = syncsOntoTheLine(log, 1);
+    ASSERT_NE(inSync, kNever);
+    EXPECT_TRUE(keepsVelocity(log, c.velocity, 1, firstSet(log[kStartSync]), inSync));
+}
+
 // Under a jerk limit the slave's jerk is the line's plus that of its move against the line. A slave that begins its
 // chase while the master still ramps its acceleration the same way would turn its own acceleration at its full Jerk on
 // top of the line's turn, 1.4 times its MaxJerk here; the line turns at 0.8 times that, which the slave can follow,
