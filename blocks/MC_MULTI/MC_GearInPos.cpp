@@ -173,11 +173,15 @@ std::optional<PositionsBefore> positionsBefore(const Coupling& coupling, int slo
 
 KinematicState keptByAxisSteps(const Coupling& coupling, KinematicState sample,
                                const std::optional<PositionsBefore>& before) {
+    const AxisRecord& slave = coupling.slave;
+    const double velocity = slave.velocityFactor * slave.params.maxVelocityAppl;
+    // The axis also judges the velocity that the slot carries. A plan that ends at the limit may pass it there by its
+    // rounding, or a slot put afresh onto the line by what the master's step changed: what the positions keep, the
+    // value keeps too.
+    sample.velocity = std::clamp(sample.velocity, -velocity, velocity);
     if (!before)
         return sample;
-    const AxisRecord& slave = coupling.slave;
     const double stepTime = coupling.stepTime;
-    const double velocity = slave.velocityFactor * slave.params.maxVelocityAppl;
     const double acceleration =
         slave.accelerationFactor * std::min(slave.params.maxAccelerationAppl, slave.params.maxDecelerationAppl);
     const double lastWay = before->last - before->beforeLast;
@@ -264,7 +268,8 @@ MoveLimits synchronisationLimits(const Coupling& coupling) {
 // the line in its next plan.
 KinematicState afreshAlongLine(const Coupling& coupling, const KinematicState& offset) {
     const KinematicState written = stateOf(coupling.slave.slots[1]);
-    const KinematicState afresh = synchronousSample(coupling, 1) + offset;
+    const KinematicState line = synchronousSample(coupling, 1);
+    const KinematicState afresh = line + offset;
     const MoveLimits limits = synchronisationLimits(coupling);
     const double bound = std::max(std::abs(written.acceleration), std::min(limits.amax, limits.dmax));
     // Nor does it pass the axis's velocity limit, which the written slot keeps.
@@ -277,7 +282,19 @@ KinematicState afreshAlongLine(const Coupling& coupling, const KinematicState& o
     // The written slot keeps the bound, so the share lies in [0, 1).
     const double share = (directionOf(afresh.acceleration) * bound - written.acceleration) /
                          (afresh.acceleration - written.acceleration);
-    return written + share * (afresh - written);
+    KinematicState kept = written + share * (afresh - written);
+    // What the written slot keeps of the forecast runs against the line as it came to be, by as much as the master's
+    // step differs from its forecast, so the share could carry the slave beyond its Velocity against the line. There
+    // the slot keeps that Velocity, and its way over the step gives up half of the excess, as a velocity that changes
+    // evenly over the step would.
+    const double against = kept.velocity - line.velocity;
+    const double allowed = std::max(limits.vmax, std::abs(offset.velocity));
+    if (std::abs(against) > allowed) {
+        const double excess = against - std::copysign(allowed, against);
+        kept.velocity -= excess;
+        kept.position -= excess * coupling.stepTime / 2;
+    }
+    return kept;
 }
 
 // On the line, from its first slot on, and on the way to it where the step before wrote the slot along the line. That
@@ -633,7 +650,7 @@ void chase(Coupling& coupling, const Present& present, const MoveLimits& limits)
     const KinematicState gap = present.slave - line[0];
     const Oncoming oncoming = oncomingOf(present, limits);
     const VelocityBand band = velocityBand(coupling, limits, line, oncoming);
-    const MoveLimits relative = chaseLimits(coupling, limits, gap, line);
+    MoveLimits relative = chaseLimits(coupling, limits, gap, line);
     if (isOnLine(coupling, present))
         return joinLine(coupling, present);
     // The move begins with the acceleration that the slave keeps against the line over the next step, so that one
@@ -675,6 +692,25 @@ void chase(Coupling& coupling, const Present& present, const MoveLimits& limits)
         return plan;
     };
     Planned plan = planned(1);
+    // Under a jerk limit the slave's jerk is the line's plus the move's. Where the two together would pass the limit
+    // over the next two steps, the move is planned again within what the line's own turn leaves of it, and never less
+    // than the small share that the correction always keeps. A line that turns faster than the slave's jerk allows
+    // takes the slave beyond it on the line anyway; beside it the move keeps the whole limit, to close in good time.
+    if (!isError(plan.code) && limits.jmax > 0) {
+        const double nextAcceleration = line[1].acceleration + plan.next.acceleration;
+        const double afterNextAcceleration = line[2].acceleration + plan.afterNext.acceleration;
+        const double jerk = std::max(std::abs(nextAcceleration - present.slave.acceleration),
+                                     std::abs(afterNextAcceleration - nextAcceleration)) /
+                            stepTime;
+        const double lineJerk = std::max(std::abs(line[1].acceleration - line[0].acceleration),
+                                         std::abs(line[2].acceleration - line[1].acceleration)) /
+                                stepTime;
+        if (jerk > (1 + kRelativeTolerance) * limits.jmax && lineJerk <= limits.jmax &&
+            std::abs(gap.velocity) <= limits.vmax / 2) {
+            relative.jmax = std::max(limits.jmax - lineJerk, kLeastAccelerationShare * limits.jmax);
+            plan = planned(1);
+        }
+    }
     if (isError(plan.code))
         return failCoupling(coupling, plan.code);
     // The line is joined where the axis's own steps allow it, or the slave comes onto it from where they leave it.
@@ -857,7 +893,7 @@ void moveAlong(Coupling& coupling, const Present& present, MoveProfile& profile,
 }
 
 // `end` counts from the slave's present position.
-void moveToSyncPoint(Coupling& coupling, const Present& present, const KinematicState& end, const MoveLimits& limits) {
+void moveTo(Coupling& coupling, const Present& present, const KinematicState& end, const MoveLimits& limits) {
     const KinematicState& now = present.slave;
     MoveProfile profile;
     const int code = planMove({0, now.velocity, now.acceleration}, end, limits, 0, profile.plan);
@@ -910,9 +946,19 @@ void approach(Coupling& coupling, const Present& present, Opening opening = Open
     const KinematicState& slave = present.slave;
     MoveLimits limits = synchronisationLimits(coupling);
     const KinematicState line = planEnd(present, limits);
-    // The move has done what it can where it reaches the line, or the sync point where it heads there.
+    // The move has done what it can where it reaches the line, or the sync point where it heads there. Behind a
+    // forecast the slave heads for its sync point, as the move's Velocity then holds whatever the master does; but a
+    // line that runs away from the slave at Velocity or faster is never met by a move within Velocity, and the slave
+    // would wait at its sync point while the line draws away, so it chases that line instead. A slave that still moves
+    // away from the line first turns back by a move towards the line within Velocity: a chase from there would keep
+    // its velocity against the line, and carry it on by the line's own acceleration.
     const double toSyncPoint = valueOf(coupling, Value::SlaveSyncPosition) - slave.position;
     const double toLine = present.line[0].position - slave.position;
+    const bool leftBehind = present.forecastsNext && limits.jmax <= 0 && toLine * line.velocity > 0 &&
+                            std::abs(line.velocity) >= limits.vmax;
+    const bool turnsBack = leftBehind && toLine * slave.velocity < 0;
+    const bool runsAway = leftBehind && !turnsBack;
+    const bool headsForSyncPoint = present.forecastsNext && !leftBehind;
     if (!canPlanWith(limits) || !canRampFrom(coupling.slave, slave - line))
         return failCoupling(coupling, kErrInvalidParameter);
     if (velocityBand(coupling, limits, present.line).narrower() < 0)
@@ -923,22 +969,22 @@ void approach(Coupling& coupling, const Present& present, Opening opening = Open
     if (limits.jmax > 0)
         limits.amax = limits.dmax = std::min(limits.amax, limits.dmax);
     if (opening == Opening::Correction || isNearLine(line - slave, duration, limits) ||
-        hasArrived(present.forecastsNext ? toSyncPoint : toLine, slave.velocity, line.velocity, limits)) {
+        hasArrived(headsForSyncPoint ? toSyncPoint : toLine, slave.velocity, line.velocity, limits)) {
         beginCorrection(coupling, present, duration, limits.jmax > 0 ? RampOrder::Quintic : RampOrder::Cubic, limits);
-    } else if (!present.forecastsNext &&
-               (isSteadyEnoughToChase(coupling, present, limits) || std::abs(slave.velocity) > limits.vmax)) {
+    } else if (runsAway || (!present.forecastsNext && (isSteadyEnoughToChase(coupling, present, limits) ||
+                                                       std::abs(slave.velocity) > limits.vmax))) {
         workOf(coupling).approach = Approach::Meet;
         chase(coupling, present, limits);
     } else {
         workOf(coupling).approach = Approach::Move;
-        // Behind a forecast the slave keeps to the move to its sync point, whose Velocity holds whatever the master
-        // does, and which the chase then takes up: heading for a line that runs nearly at Velocity would take long.
-        if (present.forecastsNext) {
-            const double reachable = std::min(limits.amax, limits.dmax);
-            return moveToSyncPoint(coupling, present,
-                                   {toSyncPoint, line.velocity, std::clamp(line.acceleration, -reachable, reachable)},
-                                   limits);
+        const double reachable = std::min(limits.amax, limits.dmax);
+        if (headsForSyncPoint) {
+            return moveTo(coupling, present,
+                          {toSyncPoint, line.velocity, std::clamp(line.acceleration, -reachable, reachable)}, limits);
         }
+        if (turnsBack)
+            return moveTo(coupling, present, {line.position - slave.position, directionOf(toLine) * limits.vmax, 0},
+                          limits);
         // The line's acceleration may end at any time: where the slave cannot meet the line that it would make, it
         // heads for the line as its present velocity carries it on.
         const double axisLimit = coupling.slave.velocityFactor * coupling.slave.params.maxVelocityAppl;

@@ -1585,6 +1585,7 @@ TEST(GearInPos, ComesOntoTheLineSoonBehindAMasterThatItCannotForesee) {
         RandomStart start;
         double axisAcceleration;  // the slave's MaxAccelerationAppl and MaxDecelerationAppl
         MasterDrive order;
+        bool followed = false;  // a follower of the slave runs first and keeps its next set-point
     };
     const Case cases[] = {
         // a line that accelerates away from its sync point, so that the move to it ran the other way
@@ -1698,14 +1699,36 @@ TEST(GearInPos, ComesOntoTheLineSoonBehindAMasterThatItCannotForesee) {
           .masterFrom = 0.2652},
          500,
          MasterDrive::BeforeCoupling},
+        // behind a forecast, a line that has passed its sync point and runs away faster than Velocity: the move to the
+        // sync point ran the other way, and the slave waited there for eight seconds before it chased the line
+        {{.numerator = 1,
+          .denominator = 2,
+          .velocity = 18.34,
+          .acceleration = 408.13,
+          .deceleration = 414.66,
+          .jerk = 0,
+          .slaveStart = 142.67,
+          .slaveVelocity = 0,
+          .masterStart = -27.43,
+          .masterVelocity = 134.83,
+          .masterAcceleration = 26.345,
+          .masterSync = 47.05,
+          .slaveSync = -14.1,
+          .startDistance = 0,
+          .masterFrom = 0.301},
+         500,
+         MasterDrive::AfterCoupling,
+         true},
     };
-    for (const auto& [c, axisAcceleration, order] : cases) {
+    for (const auto& [c, axisAcceleration, order, followed] : cases) {
         const double ratio = c.ratio();
         SCOPED_TRACE(testing::Message() << "ratio " << c.numerator << '/' << c.denominator << ", V " << c.velocity
                                         << ", jerk " << c.jerk << ", master at " << c.masterVelocity << " from "
                                         << c.masterFrom);
         Rig rig(25, slaveAxisAt(c.slaveStart, axisAcceleration, c.jerk > 0 ? 60000 : 0),
                 startingAt(c.masterStart, kStrongAxis));
+        if (followed)
+            addFollower(rig);
         drive(rig, c, c.jerk > 0 ? kMasterJerk : 0, order);
         const Log log = rig.model.run();
         EXPECT_EQ(firstSet(log["slave:6"]), kNever) << log.console;
@@ -1731,6 +1754,61 @@ TEST(GearInPos, ComesOntoTheLineSoonBehindAMasterThatItCannotForesee) {
             c.jerk > 0 ? std::min(c.acceleration, c.deceleration) : std::max(c.acceleration, c.deceleration);
         EXPECT_TRUE(keepsDifferencedAcceleration(log, blockAcceleration, ratio, start, inSync));
     }
+}
+
+// Behind a forecast of its master, a slave on its way to its sync point while the line, which has passed it, runs away
+// the other way faster than Velocity: the slave turns back towards the line within Velocity before it chases it. A
+// chase from where it moved away kept that velocity against the line, and the line's braking carried the slave on to
+// 1.4 times Velocity.
+TEST(GearInPos, TurnsBackWithinItsVelocityBeforeItChasesALineThatRunsAway) {
+    const RandomStart c = {.numerator = 1,
+                           .denominator = 1,
+                           .velocity = 44.78,
+                           .acceleration = 135.61,
+                           .deceleration = 209.57,
+                           .jerk = 0,
+                           .slaveStart = -76.24,
+                           .slaveVelocity = -25.65,
+                           .masterStart = -14.09,
+                           .masterVelocity = -87.42,
+                           .masterAcceleration = 231.68,
+                           .change = 1.8745,
+                           .changedVelocity = -37.655,
+                           .masterSync = -50.45,
+                           .slaveSync = 54.03,
+                           .startDistance = 0,
+                           .masterFrom = 0.304};
+    Rig rig(25, slaveAxisAt(c.slaveStart, 500, 0), startingAt(c.masterStart, kStrongAxis));
+    addFollower(rig);
+    drive(rig, c, 0, MasterDrive::AfterCoupling);
+    const Log log = rig.model.run();
+    const size_t inSync = syncsOntoTheLine(log, 1);
+    ASSERT_NE(inSync, kNever);
+    EXPECT_TRUE(keepsVelocity(log, c.velocity, 1, firstSet(log[kStartSync]), inSync));
+}
+
+// Under a jerk limit the slave's jerk is the line's plus that of its move against the line. A slave that begins its
+// chase while the master still ramps its acceleration the same way would turn its own acceleration at its full Jerk on
+// top of the line's turn, 1.4 times its MaxJerk here; the line turns at 0.8 times that, which the slave can follow,
+// so the slave keeps its MaxJerk from the coupling on.
+TEST(GearInPos, KeepsItsJerkWhileTheMasterStillRampsItsAcceleration) {
+    constexpr double kJerk = 9039;
+    Rig rig(8, slaveAxisAt(-142.98, 500, kJerk), startingAt(-12.03, kStrongAxis));
+    rig.runAt(rig.slave, 0, -12.5, 250);
+    rig.runAt(rig.master, 0.3, -26.06, 68.47, 3737);
+    rig.runAt(rig.master, 1.8393, 13.73, 68.47, 3737);
+    rig.coupleAt(0.3, gearInPos({{"RatioNumerator", 2},
+                                 {"RatioDenominator", 1},
+                                 {"MasterSyncPosition", 33},
+                                 {"SlaveSyncPosition", -54.74},
+                                 {"Velocity", 44.92},
+                                 {"Acceleration", 119.51},
+                                 {"Deceleration", 371.79},
+                                 {"Jerk", kJerk}}));
+    const Log log = rig.model.run();
+    const size_t inSync = syncsOntoTheLine(log, 2);
+    ASSERT_NE(inSync, kNever);
+    EXPECT_TRUE(isSound(motionOf(log, "slave"), {.jerk = kJerk, .begin = log.stepAt(0.3), .end = inSync}));
 }
 
 // Under a jerk limit, a master that speeds up at once away from a slave that chases it at its axis's velocity limit:
