@@ -94,6 +94,20 @@ KinematicState withinReach(KinematicState target, const MoveLimits& limits) {
     return target;
 }
 
+// Carried on over a long plan, a master's acceleration would forecast a velocity that neither the master nor the slave
+// may reach; aiming there would send the slave past the geared master and beyond its own limit. The forecast stops
+// where the first of the two limits stands, as the master's velocity would.
+KinematicState withinVelocityReach(const Coupling& coupling, KinematicState target, const MoveLimits& limits) {
+    const double masterTop = std::abs(ratioOf(coupling)) * coupling.masters[0]->params.maxVelocityAppl;
+    const double top = std::min(limits.vmax, masterTop);
+    if (std::abs(target.velocity) <= top)
+        return target;
+    target.velocity = std::copysign(top, target.velocity);
+    if (target.acceleration * target.velocity > 0)
+        target.acceleration = 0;
+    return target;
+}
+
 // A jerk-limited catch-up aims at the geared master's motion where the plan will end, so that it meets the law there
 // without a jump: the sample two steps ahead carried on by its acceleration, and near the end by its jerk too, over
 // the time from the sample to that end. The last plan tells that time; a first plan guesses it from the least time
@@ -121,7 +135,7 @@ KinematicState catchUpTarget(const Coupling& coupling, const MoveLimits& limits)
         target.velocity += jerk * near * near / 2;
         target.acceleration += jerk * near;
     }
-    return withinReach(target, limits);
+    return withinReach(withinVelocityReach(coupling, target, limits), limits);
 }
 
 void restartCatchUp(Coupling& coupling) {
