@@ -269,6 +269,22 @@ bool joinsAtOnce(const Coupling& coupling, const KinematicState& slave, const Ki
                                 std::abs(law.acceleration - bend) <= limits.jmax * step);
 }
 
+// What the law may ask of the slave beside a ramp on top of it: the geared master's jerk over the step after `slot`,
+// where its sample there is its own, and the most that the master's limits let the law ask while the ramp runs.
+LawReach gearReach(const Coupling& coupling, int slot) {
+    const AxisParameters& master = coupling.masters[kFirstMaster]->params;
+    const double ratio = ratioOf(coupling);
+    LawReach reach = {
+        .largestAcceleration = std::abs(ratio) * std::max(master.maxAccelerationAppl, master.maxDecelerationAppl),
+        .largestJerk = std::abs(ratio) * master.maxJerk};
+    if (slot + 1 <= lastKnownSample(coupling)) {
+        const double change =
+            shiftedMasterSample(coupling, slot + 1).acceleration - shiftedMasterSample(coupling, slot).acceleration;
+        reach.jerk = ratio * change / coupling.stepTime;
+    }
+    return reach;
+}
+
 void activate(Coupling& coupling) {
     const AxisRecord& slave = coupling.slave;
     beginUnwrapping(coupling);
@@ -281,7 +297,7 @@ void activate(Coupling& coupling) {
         const KinematicState own = stateOf(slave.slots[slot]);
         if (!joinsAtOnce(coupling, own, law)) {
             const KinematicState gap = {0, own.velocity - law.velocity, own.acceleration - law.acceleration};
-            if (planRampIn(coupling, gap, slave.params.maxVelocityAppl) != Start::Ramped)
+            if (planRampIn(coupling, gap, slave.params.maxVelocityAppl, gearReach(coupling, slot)) != Start::Ramped)
                 return;
         }
         beginCoupling(coupling, CouplingState::InSync);
