@@ -196,7 +196,19 @@ bool landsOnLaw(const Coupling& coupling, const KinematicState& setpoint, int sl
                std::max(limits.jmax * step, accelerationTolerance(coupling.slave));
 }
 
+// Slot 0 was written from the last plan, and is what the axis puts out now. A new plan that starts from it, rather
+// than from where the catch-up began, joins the last one there in position, velocity and acceleration, so the slave's
+// jerk stays within the limit across every change of plan, however the master has since moved the target.
+void continueFromSlot0(Coupling& coupling) {
+    Work& work = workOf(coupling);
+    if (work.planSteps <= 0)
+        return;
+    work.planStart = stateOf(coupling.slave.slots[0]);
+    work.planSteps = 0;
+}
+
 void catchUp(Coupling& coupling) {
+    continueFromSlot0(coupling);
     const MoveLimits limits = catchUpLimits(coupling);
     const KinematicState target = catchUpTarget(coupling, limits);
     PhaseList phases;

@@ -237,9 +237,7 @@ TEST(GearIn, CatchesUpWithoutAimingBeyondWhatTheMasterCanReach) {
         ASSERT_LT(inGear, log.stepAt(2.5));
         EXPECT_LT(largestSlip(log["slave:1"], log["master:1"], -1, inGear), 1e-8);
         EXPECT_LT(largestMagnitude(log["slave:2"]), 80.0);  // the master reaches 63 at most
-        // The jerk is left out: a catch-up that plans again behind a master that turns round still changes its
-        // written acceleration by up to a tenth more than a step's jerk.
-        EXPECT_TRUE(slaveIsSound(log, {.velocity = 125, .acceleration = 550}));
+        EXPECT_TRUE(slaveIsSound(log, {.velocity = 125, .acceleration = 550, .jerk = 1750}));
         EXPECT_FALSE(log.asserted()) << log.console;
     }
 }
