@@ -204,6 +204,8 @@ TEST(GearIn, CatchesUpBehindAMasterThatAcceleratesBeyondItsLimits) {
 // Reduced from random programs: behind a master that speeds up and turns round, a jerk-limited catch-up carried the
 // master's acceleration on over the whole of its long plan, aimed at a velocity that the master could never reach, and
 // ran the slave into its own velocity limit (-711). The forecast now stops at the master's and the slave's limits.
+// Planned again from where it had begun as the target moved, the catch-up also changed its acceleration by up to
+// 1.09 times a step's jerk where one plan gave way to the next; it now plans from the set-point that the axis puts out.
 TEST(GearIn, CatchesUpWithoutAimingBeyondWhatTheMasterCanReach) {
     const Params slaveLimits = {{"MaxVelocitySystem", 250},
                                 {"MaxVelocityAppl", 125},
