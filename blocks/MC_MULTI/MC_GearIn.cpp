@@ -23,8 +23,8 @@ constexpr auto kInputs = inputsOf<countOf<In> + countOf<Value>>(kReferences, kPa
 struct Work {
     CouplingRecord coupling;
     CommandValues<Value> values;
-    KinematicState planStart;  // the slave when the catch-up last started afresh
-    int64_t planSteps = 0;     // since then
+    KinematicState planStart;  // the slave where the present catch-up plan begins
+    int64_t planSteps = 0;     // since then: negative where it begins at a later slot
     double offset = 0;         // in gear: the master position at which the slave's displacement is 0
     double timeToEnd = -1;     // of the last catch-up plan, from its step's slot 0; negative before the first
 };
@@ -63,7 +63,7 @@ std::optional<KinematicState> slotOne(const Coupling& coupling) {
     return gearedSample(coupling, 1);
 }
 
-// The catch-up. It is planned anew in every step, from the same start to the master's present motion.
+// The catch-up. It is planned anew in every step, from the set-point put out to the master's present motion.
 
 MoveLimits catchUpLimits(const Coupling& coupling) {
     const MotionLimits limits = effectiveLimits(coupling.block, workOf(coupling).values, coupling.slave);
@@ -149,27 +149,12 @@ PhaseWalk planAtSlot(const Coupling& coupling, const PhaseList& phases, int slot
     return walkPhases(phases, work.planStart, timeOfSlot(work.planSteps, slot, coupling.stepTime));
 }
 
-bool hasLeftPlan(const Coupling& coupling, const PhaseList& phases) {
-    if (workOf(coupling).planSteps <= 0)
-        return false;
-    const PhaseWalk now = planAtSlot(coupling, phases, 0);
-    return now.ended ||
-           std::abs(coupling.slave.slots[0].velocity - now.state.velocity) > velocityTolerance(coupling.slave);
-}
-
-int planCatchUp(Coupling& coupling, const KinematicState& target, const MoveLimits& limits, PhaseList& phases) {
+int planCatchUp(const Coupling& coupling, const KinematicState& target, const MoveLimits& limits, PhaseList& phases) {
     if (!canPlanWith(limits) || !allFinite(target.velocity, target.acceleration))
         return kErrInvalidParameter;
     const KinematicState& start = workOf(coupling).planStart;
-    const auto plan = [&] {
-        return GetDistance(start.velocity, target.velocity, start.acceleration, target.acceleration, limits, &phases) !=
-               kNoDistance;
-    };
-    bool planned = plan();
-    if (planned && hasLeftPlan(coupling, phases)) {
-        restartCatchUp(coupling);
-        planned = plan();
-    }
+    const bool planned = GetDistance(start.velocity, target.velocity, start.acceleration, target.acceleration, limits,
+                                     &phases) != kNoDistance;
     BLK_ASSERT(planned);
     return planned ? kOk : kErrNoSolution;
 }
