@@ -23,8 +23,8 @@ constexpr auto kInputs = inputsOf<countOf<In> + countOf<Value>>(kReferences, kPa
 struct Work {
     CouplingRecord coupling;
     CommandValues<Value> values;
-    KinematicState planStart;  // the slave when the catch-up last started afresh
-    int64_t planSteps = 0;     // since then
+    KinematicState planStart;  // the slave where the present catch-up plan begins
+    int64_t planSteps = 0;     // since then: negative where it begins at a later slot
     double offset = 0;         // in gear: the master position at which the slave's displacement is 0
     double timeToEnd = -1;     // of the last catch-up plan, from its step's slot 0; negative before the first
 };
@@ -63,7 +63,7 @@ std::optional<KinematicState> slotOne(const Coupling& coupling) {
     return gearedSample(coupling, 1);
 }
 
-// The catch-up. It is planned anew in every step, from the same start to the master's present motion.
+// The catch-up. It is planned anew in every step, from the set-point put out to the master's present motion.
 
 MoveLimits catchUpLimits(const Coupling& coupling) {
     const MotionLimits limits = effectiveLimits(coupling.block, workOf(coupling).values, coupling.slave);
@@ -94,6 +94,20 @@ KinematicState withinReach(KinematicState target, const MoveLimits& limits) {
     return target;
 }
 
+// Carried on over a long plan, a master's acceleration would forecast a velocity that neither the master nor the slave
+// may reach; aiming there would send the slave past the geared master and beyond its own limit. The forecast stops
+// where the first of the two limits stands, as the master's velocity would.
+KinematicState withinVelocityReach(const Coupling& coupling, KinematicState target, const MoveLimits& limits) {
+    const double masterTop = std::abs(ratioOf(coupling)) * coupling.masters[0]->params.maxVelocityAppl;
+    const double top = std::min(limits.vmax, masterTop);
+    if (std::abs(target.velocity) <= top)
+        return target;
+    target.velocity = std::copysign(top, target.velocity);
+    if (target.acceleration * target.velocity > 0)
+        target.acceleration = 0;
+    return target;
+}
+
 // A jerk-limited catch-up aims at the geared master's motion where the plan will end, so that it meets the law there
 // without a jump: the sample two steps ahead carried on by its acceleration, and near the end by its jerk too, over
 // the time from the sample to that end. The last plan tells that time; a first plan guesses it from the least time
@@ -121,7 +135,7 @@ KinematicState catchUpTarget(const Coupling& coupling, const MoveLimits& limits)
         target.velocity += jerk * near * near / 2;
         target.acceleration += jerk * near;
     }
-    return withinReach(target, limits);
+    return withinReach(withinVelocityReach(coupling, target, limits), limits);
 }
 
 void restartCatchUp(Coupling& coupling) {
@@ -135,27 +149,12 @@ PhaseWalk planAtSlot(const Coupling& coupling, const PhaseList& phases, int slot
     return walkPhases(phases, work.planStart, timeOfSlot(work.planSteps, slot, coupling.stepTime));
 }
 
-bool hasLeftPlan(const Coupling& coupling, const PhaseList& phases) {
-    if (workOf(coupling).planSteps <= 0)
-        return false;
-    const PhaseWalk now = planAtSlot(coupling, phases, 0);
-    return now.ended ||
-           std::abs(coupling.slave.slots[0].velocity - now.state.velocity) > velocityTolerance(coupling.slave);
-}
-
-int planCatchUp(Coupling& coupling, const KinematicState& target, const MoveLimits& limits, PhaseList& phases) {
+int planCatchUp(const Coupling& coupling, const KinematicState& target, const MoveLimits& limits, PhaseList& phases) {
     if (!canPlanWith(limits) || !allFinite(target.velocity, target.acceleration))
         return kErrInvalidParameter;
     const KinematicState& start = workOf(coupling).planStart;
-    const auto plan = [&] {
-        return GetDistance(start.velocity, target.velocity, start.acceleration, target.acceleration, limits, &phases) !=
-               kNoDistance;
-    };
-    bool planned = plan();
-    if (planned && hasLeftPlan(coupling, phases)) {
-        restartCatchUp(coupling);
-        planned = plan();
-    }
+    const bool planned = GetDistance(start.velocity, target.velocity, start.acceleration, target.acceleration, limits,
+                                     &phases) != kNoDistance;
     BLK_ASSERT(planned);
     return planned ? kOk : kErrNoSolution;
 }
@@ -182,7 +181,19 @@ bool landsOnLaw(const Coupling& coupling, const KinematicState& setpoint, int sl
                std::max(limits.jmax * step, accelerationTolerance(coupling.slave));
 }
 
+// Slot 0 was written from the last plan, and is what the axis puts out now. A new plan that starts from it, rather
+// than from where the catch-up began, joins the last one there in position, velocity and acceleration, so the slave's
+// jerk stays within the limit across every change of plan, however the master has since moved the target.
+void continueFromSlot0(Coupling& coupling) {
+    Work& work = workOf(coupling);
+    if (work.planSteps <= 0)
+        return;
+    work.planStart = stateOf(coupling.slave.slots[0]);
+    work.planSteps = 0;
+}
+
 void catchUp(Coupling& coupling) {
+    continueFromSlot0(coupling);
     const MoveLimits limits = catchUpLimits(coupling);
     const KinematicState target = catchUpTarget(coupling, limits);
     PhaseList phases;
@@ -255,6 +266,22 @@ bool joinsAtOnce(const Coupling& coupling, const KinematicState& slave, const Ki
                                 std::abs(law.acceleration - bend) <= limits.jmax * step);
 }
 
+// What the law may ask of the slave beside a ramp on top of it: the geared master's jerk over the step after `slot`,
+// where its sample there is its own, and the most that the master's limits let the law ask while the ramp runs.
+LawReach gearReach(const Coupling& coupling, int slot) {
+    const AxisParameters& master = coupling.masters[kFirstMaster]->params;
+    const double ratio = ratioOf(coupling);
+    LawReach reach = {
+        .largestAcceleration = std::abs(ratio) * std::max(master.maxAccelerationAppl, master.maxDecelerationAppl),
+        .largestJerk = std::abs(ratio) * master.maxJerk};
+    if (slot + 1 <= lastKnownSample(coupling)) {
+        const double change =
+            shiftedMasterSample(coupling, slot + 1).acceleration - shiftedMasterSample(coupling, slot).acceleration;
+        reach.jerk = ratio * change / coupling.stepTime;
+    }
+    return reach;
+}
+
 void activate(Coupling& coupling) {
     const AxisRecord& slave = coupling.slave;
     beginUnwrapping(coupling);
@@ -267,7 +294,7 @@ void activate(Coupling& coupling) {
         const KinematicState own = stateOf(slave.slots[slot]);
         if (!joinsAtOnce(coupling, own, law)) {
             const KinematicState gap = {0, own.velocity - law.velocity, own.acceleration - law.acceleration};
-            if (planRampIn(coupling, gap, slave.params.maxVelocityAppl) != Start::Ramped)
+            if (planRampIn(coupling, gap, slave.params.maxVelocityAppl, gearReach(coupling, slot)) != Start::Ramped)
                 return;
         }
         beginCoupling(coupling, CouplingState::InSync);

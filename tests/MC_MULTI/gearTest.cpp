@@ -144,6 +144,43 @@ TEST(GearIn, GoesInGearAtOnceOnlyWhereTheBendKeepsTheSlavesJerk) {
     }
 }
 
+// Reduced from random programs: a slave at rest, coupled just after the master has begun to speed up, is within a
+// step's acceleration of the law and goes onto it by a short ramp. The ramp was sized as if the law kept its
+// acceleration, so that its own jerk and the master's, which still bends the law, added up to 1.29 times the slave's.
+TEST(GearIn, RampsOntoALawThatTheMasterStillBendsWithinTheSlavesJerk) {
+    const Params slaveLimits = {{"MaxVelocitySystem", 1880},
+                                {"MaxVelocityAppl", 940},
+                                {"MaxAccelerationSystem", 1628},
+                                {"MaxAccelerationAppl", 814},
+                                {"MaxDecelerationSystem", 1628},
+                                {"MaxDecelerationAppl", 814},
+                                {"MaxJerk", 30239}};
+    const Params masterLimits = {{"MaxVelocitySystem", 458},
+                                 {"MaxVelocityAppl", 229},
+                                 {"MaxAccelerationSystem", 396},
+                                 {"MaxAccelerationAppl", 198},
+                                 {"MaxDecelerationSystem", 396},
+                                 {"MaxDecelerationAppl", 198},
+                                 {"MaxJerk", 7365}};
+    for (const bool masterMovesFirst : {true, false}) {
+        SCOPED_TRACE(masterMovesFirst);
+        Rig rig(0.5, {slaveLimits}, {masterLimits});
+        const CouplingBlock gear =
+            gearIn({{"RatioNumerator", -4}, {"RatioDenominator", 2}, {"Acceleration", 0}, {"Deceleration", 0}});
+        if (!masterMovesFirst)
+            rig.coupleAt(0.005, gear);
+        rig.runAt(rig.master, 0, -101.6, 198, 7365);
+        if (masterMovesFirst)
+            rig.coupleAt(0.005, gear);
+        const Log log = rig.model.run();
+        const size_t inGear = firstSet(couplingStatus(log, gear).done);
+        ASSERT_LT(inGear, log.stepAt(0.4));
+        EXPECT_LT(largestSlip(log["slave:1"], log["master:1"], -2, inGear), 1e-8);
+        EXPECT_TRUE(slaveIsSound(log, {.velocity = 940, .acceleration = 814, .jerk = 30239}));
+        EXPECT_FALSE(log.asserted()) << log.console;
+    }
+}
+
 // The geared master speeds up at 200, beyond the catch-up's Acceleration of 50: a valid command, which once failed
 // with -720 as no plan could end with that acceleration. The catch-up now aims at the hardest acceleration that it may
 // end with, and joins the law once the master runs steady.
@@ -161,6 +198,49 @@ TEST(GearIn, CatchesUpBehindAMasterThatAcceleratesBeyondItsLimits) {
         ASSERT_LT(inGear, log.stepAt(2.9));
         EXPECT_LT(largestSlip(log["slave:1"], log["master:1"], 0.5, inGear), 1e-8);
         EXPECT_TRUE(slaveIsSound(log, {.acceleration = 50, .jerk = jerk, .begin = log.stepAt(0.1), .end = inGear}));
+    }
+}
+
+// Reduced from random programs: behind a master that speeds up and turns round, a jerk-limited catch-up carried the
+// master's acceleration on over the whole of its long plan, aimed at a velocity that the master could never reach, and
+// ran the slave into its own velocity limit (-711). The forecast now stops at the master's and the slave's limits.
+// Planned again from where it had begun as the target moved, the catch-up also changed its acceleration by up to
+// 1.09 times a step's jerk where one plan gave way to the next; it now plans from the set-point that the axis puts out.
+TEST(GearIn, CatchesUpWithoutAimingBeyondWhatTheMasterCanReach) {
+    const Params slaveLimits = {{"MaxVelocitySystem", 250},
+                                {"MaxVelocityAppl", 125},
+                                {"MaxAccelerationSystem", 1100},
+                                {"MaxAccelerationAppl", 550},
+                                {"MaxDecelerationSystem", 1100},
+                                {"MaxDecelerationAppl", 550},
+                                {"MaxJerk", 1750}};
+    const Params masterLimits = {{"MaxVelocitySystem", 140},
+                                 {"MaxVelocityAppl", 70},
+                                 {"MaxAccelerationSystem", 620},
+                                 {"MaxAccelerationAppl", 310},
+                                 {"MaxDecelerationSystem", 620},
+                                 {"MaxDecelerationAppl", 310},
+                                 {"MaxJerk", 980}};
+    for (const bool masterMovesFirst : {true, false}) {
+        SCOPED_TRACE(masterMovesFirst);
+        Rig rig(3, {slaveLimits}, {masterLimits});
+        const CouplingBlock gear =
+            gearIn({{"RatioNumerator", -1}, {"RatioDenominator", 1}, {"Acceleration", 0}, {"Deceleration", 0}});
+        if (!masterMovesFirst)
+            rig.coupleAt(0.05, gear);
+        rig.runAt(rig.master, 0, 63, 310, 980);
+        rig.runAt(rig.master, 0.8, -45, 310, 980);
+        if (masterMovesFirst)
+            rig.coupleAt(0.05, gear);
+        const Log log = rig.model.run();
+        const Status status = couplingStatus(log, gear);
+        EXPECT_EQ(countSet(status.errorId), 0U);
+        const size_t inGear = firstSet(status.done);
+        ASSERT_LT(inGear, log.stepAt(2.5));
+        EXPECT_LT(largestSlip(log["slave:1"], log["master:1"], -1, inGear), 1e-8);
+        EXPECT_LT(largestMagnitude(log["slave:2"]), 80.0);  // the master reaches 63 at most
+        EXPECT_TRUE(slaveIsSound(log, {.velocity = 125, .acceleration = 550, .jerk = 1750}));
+        EXPECT_FALSE(log.asserted()) << log.console;
     }
 }
 

@@ -54,10 +54,14 @@ void planStopRamp(MoveProfile& ramp, const KinematicState& start, double deceler
     // At a turning point the motion is about to go where its acceleration points.
     const double direction = directionOf(start.velocity != 0 ? start.velocity : start.acceleration);
     const KinematicState forward = direction > 0 ? start : mirrored(start);
-    if (jerk > 0 && wouldReverse(forward, jerk) && !wouldReverse(forward, jerkCeiling))
-        jerk = std::min(leastJerkToRest(forward), jerkCeiling);
+    // An axis without a jerk limit of its own lets a given jerk rise as far as the ramp needs to end soundly.
+    const double ceiling = jerkCeiling > 0 ? jerkCeiling : std::numeric_limits<double>::infinity();
+    if (jerk > 0 && wouldReverse(forward, jerk) && !wouldReverse(forward, ceiling))
+        jerk = std::min(leastJerkToRest(forward), ceiling);
     if (jerk > 0 && overshoots(forward, jerk, velocityCeiling))
-        jerk = std::max(jerk, std::min(leastJerkWithin(forward, velocityCeiling), jerkCeiling));
+        jerk = std::max(jerk, std::min(leastJerkWithin(forward, velocityCeiling), ceiling));
+    if (std::isinf(jerk))
+        jerk = 0;
 
     ramp.plan.count = 0;
     ramp.plan.append({0, start.acceleration});

@@ -6,9 +6,9 @@
 namespace qor {
 
 // The quickest ramp to rest that never reverses the motion; a `jerk` of 0 is no limit. Where `jerk` is too low, the
-// ramp takes the least jerk up to `jerkCeiling` (the axis's own limit) that keeps it sound: an acceleration that would
-// not be taken back before the velocity passes 0, or one that would carry the speed beyond `velocityCeiling`. Only an
-// acceleration that even the ceiling cannot take back in time costs the ramp its jerk limit.
+// ramp takes the least jerk up to `jerkCeiling` (the axis's own limit; 0: none) that keeps it sound: an acceleration
+// that would not be taken back before the velocity passes 0, or one that would carry the speed beyond
+// `velocityCeiling`. Only an acceleration that even the ceiling cannot take back in time costs the ramp its jerk limit.
 void planStopRamp(MoveProfile& ramp, const KinematicState& start, double deceleration, double jerk, double jerkCeiling,
                   double velocityCeiling);
 

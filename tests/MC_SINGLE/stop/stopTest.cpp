@@ -88,22 +88,23 @@ TEST(Stop, RaisesATooLowJerkNoFurtherThanTheAxisLimit) {
         double reverseAt;  // the speed turns from 75 to -75 from here; 9 for no turn, and the stop meets the run-up
         double stopAt;
         double jerk;
+        double maxJerk = 5000;  // 0: the axis has no jerk limit, and the ramp may raise the jerk as far as it needs
     };
     const Case cases[] = {
-        {0.3, 0.43, 500},  // braking at 500 towards a turn: taking it back at 500 would reverse
-        {0.3, 0.44, 900},
-        {9, 0.07, 50},  // still speeding up: at 50 the speed would run on to 75 + 500^2 / 100
-        {9, 0.12, 200},
+        {0.3, 0.43, 500},                 // braking at 500 towards a turn: taking it back at 500 would reverse
+        {0.3, 0.44, 900}, {9, 0.07, 50},  // still speeding up: at 50 the speed would run on to 75 + 500^2 / 100
+        {9, 0.12, 200},   {9, 0.07, 50, 0}, {0.3, 0.43, 500, 0},
     };
     for (const Case& c : cases) {
         for (const char* type : {"MC_Stop", "MCK_Halt"}) {
             SCOPED_TRACE(testing::Message() << type << " case " << &c - cases);
-            CommandRig rig(1.5, {{"MaxJerk", 5000}});
+            CommandRig rig(1.5, {{"MaxJerk", c.maxJerk}});
             rig.runAt("out", 0, 75);
             rig.runAt("back", c.reverseAt, -75);
             rig.command("stop", type, rig.from(c.stopAt), limits(200, c.jerk));
             const Trace trace = rig.run();
-            EXPECT_TRUE(isSound(trace, {.jerk = 5000}));
+            EXPECT_TRUE(isSound(trace, {.jerk = c.maxJerk}));
+            EXPECT_EQ(countSet(trace.of("stop").error), 0U);
             const size_t start = static_cast<size_t>(std::lround(c.stopAt / kStep));
             for (size_t k = start; k < trace.velocity.size(); ++k)
                 ASSERT_GE(trace.velocity[k], 0) << k;
