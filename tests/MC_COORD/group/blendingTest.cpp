@@ -767,6 +767,49 @@ TEST(GroupAbort, ALineOverADirectMoveUnderATiltedFrameKeepsEachAxisJerk) {
     }
 }
 
+// A direct move that took over ten steps before comes back to where it did, so the group still brakes harder than
+// its speed leaves room to take back under the jerk that the axes bear along the way. The braking beneath the line
+// then turns back a little under that jerk, rather than take it back at once beyond what one axis bears, which the
+// walk of the line's joints found at any pace of the line and so stopped the group.
+TEST(GroupAbort, ALineOverADirectMoveThatStillComesBackKeepsEachAxisJerkUnderATiltedFrame) {
+    struct Own {
+        double velocity;
+        double acceleration;
+        double deceleration;
+        double jerk;
+    };
+    const std::vector<Own> axes = {{82.73, 4688, 4688, 5224},  {89.48, 4939, 4939, 22973}, {59.71, 5165, 7748, 10529},
+                                   {104.5, 1801, 1801, 38470}, {80.02, 1573, 2359, 21983}, {119.5, 3232, 3232, 35455}};
+    std::vector<Params> each;
+    std::vector<Own> bounds;
+    for (const Own& own : axes) {
+        Params params = axesBearing(own.velocity, own.acceleration, own.jerk);
+        params.push_back({"MaxDecelerationSystem", own.deceleration});
+        params.push_back({"MaxDecelerationAppl", own.deceleration});
+        each.push_back(params);
+        bounds.push_back({own.velocity, std::max(own.acceleration, own.deceleration), 0, own.jerk});
+    }
+    const GroupSetup setup = {
+        .axes = 6,
+        .nLinear = 3,
+        .start = {11.906, 16.630, 18.942, -1.01922, -0.08624, -0.53213},
+        .groupChanges = {{"groupMaxVelocity", 59.71}, {"groupMaxAcceleration", 1573}, {"groupMaxJerk", 5224}},
+        .axisChanges = {{"AxisKind", 0}},
+        .eachAxisChanges = each};
+    GroupModel model(4.0, setup);
+    model.setPosition("frame", 1, {9.682, -28.860, -28.859, 0, 0, 0}, Pcs);
+    model.direct("old", model.from(0.02), {-1.604, -8.231, -62.390, 0, 0, 0}, {.system = Pcs});
+    model.direct("direct", model.from(0.787), {49.175, 16.595, -21.990, 0, 0, 0},
+                 {.system = Pcs, .buffer = Aborts, .transition = 10, .relative = true});
+    model.line("line", model.from(0.797), {53.691, -67.002, -26.086, 0, 0, 0},
+               {.velocity = 35.69, .acceleration = 1205, .jerk = 2837, .system = Pcs, .buffer = Aborts});
+    const GroupLog log = model.run();
+    expectEachAxisWithinItsOwn(log, bounds);
+    const size_t done = log.doneAt("line");
+    ASSERT_NE(done, kNever) << "the line ends with " << log.codeOf("line");
+    EXPECT_EQ(log.speed(done), 0);
+}
+
 // It brakes with its own acceleration and comes back first, and is refused at the point where it took over.
 TEST(GroupAbort, AnArcThatCannotBeMadeIsRefusedOnceTheGroupHasComeBack) {
     GroupModel model(1.5);
