@@ -295,6 +295,43 @@ TEST(GroupSetPosition, UnderATiltedFrameAnAnglePassesHalfATurnWithoutAJump) {
     EXPECT_TRUE(isAt(log.array(product, 999), {10, 0, 0, 2, 0, 0.1}));
 }
 
+// A tilted frame turns the product's angles onto the machine's by more than their own share of the way, so a line from
+// rest is walked through the axes; an angle axis that speeds up is held to its acceleration, not to a deceleration
+// that it bears beyond it.
+TEST(GroupSetPosition, UnderATiltedFrameALineFromRestSpeedsUpEachAngleAxisWithinItsAcceleration) {
+    struct Own {
+        double velocity;
+        double acceleration;
+        double deceleration;
+        double jerk = 0;
+    };
+    const std::vector<Own> axes = {{100, 5000, 5000}, {100, 5000, 5000}, {100, 5000, 5000},
+                                   {3.8, 85, 120},    {5.2, 220, 220},   {4.4, 150, 150}};
+    std::vector<Params> each;
+    std::vector<Own> bounds;
+    for (const Own& own : axes) {
+        Params params = axesBearing(own.velocity, own.acceleration, 0);
+        params.push_back({"MaxDecelerationSystem", own.deceleration});
+        params.push_back({"MaxDecelerationAppl", own.deceleration});
+        each.push_back(params);
+        bounds.push_back({own.velocity, own.acceleration, 0});
+    }
+    const GroupSetup setup = {
+        .axes = 6,
+        .nLinear = 3,
+        .start = {6.157, 4.623, -13.70, -1.164, 0.0681, -1.057},
+        .groupChanges = {{"groupMaxVelocity", 55}, {"groupMaxAcceleration", 3260}, {"groupMaxJerk", 0}},
+        .axisChanges = {{"AxisKind", 0}},
+        .eachAxisChanges = each};
+    GroupModel model(1.0, setup);
+    model.setPosition("frame", 1, Row(6, 0.0), Pcs);
+    model.line("move", model.from(0.02), {0, 16.2, -4.3, -0.266, 0.597, 0.595},
+               {.velocity = 36.6, .acceleration = 2440, .system = Pcs});
+    const GroupLog log = model.run();
+    expectEachAxisWithinItsOwn(log, bounds);
+    EXPECT_NE(log.doneAt("move"), kNever) << "the line ends with " << log.codeOf("move");
+}
+
 TEST(GroupSetPosition, ATiltedFrameMovesNoAxisWhosePitchIsBeyondAQuarterTurn) {
     const Row pose = {1, 2, 3, 0.5, 2, -4};
     GroupModel model(0.05, {.axes = 6, .nLinear = 3, .start = pose});
