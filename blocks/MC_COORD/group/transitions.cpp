@@ -363,11 +363,26 @@ bool brakeTheSumBeforeStart(AxesGroupRecord& group, const Sample& now, int k, do
     return true;
 }
 
+// A direct move runs straight in the axes. A frame that tilts the machine's angles bends a straight way of the product
+// in them, so a direct move that takes over another in PCS brakes it along its way in the axes, where that ran: along
+// the product's tangent an angle axis would speed up while the group brakes, and its acceleration would step.
+CoordSystem brakingSystemBefore(const AxesGroupRecord& group, const GroupCommand& command) {
+    const GroupSettings& settings = group.settings;
+    const bool anglesAreAxes = !group.kinCallback && settings.nCoords - settings.nLinear >= kSpaceCoords;
+    const bool oldRunsInAxes = group.mainState == MainState::Running && group.mainPlan.system == CoordSystem::Acs;
+    const bool takesOverInPcs =
+        command.word.kind == GroupCommandKind::Direct && command.word.coordSystem == CoordSystem::Pcs;
+    return anglesAreAxes && oldRunsInAxes && takesOverInPcs && !group.hasOffset ? CoordSystem::Acs
+                                                                                : command.word.coordSystem;
+}
+
 // An arc and a direct move come back to the point where they took over, and start there: their relative target, an
-// arc's centre and its radius are those of that point. A path brakes and starts where it stands. `now` is sample k.
-void brakeBeforeStart(AxesGroupRecord& group, const Sample& now, int k, double ownJerk) {
+// arc's centre and its radius are those of that point. A path brakes and starts where it stands. `taken` is sample k
+// in the command's coordinates.
+void brakeBeforeStart(AxesGroupRecord& group, const Sample& taken, int k, double ownJerk) {
     GroupCommand& command = group.mainCommand;
-    const CoordSystem system = command.word.coordSystem;
+    const CoordSystem system = brakingSystemBefore(group, command);
+    const Sample now = system == command.word.coordSystem ? taken : sampleIn(group, system, k);
     const auto [braking, share] = bearableBraking(group, now, system);
     const bool jerkLimited = hasJerkLimit(stopLimits(group.settings, braking));
     std::optional<ArcUnderway> arc = arcBeneath(group, now, system, k);
@@ -382,7 +397,7 @@ void brakeBeforeStart(AxesGroupRecord& group, const Sample& now, int k, double o
                                arcAxesOf(group, system), group.mainPlan) != kOk) {
         brakeToRest(group.settings, now, system, braking, arc, group.mainPlan);
     } else {
-        comeBackTo(command, positionsOf(now));
+        comeBackTo(command, positionsOf(taken));
         // Beside a sum that turns harder than any braking along its circle bears, the sum brakes as a stop of both
         // channels does. A direct move needs only its target counted from where it took over, and starts from rest
         // where they end; an arc needs its real start, and comes back to it from there.

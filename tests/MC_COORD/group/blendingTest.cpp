@@ -810,6 +810,47 @@ TEST(GroupAbort, ALineOverADirectMoveThatStillComesBackKeepsEachAxisJerkUnderATi
     EXPECT_EQ(log.speed(done), 0);
 }
 
+// A tilted frame bends the product's straight ways in the machine's angles. A direct move that takes over another one
+// in PCS brakes it along its way in the axes: along the product's tangent an angle axis that the old move drove at its
+// velocity would speed up beyond it while the group brakes, and its acceleration would step.
+TEST(GroupAbort, ADirectMoveOverADirectMoveUnderATiltedFrameBrakesItWithinEachAngleAxis) {
+    struct Own {
+        double velocity;
+        double acceleration;
+        double deceleration;
+        double jerk;
+    };
+    const std::vector<Own> axes = {{56.24, 1529, 2141, 13801},  {82.37, 3945, 5523, 16368},
+                                   {58.75, 4211, 4211, 13717},  {5.282, 53.79, 53.79, 1831},
+                                   {4.370, 248.9, 248.9, 1200}, {2.515, 164.9, 230.8, 1125}};
+    std::vector<Params> each;
+    std::vector<Own> bounds;
+    for (const Own& own : axes) {
+        Params params = axesBearing(own.velocity, own.acceleration, own.jerk);
+        params.push_back({"MaxDecelerationSystem", own.deceleration});
+        params.push_back({"MaxDecelerationAppl", own.deceleration});
+        each.push_back(params);
+        bounds.push_back({own.velocity, std::max(own.acceleration, own.deceleration), 0, own.jerk});
+    }
+    const GroupSetup setup = {
+        .axes = 6,
+        .nLinear = 3,
+        .start = {5.848, 7.110, -18.01, 0.8441613, 0.8823821, 0.3911009},
+        .groupChanges = {{"groupMaxVelocity", 56.24}, {"groupMaxAcceleration", 1529}, {"groupMaxJerk", 13717}},
+        .axisChanges = {{"AxisKind", 0}},
+        .eachAxisChanges = each};
+    GroupModel model(3.0, setup);
+    model.setPosition("frame", 1, {0.07, -11.18, -25.72, 0, 0, 0}, Pcs);
+    model.direct("old", model.from(0.02), {-3.99, -51.49, -21.61, -0.0034, 0.589, 0.556}, {.system = Pcs});
+    model.direct("new", model.from(0.548), {26.49, -7.83, -37.39, -0.322, 0.274, -0.442},
+                 {.system = Pcs, .buffer = Aborts});
+    const GroupLog log = model.run();
+    expectEachAxisWithinItsOwn(log, bounds);
+    const size_t done = log.doneAt("new");
+    ASSERT_NE(done, kNever) << "the move ends with " << log.codeOf("new");
+    EXPECT_EQ(log.speed(done), 0);
+}
+
 // It brakes with its own acceleration and comes back first, and is refused at the point where it took over.
 TEST(GroupAbort, AnArcThatCannotBeMadeIsRefusedOnceTheGroupHasComeBack) {
     GroupModel model(1.5);
