@@ -363,17 +363,19 @@ bool brakeTheSumBeforeStart(AxesGroupRecord& group, const Sample& now, int k, do
     return true;
 }
 
-// A direct move runs straight in the axes. A frame that tilts the machine's angles bends a straight way of the product
-// in them, so a direct move that takes over another in PCS brakes it along its way in the axes, where that ran: along
-// the product's tangent an angle axis would speed up while the group brakes, and its acceleration would step.
-CoordSystem brakingSystemBefore(const AxesGroupRecord& group, const GroupCommand& command) {
+// A direct move runs straight in the axes, and a frame that tilts the machine's angles bends a straight way of the
+// product in them: along the product's tangent, an angle axis that such a move drove at its velocity would speed up
+// while the group brakes, and its acceleration would step. So does a stop of that move, which brakes along its way.
+bool oldRunsStraightInTheAxes(const AxesGroupRecord& group, const GroupCommand& command) {
     const GroupSettings& settings = group.settings;
     const bool anglesAreAxes = !group.kinCallback && settings.nCoords - settings.nLinear >= kSpaceCoords;
     const bool oldRunsInAxes = group.mainState == MainState::Running && group.mainPlan.system == CoordSystem::Acs;
-    const bool takesOverInPcs =
-        command.word.kind == GroupCommandKind::Direct && command.word.coordSystem == CoordSystem::Pcs;
-    return anglesAreAxes && oldRunsInAxes && takesOverInPcs && !group.hasOffset ? CoordSystem::Acs
-                                                                                : command.word.coordSystem;
+    return anglesAreAxes && oldRunsInAxes && command.word.coordSystem == CoordSystem::Pcs && !group.hasOffset;
+}
+
+// A command that begins at rest after such a motion brakes it along its way in the axes, where it ran.
+CoordSystem brakingSystemBefore(const AxesGroupRecord& group, const GroupCommand& command) {
+    return oldRunsStraightInTheAxes(group, command) ? CoordSystem::Acs : command.word.coordSystem;
 }
 
 // An arc and a direct move come back to the point where they took over, and start there: their relative target, an
@@ -591,6 +593,7 @@ int startLineBesideBraking(AxesGroupRecord& group, const Sample& now, int k, dou
     GroupCommand& line = group.mainCommand;
     makeAbsolute(line, positionsOf(now));
     const CoordSystem system = line.word.coordSystem;
+    const bool oldRunsInAxes = oldRunsStraightInTheAxes(group, line);
     MoveLimits shared = pathLimits(settings, line.slot);
     // Both motions keep to the lower of the line's limits and those that the axes bear along the old way.
     const Bearable bearable = bearableShare(group, shared, now, system);
@@ -714,6 +717,17 @@ int startLineBesideBraking(AxesGroupRecord& group, const Sample& now, int k, dou
         brakesBefore(group.mainPlan.path.profile.plan, brakingTime(group.superPlan.path))) {
         line.slot.sharesDeceleration = true;
         code = startLine();
+    }
+    // A braking along the product's tangent of a motion that ran straight in the axes may pass an angle axis's limits
+    // at any pace of the line beside it. The old motion then brakes to rest along its own way in the axes, and the
+    // line starts from rest there, towards its target counted from where it took over.
+    if (isError(code) && !outgoing && oldRunsInAxes) {
+        const Sample inAxes = sampleIn(group, CoordSystem::Acs, k);
+        const auto [braking, share] = bearableBraking(group, inAxes, CoordSystem::Acs);
+        brakeToRest(settings, inAxes, CoordSystem::Acs, braking, std::nullopt, group.mainPlan,
+                    fastestBraking(group, inAxes, share, std::nullopt, ownJerk, CoordSystem::Acs));
+        beginWayIn(group, k);
+        return kOk;
     }
     // Through a transform the line's joints may bear no pace beside that braking, as beside a stream that moved at
     // what each coordinate bears; the old motion still brakes, and the line is refused where it comes to rest, as a
