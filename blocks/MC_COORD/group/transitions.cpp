@@ -566,20 +566,6 @@ Sharing shareBesideArc(const ArcUnderway& arc, const KinematicState& along, Move
     return {.share = share > kLargestBrakingShare ? 1 : share};
 }
 
-// A braking that already takes back its deceleration comes to rest without turning back only under a jerk of a²/2v,
-// which may pass what an axis bears along the way, as after an old braking that was to pass through rest and come
-// back. It then turns back a little under the jerk that the axes bear, where they bear the speed at which it comes
-// back; the line waits beside it, since it takes more than its share of the jerk.
-double jerkToTurnBackUnder(const AxesGroupRecord& group, const KinematicState& along, const Sample& now,
-                           CoordSystem system) {
-    const MoveLimits unbounded = {.vmax = kEndless, .amax = kEndless, .dmax = kEndless, .jmax = kEndless};
-    const double bearable = bearableNow(group, unbounded, now, system).jmax;
-    if (!(along.acceleration < 0) || !(bearable < kEndless))
-        return kEndless;
-    const double comesBackAt = square(along.acceleration) / (2 * bearable) - along.velocity;
-    return comesBackAt <= bearableSpeedNow(group, now, system) ? bearable : kEndless;
-}
-
 // The aborted motion brakes as an offset, and the line starts from rest where that braking will end. Each takes a
 // share of the line's limits in proportion to its speed, so that both ramps end together: the velocity of their sum
 // then runs straight from the old one to the line's, and the accelerations add up to the line's at most. So the sum
@@ -618,8 +604,7 @@ int startLineBesideBraking(AxesGroupRecord& group, const Sample& now, int k, dou
         // Along an arc or a circle, taking back what still speeds it up may reach their own top speed.
         const double arcSpeed = arc ? arc->path.limits.vmax : 0;
         if (sharing.takeBackJerk == 0)
-            keepJerkWhileTakingBack(along, braking, std::max({along.velocity, braking.vmax, arcSpeed}),
-                                    arc ? kEndless : jerkToTurnBackUnder(group, along, now, system));
+            keepJerkWhileTakingBack(along, braking, std::max({along.velocity, braking.vmax, arcSpeed}));
         jerkShare = shared.jmax > 0 ? std::min(1.0, braking.jmax / shared.jmax) : sharing.share;
         const Coords rest = planBrakingOffset(settings, now, system, braking, arc ? &*arc : nullptr, jerkShare,
                                               group.superPlan, sharing.takeBackJerk);

@@ -767,10 +767,9 @@ TEST(GroupAbort, ALineOverADirectMoveUnderATiltedFrameKeepsEachAxisJerk) {
     }
 }
 
-// A direct move that took over ten steps before comes back to where it did, so the group still brakes harder than
-// its speed leaves room to take back under the jerk that the axes bear along the way. The braking beneath the line
-// then turns back a little under that jerk, rather than take it back at once beyond what one axis bears, which the
-// walk of the line's joints found at any pace of the line and so stopped the group.
+// A direct move that took over ten steps before still brakes the one ahead of it, and under a tilted frame a braking
+// of that along the product's tangent beneath a line passed one axis's jerk at any pace of the line, which stopped the
+// group. Both run straight in the axes, so the old motion brakes along its way in the axes, and the line starts there.
 TEST(GroupAbort, ALineOverADirectMoveThatStillComesBackKeepsEachAxisJerkUnderATiltedFrame) {
     struct Own {
         double velocity;
