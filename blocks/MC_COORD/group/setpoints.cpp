@@ -152,15 +152,26 @@ bool jointsCanTake(const AxesGroupRecord& group, const Sample& before, const Sam
     return true;
 }
 
+// The limit that the axis holds a set-point's acceleration to: its acceleration where that speeds it up, or starts
+// it from rest, and its deceleration where it slows it down.
+double accelerationLimitOf(const AxisRecord& axis, double velocity, double acceleration) {
+    const bool slowsDown = velocity * acceleration < 0;
+    return kLimitMargin * (slowsDown ? axis.params.maxDecelerationAppl : axis.params.maxAccelerationAppl);
+}
+
 // Of one sample of the joints: the larger of each joint's velocity against its limit, and of the square root of its
-// acceleration against its limit, which a stretch of the time divides by the stretch and by its square.
+// acceleration against the limit that the axis holds it to, which a stretch of the time divides by the stretch and by
+// its square.
 double jointStretchAt(const AxesGroupRecord& group, const Sample& axes) {
     const auto share = [](double value, double limit) { return value == 0 ? 0 : std::abs(value) / limit; };
     double stretch = 0;
     for (int i = 0; i < group.settings.nAxes; ++i)
-        if (const AxisRecord* axis = group.groupAxes[i])
+        if (const AxisRecord* axis = group.groupAxes[i]) {
+            const double acceleration = axes.acceleration(i);
+            const double limit = accelerationLimitOf(*axis, axes.velocity(i), acceleration);
             stretch = std::max({stretch, share(axes.velocity(i), axis->params.maxVelocityAppl),
-                                std::sqrt(share(axes.acceleration(i), largestAcceleration(*axis)))});
+                                std::sqrt(share(acceleration, limit))});
+        }
     return stretch;
 }
 

@@ -363,11 +363,28 @@ bool brakeTheSumBeforeStart(AxesGroupRecord& group, const Sample& now, int k, do
     return true;
 }
 
+// A direct move runs straight in the axes, and a frame that tilts the machine's angles bends a straight way of the
+// product in them: along the product's tangent, an angle axis that such a move drove at its velocity would speed up
+// while the group brakes, and its acceleration would step. So does a stop of that move, which brakes along its way.
+bool oldRunsStraightInTheAxes(const AxesGroupRecord& group, const GroupCommand& command) {
+    const GroupSettings& settings = group.settings;
+    const bool anglesAreAxes = !group.kinCallback && settings.nCoords - settings.nLinear >= kSpaceCoords;
+    const bool oldRunsInAxes = group.mainState == MainState::Running && group.mainPlan.system == CoordSystem::Acs;
+    return anglesAreAxes && oldRunsInAxes && command.word.coordSystem == CoordSystem::Pcs && !group.hasOffset;
+}
+
+// A command that begins at rest after such a motion brakes it along its way in the axes, where it ran.
+CoordSystem brakingSystemBefore(const AxesGroupRecord& group, const GroupCommand& command) {
+    return oldRunsStraightInTheAxes(group, command) ? CoordSystem::Acs : command.word.coordSystem;
+}
+
 // An arc and a direct move come back to the point where they took over, and start there: their relative target, an
-// arc's centre and its radius are those of that point. A path brakes and starts where it stands. `now` is sample k.
-void brakeBeforeStart(AxesGroupRecord& group, const Sample& now, int k, double ownJerk) {
+// arc's centre and its radius are those of that point. A path brakes and starts where it stands. `taken` is sample k
+// in the command's coordinates.
+void brakeBeforeStart(AxesGroupRecord& group, const Sample& taken, int k, double ownJerk) {
     GroupCommand& command = group.mainCommand;
-    const CoordSystem system = command.word.coordSystem;
+    const CoordSystem system = brakingSystemBefore(group, command);
+    const Sample now = system == command.word.coordSystem ? taken : sampleIn(group, system, k);
     const auto [braking, share] = bearableBraking(group, now, system);
     const bool jerkLimited = hasJerkLimit(stopLimits(group.settings, braking));
     std::optional<ArcUnderway> arc = arcBeneath(group, now, system, k);
@@ -382,7 +399,7 @@ void brakeBeforeStart(AxesGroupRecord& group, const Sample& now, int k, double o
                                arcAxesOf(group, system), group.mainPlan) != kOk) {
         brakeToRest(group.settings, now, system, braking, arc, group.mainPlan);
     } else {
-        comeBackTo(command, positionsOf(now));
+        comeBackTo(command, positionsOf(taken));
         // Beside a sum that turns harder than any braking along its circle bears, the sum brakes as a stop of both
         // channels does. A direct move needs only its target counted from where it took over, and starts from rest
         // where they end; an arc needs its real start, and comes back to it from there.
@@ -562,6 +579,7 @@ int startLineBesideBraking(AxesGroupRecord& group, const Sample& now, int k, dou
     GroupCommand& line = group.mainCommand;
     makeAbsolute(line, positionsOf(now));
     const CoordSystem system = line.word.coordSystem;
+    const bool oldRunsInAxes = oldRunsStraightInTheAxes(group, line);
     MoveLimits shared = pathLimits(settings, line.slot);
     // Both motions keep to the lower of the line's limits and those that the axes bear along the old way.
     const Bearable bearable = bearableShare(group, shared, now, system);
@@ -684,6 +702,17 @@ int startLineBesideBraking(AxesGroupRecord& group, const Sample& now, int k, dou
         brakesBefore(group.mainPlan.path.profile.plan, brakingTime(group.superPlan.path))) {
         line.slot.sharesDeceleration = true;
         code = startLine();
+    }
+    // A braking along the product's tangent of a motion that ran straight in the axes may pass an angle axis's limits
+    // at any pace of the line beside it. The old motion then brakes to rest along its own way in the axes, and the
+    // line starts from rest there, towards its target counted from where it took over.
+    if (isError(code) && !outgoing && oldRunsInAxes) {
+        const Sample inAxes = sampleIn(group, CoordSystem::Acs, k);
+        const auto [braking, share] = bearableBraking(group, inAxes, CoordSystem::Acs);
+        brakeToRest(settings, inAxes, CoordSystem::Acs, braking, std::nullopt, group.mainPlan,
+                    fastestBraking(group, inAxes, share, std::nullopt, ownJerk, CoordSystem::Acs));
+        beginWayIn(group, k);
+        return kOk;
     }
     // Through a transform the line's joints may bear no pace beside that braking, as beside a stream that moved at
     // what each coordinate bears; the old motion still brakes, and the line is refused where it comes to rest, as a

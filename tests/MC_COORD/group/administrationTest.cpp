@@ -295,6 +295,113 @@ TEST(GroupSetPosition, UnderATiltedFrameAnAnglePassesHalfATurnWithoutAJump) {
     EXPECT_TRUE(isAt(log.array(product, 999), {10, 0, 0, 2, 0, 0.1}));
 }
 
+// A tilted frame turns the product's angles onto the machine's by more than their own share of the way, so a line from
+// rest is walked through the axes; an angle axis that speeds up is held to its acceleration, not to a deceleration
+// that it bears beyond it.
+TEST(GroupSetPosition, UnderATiltedFrameALineFromRestSpeedsUpEachAngleAxisWithinItsAcceleration) {
+    struct Own {
+        double velocity;
+        double acceleration;
+        double deceleration;
+        double jerk = 0;
+    };
+    const std::vector<Own> axes = {{100, 5000, 5000}, {100, 5000, 5000}, {100, 5000, 5000},
+                                   {3.8, 85, 120},    {5.2, 220, 220},   {4.4, 150, 150}};
+    std::vector<Params> each;
+    std::vector<Own> bounds;
+    for (const Own& own : axes) {
+        Params params = axesBearing(own.velocity, own.acceleration, 0);
+        params.push_back({"MaxDecelerationSystem", own.deceleration});
+        params.push_back({"MaxDecelerationAppl", own.deceleration});
+        each.push_back(params);
+        bounds.push_back({own.velocity, own.acceleration, 0});
+    }
+    const GroupSetup setup = {
+        .axes = 6,
+        .nLinear = 3,
+        .start = {6.157, 4.623, -13.70, -1.164, 0.0681, -1.057},
+        .groupChanges = {{"groupMaxVelocity", 55}, {"groupMaxAcceleration", 3260}, {"groupMaxJerk", 0}},
+        .axisChanges = {{"AxisKind", 0}},
+        .eachAxisChanges = each};
+    GroupModel model(1.0, setup);
+    model.setPosition("frame", 1, Row(6, 0.0), Pcs);
+    model.line("move", model.from(0.02), {0, 16.2, -4.3, -0.266, 0.597, 0.595},
+               {.velocity = 36.6, .acceleration = 2440, .system = Pcs});
+    const GroupLog log = model.run();
+    expectEachAxisWithinItsOwn(log, bounds);
+    EXPECT_NE(log.doneAt("move"), kNever) << "the line ends with " << log.codeOf("move");
+}
+
+// A line that takes over a direct move in PCS under a tilted frame would brake it beneath itself along the product's
+// tangent, which no pace of the line keeps within the angle axes: the old move brakes to rest along its way in the
+// axes instead, and the line starts from rest there, towards its target counted from where it took over.
+TEST(GroupAbort, ALineOverADirectMoveUnderATiltedFrameThatNoPaceBearsBesideItsBrakingStartsWhereItRests) {
+    struct Own {
+        double velocity;
+        double acceleration;
+        double deceleration;
+        double jerk;
+    };
+    const std::vector<Own> axes = {{40.017182671188046, 2983.58171769233, 4177.014404769262, 23674.212278011648},
+                                   {82.77033653746525, 2260.2838285205303, 3164.3973599287424, 24415.603015320907},
+                                   {110.59014327280573, 3973.635495526141, 5563.089693736597, 45351.92653595689},
+                                   {3.5566599584755823, 218.69010751181332, 218.69010751181332, 1958.4432909757738},
+                                   {3.8202967442054443, 93.60427476868983, 93.60427476868983, 210.27647274465772},
+                                   {3.366604723639489, 81.15651300650602, 81.15651300650602, 1802.1898761867064}};
+    std::vector<Params> each;
+    std::vector<Own> bounds;
+    for (const Own& own : axes) {
+        const Params params = {{"MaxVelocitySystem", 2 * own.velocity},
+                               {"MaxVelocityAppl", own.velocity},
+                               {"MaxAccelerationSystem", 2 * own.acceleration},
+                               {"MaxAccelerationAppl", own.acceleration},
+                               {"MaxDecelerationSystem", 2 * own.deceleration},
+                               {"MaxDecelerationAppl", own.deceleration},
+                               {"MaxJerk", own.jerk}};
+        each.push_back(params);
+        bounds.push_back({own.velocity, std::max(own.acceleration, own.deceleration), 0, own.jerk});
+    }
+    const GroupSetup setup = {.axes = 6,
+                              .nLinear = 3,
+                              .start = {19.90052475371761, 16.66775453234115, -19.037642971886296, -0.4283013501414049,
+                                        0.5651456708736051, 0.9296160451965834},
+                              .groupChanges = {{"groupMaxVelocity", 40.017182671188046},
+                                               {"groupMaxAcceleration", 2260.2838285205303},
+                                               {"groupMaxJerk", 23674.212278011648}},
+                              .axisChanges = {{"AxisKind", 0},
+                                              {"SWLimitPos", 1e6},
+                                              {"PositionMax", 2e6},
+                                              {"SWLimitNeg", -1e6},
+                                              {"PositionMin", -2e6}},
+                              .eachAxisChanges = each};
+    const Row way = {-25.951461355960657, 3.726945233693442,  -2.883095059881448,
+                     -0.4039601094860378, 0.2259845259042439, 0.48471862490611417};
+    GroupModel model(3.0, setup);
+    model.setPosition("frame", 1, {-0.7024541454224433, -9.006703492506524, 29.19905981455274, 0, 0, 0}, Pcs);
+    model.direct("old", model.from(0.02),
+                 {0.48722982638751944, -6.44103584231641, 0.18524051986954504, 0.10369242641858634, 0.16130980232896486,
+                  0.06877494012461705},
+                 {.system = Pcs});
+    model.line("line", model.from(0.312), way,
+               {.velocity = 36.92625222581973,
+                .acceleration = 1929.843885562331,
+                .jerk = 6600.290259400963,
+                .system = Pcs,
+                .buffer = Aborts,
+                .transition = 10,
+                .relative = true});
+    const std::string product = addReader(model, "Position", Pcs);
+    const GroupLog log = model.run();
+    expectEachAxisWithinItsOwn(log, bounds);
+    const size_t done = log.doneAt("line");
+    ASSERT_NE(done, kNever) << "the line ends with " << log.codeOf("line");
+    EXPECT_EQ(log.speed(done), 0);
+    Row target = log.array(product, 313);
+    for (size_t i = 0; i < target.size(); ++i)
+        target[i] += way[i];
+    EXPECT_TRUE(isAt(log.array(product, done), target));
+}
+
 TEST(GroupSetPosition, ATiltedFrameMovesNoAxisWhosePitchIsBeyondAQuarterTurn) {
     const Row pose = {1, 2, 3, 0.5, 2, -4};
     GroupModel model(0.05, {.axes = 6, .nLinear = 3, .start = pose});

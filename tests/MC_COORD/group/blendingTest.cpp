@@ -757,6 +757,89 @@ TEST(GroupAbort, ALineOverADirectMoveUnderATiltedFrameKeepsEachAxisJerk) {
     }
 }
 
+// A direct move that took over ten steps before still brakes the one ahead of it, and under a tilted frame a braking
+// of that along the product's tangent beneath a line passed one axis's jerk at any pace of the line, which stopped the
+// group. Both run straight in the axes, so the old motion brakes along its way in the axes, and the line starts there.
+TEST(GroupAbort, ALineOverADirectMoveThatStillComesBackKeepsEachAxisJerkUnderATiltedFrame) {
+    struct Own {
+        double velocity;
+        double acceleration;
+        double deceleration;
+        double jerk;
+    };
+    const std::vector<Own> axes = {{82.73, 4688, 4688, 5224},  {89.48, 4939, 4939, 22973}, {59.71, 5165, 7748, 10529},
+                                   {104.5, 1801, 1801, 38470}, {80.02, 1573, 2359, 21983}, {119.5, 3232, 3232, 35455}};
+    std::vector<Params> each;
+    std::vector<Own> bounds;
+    for (const Own& own : axes) {
+        Params params = axesBearing(own.velocity, own.acceleration, own.jerk);
+        params.push_back({"MaxDecelerationSystem", own.deceleration});
+        params.push_back({"MaxDecelerationAppl", own.deceleration});
+        each.push_back(params);
+        bounds.push_back({own.velocity, std::max(own.acceleration, own.deceleration), 0, own.jerk});
+    }
+    const GroupSetup setup = {
+        .axes = 6,
+        .nLinear = 3,
+        .start = {11.906, 16.630, 18.942, -1.01922, -0.08624, -0.53213},
+        .groupChanges = {{"groupMaxVelocity", 59.71}, {"groupMaxAcceleration", 1573}, {"groupMaxJerk", 5224}},
+        .axisChanges = {{"AxisKind", 0}},
+        .eachAxisChanges = each};
+    GroupModel model(4.0, setup);
+    model.setPosition("frame", 1, {9.682, -28.860, -28.859, 0, 0, 0}, Pcs);
+    model.direct("old", model.from(0.02), {-1.604, -8.231, -62.390, 0, 0, 0}, {.system = Pcs});
+    model.direct("direct", model.from(0.787), {49.175, 16.595, -21.990, 0, 0, 0},
+                 {.system = Pcs, .buffer = Aborts, .transition = 10, .relative = true});
+    model.line("line", model.from(0.797), {53.691, -67.002, -26.086, 0, 0, 0},
+               {.velocity = 35.69, .acceleration = 1205, .jerk = 2837, .system = Pcs, .buffer = Aborts});
+    const GroupLog log = model.run();
+    expectEachAxisWithinItsOwn(log, bounds);
+    const size_t done = log.doneAt("line");
+    ASSERT_NE(done, kNever) << "the line ends with " << log.codeOf("line");
+    EXPECT_EQ(log.speed(done), 0);
+}
+
+// A tilted frame bends the product's straight ways in the machine's angles. A direct move that takes over another one
+// in PCS brakes it along its way in the axes: along the product's tangent an angle axis that the old move drove at its
+// velocity would speed up beyond it while the group brakes, and its acceleration would step.
+TEST(GroupAbort, ADirectMoveOverADirectMoveUnderATiltedFrameBrakesItWithinEachAngleAxis) {
+    struct Own {
+        double velocity;
+        double acceleration;
+        double deceleration;
+        double jerk;
+    };
+    const std::vector<Own> axes = {{56.24, 1529, 2141, 13801},  {82.37, 3945, 5523, 16368},
+                                   {58.75, 4211, 4211, 13717},  {5.282, 53.79, 53.79, 1831},
+                                   {4.370, 248.9, 248.9, 1200}, {2.515, 164.9, 230.8, 1125}};
+    std::vector<Params> each;
+    std::vector<Own> bounds;
+    for (const Own& own : axes) {
+        Params params = axesBearing(own.velocity, own.acceleration, own.jerk);
+        params.push_back({"MaxDecelerationSystem", own.deceleration});
+        params.push_back({"MaxDecelerationAppl", own.deceleration});
+        each.push_back(params);
+        bounds.push_back({own.velocity, std::max(own.acceleration, own.deceleration), 0, own.jerk});
+    }
+    const GroupSetup setup = {
+        .axes = 6,
+        .nLinear = 3,
+        .start = {5.848, 7.110, -18.01, 0.8441613, 0.8823821, 0.3911009},
+        .groupChanges = {{"groupMaxVelocity", 56.24}, {"groupMaxAcceleration", 1529}, {"groupMaxJerk", 13717}},
+        .axisChanges = {{"AxisKind", 0}},
+        .eachAxisChanges = each};
+    GroupModel model(3.0, setup);
+    model.setPosition("frame", 1, {0.07, -11.18, -25.72, 0, 0, 0}, Pcs);
+    model.direct("old", model.from(0.02), {-3.99, -51.49, -21.61, -0.0034, 0.589, 0.556}, {.system = Pcs});
+    model.direct("new", model.from(0.548), {26.49, -7.83, -37.39, -0.322, 0.274, -0.442},
+                 {.system = Pcs, .buffer = Aborts});
+    const GroupLog log = model.run();
+    expectEachAxisWithinItsOwn(log, bounds);
+    const size_t done = log.doneAt("new");
+    ASSERT_NE(done, kNever) << "the move ends with " << log.codeOf("new");
+    EXPECT_EQ(log.speed(done), 0);
+}
+
 // It brakes with its own acceleration and comes back first, and is refused at the point where it took over.
 TEST(GroupAbort, AnArcThatCannotBeMadeIsRefusedOnceTheGroupHasComeBack) {
     GroupModel model(1.5);
