@@ -536,6 +536,29 @@ Sharing shareWithLine(const AxesGroupRecord& group, const KinematicState& along,
     return sharing;
 }
 
+// The further coordinates of an arc follow its length in proportion and feel nothing of its turning. Beneath a line,
+// which may carry one of their axes through rest while the braking still pushes it, either way of changing its speed
+// may fall to that axis: the braking's `share` of what each bears per unit of the arc's length bounds it, and of the
+// jerk likewise.
+void keepFurtherCoordsWithinAxes(const AxesGroupRecord& group, const PathPlan& arc, CoordSystem system, int n,
+                                 double share, MoveLimits& braking) {
+    constexpr double kLeastShare = 1e-9;
+    const ArcAxes axes = arcAxesOf(group, system);
+    if (!axes.followPlane)
+        return;
+    for (int i = arc.arcCoords; i < n; ++i) {
+        const double perLength = std::abs(arc.direction[i]);
+        const AxisLimits& axis = axes.limits[i];
+        if (!(perLength > kLeastShare) || !(axis.velocity > 0))
+            continue;
+        const double bears = share * std::min(axis.acceleration, axis.deceleration) / perLength;
+        braking.amax = std::min(braking.amax, bears);
+        braking.dmax = std::min(braking.dmax, bears);
+        if (braking.jmax > 0 && axis.jerk > 0)
+            braking.jmax = std::min(braking.jmax, share * axis.jerk / perLength);
+    }
+}
+
 // Along an arc, the braking keeps the share that its speed, the acceleration it carries and the turning ask, and
 // takes that acceleration back within it while the line runs up. Where that is more than the line would leave itself
 // room to run up beside, the braking takes all of it, since the turning would leave a smaller share next to nothing
@@ -581,6 +604,8 @@ int startLineBesideBraking(AxesGroupRecord& group, const Sample& now, int k, dou
         braking.amax *= sharing.share;
         braking.dmax *= sharing.share;
         braking.jmax *= sharing.share;
+        if (arc)
+            keepFurtherCoordsWithinAxes(group, arc->path, system, now.n, sharing.share, braking);
         if (braking.jmax < jerkTolerance(settings))
             braking.jmax = 0;
         // Along an arc or a circle, taking back what still speeds it up may reach their own top speed.

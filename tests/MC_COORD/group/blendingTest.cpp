@@ -324,6 +324,44 @@ TEST(GroupHandOver, OutOfAnArcKeepsEachAxisWithinItsJerk) {
     }
 }
 
+// Out of an arc whose further coordinates go four to five times as far as the arc, the line runs up while the arc
+// brakes its last beneath it, and their sum carries the fourth axis through rest: the braking keeps to the lower of the
+// axis's acceleration (1128) and deceleration (1385), which the arc alone did not need to.
+TEST(GroupHandOver, OutOfAnArcWhoseFurtherCoordinatesGoFurtherKeepsEachAxis) {
+    const AxisBounds own[] = {{124.9, 1196.1, 1198.0, 0},
+                              {142.0, 1362.8, 1466.1, 0},
+                              {108.8, 1221.9, 1395.3, 21140},
+                              {120.8, 1128.2, 1384.9, 0},
+                              {132.0, 1380.1, 1443.7, 29202}};
+    GroupSetup setup = {
+        .axes = 5, .nLinear = 2, .groupChanges = {{"groupMaxVelocity", 108.8}, {"groupMaxAcceleration", 1128.2}}};
+    for (const AxisBounds& axis : own)
+        setup.eachAxisChanges.push_back({{"MaxVelocitySystem", axis.velocity},
+                                         {"MaxVelocityAppl", axis.velocity},
+                                         {"MaxAccelerationSystem", axis.acceleration},
+                                         {"MaxAccelerationAppl", axis.acceleration},
+                                         {"MaxDecelerationSystem", axis.deceleration},
+                                         {"MaxDecelerationAppl", axis.deceleration},
+                                         {"MaxJerk", axis.jerk}});
+    GroupModel model(3.0, setup);
+    model.arc("arc", 1, {AboutCentre, {-29.59928, 0}, {-34.633366, -29.168054, -198.568, -201.933, 153.985}},
+              {.velocity = 84.76, .acceleration = 494.08});
+    const Row target = {-43.589, -42.883, -221.286, -138.130, 123.691};
+    model.line(
+        "line", 1, target,
+        {.velocity = 43.78, .acceleration = 885.07, .buffer = BlendsHigh, .transition = HandOver, .parameter = 0.6588});
+    const GroupLog log = model.run();
+    EXPECT_EQ(firstEqual(log.groupState(), GroupErrorStop), kNever) << log.console;
+    for (size_t i = 0; i < log.axes.size(); ++i) {
+        const Bounds bounds = {.velocity = own[i].velocity,
+                               .acceleration = own[i].acceleration,
+                               .deceleration = own[i].deceleration,
+                               .velocityTolerance = 5e-4};
+        EXPECT_TRUE(isSound(log.axes[i], bounds)) << "axis " << i;
+    }
+    EXPECT_TRUE(arrives(log, "line", target));
+}
+
 // A hand-over that turns back adds no accelerations: the old braking and the new run-up point the same way.
 TEST(GroupHandOver, TurningBackKeepsTheLimitsOfTheFollower) {
     for (const double turn : {0.0, 1.57, 2.36, 3.14159}) {
