@@ -591,12 +591,18 @@ int startLineBesideBraking(AxesGroupRecord& group, const Sample& now, int k, dou
     shared.amax *= bearable.acceleration;
     shared.dmax *= bearable.acceleration;
     shared.jmax *= bearable.jerk;
-    const KinematicState along = pathStateOf(settings, now, now.n);
+    const KinematicState alongTangent = pathStateOf(settings, now, now.n);
     std::optional<ArcUnderway> arc = arcBeneath(group, now, system, k);
     Sharing sharing;
     MoveLimits braking;
     double jerkShare = 1;  // of what the axes bear, the braking's
     const auto brakeBeside = [&](double lineVelocity) {
+        // Along an arc the braking runs in the arc's own measure of its way, which counts only the coordinates that
+        // turn: where a further coordinate moves, the speed in all of them is larger by as much, and a jerk judged by
+        // it would be so much larger too.
+        const bool measuresOtherwise =
+            arc && std::abs(arc->along.velocity - alongTangent.velocity) > velocityTolerance(settings);
+        const KinematicState along = measuresOtherwise ? arc->along : alongTangent;
         shared.vmax = lineVelocity;
         braking = shared;
         sharing = arc ? shareBesideArc(*arc, along, braking, settings)
