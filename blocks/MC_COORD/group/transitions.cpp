@@ -538,24 +538,25 @@ Sharing shareWithLine(const AxesGroupRecord& group, const KinematicState& along,
 
 // The further coordinates of an arc follow its length in proportion and feel nothing of its turning. Beneath a line,
 // which may carry one of their axes through rest while the braking still pushes it, either way of changing its speed
-// may fall to that axis: the braking's `share` of what each bears per unit of the arc's length bounds it, and of the
-// jerk likewise.
+// may fall to that axis: what each bears per unit of the arc's length bounds the limits that the two motions share,
+// and of the jerk likewise, so that both keep their shares of them and their velocities still add up straight.
 void keepFurtherCoordsWithinAxes(const AxesGroupRecord& group, const PathPlan& arc, CoordSystem system, int n,
-                                 double share, MoveLimits& braking) {
+                                 const MoveLimits& limits, Bearable& bearable) {
     constexpr double kLeastShare = 1e-9;
     const ArcAxes axes = arcAxesOf(group, system);
     if (!axes.followPlane)
         return;
+    const double acceleration = std::max(limits.amax, limits.dmax);
     for (int i = arc.arcCoords; i < n; ++i) {
         const double perLength = std::abs(arc.direction[i]);
         const AxisLimits& axis = axes.limits[i];
         if (!(perLength > kLeastShare) || !(axis.velocity > 0))
             continue;
-        const double bears = share * std::min(axis.acceleration, axis.deceleration) / perLength;
-        braking.amax = std::min(braking.amax, bears);
-        braking.dmax = std::min(braking.dmax, bears);
-        if (braking.jmax > 0 && axis.jerk > 0)
-            braking.jmax = std::min(braking.jmax, share * axis.jerk / perLength);
+        if (acceleration > 0)
+            bearable.acceleration = std::min(
+                bearable.acceleration, std::min(axis.acceleration, axis.deceleration) / (perLength * acceleration));
+        if (limits.jmax > 0 && axis.jerk > 0)
+            bearable.jerk = std::min(bearable.jerk, axis.jerk / (perLength * limits.jmax));
     }
 }
 
@@ -586,13 +587,15 @@ int startLineBesideBraking(AxesGroupRecord& group, const Sample& now, int k, dou
     makeAbsolute(line, positionsOf(now));
     const CoordSystem system = line.word.coordSystem;
     MoveLimits shared = pathLimits(settings, line.slot);
+    std::optional<ArcUnderway> arc = arcBeneath(group, now, system, k);
     // Both motions keep to the lower of the line's limits and those that the axes bear along the old way.
-    const Bearable bearable = bearableShare(group, shared, now, system);
+    Bearable bearable = bearableShare(group, shared, now, system);
+    if (arc)
+        keepFurtherCoordsWithinAxes(group, arc->path, system, now.n, shared, bearable);
     shared.amax *= bearable.acceleration;
     shared.dmax *= bearable.acceleration;
     shared.jmax *= bearable.jerk;
     const KinematicState alongTangent = pathStateOf(settings, now, now.n);
-    std::optional<ArcUnderway> arc = arcBeneath(group, now, system, k);
     Sharing sharing;
     MoveLimits braking;
     double jerkShare = 1;  // of what the axes bear, the braking's
@@ -610,8 +613,6 @@ int startLineBesideBraking(AxesGroupRecord& group, const Sample& now, int k, dou
         braking.amax *= sharing.share;
         braking.dmax *= sharing.share;
         braking.jmax *= sharing.share;
-        if (arc)
-            keepFurtherCoordsWithinAxes(group, arc->path, system, now.n, sharing.share, braking);
         if (braking.jmax < jerkTolerance(settings))
             braking.jmax = 0;
         // Along an arc or a circle, taking back what still speeds it up may reach their own top speed.
