@@ -553,6 +553,30 @@ Sharing shareWithLine(const AxesGroupRecord& group, const KinematicState& along,
     return sharing;
 }
 
+// The further coordinates of an arc follow its length in proportion and feel nothing of its turning. Beneath a line,
+// which may carry one of their axes through rest while the braking still pushes it, either way of changing its speed
+// may fall to that axis: what each bears per unit of the arc's length bounds the limits that the two motions share,
+// and of the jerk likewise, so that both keep their shares of them and their velocities still add up straight.
+void keepFurtherCoordsWithinAxes(const AxesGroupRecord& group, const PathPlan& arc, CoordSystem system, int n,
+                                 const MoveLimits& limits, Bearable& bearable) {
+    constexpr double kLeastShare = 1e-9;
+    const ArcAxes axes = arcAxesOf(group, system);
+    if (!axes.followPlane)
+        return;
+    const double acceleration = std::max(limits.amax, limits.dmax);
+    for (int i = arc.arcCoords; i < n; ++i) {
+        const double perLength = std::abs(arc.direction[i]);
+        const AxisLimits& axis = axes.limits[i];
+        if (!(perLength > kLeastShare) || !(axis.velocity > 0))
+            continue;
+        if (acceleration > 0)
+            bearable.acceleration = std::min(
+                bearable.acceleration, std::min(axis.acceleration, axis.deceleration) / (perLength * acceleration));
+        if (limits.jmax > 0 && axis.jerk > 0)
+            bearable.jerk = std::min(bearable.jerk, axis.jerk / (perLength * limits.jmax));
+    }
+}
+
 // Along an arc, the braking keeps the share that its speed, the acceleration it carries and the turning ask, and
 // takes that acceleration back within it while the line runs up. Where that is more than the line would leave itself
 // room to run up beside, the braking takes all of it, since the turning would leave a smaller share next to nothing
@@ -581,17 +605,25 @@ int startLineBesideBraking(AxesGroupRecord& group, const Sample& now, int k, dou
     const CoordSystem system = line.word.coordSystem;
     const bool oldRunsInAxes = oldRunsStraightInTheAxes(group, line);
     MoveLimits shared = pathLimits(settings, line.slot);
+    std::optional<ArcUnderway> arc = arcBeneath(group, now, system, k);
     // Both motions keep to the lower of the line's limits and those that the axes bear along the old way.
-    const Bearable bearable = bearableShare(group, shared, now, system);
+    Bearable bearable = bearableShare(group, shared, now, system);
+    if (arc)
+        keepFurtherCoordsWithinAxes(group, arc->path, system, now.n, shared, bearable);
     shared.amax *= bearable.acceleration;
     shared.dmax *= bearable.acceleration;
     shared.jmax *= bearable.jerk;
-    const KinematicState along = pathStateOf(settings, now, now.n);
-    std::optional<ArcUnderway> arc = arcBeneath(group, now, system, k);
+    const KinematicState alongTangent = pathStateOf(settings, now, now.n);
     Sharing sharing;
     MoveLimits braking;
     double jerkShare = 1;  // of what the axes bear, the braking's
     const auto brakeBeside = [&](double lineVelocity) {
+        // Along an arc the braking runs in the arc's own measure of its way, which counts only the coordinates that
+        // turn: where a further coordinate moves, the speed in all of them is larger by as much, and a jerk judged by
+        // it would be so much larger too.
+        const bool measuresOtherwise =
+            arc && std::abs(arc->along.velocity - alongTangent.velocity) > velocityTolerance(settings);
+        const KinematicState along = measuresOtherwise ? arc->along : alongTangent;
         shared.vmax = lineVelocity;
         braking = shared;
         sharing = arc ? shareBesideArc(*arc, along, braking, settings)

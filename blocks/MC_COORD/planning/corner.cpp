@@ -48,6 +48,27 @@ void measure(Legs& legs, int count) {
     legs.cosine = dot(legs.back.data(), legs.onward.data(), count) / (legs.backLength * legs.onwardLength);
 }
 
+// The sine of half the angle by which the path turns.
+double turnOf(const Legs& legs) {
+    return std::sqrt((1 + legs.cosine) / 2);
+}
+
+// The same, seen in the first `count` coordinates.
+double turnIn(Legs legs, int count) {
+    measure(legs, count);
+    return turnOf(legs);
+}
+
+// Legs whose translations go straight on may still turn in their further coordinates, which change their share of the
+// way at the corner: passed at speed, that kink would step those axes' velocities. Such a corner is measured in all
+// coordinates, as in ACS, so that it takes the further coordinates round; one that turns in its translations keeps
+// their measure.
+void measureCorner(Legs& legs, int translations, int n) {
+    measure(legs, translations);
+    if (translations < n && !(turnIn(legs, translations) > kLeastTurn) && turnIn(legs, n) > kLeastTurn)
+        measure(legs, n);
+}
+
 int translationsOf(const GroupSettings& settings, const GroupCommand& line, int n) {
     return line.word.coordSystem == CoordSystem::Acs ? n : std::min(settings.nLinear, n);
 }
@@ -57,11 +78,6 @@ double scaleOf(const Sample& start, const GroupCommand& line, const GroupCommand
     for (int i = 0; i < start.n; ++i)
         scale += std::abs(start.position(i)) + std::abs(line.slot.target[i]) + std::abs(follower.slot.target[i]);
     return scale;
-}
-
-// The sine of half the angle by which the path turns.
-double turnOf(const Legs& legs) {
-    return std::sqrt((1 + legs.cosine) / 2);
 }
 
 // What the corner may ask where it bends, and how fast it may be entered. Its acceleration and its jerk both point
@@ -186,7 +202,7 @@ std::optional<BlendPoint> mcComputeBlendPoint(const GroupSettings& settings, con
     const int translations = translationsOf(settings, line, n);
     const bool translates =
         length(legs.back.data(), translations) > kRelativeTolerance * scaleOf(start, line, follower);
-    measure(legs, translates ? translations : n);
+    measureCorner(legs, translates ? translations : n, n);
     const double shorterLeg = std::min(legs.backLength, legs.onwardLength);
     if (!(shorterLeg >= distanceFloor(settings)) || !allFinite(legs.backLength, legs.onwardLength))
         return std::nullopt;
@@ -243,7 +259,7 @@ int mcComputeCorner(const GroupSettings& settings, const Sample& start, const Gr
     const int n = start.n;
     const double floor = distanceFloor(settings);
     Legs legs = legsOf(start, line, follower);
-    measure(legs, translationsOf(settings, line, n));
+    measureCorner(legs, translationsOf(settings, line, n), n);
     if (legs.backLength <= floor || legs.onwardLength <= floor)
         measure(legs, n);
     const bool approaches = dot(legs.back.data(), start.velocities(), legs.measured) < 0;

@@ -350,6 +350,84 @@ TEST(GroupHandOver, OutOfAnArcKeepsEachAxisWithinItsJerk) {
     }
 }
 
+// Out of an arc whose further coordinates go four to seven times as far as the arc, the line runs up while the arc
+// brakes beneath it. The braking runs in the arc's measure of its way, not in that of all the coordinates, which is as
+// much longer as they go further; and where the line carries an axis through rest while the braking still pushes it,
+// that axis bears only the lower of its acceleration and deceleration, which the arc alone did not need to keep to.
+TEST(GroupHandOver, OutOfAnArcWhoseFurtherCoordinatesGoFurtherKeepsEachAxis) {
+    const struct {
+        const char* what;
+        std::vector<AxisBounds> own;
+        Params group;
+        Arc arc;
+        How arcHow;
+        Row target;
+        How lineHow;
+    } cases[] = {
+        {"the fourth axis carried through rest (acceleration 1128, deceleration 1385)",
+         {{124.9, 1196.1, 1198.0, 0},
+          {142.0, 1362.8, 1466.1, 0},
+          {108.8, 1221.9, 1395.3, 21140},
+          {120.8, 1128.2, 1384.9, 0},
+          {132.0, 1380.1, 1443.7, 29202}},
+         {{"groupMaxVelocity", 108.8}, {"groupMaxAcceleration", 1128.2}},
+         {AboutCentre, {-29.59928, 0}, {-34.633366, -29.168054, -198.568, -201.933, 153.985}},
+         {.velocity = 84.76, .acceleration = 494.08},
+         {-43.589, -42.883, -221.286, -138.130, 123.691},
+         {.velocity = 43.78,
+          .acceleration = 885.07,
+          .buffer = BlendsHigh,
+          .transition = HandOver,
+          .parameter = 0.6588}},
+        {"jerk-limited, six axes",
+         {{135.0, 1337.2, 1545.1, 11482},
+          {106.9, 1203.8, 1308.9, 12347},
+          {144.3, 945.6, 1126.5, 26473},
+          {108.2, 1121.2, 1146.9, 16311},
+          {116.7, 962.5, 1081.2, 9602},
+          {119.7, 975.9, 1120.2, 24933}},
+         {{"groupMaxVelocity", 106.9}, {"groupMaxAcceleration", 945.6}, {"groupMaxJerk", 9602}},
+         {AboutCentre,
+          {-13.515334308445542, 0},
+          {-11.153755373570402, -13.307411709397105, -96.642, 32.158, -74.950, -48.936}},
+         {.velocity = 67.03, .acceleration = 727.16, .jerk = 7240.5},
+         {-4.206, -52.217, -198.583, -69.713, 75.743, -148.271},
+         {.velocity = 48.04,
+          .acceleration = 645.44,
+          .jerk = 5367.9,
+          .buffer = BlendsHigh,
+          .transition = HandOver,
+          .parameter = 0.9125}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        GroupSetup setup = {.axes = static_cast<int>(c.own.size()), .nLinear = 2, .groupChanges = c.group};
+        for (const AxisBounds& axis : c.own)
+            setup.eachAxisChanges.push_back({{"MaxVelocitySystem", axis.velocity},
+                                             {"MaxVelocityAppl", axis.velocity},
+                                             {"MaxAccelerationSystem", axis.acceleration},
+                                             {"MaxAccelerationAppl", axis.acceleration},
+                                             {"MaxDecelerationSystem", axis.deceleration},
+                                             {"MaxDecelerationAppl", axis.deceleration},
+                                             {"MaxJerk", axis.jerk}});
+        GroupModel model(4.0, setup);
+        model.arc("arc", 1, c.arc, c.arcHow);
+        model.line("line", 1, c.target, c.lineHow);
+        const GroupLog log = model.run();
+        EXPECT_EQ(firstEqual(log.groupState(), GroupErrorStop), kNever) << log.console;
+        for (size_t i = 0; i < log.axes.size(); ++i) {
+            const AxisBounds& own = c.own[i];
+            const Bounds bounds = {.velocity = own.velocity,
+                                   .acceleration = own.acceleration,
+                                   .deceleration = own.deceleration,
+                                   .jerk = c.lineHow.jerk > 0 ? own.jerk : 0,
+                                   .velocityTolerance = 5e-4};
+            EXPECT_TRUE(isSound(log.axes[i], bounds)) << "axis " << i;
+        }
+        EXPECT_TRUE(arrives(log, "line", c.target));
+    }
+}
+
 // A hand-over that turns back adds no accelerations: the old braking and the new run-up point the same way.
 TEST(GroupHandOver, TurningBackKeepsTheLimitsOfTheFollower) {
     for (const double turn : {0.0, 1.57, 2.36, 3.14159}) {

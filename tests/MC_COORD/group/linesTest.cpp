@@ -122,6 +122,22 @@ TEST(GroupLine, RunsSlowerWhereAFurtherCoordinateWouldOutrunItsAxis) {
                          .parameter = 10});
          },
          {40, 40, 160}},
+        // The translations go straight on while the angle goes on at twice its share of the way: passed at speed,
+        // the junction would step the angle's velocity from 50 to 100. The corner takes it round instead.
+        {"a corner straight on in the translations",
+         4,
+         3,
+         {kFree, kFree, kFree, {150, 1500, 0}},
+         [&](GroupModel& model) {
+             model.line("line", 1, {40, 0, 0, 40}, kAtHalfSpeed);
+             model.line("last", 1, {80, 0, 0, 120},
+                        {.velocity = 50,
+                         .acceleration = 200,
+                         .buffer = BlendsLow,
+                         .transition = CornerDistance,
+                         .parameter = 5});
+         },
+         {80, 0, 0, 120}},
         // Handed over by superposition from a helix, the line's limits are bounded per unit of its own length, which
         // counts only its translations.
         {"a hand-over from a helix",
