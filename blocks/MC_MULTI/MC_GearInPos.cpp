@@ -73,7 +73,7 @@ constexpr int kMostStretches = 200;  // about 17 000 times the estimate
 // How the slave is on its way to the line.
 enum class Approach {
     Move,   // to SlaveSyncPosition, planned anew in every step, while the line accelerates too hard to be chased
-    Meet,   // the chase below from the start, for as long as the block sees the master's samples
+    Meet,   // the chase below from the start; without a jerk limit for as long as the block sees the master's samples
     Ramp,   // the record's polynomial, added to the line, takes up the rest
     Chase,  // a move against the line, planned anew in every step, where the polynomial would break a limit
 };
@@ -922,10 +922,10 @@ KinematicState planEnd(const Present& present, const MoveLimits& limits) {
 // line would then run beyond Velocity by what the master's step leaves over. So behind a forecast the slave moves to
 // its sync point, within Velocity whatever the master does. A slave that the chase has taken beyond Velocity beside the
 // line stays in the chase, which brakes with the line, where the move could brake only at its own limit. Under a jerk
-// limit a chase once begun goes on while the block sees the master's samples: a move that took over from it when the
-// line speeds up would set out with the slave's acceleration against the line and carry it past Velocity. Without one
-// the block decides afresh in every step, as a chase behind a line that speeds up hard would ask more acceleration of
-// the slave than the block allows.
+// limit a chase once begun goes on, behind a forecast too: a move that took over from it when the line speeds up, or
+// when a line that ran away slows down below Velocity, would set out with the slave's acceleration against the line
+// and carry it past Velocity. Without one the block decides afresh in every step, as a chase behind a line that speeds
+// up hard would ask more acceleration of the slave than the block allows.
 constexpr double kSteadyShare = 0.5;
 
 bool isSteadyEnoughToChase(const Coupling& coupling, const Present& present, const MoveLimits& limits) {
@@ -954,8 +954,8 @@ void approach(Coupling& coupling, const Present& present, Opening opening = Open
     // its velocity against the line, and carry it on by the line's own acceleration.
     const double toSyncPoint = valueOf(coupling, Value::SlaveSyncPosition) - slave.position;
     const double toLine = present.line[0].position - slave.position;
-    const bool leftBehind = present.forecastsNext && limits.jmax <= 0 && toLine * line.velocity > 0 &&
-                            std::abs(line.velocity) >= limits.vmax;
+    const bool leftBehind =
+        present.forecastsNext && toLine * line.velocity > 0 && std::abs(line.velocity) >= limits.vmax;
     const bool turnsBack = leftBehind && toLine * slave.velocity < 0;
     const bool runsAway = leftBehind && !turnsBack;
     const bool headsForSyncPoint = present.forecastsNext && !leftBehind;
@@ -1076,7 +1076,7 @@ void follow(Coupling& coupling) {
     case Approach::Move: return approach(coupling, present);
     case Approach::Meet: {
         const MoveLimits limits = synchronisationLimits(coupling);
-        if (present.forecastsNext || limits.jmax <= 0)
+        if (limits.jmax <= 0)
             return approach(coupling, present);
         return chase(coupling, present, limits);
     }

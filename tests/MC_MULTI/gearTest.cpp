@@ -1867,6 +1867,79 @@ TEST(GearInPos, TurnsBackWithinItsVelocityBeforeItChasesALineThatRunsAway) {
     EXPECT_TRUE(keepsVelocity(log, c.velocity, 1, firstSet(log[kStartSync]), inSync));
 }
 
+// Under a jerk limit, behind a forecast of its master, a line that runs away from the slave faster than Velocity: the
+// slave chases it, where the move to its sync point left it waiting there while the line drew away, never in sync. The
+// second line then slows down below Velocity while the slave closes on it at Velocity; the slave stays in its chase
+// and brakes with the line, where a move to the sync point taking over braked only at its own limit, and ran 1.03 times
+// Velocity against the line.
+TEST(GearInPos, ChasesUnderAJerkLimitALineThatRunsAwayBehindAForecast) {
+    struct Case {
+        RandomStart start;
+        double masterJerk;
+    };
+    const Case cases[] = {
+        {{.numerator = -1,
+          .denominator = 2,
+          .velocity = 58.52,
+          .acceleration = 418.87,
+          .deceleration = 425.31,
+          .jerk = 4496.8,
+          .slaveStart = 109.82,
+          .slaveVelocity = 32.35,
+          .masterStart = -6.98,
+          .masterVelocity = -190,
+          .masterAcceleration = 669.76,
+          .masterSync = -72.06,
+          .slaveSync = -19.93,
+          .startDistance = 0,
+          .masterFrom = 0.304},
+         0},
+        {{.numerator = -5,
+          .denominator = 1,
+          .velocity = 37.84,
+          .acceleration = 235.75,
+          .deceleration = 481.1,
+          .jerk = 36365,
+          .slaveStart = -112.2,
+          .slaveVelocity = 17.58,
+          .masterStart = -5.1,
+          .masterVelocity = -8.761968,
+          .masterAcceleration = 80,
+          .change = 0.5617,
+          .changedVelocity = -6.816,
+          .masterSync = 18.8,
+          .slaveSync = 0,
+          .startDistance = 0,
+          .masterFrom = 0.2},
+         kMasterJerk},
+    };
+    for (const auto& [c, masterJerk] : cases) {
+        SCOPED_TRACE(testing::Message() << "ratio " << c.numerator << '/' << c.denominator << ", V " << c.velocity);
+        Rig rig(25, slaveAxisAt(c.slaveStart, 500), startingAt(c.masterStart, kStrongAxis));
+        addFollower(rig);
+        drive(rig, c, masterJerk, MasterDrive::AfterCoupling);
+        const Log log = rig.model.run();
+        const size_t inSync = syncsOntoTheLine(log, c.ratio());
+        ASSERT_NE(inSync, kNever);
+        const size_t start = firstSet(log[kStartSync]);
+        double fastestLine = 0;
+        double steepestLine = 0;
+        for (size_t k = start; k < log.size(); ++k) {
+            fastestLine = std::max(fastestLine, std::abs(c.ratio() * log["master:2"][k]));
+            steepestLine = std::max(steepestLine, std::abs(c.ratio() * log["master:3"][k]));
+        }
+        const double least = leastTimeToLine(log, start, c.ratio(), c.masterSync, c.slaveSync,
+                                             std::min(kAxisVelocity, c.velocity + fastestLine),
+                                             std::min(500.0, std::max(c.acceleration, c.deceleration) + steepestLine));
+        const double slower = std::min(c.acceleration, c.deceleration);
+        const double soon = 3 * least + 2 * c.velocity / slower + 6 * slower / c.jerk + 0.5;
+        EXPECT_LT((inSync - start) * kStep, soon) << "where it could be on the line after " << least;
+        EXPECT_TRUE(keepsVelocity(log, c.velocity, c.ratio(), start, inSync, c.jerk));
+        const double jerk = masterJerk > 0 ? c.jerk + std::abs(c.ratio()) * masterJerk : 0;
+        EXPECT_TRUE(isSound(motionOf(log, "slave"), {.jerk = jerk, .begin = log.stepAt(0.31), .end = inSync}));
+    }
+}
+
 // Under a jerk limit the slave's jerk is the line's plus that of its move against the line. A slave that begins its
 // chase while the master still ramps its acceleration the same way would turn its own acceleration at its full Jerk on
 // top of the line's turn, 1.4 times its MaxJerk here; the line turns at 0.8 times that, which the slave can follow,
