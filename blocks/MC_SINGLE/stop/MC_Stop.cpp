@@ -146,6 +146,11 @@ void planRamp(SimStruct* S, Work& work, AxisRecord& axis, const StopKind& kind) 
         MoveProfile ramp = work.ramp;
         axis.superimposedTarget = evaluateStopRamp(ramp, durationOf(ramp.plan), blkStepTime(S)).position;
     }
+    // The other channel lays its motion beside this ramp; a phase offset is no part of the position.
+    if (kind.channel == Channel::Main)
+        axis.mainPlan = {S, &work.ramp, axis.stepCount + slot};
+    else if (!hasFlag(axis, kPhaseShiftActive))
+        axis.superimposedPlan = {S, &work.ramp, axis.stepCount + slot};
     work.steps = -slot;
     if (slot == 0)
         writeSlot(S, work, slots, 1);
