@@ -258,8 +258,12 @@ bool claimSuperimposedChannel(SimStruct* S, Move& move, AxisRecord& axis) {
     const SharedPace share = paceBesideMain(axis, own, from, start, {move.target.distance, 0, 0});
     const bool channelMoves =
         running && (!isAtRest(axis, start.velocity) || std::abs(start.acceleration) >= accelerationTolerance(axis));
-    if (!share.fits && !channelMoves)
+    if (!share.fits && !channelMoves) {
+        // A wait that would never end is a refusal: the distance cannot be added within the axis's limits.
+        if (share.never)
+            failCommand(move.command, kErrInvalidParameter);
         return false;
+    }
     move.besideMain = share.limits;
     if (running)
         foldSuperimposed(axis);
