@@ -47,8 +47,8 @@ TEST(SuperimposedMove, AddsToAMoveOrACoast) {
 
 // Each command keeps the axis's limits, their sum would not: the superimposed move runs slower or waits, never the axis
 // beyond them, and it adds its whole way. The main motion is a velocity ramp at the full acceleration, a move that
-// brakes with the full jerk or the full deceleration, or a cruise that leaves little of the velocity; in either block
-// order.
+// brakes with the full jerk or the full deceleration, or a cruise that leaves little of the velocity, also for ever;
+// in either block order.
 TEST(SuperimposedMove, KeepsTheSumOfBothChannelsWithinTheAxisLimits) {
     const struct {
         const char* what;
@@ -81,6 +81,12 @@ TEST(SuperimposedMove, KeepsTheSumOfBothChannelsWithinTheAxisLimits) {
          "Absolute",
          {.target = 150, .velocity = 80},
          {.at = 0.3, .target = 10, .velocity = 40, .acceleration = 300, .deceleration = 300},
+         {}},
+        {"beside an endless velocity that leaves a fortieth of its own",
+         {},
+         "Velocity",
+         {.velocity = 99},
+         {.at = 0.3, .target = 1, .velocity = 40, .acceleration = 300, .deceleration = 300},
          {}},
     };
     for (const auto& c : cases) {
@@ -197,6 +203,45 @@ TEST(SuperimposedMove, AddsToWhatWaitsBehindTheMainMove) {
             EXPECT_LT(largestDifference(both.position, sum.position), 1e-9 * 2000);
             EXPECT_EQ(both.of("next").done.back(), 1);
             EXPECT_EQ(both.console, "");
+        }
+    }
+}
+
+// Beside a main motion that goes on for ever at the axis's velocity limit, a way in its direction can never be added:
+// the move is refused at once rather than waiting for as long as the axis moves. Against it, or beside a motion that
+// will brake, it runs.
+TEST(SuperimposedMove, IsRefusedBesideAnEndlessMotionThatLeavesItNoVelocity) {
+    const struct {
+        const char* main;
+        double velocity;
+        double distance;
+        int code;
+    } cases[] = {
+        {"Velocity", 100, 5, -700}, {"Velocity", -100, -5, -700}, {"Velocity", 100, -5, 0},
+        {"Coast", 100, 5, -700},    {"Coast", 100, -5, 0},        {"Absolute", 100, 5, 0},
+    };
+    for (const auto& c : cases) {
+        for (const bool extraRunsFirst : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.main << ' ' << c.velocity << ' ' << c.distance
+                                            << (extraRunsFirst ? ", superimposed move ahead" : ""));
+            CommandRig rig(2.5);
+            if (extraRunsFirst)
+                rig.superimpose("extra", 0.5, c.distance, 20);
+            if (std::string(c.main) == "Velocity")
+                rig.runAt("main", 0, c.velocity);
+            else if (std::string(c.main) == "Coast")
+                rig.coastAfter("main", 20, c.velocity);
+            else
+                addMove(rig, "main", "Absolute", {.target = 150, .velocity = c.velocity});
+            if (!extraRunsFirst)
+                rig.superimpose("extra", 0.5, c.distance, 20);
+            const Trace trace = rig.run();
+            if (c.code != 0)
+                EXPECT_TRUE(failsWith(trace.of("extra"), c.code, 500));
+            else
+                EXPECT_NE(trace.doneStep("extra"), kNever);
+            EXPECT_TRUE(isSound(trace));
+            EXPECT_EQ(countSet(trace.errorId), 0U);
         }
     }
 }
