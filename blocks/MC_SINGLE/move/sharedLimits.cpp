@@ -221,30 +221,18 @@ MoveLimits paced(const MoveLimits& own, double pace) {
 
 constexpr double kPaces[] = {1, 0.8, 0.6, 0.45, 0.3, 0.2, 0.12, 0.06};
 
-bool slowsNothing(const MoveLimits& slowed, const MoveLimits& own) {
-    return slowed.vmax == own.vmax && slowed.amax == own.amax && slowed.dmax == own.dmax;
-}
-
 // The main motion's velocity once its plan has run out.
 double endVelocityOf(const MainForecast& main) {
     MoveProfile profile = main.profile;
     return evaluateProfile(profile, durationOf(profile.plan)).velocity;
 }
 
-// What a steady main velocity leaves of the axis's limits: in its own direction only the rest of the velocity limit;
-// against it the whole velocity, but the sum may turn, so that a ramp may speed it up or slow it down.
+// What a steady main velocity leaves of the axis's limits: in its own direction only the rest of the velocity limit.
+// Against it the slower paces keep the ramps.
 MoveLimits besideSteady(const AxisRecord& axis, const MoveLimits& own, double mainVelocity, double direction) {
-    const AxisParameters& params = axis.params;
     MoveLimits limits = own;
-    if (isAtRest(axis, mainVelocity))
-        return limits;
-    if (direction * mainVelocity > 0) {
-        limits.vmax = std::min(own.vmax, params.maxVelocityAppl - std::abs(mainVelocity));
-        return limits;
-    }
-    const double eitherRamp = std::min(params.maxAccelerationAppl, params.maxDecelerationAppl);
-    limits.amax = std::min(own.amax, eitherRamp);
-    limits.dmax = std::min(own.dmax, eitherRamp);
+    if (!isAtRest(axis, mainVelocity) && direction * mainVelocity > 0)
+        limits.vmax = std::min(own.vmax, axis.params.maxVelocityAppl - std::abs(mainVelocity));
     return limits;
 }
 
@@ -274,7 +262,7 @@ SharedPace paceBesideMain(const AxisRecord& axis, const MoveLimits& own, int fro
     double alone = kEndless;
     // The own limits first, then those that the steady end of the main motion leaves, each at slower paces.
     for (const MoveLimits* base : {&own, &steady}) {
-        if (base == &steady && (noRoom || slowsNothing(steady, own)))
+        if (base == &steady && (noRoom || steady.vmax == own.vmax))
             break;
         for (const double pace : kPaces) {
             const MoveLimits limits = paced(*base, pace);
