@@ -235,7 +235,8 @@ TEST(HaltSuperimposed, LeavesTheMainMotionAlone) {
 
 // The axis bears the sum of both channels. A halt of a superimposed move that runs against a main move or a velocity
 // ramp which speeds up would add its own braking to that acceleration (800 against 500, -712): it brakes more gently,
-// in either block order and with or without jerk.
+// in either block order and with or without jerk. Beside a ramp at the axis's full acceleration no braking fits: the
+// superimposed motion goes on at its velocity until the ramp has ended.
 TEST(HaltSuperimposed, BrakesWithinWhatTheMainMotionLeavesOfTheAxisLimits) {
     const struct {
         Params axis;
@@ -244,7 +245,7 @@ TEST(HaltSuperimposed, BrakesWithinWhatTheMainMotionLeavesOfTheAxisLimits) {
     } cases[] = {{{}, 0, {}}, {{{"MaxJerk", 20000}}, 20000, {.jerk = 20000}}};
     for (const auto& c : cases) {
         for (const bool haltRunsFirst : {false, true}) {
-            for (const std::string main : {"MC_MoveRelative", "MC_MoveVelocity"}) {
+            for (const std::string main : {"MC_MoveRelative", "MC_MoveVelocity", "at the full acceleration"}) {
                 SCOPED_TRACE(testing::Message()
                              << main << ", jerk " << c.jerk << (haltRunsFirst ? ", halt ahead" : ""));
                 CommandRig rig(1, c.axis);
@@ -252,6 +253,8 @@ TEST(HaltSuperimposed, BrakesWithinWhatTheMainMotionLeavesOfTheAxisLimits) {
                     rig.command("halt", "MC_HaltSuperimposed", rig.from(0.06), limits());
                 if (main == "MC_MoveVelocity")
                     rig.chain("main", main, {rig.from(0), 50, 300, 300, 0, 1, Aborting});
+                else if (main == "at the full acceleration")
+                    rig.chain("main", "MC_MoveVelocity", {rig.from(0), 50, 0, 0, 0, 1, Aborting});
                 else
                     rig.chain("main", main, {rig.from(0), 20, 50, 300, 300});
                 rig.chain("extra", "MC_MoveSuperimposed", {rig.from(0.01), -20, 30, 0, 0, 0});
