@@ -275,7 +275,8 @@ SharedPace paceBesideMain(const AxisRecord& axis, const MoveLimits& own, int fro
             if (base == &own && pace == 1)
                 alone = durationOf(plan);
             if (fitsBeside(axis, *main, plan, start, end, limits, from))
-                return {.fits = (base == &own && pace == 1) || durationOf(plan) <= mainRestsIn + alone, .limits = limits};
+                return {.fits = (base == &own && pace == 1) || durationOf(plan) <= mainRestsIn + alone,
+                        .limits = limits};
         }
     }
     return {.fits = false,
