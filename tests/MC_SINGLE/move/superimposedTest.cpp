@@ -316,6 +316,23 @@ TEST(SuperimposedMove, AnAbortingMoveEndsAtItsOwnTarget) {
     }
 }
 
+// The take-over finds the sum speeding up at the axis's acceleration close to its velocity limit; the new move's own
+// jerk would take that acceleration back only far beyond the limit (-711). It takes the least jerk that keeps the limit,
+// within the axis's.
+TEST(SuperimposedMove, AnAbortingMoveWithALowJerkOverTheSumKeepsTheVelocityLimit) {
+    for (const double velocity : {20.0, 95.0}) {
+        SCOPED_TRACE(velocity);
+        CommandRig rig(2.5, {{"MaxJerk", 20000}});
+        addMove(rig, "main", "Absolute", {.target = 500, .velocity = 60});
+        addMove(rig, "extra", "Superimposed", {.at = 0.3, .target = 30, .velocity = 35});
+        addMove(rig, "late", "Relative", {.at = 0.33, .target = 40, .velocity = velocity, .jerk = 500});
+        const Trace trace = rig.run();
+        EXPECT_TRUE(isSound(trace, {.jerk = 20000}));
+        EXPECT_EQ(firstEqual(trace.state, ErrorStop), kNever);
+        EXPECT_NE(trace.doneStep("late"), kNever);
+    }
+}
+
 TEST(SuperimposedMove, AReplanDoesNotUndoIt) {
     CommandRig rig(3.5);
     addMove(rig, "main", "Absolute", {.target = 100, .velocity = 50});
