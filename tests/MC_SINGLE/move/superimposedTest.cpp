@@ -317,8 +317,8 @@ TEST(SuperimposedMove, AnAbortingMoveEndsAtItsOwnTarget) {
 }
 
 // The take-over finds the sum speeding up at the axis's acceleration close to its velocity limit; the new move's own
-// jerk would take that acceleration back only far beyond the limit (-711). It takes the least jerk that keeps the limit,
-// within the axis's.
+// jerk would take that acceleration back only far beyond the limit (-711). It takes the least jerk that keeps the
+// limit, within the axis's.
 TEST(SuperimposedMove, AnAbortingMoveWithALowJerkOverTheSumKeepsTheVelocityLimit) {
     for (const double velocity : {20.0, 95.0}) {
         SCOPED_TRACE(velocity);
