@@ -60,6 +60,16 @@ double nanosecondsPerMovingStep() {
     return nanosecondsPerStep(model);
 }
 
+// A superimposed move in the direction of a main move that cruises at the axis's velocity limit has no room until the
+// main move brakes, and judges again in every step whether a pace fits beside it now.
+double nanosecondsPerWaitingStep(double jerk) {
+    test::Model model(3);
+    const std::string axis = test::addAxis(model, "axis", {{"MaxJerk", jerk}});
+    const std::string main = model.add("main", "MC_MoveAbsolute", {axis, 1, 900, 100});
+    model.add("extra", "MC_MoveSuperimposed", {main, model.from(1), 5, 30});
+    return nanosecondsPerStep(model, 1.01);
+}
+
 const Figure alone("moves: a jerk-limited plan, mean of 1,000 requests", 0.45, "us a plan",
                    [] { return microsecondsPerPlan(planAlone); });
 const Figure checked("moves: a jerk-limited plan and its check, mean of 1,000 requests", 0.45, "us a plan",
@@ -67,6 +77,10 @@ const Figure checked("moves: a jerk-limited plan and its check, mean of 1,000 re
 const Figure againstPlain("moves: a plan and its check against a plan and the plain check", 0.8, "times",
                           checkedAgainstPlainlyChecked);
 const Figure running("moves: a powered axis with a running move", 100, "ns a step", nanosecondsPerMovingStep);
+const Figure waiting("moves: a superimposed move waiting beside a cruise at the velocity limit", 10000, "ns a step",
+                     [] { return nanosecondsPerWaitingStep(0); });
+const Figure waitingWithJerk("moves: the same with a jerk limit", 10000, "ns a step",
+                             [] { return nanosecondsPerWaitingStep(2000); });
 
 }  // namespace
 }  // namespace qor::bench

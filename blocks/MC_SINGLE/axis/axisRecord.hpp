@@ -183,6 +183,7 @@ struct PublishedPlan {
     const SimStruct* by = nullptr;
     const MoveProfile* profile = nullptr;
     int64_t anchorStep = 0;
+    bool endless = false;  // past its end the motion keeps its velocity until another command takes the channel
 };
 
 struct AxisRecord {
@@ -223,8 +224,8 @@ struct AxisRecord {
     QueuedMove nextBufferedMove;
     bool activeReachesTarget = false;  // targetOffset is where the active command will come to its end
     double superimposedTarget = 0;     // where the superimposed motion will end, from basePosition
-    PublishedPlan mainPlan;            // of a positioning move on the main channel
-    PublishedPlan superimposedPlan;    // of a superimposed move
+    PublishedPlan mainPlan;            // of a positioning move, a velocity move or a halt on the main channel
+    PublishedPlan superimposedPlan;    // of a superimposed move or a superimposed halt
     // How a phase offset on the superimposed slots reaches the slave, as its coupling last told: slave units per
     // master unit, and what of the slave's limits the offset may use on top of the law, in master units. A gain of 0
     // means that no coupling has told, and the offset counts in the slave's own units and limits.

@@ -156,6 +156,8 @@ void planFirst(SimStruct* S, Move& move, AxisRecord& axis) {
 
     MoveLimits limits = move.channel == Channel::Main ? moveLimitsOf(axis, ownLimits, blkStepTime(S)) : move.besideMain;
     const KinematicState from = startOf(slotsOf(axis, move), slot, limits);
+    if (move.channel == Channel::Main)
+        limits = withJerkToKeepVelocity(axis, from, limits);
     const KinematicState to = endOf(move, axis, wayFromHere(axis, move.target, from.velocity), limits);
     const double way = wayWithRoomToStop(axis, from, to, limits);
     if (move.channel == Channel::Main) {
@@ -213,8 +215,11 @@ void replan(SimStruct* S, Move& move, AxisRecord& axis, EndVelocity endVelocity)
             axis.endVelocity = move.motion.end.velocity;
         axis.activeLimits = ownLimits;
     }
-    const MoveLimits limits =
-        move.channel == Channel::Main ? moveLimitsOf(axis, ownLimits, blkStepTime(S)) : move.besideMain;
+    MoveLimits limits = move.besideMain;
+    if (move.channel == Channel::Main) {
+        limits = moveLimitsOf(axis, ownLimits, blkStepTime(S));
+        limits = withJerkToKeepVelocity(axis, startOf(axis.slots, slot, limits), limits);
+    }
     mcMove_Plan(S, move, axis, limits, slot, way);
 }
 
@@ -258,8 +263,12 @@ bool claimSuperimposedChannel(SimStruct* S, Move& move, AxisRecord& axis) {
     const SharedPace share = paceBesideMain(axis, own, from, start, {move.target.distance, 0, 0});
     const bool channelMoves =
         running && (!isAtRest(axis, start.velocity) || std::abs(start.acceleration) >= accelerationTolerance(axis));
-    if (!share.fits && !channelMoves)
+    if (!share.fits && !channelMoves) {
+        // A wait that would never end is a refusal: the distance cannot be added within the axis's limits.
+        if (share.never)
+            failCommand(move.command, kErrInvalidParameter);
         return false;
+    }
     move.besideMain = share.limits;
     if (running)
         foldSuperimposed(axis);

@@ -33,6 +33,17 @@ KinematicState startOf(const SetpointSlots& slots, int from, const MoveLimits& l
     return {0, std::abs(now.velocity) < kRelativeTolerance * limits.vmax ? 0 : now.velocity, now.acceleration};
 }
 
+MoveLimits withJerkToKeepVelocity(const AxisRecord& axis, const KinematicState& start, MoveLimits limits) {
+    const double axisJerk = axis.params.maxJerk;
+    const double direction = directionOf(start.velocity != 0 ? start.velocity : start.acceleration);
+    if (limits.jmax <= 0 || limits.jmax >= axisJerk || direction * start.acceleration <= 0)
+        return limits;
+    const double room = axis.params.maxVelocityAppl - std::abs(start.velocity);
+    const double least = room > 0 ? square(start.acceleration) / (2 * room) : axisJerk;
+    limits.jmax = std::max(limits.jmax, std::min(least, axisJerk));
+    return limits;
+}
+
 double wayWithRoomToStop(const AxisRecord& axis, const KinematicState& start, const KinematicState& end,
                          const MoveLimits& limits) {
     if (!isModulo(axis))

@@ -16,6 +16,11 @@ struct MoveMotion {
 // What a channel plans from: the slot `from`, which has been folded.
 KinematicState startOf(const SetpointSlots& slots, int from, const MoveLimits& limits);
 
+// A start that still speeds up gains a^2 / 2j before its acceleration is taken back. Where the move's own jerk would
+// carry the speed past the axis's velocity limit that way (an Aborting move with a low jerk over a motion that speeds
+// up), the move takes the least jerk that keeps the limit, up to the axis's own.
+MoveLimits withJerkToKeepVelocity(const AxisRecord& axis, const KinematicState& start, MoveLimits limits);
+
 // On a modulo axis a move that cannot stop in time goes on by whole periods.
 double wayWithRoomToStop(const AxisRecord& axis, const KinematicState& start, const KinematicState& end,
                          const MoveLimits& limits);

@@ -18,6 +18,7 @@ struct MainForecast {
     MoveProfile profile;
     KinematicState start;
     double timeOfSlotOne = 0;  // along the profile
+    bool endless = false;      // past the profile it keeps its velocity until another command takes the axis
 };
 
 // Where the main channel's owner is a move that has told its plan, that plan is the forecast, exactly.
@@ -26,7 +27,9 @@ std::optional<MainForecast> toldMain(const AxisRecord& axis) {
     if (!published.profile || published.by != axis.activeCommand)
         return std::nullopt;
     const double timeOfSlotOne = static_cast<double>(axis.stepCount + 1 - published.anchorStep) * axis.axisStepTime;
-    return MainForecast{*published.profile, stateOf(axis.slots[1]), timeOfSlotOne};
+    // A move that ends in motion leaves the axis coasting, unless a command queued behind it takes over.
+    return MainForecast{*published.profile, stateOf(axis.slots[1]), timeOfSlotOne,
+                        published.endless || !axis.bufferedCommand};
 }
 
 double timeLeftOf(const MainForecast& main) {
@@ -51,6 +54,7 @@ std::optional<MainForecast> forecastMain(const AxisRecord& axis) {
         // The axis's own coast takes its acceleration back with a jerk that is not told here.
         if (accelerates)
             return std::nullopt;
+        forecast.endless = !axis.activeCommand;
     } else if (axis.activeReachesTarget) {
         const KinematicState end = {axis.targetOffset - now.displacement, axis.endVelocity,
                                     std::clamp(axis.endAcceleration, -limits.dmax, limits.amax)};
@@ -217,6 +221,21 @@ MoveLimits paced(const MoveLimits& own, double pace) {
 
 constexpr double kPaces[] = {1, 0.8, 0.6, 0.45, 0.3, 0.2, 0.12, 0.06};
 
+// The main motion's velocity once its plan has run out.
+double endVelocityOf(const MainForecast& main) {
+    MoveProfile profile = main.profile;
+    return evaluateProfile(profile, durationOf(profile.plan)).velocity;
+}
+
+// What a steady main velocity leaves of the axis's limits: in its own direction only the rest of the velocity limit.
+// Against it the slower paces keep the ramps.
+MoveLimits besideSteady(const AxisRecord& axis, const MoveLimits& own, double mainVelocity, double direction) {
+    MoveLimits limits = own;
+    if (!isAtRest(axis, mainVelocity) && direction * mainVelocity > 0)
+        limits.vmax = std::min(own.vmax, axis.params.maxVelocityAppl - std::abs(mainVelocity));
+    return limits;
+}
+
 // A slower pace cannot end with an acceleration beyond its own limits, which a successor may ask of a main move.
 bool endsWithin(const KinematicState& end, const MoveLimits& limits) {
     const auto within = [&limits](double velocity, double acceleration) {
@@ -231,40 +250,50 @@ SharedPace paceBesideMain(const AxisRecord& axis, const MoveLimits& own, int fro
                           const KinematicState& end) {
     const std::optional<MainForecast> main = forecastMain(axis);
     if (!main)
-        return {false, own};
+        return {.fits = false, .limits = own};
     // Waiting until the main motion has come to rest, and then running at the own pace, may end sooner than a slow
     // pace beside it. Beside a motion that goes on, waiting gains nothing.
-    MoveProfile mainEnd = main->profile;
     const double mainEndsIn = timeLeftOf(*main);
-    const bool mainComesToRest = isAtRest(axis, evaluateProfile(mainEnd, durationOf(mainEnd.plan)).velocity);
+    const double mainEndVelocity = endVelocityOf(*main);
+    const bool mainComesToRest = isAtRest(axis, mainEndVelocity);
     const double mainRestsIn = mainComesToRest ? mainEndsIn : kEndless;
+    const MoveLimits steady = besideSteady(axis, own, mainEndVelocity, directionOf(end.position - start.position));
+    const bool noRoom = steady.vmax < velocityTolerance(axis);
     double alone = kEndless;
-    for (const double pace : kPaces) {
-        const MoveLimits limits = paced(own, pace);
-        BreakpointPlan plan;
-        const int code = planMove(start, end, limits, jerkTolerance(axis, limits.dt), plan);
-        if (code == kWarning && plan.count <= 1)
-            return {true, limits};
-        if (isError(code))
-            continue;
-        if (pace == 1)
-            alone = durationOf(plan);
-        if (fitsBeside(axis, *main, plan, start, end, limits, from))
-            return {pace == 1 || durationOf(plan) <= mainRestsIn + alone, limits};
+    // The own limits first, then those that the steady end of the main motion leaves, each at slower paces.
+    for (const MoveLimits* base : {&own, &steady}) {
+        if (base == &steady && (noRoom || steady.vmax == own.vmax))
+            break;
+        for (const double pace : kPaces) {
+            const MoveLimits limits = paced(*base, pace);
+            BreakpointPlan plan;
+            const int code = planMove(start, end, limits, jerkTolerance(axis, limits.dt), plan);
+            if (code == kWarning && plan.count <= 1)
+                return {.fits = true, .limits = limits};
+            if (isError(code))
+                continue;
+            if (base == &own && pace == 1)
+                alone = durationOf(plan);
+            if (fitsBeside(axis, *main, plan, start, end, limits, from))
+                return {.fits = (base == &own && pace == 1) || durationOf(plan) <= mainRestsIn + alone,
+                        .limits = limits};
+        }
     }
-    return {false, paced(own, kPaces[std::size(kPaces) - 1])};
+    return {.fits = false,
+            .never = main->endless && !mainComesToRest && noRoom,
+            .limits = paced(own, kPaces[std::size(kPaces) - 1])};
 }
 
 SharedPace paceBesideSuperimposed(const AxisRecord& axis, const MoveLimits& own, int from, const KinematicState& start,
                                   const KinematicState& end) {
     std::optional<Companion> superimposed = superimposedCompanion(axis);
     if (!superimposed)
-        return {true, own};
+        return {.fits = true, .limits = own};
     // Once the superimposed plan has run out, the main move is alone within its own limits.
     const double timeLeft = durationOf(superimposed->profile.plan) - superimposed->timeOfSlotZero;
     const int64_t judged = static_cast<int64_t>(std::ceil(std::max(timeLeft, 0.0) / axis.axisStepTime)) + kStepsAfter;
     if (judged > kMostSteps)
-        return {false, own};
+        return {.fits = false, .limits = own};
     for (const double pace : kPaces) {
         const MoveLimits limits = paced(own, pace);
         if (!endsWithin(end, limits))
@@ -272,11 +301,11 @@ SharedPace paceBesideSuperimposed(const AxisRecord& axis, const MoveLimits& own,
         BreakpointPlan plan;
         const int code = planMove(start, end, limits, jerkTolerance(axis, limits.dt), plan);
         if (code == kWarning && plan.count <= 1)
-            return {true, limits};
+            return {.fits = true, .limits = limits};
         if (!isError(code) && sumKeepsLimits(axis, *superimposed, plan, start, from, judged))
-            return {true, limits};
+            return {.fits = true, .limits = limits};
     }
-    return {false, own};
+    return {.fits = false, .limits = own};
 }
 
 bool rampFitsBesideMain(const AxisRecord& axis, const BreakpointPlan& ramp, int from, const KinematicState& start) {

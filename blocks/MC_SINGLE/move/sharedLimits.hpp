@@ -8,10 +8,13 @@ namespace qor {
 
 // The axis bears the sum of its two channels, so a superimposed move keeps its own values only where that sum stays
 // within the axis's limits. Where it does not, it runs slower; where no pace fits, it waits. `from` is the slot that
-// its plan starts from, with the superimposed state `start` there, and `end` its way.
+// its plan starts from, with the superimposed state `start` there, and `end` its way. Beside a main motion that goes on
+// for ever at a steady velocity it takes the velocity that the axis leaves it, however small, and where that is none
+// it can never run.
 struct SharedPace {
-    bool fits = false;  // false: no pace keeps the sum within the limits now
-    MoveLimits limits;  // the move's own, slowed by the pace that fits
+    bool fits = false;   // false: no pace keeps the sum within the limits now
+    bool never = false;  // no pace ever will: the main motion goes on for ever with no room left beside it
+    MoveLimits limits;   // the move's own, slowed by the pace that fits
 };
 
 SharedPace paceBesideMain(const AxisRecord& axis, const MoveLimits& own, int from, const KinematicState& start,

@@ -104,20 +104,32 @@ void writeSlot(SimStruct* S, Work& work, SetpointSlots& slots, int slot) {
 }
 
 // A superimposed halt brakes its own channel, but the axis bears the sum: where braking as asked would carry the sum
-// beyond the axis's limits beside the main motion, it brakes more gently, as gently as it must. Where no such ramp
-// fits either, it brakes as asked.
+// beyond the axis's limits beside the main motion, it brakes more gently, as gently as it must. Beside a main motion
+// that itself takes all that the axis allows, any braking now is too much: the superimposed motion then goes on at
+// its velocity until the main motion leaves room, and brakes then. Where no such ramp fits either, it brakes as asked.
 void softenBesideMain(MoveProfile& ramp, const AxisRecord& axis, int slot, const RampLimits& limits) {
-    constexpr double kShares[] = {0.7, 0.5, 0.35, 0.25, 0.15, 0.1};
+    constexpr double kShares[] = {1, 0.7, 0.5, 0.35, 0.25, 0.15, 0.1};
+    constexpr int64_t kLongestHold = 16384;  // steps
     const KinematicState start = stateOf(axis.superimposedSlots[slot]);
     if (rampFitsBesideMain(axis, ramp.plan, slot, start))
         return;
-    for (const double share : kShares) {
-        MoveProfile gentler;
-        planStopRamp(gentler, start, share * limits.deceleration, share * limits.jerk, limits.jerkCeiling,
-                     limits.velocityCeiling);
-        if (rampFitsBesideMain(axis, gentler.plan, slot, start)) {
-            ramp = gentler;
-            return;
+    const auto fitsAtShare = [&](MoveProfile& gentler, double share, int64_t hold) {
+        const double deceleration = share * limits.deceleration;
+        const double jerk = share * limits.jerk;
+        if (hold == 0)
+            planStopRamp(gentler, start, deceleration, jerk, limits.jerkCeiling, limits.velocityCeiling);
+        else if (!planHeldStopRamp(gentler, start, static_cast<double>(hold) * axis.axisStepTime, deceleration, jerk,
+                                   limits.jerkCeiling, limits.velocityCeiling))
+            return false;
+        return rampFitsBesideMain(axis, gentler.plan, slot, start);
+    };
+    for (int64_t hold = 0; hold <= kLongestHold; hold = std::max<int64_t>(2 * hold, 1)) {
+        for (const double share : kShares) {
+            MoveProfile gentler;
+            if ((hold > 0 || share < 1) && fitsAtShare(gentler, share, hold)) {
+                ramp = gentler;
+                return;
+            }
         }
     }
 }
@@ -146,6 +158,11 @@ void planRamp(SimStruct* S, Work& work, AxisRecord& axis, const StopKind& kind) 
         MoveProfile ramp = work.ramp;
         axis.superimposedTarget = evaluateStopRamp(ramp, durationOf(ramp.plan), blkStepTime(S)).position;
     }
+    // The other channel lays its motion beside this ramp; a phase offset is no part of the position.
+    if (kind.channel == Channel::Main)
+        axis.mainPlan = {S, &work.ramp, axis.stepCount + slot};
+    else if (!hasFlag(axis, kPhaseShiftActive))
+        axis.superimposedPlan = {S, &work.ramp, axis.stepCount + slot};
     work.steps = -slot;
     if (slot == 0)
         writeSlot(S, work, slots, 1);

@@ -74,6 +74,33 @@ void planStopRamp(MoveProfile& ramp, const KinematicState& start, double deceler
     startProfile(ramp, start.position, start.velocity);
 }
 
+bool planHeldStopRamp(MoveProfile& ramp, const KinematicState& start, double hold, double deceleration, double jerk,
+                      double jerkCeiling, double velocityCeiling) {
+    BreakpointPlan& plan = ramp.plan;
+    plan.count = 0;
+    plan.append({0, start.acceleration});
+    double heldVelocity = start.velocity;
+    if (start.acceleration != 0) {
+        const double release = jerk > 0 ? std::abs(start.acceleration) / jerk : 0;
+        heldVelocity += start.acceleration * release / 2;
+        if (heldVelocity * start.velocity < 0)
+            return false;
+        plan.append({release, 0, release});
+    }
+    plan.append({plan.back().time + hold, 0, hold});
+
+    MoveProfile braking;
+    planStopRamp(braking, {0, heldVelocity, 0}, deceleration, jerk, jerkCeiling, velocityCeiling);
+    const double braked = plan.back().time;
+    for (int i = 1; i < braking.plan.count; ++i) {
+        Breakpoint next = braking.plan[i];
+        next.time += braked;
+        plan.append(next);
+    }
+    startProfile(ramp, start.position, start.velocity);
+    return true;
+}
+
 KinematicState evaluateStopRamp(MoveProfile& ramp, double time, double stepTime) {
     if (hasStopped(ramp, time, stepTime))
         return {evaluateProfile(ramp, durationOf(ramp.plan)).position};

@@ -12,6 +12,11 @@ namespace qor {
 void planStopRamp(MoveProfile& ramp, const KinematicState& start, double deceleration, double jerk, double jerkCeiling,
                   double velocityCeiling);
 
+// The same ramp begun `hold` later: until then the motion goes on at the velocity that it keeps once its acceleration
+// is taken back with `jerk` (at once without one). False where taking the acceleration back would reverse the motion.
+bool planHeldStopRamp(MoveProfile& ramp, const KinematicState& start, double hold, double deceleration, double jerk,
+                      double jerkCeiling, double velocityCeiling);
+
 // A ramp counts as ended from a hundredth of a step before its end.
 inline bool hasStopped(const MoveProfile& ramp, double time, double stepTime) {
     return time > durationOf(ramp.plan) - stepTime / 100;

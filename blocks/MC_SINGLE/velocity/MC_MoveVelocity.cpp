@@ -90,6 +90,7 @@ void planRamp(SimStruct* S, Work& work, AxisRecord& axis) {
     }
     mcProfileFromPhases(phases, now.acceleration, 0, work.ramp.plan);
     startProfile(work.ramp, 0, now.velocity);
+    axis.mainPlan = {S, &work.ramp, axis.stepCount + slot, true};
     if (slot == 0)
         writeSlot(S, work, axis, 1);
 }

@@ -69,8 +69,8 @@ TEST(SuperimposedMove, AddsToAMoveOrACoast) {
 
 // Each command keeps the axis's limits, their sum would not: the superimposed move runs slower or waits, never the axis
 // beyond them, and it adds its whole way. The main motion is a velocity ramp at the full acceleration, a move that
-// brakes with the full jerk or the full deceleration, or a cruise that leaves little of the velocity; in either block
-// order.
+// brakes with the full jerk or the full deceleration, or a cruise that leaves little of the velocity, also for ever;
+// in either block order.
 TEST(SuperimposedMove, KeepsTheSumOfBothChannelsWithinTheAxisLimits) {
     const struct {
         const char* what;
@@ -103,6 +103,12 @@ TEST(SuperimposedMove, KeepsTheSumOfBothChannelsWithinTheAxisLimits) {
          "Absolute",
          {.target = 150, .velocity = 80},
          {.at = 0.3, .target = 10, .velocity = 40, .acceleration = 300, .deceleration = 300},
+         {}},
+        {"beside an endless velocity that leaves a fortieth of its own",
+         {},
+         "Velocity",
+         {.velocity = 99},
+         {.at = 0.3, .target = 1, .velocity = 40, .acceleration = 300, .deceleration = 300},
          {}},
     };
     for (const auto& c : cases) {
@@ -207,6 +213,45 @@ TEST(SuperimposedMove, AddsToWhatWaitsBehindTheMainMove) {
     }
 }
 
+// Beside a main motion that goes on for ever at the axis's velocity limit, a way in its direction can never be added:
+// the move is refused at once rather than waiting for as long as the axis moves. Against it, or beside a motion that
+// will brake, it runs.
+TEST(SuperimposedMove, IsRefusedBesideAnEndlessMotionThatLeavesItNoVelocity) {
+    const struct {
+        const char* main;
+        double velocity;
+        double distance;
+        int code;
+    } cases[] = {
+        {"Velocity", 100, 5, -700}, {"Velocity", -100, -5, -700}, {"Velocity", 100, -5, 0},
+        {"Coast", 100, 5, -700},    {"Coast", 100, -5, 0},        {"Absolute", 100, 5, 0},
+    };
+    for (const auto& c : cases) {
+        for (const bool extraRunsFirst : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.main << ' ' << c.velocity << ' ' << c.distance
+                                            << (extraRunsFirst ? ", superimposed move ahead" : ""));
+            CommandRig rig(2.5);
+            if (extraRunsFirst)
+                rig.superimpose("extra", 0.5, c.distance, 20);
+            if (std::string(c.main) == "Velocity")
+                rig.runAt("main", 0, c.velocity);
+            else if (std::string(c.main) == "Coast")
+                rig.coastAfter("main", 20, c.velocity);
+            else
+                addMove(rig, "main", "Absolute", {.target = 150, .velocity = c.velocity});
+            if (!extraRunsFirst)
+                rig.superimpose("extra", 0.5, c.distance, 20);
+            const Trace trace = rig.run();
+            if (c.code != 0)
+                EXPECT_TRUE(failsWith(trace.of("extra"), c.code, 500));
+            else
+                EXPECT_NE(trace.doneStep("extra"), kNever);
+            EXPECT_TRUE(isSound(trace));
+            EXPECT_EQ(countSet(trace.errorId), 0U);
+        }
+    }
+}
+
 // Also through a target of the main channel that the superimposed way would carry out of the range, the target of the
 // move that runs or of either move in the queue.
 TEST(SuperimposedMove, IsRefusedWhereItWouldTakeATargetOutOfRange) {
@@ -274,6 +319,23 @@ TEST(SuperimposedMove, AnAbortingMoveEndsAtItsOwnTarget) {
         EXPECT_TRUE(isSound(trace));
         EXPECT_EQ(firstSet(trace.of("extra").aborted), 701u);
         EXPECT_TRUE(restsAt(trace, 20 + (kind == "Relative" ? trace.position[700] : 0)));
+    }
+}
+
+// The take-over finds the sum speeding up at the axis's acceleration close to its velocity limit; the new move's own
+// jerk would take that acceleration back only far beyond the limit (-711). It takes the least jerk that keeps the
+// limit, within the axis's.
+TEST(SuperimposedMove, AnAbortingMoveWithALowJerkOverTheSumKeepsTheVelocityLimit) {
+    for (const double velocity : {20.0, 95.0}) {
+        SCOPED_TRACE(velocity);
+        CommandRig rig(2.5, {{"MaxJerk", 20000}});
+        addMove(rig, "main", "Absolute", {.target = 500, .velocity = 60});
+        addMove(rig, "extra", "Superimposed", {.at = 0.3, .target = 30, .velocity = 35});
+        addMove(rig, "late", "Relative", {.at = 0.33, .target = 40, .velocity = velocity, .jerk = 500});
+        const Trace trace = rig.run();
+        EXPECT_TRUE(isSound(trace, {.jerk = 20000}));
+        EXPECT_EQ(firstEqual(trace.state, ErrorStop), kNever);
+        EXPECT_NE(trace.doneStep("late"), kNever);
     }
 }
 

@@ -234,9 +234,10 @@ TEST(HaltSuperimposed, LeavesTheMainMotionAlone) {
     }
 }
 
-// The axis bears the sum of both channels. A halt of a superimposed move that runs against a main move which speeds up
-// would add its own braking to that acceleration (800 against 500, -712): it brakes more gently, in either block order
-// and with or without jerk.
+// The axis bears the sum of both channels. A halt of a superimposed move that runs against a main move or a velocity
+// ramp which speeds up would add its own braking to that acceleration (800 against 500, -712): it brakes more gently,
+// in either block order and with or without jerk. Beside a ramp at the axis's full acceleration no braking fits: the
+// superimposed motion goes on at its velocity until the ramp has ended.
 TEST(HaltSuperimposed, BrakesWithinWhatTheMainMotionLeavesOfTheAxisLimits) {
     const struct {
         Params axis;
@@ -245,20 +246,32 @@ TEST(HaltSuperimposed, BrakesWithinWhatTheMainMotionLeavesOfTheAxisLimits) {
     } cases[] = {{{}, 0, {}}, {{{"MaxJerk", 20000}}, 20000, {.jerk = 20000}}};
     for (const auto& c : cases) {
         for (const bool haltRunsFirst : {false, true}) {
-            SCOPED_TRACE(testing::Message() << "jerk " << c.jerk << (haltRunsFirst ? ", halt ahead" : ""));
-            CommandRig rig(1, c.axis);
-            if (haltRunsFirst)
-                rig.command("halt", "MC_HaltSuperimposed", rig.from(0.06), limits());
-            rig.chain("main", "MC_MoveRelative", {rig.from(0), 20, 50, 300, 300});
-            rig.chain("extra", "MC_MoveSuperimposed", {rig.from(0.01), -20, 30, 0, 0, 0});
-            if (!haltRunsFirst)
-                rig.command("halt", "MC_HaltSuperimposed", rig.from(0.06), limits());
-            const Trace trace = rig.run();
-            EXPECT_TRUE(isSound(trace, c.bounds));
-            EXPECT_EQ(firstEqual(trace.state, ErrorStop), kNever);
-            EXPECT_NE(trace.doneStep("halt"), kNever);
-            EXPECT_EQ(trace.velocity.back(), 0);
-            EXPECT_EQ(trace.state.back(), Standstill);
+            for (const std::string main : {"MC_MoveRelative", "MC_MoveVelocity", "at the full acceleration"}) {
+                SCOPED_TRACE(testing::Message()
+                             << main << ", jerk " << c.jerk << (haltRunsFirst ? ", halt ahead" : ""));
+                CommandRig rig(1, c.axis);
+                if (haltRunsFirst)
+                    rig.command("halt", "MC_HaltSuperimposed", rig.from(0.06), limits());
+                if (main == "MC_MoveVelocity")
+                    rig.chain("main", main, {rig.from(0), 50, 300, 300, 0, 1, Aborting});
+                else if (main == "at the full acceleration")
+                    rig.chain("main", "MC_MoveVelocity", {rig.from(0), 50, 0, 0, 0, 1, Aborting});
+                else
+                    rig.chain("main", main, {rig.from(0), 20, 50, 300, 300});
+                rig.chain("extra", "MC_MoveSuperimposed", {rig.from(0.01), -20, 30, 0, 0, 0});
+                if (!haltRunsFirst)
+                    rig.command("halt", "MC_HaltSuperimposed", rig.from(0.06), limits());
+                const Trace trace = rig.run();
+                EXPECT_TRUE(isSound(trace, c.bounds));
+                EXPECT_EQ(firstEqual(trace.state, ErrorStop), kNever);
+                EXPECT_NE(trace.doneStep("halt"), kNever);
+                if (main == "MC_MoveRelative") {
+                    EXPECT_EQ(trace.velocity.back(), 0);
+                    EXPECT_EQ(trace.state.back(), Standstill);
+                } else {
+                    EXPECT_EQ(trace.velocity.back(), 50);
+                }
+            }
         }
     }
 }
