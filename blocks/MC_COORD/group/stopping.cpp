@@ -1,6 +1,7 @@
 // Stopping the group, for a client or for an error.
 #include "blocks/MC_COORD/group/stopping.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <span>
@@ -286,15 +287,35 @@ void runOutTurning(AxesGroupRecord& group, const GroupPlan& turning, int k) {
     group.superCommand = {&group, {.kind = GroupCommandKind::Line, .coordSystem = plan.system}, {}, true};
 }
 
+// Along the tangent and across it, each braking keeps each axis's share of the stop's jerk, but on an axis that both
+// move the two shares add up: where they pass what it bears, the stop brakes again with less jerk, by each of these.
+constexpr std::array kJerkSharesOfSum = {1.0, 0.85, 0.7, 0.6, 0.5};
+
 void brakeTheSum(AxesGroupRecord& group) {
     GroupPlan& plan = group.mainPlan;
     if (group.mainState != MainState::Running || !plan.stopping || plan.kind != GroupCommandKind::Line)
         return;
     const int k = static_cast<int>(-group.mainStep);
     const Sample now = mainSampleIn(group, plan.system, k);
+    const GroupPlan planned = plan;
+    GroupCommandSlot stop = group.mainCommand.slot;
     GroupPlan turning;
-    if (mcComputeStopOfSum(group.settings, now, plan.system, group.mainCommand.slot,
-                           fastestAlongTangent(group, now, plan.system), arcAxesOf(group, plan.system), plan, turning))
+    // Whether the sum turns, so that a braking across the tangent takes that back.
+    const auto turnsWith = [&](double share) {
+        plan = planned;
+        stop.jerk = group.mainCommand.slot.jerk * share;
+        return mcComputeStopOfSum(group.settings, now, plan.system, stop, fastestAlongTangent(group, now, plan.system),
+                                  arcAxesOf(group, plan.system), plan, turning);
+    };
+    bool turns = false;
+    const bool kept = std::ranges::any_of(kJerkSharesOfSum, [&](double share) {
+        turns = turnsWith(share);
+        return !turns || keepsEachAxis(group, plan.path, turning.path);
+    });
+    // Where none of them keeps every axis, the stop brakes with its own jerk.
+    if (!kept)
+        turns = turnsWith(1);
+    if (turns)
         runOutTurning(group, turning, k);
 }
 
