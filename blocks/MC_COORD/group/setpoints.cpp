@@ -252,8 +252,6 @@ int addBeside(const GroupSettings& settings, LegsUnderWay& underWay, double time
     return code;
 }
 
-// Each leg runs until the next one takes over; the walk ends where the last one and the motion beside them have both
-// run out, since the one that ends first stays where it ends in the sum.
 int legsSampleAt(const GroupSettings& settings, LegsUnderWay& underWay, double time, Sample& machine);
 
 // On a shared clock the plans take their samples at the plan time that it gives, and move at its pace.
@@ -271,6 +269,8 @@ int legsSampleOnClock(const GroupSettings& settings, LegsUnderWay& underWay, dou
     return time >= clock.duration || (code == kPlanEnded && besideCode == kPlanEnded) ? kPlanEnded : kOk;
 }
 
+// Each leg runs until the next one takes over; the walk ends where the last one and the motion beside them have both
+// run out, since the one that ends first stays where it ends in the sum.
 int legsSampleAt(const GroupSettings& settings, LegsUnderWay& underWay, double time, Sample& machine) {
     if (underWay.beside && underWay.beside->clock)
         return legsSampleOnClock(settings, underWay, time, machine);
