@@ -1015,6 +1015,26 @@ TEST(StartPoses, AHaltOrStopBesideTheStraightWristBrakesEveryChannelWithinTheJoi
          0.0,
          40000.0,
          0.25},
+        // A stop of both that each channel's own braking as asked would bear: on one clock the joints still rest on
+        // their way, where that braking left it by 0.8 degrees.
+        {{51.87357127232917, 46.886409730241795, 16.32284842053145, 117.17488124678135, -18.233324716510673,
+          -20.212367269285068},
+         Row{-10.79508, -15.23222, -36.69036, -17.87849, 8.36276, 15.02009},
+         Row{14.22741, -4.33128, -9.9644, -0.72042, -1.78175, -0.9342},
+         {.velocity = 126.957, .acceleration = 216.11, .jerk = 30000.0, .buffer = Aborts, .relative = true},
+         {.velocity = 72.572,
+          .acceleration = 898.8,
+          .jerk = 30000.0,
+          .buffer = Aborts,
+          .superimposed = true,
+          .relative = true},
+         0.024,
+         0.118,
+         true,
+         1251.2,
+         0.0,
+         40000.0,
+         0.25},
     };
     for (const HaltBesideTheWrist& row : cases)
         runHaltBesideTheWrist(row);
