@@ -71,6 +71,39 @@ static_assert(kSampleCount * kSampleBlocks * kMaxCoords <= kHistoryCapacity);
 
 struct WalkedBeside;
 
+// A stop that slows both channels together: the plan time of each runs at the pace of one clock, from 1 down to rest,
+// so that their sum stays on the way on which its joints were walked, and every joint's rates scale with the pace's.
+struct SharedClock {
+    bool runs = false;
+    int64_t fromCycle = 0;  // the group's step in which the clock's time is 0
+    // mainStep and superStep less groupCycle, of the plans that it slows: a plan started since has other ones.
+    int64_t mainOrigin = 0;
+    int64_t superOrigin = 0;
+    double mainFrom = 0;  // the plans' times at the clock's time 0
+    double superFrom = 0;
+    MoveProfile pace;  // plan time over the clock's time
+    double duration = 0;
+};
+
+// The pace at the clock's time `time`: the plan time gained since its start, the rate at which plan time runs, and that
+// rate's change. From the clock's end on the plans stand.
+inline KinematicState paceAt(MoveProfile& pace, double duration, double time) {
+    KinematicState state = evaluateProfile(pace, std::min(time, duration));
+    if (time >= duration)
+        state.velocity = state.acceleration = 0;
+    return state;
+}
+
+// A sample of a plan, taken at the plan time that the pace gives, as it moves on the clock: its velocity scales with
+// the pace, and its acceleration with the square of it, plus the velocity by the pace's change.
+inline void paceSample(Sample& sample, const KinematicState& pace) {
+    for (int i = 0; i < sample.n; ++i) {
+        const double velocity = sample.velocity(i);
+        sample.velocity(i) = velocity * pace.velocity;
+        sample.acceleration(i) = sample.acceleration(i) * pace.velocity * pace.velocity + velocity * pace.acceleration;
+    }
+}
+
 struct AxesGroupRecord {
     SimStruct* block = nullptr;
     GroupSettings settings;  // with the last valid parameters; the group reads its dialog in every step
@@ -116,7 +149,25 @@ struct AxesGroupRecord {
     // While a line is planned beside the braking of the motion that it takes over from, before that braking becomes
     // the offset: what the line's joints are walked beside.
     const WalkedBeside* brakingBeside = nullptr;
+    SharedClock stopClock;
 };
+
+// Whether the shared clock paces the main plan, or the superimposed one.
+inline bool clockPacesMain(const AxesGroupRecord& group) {
+    const SharedClock& clock = group.stopClock;
+    return clock.runs && group.mainStep - group.groupCycle == clock.mainOrigin;
+}
+
+inline bool clockPacesSuper(const AxesGroupRecord& group) {
+    const SharedClock& clock = group.stopClock;
+    return clock.runs && group.superStep - group.groupCycle == clock.superOrigin;
+}
+
+// Whether a plan that the shared clock paces still moves the group.
+inline bool slowsOnTheClock(const AxesGroupRecord& group) {
+    return (clockPacesMain(group) && group.mainState == MainState::Running) ||
+           (clockPacesSuper(group) && group.superState == SuperState::Running);
+}
 
 // `sender` has displaced whatever ran on either channel, or on the superimposed one.
 inline void raiseMainNotice(AxesGroupRecord& group, const void* sender) {

@@ -46,9 +46,22 @@ void failToReplace(AxesGroupRecord& group, int code) {
     holdMainPoint(group);
 }
 
+// Plans that a shared clock slows come to rest on it, on the way that their joints were walked on, and nothing of a
+// plan's own future says where they stand on that clock: a command that takes over waits until they rest. A line or a
+// direct move still counts from where it took over.
+bool waitsForTheClock(AxesGroupRecord& group) {
+    if (!slowsOnTheClock(group))
+        return false;
+    GroupCommand& command = group.mainCommand;
+    if (command.word.isLine() || command.word.kind == GroupCommandKind::Direct)
+        makeAbsolute(command, positionsOf(sampleIn(group, command.word.coordSystem, planStartSample(group))));
+    return true;
+}
+
 void abortMain(AxesGroupRecord& group) {
     // It still takes the group from the sum once the stream or the offset has come to rest, after its notice is gone.
-    group.groupFlags.abortsAfterStream = rampsBeneathMain(group) || brakeOffsetBeforeMainStarts(group);
+    group.groupFlags.abortsAfterStream =
+        rampsBeneathMain(group) || waitsForTheClock(group) || brakeOffsetBeforeMainStarts(group);
     if (group.groupFlags.abortsAfterStream)
         return;
     blkPrintf("AG(%lf): start abort\n", timeOf(group));

@@ -27,6 +27,21 @@ int evaluate(const GroupSettings& settings, GroupPlan& plan, int64_t step, int k
     return code;
 }
 
+// The same for a plan that the shared clock paces, which started at plan time `from`: it ends where the clock does.
+int evaluateOnClock(AxesGroupRecord& group, GroupPlan& plan, double from, int k, Sample& out) {
+    SharedClock& clock = group.stopClock;
+    const double time = static_cast<double>(group.groupCycle + k - clock.fromCycle) * group.settings.groupStep;
+    const KinematicState pace = paceAt(clock.pace, clock.duration, time);
+    out.n = plan.n;
+    int code = sampleOfPlan(group.settings, plan, from + pace.position, k, out);
+    paceSample(out, pace);
+    if (!isError(code) && time >= clock.duration)
+        code = kPlanEnded;
+    if (code == kPlanEnded && isAtRest(group.settings, out))
+        bringToRest(out);
+    return code;
+}
+
 // Brings mainPoint to sample k.
 int RealizeMain(AxesGroupRecord& group, int k) {
     MainPoint& point = group.mainPoint;
@@ -40,7 +55,9 @@ int RealizeMain(AxesGroupRecord& group, int k) {
     }
     point.system = group.mainPlan.system;
     point.cycle = cycle;
-    const int code = evaluate(group.settings, group.mainPlan, group.mainStep, k, point.sample);
+    const int code = clockPacesMain(group)
+                         ? evaluateOnClock(group, group.mainPlan, group.stopClock.mainFrom, k, point.sample)
+                         : evaluate(group.settings, group.mainPlan, group.mainStep, k, point.sample);
     if (code == kPlanEnded)
         endMainPlan(group, k);
     return code;
@@ -56,7 +73,9 @@ int RealizeSuperimposed(AxesGroupRecord& group, int k) {
         }
         return kOk;
     }
-    const int code = evaluate(group.settings, group.superPlan, group.superStep, k, offset);
+    const int code = clockPacesSuper(group)
+                         ? evaluateOnClock(group, group.superPlan, group.stopClock.superFrom, k, offset)
+                         : evaluate(group.settings, group.superPlan, group.superStep, k, offset);
     for (int i = 0; i < offset.n; ++i)
         offset.position(i) -= group.superBase[i];
     if (code == kPlanEnded)

@@ -2,6 +2,7 @@
 #include "blocks/MC_COORD/group/setpoints.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include "blocks/MC_COORD/group/members.hpp"
 #include "blocks/MC_COORD/planning/corner.hpp"
@@ -228,6 +229,7 @@ struct LegsUnderWay {
     std::span<const WalkedLeg> legs;
     PathPlan besidePath;
     const WalkedBeside* beside = nullptr;
+    MoveProfile pace;  // of the clock beside, where there is one
 };
 
 void rewind(LegsUnderWay& underWay) {
@@ -238,6 +240,8 @@ void rewind(LegsUnderWay& underWay) {
             underWay.spline = *underWay.legs[i].spline;
     if (underWay.beside && underWay.beside->plan)
         underWay.besidePath = underWay.beside->plan->path;
+    if (underWay.beside && underWay.beside->clock)
+        underWay.pace = underWay.beside->clock->pace;
 }
 
 // The other channel's part of the sum at that time of the walk; kPlanEnded once its plan has run out.
@@ -259,9 +263,28 @@ int addBeside(const GroupSettings& settings, LegsUnderWay& underWay, double time
     return code;
 }
 
+int legsSampleAt(const GroupSettings& settings, LegsUnderWay& underWay, double time, Sample& machine);
+
+// On a shared clock the plans take their samples at the plan time that it gives, and move at its pace.
+int legsSampleOnClock(const GroupSettings& settings, LegsUnderWay& underWay, double time, Sample& machine) {
+    const SharedClock& clock = *underWay.beside->clock;
+    const KinematicState pace = paceAt(underWay.pace, clock.duration, time);
+    const WalkedBeside* beside = std::exchange(underWay.beside, nullptr);
+    // Each leg begins at its own plan time, and the motion beside from its own, both read on the clock.
+    int code = legsSampleAt(settings, underWay, pace.position, machine);
+    underWay.beside = beside;
+    const int besideCode = addBeside(settings, underWay, pace.position, machine);
+    paceSample(machine, pace);
+    if (isError(code))
+        return code;
+    return time >= clock.duration || (code == kPlanEnded && besideCode == kPlanEnded) ? kPlanEnded : kOk;
+}
+
 // Each leg runs until the next one takes over; the walk ends where the last one and the motion beside them have both
 // run out, since the one that ends first stays where it ends in the sum.
 int legsSampleAt(const GroupSettings& settings, LegsUnderWay& underWay, double time, Sample& machine) {
+    if (underWay.beside && underWay.beside->clock)
+        return legsSampleOnClock(settings, underWay, time, machine);
     size_t leg = 0;
     while (leg + 1 < underWay.legs.size() && time >= underWay.legs[leg + 1].begins)
         ++leg;
@@ -436,7 +459,7 @@ int jointStretchOf(const AxesGroupRecord& group, std::span<const WalkedLeg> legs
     const int n = group.settings.nCoords;
     Sample before = machineSample(group, k);
     Sample axes{group.settings.nAxes};
-    LegsUnderWay underWay = {{}, {}, legs, {}, beside};
+    LegsUnderWay underWay = {{}, {}, legs, {}, beside, {}};
     rewind(underWay);
     const bool keepsJerk =
         std::ranges::any_of(legs, [](const WalkedLeg& leg) { return leg.path && hasJerkLimit(leg.path->limits); });
@@ -536,7 +559,7 @@ int jointsTakeEverySample(const AxesGroupRecord& group, const WalkedLeg& leg, Co
         return jointsTake ? kOk : kErrNotReachable;
     };
     const WalkedLeg legs[] = {leg};
-    LegsUnderWay underWay = {{}, {}, legs, {}, beside};
+    LegsUnderWay underWay = {{}, {}, legs, {}, beside, {}};
     rewind(underWay);
     int failure = kOk;
     int walked = first;

@@ -55,6 +55,9 @@ struct WalkedBeside {
     double since = 0;
     Coords base{};
     Sample still;  // its positions alone count
+    // Where given, the walked legs and this motion run on it together, from its time 0 at sample k: the walk ends
+    // where it does.
+    const SharedClock* clock = nullptr;
 };
 
 constexpr int kStretchBins = 128;

@@ -1,6 +1,7 @@
 // Stopping the group, for a client or for an error.
 #include "blocks/MC_COORD/group/stopping.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <span>
@@ -94,6 +95,102 @@ int brakeByItsPlans(AxesGroupRecord& group) {
     return kOk;
 }
 
+bool walksOnItsPath(const GroupPlan& plan) {
+    return plan.kind == GroupCommandKind::Line || plan.kind == GroupCommandKind::Clockwise ||
+           plan.kind == GroupCommandKind::Counterclockwise;
+}
+
+// The pace of a clock that slows plans moving at `speed` along their way to rest within the stop's deceleration and
+// jerk there: plan time's rate falls from 1 at no more than deceleration / speed, and that fall grows at no more than
+// jerk / speed, so that it starts smoothly; a stop without a jerk limit falls at once. Answers the clock's duration.
+double slowingPace(double speed, const GroupCommandSlot& stop, MoveProfile& pace) {
+    const double fall = stop.acceleration / speed;
+    const double fallJerk = stop.jerk / speed;
+    BreakpointPlan& plan = pace.plan;
+    plan.count = 0;
+    plan.append({});
+    double duration = 0;
+    if (fallJerk > 0 && std::isfinite(fallJerk)) {
+        // Where the rate would be gone before the fall reached its limit, the fall peaks at the root of the jerk.
+        const double peak = std::min(fall, std::sqrt(fallJerk));
+        const double ramp = peak / fallJerk;
+        const double hold = std::max(0.0, 1 / peak - ramp);
+        appendSegment(plan, ramp, -peak);
+        if (hold > 0)
+            appendSegment(plan, hold, -peak);
+        appendSegment(plan, ramp, 0);
+        duration = 2 * ramp + hold;
+    } else {
+        appendConstantAcceleration(plan, 1 / fall, -fall);
+        appendStepToZero(plan);
+        duration = 1 / fall;
+    }
+    startProfile(pace, 0, 1);
+    return duration;
+}
+
+// Both channels slow on one clock from the sample where a stop begins: their sum keeps the way that its joints were
+// walked on as the later of them started, and each joint's velocity, acceleration and jerk scale with the clock's
+// pace and its changes. The clock falls at the stop's deceleration along the faster of the channels and of their sum.
+int slowPlansTogether(AxesGroupRecord& group) {
+    const GroupPlan& main = group.mainPlan;
+    const bool walkable = walksOnItsPath(main) || main.kind == GroupCommandKind::Path;
+    if (!group.kinCallback || !runsOnItsPlans(group) || !walkable || main.system == CoordSystem::Acs ||
+        clockPacesMain(group))
+        return kNothingToDo;
+    const GroupCommandSlot& stop = group.nextCommand.slot;
+    const int k = planStartSample(group);
+    const double step = group.settings.groupStep;
+    const bool offsetRuns = group.superState == SuperState::Running;
+    const Sample mainNow = mainSampleIn(group, main.system, k);
+    Sample whole = mainNow;
+    if (group.hasOffset)
+        addScaled(whole, 1, group.superOffsets[k]);
+    const double offsetSpeed = group.hasOffset ? speedOf(group.superOffsets[k]) : 0;
+    const double speed = std::max({speedOf(mainNow), offsetSpeed, speedOf(whole)});
+    if (!(speed > 0) || !(stop.acceleration > 0))
+        return kNothingToDo;
+    SharedClock& clock = group.stopClock;
+    clock.duration = slowingPace(speed, stop, clock.pace);
+    clock.fromCycle = group.groupCycle + k;
+    clock.mainOrigin = group.mainStep - group.groupCycle;
+    clock.superOrigin = group.superStep - group.groupCycle;
+    clock.mainFrom = static_cast<double>(group.mainStep + k) * step;
+    clock.superFrom = static_cast<double>(group.superStep + k) * step;
+    clock.runs = true;
+    // Sample 1 is made anew where the clock starts at sample 0, as for any plan that begins there.
+    group.nextSampleIsDue = group.nextSampleIsDue || k == 0;
+    group.mainPlan.stopping = true;
+    if (offsetRuns)
+        runOutOffsetOnItsPlan(group);
+    return kOk;
+}
+
+// Whether every joint bears the channels' plans from the sample where the shared clock starts, slowed on it.
+bool jointsBearTheClock(const AxesGroupRecord& group) {
+    const SharedClock& clock = group.stopClock;
+    const GroupPlan& main = group.mainPlan;
+    const int k = static_cast<int>(clock.fromCycle - group.groupCycle);
+    if (k < 0 || k >= kSampleCount)
+        return false;
+    const double begins = -clock.mainFrom;
+    const WalkedLeg leg = main.kind == GroupCommandKind::Path ? WalkedLeg{.begins = begins, .spline = &main.spline}
+                                                              : WalkedLeg{.path = &main.path, .begins = begins};
+    WalkedBeside beside;
+    beside.clock = &clock;
+    const GroupPlan& offset = group.superPlan;
+    if (group.superState == SuperState::Running && offset.kind != GroupCommandKind::None) {
+        if (!walksOnItsPath(offset) || offset.system != main.system)
+            return false;
+        beside.plan = &offset;
+        beside.since = clock.superFrom;
+        beside.base = group.superBase;
+    } else {
+        beside.still = group.hasOffset ? group.superOffsets[k] : Sample{main.n};
+    }
+    return jointsBear(group, leg, main.system, k, &beside);
+}
+
 // Each channel's plan, and their sum in time, were walked through the joints as the later of them started: where no
 // braking of them fits the joints, both run out on their plans, and the stop is done where they rest.
 int runOutOnItsPlans(AxesGroupRecord& group) {
@@ -107,12 +204,15 @@ int runOutOnItsPlans(AxesGroupRecord& group) {
 
 // Under a transform no plan of a stop was walked through the joints as it started, and the stop's own deceleration
 // may ask a joint for more than it bears, most of all beside a wrist or an elbow that stands nearly straight. A stop
-// that passes them brakes again, by each of these in turn more gently: a time that is so many times longer, at that
-// much less deceleration, and for each the square of it less jerk, or that much less, or the jerk as asked. Beside a
-// singular pose a gentler braking runs on further towards it, and one that takes back the acceleration with which the
-// group still speeds up more slowly gains speed meanwhile, so the gentlest is not always the one that fits.
-constexpr std::array kGentlerBrakings = {2.0, 4.0, 8.0, 16.0, 32.0, 64.0};
+// that passes them brakes again, by each of these in turn more gently after the first, which is as asked: a time that
+// is so many times longer, at that much less deceleration, and for each the square of it less jerk, or that much less,
+// or the jerk as asked. Beside a singular pose a gentler braking runs on further towards it, and one that takes back
+// the acceleration with which the group still speeds up more slowly gains speed meanwhile, so the gentlest is not
+// always the one that fits.
+constexpr std::array kGentlerBrakings = {1.0, 2.0, 4.0, 8.0, 16.0, 32.0, 64.0};
 constexpr std::array kJerkPowers = {2, 1, 0};
+// A clock tries the shortest of them first: on it the joints keep the way that they were walked on, whatever its pace.
+constexpr std::array kClockJerkPowers = {0, 1, 2};
 
 // A stop with no jerk limit of its own, in a group without one, would step the acceleration of every axis, which the
 // axes' own limits forbid where they bound their jerk. It then ramps its deceleration within the time in which the
@@ -132,11 +232,6 @@ void keepJerkOfAxes(const AxesGroupRecord& group, GroupCommandSlot& stop) {
         stop.jerk = settings.groupAccelerationFactor * stop.acceleration / (rampTime * settings.groupJerkFactor);
 }
 
-bool walksOnItsPath(const GroupPlan& plan) {
-    return plan.kind == GroupCommandKind::Line || plan.kind == GroupCommandKind::Clockwise ||
-           plan.kind == GroupCommandKind::Counterclockwise;
-}
-
 // Whether every joint bears the braking of the channel that moves on its own way, from the sample where it begins,
 // beside the other: the offset's braking or run-out beside the main channel's, or the offset's beside a main channel
 // at rest. An offset that has nothing left to brake stands beside it where it is. A braking that is no line, arc or
@@ -144,6 +239,8 @@ bool walksOnItsPath(const GroupPlan& plan) {
 bool jointsBearTheBraking(const AxesGroupRecord& group) {
     if (!group.kinCallback || !group.axesAttached)
         return true;
+    if (clockPacesMain(group))
+        return jointsBearTheClock(group);
     const bool offsetRuns = group.hasOffset && group.superState == SuperState::Running;
     const bool offsetPlanned = offsetRuns && group.superPlan.kind != GroupCommandKind::None;
     const bool mainRuns = group.mainState == MainState::Running;
@@ -190,15 +287,35 @@ void runOutTurning(AxesGroupRecord& group, const GroupPlan& turning, int k) {
     group.superCommand = {&group, {.kind = GroupCommandKind::Line, .coordSystem = plan.system}, {}, true};
 }
 
+// Along the tangent and across it, each braking keeps each axis's share of the stop's jerk, but on an axis that both
+// move the two shares add up: where they pass what it bears, the stop brakes again with less jerk, by each of these.
+constexpr std::array kJerkSharesOfSum = {1.0, 0.85, 0.7, 0.6, 0.5};
+
 void brakeTheSum(AxesGroupRecord& group) {
     GroupPlan& plan = group.mainPlan;
     if (group.mainState != MainState::Running || !plan.stopping || plan.kind != GroupCommandKind::Line)
         return;
     const int k = static_cast<int>(-group.mainStep);
     const Sample now = mainSampleIn(group, plan.system, k);
+    const GroupPlan planned = plan;
+    GroupCommandSlot stop = group.mainCommand.slot;
     GroupPlan turning;
-    if (mcComputeStopOfSum(group.settings, now, plan.system, group.mainCommand.slot,
-                           fastestAlongTangent(group, now, plan.system), arcAxesOf(group, plan.system), plan, turning))
+    // Whether the sum turns, so that a braking across the tangent takes that back.
+    const auto turnsWith = [&](double share) {
+        plan = planned;
+        stop.jerk = group.mainCommand.slot.jerk * share;
+        return mcComputeStopOfSum(group.settings, now, plan.system, stop, fastestAlongTangent(group, now, plan.system),
+                                  arcAxesOf(group, plan.system), plan, turning);
+    };
+    bool turns = false;
+    const bool kept = std::ranges::any_of(kJerkSharesOfSum, [&](double share) {
+        turns = turnsWith(share);
+        return !turns || keepsEachAxis(group, plan.path, turning.path);
+    });
+    // Where none of them keeps every axis, the stop brakes with its own jerk.
+    if (!kept)
+        turns = turnsWith(1);
+    if (turns)
         runOutTurning(group, turning, k);
 }
 
@@ -228,7 +345,8 @@ void startStopping(AxesGroupRecord& group) {
 
     if (carriesStream(group)) {
         stopCarriedStream(group);
-    } else if (const int code = brakeWithinJoints(group, group.nextCommand.slot, {brakeByItsPlans, runOutOnItsPlans})) {
+    } else if (const int code = brakeWithinJoints(group, group.nextCommand.slot,
+                                                  {brakeByItsPlans, runOutOnItsPlans, slowPlansTogether})) {
         blkPrintf("AG(%lf): stopping failed(code=%i)\n", timeOf(group), code);
         abandonMotion(group, code);
     }
@@ -251,6 +369,12 @@ bool runOutOffsetOnItsPlan(AxesGroupRecord& group) {
 }
 
 int brakeWithinJoints(AxesGroupRecord& group, GroupCommandSlot& stop, StopWays ways) {
+    // Plans that a clock slows already come to rest on it, on the way that their joints were walked on: a later stop
+    // lets it run, since no plan of its own would start from the plans' pace.
+    if (clockPacesMain(group) && group.mainState == MainState::Running) {
+        group.mainPlan.stopping = true;
+        return kOk;
+    }
     const AxesGroupRecord asAsked = group;
     // A stop without a deceleration of its own brakes as the group's limits allow.
     if (!(stop.acceleration > 0)) {
@@ -259,18 +383,41 @@ int brakeWithinJoints(AxesGroupRecord& group, GroupCommandSlot& stop, StopWays w
     }
     keepJerkOfAxes(group, stop);
     const GroupCommandSlot asked = stop;
-    int code = ways.brake(group);
-    if (isError(code) || jointsBearTheBraking(group))
-        return code;
+    // Each try starts from the group as it was asked, with the stop's deceleration `gentler` times less and its jerk
+    // by the power of that. It answers whether the joints bear it, and the code of a braking that fails.
+    int code = kOk;
+    const auto brakes = [&](double gentler, int power) {
+        group = asAsked;
+        stop.acceleration = asked.acceleration / gentler;
+        stop.jerk = asked.jerk / std::pow(gentler, power);
+        code = ways.brake(group);
+        return isError(code) || jointsBearTheBraking(group);
+    };
+    bool clockFits = ways.slowTogether && group.kinCallback;
+    const auto slowsTogether = [&](double gentler, int power) {
+        group = asAsked;
+        stop.acceleration = asked.acceleration / gentler;
+        stop.jerk = asked.jerk / std::pow(gentler, power);
+        clockFits = clockFits && ways.slowTogether(group) == kOk;
+        code = kOk;
+        return clockFits && jointsBearTheBraking(group);
+    };
+    // Slowed together, two channels keep the way of their sum that the joints were walked on, and end short of where
+    // their plans would; braked each on its own way, their sum leaves it. A channel alone keeps its way either way.
+    const bool sumMoves = group.superState == SuperState::Running && group.superPlan.kind != GroupCommandKind::None;
     for (const double gentler : kGentlerBrakings) {
-        blkPrintf("AG(%lf): braking passes the joints, brakes %g times longer\n", timeOf(group), gentler);
-        for (const int power : kJerkPowers) {
-            group = asAsked;
-            stop.acceleration = asked.acceleration / gentler;
-            stop.jerk = asked.jerk / std::pow(gentler, power);
-            code = ways.brake(group);
-            if (isError(code) || jointsBearTheBraking(group))
-                return code;
+        if (gentler > 1)
+            blkPrintf("AG(%lf): braking passes the joints, brakes %g times longer\n", timeOf(group), gentler);
+        // At the deceleration as asked every power gives the same jerk.
+        const size_t powers = gentler > 1 ? kJerkPowers.size() : 1;
+        for (int turn = 0; turn < 2; ++turn) {
+            const bool byClock = (turn == 0) == sumMoves;
+            for (size_t i = 0; i < powers; ++i)
+                if (byClock ? slowsTogether(gentler, kClockJerkPowers[i]) : brakes(gentler, kJerkPowers[i])) {
+                    if (byClock)
+                        blkPrintf("AG(%lf): both channels slow on one clock\n", timeOf(group));
+                    return code;
+                }
         }
     }
     group = asAsked;

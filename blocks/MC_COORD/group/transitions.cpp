@@ -284,6 +284,8 @@ void beginWayIn(AxesGroupRecord& group, int k) {
     beginPlanAtSample(group, group.mainStep, k);
 }
 
+}  // namespace
+
 // Whether the two brakings of a stop of the sum, along the tangent and across it, keep each axis within its velocity,
 // acceleration and jerk together, seen finely enough over the time in which they run. A braking that takes back an
 // acceleration that still speeds it up may carry one axis past what it bears, as the part across adds to it.
@@ -314,6 +316,8 @@ bool keepsEachAxis(const AxesGroupRecord& group, PathPlan tangent, PathPlan turn
     }
     return true;
 }
+
+namespace {
 
 // Whether a braking offset keeps each axis within `share` of the acceleration that it bears, seen finely enough to
 // catch where its turning, carried round with the way, meets an axis head on. Where the coordinates are not the

@@ -27,6 +27,10 @@ void handOverToNext(AxesGroupRecord& group);
 // start from it, that begins now and the answer is true.
 bool brakeDisplacedOffset(AxesGroupRecord& group);
 
+// Whether the two brakings of a stop of the sum, along the tangent and across it, keep each axis within its velocity,
+// acceleration and jerk together, seen finely enough over the time in which they run.
+bool keepsEachAxis(const AxesGroupRecord& group, PathPlan tangent, PathPlan turning);
+
 // Whether the offset runs a line or an arc of its own in MCS or PCS through a transform, which it can brake along.
 bool brakesOnItsWay(const AxesGroupRecord& group);
 

@@ -293,6 +293,19 @@ bool bearsTurningBack(const GroupSettings& settings, const Sample& start, const 
     return needsJerk && turnsBackWithinVelocity(settings, start, *axes, highestJerk(settings));
 }
 
+// Along its way each axis takes its share of a braking's jerk: where the group's jerk, which a stop with Jerk 0 takes,
+// lies above what the axes bear, that share would pass an axis's `MaxJerk`.
+void keepJerkWithinAxes(PathPlan& path, int n, const ArcAxes& axes) {
+    if (!hasJerkLimit(path.limits))
+        return;
+    for (int i = 0; i < n; ++i) {
+        const double share = std::abs(onAxis(axes, path.direction.data(), n, i));
+        const double bears = axes.limits[i].jerk;
+        if (bears > 0 && share > 0)
+            path.limits.jmax = std::min(path.limits.jmax, bears / share);
+    }
+}
+
 // A stop along `limits`, whose taking back of an acceleration that still speeds it up may carry it up to `fastest`.
 // Only the stop as it is first planned says so.
 int planStop(const GroupSettings& settings, const Sample& start, CoordSystem system, const MoveLimits& limits,
@@ -309,6 +322,8 @@ int planStop(const GroupSettings& settings, const Sample& start, CoordSystem sys
     plan.stopping = true;
     plan.path = path;
     plan.path.origin = positionsOf(start);
+    if (axes && knowsEachAxis(*axes))
+        keepJerkWithinAxes(plan.path, start.n, *axes);
     keepJerkWhileTakingBack(along, plan.path.limits, fastest, turnsBack ? highestJerk(settings) : kEndless);
     planBraking(along, plan.path);
     return kOk;

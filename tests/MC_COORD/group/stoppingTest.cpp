@@ -530,6 +530,91 @@ TEST(GroupStop, OfAMotionInTwoChannelsKeepsEachAxisWithinItsLimits) {
     }
 }
 
+// A stop or halt with Jerk 0 takes the group's jerk, or in a group without one the least that ramps its deceleration
+// within the time in which the axes ramp theirs: along one channel's way, or along the sum's tangent and across it for
+// two, each axis still keeps its own `MaxJerk`, where the group's lies above it and where the two brakings add up on it
+// (1.2 to 1.5 times it before).
+TEST(GroupStop, WithJerkZeroKeepsEachAxisWithinItsMaxJerk) {
+    struct WithJerkZero {
+        double groupJerk;
+        Row main;  // relative, empty for none
+        How mainHow;
+        Row offset;  // relative, superimposed
+        How offsetHow;
+        double offsetAt;
+        double at;
+        bool halt;
+    };
+    const WithJerkZero cases[] = {
+        {60000,
+         {},
+         {},
+         {17.03603, -3.92453, 0.27153},
+         {.velocity = 59.339, .acceleration = 836.94, .jerk = 4000, .system = Pcs},
+         0.1,
+         0.296,
+         true},
+        {60000,
+         {29.22532, -10.89218, 18.52805},
+         {.velocity = 140.243, .acceleration = 662.47, .jerk = 30000},
+         {7.93538, 15.92803, -16.32806},
+         {.velocity = 117.439, .acceleration = 653.02, .jerk = 15000},
+         0.275,
+         0.43,
+         true},
+        {0,
+         {-0.6327, -33.09739, 36.86555},
+         {.velocity = 92.796, .acceleration = 816.52, .jerk = 30000},
+         {7.8945, 11.25609, -10.16793},
+         {.velocity = 131.752, .acceleration = 262.54, .jerk = 15000},
+         0.28,
+         0.522,
+         true},
+        {60000,
+         {53.12639, -15.71066, -59.89645},
+         {.velocity = 75.405, .acceleration = 695.12, .jerk = 15000},
+         {-4.69629, 3.38844, 11.36124},
+         {.velocity = 142.128, .acceleration = 452.95, .jerk = 15000},
+         0.278,
+         0.304,
+         false},
+    };
+    constexpr double kAxisJerk = 40000;
+    for (const WithJerkZero& row : cases) {
+        SCOPED_TRACE(testing::Message() << (row.halt ? "halt" : "stop") << " at " << row.at << ", group jerk "
+                                        << row.groupJerk << (row.main.empty() ? ", offset alone" : ""));
+        const GroupSetup setup = {.axes = 3,
+                                  .nLinear = 3,
+                                  .groupChanges = {{"groupMaxVelocity", 500},
+                                                   {"groupMaxAcceleration", 5000},
+                                                   {"groupMaxJerk", row.groupJerk}},
+                                  .axisChanges = axesBearing(400, 4000, kAxisJerk)};
+        GroupModel model(1.5, setup, 0.002);
+        if (!row.main.empty()) {
+            How how = row.mainHow;
+            how.buffer = Aborts;
+            how.relative = true;
+            model.line("main", model.from(0.1), row.main, how);
+        }
+        How offset = row.offsetHow;
+        offset.buffer = Aborts;
+        offset.superimposed = offset.relative = true;
+        model.line("offset", model.from(row.offsetAt), row.offset, offset);
+        if (row.halt)
+            model.groupHalt("stop", model.from(row.at));
+        else
+            model.groupStop("stop", model.from(row.at));
+        const GroupLog log = model.run();
+        ASSERT_EQ(firstEqual(log.groupState(), GroupErrorStop), kNever) << log.console;
+        ASSERT_NE(log.doneAt("stop"), kNever) << log.console;
+        for (size_t i = 0; i < log.axes.size(); ++i)
+            EXPECT_TRUE(isSound(
+                log.axes[i],
+                {.velocity = 400, .acceleration = 4000, .jerk = kAxisJerk * (1 + 1e-6), .velocityTolerance = 5e-4}))
+                << "axis " << i;
+    }
+}
+
 // A halt or stop given in the same step as an Aborting line overtakes it, and brakes the direct move that runs along
 // its tangent; that move, still speeding up, takes back its acceleration no faster than the axes bear along its way.
 // In PCS a frame turned about z carries that way onto other axes than the product's own coordinates, so what they

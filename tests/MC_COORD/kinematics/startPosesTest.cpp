@@ -3,6 +3,8 @@
 // Whether a pose is singular is told here without the inverse that is judged: from the forward transform, whose
 // Jacobian is taken by differences. From a regular pose a short line runs to its end with sound axes; from a singular
 // one it is refused with -702, and no axis moves at all.
+#include <algorithm>
+#include <cmath>
 #include <limits>
 #include <random>
 
@@ -736,9 +738,9 @@ TEST(StartPoses, AnAbortingMoveOverAMovingSuperimposedLineStartsOnceTheOffsetRes
 }
 
 // A halt or a stop of a main line, of a superimposed one over a main channel at rest, or of both, moving beside the
-// arm's nearly straight wrist on joints that bear the lines alone. Each channel brakes along its own way, more gently
-// where a joint would not bear the stop's deceleration there: no error stop, every joint within its limits, and the
-// halt or stop Done only once all rests.
+// arm's nearly straight wrist on joints that bear the lines alone. Each channel brakes along its own way, or both slow
+// together on one clock, more gently where a joint would not bear the stop's deceleration there: no error stop, every
+// joint within its limits, and the halt or stop Done only once all rests.
 struct HaltBesideTheWrist {
     Row axes;
     std::optional<Row> main;    // relative, in the system of `how`
@@ -751,21 +753,53 @@ struct HaltBesideTheWrist {
     double deceleration;
     double jerk = 0;       // of the halt or stop
     double jointJerk = 0;  // each joint's MaxJerk, 0 for none
+    // Where both channels slow together: at most this long from the halt or stop to Done, and the joints rest on the
+    // way that they go without it.
+    double slowsWithin = 0;
 };
+
+// How far the joints' pose lies from the way that they go in `log` from step k on, seen as straight pieces between
+// its samples.
+double distanceFromTheWay(const Row& pose, const GroupLog& log, size_t k) {
+    double nearest = INFINITY;
+    for (size_t j = k; j + 1 < log.size(); ++j) {
+        const Row from = log.position(j);
+        const Row to = log.position(j + 1);
+        double along = 0;
+        double squared = 0;
+        for (size_t i = 0; i < pose.size(); ++i) {
+            along += (pose[i] - from[i]) * (to[i] - from[i]);
+            squared += (to[i] - from[i]) * (to[i] - from[i]);
+        }
+        const double share = squared > 0 ? std::clamp(along / squared, 0.0, 1.0) : 0;
+        double apart = 0;
+        for (size_t i = 0; i < pose.size(); ++i)
+            apart += std::pow(pose[i] - from[i] - share * (to[i] - from[i]), 2);
+        nearest = std::min(nearest, std::sqrt(apart));
+    }
+    return nearest;
+}
 
 void runHaltBesideTheWrist(const HaltBesideTheWrist& row) {
     constexpr double kBound = 6;
+    // Of a joint, in degrees: a pace on one clock keeps the way to rounding, a braking of each channel on its own way
+    // leaves it by tenths or more.
+    constexpr double kOnTheWay = 1e-3;
     const Machine machine = armWithLongLinks();
     SCOPED_TRACE(
         described(machine, {row.axes, row.main ? *row.main : *row.offset, row.main ? row.how : row.superimposed}));
-    GroupModel model = modelBesideTheWrist(machine, kMoveTime + row.after + kBound, row.axes, row.jointJerk);
-    if (row.main)
-        model.line("main", model.from(kMoveTime), *row.main, row.how);
-    if (row.offset)
-        model.line("offset", model.from(kMoveTime + row.offsetAfter), *row.offset, row.superimposed);
-    model.chain("brake", row.stops ? "MCK_GroupStop" : "MCK_GroupHalt", {model.from(kMoveTime + row.after)},
-                {{"Deceleration", row.deceleration}, {"Jerk", row.jerk}});
-    const GroupLog log = model.run();
+    const auto modelOf = [&](bool brakes) {
+        GroupModel model = modelBesideTheWrist(machine, kMoveTime + row.after + kBound, row.axes, row.jointJerk);
+        if (row.main)
+            model.line("main", model.from(kMoveTime), *row.main, row.how);
+        if (row.offset)
+            model.line("offset", model.from(kMoveTime + row.offsetAfter), *row.offset, row.superimposed);
+        if (brakes)
+            model.chain("brake", row.stops ? "MCK_GroupStop" : "MCK_GroupHalt", {model.from(kMoveTime + row.after)},
+                        {{"Deceleration", row.deceleration}, {"Jerk", row.jerk}});
+        return model;
+    };
+    const GroupLog log = modelOf(true).run();
     EXPECT_EQ(log.codeOf("brake"), 0) << log.console;
     const size_t done = log.doneAt("brake");
     ASSERT_NE(done, kNever) << "not Done" << log.console;
@@ -773,6 +807,13 @@ void runHaltBesideTheWrist(const HaltBesideTheWrist& row) {
     for (size_t i = 0; i < log.axes.size(); ++i)
         EXPECT_EQ(log.axes[i].position[done], log.axes[i].position.back()) << "joint " << i + 1 << " moves after Done";
     EXPECT_TRUE(keepsTheWristJoints(log, row.jointJerk));
+    if (row.slowsWithin > 0) {
+        const size_t given = static_cast<size_t>(std::lround((kMoveTime + row.after) / kWristGroupStep));
+        ASSERT_GE(done, given);
+        EXPECT_LE(static_cast<double>(done - given) * kWristGroupStep, row.slowsWithin) << "Done so long after it";
+        const GroupLog unbraked = modelOf(false).run();
+        EXPECT_LE(distanceFromTheWay(log.end(), unbraked, given - 1), kOnTheWay) << "the joints rest off their way";
+    }
 }
 
 TEST(StartPoses, AHaltOrStopBesideTheStraightWristBrakesEveryChannelWithinTheJoints) {
@@ -833,7 +874,7 @@ TEST(StartPoses, AHaltOrStopBesideTheStraightWristBrakesEveryChannelWithinTheJoi
          2115.0,
          0,
          40000.0},
-        // A stop of the main line whose braking no try fits: the line runs out on its plan.
+        // A stop of the main line that no braking along its path fits: the line slows on its plan's own clock.
         {{-58.95023133233643, 80.37481214224462, 43.87711758884262, 136.78535963065218, 0.9292379718816102,
           -87.74802631999582},
          Row{-27.52181, 52.79568, 7.86952, -17.87237, 8.23358, -7.06757},
@@ -846,7 +887,7 @@ TEST(StartPoses, AHaltOrStopBesideTheStraightWristBrakesEveryChannelWithinTheJoi
          0,
          0,
          0},
-        // Both channels, where no braking fits: both run out on their plans.
+        // Both channels, where no braking of each on its own way fits: both slow together on one clock.
         {{21.070055123369258, 42.76926824867091, 6.564286253481598, -137.65157134628652, 0.827973342949371,
           123.74446972046104},
          Row{45.99281, -12.29156, -47.6367, 3.11195, -3.65777, 10.01294},
@@ -908,9 +949,127 @@ TEST(StartPoses, AHaltOrStopBesideTheStraightWristBrakesEveryChannelWithinTheJoi
          0,
          9995.4,
          40000.0},
+        // Both channels stopped while the offset still speeds up: slowed on one clock, they rest on the way of their
+        // sum within 0.07 s, where a braking of each on its own way more gently ran on for 1.4 s and 66 degrees off it.
+        {{-52.06122723567699, 87.96571993747293, 12.513412715185828, -139.84755865791928, 3.802870773575966,
+          -163.64287145566794},
+         Row{-40.2701, 25.00938, 50.98703, -17.57101, 8.82239, -10.16826},
+         Row{-0.18196, -17.76051, -17.3388, 4.32553, -3.1686, -3.20731},
+         {.velocity = 145.922, .acceleration = 540.14, .jerk = 30000.0, .buffer = Aborts, .relative = true},
+         {.velocity = 105.606,
+          .acceleration = 881.72,
+          .jerk = 30000.0,
+          .buffer = Aborts,
+          .superimposed = true,
+          .relative = true},
+         0.027,
+         0.068,
+         true,
+         1867.5,
+         0.0,
+         40000.0,
+         0.1},
+        // A halt of both under a low jerk: 0.85 s on one clock, where braking each on its own way took 1.6 s and ended
+        // 16 degrees off the way.
+        {{-83.47747758330866, 63.7334197586359, 17.530338873577072, 74.15420238472882, 2.417540187210114,
+          -5.264161842313882},
+         Row{-31.75185, 24.62149, 10.45647, 11.59747, -2.98061, -14.08505},
+         Row{-2.04846, -2.03997, 15.97132, -3.24372, -2.82494, -5.58108},
+         {.velocity = 41.723, .acceleration = 685.05, .jerk = 15000.0, .buffer = Aborts, .relative = true},
+         {.velocity = 80.236,
+          .acceleration = 459.94,
+          .jerk = 4000.0,
+          .buffer = Aborts,
+          .superimposed = true,
+          .relative = true},
+         0.172,
+         0.251,
+         false,
+         0.0,
+         9417.1,
+         40000.0,
+         1.0},
+        // A stop of both in PCS, as fast as the group bears: on one clock, where each on its own way ended 37 degrees
+        // off the way.
+        {{-32.234715527985124, 42.8066000634872, 7.087073522577859, 43.48963660865937, -3.207409627935908,
+          72.17394663000513},
+         Row{12.72377, 59.68475, -47.03115, 12.90522, -5.98223, -9.22134},
+         Row{-5.39387, 5.37672, -13.1624, -2.20496, 1.26775, 0.16447},
+         {.velocity = 38.151,
+          .acceleration = 588.47,
+          .jerk = 30000.0,
+          .system = Pcs,
+          .buffer = Aborts,
+          .relative = true},
+         {.velocity = 158.067,
+          .acceleration = 605.28,
+          .jerk = 30000.0,
+          .system = Pcs,
+          .buffer = Aborts,
+          .superimposed = true,
+          .relative = true},
+         0.116,
+         0.299,
+         true,
+         0.0,
+         0.0,
+         40000.0,
+         0.25},
+        // A stop of both that each channel's own braking as asked would bear: on one clock the joints still rest on
+        // their way, where that braking left it by 0.8 degrees.
+        {{51.87357127232917, 46.886409730241795, 16.32284842053145, 117.17488124678135, -18.233324716510673,
+          -20.212367269285068},
+         Row{-10.79508, -15.23222, -36.69036, -17.87849, 8.36276, 15.02009},
+         Row{14.22741, -4.33128, -9.9644, -0.72042, -1.78175, -0.9342},
+         {.velocity = 126.957, .acceleration = 216.11, .jerk = 30000.0, .buffer = Aborts, .relative = true},
+         {.velocity = 72.572,
+          .acceleration = 898.8,
+          .jerk = 30000.0,
+          .buffer = Aborts,
+          .superimposed = true,
+          .relative = true},
+         0.024,
+         0.118,
+         true,
+         1251.2,
+         0.0,
+         40000.0,
+         0.25},
     };
     for (const HaltBesideTheWrist& row : cases)
         runHaltBesideTheWrist(row);
+}
+
+// An Aborting line that takes over from a halt while both channels slow on one clock waits until they rest, and then
+// runs within the joints to its target, counted from where it took over: given 10 ms, 100 ms or 300 ms into the halt
+// it started from the plans' own time and error-stopped the group, or passed the joints' jerk 2.6 and 1.4 times.
+TEST(StartPoses, AnAbortingLineOverAHaltOnOneClockWaitsUntilBothChannelsRest) {
+    const Machine machine = armWithLongLinks();
+    const Row axes = {-83.47747758330866, 63.7334197586359,  17.530338873577072,
+                      74.15420238472882,  2.417540187210114, -5.264161842313882};
+    constexpr double kHaltAfter = 0.251;
+    for (const double takesOver : {0.01, 0.1, 0.3}) {
+        SCOPED_TRACE(testing::Message() << "taking over " << takesOver << " s into the halt");
+        GroupModel model = modelBesideTheWrist(machine, 4, axes, kWristJointJerk);
+        model.line("main", model.from(kMoveTime), {-31.75185, 24.62149, 10.45647, 11.59747, -2.98061, -14.08505},
+                   {.velocity = 41.723, .acceleration = 685.05, .jerk = 15000, .buffer = Aborts, .relative = true});
+        model.line("offset", model.from(kMoveTime + 0.172),
+                   {-2.04846, -2.03997, 15.97132, -3.24372, -2.82494, -5.58108},
+                   {.velocity = 80.236,
+                    .acceleration = 459.94,
+                    .jerk = 4000,
+                    .buffer = Aborts,
+                    .superimposed = true,
+                    .relative = true});
+        model.chain("halt", "MCK_GroupHalt", {model.from(kMoveTime + kHaltAfter)},
+                    {{"Deceleration", 0}, {"Jerk", 9417.1}});
+        model.line("line", model.from(kMoveTime + kHaltAfter + takesOver), {10, -5, 8, 2, 1, -3},
+                   {.velocity = 50, .acceleration = 300, .jerk = 15000, .buffer = Aborts, .relative = true});
+        const GroupLog log = model.run();
+        EXPECT_EQ(log.codeOf("line"), 0) << log.console;
+        EXPECT_NE(log.doneAt("line"), kNever) << log.console;
+        EXPECT_TRUE(keepsTheWristJoints(log, kWristJointJerk));
+    }
 }
 
 // A superimposed direct move has no way in MCS through a transform: it is refused before the group plans anything.
