@@ -79,7 +79,8 @@ void followStop(Command& command, const AxesGroupRecord& group, const SimStruct*
     }
 }
 
-// In the step after the start the stop withdraws its notice.
+// In the step after the start the stop withdraws its notice, and is done if the axes already show the group standing
+// in that step, in either block order: after a braking that ended as the stop came, or where the group stood.
 void superviseStop(Work& work, AxesGroupRecord& group, const SimStruct* S, Kind kind) {
     GroupFlags& flags = group.groupFlags;
     Command& command = work.command;
@@ -94,8 +95,8 @@ void superviseStop(Work& work, AxesGroupRecord& group, const SimStruct* S, Kind 
     if (justQueued && isQueued(group, S)) {
         if (isError(group.groupErrorID))
             failCommand(command, group.groupErrorID);
-        else if (runsAheadOfAxesNow(group))
-            followStop(command, group, S, kind);  // the axes may show the rest of a group that stood
+        else
+            followStop(command, group, S, kind);
     } else if (flags.mainAborted) {
         failCommand(command, kErrCommandAborted);
     } else {

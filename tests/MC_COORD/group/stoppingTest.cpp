@@ -346,8 +346,8 @@ TEST(GroupStop, OnAnIdleGroupItOnlyHolds) {
     const GroupLog log = model.run();
     EXPECT_TRUE(runsSmoothly(log));
     EXPECT_TRUE(neverMoves(log));
-    EXPECT_EQ(log.doneAt("stop"), 12U);
-    EXPECT_EQ(log.doneAt("halt"), 52U);
+    EXPECT_EQ(log.doneAt("stop"), 11U);  // in the step after each start, in which the axes show the group standing
+    EXPECT_EQ(log.doneAt("halt"), 51U);
     EXPECT_EQ(log.groupState()[40], GroupStandby);
     EXPECT_EQ(log.groupState().back(), GroupStandby);
 }
