@@ -30,8 +30,10 @@ bool hasOtherStop(const AxesGroupRecord& group, const SimStruct* S) {
 }
 
 // The samples that the axes are still to put out move them no further: the last ones of a braking may move them by
-// less than a rest's tolerance.
-bool staysWhereItIsShown(const AxesGroupRecord& group, int shown) {
+// less than a rest's tolerance. The axes shift their slots as they run, so once they have run after the group, the
+// slot that they put out is their first again.
+bool staysWhereItIsShown(const AxesGroupRecord& group) {
+    const int shown = sampleOfThisStep(group) - sampleShownNow(group);
     const Coords there = positionsOf(axesSample(group, shown));
     for (int k = shown + 1; k < kSampleCount; ++k)
         if (positionsOf(axesSample(group, k)) != there)
@@ -56,7 +58,7 @@ bool hasComeToRest(const AxesGroupRecord& group, const SimStruct* S) {
         const bool ownBrakingIsOver = group.superCommand.owner != &group || superIsOver;
         // A superimposed command given after the stop moves the axes on in samples that are no part of its braking.
         const bool brakingAlone = !group.superCommand.owner || group.superCommand.owner == &group;
-        const bool braked = !brakingAlone || staysWhereItIsShown(group, shown);
+        const bool braked = !brakingAlone || staysWhereItIsShown(group);
         return (planIsOver && standsStill(group, shown) && braked) || (showsEndOf(group, S) && ownBrakingIsOver);
     }
     // A stop that another one has replaced is done when that has done the braking.

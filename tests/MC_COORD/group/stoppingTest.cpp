@@ -754,5 +754,32 @@ TEST(GroupHalt, OfASumIsDoneWithTheLastSampleOfTheTurningThatComesToRest) {
     EXPECT_TRUE(runsSmoothly(log, {.velocity = 400, .acceleration = 4000, .jerk = 40000, .velocityTolerance = 5e-4}));
 }
 
+// A halt given with an Aborting arc while a direct move brakes: the last samples of its braking move the axes by less
+// than a rest's tolerance. Where the group runs before its axes, the stop reads the axes' slots after they have shifted
+// them; in either order it is Done in the step in which they put out the last of it, a step sooner before them.
+TEST(GroupHalt, IsDoneWithTheLastSampleOfItsBrakingInEitherBlockOrder) {
+    for (const double haltAt : {0.123, 0.143, 0.153}) {
+        SCOPED_TRACE(testing::Message() << "halt at " << haltAt);
+        std::vector<GroupLog> logs;
+        for (const bool groupFirst : {false, true}) {
+            GroupModel model(0.6, {.groupChanges = {{"groupMaxAcceleration", 1000}, {"groupMaxJerk", 20000}},
+                                   .axisChanges = axesBearing(200, 4000, 0),
+                                   .groupFirst = groupFirst});
+            model.direct("move", model.from(0.01), {0, -20}, {.relative = true});
+            model.arc("arc", model.from(haltAt), {AboutCentre, {0, 10}, {10, 10}},
+                      {.velocity = 30, .acceleration = 300, .buffer = Aborts, .relative = true});
+            model.groupHalt("halt", model.from(haltAt), 500);
+            logs.push_back(model.run());
+            const GroupLog& log = logs.back();
+            const size_t done = log.doneAt("halt");
+            ASSERT_NE(done, kNever) << log.console;
+            for (size_t i = 0; i < log.axes.size(); ++i)
+                EXPECT_EQ(log.axes[i].position[done], log.axes[i].position.back())
+                    << "axis " << i << " moves after Done" << (groupFirst ? ", group first" : "");
+        }
+        EXPECT_EQ(logs[1].doneAt("halt"), logs[0].doneAt("halt") - 1);
+    }
+}
+
 }  // namespace
 }  // namespace qor::test
