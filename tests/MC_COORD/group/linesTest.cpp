@@ -248,6 +248,17 @@ TEST(GroupClient, IsDoneInTheStepInWhichTheAxesShowItsEndInEitherBlockOrder) {
              m.line("b", m.from(0.01), {30, 30});
          },
          {10, 5}},
+        // The path has hardly moved in its first sample: the stop finds nothing to brake, and the path stands.
+        {"a stop in the first step of a path",
+         [](GroupModel& m) {
+             m.path("move", m.from(0.01),
+                    {.points = {{0, 0}, {0.4, 0}, {0.8, 0.2}, {1.2, 0.4}, {1.6, 0.8}, {2, 1}},
+                     .totalTime = 0,
+                     .rampTime = 0,
+                     .lawTimes = {0, 1}});
+             m.groupStop("a", m.during(0.011, 0.05));
+         },
+         kRest},
         {"a halt on the way, before a line",
          [](GroupModel& m) {
              m.line("move", m.from(0.01), {40, 0});
