@@ -56,10 +56,12 @@ bool hasComeToRest(const AxesGroupRecord& group, const SimStruct* S) {
             group.mainState == MainState::Ended || (group.mainState == MainState::HoldingStop && superIsOver);
         // The offset that the group brakes itself is part of what the stop brings to rest.
         const bool ownBrakingIsOver = group.superCommand.owner != &group || superIsOver;
-        // A superimposed command given after the stop moves the axes on in samples that are no part of its braking.
+        // A superimposed command given after the stop moves the axes on in samples that are no part of its braking:
+        // then the main channel, which the stop has braked, is what has to stand.
         const bool brakingAlone = !group.superCommand.owner || group.superCommand.owner == &group;
-        const bool braked = !brakingAlone || staysWhereItIsShown(group);
-        return (planIsOver && standsStill(group, shown) && braked) || (showsEndOf(group, S) && ownBrakingIsOver);
+        const bool stands = brakingAlone ? standsStill(group, shown) && staysWhereItIsShown(group)
+                                         : isAtRest(group.settings, group.mainPoint.sample);
+        return (planIsOver && stands) || (showsEndOf(group, S) && ownBrakingIsOver);
     }
     // A stop that another one has replaced is done when that has done the braking.
     return group.nextCommand.owner != S && (!hasOtherStop(group, S) || standsStill(group, shown));

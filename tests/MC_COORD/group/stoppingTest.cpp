@@ -781,5 +781,24 @@ TEST(GroupHalt, IsDoneWithTheLastSampleOfItsBrakingInEitherBlockOrder) {
     }
 }
 
+// A superimposed line given behind the halt in the same step moves the axes on; the halt has nothing to brake in the
+// main channel and is Done in the step after it in either order, which where the group runs after its axes still
+// shows them standing.
+TEST(GroupHalt, OfAStandingGroupWithASuperimposedLineBehindItIsDoneInTheStepAfter) {
+    for (const bool groupFirst : {false, true}) {
+        SCOPED_TRACE(groupFirst ? "group first" : "axes first");
+        GroupModel model(1.0, {.groupFirst = groupFirst});
+        model.groupHalt("halt", model.from(0.2));
+        model.line("offset", model.from(0.2), {6, 0}, {.buffer = Aborts, .superimposed = true, .relative = true});
+        const GroupLog log = model.run();
+        const size_t given = firstSet(log.status("halt").busy);
+        EXPECT_EQ(log.doneAt("halt"), given + 1);
+        if (!groupFirst) {
+            EXPECT_EQ(log.speed(given + 1), 0);
+        }
+        EXPECT_TRUE(arrives(log, "offset", {6, 0}));
+    }
+}
+
 }  // namespace
 }  // namespace qor::test
