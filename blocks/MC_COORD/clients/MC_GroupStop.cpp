@@ -30,8 +30,10 @@ bool hasOtherStop(const AxesGroupRecord& group, const SimStruct* S) {
 }
 
 // The samples that the axes are still to put out move them no further: the last ones of a braking may move them by
-// less than a rest's tolerance.
-bool staysWhereItIsShown(const AxesGroupRecord& group, int shown) {
+// less than a rest's tolerance. The axes shift their slots as they run, so once they have run after the group, the
+// slot that they put out is their first again.
+bool staysWhereItIsShown(const AxesGroupRecord& group) {
+    const int shown = sampleOfThisStep(group) - sampleShownNow(group);
     const Coords there = positionsOf(axesSample(group, shown));
     for (int k = shown + 1; k < kSampleCount; ++k)
         if (positionsOf(axesSample(group, k)) != there)
@@ -54,10 +56,12 @@ bool hasComeToRest(const AxesGroupRecord& group, const SimStruct* S) {
             group.mainState == MainState::Ended || (group.mainState == MainState::HoldingStop && superIsOver);
         // The offset that the group brakes itself is part of what the stop brings to rest.
         const bool ownBrakingIsOver = group.superCommand.owner != &group || superIsOver;
-        // A superimposed command given after the stop moves the axes on in samples that are no part of its braking.
+        // A superimposed command given after the stop moves the axes on in samples that are no part of its braking:
+        // then the main channel, which the stop has braked, is what has to stand.
         const bool brakingAlone = !group.superCommand.owner || group.superCommand.owner == &group;
-        const bool braked = !brakingAlone || staysWhereItIsShown(group, shown);
-        return (planIsOver && standsStill(group, shown) && braked) || (showsEndOf(group, S) && ownBrakingIsOver);
+        const bool stands = brakingAlone ? standsStill(group, shown) && staysWhereItIsShown(group)
+                                         : isAtRest(group.settings, group.mainPoint.sample);
+        return (planIsOver && stands) || (showsEndOf(group, S) && ownBrakingIsOver);
     }
     // A stop that another one has replaced is done when that has done the braking.
     return group.nextCommand.owner != S && (!hasOtherStop(group, S) || standsStill(group, shown));
@@ -79,7 +83,8 @@ void followStop(Command& command, const AxesGroupRecord& group, const SimStruct*
     }
 }
 
-// In the step after the start the stop withdraws its notice.
+// In the step after the start the stop withdraws its notice, and is done if the axes already show the group standing
+// in that step, in either block order: after a braking that ended as the stop came, or where the group stood.
 void superviseStop(Work& work, AxesGroupRecord& group, const SimStruct* S, Kind kind) {
     GroupFlags& flags = group.groupFlags;
     Command& command = work.command;
@@ -94,8 +99,8 @@ void superviseStop(Work& work, AxesGroupRecord& group, const SimStruct* S, Kind 
     if (justQueued && isQueued(group, S)) {
         if (isError(group.groupErrorID))
             failCommand(command, group.groupErrorID);
-        else if (runsAheadOfAxesNow(group))
-            followStop(command, group, S, kind);  // the axes may show the rest of a group that stood
+        else
+            followStop(command, group, S, kind);
     } else if (flags.mainAborted) {
         failCommand(command, kErrCommandAborted);
     } else {

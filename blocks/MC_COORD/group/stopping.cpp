@@ -42,8 +42,9 @@ void brakeAlongPath(AxesGroupRecord& group, int k) {
     if (plan.kind != GroupCommandKind::Path) {
         stopAlongPath(group.settings, time, stop, arcAxesOf(group, plan.system), plan);
     } else if (stopAlongSpline(group.settings, mainSampleIn(group, plan.system, k), time, stop, plan) == kNothingToDo) {
+        // It stands where it is from the next sample on, which the axes show in the next step.
         standStill(group, plan.system);
-        endMainPlan(group);
+        endMainPlan(group, 1);
     }
 }
 

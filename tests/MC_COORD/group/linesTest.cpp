@@ -220,8 +220,9 @@ TEST(GroupClient, AFollowerMovesInWhicheverStepItArrives) {
 
 // Where the group runs before its axes, they put out in each step the sample that it wrote for the next one: the whole
 // motion comes a step sooner, and so must Done, in the step in which the axes show the command's end. At a halt's end
-// they stand, and a follower moves only in the step after. A hand-over by superposition ends beside the follower, and
-// the group lets go of a superimposed command two steps after its end.
+// they stand, and a follower moves only in the step after. A halt that comes while the group stands, or in the last
+// step of a braking, is Done in the step after it in either order. A hand-over by superposition ends beside the
+// follower, and the group lets go of a superimposed command two steps after its end.
 TEST(GroupClient, IsDoneInTheStepInWhichTheAxesShowItsEndInEitherBlockOrder) {
     const Row kRest = {};
     const struct {
@@ -263,6 +264,17 @@ TEST(GroupClient, IsDoneInTheStepInWhichTheAxesShowItsEndInEitherBlockOrder) {
              m.line("b", m.from(0.01), {30, 30});
          },
          {10, 5}},
+        // The path has hardly moved in its first sample: the stop finds nothing to brake, and the path stands.
+        {"a stop in the first step of a path",
+         [](GroupModel& m) {
+             m.path("move", m.from(0.01),
+                    {.points = {{0, 0}, {0.4, 0}, {0.8, 0.2}, {1.2, 0.4}, {1.6, 0.8}, {2, 1}},
+                     .totalTime = 0,
+                     .rampTime = 0,
+                     .lawTimes = {0, 1}});
+             m.groupStop("a", m.during(0.011, 0.05));
+         },
+         kRest},
         {"a halt on the way, before a line",
          [](GroupModel& m) {
              m.line("move", m.from(0.01), {40, 0});
@@ -300,6 +312,23 @@ TEST(GroupClient, IsDoneInTheStepInWhichTheAxesShowItsEndInEitherBlockOrder) {
              m.groupHalt("a", m.from(0.4), 400);
          },
          kRest},
+        // Given while the halt ahead of it puts out its last braking sample: the axes stand in the next step.
+        {"a halt given in the last braking step of a halt, before a line",
+         [](GroupModel& m) {
+             m.line("move", m.from(0.01), {40, 0});
+             m.groupHalt("first", m.from(0.2));
+             m.groupHalt("a", m.from(0.295));
+             m.line("b", m.from(0.3), {0, 20});
+         },
+         kRest},
+        {"a stop given in the last braking step of a halt, before a line",
+         [](GroupModel& m) {
+             m.line("move", m.from(0.01), {40, 0});
+             m.groupHalt("first", m.from(0.2));
+             m.groupStop("a", m.during(0.295, 0.35));
+             m.line("b", m.from(0.4), {0, 20});
+         },
+         kRest},
         {"a halt of a group at rest, with a superimposed line given a step later",
          [](GroupModel& m) {
              m.groupHalt("a", m.from(0.3));
@@ -333,9 +362,9 @@ TEST(GroupClient, IsDoneInTheStepInWhichTheAxesShowItsEndInEitherBlockOrder) {
             SCOPED_TRACE(groupFirst ? "group first" : "axes first");
             if (c.end == kRest) {
                 EXPECT_TRUE(isAt(log.velocity(done), {0, 0}, 0)) << "moves in step " << done;
-                // Unless the group stood all along, it still moved a step before.
-                const bool moved = largestOf(0, done, [&](size_t k) { return log.speed(k); }) > 0;
-                EXPECT_TRUE(!moved || log.speed(done - 1) > 0) << "already at rest in step " << done - 1;
+                // Unless the group stood when the command came, it still moved a step before.
+                const bool soonest = done == firstSet(log.status("a").busy) + 1;
+                EXPECT_TRUE(soonest || log.speed(done - 1) > 0) << "already at rest in step " << done - 1;
             } else {
                 EXPECT_TRUE(isAt(log.position(done), c.end, 1e-9)) << "in step " << done;
                 EXPECT_FALSE(isAt(log.position(done - 1), c.end, 1e-12)) << "already in step " << done - 1;
@@ -343,7 +372,10 @@ TEST(GroupClient, IsDoneInTheStepInWhichTheAxesShowItsEndInEitherBlockOrder) {
         }
         const GroupLog& after = logs[0];
         const GroupLog& before = logs[1];
-        EXPECT_EQ(before.doneAt("a"), after.doneAt("a") - 1);
+        // A command is Done in the step after its start at the soonest, which may be the first in which the axes show
+        // its end in either order.
+        const size_t soonest = firstSet(before.status("a").busy) + 1;
+        EXPECT_EQ(before.doneAt("a"), std::max(after.doneAt("a") - 1, soonest));
         for (size_t k = 0; k + 1 < after.size(); ++k)
             ASSERT_TRUE(isAt(before.position(k), after.position(k + 1), 1e-12)) << "step " << k;
     }

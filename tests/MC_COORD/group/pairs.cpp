@@ -1,6 +1,7 @@
 // Every pair of group commands, one behind the other, on axes that bear the group's limits and no more.
 #include "tests/MC_COORD/group/pairs.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <numbers>
@@ -347,21 +348,25 @@ bool isAtRest(const GroupLog& log, size_t k) {
     return log.speed(k) <= kVelocity * 1e-6;
 }
 
-// The axes stand in step k: their velocity is 0 but for rounding, and they stay where they are. A plan that still has
-// a fraction of a step to run puts out more than rounding, however little it moves.
+// The axes stand in step k: their velocity is 0 but for rounding, and they stay exactly where they are. A plan that
+// still has a fraction of a step to run puts out more than rounding in velocity, and the last samples of a braking may
+// still move them by a hair: a command is Done only once they have put those out.
 bool standsIn(const GroupLog& log, size_t k) {
     constexpr double kRounding = 1e-11;
-    return log.speed(k) <= kRounding && (k + 1 == log.size() || isAt(log.position(k + 1), log.position(k), 1e-12));
+    return log.speed(k) <= kRounding && (k + 1 == log.size() || log.position(k + 1) == log.position(k));
 }
 
 // Done at rest, in the first step in which the axes stand at `end` (anywhere, without one), unless they stood there
 // since the command's start.
-std::optional<std::string> restFault(const std::string& name, const GroupLog& log, const std::optional<Row>& end) {
+std::optional<std::string> restFault(const std::string& name, const GroupLog& log, const std::optional<Row>& end,
+                                     bool isLast) {
     const size_t done = log.doneAt(name);
     const auto standsAtEnd = [&](size_t k) { return standsIn(log, k) && (!end || isAt(log.position(k), *end, 1e-9)); };
     if (!isAtRest(log, done))
         return name + " is Done in step " + std::to_string(done) + " while the axes move at " +
                std::to_string(log.speed(done));
+    if (isLast && log.position(done) != log.position(log.size() - 1))
+        return name + " is Done in step " + std::to_string(done) + " before the axes have put out the last of it";
     size_t since = done;
     const size_t started = firstSet(log.status(name).busy);
     while (since > started + 1 && standsAtEnd(since - 1))
@@ -416,14 +421,17 @@ std::optional<std::string> faultOf(const Case& c, const GroupLog& log, const std
             return "first is Done beside its end: " + std::string(isAt(log.position(done), end, 1e-6).message());
         const bool standsAtItsEnd = c.buffer == Aborts || c.buffer == Queues || stops(c.second);
         if (passesItsEnd && standsAtItsEnd)
-            if (std::optional<std::string> fault = restFault("first", log, end))
+            if (std::optional<std::string> fault = restFault("first", log, end, false))
                 return fault;
     }
     // The second is the last: it ends at rest, at its target where that is known.
     if (target && !isAt(log.position(log.doneAt("second")), *target, 1e-6))
         return "second is Done beside its target: " +
                std::string(isAt(log.position(log.doneAt("second")), *target, 1e-6).message());
-    return restFault("second", log, target);
+    // Unless the first comes after it in the queue, the second is the last to move the axes.
+    const Status first = log.status("first");
+    const size_t firstEnds = std::min({firstSet(first.done), firstSet(first.aborted), firstSet(first.error)});
+    return restFault("second", log, target, firstEnds <= log.doneAt("second"));
 }
 
 // Where the group runs before its axes, they put out in each step what it made for the next: the same motion a step

@@ -346,8 +346,8 @@ TEST(GroupStop, OnAnIdleGroupItOnlyHolds) {
     const GroupLog log = model.run();
     EXPECT_TRUE(runsSmoothly(log));
     EXPECT_TRUE(neverMoves(log));
-    EXPECT_EQ(log.doneAt("stop"), 12U);
-    EXPECT_EQ(log.doneAt("halt"), 52U);
+    EXPECT_EQ(log.doneAt("stop"), 11U);  // in the step after each start, in which the axes show the group standing
+    EXPECT_EQ(log.doneAt("halt"), 51U);
     EXPECT_EQ(log.groupState()[40], GroupStandby);
     EXPECT_EQ(log.groupState().back(), GroupStandby);
 }
@@ -837,6 +837,52 @@ TEST(GroupHalt, OfASumIsDoneWithTheLastSampleOfTheTurningThatComesToRest) {
     for (size_t i = 0; i < log.axes.size(); ++i)
         EXPECT_EQ(log.axes[i].position[done], log.axes[i].position.back()) << "axis " << i << " moves after Done";
     EXPECT_TRUE(runsSmoothly(log, {.velocity = 400, .acceleration = 4000, .jerk = 40000, .velocityTolerance = 5e-4}));
+}
+
+// A halt given with an Aborting arc while a direct move brakes: the last samples of its braking move the axes by less
+// than a rest's tolerance. Where the group runs before its axes, the stop reads the axes' slots after they have shifted
+// them; in either order it is Done in the step in which they put out the last of it, a step sooner before them.
+TEST(GroupHalt, IsDoneWithTheLastSampleOfItsBrakingInEitherBlockOrder) {
+    for (const double haltAt : {0.123, 0.143, 0.153}) {
+        SCOPED_TRACE(testing::Message() << "halt at " << haltAt);
+        std::vector<GroupLog> logs;
+        for (const bool groupFirst : {false, true}) {
+            GroupModel model(0.6, {.groupChanges = {{"groupMaxAcceleration", 1000}, {"groupMaxJerk", 20000}},
+                                   .axisChanges = axesBearing(200, 4000, 0),
+                                   .groupFirst = groupFirst});
+            model.direct("move", model.from(0.01), {0, -20}, {.relative = true});
+            model.arc("arc", model.from(haltAt), {AboutCentre, {0, 10}, {10, 10}},
+                      {.velocity = 30, .acceleration = 300, .buffer = Aborts, .relative = true});
+            model.groupHalt("halt", model.from(haltAt), 500);
+            logs.push_back(model.run());
+            const GroupLog& log = logs.back();
+            const size_t done = log.doneAt("halt");
+            ASSERT_NE(done, kNever) << log.console;
+            for (size_t i = 0; i < log.axes.size(); ++i)
+                EXPECT_EQ(log.axes[i].position[done], log.axes[i].position.back())
+                    << "axis " << i << " moves after Done" << (groupFirst ? ", group first" : "");
+        }
+        EXPECT_EQ(logs[1].doneAt("halt"), logs[0].doneAt("halt") - 1);
+    }
+}
+
+// A superimposed line given behind the halt in the same step moves the axes on; the halt has nothing to brake in the
+// main channel and is Done in the step after it in either order, which where the group runs after its axes still
+// shows them standing.
+TEST(GroupHalt, OfAStandingGroupWithASuperimposedLineBehindItIsDoneInTheStepAfter) {
+    for (const bool groupFirst : {false, true}) {
+        SCOPED_TRACE(groupFirst ? "group first" : "axes first");
+        GroupModel model(1.0, {.groupFirst = groupFirst});
+        model.groupHalt("halt", model.from(0.2));
+        model.line("offset", model.from(0.2), {6, 0}, {.buffer = Aborts, .superimposed = true, .relative = true});
+        const GroupLog log = model.run();
+        const size_t given = firstSet(log.status("halt").busy);
+        EXPECT_EQ(log.doneAt("halt"), given + 1);
+        if (!groupFirst) {
+            EXPECT_EQ(log.speed(given + 1), 0);
+        }
+        EXPECT_TRUE(arrives(log, "offset", {6, 0}));
+    }
 }
 
 }  // namespace
