@@ -354,18 +354,26 @@ TrackStep stepOntoPosition(const KinematicState& now, const TrackPast& past, dou
     return {};
 }
 
-// The set-point's velocity goes onto the target by a constant acceleration, so that its position and velocity agree,
-// and only where the next step can turn that acceleration into the target's: one that it could not take back would
-// carry the velocity past the target, and back.
+// Without a jerk limit the set-point's velocity goes onto the target by a constant acceleration, so that its position
+// and velocity agree. Under a jerk limit it goes there only where the ramp to the target's velocity and acceleration
+// ends within the step: the set-point is then the state of that ramp, carried on at the target's acceleration, so
+// that its position, velocity and acceleration are those of one motion within the jerk. An acceleration that
+// reached the target velocity in a step but stood at the end of it would be dropped in the next, a jolt that its
+// positions do not show.
 TrackStep stepOntoVelocity(const KinematicState& now, const TrackPast& past, double target, double targetAcceleration,
                            const MoveLimits& limits) {
     const double dt = limits.dt;
     const double needed = (target - now.velocity) / dt;
-    const KinematicState next = {now.position + (now.velocity + target) * dt / 2, target, needed};
+    KinematicState next = {now.position + (now.velocity + target) * dt / 2, target, needed};
+    bool withinAStep = liesInBounds(needed, now.velocity, limits);
+    if (hasJerkLimit(limits)) {
+        const Ramp ramp = planRamp(now, target, targetAcceleration, limits);
+        withinAStep = ramp.distance < kNoDistance && durationOf(ramp.phases) <= (1 + kStepRounding) * dt;
+        next = stepAlong(ramp, now, limits).state;
+    }
     const ShownMotion shown = shownMotion(setpointsUpTo(now, past, dt), next.position, dt);
-    const bool reaches = std::abs(target) < limits.vmax && liesInBounds(needed, now.velocity, limits) &&
-                         jerkAllows(limits, needed - now.acceleration, targetAcceleration - needed) &&
-                         keepsLimits(next, limits) && keepsShownLimits(shown, now, limits);
+    const bool reaches = std::abs(target) < limits.vmax && withinAStep && keepsLimits(next, limits) &&
+                         keepsShownLimits(shown, now, limits);
     return {next, reaches, {}};
 }
 

@@ -628,6 +628,31 @@ TEST(Track, ReachesAConstantVelocityWithoutPassingIt) {
     }
 }
 
+// Velocity references that the set-point can reach within one or two coarse steps, from rest and from a velocity that
+// it holds: where it goes onto one within a step, its velocity and acceleration are those of its positions, so that
+// the next sample does not drop an acceleration that the motion no longer has.
+TEST(Track, GoesOntoANearVelocityAsOneMotionWithinItsJerk) {
+    for (int round = 0; round < 40; ++round) {
+        Dice dice = {std::mt19937(round)};
+        const double step = dice.between(0, 1) < 0.5 ? 0.01 : 0.005;
+        const double jerk = dice.between(2000, 20000);
+        const double reach = jerk * square(step) * dice.between(0.3, 2.5);  // the change of velocity of each command
+        const double first = dice.between(-1, 1) * reach;
+        const double second = first + dice.between(-1, 1) * reach;
+        CommandRig rig(0.6, {{"MaxJerk", jerk}});
+        rig.step = step;
+        addTrack(rig, {.value = rig.steps({0, 0.3}, {first, second}), .velocity = 1},
+                 {{"Acceleration", dice.between(100, 400)}, {"Velocity", 50}});
+        const Trace trace = rig.run();
+
+        SCOPED_TRACE(testing::Message() << "round " << round << " step " << step << " jerk " << jerk << " velocity "
+                                        << first << " then " << second);
+        EXPECT_TRUE(isSound(trace, {.jerk = jerk}));
+        EXPECT_EQ(trace.velocity.back(), second);
+        EXPECT_EQ(trace.acceleration.back(), 0);
+    }
+}
+
 TEST(Track, StopsOnASoftwareLimit) {
     const Keys cases[] = {{.jogPositive = 1},
                           {.value = 3, .position = 1, .jogNegative = 1},
