@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <optional>
 
 #include "simulink/h/numeric.hpp"
 #include "tests/MC_SINGLE/commandRig.hpp"
@@ -677,6 +678,36 @@ TEST(Track, StopsOnASoftwareLimit) {
             EXPECT_TRUE(keepsLimits(trace, {.acceleration = 300, .deceleration = 500, .jerk = jerk}));
         }
     }
+}
+
+// A reference that ramps on past the software limit, at a coarse step, and the mode input falls in the last step of
+// the braking onto the limit: the braking to rest that ends the track, whose last step is shorter than a step, does
+// not carry the set-point past the limit by any amount. Without a jerk limit the braking would end 4.6e-3 beyond it,
+// within the axis's tolerance, so the axis would not trip.
+TEST(Track, EndsABrakingOntoASoftwareLimitWithoutPassingIt) {
+    constexpr double kLimit = 9.184881863163028;
+    constexpr double kStart = -12.210554065006928;
+    constexpr double kRise = 22.395435928170;     // of the reference in each period of its ramp
+    constexpr double kRate = 1.2670252949547378;  // periods in a second
+    CommandRig rig(2,
+                   {{"EnableLimitPos", true},
+                    {"SWLimitPos", kLimit},
+                    {"EnableLimitNeg", true},
+                    {"SWLimitNeg", kStart + 1},
+                    {"MaxAccelerationSystem", 8000},
+                    {"MaxAccelerationAppl", 2000},
+                    {"MaxDecelerationSystem", 8000},
+                    {"MaxDecelerationAppl", 4000}},
+                   {.position = -1.2282082907600973});
+    rig.step = 0.005;
+    const auto ramp = [&](double time) { return kStart + kRise * std::fmod(time * kRate, 1.0); };
+    addTrack(rig,
+             {.value = signalOf(rig, ramp), .position = rig.steps({0, 0.271313, 0.602797, 1.555184}, {1, 0, 1, 0})},
+             {{"Acceleration", 613.2616180646398}});
+    const Trace trace = rig.run();
+    EXPECT_LE(std::ranges::max(trace.position), kLimit);
+    EXPECT_EQ(trace.velocity.back(), 0);
+    EXPECT_TRUE(keepsLimits(trace, {.acceleration = 2000, .deceleration = 4000}));
 }
 
 // An axis that backs away from the limit and comes back: it turns round at a steady acceleration, so its velocity
