@@ -710,6 +710,34 @@ TEST(Track, EndsABrakingOntoASoftwareLimitWithoutPassingIt) {
     EXPECT_TRUE(keepsLimits(trace, {.acceleration = 2000, .deceleration = 4000}));
 }
 
+// Jogs onto a software limit at coarse steps under the block's own jerk: the set-point that goes onto the limit rests
+// there, with a velocity and acceleration that its positions show, where it used to land on the limit still moving
+// and run on past it (by 4.6e-4 in the first row) and back.
+TEST(Track, JogsOntoASoftwareLimitAndRestsThere) {
+    struct Row {
+        double start;
+        double velocity;
+        double deceleration;
+        double jerk;
+    };
+    const Row rows[] = {{3.1238606873234716, 63.20390545988111, 214.68067915433213, 35750.60819054541},
+                        {0, 40, 300, 20000},
+                        {-3, 80, 150, 50000}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << "from " << row.start << " at " << row.velocity);
+        constexpr double kLimit = -7.427171144199592;
+        CommandRig rig(1.2, {{"EnableLimitNeg", true}, {"SWLimitNeg", kLimit}, {"MaxAccelerationAppl", 400}},
+                       {.position = row.start});
+        rig.step = 0.005;
+        addTrack(rig, {.jogNegative = 1},
+                 {{"Velocity", row.velocity}, {"Deceleration", row.deceleration}, {"Jerk", row.jerk}});
+        const Trace trace = rig.run();
+        EXPECT_GE(std::ranges::min(trace.position), kLimit);
+        EXPECT_EQ(trace.position.back(), kLimit);
+        EXPECT_TRUE(isSound(trace, {.acceleration = 400, .jerk = row.jerk}));
+    }
+}
+
 // An axis that backs away from the limit and comes back: it turns round at a steady acceleration, so its velocity
 // grows while nothing else of its motion changes, and the way it needs to brake, which is gentler, grows with it.
 TEST(Track, ComesBackOntoASoftwareLimitWithoutPassingIt) {
