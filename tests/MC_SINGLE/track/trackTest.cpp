@@ -651,6 +651,13 @@ TEST(Track, GoesOntoANearVelocityAsOneMotionWithinItsJerk) {
         EXPECT_TRUE(isSound(trace, {.jerk = jerk}));
         EXPECT_EQ(trace.velocity.back(), second);
         EXPECT_EQ(trace.acceleration.back(), 0);
+        // In track only where the set-point, which the axis shows a step later, lies on the reference.
+        const Column& inTrack = trace.of("track").done;
+        for (size_t k = 0; k + 1 < trace.size(); ++k) {
+            if (inTrack[k] == 1) {
+                ASSERT_EQ(trace.velocity[k + 1], trace.stepAt(0.3) <= k ? second : first) << "in step " << k;
+            }
+        }
     }
 }
 
