@@ -148,12 +148,13 @@ double slopeOf(double change, const Reference& reference, const MoveLimits& limi
     return reference.depth > 0 ? change / (reference.depth * limits.dt) : 0;
 }
 
-TrackStep trackAxisPosition(const Work& work, const Reference& reference, const Sample& now, int i) {
+TrackStep trackAxisPosition(const Work& work, const Reference& reference, const Sample& now, int i,
+                            StandingTarget standing) {
     const double target = reference.values[i];
     const double velocity = slopeOf(target - earlierTarget(work, reference, i, now.n), reference, work.limits);
     const KinematicState state = stateOf(now, i);
     return trackPosition(state, work.past[i], target, velocity, keepingVelocity(state, work.limits, work.outerJerk),
-                         Pursuit::RelativeToTarget);
+                         Pursuit::RelativeToTarget, 0, standing);
 }
 
 TrackStep trackAxisApproach(const Work& work, const Reference& reference, const Sample& now, int i) {
@@ -804,8 +805,12 @@ bool follow(Work& work, const AxesGroupRecord& group, const Reference& reference
     record(work, reference, now.n);
     work.isStopped = false;
     TrackSamples wanted{now, now};
+    // Where the joints judge the track, the shortening of a step toward a braking of the tool is tuned on the shown
+    // motion of a landing; a coordinate that lands on its target at rest can then leave a joint with no step it bears.
+    const StandingTarget standing =
+        boundsJoints(group, work) ? StandingTarget::KeepsTheShownMotion : StandingTarget::RestsOnIt;
     for (int i = 0; i < now.n; ++i) {
-        const TrackStep step = reference.mode == Mode::Position ? trackAxisPosition(work, reference, now, i)
+        const TrackStep step = reference.mode == Mode::Position ? trackAxisPosition(work, reference, now, i, standing)
                                                                 : trackAxisApproach(work, reference, now, i);
         remember(work.past[i], now.position(i), reference, i, step);
         setState(wanted.next, i, step.next);

@@ -321,6 +321,28 @@ TrackStep follow(SimStruct* S, Work& work, const AxisRecord& axis, const MoveLim
     }
 }
 
+// A braking planned onto a software limit may still carry the set-point a little past it, by rounding or by a last
+// step that brakes for only part of the step. Where the motion can come to rest within this step at the braking
+// limits, short of the limit or on it within the axis's tolerance, it rests there instead, so that the limit is never
+// passed; the rest is the end of that braking, so its positions show the motion that it reports.
+KinematicState restingShortOfSoftwareLimit(const AxisRecord& axis, const KinematicState& now,
+                                           const KinematicState& next, const MoveLimits& limits) {
+    const double here = trackedPosition(axis);
+    const double reached = axis.basePosition + next.position;
+    const double direction = directionOf(reached - here);
+    const std::optional<double> limit = softwareLimitToward(axis, direction);
+    if (!limit || direction * (reached - *limit) <= 0 || direction * (here - *limit) > 0)
+        return next;
+    PhaseList braking;
+    const double stopping =
+        GetDistance(now.velocity, 0, now.acceleration, 0, brakingLimitsFrom(axis, now, limits), &braking);
+    const double rest = here + stopping;
+    if (durationOf(braking) > limits.dt || direction * stopping < 0 ||
+        direction * (rest - *limit) > positionTolerance(axis))
+        return next;
+    return {direction * std::min(direction * rest, direction * *limit) - axis.basePosition, 0, 0};
+}
+
 // A coasting slot 2 reaches the drive only if nobody writes slot 1 in the next step.
 void writeSlots(AxisRecord& axis, const KinematicState& next, double stepTime) {
     const int slot = planStartSlot(axis) + 1;
@@ -350,8 +372,9 @@ Outcome commandAxis(SimStruct* S, Work& work, AxisRecord& axis, Mode mode) {
     // jerk that keeps its velocity, within what the axis bears.
     const double axisJerk = axis.params.maxJerk > jerkTolerance(axis, stepTime) ? axis.params.maxJerk : kEndless;
     const MoveLimits own = moveLimitsOf(axis, *limits, stepTime);
-    const TrackStep step = follow(S, work, axis, keepingVelocity(trackedState(axis), own, axisJerk), mode);
-    writeSlots(axis, step.next, stepTime);
+    const MoveLimits limitsNow = keepingVelocity(trackedState(axis), own, axisJerk);
+    const TrackStep step = follow(S, work, axis, limitsNow, mode);
+    writeSlots(axis, restingShortOfSoftwareLimit(axis, trackedState(axis), step.next, limitsNow), stepTime);
     return {.inTrack = step.inTrack, .active = true};
 }
 

@@ -264,6 +264,22 @@ bool keepsShownLimits(const ShownMotion& shown, const KinematicState& before, co
            jerkAllows(limits, acceleration - before.acceleration) && keepsLimits(shown.end, limits);
 }
 
+// Whether `next` can follow `now` within a step on a motion whose jerk stays within the limit: an acceleration that
+// changes by at most the jerk times the step moves the velocity by the mean of its two ends within a quarter of the
+// jerk times the step squared, and the position by the mean of the two velocities within a twelfth of the jerk times
+// the step cubed.
+bool movesAsOneMotion(const KinematicState& now, const KinematicState& next, const MoveLimits& limits) {
+    if (!hasJerkLimit(limits))
+        return true;
+    const double dt = limits.dt;
+    const double rounding = kRounding * limits.vmax;
+    const double velocityGap = next.velocity - now.velocity - (now.acceleration + next.acceleration) * dt / 2;
+    const double positionGap = next.position - now.position - (now.velocity + next.velocity) * dt / 2;
+    return std::abs(next.acceleration - now.acceleration) <= limits.jmax * dt &&
+           std::abs(velocityGap) <= limits.jmax * square(dt) / 4 + rounding &&
+           std::abs(positionGap) <= limits.jmax * square(dt) * dt / 12 + rounding * dt;
+}
+
 // Where the target will be in the next step if it goes on as it has moved.
 double nextTarget(double target, const TrackPast& past) {
     if (past.targetsKnown >= 2)
@@ -331,41 +347,57 @@ Chase chaseOf(const KinematicState& now, double target, const TargetMotion& moti
 // The set-point on the target, where the set-points differenced keep the limits, and would keep them in the next step
 // too if the target goes on as it has moved: so a set-point does not run through a target that stands and come back.
 std::optional<KinematicState> followedExactly(const KinematicState& now, const TrackPast& past, double target,
-                                              const MoveLimits& limits) {
+                                              const MoveLimits& limits, StandingTarget standing) {
     const std::array<double, 3> setpoints = setpointsUpTo(now, past, limits.dt);
     const ShownMotion shown = shownMotion(setpoints, target, limits.dt);
     const ShownMotion after = shownMotion({target, setpoints[0], setpoints[1]}, nextTarget(target, past), limits.dt);
     if (!keepsShownLimits(shown, now, limits) || !keepsShownLimits(after, shown.end, limits))
         return std::nullopt;
+    // Under a jerk limit a set-point that goes onto a target that stands rests there, where a motion within the jerk
+    // takes it to rest there in this step: the parabola's velocity and acceleration, which its positions do not show,
+    // would carry it on past the target and back.
+    const bool targetStands = nextTarget(target, past) == target;
+    if (standing == StandingTarget::RestsOnIt && targetStands && hasJerkLimit(limits)) {
+        const KinematicState rest = {target, 0, 0};
+        return movesAsOneMotion(now, rest, limits) ? std::optional(rest) : std::nullopt;
+    }
     return shown.end;
 }
 
 // A landing or a closing motion goes onto the target only in the step in which it ends there; a set-point that follows
 // or meets the target otherwise goes onto it where the differences allow.
 TrackStep stepOntoPosition(const KinematicState& now, const TrackPast& past, double target, double targetVelocity,
-                           double targetAcceleration, const MoveLimits& limits) {
+                           double targetAcceleration, const MoveLimits& limits, StandingTarget standing) {
     std::optional<Landing> landing = landingStep(now, target, targetVelocity, limits);
     if (!landing)
         landing = closingStep(now, target, targetVelocity, targetAcceleration, limits);
     if (landing && landing->arrives)
         return {landing->next, true, {}};
-    if (const std::optional<KinematicState> exact = followedExactly(now, past, target, limits))
+    if (const std::optional<KinematicState> exact = followedExactly(now, past, target, limits, standing))
         return {*exact, true, {}};
     return {};
 }
 
-// The set-point's velocity goes onto the target by a constant acceleration, so that its position and velocity agree,
-// and only where the next step can turn that acceleration into the target's: one that it could not take back would
-// carry the velocity past the target, and back.
+// Without a jerk limit the set-point's velocity goes onto the target by a constant acceleration, so that its position
+// and velocity agree. Under a jerk limit it goes there only where the ramp to the target's velocity and acceleration
+// ends within the step: the set-point is then the state of that ramp, carried on at the target's acceleration, so
+// that its position, velocity and acceleration are those of one motion within the jerk. An acceleration that
+// reached the target velocity in a step but stood at the end of it would be dropped in the next, a jolt that its
+// positions do not show.
 TrackStep stepOntoVelocity(const KinematicState& now, const TrackPast& past, double target, double targetAcceleration,
                            const MoveLimits& limits) {
     const double dt = limits.dt;
     const double needed = (target - now.velocity) / dt;
-    const KinematicState next = {now.position + (now.velocity + target) * dt / 2, target, needed};
+    KinematicState next = {now.position + (now.velocity + target) * dt / 2, target, needed};
+    bool withinAStep = liesInBounds(needed, now.velocity, limits);
+    if (hasJerkLimit(limits)) {
+        const Ramp ramp = planRamp(now, target, targetAcceleration, limits);
+        withinAStep = ramp.distance < kNoDistance && durationOf(ramp.phases) <= (1 + kStepRounding) * dt;
+        next = stepAlong(ramp, now, limits).state;
+    }
     const ShownMotion shown = shownMotion(setpointsUpTo(now, past, dt), next.position, dt);
-    const bool reaches = std::abs(target) < limits.vmax && liesInBounds(needed, now.velocity, limits) &&
-                         jerkAllows(limits, needed - now.acceleration, targetAcceleration - needed) &&
-                         keepsLimits(next, limits) && keepsShownLimits(shown, now, limits);
+    const bool reaches = std::abs(target) < limits.vmax && withinAStep && keepsLimits(next, limits) &&
+                         keepsShownLimits(shown, now, limits);
     return {next, reaches, {}};
 }
 
@@ -609,9 +641,9 @@ KinematicState rampToward(const KinematicState& now, double velocity, double acc
 }  // namespace
 
 TrackStep trackPosition(const KinematicState& now, const TrackPast& past, double target, double targetVelocity,
-                        const MoveLimits& limits, Pursuit pursuit, double targetAcceleration) {
+                        const MoveLimits& limits, Pursuit pursuit, double targetAcceleration, StandingTarget standing) {
     targetVelocity = std::clamp(targetVelocity, -limits.vmax, limits.vmax);
-    const TrackStep direct = stepOntoPosition(now, past, target, targetVelocity, targetAcceleration, limits);
+    const TrackStep direct = stepOntoPosition(now, past, target, targetVelocity, targetAcceleration, limits, standing);
     if (direct.inTrack)
         return {direct.next, true, {}};
     const TargetMotion motion = targetMotionOf(target, past, limits.dt);

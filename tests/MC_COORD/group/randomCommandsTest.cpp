@@ -210,9 +210,6 @@ testing::AssertionResult hasNoJump(const Motion& axis) {
 // Scripts that meet a fault which is known and not yet mended: their axes are judged against what the log shows.
 const std::map<unsigned, const char*> kKnownFaults = {
     {22, "an Aborting command that hands over from a line steps the velocity"},
-    {54,
-     "a track that goes onto its target velocity within a step shows that step's acceleration, which its next "
-     "sample drops, so that at this coarse step velocity and acceleration disagree by more than the jerk allows"},
 };
 
 // Every command is valid by the limits, so no axis leaves them and none trips, and the group never stops on an

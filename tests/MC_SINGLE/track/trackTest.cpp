@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <optional>
 
 #include "simulink/h/numeric.hpp"
 #include "tests/MC_SINGLE/commandRig.hpp"
@@ -628,6 +629,38 @@ TEST(Track, ReachesAConstantVelocityWithoutPassingIt) {
     }
 }
 
+// Velocity references that the set-point can reach within one or two coarse steps, from rest and from a velocity that
+// it holds: where it goes onto one within a step, its velocity and acceleration are those of its positions, so that
+// the next sample does not drop an acceleration that the motion no longer has.
+TEST(Track, GoesOntoANearVelocityAsOneMotionWithinItsJerk) {
+    for (int round = 0; round < 40; ++round) {
+        Dice dice = {std::mt19937(round)};
+        const double step = dice.between(0, 1) < 0.5 ? 0.01 : 0.005;
+        const double jerk = dice.between(2000, 20000);
+        const double reach = jerk * square(step) * dice.between(0.3, 2.5);  // the change of velocity of each command
+        const double first = dice.between(-1, 1) * reach;
+        const double second = first + dice.between(-1, 1) * reach;
+        CommandRig rig(0.6, {{"MaxJerk", jerk}});
+        rig.step = step;
+        addTrack(rig, {.value = rig.steps({0, 0.3}, {first, second}), .velocity = 1},
+                 {{"Acceleration", dice.between(100, 400)}, {"Velocity", 50}});
+        const Trace trace = rig.run();
+
+        SCOPED_TRACE(testing::Message() << "round " << round << " step " << step << " jerk " << jerk << " velocity "
+                                        << first << " then " << second);
+        EXPECT_TRUE(isSound(trace, {.jerk = jerk}));
+        EXPECT_EQ(trace.velocity.back(), second);
+        EXPECT_EQ(trace.acceleration.back(), 0);
+        // In track only where the set-point, which the axis shows a step later, lies on the reference.
+        const Column& inTrack = trace.of("track").done;
+        for (size_t k = 0; k + 1 < trace.size(); ++k) {
+            if (inTrack[k] == 1) {
+                ASSERT_EQ(trace.velocity[k + 1], trace.stepAt(0.3) <= k ? second : first) << "in step " << k;
+            }
+        }
+    }
+}
+
 TEST(Track, StopsOnASoftwareLimit) {
     const Keys cases[] = {{.jogPositive = 1},
                           {.value = 3, .position = 1, .jogNegative = 1},
@@ -651,6 +684,64 @@ TEST(Track, StopsOnASoftwareLimit) {
             EXPECT_EQ(trace.velocity.back(), 0);
             EXPECT_TRUE(keepsLimits(trace, {.acceleration = 300, .deceleration = 500, .jerk = jerk}));
         }
+    }
+}
+
+// A reference that ramps on past the software limit, at a coarse step, and the mode input falls in the last step of
+// the braking onto the limit: the braking to rest that ends the track, whose last step is shorter than a step, does
+// not carry the set-point past the limit by any amount. Without a jerk limit the braking would end 4.6e-3 beyond it,
+// within the axis's tolerance, so the axis would not trip.
+TEST(Track, EndsABrakingOntoASoftwareLimitWithoutPassingIt) {
+    constexpr double kLimit = 9.184881863163028;
+    constexpr double kStart = -12.210554065006928;
+    constexpr double kRise = 22.395435928170;     // of the reference in each period of its ramp
+    constexpr double kRate = 1.2670252949547378;  // periods in a second
+    CommandRig rig(2,
+                   {{"EnableLimitPos", true},
+                    {"SWLimitPos", kLimit},
+                    {"EnableLimitNeg", true},
+                    {"SWLimitNeg", kStart + 1},
+                    {"MaxAccelerationSystem", 8000},
+                    {"MaxAccelerationAppl", 2000},
+                    {"MaxDecelerationSystem", 8000},
+                    {"MaxDecelerationAppl", 4000}},
+                   {.position = -1.2282082907600973});
+    rig.step = 0.005;
+    const auto ramp = [&](double time) { return kStart + kRise * std::fmod(time * kRate, 1.0); };
+    addTrack(rig,
+             {.value = signalOf(rig, ramp), .position = rig.steps({0, 0.271313, 0.602797, 1.555184}, {1, 0, 1, 0})},
+             {{"Acceleration", 613.2616180646398}});
+    const Trace trace = rig.run();
+    EXPECT_LE(std::ranges::max(trace.position), kLimit);
+    EXPECT_EQ(trace.velocity.back(), 0);
+    EXPECT_TRUE(keepsLimits(trace, {.acceleration = 2000, .deceleration = 4000}));
+}
+
+// Jogs onto a software limit at coarse steps under the block's own jerk: the set-point that goes onto the limit rests
+// there, with a velocity and acceleration that its positions show, where it used to land on the limit still moving
+// and run on past it (by 4.6e-4 in the first row) and back.
+TEST(Track, JogsOntoASoftwareLimitAndRestsThere) {
+    struct Row {
+        double start;
+        double velocity;
+        double deceleration;
+        double jerk;
+    };
+    const Row rows[] = {{3.1238606873234716, 63.20390545988111, 214.68067915433213, 35750.60819054541},
+                        {0, 40, 300, 20000},
+                        {-3, 80, 150, 50000}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << "from " << row.start << " at " << row.velocity);
+        constexpr double kLimit = -7.427171144199592;
+        CommandRig rig(1.2, {{"EnableLimitNeg", true}, {"SWLimitNeg", kLimit}, {"MaxAccelerationAppl", 400}},
+                       {.position = row.start});
+        rig.step = 0.005;
+        addTrack(rig, {.jogNegative = 1},
+                 {{"Velocity", row.velocity}, {"Deceleration", row.deceleration}, {"Jerk", row.jerk}});
+        const Trace trace = rig.run();
+        EXPECT_GE(std::ranges::min(trace.position), kLimit);
+        EXPECT_EQ(trace.position.back(), kLimit);
+        EXPECT_TRUE(isSound(trace, {.acceleration = 400, .jerk = row.jerk}));
     }
 }
 
