@@ -243,8 +243,10 @@ TrackStep followPosition(SimStruct* S, Work& work, const AxisRecord& axis, const
                                    Pursuit::OnTheGround, feedForwardChange(S, work, target));
     remember(work.targets, axis, offset);
     work.chase = step.chase;
-    // A pursuit, or a landing on a reference that moves fast, may run past the reference; not past the limit.
-    if (const std::optional<double> overrun = step.inTrack ? std::nullopt : limitOverrunFrom(axis, step.next, limits)) {
+    // A pursuit, or a landing on a reference that moves fast, may run past the reference; not past the limit. Nor
+    // does a reference followed in track that runs on toward the limit too fast to stop there: the block leaves it
+    // where its braking still keeps the limit.
+    if (const std::optional<double> overrun = limitOverrunFrom(axis, step.next, limits)) {
         const TrackStep landing = trackPosition(now, pastOf(work, axis, false), *overrun - axis.basePosition, 0,
                                                 brakingLimitsFrom(axis, now, limits));
         step = {landing.next, landing.inTrack && target == *overrun, step.chase};

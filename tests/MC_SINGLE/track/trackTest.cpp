@@ -717,6 +717,24 @@ TEST(Track, EndsABrakingOntoASoftwareLimitWithoutPassingIt) {
     EXPECT_TRUE(keepsLimits(trace, {.acceleration = 2000, .deceleration = 4000}));
 }
 
+// A position reference followed in track that ramps on past the software limit, at a speed that the axis bears: the
+// block leaves it where its braking still stops on the limit. It used to follow the reference into the limit at speed,
+// and the axis stopped there with its error, 0.2 beyond.
+TEST(Track, LeavesAReferenceInTrackThatRunsOnPastASoftwareLimit) {
+    for (const double jerk : {0.0, 20000.0}) {
+        SCOPED_TRACE(testing::Message() << "jerk " << jerk);
+        CommandRig rig(2, {{"EnableLimitPos", true}, {"SWLimitPos", 7.7}, {"MaxJerk", jerk}}, {.position = -14});
+        rig.step = 0.005;
+        addTrack(rig, {.value = signalOf(rig, [](double time) { return -14 + 16.6 * time; }), .position = 1},
+                 {{"Deceleration", 85}, {"HistoryLength", 4}});
+        const Trace trace = rig.run();
+        EXPECT_EQ(countSet(trace.errorId), 0U) << trace.console;
+        EXPECT_LE(std::ranges::max(trace.position), 7.7);
+        EXPECT_NEAR(trace.position.back(), 7.7, 1e-9);
+        EXPECT_TRUE(keepsLimits(trace, {.jerk = jerk}));
+    }
+}
+
 // Jogs onto a software limit at coarse steps under the block's own jerk: the set-point that goes onto the limit rests
 // there, with a velocity and acceleration that its positions show, where it used to land on the limit still moving
 // and run on past it (by 4.6e-4 in the first row) and back.
