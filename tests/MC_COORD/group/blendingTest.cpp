@@ -35,6 +35,28 @@ GroupSetup bearingEachItsOwn(GroupSetup setup, const std::vector<Bearing>& axes,
     return setup;
 }
 
+// What an axis bears, its deceleration apart from its acceleration.
+struct BearingApart {
+    double velocity;
+    double acceleration;
+    double deceleration;
+    double jerk;
+};
+
+// The axes' parameters, and what their differenced positions keep either way of changing speed.
+std::pair<std::vector<Params>, std::vector<Bearing>> bearingApart(const std::vector<BearingApart>& axes) {
+    std::vector<Params> each;
+    std::vector<Bearing> bounds;
+    for (const BearingApart& own : axes) {
+        Params params = axesBearing(own.velocity, own.acceleration, own.jerk);
+        params.push_back({"MaxDecelerationSystem", own.deceleration});
+        params.push_back({"MaxDecelerationAppl", own.deceleration});
+        each.push_back(params);
+        bounds.push_back({own.velocity, std::max(own.acceleration, own.deceleration), own.jerk});
+    }
+    return {each, bounds};
+}
+
 // The Aborting command `name` comes to rest at its end, and no axis passes what it bears on the way.
 void expectEndsWithinEachAxis(const GroupLog& log, const std::vector<Bearing>& axes, const std::string& name) {
     expectEachAxisWithinItsOwn(log, axes);
@@ -839,23 +861,10 @@ TEST(GroupAbort, ALineOverADirectMoveUnderATiltedFrameKeepsEachAxisJerk) {
 // of that along the product's tangent beneath a line passed one axis's jerk at any pace of the line, which stopped the
 // group. Both run straight in the axes, so the old motion brakes along its way in the axes, and the line starts there.
 TEST(GroupAbort, ALineOverADirectMoveThatStillComesBackKeepsEachAxisJerkUnderATiltedFrame) {
-    struct Own {
-        double velocity;
-        double acceleration;
-        double deceleration;
-        double jerk;
-    };
-    const std::vector<Own> axes = {{82.73, 4688, 4688, 5224},  {89.48, 4939, 4939, 22973}, {59.71, 5165, 7748, 10529},
-                                   {104.5, 1801, 1801, 38470}, {80.02, 1573, 2359, 21983}, {119.5, 3232, 3232, 35455}};
-    std::vector<Params> each;
-    std::vector<Own> bounds;
-    for (const Own& own : axes) {
-        Params params = axesBearing(own.velocity, own.acceleration, own.jerk);
-        params.push_back({"MaxDecelerationSystem", own.deceleration});
-        params.push_back({"MaxDecelerationAppl", own.deceleration});
-        each.push_back(params);
-        bounds.push_back({own.velocity, std::max(own.acceleration, own.deceleration), 0, own.jerk});
-    }
+    const std::vector<BearingApart> axes = {{82.73, 4688, 4688, 5224},  {89.48, 4939, 4939, 22973},
+                                            {59.71, 5165, 7748, 10529}, {104.5, 1801, 1801, 38470},
+                                            {80.02, 1573, 2359, 21983}, {119.5, 3232, 3232, 35455}};
+    const auto [each, bounds] = bearingApart(axes);
     const GroupSetup setup = {
         .axes = 6,
         .nLinear = 3,
@@ -871,34 +880,17 @@ TEST(GroupAbort, ALineOverADirectMoveThatStillComesBackKeepsEachAxisJerkUnderATi
     model.line("line", model.from(0.797), {53.691, -67.002, -26.086, 0, 0, 0},
                {.velocity = 35.69, .acceleration = 1205, .jerk = 2837, .system = Pcs, .buffer = Aborts});
     const GroupLog log = model.run();
-    expectEachAxisWithinItsOwn(log, bounds);
-    const size_t done = log.doneAt("line");
-    ASSERT_NE(done, kNever) << "the line ends with " << log.codeOf("line");
-    EXPECT_EQ(log.speed(done), 0);
+    expectEndsWithinEachAxis(log, bounds, "line");
 }
 
 // A tilted frame bends the product's straight ways in the machine's angles. A direct move that takes over another one
 // in PCS brakes it along its way in the axes: along the product's tangent an angle axis that the old move drove at its
 // velocity would speed up beyond it while the group brakes, and its acceleration would step.
 TEST(GroupAbort, ADirectMoveOverADirectMoveUnderATiltedFrameBrakesItWithinEachAngleAxis) {
-    struct Own {
-        double velocity;
-        double acceleration;
-        double deceleration;
-        double jerk;
-    };
-    const std::vector<Own> axes = {{56.24, 1529, 2141, 13801},  {82.37, 3945, 5523, 16368},
-                                   {58.75, 4211, 4211, 13717},  {5.282, 53.79, 53.79, 1831},
-                                   {4.370, 248.9, 248.9, 1200}, {2.515, 164.9, 230.8, 1125}};
-    std::vector<Params> each;
-    std::vector<Own> bounds;
-    for (const Own& own : axes) {
-        Params params = axesBearing(own.velocity, own.acceleration, own.jerk);
-        params.push_back({"MaxDecelerationSystem", own.deceleration});
-        params.push_back({"MaxDecelerationAppl", own.deceleration});
-        each.push_back(params);
-        bounds.push_back({own.velocity, std::max(own.acceleration, own.deceleration), 0, own.jerk});
-    }
+    const std::vector<BearingApart> axes = {{56.24, 1529, 2141, 13801},  {82.37, 3945, 5523, 16368},
+                                            {58.75, 4211, 4211, 13717},  {5.282, 53.79, 53.79, 1831},
+                                            {4.370, 248.9, 248.9, 1200}, {2.515, 164.9, 230.8, 1125}};
+    const auto [each, bounds] = bearingApart(axes);
     const GroupSetup setup = {
         .axes = 6,
         .nLinear = 3,
@@ -912,10 +904,7 @@ TEST(GroupAbort, ADirectMoveOverADirectMoveUnderATiltedFrameBrakesItWithinEachAn
     model.direct("new", model.from(0.548), {26.49, -7.83, -37.39, -0.322, 0.274, -0.442},
                  {.system = Pcs, .buffer = Aborts});
     const GroupLog log = model.run();
-    expectEachAxisWithinItsOwn(log, bounds);
-    const size_t done = log.doneAt("new");
-    ASSERT_NE(done, kNever) << "the move ends with " << log.codeOf("new");
-    EXPECT_EQ(log.speed(done), 0);
+    expectEndsWithinEachAxis(log, bounds, "new");
 }
 
 // It brakes with its own acceleration and comes back first, and is refused at the point where it took over.
