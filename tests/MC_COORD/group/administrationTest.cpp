@@ -299,22 +299,13 @@ TEST(GroupSetPosition, UnderATiltedFrameAnAnglePassesHalfATurnWithoutAJump) {
 // rest is walked through the axes; an angle axis that speeds up is held to its acceleration, not to a deceleration
 // that it bears beyond it.
 TEST(GroupSetPosition, UnderATiltedFrameALineFromRestSpeedsUpEachAngleAxisWithinItsAcceleration) {
-    struct Own {
-        double velocity;
-        double acceleration;
-        double deceleration;
-        double jerk = 0;
-    };
-    const std::vector<Own> axes = {{100, 5000, 5000}, {100, 5000, 5000}, {100, 5000, 5000},
-                                   {3.8, 85, 120},    {5.2, 220, 220},   {4.4, 150, 150}};
+    const std::vector<AxisBounds> axes = {{100, 5000, 5000, 0}, {100, 5000, 5000, 0}, {100, 5000, 5000, 0},
+                                          {3.8, 85, 120, 0},    {5.2, 220, 220, 0},   {4.4, 150, 150, 0}};
     std::vector<Params> each;
-    std::vector<Own> bounds;
-    for (const Own& own : axes) {
-        Params params = axesBearing(own.velocity, own.acceleration, 0);
-        params.push_back({"MaxDecelerationSystem", own.deceleration});
-        params.push_back({"MaxDecelerationAppl", own.deceleration});
-        each.push_back(params);
-        bounds.push_back({own.velocity, own.acceleration, 0});
+    std::vector<AxisBounds> bounds;
+    for (const AxisBounds& own : axes) {
+        each.push_back(axesBearing(own));
+        bounds.push_back({own.velocity, own.acceleration, 0, 0});
     }
     const GroupSetup setup = {
         .axes = 6,

@@ -10,13 +10,6 @@ namespace {
 constexpr How kCorner = {.buffer = BlendsLow, .transition = CornerDistance, .parameter = 8};
 
 // An axis's limits; a jerk of 0 is none.
-struct AxisBounds {
-    double velocity;
-    double acceleration;
-    double deceleration;
-    double jerk;
-};
-
 // What an axis bears and no more, braking as speeding up; a jerk of 0 is none.
 struct Bearing {
     double velocity;
@@ -35,23 +28,12 @@ GroupSetup bearingEachItsOwn(GroupSetup setup, const std::vector<Bearing>& axes,
     return setup;
 }
 
-// What an axis bears, its deceleration apart from its acceleration.
-struct BearingApart {
-    double velocity;
-    double acceleration;
-    double deceleration;
-    double jerk;
-};
-
 // The axes' parameters, and what their differenced positions keep either way of changing speed.
-std::pair<std::vector<Params>, std::vector<Bearing>> bearingApart(const std::vector<BearingApart>& axes) {
+std::pair<std::vector<Params>, std::vector<Bearing>> bearingApart(const std::vector<AxisBounds>& axes) {
     std::vector<Params> each;
     std::vector<Bearing> bounds;
-    for (const BearingApart& own : axes) {
-        Params params = axesBearing(own.velocity, own.acceleration, own.jerk);
-        params.push_back({"MaxDecelerationSystem", own.deceleration});
-        params.push_back({"MaxDecelerationAppl", own.deceleration});
-        each.push_back(params);
+    for (const AxisBounds& own : axes) {
+        each.push_back(axesBearing(own));
         bounds.push_back({own.velocity, std::max(own.acceleration, own.deceleration), own.jerk});
     }
     return {each, bounds};
@@ -425,13 +407,7 @@ TEST(GroupHandOver, OutOfAnArcWhoseFurtherCoordinatesGoFurtherKeepsEachAxis) {
         SCOPED_TRACE(c.what);
         GroupSetup setup = {.axes = static_cast<int>(c.own.size()), .nLinear = 2, .groupChanges = c.group};
         for (const AxisBounds& axis : c.own)
-            setup.eachAxisChanges.push_back({{"MaxVelocitySystem", axis.velocity},
-                                             {"MaxVelocityAppl", axis.velocity},
-                                             {"MaxAccelerationSystem", axis.acceleration},
-                                             {"MaxAccelerationAppl", axis.acceleration},
-                                             {"MaxDecelerationSystem", axis.deceleration},
-                                             {"MaxDecelerationAppl", axis.deceleration},
-                                             {"MaxJerk", axis.jerk}});
+            setup.eachAxisChanges.push_back(axesBearing(axis));
         GroupModel model(4.0, setup);
         model.arc("arc", 1, c.arc, c.arcHow);
         model.line("line", 1, c.target, c.lineHow);
@@ -489,22 +465,13 @@ TEST(GroupHandOver, ADirectMoveOutsideAcsNeitherTakesNorGivesOne) {
 // rest, its way asks more of that axis than the way from where it took over, for which its jerk was chosen: it comes
 // down in proportion, and the sum keeps each axis within its jerk.
 TEST(GroupHandOver, ALineFromWhereTheBrakingEndsKeepsEachAxisWithinItsJerk) {
-    const auto bearing = [](double velocity, double acceleration, double deceleration, double jerk) {
-        return Params{{"MaxVelocitySystem", velocity},
-                      {"MaxVelocityAppl", velocity},
-                      {"MaxAccelerationSystem", acceleration},
-                      {"MaxAccelerationAppl", acceleration},
-                      {"MaxDecelerationSystem", deceleration},
-                      {"MaxDecelerationAppl", deceleration},
-                      {"MaxJerk", jerk}};
-    };
     const std::vector<AxisBounds> axes = {{100, 1839, 1205, 57783}, {100, 1510, 1510, 38383}, {77, 1949, 1949, 5452}};
     GroupSetup setup = {
         .axes = 3,
         .nLinear = 3,
         .groupChanges = {{"groupMaxVelocity", 131.5}, {"groupMaxAcceleration", 1830}, {"groupMaxJerk", 46608}}};
     for (const AxisBounds& axis : axes)
-        setup.eachAxisChanges.push_back(bearing(axis.velocity, axis.acceleration, axis.deceleration, axis.jerk));
+        setup.eachAxisChanges.push_back(axesBearing(axis));
     GroupModel model(2.0, setup);
     model.line("first", model.from(0.01), {21.586, -11.680, 23.598},
                {.velocity = 37.5, .acceleration = 1830, .jerk = 7867});
@@ -861,9 +828,9 @@ TEST(GroupAbort, ALineOverADirectMoveUnderATiltedFrameKeepsEachAxisJerk) {
 // of that along the product's tangent beneath a line passed one axis's jerk at any pace of the line, which stopped the
 // group. Both run straight in the axes, so the old motion brakes along its way in the axes, and the line starts there.
 TEST(GroupAbort, ALineOverADirectMoveThatStillComesBackKeepsEachAxisJerkUnderATiltedFrame) {
-    const std::vector<BearingApart> axes = {{82.73, 4688, 4688, 5224},  {89.48, 4939, 4939, 22973},
-                                            {59.71, 5165, 7748, 10529}, {104.5, 1801, 1801, 38470},
-                                            {80.02, 1573, 2359, 21983}, {119.5, 3232, 3232, 35455}};
+    const std::vector<AxisBounds> axes = {{82.73, 4688, 4688, 5224},  {89.48, 4939, 4939, 22973},
+                                          {59.71, 5165, 7748, 10529}, {104.5, 1801, 1801, 38470},
+                                          {80.02, 1573, 2359, 21983}, {119.5, 3232, 3232, 35455}};
     const auto [each, bounds] = bearingApart(axes);
     const GroupSetup setup = {
         .axes = 6,
@@ -887,9 +854,9 @@ TEST(GroupAbort, ALineOverADirectMoveThatStillComesBackKeepsEachAxisJerkUnderATi
 // in PCS brakes it along its way in the axes: along the product's tangent an angle axis that the old move drove at its
 // velocity would speed up beyond it while the group brakes, and its acceleration would step.
 TEST(GroupAbort, ADirectMoveOverADirectMoveUnderATiltedFrameBrakesItWithinEachAngleAxis) {
-    const std::vector<BearingApart> axes = {{56.24, 1529, 2141, 13801},  {82.37, 3945, 5523, 16368},
-                                            {58.75, 4211, 4211, 13717},  {5.282, 53.79, 53.79, 1831},
-                                            {4.370, 248.9, 248.9, 1200}, {2.515, 164.9, 230.8, 1125}};
+    const std::vector<AxisBounds> axes = {{56.24, 1529, 2141, 13801},  {82.37, 3945, 5523, 16368},
+                                          {58.75, 4211, 4211, 13717},  {5.282, 53.79, 53.79, 1831},
+                                          {4.370, 248.9, 248.9, 1200}, {2.515, 164.9, 230.8, 1125}};
     const auto [each, bounds] = bearingApart(axes);
     const GroupSetup setup = {
         .axes = 6,

@@ -42,15 +42,28 @@ inline testing::AssertionResult runsSmoothly(const GroupLog& log, double acceler
     return runsSmoothly(log, {.velocity = 400, .acceleration = acceleration, .jerk = jerk, .velocityTolerance = 5e-4});
 }
 
-// Axes that bear these limits and no more, braking as speeding up; a jerk of 0 is none.
+// What an axis bears and no more, its deceleration apart from its acceleration; a jerk of 0 is none.
+struct AxisBounds {
+    double velocity;
+    double acceleration;
+    double deceleration;
+    double jerk;
+};
+
+// The parameters of an axis that bears these limits and no more.
+inline Params axesBearing(const AxisBounds& own) {
+    return {{"MaxVelocitySystem", own.velocity},
+            {"MaxVelocityAppl", own.velocity},
+            {"MaxAccelerationSystem", own.acceleration},
+            {"MaxAccelerationAppl", own.acceleration},
+            {"MaxDecelerationSystem", own.deceleration},
+            {"MaxDecelerationAppl", own.deceleration},
+            {"MaxJerk", own.jerk}};
+}
+
+// Axes that bear these limits and no more, braking as speeding up.
 inline Params axesBearing(double velocity, double acceleration, double jerk) {
-    return {{"MaxVelocitySystem", velocity},
-            {"MaxVelocityAppl", velocity},
-            {"MaxAccelerationSystem", acceleration},
-            {"MaxAccelerationAppl", acceleration},
-            {"MaxDecelerationSystem", acceleration},
-            {"MaxDecelerationAppl", acceleration},
-            {"MaxJerk", jerk}};
+    return axesBearing(AxisBounds{velocity, acceleration, acceleration, jerk});
 }
 
 inline testing::AssertionResult isAt(const Row& position, const Row& expected, double tolerance = 1e-6) {

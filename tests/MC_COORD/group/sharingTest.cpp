@@ -7,13 +7,6 @@
 namespace qor::test {
 namespace {
 
-struct AxisBounds {
-    double velocity;
-    double acceleration;
-    double deceleration;
-    double jerk;
-};
-
 GroupSetup axesOf(const std::vector<AxisBounds>& axes, double groupAcceleration, double groupJerk) {
     GroupSetup setup = {
         .axes = static_cast<int>(axes.size()),
@@ -21,13 +14,7 @@ GroupSetup axesOf(const std::vector<AxisBounds>& axes, double groupAcceleration,
         .groupChanges = {
             {"groupMaxVelocity", 100}, {"groupMaxAcceleration", groupAcceleration}, {"groupMaxJerk", groupJerk}}};
     for (const AxisBounds& axis : axes) {
-        setup.eachAxisChanges.push_back({{"MaxVelocitySystem", axis.velocity},
-                                         {"MaxVelocityAppl", axis.velocity},
-                                         {"MaxAccelerationSystem", axis.acceleration},
-                                         {"MaxAccelerationAppl", axis.acceleration},
-                                         {"MaxDecelerationSystem", axis.deceleration},
-                                         {"MaxDecelerationAppl", axis.deceleration},
-                                         {"MaxJerk", axis.jerk}});
+        setup.eachAxisChanges.push_back(axesBearing(axis));
     }
     return setup;
 }

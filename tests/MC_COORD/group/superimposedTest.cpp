@@ -581,23 +581,6 @@ TEST(GroupAbort, ALineThatTurnsOffKeepsEachAxisWithinWhatItBearsAlongTheWayItRun
 }
 
 // An axis's limits, as x or y of a group.
-struct AxisBounds {
-    double velocity;
-    double acceleration;
-    double deceleration;
-    double jerk;  // 0: none
-};
-
-Params axisParams(const AxisBounds& bounds) {
-    return {{"MaxVelocitySystem", bounds.velocity},
-            {"MaxVelocityAppl", bounds.velocity},
-            {"MaxAccelerationSystem", bounds.acceleration},
-            {"MaxAccelerationAppl", bounds.acceleration},
-            {"MaxDecelerationSystem", bounds.deceleration},
-            {"MaxDecelerationAppl", bounds.deceleration},
-            {"MaxJerk", bounds.jerk}};
-}
-
 // Every axis of the log keeps its own bounds, its jerk to the rounding of the plans.
 void expectEachAxisWithin(const GroupLog& log, std::span<const AxisBounds> axes,
                           double velocityTolerance = Bounds{}.velocityTolerance) {
@@ -648,7 +631,7 @@ TEST(GroupAbort, ALineOverAnAxisAtItsVelocityKeepsItWithinIt) {
         const GroupSetup setup = {.groupChanges = {{"groupMaxVelocity", over.group[0]},
                                                    {"groupMaxAcceleration", over.group[1]},
                                                    {"groupMaxJerk", over.group[2]}},
-                                  .eachAxisChanges = {axisParams(over.axes[0]), axisParams(over.axes[1])}};
+                                  .eachAxisChanges = {axesBearing(over.axes[0]), axesBearing(over.axes[1])}};
         const auto limitsAlong = [&](const std::vector<Row>& ways) {
             How how = {.velocity = over.group[0], .acceleration = over.group[1], .jerk = over.group[2]};
             for (const Row& way : ways)
@@ -689,7 +672,7 @@ TEST(GroupAbort, ALineInTheLastMicrosecondsOfABrakingStartsWhereItEnds) {
     const GroupSetup setup = {.groupChanges = {{"groupMaxVelocity", 400},
                                                {"groupMaxAcceleration", 1000},
                                                {"groupMaxJerk", 25447.86901727441}},
-                              .eachAxisChanges = {axisParams(axes[0]), axisParams(axes[1])}};
+                              .eachAxisChanges = {axesBearing(axes[0]), axesBearing(axes[1])}};
     const Row end = {-30.530625714598084, 20.84748034095728};
     const auto addOld = [&](GroupModel& model) {
         model.direct("old", 1, {-29.44366872693724, 23.1524500536583}, {.system = Acs});
@@ -790,7 +773,7 @@ TEST(GroupAbort, ALineWhoseLimitsAnAxisDoesNotBearAlongItsWayKeepsItWithinThem) 
                                              {"groupMaxAcceleration", over.group[1]},
                                              {"groupMaxJerk", over.group[2]}}};
         for (const AxisBounds& bounds : over.axes)
-            setup.eachAxisChanges.push_back(axisParams(bounds));
+            setup.eachAxisChanges.push_back(axesBearing(bounds));
         const auto addOld = [&](GroupModel& model) {
             if (over.arc)
                 model.arc("old", model.from(0.01), *over.arc, over.old);
