@@ -47,7 +47,11 @@ bool hasComeToRest(const AxesGroupRecord& group, const SimStruct* S) {
     const int shown = sampleOfThisStep(group);
     const bool followsEnd = group.nextCommand.owner == S && showsEndOf(group, group.mainCommand.owner);
     if (group.mainCommand.owner == S || followsEnd) {
-        const bool superIsOver = !group.superCommand.owner || superPlanEndsBy(group, shown);
+        // The group lets go of its own offset two steps after the offset's plan has run out; from then on, once the
+        // samples still to be put out stand where the axes are shown, it moves them no further.
+        const bool ownOffsetRests = group.superCommand.owner == &group && group.superState == SuperState::Ended &&
+                                    standsStill(group, shown) && staysWhereItIsShown(group);
+        const bool superIsOver = !group.superCommand.owner || superPlanEndsBy(group, shown) || ownOffsetRests;
         // The rest of a motion that runs out as the group's own offset belongs to the stop's braking, whose last
         // samples may move the axes by less than a rest's tolerance.
         if (group.superRunsOut && group.superCommand.owner == &group && !superIsOver)

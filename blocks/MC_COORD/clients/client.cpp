@@ -28,9 +28,15 @@ bool seesNotice(const GroupClient& client, const AxesGroupRecord& group) {
     return group.groupFlags.mainAborted || (group.groupFlags.superAborted && client.request.word.superimposed);
 }
 
-// Done in the step in which the axes put out the command's last sample, in either block order.
+// Done in the step in which the axes put out the command's last sample, in either block order. A command that the
+// group has planned behind the current one and that has nothing to do there ends with it, before it moves up.
 void followProgress(GroupClient& client, const AxesGroupRecord& group, const SimStruct* S) {
+    const auto isPlanned = [S](const GroupCommand& command) { return command.owner == S && command.endsAtItsStart; };
+    const bool endsBehind =
+        client.phase == CommandPhase::Pending && (isPlanned(group.nextCommand) || isPlanned(group.mainCommand));
     const bool running = client.phase == CommandPhase::Running;
+    if (endsBehind && showsEndOf(group, S))
+        return finishCommand(client);
     if (group.superCommand.owner == S) {
         if (group.superState == SuperState::Failed)
             failCommand(client, kErrNoSolution);

@@ -233,6 +233,19 @@ inline bool mainPlanEndsBy(const AxesGroupRecord& group, int k) {
     return ownPlanEnded && group.mainEndCycle >= group.groupCycle && group.groupCycle + k >= group.mainEndCycle;
 }
 
+// Whether sample k lies at or past the end of the command ahead and of the next one too, which has been planned from
+// that end and found nothing to do there: its end is where the command ahead ends, and it is shown with it. A stop
+// there may be the braking that leads up to a command of the same owner, and is not that command's end.
+inline bool nextPlanEndsBy(const AxesGroupRecord& group, int k) {
+    const GroupFlags& flags = group.groupFlags;
+    const GroupCommand& next = group.nextCommand;
+    const bool isOwnCommand = !next.word.isStop() && !next.word.keepsOwner;
+    const bool nextHasEnded = flags.mainFinishing && next.endsAtItsStart && isOwnCommand &&
+                              group.mainState == MainState::Ended && !flags.leadIn && !group.superRunsOut;
+    return nextHasEnded && k >= flags.mainEndSample && group.mainEndCycle != kNoCycle &&
+           group.groupCycle + k >= group.mainEndCycle;
+}
+
 // The same for the superimposed plan, which the group lets go of two steps after its end: sample 1 lies past it.
 inline bool superPlanEndsBy(const AxesGroupRecord& group, int k) {
     return group.groupFlags.superFinishing && group.superStep + 1 >= 0 && group.superState != SuperState::Failed &&
@@ -247,6 +260,8 @@ inline bool endsBySample(const AxesGroupRecord& group, const void* owner, int k)
     const bool mainLeaves = group.mainCommand.started && mainPlanEndsBy(group, k);
     const bool superLeaves = group.superCommand.started && superPlanEndsBy(group, k);
     const bool waits = group.nextCommand.owner == owner || group.nextNextCommand.owner == owner;
+    if (group.nextCommand.owner == owner && !ownsMain && !ownsSuper && group.nextNextCommand.owner != owner)
+        return nextPlanEndsBy(group, k);
     return (ownsMain || ownsSuper) && (!ownsMain || mainLeaves) && (!ownsSuper || superLeaves) && !waits;
 }
 

@@ -840,12 +840,15 @@ int beginMain(AxesGroupRecord& group, const Start& start, int code) {
     if (group.groupState != GroupState::ErrorStop)
         group.groupErrorID = kOk;  // a failed reading of the idle axes is not this command's
     start.command.started = true;
+    start.command.endsAtItsStart = code == kNothingToDo;
     group.endsInPcs = start.system == CoordSystem::Pcs;
     beginPlanAtSample(group, group.mainStep, start.k);
     group.mainState = MainState::Running;
+    group.mainEndCycle = kNoCycle;
+    // With nothing to do the command ends where it starts, in the sample that it is planned from.
     if (code == kNothingToDo) {
         setMainPoint(group, start.state, start.system, start.k);
-        endMainPlan(group);
+        endMainPlan(group, start.k);
     }
     return kOk;
 }

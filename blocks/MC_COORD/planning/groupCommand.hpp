@@ -93,7 +93,8 @@ struct GroupCommand {
     const void* owner = nullptr;  // the client block, or the group's record
     GroupCommandWord word;
     GroupCommandSlot slot;
-    bool started = false;  // the group has planned it, or the way into it
+    bool started = false;         // the group has planned it, or the way into it
+    bool endsAtItsStart = false;  // the group has planned it and found nothing to do
 };
 
 // The owner is left to the caller.

@@ -199,7 +199,15 @@ TEST(GroupClient, QueuedCommandsRunInOrderAndRelativeOnesAddUp) {
         const std::string name = std::to_string(i);
         ASSERT_TRUE(arrives(log, name, ends[i])) << i;
         EXPECT_EQ(countSet(log.status(name).busy), log.doneAt(name));
-        EXPECT_EQ(firstSet(log.status(name).active), i > 0 ? log.doneAt(std::to_string(i - 1)) : 0) << i;
+        // "1" has nothing to do where "0" ends: it is Done with it, without ever being Active.
+        if (i == 1) {
+            EXPECT_EQ(log.doneAt("1"), log.doneAt("0"));
+            EXPECT_EQ(countSet(log.status(name).active), 0U);
+        } else if (i == 2) {
+            EXPECT_GT(firstSet(log.status(name).active), log.doneAt("1"));
+        } else {
+            EXPECT_EQ(firstSet(log.status(name).active), i > 0 ? log.doneAt(std::to_string(i - 1)) : 0) << i;
+        }
     }
     EXPECT_EQ(log.timesPrinted("attach axes"), 1U);
 }
@@ -295,6 +303,19 @@ TEST(GroupClient, IsDoneInTheStepInWhichTheAxesShowItsEndInEitherBlockOrder) {
              m.line("b", m.from(0.01), {0, 20});
          },
          kRest},
+        // Nothing to do where the line ahead ends: it ends with that line, before it moves up in the queue.
+        {"a buffered line with nothing to do, behind a line",
+         [](GroupModel& m) {
+             m.line("move", m.from(0.01), {12, 16}, {.velocity = 60, .acceleration = 400, .system = Pcs});
+             m.line("a", m.from(0.43), {12, 16}, {.velocity = 40, .acceleration = 400});
+         },
+         {12, 16}},
+        {"a blending line with nothing to do, behind a line",
+         [](GroupModel& m) {
+             m.line("move", m.from(0.01), {12, 16}, {.velocity = 60, .acceleration = 400, .system = Pcs});
+             m.line("a", m.from(0.43), {12, 16}, {.velocity = 40, .acceleration = 400, .buffer = BlendsPrevious});
+         },
+         {12, 16}},
         {"a line whose plan ends on a sample",
          [](GroupModel& m) {
              m.line("a", m.from(0.01), {30, 40}, {.velocity = 40, .acceleration = 400});

@@ -866,6 +866,36 @@ TEST(GroupHalt, IsDoneWithTheLastSampleOfItsBrakingInEitherBlockOrder) {
     }
 }
 
+// An Aborting direct move over a path runs beside the path's braking, which the group runs out as its own offset. A
+// halt given as both come to rest is Done in the step in which the axes first stand, although the group lets go of
+// that offset only later: its samples to come stand where the axes are.
+TEST(GroupHalt, BesideTheOffsetThatTheGroupRunsOutIsDoneWhenTheAxesFirstStand) {
+    std::vector<GroupLog> logs;
+    for (const bool groupFirst : {false, true}) {
+        SCOPED_TRACE(groupFirst ? "group first" : "axes first");
+        GroupModel model(0.4, {.groupChanges = {{"groupMaxAcceleration", 1000}, {"groupMaxJerk", 50000}},
+                               .axisChanges = axesBearing(200, 4000, 0),
+                               .groupFirst = groupFirst});
+        model.path(
+            "path", model.from(0.01),
+            {.points = {{0, 0}, {-0.365, 0}, {-0.73, -2.9734}, {-1.095, -5.9468}, {-1.46, -11.8936}, {-1.825, -14.867}},
+             .knots = {0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1},
+             .totalTime = 0,
+             .rampTime = 0,
+             .lawTimes = {0, 1}});
+        model.direct("move", model.from(0.175), {-12.852, -29.89}, {.buffer = Aborts, .relative = true});
+        model.groupHalt("halt", model.from(0.198), 1000);
+        logs.push_back(model.run());
+        const GroupLog& log = logs.back();
+        const size_t done = log.doneAt("halt");
+        ASSERT_NE(done, kNever) << log.console;
+        EXPECT_EQ(log.speed(done), 0);
+        EXPECT_GT(log.speed(done - 1), 0) << "the axes stand already in step " << done - 1;
+        EXPECT_TRUE(isAt(log.position(done), log.end(), 0));
+    }
+    EXPECT_EQ(logs[1].doneAt("halt"), logs[0].doneAt("halt") - 1);
+}
+
 // A superimposed line given behind the halt in the same step moves the axes on; the halt has nothing to brake in the
 // main channel and is Done in the step after it in either order, which where the group runs after its axes still
 // shows them standing.
