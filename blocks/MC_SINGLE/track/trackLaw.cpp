@@ -356,8 +356,8 @@ std::optional<KinematicState> asOneMotion(const KinematicState& now, const Kinem
     const double dt = limits.dt;
     const double room = kWindowShare * limits.jmax * dt;
     // The velocity that the way of the step asks, and the accelerations at which the velocity that they carry to
-    // lies within reach of it: a twelfth of the jerk times the step cubed around the way gives a sixth of the jerk times
-    // the step squared around this velocity.
+    // lies within reach of it: a twelfth of the jerk times the step cubed around the way gives a sixth of the jerk
+    // times the step squared around this velocity.
     const double wayVelocity = 2 * (shown.position - now.position) / dt - now.velocity;
     const double reachingAcceleration = 2 * (wayVelocity - now.velocity) / dt - now.acceleration;
     const double lowestAcceleration = std::max(now.acceleration - room, reachingAcceleration - room * 5 / 6);
