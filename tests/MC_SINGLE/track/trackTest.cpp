@@ -763,6 +763,32 @@ TEST(Track, JogsOntoASoftwareLimitAndRestsThere) {
     }
 }
 
+// The mode input falls while the set-point lands on a software limit at a high jerk, and the braking to rest that ends
+// the track gets below the axis's velocity tolerance a hair short of the limit, still braking. The block gives the axis
+// back only once the velocity it hands on keeps the limit and the acceleration has been taken back: the axis used to
+// carry that last velocity on past the limit by 1.3e-7, and to settle the acceleration by a motion of its own.
+TEST(Track, EndsALandingOnASoftwareLimitAtRestOnIt) {
+    constexpr double kLimit = 3.8361833025877745;
+    const Params axis = {{"EnableLimitPos", true},         {"SWLimitPos", kLimit},
+                         {"MaxVelocitySystem", 900},       {"MaxVelocityAppl", 300},
+                         {"MaxAccelerationSystem", 45000}, {"MaxAccelerationAppl", 15000},
+                         {"MaxDecelerationSystem", 45000}, {"MaxDecelerationAppl", 7500}};
+    const Params block = {{"Velocity", 263.8}, {"Deceleration", 5303.9}, {"Jerk", 100000}};
+    for (const bool jogs : {false, true}) {
+        SCOPED_TRACE(jogs ? "jogging" : "tracking a position beyond the limit");
+        CommandRig rig(0.3, axis);
+        const Value mode = rig.during(0, 0.1);
+        addTrack(rig, jogs ? Keys{.jogPositive = mode} : Keys{.value = kLimit + 5, .position = mode}, block);
+        const Trace trace = rig.run();
+        EXPECT_LE(std::ranges::max(trace.position), kLimit);
+        EXPECT_NEAR(trace.position.back(), kLimit, 1e-12);
+        EXPECT_EQ(trace.velocity.back(), 0);
+        EXPECT_EQ(trace.state.back(), Standstill);
+        EXPECT_TRUE(
+            isSound(trace, {.velocity = 300, .acceleration = 15000, .jerk = 100000, .velocityTolerance = 9e-4}));
+    }
+}
+
 // An axis that backs away from the limit and comes back: it turns round at a steady acceleration, so its velocity
 // grows while nothing else of its motion changes, and the way it needs to brake, which is gentler, grows with it.
 TEST(Track, ComesBackOntoASoftwareLimitWithoutPassingIt) {
