@@ -789,6 +789,68 @@ TEST(Track, EndsALandingOnASoftwareLimitAtRestOnIt) {
     }
 }
 
+// Jogs toward a software limit that fall while the axis brakes onto it: the braking to rest that ends the track comes
+// to rest within its last step a rounding beyond the limit, and rests on the limit instead, also where the base
+// position and the displacement add up past it.
+TEST(Track, EndsAJogOntoASoftwareLimitOnItOrShortOfIt) {
+    struct Row {
+        double start;
+        double limit;  // positive: SWLimitPos, jogging up; negative: SWLimitNeg, jogging down
+        double step;
+        double jogsUntil;
+        Params axis;
+        Params block;
+    };
+    const auto withJerk = [](double jerk) {
+        return Params{{"MaxVelocitySystem", 900},
+                      {"MaxVelocityAppl", 300},
+                      {"MaxAccelerationSystem", 9000},
+                      {"MaxAccelerationAppl", 3000},
+                      {"MaxDecelerationSystem", 9000},
+                      {"MaxDecelerationAppl", 3000},
+                      {"MaxJerk", jerk}};
+    };
+    const Row rows[] = {
+        {-4.533163066301707, 5.8928229936026755, 0.002, 0.340455, withJerk(2500), {}},
+        {-2.393197987130058,
+         -3.6675890853459303,
+         0.001,
+         0.083926,
+         withJerk(150000),
+         {{"Velocity", 191.3164810459812}, {"Deceleration", 610.9142871786461}, {"Jerk", 76878.51687831756}}},
+        // The limit itself less the base position, added to it again, lies beyond the limit by a rounding.
+        {3.9351381165046098,
+         -0.8735966556703143,
+         0.01,
+         1,
+         {{"AxisKind", 0},
+          {"MaxVelocitySystem", 30},
+          {"MaxVelocityAppl", 10},
+          {"MaxAccelerationSystem", 300},
+          {"MaxAccelerationAppl", 100},
+          {"MaxDecelerationSystem", 300},
+          {"MaxDecelerationAppl", 100},
+          {"MaxJerk", 500}},
+         {{"Acceleration", 59.75473414285607}}}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << "onto " << row.limit);
+        const bool up = row.limit > 0;
+        Params axis = row.axis;
+        axis.insert(axis.end(),
+                    {{up ? "EnableLimitPos" : "EnableLimitNeg", true}, {up ? "SWLimitPos" : "SWLimitNeg", row.limit}});
+        CommandRig rig(1, axis, {.position = row.start});
+        rig.step = row.step;
+        const Value jog = rig.during(0, row.jogsUntil);
+        addTrack(rig, up ? Keys{.jogPositive = jog} : Keys{.jogNegative = jog}, row.block);
+        const Trace trace = rig.run();
+        if (up)
+            EXPECT_LE(std::ranges::max(trace.position), row.limit);
+        else
+            EXPECT_GE(std::ranges::min(trace.position), row.limit);
+        EXPECT_EQ(trace.velocity.back(), 0);
+    }
+}
+
 // An axis that backs away from the limit and comes back: it turns round at a steady acceleration, so its velocity
 // grows while nothing else of its motion changes, and the way it needs to brake, which is gentler, grows with it.
 TEST(Track, ComesBackOntoASoftwareLimitWithoutPassingIt) {
