@@ -789,9 +789,9 @@ TEST(Track, EndsALandingOnASoftwareLimitAtRestOnIt) {
     }
 }
 
-// Jogs toward a software limit that fall while the axis brakes onto it: the braking to rest that ends the track comes
-// to rest within its last step a rounding beyond the limit, and rests on the limit instead, also where the base
-// position and the displacement add up past it.
+// Jogs toward a software limit, and jogs that fall while the axis brakes onto it: where the braking comes to rest
+// within its last step a rounding beyond the limit, the set-point rests on the limit instead, and the base position
+// and the displacement that the axis adds up must not pass it either.
 TEST(Track, EndsAJogOntoASoftwareLimitOnItOrShortOfIt) {
     struct Row {
         double start;
