@@ -851,6 +851,29 @@ TEST(Track, EndsAJogOntoASoftwareLimitOnItOrShortOfIt) {
     }
 }
 
+// The mode input falls while the set-point runs onto a position under a low jerk limit: the braking to rest gets below
+// the axis's velocity tolerance still braking, and the block gives the axis back only once it has taken back that
+// acceleration too. The axis used to settle it by a motion of its own that moved the position on while it showed no
+// velocity.
+TEST(Track, GivesTheAxisBackOnlyOnceTheBrakingHasTakenBackItsAcceleration) {
+    CommandRig rig(1.5, {{"AxisKind", 0},
+                         {"MaxVelocitySystem", 30},
+                         {"MaxVelocityAppl", 10},
+                         {"MaxAccelerationSystem", 15},
+                         {"MaxAccelerationAppl", 5},
+                         {"MaxDecelerationSystem", 15},
+                         {"MaxDecelerationAppl", 5},
+                         {"MaxJerk", 25}});
+    addTrack(
+        rig, {.value = 1, .position = rig.during(0, 0.4998)},
+        {{"Velocity", 5.354345644634457}, {"Acceleration", 4.823929162639347}, {"Deceleration", 4.2136758383180215}});
+    const Trace trace = rig.run();
+    const size_t released = firstEqual(trace.of("track").active, 0, 500);
+    ASSERT_LT(released, trace.size());
+    EXPECT_EQ(trace.position.back(), trace.position[released]);
+    EXPECT_TRUE(isSound(trace, {.velocity = 10, .acceleration = 5, .jerk = 25, .velocityTolerance = 3e-5}));
+}
+
 // An axis that backs away from the limit and comes back: it turns round at a steady acceleration, so its velocity
 // grows while nothing else of its motion changes, and the way it needs to brake, which is gentler, grows with it.
 TEST(Track, ComesBackOntoASoftwareLimitWithoutPassingIt) {
