@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <optional>
 
@@ -323,6 +324,15 @@ TrackStep follow(SimStruct* S, Work& work, const AxisRecord& axis, const MoveLim
     }
 }
 
+// The displacement whose sum with the base position, as the axis forms it, lies at `position` or short of it in
+// `direction`: the two may not add up to the position itself, and a limit passed by rounding is passed all the same.
+double displacementNoFurtherThan(const AxisRecord& axis, double position, double direction) {
+    double displacement = position - axis.basePosition;
+    while (direction * (axis.basePosition + displacement - position) > 0)
+        displacement = std::nextafter(displacement, -direction * kEndless);
+    return displacement;
+}
+
 // A braking planned onto a software limit may still carry the set-point a little past it, by rounding or by a last
 // step that brakes for only part of the step. Where the motion can come to rest within this step at the braking
 // limits, short of the limit or on it within the axis's tolerance, it rests there instead, so that the limit is never
@@ -335,6 +345,8 @@ KinematicState restingShortOfSoftwareLimit(const AxisRecord& axis, const Kinemat
     const std::optional<double> limit = softwareLimitToward(axis, direction);
     if (!limit || direction * (reached - *limit) <= 0 || direction * (here - *limit) > 0)
         return next;
+    if (next.position == *limit - axis.basePosition)
+        return {displacementNoFurtherThan(axis, *limit, direction), next.velocity, next.acceleration};
     PhaseList braking;
     const double stopping =
         GetDistance(now.velocity, 0, now.acceleration, 0, brakingLimitsFrom(axis, now, limits), &braking);
@@ -342,7 +354,21 @@ KinematicState restingShortOfSoftwareLimit(const AxisRecord& axis, const Kinemat
     if (durationOf(braking) > limits.dt || direction * stopping < 0 ||
         direction * (rest - *limit) > positionTolerance(axis))
         return next;
-    return {direction * std::min(direction * rest, direction * *limit) - axis.basePosition, 0, 0};
+    return {displacementNoFurtherThan(axis, direction * std::min(direction * rest, direction * *limit), direction), 0,
+            0};
+}
+
+// The axis goes on from the velocity that it is handed, which may lie below its tolerance, and settles an acceleration
+// that it is handed by a motion of its own. A track that ends so gives the axis back only where the step that the
+// velocity carries it keeps the software limit ahead, and where the braking has taken back its acceleration; otherwise
+// it brakes for one more step, onto the limit or to rest.
+bool leavesMotionBehind(const AxisRecord& axis, const MoveLimits& limits) {
+    const KinematicState now = trackedState(axis);
+    if (hasJerkLimit(limits) && std::abs(now.acceleration) >= accelerationTolerance(axis))
+        return true;
+    const double direction = directionOf(now.velocity);
+    const std::optional<double> limit = softwareLimitToward(axis, direction);
+    return limit && direction * (trackedPosition(axis) + now.velocity * limits.dt - *limit) > 0;
 }
 
 // A coasting slot 2 reaches the drive only if nobody writes slot 1 in the next step.
@@ -365,15 +391,16 @@ Outcome commandAxis(SimStruct* S, Work& work, AxisRecord& axis, Mode mode) {
         takeOverAborting(axis, S);
         beginMotion(axis, AxisState::DiscreteMotion, *limits);
     }
-    if (mode == Mode::Off && (axis.bufferedCommand || isAtRest(axis, trackedSlot(axis).velocity))) {
+    const double stepTime = blkStepTime(S);
+    const MoveLimits own = moveLimitsOf(axis, *limits, stepTime);
+    const bool atRest = isAtRest(axis, trackedSlot(axis).velocity) && !leavesMotionBehind(axis, own);
+    if (mode == Mode::Off && (axis.bufferedCommand || atRest)) {
         releaseAxis(axis, S);
         return {.active = true};
     }
-    const double stepTime = blkStepTime(S);
     // A motion that another block left beyond what the block's jerk can take back in time is taken back at the least
     // jerk that keeps its velocity, within what the axis bears.
     const double axisJerk = axis.params.maxJerk > jerkTolerance(axis, stepTime) ? axis.params.maxJerk : kEndless;
-    const MoveLimits own = moveLimitsOf(axis, *limits, stepTime);
     const MoveLimits limitsNow = keepingVelocity(trackedState(axis), own, axisJerk);
     const TrackStep step = follow(S, work, axis, limitsNow, mode);
     writeSlots(axis, restingShortOfSoftwareLimit(axis, trackedState(axis), step.next, limitsNow), stepTime);

@@ -344,8 +344,38 @@ Chase chaseOf(const KinematicState& now, double target, const TargetMotion& moti
             .swing = swing};
 }
 
+constexpr double kWindowShare = 1 - 1e-6;  // of the room that one motion of bounded jerk leaves, against rounding
+
+// The state nearest to `shown` at its position that one motion within the jerk reaches from `now` in a step: its
+// velocity moves the position by the mean of the two velocities within a twelfth of the jerk times the step cubed, and
+// its acceleration the velocity by the mean of the two accelerations within a quarter of the jerk times the step
+// squared, and changes by at most the jerk times the step. The parabola's own velocity and acceleration would be off
+// by the change of its acceleration times the step. None where no such state is left.
+std::optional<KinematicState> asOneMotion(const KinematicState& now, const KinematicState& shown,
+                                          const MoveLimits& limits) {
+    const double dt = limits.dt;
+    const double room = kWindowShare * limits.jmax * dt;
+    // The velocity that the way of the step asks, and the accelerations at which the velocity that they carry to
+    // lies within reach of it: a twelfth of the jerk times the step cubed around the way gives a sixth of the jerk
+    // times the step squared around this velocity.
+    const double wayVelocity = 2 * (shown.position - now.position) / dt - now.velocity;
+    const double reachingAcceleration = 2 * (wayVelocity - now.velocity) / dt - now.acceleration;
+    const double lowestAcceleration = std::max(now.acceleration - room, reachingAcceleration - room * 5 / 6);
+    const double highestAcceleration = std::min(now.acceleration + room, reachingAcceleration + room * 5 / 6);
+    if (lowestAcceleration > highestAcceleration)
+        return std::nullopt;
+    const double acceleration = std::clamp(shown.acceleration, lowestAcceleration, highestAcceleration);
+    const double carried = now.velocity + (now.acceleration + acceleration) * dt / 2;
+    const double lowest = std::max(wayVelocity - room * dt / 6, carried - room * dt / 4);
+    const double highest = std::min(wayVelocity + room * dt / 6, carried + room * dt / 4);
+    return KinematicState{shown.position, std::clamp(shown.velocity, lowest, std::max(lowest, highest)), acceleration};
+}
+
 // The set-point on the target, where the set-points differenced keep the limits, and would keep them in the next step
 // too if the target goes on as it has moved: so a set-point does not run through a target that stands and come back.
+// Under a jerk limit its velocity and acceleration are those of one motion within the jerk from `now`, where its
+// positions leave one; where they leave none, as where the set-point comes onto the target out of a plan, they are
+// those that the positions show.
 std::optional<KinematicState> followedExactly(const KinematicState& now, const TrackPast& past, double target,
                                               const MoveLimits& limits, StandingTarget standing) {
     const std::array<double, 3> setpoints = setpointsUpTo(now, past, limits.dt);
@@ -353,15 +383,17 @@ std::optional<KinematicState> followedExactly(const KinematicState& now, const T
     const ShownMotion after = shownMotion({target, setpoints[0], setpoints[1]}, nextTarget(target, past), limits.dt);
     if (!keepsShownLimits(shown, now, limits) || !keepsShownLimits(after, shown.end, limits))
         return std::nullopt;
-    // Under a jerk limit a set-point that goes onto a target that stands rests there, where a motion within the jerk
-    // takes it to rest there in this step: the parabola's velocity and acceleration, which its positions do not show,
-    // would carry it on past the target and back.
-    const bool targetStands = nextTarget(target, past) == target;
-    if (standing == StandingTarget::RestsOnIt && targetStands && hasJerkLimit(limits)) {
+    if (!hasJerkLimit(limits) || standing == StandingTarget::KeepsTheShownMotion)
+        return shown.end;
+    // A set-point that goes onto a target that stands rests there, where a motion within the jerk takes it to rest
+    // there in this step: the parabola's velocity and acceleration, which its positions do not show, would carry it on
+    // past the target and back.
+    if (nextTarget(target, past) == target) {
         const KinematicState rest = {target, 0, 0};
         return movesAsOneMotion(now, rest, limits) ? std::optional(rest) : std::nullopt;
     }
-    return shown.end;
+    const std::optional<KinematicState> end = asOneMotion(now, shown.end, limits);
+    return end && keepsLimits(*end, limits) ? *end : shown.end;
 }
 
 // A landing or a closing motion goes onto the target only in the step in which it ends there; a set-point that follows

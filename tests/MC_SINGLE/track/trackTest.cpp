@@ -763,6 +763,117 @@ TEST(Track, JogsOntoASoftwareLimitAndRestsThere) {
     }
 }
 
+// The mode input falls while the set-point lands on a software limit at a high jerk, and the braking to rest that ends
+// the track gets below the axis's velocity tolerance a hair short of the limit, still braking. The block gives the axis
+// back only once the velocity it hands on keeps the limit and the acceleration has been taken back: the axis used to
+// carry that last velocity on past the limit by 1.3e-7, and to settle the acceleration by a motion of its own.
+TEST(Track, EndsALandingOnASoftwareLimitAtRestOnIt) {
+    constexpr double kLimit = 3.8361833025877745;
+    const Params axis = {{"EnableLimitPos", true},         {"SWLimitPos", kLimit},
+                         {"MaxVelocitySystem", 900},       {"MaxVelocityAppl", 300},
+                         {"MaxAccelerationSystem", 45000}, {"MaxAccelerationAppl", 15000},
+                         {"MaxDecelerationSystem", 45000}, {"MaxDecelerationAppl", 7500}};
+    const Params block = {{"Velocity", 263.8}, {"Deceleration", 5303.9}, {"Jerk", 100000}};
+    for (const bool jogs : {false, true}) {
+        SCOPED_TRACE(jogs ? "jogging" : "tracking a position beyond the limit");
+        CommandRig rig(0.3, axis);
+        const Value mode = rig.during(0, 0.1);
+        addTrack(rig, jogs ? Keys{.jogPositive = mode} : Keys{.value = kLimit + 5, .position = mode}, block);
+        const Trace trace = rig.run();
+        EXPECT_LE(std::ranges::max(trace.position), kLimit);
+        EXPECT_NEAR(trace.position.back(), kLimit, 1e-12);
+        EXPECT_EQ(trace.velocity.back(), 0);
+        EXPECT_EQ(trace.state.back(), Standstill);
+        EXPECT_TRUE(
+            isSound(trace, {.velocity = 300, .acceleration = 15000, .jerk = 100000, .velocityTolerance = 9e-4}));
+    }
+}
+
+// Jogs toward a software limit, and jogs that fall while the axis brakes onto it: where the braking comes to rest
+// within its last step a rounding beyond the limit, the set-point rests on the limit instead, and the base position
+// and the displacement that the axis adds up must not pass it either.
+TEST(Track, EndsAJogOntoASoftwareLimitOnItOrShortOfIt) {
+    struct Row {
+        double start;
+        double limit;  // positive: SWLimitPos, jogging up; negative: SWLimitNeg, jogging down
+        double step;
+        double jogsUntil;
+        Params axis;
+        Params block;
+    };
+    const auto withJerk = [](double jerk) {
+        return Params{{"MaxVelocitySystem", 900},
+                      {"MaxVelocityAppl", 300},
+                      {"MaxAccelerationSystem", 9000},
+                      {"MaxAccelerationAppl", 3000},
+                      {"MaxDecelerationSystem", 9000},
+                      {"MaxDecelerationAppl", 3000},
+                      {"MaxJerk", jerk}};
+    };
+    const Row rows[] = {
+        {-4.533163066301707, 5.8928229936026755, 0.002, 0.340455, withJerk(2500), {}},
+        {-2.393197987130058,
+         -3.6675890853459303,
+         0.001,
+         0.083926,
+         withJerk(150000),
+         {{"Velocity", 191.3164810459812}, {"Deceleration", 610.9142871786461}, {"Jerk", 76878.51687831756}}},
+        // The limit itself less the base position, added to it again, lies beyond the limit by a rounding.
+        {3.9351381165046098,
+         -0.8735966556703143,
+         0.01,
+         1,
+         {{"AxisKind", 0},
+          {"MaxVelocitySystem", 30},
+          {"MaxVelocityAppl", 10},
+          {"MaxAccelerationSystem", 300},
+          {"MaxAccelerationAppl", 100},
+          {"MaxDecelerationSystem", 300},
+          {"MaxDecelerationAppl", 100},
+          {"MaxJerk", 500}},
+         {{"Acceleration", 59.75473414285607}}}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << "onto " << row.limit);
+        const bool up = row.limit > 0;
+        Params axis = row.axis;
+        axis.insert(axis.end(),
+                    {{up ? "EnableLimitPos" : "EnableLimitNeg", true}, {up ? "SWLimitPos" : "SWLimitNeg", row.limit}});
+        CommandRig rig(1, axis, {.position = row.start});
+        rig.step = row.step;
+        const Value jog = rig.during(0, row.jogsUntil);
+        addTrack(rig, up ? Keys{.jogPositive = jog} : Keys{.jogNegative = jog}, row.block);
+        const Trace trace = rig.run();
+        if (up)
+            EXPECT_LE(std::ranges::max(trace.position), row.limit);
+        else
+            EXPECT_GE(std::ranges::min(trace.position), row.limit);
+        EXPECT_EQ(trace.velocity.back(), 0);
+    }
+}
+
+// The mode input falls while the set-point runs onto a position under a low jerk limit: the braking to rest gets below
+// the axis's velocity tolerance still braking, and the block gives the axis back only once it has taken back that
+// acceleration too. The axis used to settle it by a motion of its own that moved the position on while it showed no
+// velocity.
+TEST(Track, GivesTheAxisBackOnlyOnceTheBrakingHasTakenBackItsAcceleration) {
+    CommandRig rig(1.5, {{"AxisKind", 0},
+                         {"MaxVelocitySystem", 30},
+                         {"MaxVelocityAppl", 10},
+                         {"MaxAccelerationSystem", 15},
+                         {"MaxAccelerationAppl", 5},
+                         {"MaxDecelerationSystem", 15},
+                         {"MaxDecelerationAppl", 5},
+                         {"MaxJerk", 25}});
+    addTrack(
+        rig, {.value = 1, .position = rig.during(0, 0.4998)},
+        {{"Velocity", 5.354345644634457}, {"Acceleration", 4.823929162639347}, {"Deceleration", 4.2136758383180215}});
+    const Trace trace = rig.run();
+    const size_t released = firstEqual(trace.of("track").active, 0, 500);
+    ASSERT_LT(released, trace.size());
+    EXPECT_EQ(trace.position.back(), trace.position[released]);
+    EXPECT_TRUE(isSound(trace, {.velocity = 10, .acceleration = 5, .jerk = 25, .velocityTolerance = 3e-5}));
+}
+
 // An axis that backs away from the limit and comes back: it turns round at a steady acceleration, so its velocity
 // grows while nothing else of its motion changes, and the way it needs to brake, which is gentler, grows with it.
 TEST(Track, ComesBackOntoASoftwareLimitWithoutPassingIt) {
