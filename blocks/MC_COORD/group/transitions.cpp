@@ -689,8 +689,13 @@ int startLineBesideBraking(AxesGroupRecord& group, const Sample& now, int k, dou
             return kOk;
         }
     }
+    // The shares were made for the velocity `shared.vmax`, and from the point where the braking rests the way may bear
+    // less of it still. The line then runs up on the braking's clock, its acceleration and jerk lowered with its
+    // velocity: at its share of them it would reach its lower velocity sooner than the braking rests, and an axis that
+    // both motions drive at its velocity would pass it while the two ramps overlap.
+    const double onTheBrakingsClock = std::min(1.0, pathLimits(settings, line.slot).vmax / shared.vmax);
     const double sharedJerk = shared.jmax;
-    line.slot.runUpShare = (1 - sharing.share) * std::min(bearable.acceleration, bearable.jerk);
+    line.slot.runUpShare = (1 - sharing.share) * std::min(bearable.acceleration, bearable.jerk) * onTheBrakingsClock;
     if (sharing.share >= 1) {
         line.slot.runUpShare = std::min(bearable.acceleration, bearable.jerk);
         sharing.lineWaits = brakingTime(group.superPlan.path);
