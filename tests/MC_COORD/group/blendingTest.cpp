@@ -420,6 +420,20 @@ TEST(GroupHandOver, OutOfAnArcWhoseFurtherCoordinatesGoFurtherKeepsEachAxis) {
           .buffer = BlendsHigh,
           .transition = HandOver,
           .parameter = 0.9125}},
+        // Without a jerk limit the line turns the fourth axis back (acceleration 1450, deceleration 1676) while the
+        // arc's braking still drives it on: the two share only the lower of the two.
+        {"no jerk limit, the fourth axis turned back",
+         {{122.84, 1003.66, 1142.0, 0}, {150.22, 1164.58, 1372.96, 0}, {158.32, 1395.79, 1564.08, 0},
+          {116.32, 1450.27, 1676.43, 0}},
+         {{"groupMaxVelocity", 116.32}, {"groupMaxAcceleration", 1003.66}},
+         {AboutCentre, {-37.08274097766249, 0}, {-67.13707133025379, -21.722497680370868, -166.4322, 225.2631}},
+         {.velocity = 59.2058, .acceleration = 856.0862},
+         {-32.9922, 10.823, -329.4468, -43.3926},
+         {.velocity = 97.4037,
+          .acceleration = 641.5703,
+          .buffer = BlendsLow,
+          .transition = HandOver,
+          .parameter = 0.6248}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -432,7 +446,7 @@ TEST(GroupHandOver, OutOfAnArcWhoseFurtherCoordinatesGoFurtherKeepsEachAxis) {
                                              {"MaxDecelerationSystem", axis.deceleration},
                                              {"MaxDecelerationAppl", axis.deceleration},
                                              {"MaxJerk", axis.jerk}});
-        GroupModel model(4.0, setup);
+        GroupModel model(6.0, setup);
         model.arc("arc", 1, c.arc, c.arcHow);
         model.line("line", 1, c.target, c.lineHow);
         const GroupLog log = model.run();
