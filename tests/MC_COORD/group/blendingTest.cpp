@@ -434,6 +434,20 @@ TEST(GroupHandOver, OutOfAnArcWhoseFurtherCoordinatesGoFurtherKeepsEachAxis) {
           .buffer = BlendsLow,
           .transition = HandOver,
           .parameter = 0.6248}},
+        // Every axis bears less deceleration than acceleration, so the lower of the two is the deceleration here.
+        {"jerk-limited, each axis's deceleration the lower",
+         {{112.43, 1309.65, 1211.13, 14391.06}, {151.95, 1359.43, 1134.97, 15135.59},
+          {93.08, 829.31, 731.13, 25282.97}, {148.54, 871.56, 811.05, 18155.25}},
+         {{"groupMaxVelocity", 93.08}, {"groupMaxAcceleration", 731.13}, {"groupMaxJerk", 14391.06}},
+         {AboutCentre, {-28.89825948787337, 0}, {-13.817938405280072, -24.65143641807421, -100.6355, 72.5267}},
+         {.velocity = 78.5572, .acceleration = 661.1903, .jerk = 4606.7957},
+         {-46.2202, -61.4264, -115.7623, 86.4362},
+         {.velocity = 74.3082,
+          .acceleration = 552.1327,
+          .jerk = 11101.1675,
+          .buffer = BlendsLow,
+          .transition = HandOver,
+          .parameter = 0.5706}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
