@@ -345,6 +345,19 @@ bool brakingKeepsEachAxis(const AxesGroupRecord& group, const GroupPlan& braking
     return true;
 }
 
+// Whether a braking planned from `now` begins with the acceleration that the group has there in every coordinate. The
+// further coordinates follow a circle's length in proportion, and a sum of two channels may speed them up otherwise:
+// that part of their acceleration would be stepped away where the braking begins.
+bool carriesTheAcceleration(const GroupSettings& settings, const GroupPlan& braking, const Sample& now) {
+    PathPlan path = braking.path;
+    Sample first{now.n};
+    mcRealizePath(settings, 0, path, first);
+    for (int i = 0; i < now.n; ++i)
+        if (std::abs(first.acceleration(i) - now.acceleration(i)) > accelerationTolerance(settings))
+            return false;
+    return true;
+}
+
 // Where the group turns so hard that no braking along the circle that it osculates keeps within what the axes bear of
 // the jerk, as the sum of two channels may even at the circle's start, it brakes as a stop of both channels does:
 // along its tangent, with an offset at right angles to it that takes back the turning, where the two keep each axis
@@ -663,6 +676,11 @@ int startLineBesideBraking(AxesGroupRecord& group, const Sample& now, int k, dou
             std::tie(rest, origin) = brakeBeside(shared.vmax);
         }
     }
+    // Nor does a braking along the tangent or the circle carry a sum's acceleration across its way in the further
+    // coordinates; braked as a stop of both channels, the part across is taken back within the jerk.
+    if (hasJerkLimit(braking) && !carriesTheAcceleration(settings, group.superPlan, now) &&
+        brakeTheSumBeforeStart(group, now, k, ownJerk, kEndless))
+        return kOk;
     // A braking way below the distance floor is that of a motion all but at rest. Where the line would have nothing
     // to do from where it ends, the sum would end that far off the line's target: the line takes it up at once then,
     // and so it does without a jerk limit. Under one, that would step the acceleration that the motion still has.
@@ -689,8 +707,13 @@ int startLineBesideBraking(AxesGroupRecord& group, const Sample& now, int k, dou
             return kOk;
         }
     }
+    // The shares were made for the velocity `shared.vmax`, and from the point where the braking rests the way may bear
+    // less of it still. The line then runs up on the braking's clock, its acceleration and jerk lowered with its
+    // velocity: at its share of them it would reach its lower velocity sooner than the braking rests, and an axis that
+    // both motions drive at its velocity would pass it while the two ramps overlap.
+    const double onTheBrakingsClock = std::min(1.0, pathLimits(settings, line.slot).vmax / shared.vmax);
     const double sharedJerk = shared.jmax;
-    line.slot.runUpShare = (1 - sharing.share) * std::min(bearable.acceleration, bearable.jerk);
+    line.slot.runUpShare = (1 - sharing.share) * std::min(bearable.acceleration, bearable.jerk) * onTheBrakingsClock;
     if (sharing.share >= 1) {
         line.slot.runUpShare = std::min(bearable.acceleration, bearable.jerk);
         sharing.lineWaits = brakingTime(group.superPlan.path);

@@ -402,13 +402,45 @@ TEST(GroupHandOver, OutOfAnArcWhoseFurtherCoordinatesGoFurtherKeepsEachAxis) {
           .buffer = BlendsHigh,
           .transition = HandOver,
           .parameter = 0.9125}},
+        // Without a jerk limit the line turns the fourth axis back (acceleration 1450, deceleration 1676) while the
+        // arc's braking still drives it on: the two share only the lower of the two.
+        {"no jerk limit, the fourth axis turned back",
+         {{122.84, 1003.66, 1142.0, 0},
+          {150.22, 1164.58, 1372.96, 0},
+          {158.32, 1395.79, 1564.08, 0},
+          {116.32, 1450.27, 1676.43, 0}},
+         {{"groupMaxVelocity", 116.32}, {"groupMaxAcceleration", 1003.66}},
+         {AboutCentre, {-37.08274097766249, 0}, {-67.13707133025379, -21.722497680370868, -166.4322, 225.2631}},
+         {.velocity = 59.2058, .acceleration = 856.0862},
+         {-32.9922, 10.823, -329.4468, -43.3926},
+         {.velocity = 97.4037,
+          .acceleration = 641.5703,
+          .buffer = BlendsLow,
+          .transition = HandOver,
+          .parameter = 0.6248}},
+        // Every axis bears less deceleration than acceleration, so the lower of the two is the deceleration here.
+        {"jerk-limited, each axis's deceleration the lower",
+         {{112.43, 1309.65, 1211.13, 14391.06},
+          {151.95, 1359.43, 1134.97, 15135.59},
+          {93.08, 829.31, 731.13, 25282.97},
+          {148.54, 871.56, 811.05, 18155.25}},
+         {{"groupMaxVelocity", 93.08}, {"groupMaxAcceleration", 731.13}, {"groupMaxJerk", 14391.06}},
+         {AboutCentre, {-28.89825948787337, 0}, {-13.817938405280072, -24.65143641807421, -100.6355, 72.5267}},
+         {.velocity = 78.5572, .acceleration = 661.1903, .jerk = 4606.7957},
+         {-46.2202, -61.4264, -115.7623, 86.4362},
+         {.velocity = 74.3082,
+          .acceleration = 552.1327,
+          .jerk = 11101.1675,
+          .buffer = BlendsLow,
+          .transition = HandOver,
+          .parameter = 0.5706}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         GroupSetup setup = {.axes = static_cast<int>(c.own.size()), .nLinear = 2, .groupChanges = c.group};
         for (const AxisBounds& axis : c.own)
             setup.eachAxisChanges.push_back(axesBearing(axis));
-        GroupModel model(4.0, setup);
+        GroupModel model(6.0, setup);
         model.arc("arc", 1, c.arc, c.arcHow);
         model.line("line", 1, c.target, c.lineHow);
         const GroupLog log = model.run();

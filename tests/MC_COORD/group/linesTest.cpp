@@ -155,6 +155,22 @@ TEST(GroupLine, RunsSlowerWhereAFurtherCoordinateWouldOutrunItsAxis) {
          },
          {-76, -31, -42, 118},
          {{"groupMaxVelocity", 102}, {"groupMaxAcceleration", 1122}}},
+        // The fourth axis cruises at its velocity, 146, and an Aborting line drives it on that way. From where the
+        // braking rests the new way bears a little less than the velocity that the two shared their ramps for: run
+        // up at its share, the line would reach its lower velocity before the braking has come to rest, and the sum
+        // would pass 146 by 1.2e-4 of it.
+        {"an abort beside an axis that cruises at its velocity",
+         4,
+         3,
+         {{123.6, 1134, 0}, {94.6, 1052, 0}, {108.3, 1251, 0}, {146.1, 1031, 0}},
+         [&](GroupModel& model) {
+             model.line("line", 1, {32.612, -27.548, 15.157, -90.376},
+                        {.velocity = 93, .acceleration = 680, .system = Acs});
+             model.line("last", model.from(0.276), {43.447, -7.157, 15.987, -123.689},
+                        {.velocity = 94.56, .acceleration = 372, .system = Acs, .buffer = Aborts});
+         },
+         {43.447, -7.157, 15.987, -123.689},
+         {{"groupMaxVelocity", 94.56}, {"groupMaxAcceleration", 1031}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -269,5 +269,31 @@ TEST(GroupAbort, OverASumOfBothChannelsKeepsEveryAxisWithinItsLimits) {
     }
 }
 
+// A line that took over a line still speeds up beside that line's braking when a third one takes over from both. In
+// four coordinates the sum speeds the fourth up across its way, which neither a braking along the tangent nor one
+// along the circle of the translations carries: stepped away, that part of its acceleration asked 8.4 times the
+// axis's jerk.
+TEST(GroupAbort, OverALineStillBesideItsBrakingKeepsTheFurtherAxesJerk) {
+    const std::vector<OwnLimits> own = {
+        {144.6, 921.9, 24803}, {95.2, 1441.2, 28593.6}, {125.2, 1494.9, 23740.9}, {101.0, 1392.7, 13798.5}};
+    GroupSetup setup = {
+        .axes = 4,
+        .nLinear = 3,
+        .groupChanges = {{"groupMaxVelocity", 95.23}, {"groupMaxAcceleration", 921.9}, {"groupMaxJerk", 13798.5}}};
+    for (const OwnLimits& axis : own)
+        setup.eachAxisChanges.push_back(axesBearing(axis.velocity, axis.acceleration, axis.jerk));
+    GroupModel model(5.0, setup, 0.002);
+    const Row target = {43.461, -58.451, -36.85, -134.102};
+    model.line("first", model.from(0.01), {15.679, -4.855, -3.802, 53.92},
+               {.velocity = 95.229, .acceleration = 419.466, .jerk = 7407.425, .system = Acs});
+    model.line("second", model.from(0.5205), {25.232, -36.806, -19.531, -46.192},
+               {.velocity = 64.484, .acceleration = 857.202, .jerk = 9528.952, .system = Acs, .buffer = Aborts});
+    model.line("last", model.from(0.5941), target,
+               {.velocity = 89.471, .acceleration = 851.568, .jerk = 5028.664, .system = Acs, .buffer = Aborts});
+    const GroupLog log = model.run();
+    expectEachAxisWithinItsOwn(log, own);
+    EXPECT_TRUE(arrives(log, "last", target));
+}
+
 }  // namespace
 }  // namespace qor::test
