@@ -203,7 +203,8 @@ int runOutOnItsPlans(AxesGroupRecord& group) {
     return kOk;
 }
 
-// Under a transform no plan of a stop was walked through the joints as it started, and the stop's own deceleration
+// Under a transform, or where a tilted frame turns the machine's angle axes, no plan of a stop was walked through the
+// joints as it started, and the stop's own deceleration
 // may ask a joint for more than it bears, most of all beside a wrist or an elbow that stands nearly straight. A stop
 // that passes them brakes again, by each of these in turn more gently after the first, which is as asked: a time that
 // is so many times longer, at that much less deceleration, and for each the square of it less jerk, or that much less,
@@ -238,7 +239,7 @@ void keepJerkOfAxes(const AxesGroupRecord& group, GroupCommandSlot& stop) {
 // at rest. An offset that has nothing left to brake stands beside it where it is. A braking that is no line, arc or
 // path, or that runs in another system than the other channel, is not walked.
 bool jointsBearTheBraking(const AxesGroupRecord& group) {
-    if (!group.kinCallback || !group.axesAttached)
+    if (!group.axesAttached)
         return true;
     if (clockPacesMain(group))
         return jointsBearTheClock(group);
@@ -253,7 +254,7 @@ bool jointsBearTheBraking(const AxesGroupRecord& group) {
         return true;
     const GroupPlan& walked = walksMain ? group.mainPlan : group.superPlan;
     const int k = static_cast<int>(-(walksMain ? group.mainStep : group.superStep));
-    if (walked.system == CoordSystem::Acs || k < 0 || k >= kSampleCount)
+    if (!walksJointsIn(group, walked.system) || k < 0 || k >= kSampleCount)
         return true;
     const WalkedLeg leg =
         walked.kind == GroupCommandKind::Path ? WalkedLeg{.spline = &walked.spline} : WalkedLeg{.path = &walked.path};

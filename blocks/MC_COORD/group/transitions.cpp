@@ -2,6 +2,7 @@
 #include "blocks/MC_COORD/group/transitions.hpp"
 
 #include <algorithm>
+#include <array>
 #include <optional>
 #include <tuple>
 #include <utility>
@@ -382,6 +383,12 @@ CoordSystem brakingSystemBefore(const AxesGroupRecord& group, const GroupCommand
     return oldRunsStraightInTheAxes(group, command) ? CoordSystem::Acs : command.word.coordSystem;
 }
 
+// Without a transform, where a tilted frame turns the machine's angle axes, a braking along the product's way is known
+// to keep them only as the pose where it begins says; next to a pitch of 90 degrees their rates grow along it.
+bool anglesTurnWith(const AxesGroupRecord& group, CoordSystem system) {
+    return !group.kinCallback && walksJointsIn(group, system);
+}
+
 // An arc and a direct move come back to the point where they took over, and start there: their relative target, an
 // arc's centre and its radius are those of that point. A path brakes and starts where it stands. `taken` is sample k
 // in the command's coordinates.
@@ -599,8 +606,10 @@ Sharing shareBesideArc(const ArcUnderway& arc, const KinematicState& along, Move
 // then runs straight from the old one to the line's, and the accelerations add up to the line's at most. So the sum
 // keeps to the path's limits, and to those of every axis that both motions keep to on their own.
 // In a hand-over, the outgoing command owns that braking, and is Done when it has run out. `now` is sample k.
-int startLineBesideBraking(AxesGroupRecord& group, const Sample& now, int k, double ownJerk,
-                           const GroupCommand* outgoing = nullptr) {
+// `ease` is the braking's share of what it could take, and `mayRefuse` whether a line that no pace bears is refused
+// while the old motion brakes, or answers its error with the group as it has left it.
+int startLineSharing(AxesGroupRecord& group, const Sample& now, int k, double ownJerk, const GroupCommand* outgoing,
+                     double ease, bool mayRefuse) {
     constexpr double kLeastJerkLeft = 0.1;
     constexpr double kLeastAccelerationLeft = 0.1;
     const GroupSettings& settings = group.settings;
@@ -630,11 +639,13 @@ int startLineBesideBraking(AxesGroupRecord& group, const Sample& now, int k, dou
         const KinematicState along = measuresOtherwise ? arc->along : alongTangent;
         shared.vmax = lineVelocity;
         braking = shared;
+        MoveLimits takingBack = shared;
+        takingBack.jmax *= ease;
         sharing = arc ? shareBesideArc(*arc, along, braking, settings)
-                      : shareWithLine(group, along, shared, now, system, ownJerk);
-        braking.amax *= sharing.share;
-        braking.dmax *= sharing.share;
-        braking.jmax *= sharing.share;
+                      : shareWithLine(group, along, takingBack, now, system, ownJerk);
+        braking.amax *= sharing.share * ease;
+        braking.dmax *= sharing.share * ease;
+        braking.jmax *= sharing.share * ease;
         if (braking.jmax < jerkTolerance(settings))
             braking.jmax = 0;
         // Along an arc or a circle, taking back what still speeds it up may reach their own top speed.
@@ -754,7 +765,7 @@ int startLineBesideBraking(AxesGroupRecord& group, const Sample& now, int k, dou
     // what each coordinate bears; the old motion still brakes, and the line is refused where it comes to rest, as a
     // command that cannot start there is, rather than leave the moving group nothing but its error stop. A hand-over
     // has a way of its own for that: the outgoing line runs out on its plan.
-    const bool refused = isError(code) && !outgoing && group.kinCallback && system != CoordSystem::Acs;
+    const bool refused = isError(code) && !outgoing && mayRefuse && walksJointsIn(group, system);
     if (code && !refused)
         return code;
     Sample offset = now;
@@ -770,6 +781,24 @@ int startLineBesideBraking(AxesGroupRecord& group, const Sample& now, int k, dou
     else if (!group.superCommand.owner)
         group.superCommand = {&group, {.kind = GroupCommandKind::Line, .coordSystem = system}, {}, true};
     return kOk;
+}
+
+// Without a transform, a tilted frame's angle axes follow the braking beneath the line only as the pose where it
+// begins says; next to a pitch of 90 degrees their rates grow along the braking's way, so a braking within its share
+// there may leave the line no pace. A gentler braking asks less of them while the line runs up beside it; where none
+// leaves the line a pace, the line is refused while the gentlest of them brakes the old motion.
+int startLineBesideBraking(AxesGroupRecord& group, const Sample& now, int k, double ownJerk,
+                           const GroupCommand* outgoing = nullptr) {
+    constexpr std::array kEases = {1.0, 0.6, 0.36, 0.216};
+    if (outgoing || !anglesTurnWith(group, group.mainCommand.word.coordSystem))
+        return startLineSharing(group, now, k, ownJerk, outgoing, 1, true);
+    const AxesGroupRecord asTaken = group;
+    for (const double ease : kEases) {
+        if (startLineSharing(group, now, k, ownJerk, outgoing, ease, false) == kOk)
+            return kOk;
+        group = asTaken;
+    }
+    return startLineSharing(group, now, k, ownJerk, outgoing, kEases.back(), true);
 }
 
 // An arc, a direct move and a path begin at rest: an arc needs its real start, and the others bring no limits to
