@@ -391,12 +391,15 @@ bool anglesTurnWith(const AxesGroupRecord& group, CoordSystem system) {
 
 // An arc and a direct move come back to the point where they took over, and start there: their relative target, an
 // arc's centre and its radius are those of that point. A path brakes and starts where it stands. `taken` is sample k
-// in the command's coordinates.
-void brakeBeforeStart(AxesGroupRecord& group, const Sample& taken, int k, double ownJerk) {
+// in the command's coordinates. `ease` is the share of the bearable deceleration that the braking takes, and of the
+// jerk its square.
+void brakeBeforeStartEased(AxesGroupRecord& group, CoordSystem system, const Sample& taken, int k, double ownJerk,
+                           double ease) {
     GroupCommand& command = group.mainCommand;
-    const CoordSystem system = brakingSystemBefore(group, command);
     const Sample now = system == command.word.coordSystem ? taken : sampleIn(group, system, k);
-    const auto [braking, share] = bearableBraking(group, now, system);
+    auto [braking, share] = bearableBraking(group, now, system);
+    braking.acceleration *= ease;
+    braking.jerk *= square(ease);
     const bool jerkLimited = hasJerkLimit(stopLimits(group.settings, braking));
     std::optional<ArcUnderway> arc = arcBeneath(group, now, system, k);
     // Without a jerk limit the turning of a sum may step away, and its braking runs along the tangent within each
@@ -424,6 +427,36 @@ void brakeBeforeStart(AxesGroupRecord& group, const Sample& taken, int k, double
         }
     }
     beginWayIn(group, k);
+}
+
+// Whether the angle axes bear the main channel's braking from sample k where a tilted frame turns them; a braking of
+// the sum, whose other part runs as an offset, was kept within each axis as it started.
+bool angleAxesBearTheBraking(const AxesGroupRecord& group, int k) {
+    const GroupPlan& braking = group.mainPlan;
+    if (group.hasOffset || braking.kind != GroupCommandKind::Line)
+        return true;
+    WalkedBeside standing;
+    standing.still = Sample{braking.n};
+    return jointsBear(group, {.path = &braking.path}, braking.system, k, &standing);
+}
+
+// Where a tilted frame turns the angle axes, a braking along the product's way keeps them only as the pose where it
+// begins says, and next to a pitch of 90 degrees their rates grow along it: the braking is walked through them, and
+// one that they do not bear is tried again more gently. The gentlest is kept where none fits.
+void brakeBeforeStart(AxesGroupRecord& group, const Sample& taken, int k, double ownJerk) {
+    constexpr std::array kEases = {1.0, 0.5, 0.25, 0.125, 0.0625};
+    const CoordSystem system = brakingSystemBefore(group, group.mainCommand);
+    if (system == CoordSystem::Acs || !anglesTurnWith(group, system) || group.hasOffset) {
+        brakeBeforeStartEased(group, system, taken, k, ownJerk, 1);
+        return;
+    }
+    const AxesGroupRecord asTaken = group;
+    for (const double ease : kEases) {
+        group = asTaken;
+        brakeBeforeStartEased(group, system, taken, k, ownJerk, ease);
+        if (angleAxesBearTheBraking(group, k))
+            return;
+    }
 }
 
 // Whether the plan has begun to brake before `time`.
