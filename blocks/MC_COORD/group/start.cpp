@@ -447,7 +447,7 @@ size_t legsOf(const GroupPlan& plan, const std::optional<Onward>& onward,
 }
 
 bool walksJoints(const AxesGroupRecord& group, const Start& start) {
-    return (group.kinCallback || turnsAngleAxes(group.settings, start.system)) && start.system != CoordSystem::Acs;
+    return walksJointsIn(group, start.system);
 }
 
 // Of the other channel's plan, from the walk's first sample.
@@ -878,6 +878,10 @@ bool mainMovesOutside(const AxesGroupRecord& group, CoordSystem system) {
 }
 
 }  // namespace
+
+bool walksJointsIn(const AxesGroupRecord& group, CoordSystem system) {
+    return (group.kinCallback || turnsAngleAxes(group.settings, system)) && system != CoordSystem::Acs;
+}
 
 // A transform hides how the axes move with the arc; a product frame may turn its plane onto any axis.
 ArcAxes arcAxesOf(const AxesGroupRecord& group, CoordSystem system) {

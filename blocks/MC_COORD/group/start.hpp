@@ -18,6 +18,10 @@ std::array<AxisLimits, kMaxCoords> limitsOfAxes(const AxesGroupRecord& group);
 // coordinate, turned about z or tilted. Empty where a transform lies between.
 std::optional<std::array<AxisLimits, kMaxCoords>> limitsOfCoordinates(const AxesGroupRecord& group, CoordSystem system);
 
+// Whether a command in `system` is walked through the axes before it moves: through a transform, and in PCS where a
+// tilted frame may carry the product's turns to the machine's angle axes out of proportion.
+bool walksJointsIn(const AxesGroupRecord& group, CoordSystem system);
+
 // What is known of the axes that an arc in `system` drives.
 ArcAxes arcAxesOf(const AxesGroupRecord& group, CoordSystem system);
 // How the axes move while each product coordinate alone moves at unit speed, where no transform lies between.

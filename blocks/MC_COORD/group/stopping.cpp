@@ -203,13 +203,13 @@ int runOutOnItsPlans(AxesGroupRecord& group) {
     return kOk;
 }
 
-// Under a transform no plan of a stop was walked through the joints as it started, and the stop's own deceleration
-// may ask a joint for more than it bears, most of all beside a wrist or an elbow that stands nearly straight. A stop
-// that passes them brakes again, by each of these in turn more gently after the first, which is as asked: a time that
-// is so many times longer, at that much less deceleration, and for each the square of it less jerk, or that much less,
-// or the jerk as asked. Beside a singular pose a gentler braking runs on further towards it, and one that takes back
-// the acceleration with which the group still speeds up more slowly gains speed meanwhile, so the gentlest is not
-// always the one that fits.
+// Under a transform, or where a tilted frame turns the machine's angle axes, no plan of a stop was walked through the
+// joints as it started, and the stop's own deceleration may ask a joint for more than it bears, most of all beside a
+// wrist or an elbow that stands nearly straight, or next to a pitch of 90 degrees. A stop that passes them brakes
+// again, by each of these in turn more gently after the first, which is as asked: a time that is so many times longer,
+// at that much less deceleration, and for each the square of it less jerk, or that much less, or the jerk as asked.
+// Beside a singular pose a gentler braking runs on further towards it, and one that takes back the acceleration with
+// which the group still speeds up more slowly gains speed meanwhile, so the gentlest is not always the one that fits.
 constexpr std::array kGentlerBrakings = {1.0, 2.0, 4.0, 8.0, 16.0, 32.0, 64.0};
 constexpr std::array kJerkPowers = {2, 1, 0};
 // A clock tries the shortest of them first: on it the joints keep the way that they were walked on, whatever its pace.
@@ -238,7 +238,7 @@ void keepJerkOfAxes(const AxesGroupRecord& group, GroupCommandSlot& stop) {
 // at rest. An offset that has nothing left to brake stands beside it where it is. A braking that is no line, arc or
 // path, or that runs in another system than the other channel, is not walked.
 bool jointsBearTheBraking(const AxesGroupRecord& group) {
-    if (!group.kinCallback || !group.axesAttached)
+    if (!group.axesAttached)
         return true;
     if (clockPacesMain(group))
         return jointsBearTheClock(group);
@@ -253,7 +253,7 @@ bool jointsBearTheBraking(const AxesGroupRecord& group) {
         return true;
     const GroupPlan& walked = walksMain ? group.mainPlan : group.superPlan;
     const int k = static_cast<int>(-(walksMain ? group.mainStep : group.superStep));
-    if (walked.system == CoordSystem::Acs || k < 0 || k >= kSampleCount)
+    if (!walksJointsIn(group, walked.system) || k < 0 || k >= kSampleCount)
         return true;
     const WalkedLeg leg =
         walked.kind == GroupCommandKind::Path ? WalkedLeg{.spline = &walked.spline} : WalkedLeg{.path = &walked.path};

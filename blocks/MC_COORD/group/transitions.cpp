@@ -2,6 +2,7 @@
 #include "blocks/MC_COORD/group/transitions.hpp"
 
 #include <algorithm>
+#include <array>
 #include <optional>
 #include <tuple>
 #include <utility>
@@ -395,14 +396,23 @@ CoordSystem brakingSystemBefore(const AxesGroupRecord& group, const GroupCommand
     return oldRunsStraightInTheAxes(group, command) ? CoordSystem::Acs : command.word.coordSystem;
 }
 
+// Without a transform, where a tilted frame turns the machine's angle axes, a braking along the product's way is known
+// to keep them only as the pose where it begins says; next to a pitch of 90 degrees their rates grow along it.
+bool anglesTurnWith(const AxesGroupRecord& group, CoordSystem system) {
+    return !group.kinCallback && walksJointsIn(group, system);
+}
+
 // An arc and a direct move come back to the point where they took over, and start there: their relative target, an
 // arc's centre and its radius are those of that point. A path brakes and starts where it stands. `taken` is sample k
-// in the command's coordinates.
-void brakeBeforeStart(AxesGroupRecord& group, const Sample& taken, int k, double ownJerk) {
+// in the command's coordinates. `ease` is the share of the bearable deceleration that the braking takes, and of the
+// jerk its square.
+void brakeBeforeStartEased(AxesGroupRecord& group, CoordSystem system, const Sample& taken, int k, double ownJerk,
+                           double ease) {
     GroupCommand& command = group.mainCommand;
-    const CoordSystem system = brakingSystemBefore(group, command);
     const Sample now = system == command.word.coordSystem ? taken : sampleIn(group, system, k);
-    const auto [braking, share] = bearableBraking(group, now, system);
+    auto [braking, share] = bearableBraking(group, now, system);
+    braking.acceleration *= ease;
+    braking.jerk *= square(ease);
     const bool jerkLimited = hasJerkLimit(stopLimits(group.settings, braking));
     std::optional<ArcUnderway> arc = arcBeneath(group, now, system, k);
     // Without a jerk limit the turning of a sum may step away, and its braking runs along the tangent within each
@@ -430,6 +440,36 @@ void brakeBeforeStart(AxesGroupRecord& group, const Sample& taken, int k, double
         }
     }
     beginWayIn(group, k);
+}
+
+// Whether the angle axes bear the main channel's braking from sample k where a tilted frame turns them; a braking of
+// the sum, whose other part runs as an offset, was kept within each axis as it started.
+bool angleAxesBearTheBraking(const AxesGroupRecord& group, int k) {
+    const GroupPlan& braking = group.mainPlan;
+    if (group.hasOffset || braking.kind != GroupCommandKind::Line)
+        return true;
+    WalkedBeside standing;
+    standing.still = Sample{braking.n};
+    return jointsBear(group, {.path = &braking.path}, braking.system, k, &standing);
+}
+
+// Where a tilted frame turns the angle axes, a braking along the product's way keeps them only as the pose where it
+// begins says, and next to a pitch of 90 degrees their rates grow along it: the braking is walked through them, and
+// one that they do not bear is tried again more gently. The gentlest is kept where none fits.
+void brakeBeforeStart(AxesGroupRecord& group, const Sample& taken, int k, double ownJerk) {
+    constexpr std::array kEases = {1.0, 0.5, 0.25, 0.125, 0.0625};
+    const CoordSystem system = brakingSystemBefore(group, group.mainCommand);
+    if (system == CoordSystem::Acs || !anglesTurnWith(group, system) || group.hasOffset) {
+        brakeBeforeStartEased(group, system, taken, k, ownJerk, 1);
+        return;
+    }
+    const AxesGroupRecord asTaken = group;
+    for (const double ease : kEases) {
+        group = asTaken;
+        brakeBeforeStartEased(group, system, taken, k, ownJerk, ease);
+        if (angleAxesBearTheBraking(group, k))
+            return;
+    }
 }
 
 // Whether the plan has begun to brake before `time`.
@@ -612,8 +652,10 @@ Sharing shareBesideArc(const ArcUnderway& arc, const KinematicState& along, Move
 // then runs straight from the old one to the line's, and the accelerations add up to the line's at most. So the sum
 // keeps to the path's limits, and to those of every axis that both motions keep to on their own.
 // In a hand-over, the outgoing command owns that braking, and is Done when it has run out. `now` is sample k.
-int startLineBesideBraking(AxesGroupRecord& group, const Sample& now, int k, double ownJerk,
-                           const GroupCommand* outgoing = nullptr) {
+// `ease` is the braking's share of what it could take, and `mayRefuse` whether a line that no pace bears is refused
+// while the old motion brakes, or answers its error with the group as it has left it.
+int startLineSharing(AxesGroupRecord& group, const Sample& now, int k, double ownJerk, const GroupCommand* outgoing,
+                     double ease, bool mayRefuse) {
     constexpr double kLeastJerkLeft = 0.1;
     constexpr double kLeastAccelerationLeft = 0.1;
     const GroupSettings& settings = group.settings;
@@ -643,11 +685,13 @@ int startLineBesideBraking(AxesGroupRecord& group, const Sample& now, int k, dou
         const KinematicState along = measuresOtherwise ? arc->along : alongTangent;
         shared.vmax = lineVelocity;
         braking = shared;
+        MoveLimits takingBack = shared;
+        takingBack.jmax *= ease;
         sharing = arc ? shareBesideArc(*arc, along, braking, settings)
-                      : shareWithLine(group, along, shared, now, system, ownJerk);
-        braking.amax *= sharing.share;
-        braking.dmax *= sharing.share;
-        braking.jmax *= sharing.share;
+                      : shareWithLine(group, along, takingBack, now, system, ownJerk);
+        braking.amax *= sharing.share * ease;
+        braking.dmax *= sharing.share * ease;
+        braking.jmax *= sharing.share * ease;
         if (braking.jmax < jerkTolerance(settings))
             braking.jmax = 0;
         // Along an arc or a circle, taking back what still speeds it up may reach their own top speed.
@@ -777,7 +821,7 @@ int startLineBesideBraking(AxesGroupRecord& group, const Sample& now, int k, dou
     // what each coordinate bears; the old motion still brakes, and the line is refused where it comes to rest, as a
     // command that cannot start there is, rather than leave the moving group nothing but its error stop. A hand-over
     // has a way of its own for that: the outgoing line runs out on its plan.
-    const bool refused = isError(code) && !outgoing && group.kinCallback && system != CoordSystem::Acs;
+    const bool refused = isError(code) && !outgoing && mayRefuse && walksJointsIn(group, system);
     if (code && !refused)
         return code;
     Sample offset = now;
@@ -793,6 +837,24 @@ int startLineBesideBraking(AxesGroupRecord& group, const Sample& now, int k, dou
     else if (!group.superCommand.owner)
         group.superCommand = {&group, {.kind = GroupCommandKind::Line, .coordSystem = system}, {}, true};
     return kOk;
+}
+
+// Without a transform, a tilted frame's angle axes follow the braking beneath the line only as the pose where it
+// begins says; next to a pitch of 90 degrees their rates grow along the braking's way, so a braking within its share
+// there may leave the line no pace. A gentler braking asks less of them while the line runs up beside it; where none
+// leaves the line a pace, the line is refused while the gentlest of them brakes the old motion.
+int startLineBesideBraking(AxesGroupRecord& group, const Sample& now, int k, double ownJerk,
+                           const GroupCommand* outgoing = nullptr) {
+    constexpr std::array kEases = {1.0, 0.6, 0.36, 0.216};
+    if (outgoing || !anglesTurnWith(group, group.mainCommand.word.coordSystem))
+        return startLineSharing(group, now, k, ownJerk, outgoing, 1, true);
+    const AxesGroupRecord asTaken = group;
+    for (const double ease : kEases) {
+        if (startLineSharing(group, now, k, ownJerk, outgoing, ease, false) == kOk)
+            return kOk;
+        group = asTaken;
+    }
+    return startLineSharing(group, now, k, ownJerk, outgoing, kEases.back(), true);
 }
 
 // An arc, a direct move and a path begin at rest: an arc needs its real start, and the others bring no limits to

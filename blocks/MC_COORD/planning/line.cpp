@@ -218,6 +218,20 @@ double shareOfAxis(const GroupSettings& settings, const PathPlan& path, int i, i
     return share >= kLeastComponent ? share : 0;
 }
 
+// Of a braking, which runs only a short way from where the group stands: a tilted frame carries the product's turns
+// to the machine's angle axes out of proportion, most of all next to a pitch of 90 degrees, where they turn far faster
+// than the product. Where the group stands that is known; along the braking the leverage still changes, and the
+// motion's own turning adds to the axis's acceleration, so the braking leaves them room.
+double brakingShareOfAxis(const GroupSettings& settings, const PathPlan& path, int i, int n, const ArcAxes& axes) {
+    constexpr double kRoomForTheLeverage = 0.9;  // of the axis's deceleration
+    const double share = shareOfAxis(settings, path, i, n, axes);
+    const bool isAngle = i >= settings.nLinear && axes.limits[i].velocity > 0;
+    if (!isAngle || !axes.throughFrame)
+        return share;
+    const double turned = std::abs(onAxis(axes, path.direction.data(), n, i)) / kRoomForTheLeverage;
+    return std::max(share, turned >= kLeastComponent ? turned : 0);
+}
+
 }  // namespace
 
 bool keepProportionsWithinAxes(const GroupSettings& settings, PathPlan& path, int first, int n, const ArcAxes& axes) {
@@ -249,7 +263,7 @@ void keepBrakingWithinAxes(const GroupSettings& settings, PathPlan& path, int fi
     MoveLimits& limits = path.limits;
     const bool jerkLimited = hasJerkLimit(limits);
     for (int i = first; i < n; ++i) {
-        const double share = shareOfAxis(settings, path, i, n, axes);
+        const double share = brakingShareOfAxis(settings, path, i, n, axes);
         const AxisLimits& axis = axes.limits[i];
         if (!(share > 0))
             continue;

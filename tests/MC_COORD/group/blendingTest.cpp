@@ -906,6 +906,52 @@ TEST(GroupAbort, ADirectMoveOverADirectMoveUnderATiltedFrameBrakesItWithinEachAn
     expectEndsWithinEachAxis(log, bounds, "new");
 }
 
+// Next to a pitch of 90 degrees a tilted frame turns the product's angles onto the machine's yaw and roll by a leverage
+// that grows along the way. An Aborting line over a line still speeding up brakes it beneath itself along the product's
+// tangent, within the share that the pose where it takes over leaves the angle axes; past that pose the braking alone
+// asked them for more jerk than they bear at any pace of the line, and the group stopped on its error. The braking is
+// eased until the line has a pace beside it.
+TEST(GroupAbort, ALineOverALineNextToAPitchOf90DegreesEasesTheBrakingWithinEachAngleAxis) {
+    const std::vector<Bearing> axes = {{91.031, 1440.45, 9370.65}, {91.031, 1440.45, 9370.65},
+                                       {91.031, 1440.45, 9370.65}, {4.5516, 72.0227, 468.533},
+                                       {4.5516, 72.0227, 468.533}, {4.5516, 72.0227, 468.533}};
+    GroupModel model(
+        4.0, bearingEachItsOwn(
+                 {.axes = 6, .nLinear = 3, .start = {2.32906, 2.79852, -16.5771, -0.417363, 1.5607963, 0.95684}}, axes,
+                 axes[0]));
+    model.setPosition("frame", 1, {20.2474, 22.3888, -15.4091, 0, 0, 0}, Pcs);
+    model.line("old", model.from(0.02), {35.5726, 39.017, 19.3767, 0.561755, 0.410714, 0.242863},
+               {.velocity = 42.717, .acceleration = 1377.12, .jerk = 8412.6, .system = Pcs});
+    const Row target = {16.8284, 4.4242, 10.399, 0.205019, -0.0964147, -0.368941};
+    model.line(
+        "line", model.from(0.09), target,
+        {.velocity = 51.683, .acceleration = 1281.8, .jerk = 4364.3, .system = Pcs, .buffer = Aborts, .transition = 2});
+    const GroupLog log = model.run();
+    expectEndsWithinEachAxis(log, axes, "line");
+    // The target in the machine's coordinates, turned through the frame.
+    EXPECT_TRUE(isAt(log.end(), {-10.279682, -26.007609, -13.156427, -0.253959, 1.334666, 0.761036}, 1e-5));
+}
+
+// The same leverage under a direct move that takes over such a line: the line brakes along the product's tangent first,
+// and the braking that the pose where it took over bore passed an angle axis's jerk further on. It is walked through
+// the axes and tried again more gently.
+TEST(GroupAbort, ADirectMoveOverALineNextToAPitchOf90DegreesBrakesItWithinEachAngleAxis) {
+    const std::vector<Bearing> axes = {{42.5217, 3408.34, 38049.4}, {42.5217, 3408.34, 38049.4},
+                                       {42.5217, 3408.34, 38049.4}, {2.12609, 170.417, 1902.47},
+                                       {2.12609, 170.417, 1902.47}, {2.12609, 170.417, 1902.47}};
+    GroupModel model(
+        4.0, bearingEachItsOwn(
+                 {.axes = 6, .nLinear = 3, .start = {-2.34783, -16.9969, -19.3501, -0.858058, -1.5207963, 0.338464}},
+                 axes, axes[0]));
+    model.setPosition("frame", 1, {0.632698, 28.2882, 28.6837, 0, 0, 0}, Pcs);
+    model.line("old", model.from(0.02), {-21.8475, -19.3147, 29.705, 0.194095, 0.00732203, -0.493661},
+               {.velocity = 39.54, .acceleration = 3172.9, .jerk = 9526.9, .system = Pcs});
+    model.direct("direct", model.from(0.246), {9.28786, -23.956, 32.692, 0.118411, 0.385502, -0.13139},
+                 {.system = Pcs, .buffer = Aborts, .transition = 2, .relative = true});
+    const GroupLog log = model.run();
+    expectEndsWithinEachAxis(log, axes, "direct");
+}
+
 // It brakes with its own acceleration and comes back first, and is refused at the point where it took over.
 TEST(GroupAbort, AnArcThatCannotBeMadeIsRefusedOnceTheGroupHasComeBack) {
     GroupModel model(1.5);

@@ -614,6 +614,76 @@ TEST(GroupStop, WithJerkZeroKeepsEachAxisWithinItsMaxJerk) {
                 << "axis " << i;
     }
 }
+// Next to a pitch of 90 degrees a tilted frame turns the product's angles onto the machine's yaw and roll far faster
+// than the product turns, and a line that creeps in its translations may turn those axes fast. A stop along the line
+// keeps each of them within its own deceleration and jerk, as it brakes the translations within theirs.
+TEST(GroupStop, NextToAPitchOf90DegreesUnderATiltedFrameKeepsEachAngleAxis) {
+    struct Own {
+        double velocity;
+        double acceleration;  // and deceleration
+        double jerk;
+    };
+    struct NextToThePole {
+        const char* name;
+        Row start;   // of the axes, angles in rad
+        Own linear;  // of the three translations
+        Own angle;   // of the three angle axes
+        Row frame;   // the product's position where the axes start
+        Row target;  // of the line, in PCS
+        How line;
+        double stopAt;
+        double deceleration;
+    };
+    const NextToThePole cases[] = {
+        {"a hair short of it, no jerk limit",
+         {5.6153, -13.609, -13.1544, -0.049728, 1.5706963, -0.446493},
+         {69.37, 2434.89, 0},
+         {3.4685, 121.7445, 0},
+         {29.2041, -12.863, -15.1704, 0, 0, 0},
+         {62.9663, -3.73597, 4.2669, 0.583922, -0.542657, 0.219734},
+         {.velocity = 69.31, .acceleration = 929.84, .system = Pcs},
+         0.046,
+         831.83},
+        {"a thousandth short of it, the group's deceleration and jerk",
+         {-12.7017, 12.9095, 2.17545, -0.546943, -1.5697963, 0.382861},
+         {61.5366, 4684.99, 6015.36},
+         {3.07683, 234.25, 300.768},
+         {-2.2205, 18.4785, 16.515, 0, 0, 0},
+         {13.2801, 61.37, 66.3135, 0.426856, 0.0875725, -0.255306},
+         {.velocity = 44.959, .acceleration = 3891.31, .jerk = 1556.74, .system = Pcs},
+         0.515,
+         0},
+    };
+    for (const NextToThePole& next : cases) {
+        SCOPED_TRACE(next.name);
+        std::vector<Own> bounds(3, next.linear);
+        bounds.insert(bounds.end(), 3, next.angle);
+        GroupSetup setup = {.axes = 6,
+                            .nLinear = 3,
+                            .start = next.start,
+                            .groupChanges = {{"groupMaxVelocity", next.linear.velocity},
+                                             {"groupMaxAcceleration", next.linear.acceleration},
+                                             {"groupMaxJerk", next.linear.jerk}},
+                            .axisChanges = {{"AxisKind", 0},
+                                            {"SWLimitPos", 1e6},
+                                            {"PositionMax", 2e6},
+                                            {"SWLimitNeg", -1e6},
+                                            {"PositionMin", -2e6}}};
+        for (const Own& own : bounds)
+            setup.eachAxisChanges.push_back(axesBearing(own.velocity, own.acceleration, own.jerk));
+        GroupModel model(1.2, setup);
+        model.setPosition("frame", 1, next.frame, Pcs);
+        model.line("line", model.from(0.02), next.target, next.line);
+        model.groupStop("stop", model.during(next.stopAt, 1.0), next.deceleration, 0);
+        const GroupLog log = model.run();
+        expectEachAxisWithinItsOwn(log, bounds);
+        const size_t done = log.doneAt("stop");
+        EXPECT_NE(done, kNever) << "the stop ends with " << log.codeOf("stop");
+        if (done != kNever) {
+            EXPECT_EQ(log.speed(done), 0);
+        }
+    }
+}
 
 // A halt or stop given in the same step as an Aborting line overtakes it, and brakes the direct move that runs along
 // its tangent; that move, still speeding up, takes back its acceleration no faster than the axes bear along its way.
