@@ -32,6 +32,7 @@ struct Move {
     double askedEndAcceleration = 0;  // of the axis, when the move planned
     Channel channel = Channel::Main;
     MoveLimits besideMain;  // a superimposed move's own limits, slowed to what the main motion leaves
+    int paceRank = 0;       // of those limits among the paces beside the main motion, 0 for its own
     MoveMotion motion;
 };
 
@@ -223,6 +224,24 @@ void replan(SimStruct* S, Move& move, AxisRecord& axis, EndVelocity endVelocity)
     mcMove_Plan(S, move, axis, limits, slot, way);
 }
 
+// The room that the main motion leaves a superimposed move grows as that motion slows or ends. A move that runs slower
+// than its own pace takes a faster one as soon as that fits beside what the main motion does from now on, and plans it
+// from where it stands, so that its pace follows the main motion rather than the one it found at its start.
+void quickenBesideMain(SimStruct* S, Move& move, AxisRecord& axis) {
+    if (move.channel != Channel::Superimposed || move.paceRank == 0 || hasRunOut(move.motion.profile))
+        return;
+    const MoveLimits own = moveLimitsOf(axis, effectiveLimits(S, move.values, axis), blkStepTime(S));
+    const int from = superimposedPlanStartSlot(axis);
+    const double way = move.motion.end.position - axis.superimposedSlots[from].displacement;
+    const SharedPace share =
+        paceBesideMain(axis, own, from, startOf(axis.superimposedSlots, from, own), {way, 0, 0}, move.paceRank);
+    if (share.rank >= move.paceRank)
+        return;
+    move.besideMain = share.limits;
+    move.paceRank = share.rank;
+    replan(S, move, axis, EndVelocity::AsPlanned);
+}
+
 // Getting a channel
 
 bool claimMainChannel(SimStruct* S, Move& move, AxisRecord& axis) {
@@ -270,6 +289,7 @@ bool claimSuperimposedChannel(SimStruct* S, Move& move, AxisRecord& axis) {
         return false;
     }
     move.besideMain = share.limits;
+    move.paceRank = share.rank;
     if (running)
         foldSuperimposed(axis);
     else
@@ -331,6 +351,8 @@ void step(SimStruct* S, const MoveKind& kind, Binding binding) {
         replan(S, move, *axis, EndVelocity::Refreshed);
     else if (command.phase == CommandPhase::Running && mustShedEndAcceleration(move, *axis))
         replan(S, move, *axis, EndVelocity::AsPlanned);
+    else if (command.phase == CommandPhase::Running)
+        quickenBesideMain(S, move, *axis);
     if (command.phase == CommandPhase::Pending && claimChannel(S, move, *axis))
         planFirst(S, move, *axis);
     if (command.phase == CommandPhase::Running &&
