@@ -292,6 +292,14 @@ bool endsWithin(const KinematicState& end, const MoveLimits& limits) {
     return within(end.velocity, end.acceleration) && within(-end.velocity, -end.acceleration);
 }
 
+// From a start in motion a plan may end anywhere within the planner's tolerance, which counts by the axis's range; the
+// superimposed way must be added exactly.
+bool missesItsEnd(const BreakpointPlan& plan, const KinematicState& start, const KinematicState& end) {
+    constexpr double kShare = 1e-9;
+    const double way = end.position - start.position;
+    return std::abs(endOfPlan(plan, start).position - end.position) > kShare * (std::abs(way) + 1);
+}
+
 }  // namespace
 
 SharedPace paceBesideMain(const AxisRecord& axis, const MoveLimits& own, int from, const KinematicState& start,
@@ -326,6 +334,8 @@ SharedPace paceBesideMain(const AxisRecord& axis, const MoveLimits& own, int fro
                 continue;
             if (thisRank == 0)
                 alone = durationOf(plan);
+            if (missesItsEnd(plan, start, end))
+                continue;
             if (fitsBeside(axis, *main, plan, start, end, limits, from))
                 return {.fits = thisRank == 0 || durationOf(plan) <= mainRestsIn + alone,
                         .limits = limits,

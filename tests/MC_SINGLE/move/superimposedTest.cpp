@@ -1,9 +1,47 @@
 // MC_MoveSuperimposed.
+#include <cfloat>
+
 #include "blocks/MC_SINGLE/axis/axisRecord.hpp"
 #include "tests/MC_SINGLE/move/moveValues.hpp"
 
 namespace qor::test {
 namespace {
+
+// What the axis allows, as the rig's axis has it unless a case changes it.
+struct AxisLimits {
+    double velocity = 100;
+    double acceleration = 500;
+    double deceleration = 500;
+    double jerk = 0;  // 0: not limited
+};
+
+// The positions differenced once, twice and three times, as whatever follows the axis sees them, against the axis's
+// limits: a speed that grows against the acceleration, one that falls against the deceleration, and the larger of
+// the two where the velocity turns. The slack is what rounding each position to its last place adds, and no more.
+testing::AssertionResult differencesKeep(const Trace& trace, const AxisLimits& limits) {
+    const Column& p = trace.position;
+    const double dt = trace.Motion::step;
+    const double rounding = largestMagnitude(p) * DBL_EPSILON;
+    for (size_t k = 3; k < p.size(); ++k) {
+        const double velocity = (p[k] - p[k - 1]) / dt;
+        const double before = (p[k - 1] - p[k - 2]) / dt;
+        const double acceleration = (velocity - before) / dt;
+        const double jerk = (p[k] - 3 * p[k - 1] + 3 * p[k - 2] - p[k - 3]) / (square(dt) * dt);
+        const double largest = std::max(limits.acceleration, limits.deceleration);
+        const double ramp = velocity * before <= 0                  ? largest
+                            : std::abs(velocity) > std::abs(before) ? limits.acceleration
+                                                                    : limits.deceleration;
+        const std::tuple<const char*, double, double> checks[] = {
+            {"velocity", velocity, limits.velocity + 2 * rounding / dt},
+            {"acceleration", acceleration, ramp + 4 * rounding / square(dt)},
+            {"jerk", jerk, limits.jerk > 0 ? limits.jerk + 8 * rounding / (square(dt) * dt) : INFINITY}};
+        for (const auto& [what, value, bound] : checks)
+            if (std::abs(value) > bound)
+                return testing::AssertionFailure()
+                       << "step " << k << ": differenced " << what << ' ' << value << " beyond " << bound;
+    }
+    return testing::AssertionSuccess();
+}
 
 constexpr MoveValues kExtra = {.at = 0.5, .target = -10, .velocity = 30, .acceleration = 200, .deceleration = 200};
 
@@ -295,6 +333,86 @@ TEST(SuperimposedMove, ASecondOneIsRefusedWhereTheFirstWouldTakeItPastTheLimit) 
         const Trace trace = rig.run();
         EXPECT_EQ(trace.of("second").errorId.back(), code) << second;
         EXPECT_TRUE(restsAt(trace, end)) << second;
+    }
+}
+
+// A fast cruise leaves the superimposed move a fifth of its pace; the main motion then slows to an end velocity at
+// which it goes on for ever. From then on the room is wide: the move takes a faster pace as soon as that fits, from
+// where it stands and within the axis's limits, rather than keep for the rest of its way the pace that it found at its
+// start (Done after 4.7 s where 1.9 s suffice).
+TEST(SuperimposedMove, TakesAFasterPaceOnceTheMainMotionSlows) {
+    const MoveValues main = {.target = 100, .velocity = 90, .endVelocity = 10};
+    const MoveValues extra = {.at = 0.3, .target = 30, .velocity = 40, .acceleration = 300, .deceleration = 300};
+    for (const double jerk : {0.0, 20000.0}) {
+        for (const bool extraRunsFirst : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "jerk " << jerk << (extraRunsFirst ? ", superimposed move ahead" : ""));
+            const Params axis = {{"MaxJerk", jerk}};
+            const auto [both, alone] = traceBesideMain(6, axis, extra, extraRunsFirst, [&](CommandRig& rig) {
+                addMove(rig, "main", "ContinuousRelative", main);
+            });
+            EXPECT_TRUE(differencesKeep(both, {.jerk = jerk}));
+            EXPECT_EQ(countSet(both.errorId), 0U);
+            EXPECT_LT(both.doneStep("extra"), 2000U);
+            EXPECT_NEAR(both.position.back() - alone.position.back(), extra.target, 1e-9);
+        }
+    }
+}
+
+// Where a faster pace is taken late in the superimposed way, in 2 to 4 ms steps, beside the end of a cruise or of two
+// blended moves: the pace must fit where the velocity would rise and fall again within a step, which the set-points do
+// not show but the positions do (1.03 times the axis's velocity), and its plan from that motion must end at the way's
+// end, which a planner's tolerance may miss (4.4953 added of 4.5).
+TEST(SuperimposedMove, AFasterPaceKeepsTheLimitsThatThePositionsShowAndAddsTheWholeWay) {
+    const struct {
+        const char* what;
+        AxisLimits limits;
+        double step;
+        MoveValues extra;
+        std::vector<MoveValues> main;
+    } cases[] = {
+        {"beside the end of a cruise",
+         {.velocity = 60.83, .acceleration = 2592.15, .deceleration = 7019.36},
+         0.004,
+         {.at = 0.728, .target = 54.015, .velocity = 57.383},
+         {{.target = 61.701, .velocity = 23.949, .acceleration = 648.012, .deceleration = 2708.277}}},
+        {"beside two blended moves",
+         {.velocity = 352.33, .acceleration = 1545.32, .deceleration = 4315.12, .jerk = 293293.2},
+         0.002,
+         {.at = 0.86, .target = 4.5, .velocity = 177.808},
+         {{.target = 68.159,
+           .velocity = 216.426,
+           .acceleration = 1045.945,
+           .deceleration = 3599.815,
+           .jerk = 69355.541},
+          {.target = -135.299,
+           .velocity = 346.507,
+           .acceleration = 1128.93,
+           .deceleration = 4068.402,
+           .jerk = 200702.105,
+           .mode = BlendingHigh}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const AxisLimits& limits = c.limits;
+        // The planner's tolerance counts by the axis's range.
+        const Params axis = {{"AxisKind", 0},
+                             {"PositionMax", 1e4},
+                             {"PositionMin", -1e4},
+                             {"MaxVelocitySystem", 3 * limits.velocity},
+                             {"MaxVelocityAppl", limits.velocity},
+                             {"MaxAccelerationSystem", 3 * limits.deceleration},
+                             {"MaxAccelerationAppl", limits.acceleration},
+                             {"MaxDecelerationSystem", 3 * limits.deceleration},
+                             {"MaxDecelerationAppl", limits.deceleration},
+                             {"MaxJerk", limits.jerk}};
+        const auto [both, alone] = traceBesideMain(3, axis, c.extra, true, [&](CommandRig& rig) {
+            rig.step = c.step;
+            for (size_t k = 0; k < c.main.size(); ++k)
+                addMove(rig, "main" + std::to_string(k), "Relative", c.main[k]);
+        });
+        EXPECT_TRUE(differencesKeep(both, limits));
+        EXPECT_EQ(countSet(both.errorId), 0U);
+        EXPECT_TRUE(restsAt(both, alone.position.back() + c.extra.target, 1e-9));
     }
 }
 
