@@ -457,6 +457,37 @@ TEST(SuperimposedMove, AnAbortingMoveWithALowJerkOverTheSumKeepsTheVelocityLimit
     }
 }
 
+// The take-over finds the sum braking at 1.24 times the axis's acceleration, 85 short of rest: the new move's own jerk
+// would carry that braking through rest, where it speeds the axis up the other way beyond its acceleration (-712).
+// It takes the braking back to the axis's acceleration before it rests, within the axis's jerk.
+TEST(SuperimposedMove, AnAbortingMoveWithALowJerkOverASumThatBrakesHardKeepsTheAcceleration) {
+    const AxisLimits limits = {.velocity = 457.38, .acceleration = 3140.61, .deceleration = 7788.71, .jerk = 456613.47};
+    CommandRig rig(1.5, {{"AxisKind", 0},
+                         {"PositionMax", 1e4},
+                         {"PositionMin", -1e4},
+                         {"MaxVelocitySystem", 3 * limits.velocity},
+                         {"MaxVelocityAppl", limits.velocity},
+                         {"MaxAccelerationSystem", 3 * limits.deceleration},
+                         {"MaxAccelerationAppl", limits.acceleration},
+                         {"MaxDecelerationSystem", 3 * limits.deceleration},
+                         {"MaxDecelerationAppl", limits.deceleration},
+                         {"MaxJerk", limits.jerk}});
+    rig.step = 0.002;
+    addMove(rig, "extra", "Superimposed", {.at = 0.362, .target = -26.843, .velocity = 375.403});
+    addMove(rig, "main", "Relative", {.target = -136.847, .velocity = 449.442});
+    addMove(rig, "late", "Relative",
+            {.at = 0.374,
+             .target = -103.983,
+             .velocity = 311.196,
+             .acceleration = 1467.574,
+             .deceleration = 7696.078,
+             .jerk = 15933.449});
+    const Trace trace = rig.run();
+    EXPECT_TRUE(differencesKeep(trace, limits));
+    EXPECT_EQ(firstEqual(trace.state, ErrorStop), kNever);
+    EXPECT_NE(trace.doneStep("late"), kNever);
+}
+
 TEST(SuperimposedMove, AReplanDoesNotUndoIt) {
     CommandRig rig(3.5);
     addMove(rig, "main", "Absolute", {.target = 100, .velocity = 50});
