@@ -33,6 +33,7 @@ struct Move {
     Channel channel = Channel::Main;
     MoveLimits besideMain;  // a superimposed move's own limits, slowed to what the main motion leaves
     int paceRank = 0;       // of those limits among the paces beside the main motion, 0 for its own
+    int64_t pacedInStep = -1;
     MoveMotion motion;
 };
 
@@ -226,9 +227,12 @@ void replan(SimStruct* S, Move& move, AxisRecord& axis, EndVelocity endVelocity)
 
 // The room that the main motion leaves a superimposed move grows as that motion slows or ends. A move that runs slower
 // than its own pace takes a faster one as soon as that fits beside what the main motion does from now on, and plans it
-// from where it stands, so that its pace follows the main motion rather than the one it found at its start.
+// from where it stands, so that its pace follows the main motion rather than the one it found at its start. Not in
+// the step after it last did: the sum's last step is judged from its state, which is exact only where that step lay
+// within one plan.
 void quickenBesideMain(SimStruct* S, Move& move, AxisRecord& axis) {
-    if (move.channel != Channel::Superimposed || move.paceRank == 0 || hasRunOut(move.motion.profile))
+    if (move.channel != Channel::Superimposed || move.paceRank == 0 || hasRunOut(move.motion.profile) ||
+        move.pacedInStep + 1 >= axis.stepCount)
         return;
     const MoveLimits own = moveLimitsOf(axis, effectiveLimits(S, move.values, axis), blkStepTime(S));
     const int from = superimposedPlanStartSlot(axis);
@@ -239,6 +243,7 @@ void quickenBesideMain(SimStruct* S, Move& move, AxisRecord& axis) {
         return;
     move.besideMain = share.limits;
     move.paceRank = share.rank;
+    move.pacedInStep = axis.stepCount;
     replan(S, move, axis, EndVelocity::AsPlanned);
 }
 
@@ -290,6 +295,7 @@ bool claimSuperimposedChannel(SimStruct* S, Move& move, AxisRecord& axis) {
     }
     move.besideMain = share.limits;
     move.paceRank = share.rank;
+    move.pacedInStep = axis.stepCount;
     if (running)
         foldSuperimposed(axis);
     else

@@ -130,7 +130,17 @@ struct SumWatch {
     int differenced = 0;  // how many of the differences below are known yet
     double meanVelocity = 0;
     double meanAcceleration = 0;
+    double spread = 0;  // of meanVelocity either way, where it is only known to within the jerk
 };
+
+// The step before the judged ones is past and its positions are gone; its mean velocity follows from the state at
+// its end, exactly where the acceleration was steady over it, else to within the jerk that the axis allows.
+void startFromThePast(SumWatch& watch) {
+    const double step = watch.axis.axisStepTime;
+    watch.meanVelocity = watch.last.velocity - watch.last.acceleration * step / 2;
+    watch.spread = watch.jerkLimited ? watch.axis.params.maxJerk * step * step / 6 : 0;
+    watch.differenced = 1;
+}
 
 bool withinRamps(const AxisRecord& axis, double velocity, double acceleration) {
     constexpr double kMargin = 1 + 1e-9;  // of each limit: a plan at a limit meets it to a rounding
@@ -152,20 +162,24 @@ bool positionsKeepLimits(SumWatch& watch, double position) {
     const double meanVelocity = (position - watch.last.position) / step;
     bool keeps = std::abs(meanVelocity) <= kMargin * params.maxVelocityAppl + rounding;
     if (watch.differenced >= 1) {
-        const double meanAcceleration = (meanVelocity - watch.meanVelocity) / step;
         const double slack = 2 * rounding / step;
-        const double speedGain = directionOf(meanVelocity + watch.meanVelocity) * meanAcceleration;
-        const bool bothWays = watch.meanVelocity * meanVelocity <= 0;
-        const double gainLimit = bothWays ? std::max(params.maxAccelerationAppl, params.maxDecelerationAppl)
-                                          : params.maxAccelerationAppl;
-        const double lossLimit = bothWays ? gainLimit : params.maxDecelerationAppl;
-        keeps = keeps && speedGain <= kMargin * gainLimit + slack && -speedGain <= kMargin * lossLimit + slack;
+        for (const double before : {watch.meanVelocity - watch.spread, watch.meanVelocity + watch.spread}) {
+            const double meanAcceleration = (meanVelocity - before) / step;
+            const double speedGain = directionOf(meanVelocity + before) * meanAcceleration;
+            const bool bothWays = before * meanVelocity <= 0;
+            const double gainLimit = bothWays ? std::max(params.maxAccelerationAppl, params.maxDecelerationAppl)
+                                              : params.maxAccelerationAppl;
+            const double lossLimit = bothWays ? gainLimit : params.maxDecelerationAppl;
+            keeps = keeps && speedGain <= kMargin * gainLimit + slack && -speedGain <= kMargin * lossLimit + slack;
+        }
+        const double meanAcceleration = (meanVelocity - watch.meanVelocity) / step;
         if (watch.jerkLimited && watch.differenced >= 2)
             keeps = keeps && std::abs(meanAcceleration - watch.meanAcceleration) / step <=
                                  kMargin * params.maxJerk + 2 * slack / step;
         watch.meanAcceleration = meanAcceleration;
     }
     watch.meanVelocity = meanVelocity;
+    watch.spread = 0;
     watch.differenced = std::min(watch.differenced + 1, 2);
     return keeps;
 }
@@ -236,6 +250,7 @@ bool sumKeepsLimits(const AxisRecord& axis, Companion other, const BreakpointPla
                       hasJerkLimit(axis, step),
                       {otherThen.position + start.position, otherThen.velocity + start.velocity,
                        otherThen.acceleration + start.acceleration}};
+    startFromThePast(watch);
     for (int64_t slot = from + 1; slot <= from + judged; ++slot) {
         const KinematicState mine = evaluateProfile(own, static_cast<double>(slot - from) * step);
         if (!keepsLimits(watch, companionAt(other, slot), mine))
