@@ -1,5 +1,6 @@
 // MC_MoveSuperimposed.
 #include <cfloat>
+#include <functional>
 
 #include "blocks/MC_SINGLE/axis/axisRecord.hpp"
 #include "tests/MC_SINGLE/move/moveValues.hpp"
@@ -413,6 +414,64 @@ TEST(SuperimposedMove, AFasterPaceKeepsTheLimitsThatThePositionsShowAndAddsTheWh
         EXPECT_TRUE(differencesKeep(both, limits));
         EXPECT_EQ(countSet(both.errorId), 0U);
         EXPECT_TRUE(restsAt(both, alone.position.back() + c.extra.target, 1e-9));
+    }
+}
+
+// The axis's rig with other limits, its range wide, as the planner's tolerance counts by it.
+Params axisWith(const AxisLimits& limits) {
+    return {{"AxisKind", 0},
+            {"PositionMax", 1e4},
+            {"PositionMin", -1e4},
+            {"MaxVelocitySystem", 3 * limits.velocity},
+            {"MaxVelocityAppl", limits.velocity},
+            {"MaxAccelerationSystem", 3 * std::max(limits.acceleration, limits.deceleration)},
+            {"MaxAccelerationAppl", limits.acceleration},
+            {"MaxDecelerationSystem", 3 * std::max(limits.acceleration, limits.deceleration)},
+            {"MaxDecelerationAppl", limits.deceleration},
+            {"MaxJerk", limits.jerk}};
+}
+
+// The step in which the superimposed move starts follows one that its plan does not hold: beside a velocity ramp whose
+// acceleration is being taken back with the axis's jerk, and beside a halt that brakes a move at its own rate, the
+// positions of that step and the next show 1.001 and 1.05 times the axis's acceleration, where the set-points do not.
+// The sum is judged from the step before the plan too.
+TEST(SuperimposedMove, KeepsTheLimitsThatThePositionsShowFromTheStepBeforeItStarts) {
+    const struct {
+        const char* what;
+        AxisLimits limits;
+        double step;
+        MoveValues extra;
+        std::function<void(CommandRig&)> addMain;
+    } cases[] = {
+        {"beside the end of a velocity ramp",
+         {.velocity = 236.46, .acceleration = 417.41, .deceleration = 686.46, .jerk = 37587.22},
+         0.001,
+         {.at = 0.253,
+          .target = -65.522,
+          .velocity = 86.929,
+          .acceleration = 194.509,
+          .deceleration = 251.751,
+          .jerk = 5645.278},
+         [](CommandRig& rig) { rig.runAt("main", 0, -147.174); }},
+        {"beside a halt",
+         {.velocity = 259.9, .acceleration = 1402.69, .deceleration = 4195.8},
+         0.004,
+         {.at = 0.104, .target = -64.019, .velocity = 121.076, .acceleration = 1047.974, .deceleration = 773.763},
+         [](CommandRig& rig) {
+             addMove(rig, "main", "Relative",
+                     {.target = 59.412, .velocity = 105.845, .acceleration = 878.797, .deceleration = 1032.11});
+             rig.command("halt", "MC_Halt", rig.from(0.088), {{"Deceleration", 0}, {"Jerk", 0}});
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto [both, alone] = traceBesideMain(3, axisWith(c.limits), c.extra, false, [&](CommandRig& rig) {
+            rig.step = c.step;
+            c.addMain(rig);
+        });
+        EXPECT_TRUE(differencesKeep(both, c.limits));
+        EXPECT_EQ(firstEqual(both.state, ErrorStop), kNever);
+        EXPECT_NE(both.doneStep("extra"), kNever);
     }
 }
 
