@@ -434,7 +434,8 @@ Params axisWith(const AxisLimits& limits) {
 // The step in which the superimposed move starts follows one that its plan does not hold: beside a velocity ramp whose
 // acceleration is being taken back with the axis's jerk, and beside a halt that brakes a move at its own rate, the
 // positions of that step and the next show 1.001 and 1.05 times the axis's acceleration, where the set-points do not.
-// The sum is judged from the step before the plan too.
+// The sum is judged from the step before the plan too. Beside a halt that brakes with jerk, the halt must tell its
+// ramp: from the slots alone it would be taken for another plan, and the sum passes the axis's jerk (1.06 times).
 TEST(SuperimposedMove, KeepsTheLimitsThatThePositionsShowFromTheStepBeforeItStarts) {
     const struct {
         const char* what;
@@ -461,6 +462,16 @@ TEST(SuperimposedMove, KeepsTheLimitsThatThePositionsShowFromTheStepBeforeItStar
              addMove(rig, "main", "Relative",
                      {.target = 59.412, .velocity = 105.845, .acceleration = 878.797, .deceleration = 1032.11});
              rig.command("halt", "MC_Halt", rig.from(0.088), {{"Deceleration", 0}, {"Jerk", 0}});
+         }},
+        {"beside a halt with jerk",
+         {.deceleration = 800, .jerk = 5000},
+         0.001,
+         {.at = 0.176, .target = -21.11, .velocity = 42.3, .acceleration = 73.2, .deceleration = 761.4, .jerk = 2827.7},
+         [](CommandRig& rig) {
+             addMove(
+                 rig, "main", "Relative",
+                 {.target = -196.5, .velocity = 30.54, .acceleration = 483.6, .deceleration = 226.2, .jerk = 2382.4});
+             rig.command("halt", "MC_Halt", rig.from(0.117), {{"Deceleration", 174.1}, {"Jerk", 4962.4}});
          }},
     };
     for (const auto& c : cases) {
