@@ -14,9 +14,9 @@ namespace qor {
 constexpr int kSlowestPace = 15;  // eight paces of the own limits, then eight of those beside a steady main velocity
 
 struct SharedPace {
-    bool fits = false;   // false: no pace keeps the sum within the limits now
-    bool never = false;  // no pace ever will: the main motion goes on for ever with no room left beside it
-    MoveLimits limits;   // the move's own, slowed by the pace that fits
+    bool fits = false;        // false: no pace keeps the sum within the limits now
+    bool never = false;       // no pace ever will: the main motion goes on for ever with no room left beside it
+    MoveLimits limits;        // the move's own, slowed by the pace that fits
     int rank = kSlowestPace;  // of that pace among those tried, the fastest first
 };
 
