@@ -70,6 +70,16 @@ double nanosecondsPerWaitingStep(double jerk) {
     return nanosecondsPerStep(model, 1.01);
 }
 
+// A superimposed move that a fast cruise has slowed to a fraction of its pace, beside a main move that will slow to an
+// endless coast, asks in every other step whether a faster pace fits beside it now.
+double nanosecondsPerSlowedStep(double jerk) {
+    test::Model model(3);
+    const std::string axis = test::addAxis(model, "axis", {{"MaxJerk", jerk}});
+    const std::string main = model.add("main", "MC_MoveContinuousRelative", {axis, 1, 2000, 90, 0, 0, 0, 1, 10});
+    model.add("extra", "MC_MoveSuperimposed", {main, model.from(1), 30, 40});
+    return nanosecondsPerStep(model, 1.01);
+}
+
 const Figure alone("moves: a jerk-limited plan, mean of 1,000 requests", 0.45, "us a plan",
                    [] { return microsecondsPerPlan(planAlone); });
 const Figure checked("moves: a jerk-limited plan and its check, mean of 1,000 requests", 0.45, "us a plan",
@@ -81,6 +91,10 @@ const Figure waiting("moves: a superimposed move waiting beside a cruise at the 
                      [] { return nanosecondsPerWaitingStep(0); });
 const Figure waitingWithJerk("moves: the same with a jerk limit", 10000, "ns a step",
                              [] { return nanosecondsPerWaitingStep(2000); });
+const Figure slowed("moves: a superimposed move slowed beside a cruise, asking for a faster pace", 10000, "ns a step",
+                    [] { return nanosecondsPerSlowedStep(0); });
+const Figure slowedWithJerk("moves: the same slowed move with a jerk limit", 10000, "ns a step",
+                            [] { return nanosecondsPerSlowedStep(2000); });
 
 }  // namespace
 }  // namespace qor::bench

@@ -32,6 +32,8 @@ struct Move {
     double askedEndAcceleration = 0;  // of the axis, when the move planned
     Channel channel = Channel::Main;
     MoveLimits besideMain;  // a superimposed move's own limits, slowed to what the main motion leaves
+    int paceRank = 0;       // of those limits among the paces beside the main motion, 0 for its own
+    int64_t pacedInStep = -1;
     MoveMotion motion;
 };
 
@@ -223,6 +225,28 @@ void replan(SimStruct* S, Move& move, AxisRecord& axis, EndVelocity endVelocity)
     mcMove_Plan(S, move, axis, limits, slot, way);
 }
 
+// The room that the main motion leaves a superimposed move grows as that motion slows or ends. A move that runs slower
+// than its own pace takes a faster one as soon as that fits beside what the main motion does from now on, and plans it
+// from where it stands, so that its pace follows the main motion rather than the one it found at its start. Not in
+// the step after it last did: the sum's last step is judged from its state, which is exact only where that step lay
+// within one plan.
+void quickenBesideMain(SimStruct* S, Move& move, AxisRecord& axis) {
+    if (move.channel != Channel::Superimposed || move.paceRank == 0 || hasRunOut(move.motion.profile) ||
+        move.pacedInStep + 1 >= axis.stepCount)
+        return;
+    const MoveLimits own = moveLimitsOf(axis, effectiveLimits(S, move.values, axis), blkStepTime(S));
+    const int from = superimposedPlanStartSlot(axis);
+    const double way = move.motion.end.position - axis.superimposedSlots[from].displacement;
+    const SharedPace share =
+        paceBesideMain(axis, own, from, startOf(axis.superimposedSlots, from, own), {way, 0, 0}, move.paceRank);
+    if (share.rank >= move.paceRank)
+        return;
+    move.besideMain = share.limits;
+    move.paceRank = share.rank;
+    move.pacedInStep = axis.stepCount;
+    replan(S, move, axis, EndVelocity::AsPlanned);
+}
+
 // Getting a channel
 
 bool claimMainChannel(SimStruct* S, Move& move, AxisRecord& axis) {
@@ -270,6 +294,8 @@ bool claimSuperimposedChannel(SimStruct* S, Move& move, AxisRecord& axis) {
         return false;
     }
     move.besideMain = share.limits;
+    move.paceRank = share.rank;
+    move.pacedInStep = axis.stepCount;
     if (running)
         foldSuperimposed(axis);
     else
@@ -331,6 +357,8 @@ void step(SimStruct* S, const MoveKind& kind, Binding binding) {
         replan(S, move, *axis, EndVelocity::Refreshed);
     else if (command.phase == CommandPhase::Running && mustShedEndAcceleration(move, *axis))
         replan(S, move, *axis, EndVelocity::AsPlanned);
+    else if (command.phase == CommandPhase::Running)
+        quickenBesideMain(S, move, *axis);
     if (command.phase == CommandPhase::Pending && claimChannel(S, move, *axis))
         planFirst(S, move, *axis);
     if (command.phase == CommandPhase::Running &&

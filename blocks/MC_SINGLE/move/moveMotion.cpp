@@ -36,10 +36,21 @@ KinematicState startOf(const SetpointSlots& slots, int from, const MoveLimits& l
 MoveLimits withJerkToKeepVelocity(const AxisRecord& axis, const KinematicState& start, MoveLimits limits) {
     const double axisJerk = axis.params.maxJerk;
     const double direction = directionOf(start.velocity != 0 ? start.velocity : start.acceleration);
-    if (limits.jmax <= 0 || limits.jmax >= axisJerk || direction * start.acceleration <= 0)
+    const double speedGain = direction * start.acceleration;
+    if (limits.jmax <= 0 || limits.jmax >= axisJerk || speedGain == 0)
         return limits;
-    const double room = axis.params.maxVelocityAppl - std::abs(start.velocity);
-    const double least = room > 0 ? square(start.acceleration) / (2 * room) : axisJerk;
+    double least = 0;
+    if (speedGain > 0) {
+        const double room = axis.params.maxVelocityAppl - std::abs(start.velocity);
+        least = room > 0 ? square(start.acceleration) / (2 * room) : axisJerk;
+    } else {
+        // A braking harder than the axis may speed up goes on through rest, where it speeds the axis up the other
+        // way: it is taken back to the axis's acceleration by the time the velocity reaches 0.
+        const double excess = square(start.acceleration) - square(axis.params.maxAccelerationAppl);
+        if (excess <= 0)
+            return limits;
+        least = excess / (2 * std::abs(start.velocity));
+    }
     limits.jmax = std::max(limits.jmax, std::min(least, axisJerk));
     return limits;
 }

@@ -18,7 +18,8 @@ KinematicState startOf(const SetpointSlots& slots, int from, const MoveLimits& l
 
 // A start that still speeds up gains a^2 / 2j before its acceleration is taken back. Where the move's own jerk would
 // carry the speed past the axis's velocity limit that way (an Aborting move with a low jerk over a motion that speeds
-// up), the move takes the least jerk that keeps the limit, up to the axis's own.
+// up), the move takes the least jerk that keeps the limit, up to the axis's own. A start that brakes harder than the
+// axis may speed up takes that braking back to the axis's acceleration before it comes to rest, the same way.
 MoveLimits withJerkToKeepVelocity(const AxisRecord& axis, const KinematicState& start, MoveLimits limits);
 
 // On a modulo axis a move that cannot stop in time goes on by whole periods.

@@ -71,28 +71,41 @@ std::optional<MainForecast> forecastMain(const AxisRecord& axis) {
         return std::nullopt;
     }
     startProfile(forecast.profile, 0, now.velocity);
+    forecast.start.position = now.displacement;  // where the slots have it, as slot 0's
     return forecast;
 }
 
-// The other channel's motion, slot by slot from slot 0 of this step: what the slots already hold, then its plan.
+// The other channel's motion, slot by slot from slot 0 of this step: what the slots already hold, then its plan. The
+// plan's positions count from where it began, which a fold since may have moved: they are laid onto slot 1.
 struct Companion {
     MoveProfile profile;
     double timeOfSlotZero;  // along the profile
     KinematicState slotZero;
     KinematicState slotOne;
     double step;
+    double planAtSlotOne = 0;  // the plan's position there
 };
 
 KinematicState companionAt(Companion& companion, int64_t slot) {
     if (slot <= 1)
         return slot == 0 ? companion.slotZero : companion.slotOne;
-    return evaluateProfile(companion.profile, companion.timeOfSlotZero + static_cast<double>(slot) * companion.step);
+    KinematicState state =
+        evaluateProfile(companion.profile, companion.timeOfSlotZero + static_cast<double>(slot) * companion.step);
+    state.position += companion.slotOne.position - companion.planAtSlotOne;
+    return state;
+}
+
+Companion companionFrom(const MoveProfile& profile, double timeOfSlotZero, const KinematicState& slotZero,
+                        const KinematicState& slotOne, double step) {
+    Companion companion = {profile, timeOfSlotZero, slotZero, slotOne, step};
+    companion.planAtSlotOne = evaluateProfile(companion.profile, timeOfSlotZero + step).position;
+    return companion;
 }
 
 // The forecast starts at slot 1.
 Companion companionOf(const AxisRecord& axis, const MainForecast& main) {
     const double step = axis.axisStepTime;
-    return {main.profile, main.timeOfSlotOne - step, stateOf(axis.slots[0]), main.start, step};
+    return companionFrom(main.profile, main.timeOfSlotOne - step, stateOf(axis.slots[0]), main.start, step);
 }
 
 // A superimposed move's own plan, where it has told it.
@@ -103,17 +116,31 @@ std::optional<Companion> superimposedCompanion(const AxisRecord& axis) {
     if (!told)
         return std::nullopt;
     const double step = axis.axisStepTime;
-    return Companion{*published.profile, static_cast<double>(axis.stepCount - published.anchorStep) * step,
-                     stateOf(axis.superimposedSlots[0]), stateOf(axis.superimposedSlots[1]), step};
+    return companionFrom(*published.profile, static_cast<double>(axis.stepCount - published.anchorStep) * step,
+                         stateOf(axis.superimposedSlots[0]), stateOf(axis.superimposedSlots[1]), step);
 }
 
 // The sum of two set-points against the axis's limits, as the axis checks them, and its mean acceleration and its jerk
-// over each step, as the positions show them.
+// over each step; and what the positions show of them, differenced step by step as whatever follows the axis sees
+// them, where a velocity that rises and falls again within a step passes the limits between the set-points.
 struct SumWatch {
     const AxisRecord& axis;
     bool jerkLimited;
     KinematicState last;
+    int differenced = 0;  // how many of the differences below are known yet
+    double meanVelocity = 0;
+    double meanAcceleration = 0;
+    double spread = 0;  // of meanVelocity either way, where it is only known to within the jerk
 };
+
+// The step before the judged ones is past and its positions are gone; its mean velocity follows from the state at
+// its end, exactly where the acceleration was steady over it, else to within the jerk that the axis allows.
+void startFromThePast(SumWatch& watch) {
+    const double step = watch.axis.axisStepTime;
+    watch.meanVelocity = watch.last.velocity - watch.last.acceleration * step / 2;
+    watch.spread = watch.jerkLimited ? watch.axis.params.maxJerk * step * step / 6 : 0;
+    watch.differenced = 1;
+}
 
 bool withinRamps(const AxisRecord& axis, double velocity, double acceleration) {
     constexpr double kMargin = 1 + 1e-9;  // of each limit: a plan at a limit meets it to a rounding
@@ -125,17 +152,51 @@ bool withinRamps(const AxisRecord& axis, double velocity, double acceleration) {
                                           -speedGain <= kMargin * params.maxDecelerationAppl;
 }
 
+// Each difference of the positions rounds by a few units of their last place.
+bool positionsKeepLimits(SumWatch& watch, double position) {
+    constexpr double kMargin = 1 + 1e-9;
+    const AxisRecord& axis = watch.axis;
+    const AxisParameters& params = axis.params;
+    const double step = axis.axisStepTime;
+    const double rounding = 2e-15 * (std::abs(position) + 1) / step;
+    const double meanVelocity = (position - watch.last.position) / step;
+    bool keeps = std::abs(meanVelocity) <= kMargin * params.maxVelocityAppl + rounding;
+    if (watch.differenced >= 1) {
+        const double slack = 2 * rounding / step;
+        for (const double before : {watch.meanVelocity - watch.spread, watch.meanVelocity + watch.spread}) {
+            const double meanAcceleration = (meanVelocity - before) / step;
+            const double speedGain = directionOf(meanVelocity + before) * meanAcceleration;
+            const bool bothWays = before * meanVelocity <= 0;
+            const double gainLimit = bothWays ? std::max(params.maxAccelerationAppl, params.maxDecelerationAppl)
+                                              : params.maxAccelerationAppl;
+            const double lossLimit = bothWays ? gainLimit : params.maxDecelerationAppl;
+            keeps = keeps && speedGain <= kMargin * gainLimit + slack && -speedGain <= kMargin * lossLimit + slack;
+        }
+        const double meanAcceleration = (meanVelocity - watch.meanVelocity) / step;
+        if (watch.jerkLimited && watch.differenced >= 2)
+            keeps = keeps && std::abs(meanAcceleration - watch.meanAcceleration) / step <=
+                                 kMargin * params.maxJerk + 2 * slack / step;
+        watch.meanAcceleration = meanAcceleration;
+    }
+    watch.meanVelocity = meanVelocity;
+    watch.spread = 0;
+    watch.differenced = std::min(watch.differenced + 1, 2);
+    return keeps;
+}
+
 bool keepsLimits(SumWatch& watch, const KinematicState& main, const KinematicState& extra) {
     constexpr double kMargin = 1 + 1e-9;
     const AxisRecord& axis = watch.axis;
     const double step = axis.axisStepTime;
-    const KinematicState sum = {0, main.velocity + extra.velocity, main.acceleration + extra.acceleration};
+    const KinematicState sum = {main.position + extra.position, main.velocity + extra.velocity,
+                                main.acceleration + extra.acceleration};
     const double meanAcceleration = (sum.velocity - watch.last.velocity) / step;
     bool keeps = std::abs(sum.velocity) <= kMargin * axis.params.maxVelocityAppl &&
                  withinRamps(axis, sum.velocity, sum.acceleration) &&
                  withinRamps(axis, (sum.velocity + watch.last.velocity) / 2, meanAcceleration);
     if (watch.jerkLimited)
         keeps = keeps && std::abs(sum.acceleration - watch.last.acceleration) <= kMargin * axis.params.maxJerk * step;
+    keeps = keeps && positionsKeepLimits(watch, main.position + extra.position);
     watch.last = sum;
     return keeps;
 }
@@ -187,7 +248,9 @@ bool sumKeepsLimits(const AxisRecord& axis, Companion other, const BreakpointPla
     const KinematicState otherThen = companionAt(other, from);
     SumWatch watch = {axis,
                       hasJerkLimit(axis, step),
-                      {0, otherThen.velocity + start.velocity, otherThen.acceleration + start.acceleration}};
+                      {otherThen.position + start.position, otherThen.velocity + start.velocity,
+                       otherThen.acceleration + start.acceleration}};
+    startFromThePast(watch);
     for (int64_t slot = from + 1; slot <= from + judged; ++slot) {
         const KinematicState mine = evaluateProfile(own, static_cast<double>(slot - from) * step);
         if (!keepsLimits(watch, companionAt(other, slot), mine))
@@ -244,10 +307,18 @@ bool endsWithin(const KinematicState& end, const MoveLimits& limits) {
     return within(end.velocity, end.acceleration) && within(-end.velocity, -end.acceleration);
 }
 
+// From a start in motion a plan may end anywhere within the planner's tolerance, which counts by the axis's range; the
+// superimposed way must be added exactly.
+bool missesItsEnd(const BreakpointPlan& plan, const KinematicState& start, const KinematicState& end) {
+    constexpr double kShare = 1e-9;
+    const double way = end.position - start.position;
+    return std::abs(endOfPlan(plan, start).position - end.position) > kShare * (std::abs(way) + 1);
+}
+
 }  // namespace
 
 SharedPace paceBesideMain(const AxisRecord& axis, const MoveLimits& own, int from, const KinematicState& start,
-                          const KinematicState& end) {
+                          const KinematicState& end, int fasterThan) {
     const std::optional<MainForecast> main = forecastMain(axis);
     if (!main)
         return {.fits = false, .limits = own};
@@ -261,22 +332,29 @@ SharedPace paceBesideMain(const AxisRecord& axis, const MoveLimits& own, int fro
     const bool noRoom = steady.vmax < velocityTolerance(axis);
     double alone = kEndless;
     // The own limits first, then those that the steady end of the main motion leaves, each at slower paces.
+    int rank = 0;
     for (const MoveLimits* base : {&own, &steady}) {
         if (base == &steady && (noRoom || steady.vmax == own.vmax))
             break;
         for (const double pace : kPaces) {
+            if (rank >= fasterThan)
+                return {.fits = false, .limits = own};
             const MoveLimits limits = paced(*base, pace);
+            const int thisRank = rank++;
             BreakpointPlan plan;
             const int code = planMove(start, end, limits, jerkTolerance(axis, limits.dt), plan);
             if (code == kWarning && plan.count <= 1)
-                return {.fits = true, .limits = limits};
+                return {.fits = true, .limits = limits, .rank = thisRank};
             if (isError(code))
                 continue;
-            if (base == &own && pace == 1)
+            if (thisRank == 0)
                 alone = durationOf(plan);
+            if (missesItsEnd(plan, start, end))
+                continue;
             if (fitsBeside(axis, *main, plan, start, end, limits, from))
-                return {.fits = (base == &own && pace == 1) || durationOf(plan) <= mainRestsIn + alone,
-                        .limits = limits};
+                return {.fits = thisRank == 0 || durationOf(plan) <= mainRestsIn + alone,
+                        .limits = limits,
+                        .rank = thisRank};
         }
     }
     return {.fits = false,

@@ -11,14 +11,19 @@ namespace qor {
 // its plan starts from, with the superimposed state `start` there, and `end` its way. Beside a main motion that goes on
 // for ever at a steady velocity it takes the velocity that the axis leaves it, however small, and where that is none
 // it can never run.
+constexpr int kSlowestPace = 15;  // eight paces of the own limits, then eight of those beside a steady main velocity
+
 struct SharedPace {
-    bool fits = false;   // false: no pace keeps the sum within the limits now
-    bool never = false;  // no pace ever will: the main motion goes on for ever with no room left beside it
-    MoveLimits limits;   // the move's own, slowed by the pace that fits
+    bool fits = false;        // false: no pace keeps the sum within the limits now
+    bool never = false;       // no pace ever will: the main motion goes on for ever with no room left beside it
+    MoveLimits limits;        // the move's own, slowed by the pace that fits
+    int rank = kSlowestPace;  // of that pace among those tried, the fastest first
 };
 
+// Only the paces ranked before `fasterThan` are tried: a move that runs asks whether the room that the main motion
+// leaves it has grown since it chose its pace.
 SharedPace paceBesideMain(const AxisRecord& axis, const MoveLimits& own, int from, const KinematicState& start,
-                          const KinematicState& end);
+                          const KinematicState& end, int fasterThan = kSlowestPace + 1);
 
 // The other way round: a main move that starts beneath a superimposed move that has told its plan keeps the sum
 // within the axis's limits by the same paces. Where none fits, it waits at the velocity it found, which is what the

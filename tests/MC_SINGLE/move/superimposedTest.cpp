@@ -1,9 +1,48 @@
 // MC_MoveSuperimposed.
+#include <cfloat>
+#include <functional>
+
 #include "blocks/MC_SINGLE/axis/axisRecord.hpp"
 #include "tests/MC_SINGLE/move/moveValues.hpp"
 
 namespace qor::test {
 namespace {
+
+// What the axis allows, as the rig's axis has it unless a case changes it.
+struct AxisLimits {
+    double velocity = 100;
+    double acceleration = 500;
+    double deceleration = 500;
+    double jerk = 0;  // 0: not limited
+};
+
+// The positions differenced once, twice and three times, as whatever follows the axis sees them, against the axis's
+// limits: a speed that grows against the acceleration, one that falls against the deceleration, and the larger of
+// the two where the velocity turns. The slack is what rounding each position to its last place adds, and no more.
+testing::AssertionResult differencesKeep(const Trace& trace, const AxisLimits& limits) {
+    const Column& p = trace.position;
+    const double dt = trace.Motion::step;
+    const double rounding = largestMagnitude(p) * DBL_EPSILON;
+    for (size_t k = 3; k < p.size(); ++k) {
+        const double velocity = (p[k] - p[k - 1]) / dt;
+        const double before = (p[k - 1] - p[k - 2]) / dt;
+        const double acceleration = (velocity - before) / dt;
+        const double jerk = (p[k] - 3 * p[k - 1] + 3 * p[k - 2] - p[k - 3]) / (square(dt) * dt);
+        const double largest = std::max(limits.acceleration, limits.deceleration);
+        const double ramp = velocity * before <= 0                  ? largest
+                            : std::abs(velocity) > std::abs(before) ? limits.acceleration
+                                                                    : limits.deceleration;
+        const std::tuple<const char*, double, double> checks[] = {
+            {"velocity", velocity, limits.velocity + 2 * rounding / dt},
+            {"acceleration", acceleration, ramp + 4 * rounding / square(dt)},
+            {"jerk", jerk, limits.jerk > 0 ? limits.jerk + 8 * rounding / (square(dt) * dt) : INFINITY}};
+        for (const auto& [what, value, bound] : checks)
+            if (std::abs(value) > bound)
+                return testing::AssertionFailure()
+                       << "step " << k << ": differenced " << what << ' ' << value << " beyond " << bound;
+    }
+    return testing::AssertionSuccess();
+}
 
 constexpr MoveValues kExtra = {.at = 0.5, .target = -10, .velocity = 30, .acceleration = 200, .deceleration = 200};
 
@@ -298,6 +337,155 @@ TEST(SuperimposedMove, ASecondOneIsRefusedWhereTheFirstWouldTakeItPastTheLimit) 
     }
 }
 
+// A fast cruise leaves the superimposed move a fifth of its pace; the main motion then slows to an end velocity at
+// which it goes on for ever. From then on the room is wide: the move takes a faster pace as soon as that fits, from
+// where it stands and within the axis's limits, rather than keep for the rest of its way the pace that it found at its
+// start (Done after 4.7 s where 1.9 s suffice).
+TEST(SuperimposedMove, TakesAFasterPaceOnceTheMainMotionSlows) {
+    const MoveValues main = {.target = 100, .velocity = 90, .endVelocity = 10};
+    const MoveValues extra = {.at = 0.3, .target = 30, .velocity = 40, .acceleration = 300, .deceleration = 300};
+    for (const double jerk : {0.0, 20000.0}) {
+        for (const bool extraRunsFirst : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "jerk " << jerk << (extraRunsFirst ? ", superimposed move ahead" : ""));
+            const Params axis = {{"MaxJerk", jerk}};
+            const auto [both, alone] = traceBesideMain(6, axis, extra, extraRunsFirst, [&](CommandRig& rig) {
+                addMove(rig, "main", "ContinuousRelative", main);
+            });
+            EXPECT_TRUE(differencesKeep(both, {.jerk = jerk}));
+            EXPECT_EQ(countSet(both.errorId), 0U);
+            EXPECT_LT(both.doneStep("extra"), 2000U);
+            EXPECT_NEAR(both.position.back() - alone.position.back(), extra.target, 1e-9);
+        }
+    }
+}
+
+// Where a faster pace is taken late in the superimposed way, in 2 to 4 ms steps, beside the end of a cruise or of two
+// blended moves: the pace must fit where the velocity would rise and fall again within a step, which the set-points do
+// not show but the positions do (1.03 times the axis's velocity), and its plan from that motion must end at the way's
+// end, which a planner's tolerance may miss (4.4953 added of 4.5).
+TEST(SuperimposedMove, AFasterPaceKeepsTheLimitsThatThePositionsShowAndAddsTheWholeWay) {
+    const struct {
+        const char* what;
+        AxisLimits limits;
+        double step;
+        MoveValues extra;
+        std::vector<MoveValues> main;
+    } cases[] = {
+        {"beside the end of a cruise",
+         {.velocity = 60.83, .acceleration = 2592.15, .deceleration = 7019.36},
+         0.004,
+         {.at = 0.728, .target = 54.015, .velocity = 57.383},
+         {{.target = 61.701, .velocity = 23.949, .acceleration = 648.012, .deceleration = 2708.277}}},
+        {"beside two blended moves",
+         {.velocity = 352.33, .acceleration = 1545.32, .deceleration = 4315.12, .jerk = 293293.2},
+         0.002,
+         {.at = 0.86, .target = 4.5, .velocity = 177.808},
+         {{.target = 68.159,
+           .velocity = 216.426,
+           .acceleration = 1045.945,
+           .deceleration = 3599.815,
+           .jerk = 69355.541},
+          {.target = -135.299,
+           .velocity = 346.507,
+           .acceleration = 1128.93,
+           .deceleration = 4068.402,
+           .jerk = 200702.105,
+           .mode = BlendingHigh}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const AxisLimits& limits = c.limits;
+        // The planner's tolerance counts by the axis's range.
+        const Params axis = {{"AxisKind", 0},
+                             {"PositionMax", 1e4},
+                             {"PositionMin", -1e4},
+                             {"MaxVelocitySystem", 3 * limits.velocity},
+                             {"MaxVelocityAppl", limits.velocity},
+                             {"MaxAccelerationSystem", 3 * limits.deceleration},
+                             {"MaxAccelerationAppl", limits.acceleration},
+                             {"MaxDecelerationSystem", 3 * limits.deceleration},
+                             {"MaxDecelerationAppl", limits.deceleration},
+                             {"MaxJerk", limits.jerk}};
+        const auto [both, alone] = traceBesideMain(3, axis, c.extra, true, [&](CommandRig& rig) {
+            rig.step = c.step;
+            for (size_t k = 0; k < c.main.size(); ++k)
+                addMove(rig, "main" + std::to_string(k), "Relative", c.main[k]);
+        });
+        EXPECT_TRUE(differencesKeep(both, limits));
+        EXPECT_EQ(countSet(both.errorId), 0U);
+        EXPECT_TRUE(restsAt(both, alone.position.back() + c.extra.target, 1e-9));
+    }
+}
+
+// The axis's rig with other limits, its range wide, as the planner's tolerance counts by it.
+Params axisWith(const AxisLimits& limits) {
+    return {{"AxisKind", 0},
+            {"PositionMax", 1e4},
+            {"PositionMin", -1e4},
+            {"MaxVelocitySystem", 3 * limits.velocity},
+            {"MaxVelocityAppl", limits.velocity},
+            {"MaxAccelerationSystem", 3 * std::max(limits.acceleration, limits.deceleration)},
+            {"MaxAccelerationAppl", limits.acceleration},
+            {"MaxDecelerationSystem", 3 * std::max(limits.acceleration, limits.deceleration)},
+            {"MaxDecelerationAppl", limits.deceleration},
+            {"MaxJerk", limits.jerk}};
+}
+
+// The step in which the superimposed move starts follows one that its plan does not hold: beside a velocity ramp whose
+// acceleration is being taken back with the axis's jerk, and beside a halt that brakes a move at its own rate, the
+// positions of that step and the next show 1.001 and 1.05 times the axis's acceleration, where the set-points do not.
+// The sum is judged from the step before the plan too. Beside a halt that brakes with jerk, the halt must tell its
+// ramp: from the slots alone it would be taken for another plan, and the sum passes the axis's jerk (1.06 times).
+TEST(SuperimposedMove, KeepsTheLimitsThatThePositionsShowFromTheStepBeforeItStarts) {
+    const struct {
+        const char* what;
+        AxisLimits limits;
+        double step;
+        MoveValues extra;
+        std::function<void(CommandRig&)> addMain;
+    } cases[] = {
+        {"beside the end of a velocity ramp",
+         {.velocity = 236.46, .acceleration = 417.41, .deceleration = 686.46, .jerk = 37587.22},
+         0.001,
+         {.at = 0.253,
+          .target = -65.522,
+          .velocity = 86.929,
+          .acceleration = 194.509,
+          .deceleration = 251.751,
+          .jerk = 5645.278},
+         [](CommandRig& rig) { rig.runAt("main", 0, -147.174); }},
+        {"beside a halt",
+         {.velocity = 259.9, .acceleration = 1402.69, .deceleration = 4195.8},
+         0.004,
+         {.at = 0.104, .target = -64.019, .velocity = 121.076, .acceleration = 1047.974, .deceleration = 773.763},
+         [](CommandRig& rig) {
+             addMove(rig, "main", "Relative",
+                     {.target = 59.412, .velocity = 105.845, .acceleration = 878.797, .deceleration = 1032.11});
+             rig.command("halt", "MC_Halt", rig.from(0.088), {{"Deceleration", 0}, {"Jerk", 0}});
+         }},
+        {"beside a halt with jerk",
+         {.deceleration = 800, .jerk = 5000},
+         0.001,
+         {.at = 0.176, .target = -21.11, .velocity = 42.3, .acceleration = 73.2, .deceleration = 761.4, .jerk = 2827.7},
+         [](CommandRig& rig) {
+             addMove(
+                 rig, "main", "Relative",
+                 {.target = -196.5, .velocity = 30.54, .acceleration = 483.6, .deceleration = 226.2, .jerk = 2382.4});
+             rig.command("halt", "MC_Halt", rig.from(0.117), {{"Deceleration", 174.1}, {"Jerk", 4962.4}});
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto [both, alone] = traceBesideMain(3, axisWith(c.limits), c.extra, false, [&](CommandRig& rig) {
+            rig.step = c.step;
+            c.addMain(rig);
+        });
+        EXPECT_TRUE(differencesKeep(both, c.limits));
+        EXPECT_EQ(firstEqual(both.state, ErrorStop), kNever);
+        EXPECT_NE(both.doneStep("extra"), kNever);
+    }
+}
+
 TEST(SuperimposedMove, ASecondOneAddsToWhatTheFirstHasCovered) {
     CommandRig rig(2.5);
     addMove(rig, "main", "Absolute", {.target = 100, .velocity = 50});
@@ -337,6 +525,37 @@ TEST(SuperimposedMove, AnAbortingMoveWithALowJerkOverTheSumKeepsTheVelocityLimit
         EXPECT_EQ(firstEqual(trace.state, ErrorStop), kNever);
         EXPECT_NE(trace.doneStep("late"), kNever);
     }
+}
+
+// The take-over finds the sum braking at 1.24 times the axis's acceleration, 85 short of rest: the new move's own jerk
+// would carry that braking through rest, where it speeds the axis up the other way beyond its acceleration (-712).
+// It takes the braking back to the axis's acceleration before it rests, within the axis's jerk.
+TEST(SuperimposedMove, AnAbortingMoveWithALowJerkOverASumThatBrakesHardKeepsTheAcceleration) {
+    const AxisLimits limits = {.velocity = 457.38, .acceleration = 3140.61, .deceleration = 7788.71, .jerk = 456613.47};
+    CommandRig rig(1.5, {{"AxisKind", 0},
+                         {"PositionMax", 1e4},
+                         {"PositionMin", -1e4},
+                         {"MaxVelocitySystem", 3 * limits.velocity},
+                         {"MaxVelocityAppl", limits.velocity},
+                         {"MaxAccelerationSystem", 3 * limits.deceleration},
+                         {"MaxAccelerationAppl", limits.acceleration},
+                         {"MaxDecelerationSystem", 3 * limits.deceleration},
+                         {"MaxDecelerationAppl", limits.deceleration},
+                         {"MaxJerk", limits.jerk}});
+    rig.step = 0.002;
+    addMove(rig, "extra", "Superimposed", {.at = 0.362, .target = -26.843, .velocity = 375.403});
+    addMove(rig, "main", "Relative", {.target = -136.847, .velocity = 449.442});
+    addMove(rig, "late", "Relative",
+            {.at = 0.374,
+             .target = -103.983,
+             .velocity = 311.196,
+             .acceleration = 1467.574,
+             .deceleration = 7696.078,
+             .jerk = 15933.449});
+    const Trace trace = rig.run();
+    EXPECT_TRUE(differencesKeep(trace, limits));
+    EXPECT_EQ(firstEqual(trace.state, ErrorStop), kNever);
+    EXPECT_NE(trace.doneStep("late"), kNever);
 }
 
 TEST(SuperimposedMove, AReplanDoesNotUndoIt) {
