@@ -184,7 +184,7 @@ bool landsOnLaw(const Coupling& coupling, const KinematicState& setpoint, int sl
 // Slot 0 was written from the last plan, and is what the axis puts out now. A new plan that starts from it, rather
 // than from where the catch-up began, joins the last one there in position, velocity and acceleration, so the slave's
 // jerk stays within the limit across every change of plan, however the master has since moved the target.
-void continueFromSlot0(Coupling& coupling) {
+void continueFromTheSetpointPutOutNow(Coupling& coupling) {
     Work& work = workOf(coupling);
     if (work.planSteps <= 0)
         return;
@@ -193,7 +193,7 @@ void continueFromSlot0(Coupling& coupling) {
 }
 
 void catchUp(Coupling& coupling) {
-    continueFromSlot0(coupling);
+    continueFromTheSetpointPutOutNow(coupling);
     const MoveLimits limits = catchUpLimits(coupling);
     const KinematicState target = catchUpTarget(coupling, limits);
     PhaseList phases;
@@ -289,6 +289,7 @@ void activate(Coupling& coupling) {
     const KinematicState master = shiftedMasterSample(coupling, slot);
     const double velocityGap = std::abs(slave.slots[slot].velocity - ratioOf(coupling) * master.velocity);
     coupling.record.ramp = {};
+    coupling.record.rampTail = {};
     if (velocityGap < coupling.stepTime * slave.params.maxAccelerationAppl) {
         const KinematicState law = ratioOf(coupling) * master;
         const KinematicState own = stateOf(slave.slots[slot]);
