@@ -189,6 +189,52 @@ TEST(CamIn, RampsInWithinTheSlavesLimits) {
     }
 }
 
+// A slave at rest behind a master at 80 on the table x / 2: one polynomial from the slave's rest onto the law's 40
+// runs on to about 60 (the way lost while it speeds up is made up at half the gap again, whatever the ramp's length),
+// and the axis, which bears 45, stopped with -711 or -712. The ramp now comes up to the law's velocity first and
+// makes up the way within the velocity that is left.
+TEST(CamIn, RampsOntoALawNearTheSlavesVelocityWithoutRunningPastIt) {
+    for (const double slaveJerk : {0.0, 20000.0}) {
+        SCOPED_TRACE(slaveJerk);
+        Rig rig(6, {{{"MaxVelocityAppl", 45}, {"MaxJerk", slaveJerk}}}, {{{"MaxJerk", 20000}}});
+        rig.runAt(rig.master, 0, 80, 400, 20000);
+        const CouplingBlock cam = camIn({{"StartMode", 3}, {"rampInVelocity", 40}});
+        rig.coupleAt(1, cam);
+        const Log log = rig.model.run();
+        const Status status = couplingStatus(log, cam);
+        EXPECT_EQ(firstSet(log["slave:6"]), kNever);
+        EXPECT_EQ(countSet(status.errorId), 0U);
+        EXPECT_LT(firstSet(status.done), log.stepAt(5));
+        EXPECT_NEAR(log["slave:2"].back(), 40, 1e-9);
+        EXPECT_TRUE(slaveIsSound(log, {.velocity = 45, .acceleration = 500, .jerk = slaveJerk}));
+    }
+}
+
+// A table that still curves at its end (a cubic through 0, 0 and 10 bends by -0.025 per square unit there): at 41 the
+// slave's acceleration of -42 fell to 0 within one step as the coast began, twice its jerk of 20,000. It is now taken
+// back within that jerk before the coast.
+TEST(CamIn, TakesTheAccelerationBackWithinTheJerkWhereATableEndsOnACurve) {
+    const CouplingBlock cam =
+        camIn({}, {{"camType", 1}, {"mValues", Row{-20, 0, 20}}, {"sValues", Row{0, 0, 10}}});
+    Rig rig(1.5, {{{"MaxJerk", 20000}}});
+    rig.runAt(rig.master, 0, 41);
+    rig.couple(cam, 1);
+    const Log log = rig.model.run();
+    const Status status = couplingStatus(log, cam);
+    const Column& master = log["master:1"];
+    size_t out = 0;
+    while (out < log.size() && master[out] <= 20)
+        ++out;
+    ASSERT_LT(out, log.size());
+    EXPECT_EQ(countSet(status.errorId), 0U);
+    EXPECT_EQ(status.busy.back(), 0);
+    EXPECT_TRUE(log.printed("CamIn: end(t="));
+    EXPECT_LT(std::abs(log["slave:3"][out - 1]), 50);
+    EXPECT_GT(std::abs(log["slave:3"][out - 1]), 30);
+    EXPECT_EQ(log["slave:3"].back(), 0);
+    EXPECT_TRUE(slaveIsSound(log, {.acceleration = 500, .jerk = 20000, .begin = out - 10}));
+}
+
 // Past the end of a table that is not periodic the slave goes on along the end's slope (here the profile is x / 2
 // throughout): the end value alone held it back within the step in which the master passed the end, by up to a step's
 // way, and its velocity jumped twice.
