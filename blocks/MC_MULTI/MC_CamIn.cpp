@@ -154,8 +154,7 @@ void followProfile(Coupling& coupling) {
     const Following following = {scalingsOf(coupling), lastKnownSample(coupling)};
     const double jerk = coupling.slave.params.maxJerk;
     KinematicState next;
-    if (const int code = camInFollowStep(coupling, following, 1, stateOf(coupling.slave.slots[0]), next);
-        isError(code))
+    if (const int code = camInFollowStep(coupling, following, 1, stateOf(coupling.slave.slots[0]), next); isError(code))
         return failCoupling(coupling, code);
     KinematicState afterNext = easedOff(next, jerk, coupling.stepTime);
     if (const int code = camInFollowStep(coupling, following, 2, next, afterNext); isError(code))

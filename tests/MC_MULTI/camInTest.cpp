@@ -214,8 +214,7 @@ TEST(CamIn, RampsOntoALawNearTheSlavesVelocityWithoutRunningPastIt) {
 // slave's acceleration of -42 fell to 0 within one step as the coast began, twice its jerk of 20,000. It is now taken
 // back within that jerk before the coast.
 TEST(CamIn, TakesTheAccelerationBackWithinTheJerkWhereATableEndsOnACurve) {
-    const CouplingBlock cam =
-        camIn({}, {{"camType", 1}, {"mValues", Row{-20, 0, 20}}, {"sValues", Row{0, 0, 10}}});
+    const CouplingBlock cam = camIn({}, {{"camType", 1}, {"mValues", Row{-20, 0, 20}}, {"sValues", Row{0, 0, 10}}});
     Rig rig(1.5, {{{"MaxJerk", 20000}}});
     rig.runAt(rig.master, 0, 41);
     rig.couple(cam, 1);

@@ -22,7 +22,7 @@ struct HermiteRamp {
 HermiteRamp hermiteRamp(const KinematicState& offset, double duration, RampOrder order);
 
 // Takes the offset's velocity and acceleration to 0 after `duration`, its velocity along a cubic Hermite curve, and
-// stops where that leaves the position: at `offset.position + duration × (velocity / 2 + duration × acceleration / 12)`.
+// stops where that leaves the position: `offset.position + duration × (velocity / 2 + duration × acceleration / 12)`.
 HermiteRamp velocityRamp(const KinematicState& offset, double duration);
 
 inline double endOf(const HermiteRamp& ramp) {
