@@ -102,28 +102,38 @@ std::optional<RampPieces> twoPiecesWithinLimits(const KinematicState& offset, do
     return std::nullopt;
 }
 
-// The ramp of the given duration, lengthened until the slave keeps its limits on it; in two pieces where no length of
-// one keeps its velocity. The law's own changes during the ramp are not known ahead. Where nothing fits (the law or
-// the slave's start leaves no room), the ramp keeps the duration that was asked for.
-RampPieces rampWithinLimits(const KinematicState& offset, double rampInVelocity, const LawAtStart& law,
-                            const AxisParameters& limits, RampOrder order) {
-    const double duration = rampInDuration(limits, offset, rampInVelocity);
-    HermiteRamp ramp = hermiteRamp(offset, duration, order);
+// The ramp of the given duration, lengthened until the slave keeps its limits on it against `law`; in two pieces where
+// no length of one keeps its velocity.
+std::optional<RampPieces> lengthenedWithinLimits(const KinematicState& offset, double rampInVelocity,
+                                                 const LawAtStart& law, const AxisParameters& limits, RampOrder order) {
+    HermiteRamp ramp = hermiteRamp(offset, rampInDuration(limits, offset, rampInVelocity), order);
     bool passesVelocity = false;
     for (int i = 0; i < kLongestTry && ramp.duration > 0; ++i) {
         const Verdict verdict = verdictOn(ramp, 0, law, limits);
         if (verdict == Verdict::Keeps)
-            return {ramp, {}};
+            return RampPieces{ramp, {}};
         passesVelocity = passesVelocity || verdict == Verdict::PassesVelocity;
         ramp = hermiteRamp(offset, ramp.duration * kLengthening, order);
     }
-    if (passesVelocity) {
-        const double headDuration = std::max(std::abs(offset.velocity) / rampAcceleration(limits, rampInVelocity),
-                                             limits.maxJerk > 0 ? std::abs(offset.acceleration) / limits.maxJerk : 0);
-        if (const auto pieces = twoPiecesWithinLimits(offset, headDuration, rampInVelocity, law, limits, order))
-            return *pieces;
-    }
-    return {hermiteRamp(offset, duration, order), {}};
+    if (!passesVelocity)
+        return std::nullopt;
+    const double headDuration = std::max(std::abs(offset.velocity) / rampAcceleration(limits, rampInVelocity),
+                                         limits.maxJerk > 0 ? std::abs(offset.acceleration) / limits.maxJerk : 0);
+    return twoPiecesWithinLimits(offset, headDuration, rampInVelocity, law, limits, order);
+}
+
+// The law's own changes during the ramp are not known ahead. Where no ramp keeps the limits whatever the masters may
+// still do within theirs, one that keeps them on the law as it stands is taken (a master that speeds up hard at the
+// start leaves the first kind no room, since its acceleration might turn at once); where not even that fits (the law
+// or the slave's start leaves no room), the ramp keeps the duration that was asked for.
+RampPieces rampWithinLimits(const KinematicState& offset, double rampInVelocity, const LawAtStart& law,
+                            const AxisParameters& limits, RampOrder order) {
+    if (const auto pieces = lengthenedWithinLimits(offset, rampInVelocity, law, limits, order))
+        return *pieces;
+    const LawAtStart asItStands = {law.velocity, law.acceleration, {.largestAcceleration = std::abs(law.acceleration)}};
+    if (const auto pieces = lengthenedWithinLimits(offset, rampInVelocity, asItStands, limits, order))
+        return *pieces;
+    return {hermiteRamp(offset, rampInDuration(limits, offset, rampInVelocity), order), {}};
 }
 
 bool wouldJump(const AxisParameters& limits, const KinematicState& offset, double stepTime) {
