@@ -210,6 +210,33 @@ TEST(CamIn, RampsOntoALawNearTheSlavesVelocityWithoutRunningPastIt) {
     }
 }
 
+// Reduced from random programs: a slave running at -191 is cammed onto a law at 32 that speeds up at 284 behind a
+// master still speeding up. No ramp keeps the slave's acceleration if that of the master might turn at once, so the
+// ramp kept the length first asked for, and the axis stopped with -712 within 0.05 s. It now takes a ramp that keeps
+// the limits on the law as it stands.
+TEST(CamIn, RampsInWithinTheSlavesLimitsBehindAMasterThatSpeedsUpHard) {
+    const Params slaveLimits = {{"MaxVelocitySystem", 794},     {"MaxVelocityAppl", 396.694},
+                                {"MaxAccelerationSystem", 998}, {"MaxAccelerationAppl", 498.906},
+                                {"MaxDecelerationSystem", 998}, {"MaxDecelerationAppl", 498.906},
+                                {"MaxJerk", 12700.116}};
+    const Params masterLimits = {{"MaxVelocitySystem", 480},     {"MaxVelocityAppl", 239.508},
+                                 {"MaxAccelerationSystem", 593}, {"MaxAccelerationAppl", 296.2},
+                                 {"MaxDecelerationSystem", 593}, {"MaxDecelerationAppl", 296.2},
+                                 {"MaxJerk", 7649.191}};
+    Rig rig(3, {slaveLimits}, {masterLimits});
+    rig.model.step = 0.002;
+    rig.runAt(rig.master, 0, 44.044, 296.2, 7649.191);
+    rig.runAt(rig.master, 0.613, -203.364, 296.2, 7649.191);
+    rig.runAt(rig.slave, 0, -191.076, 498.906, 12700.116);
+    const CouplingBlock cam = camIn({{"StartMode", 3}, {"rampInVelocity", 181.962}},
+                                    {{"mValues", Row{-3000, 3000}}, {"sValues", Row{2873.3, 0, -2873.3}}});
+    rig.coupleAt(0.895, cam);
+    const Log log = rig.model.run();
+    EXPECT_EQ(firstSet(log["slave:6"]), kNever);
+    EXPECT_EQ(countSet(couplingStatus(log, cam).errorId), 0U);
+    EXPECT_TRUE(slaveIsSound(log, {.velocity = 396.694, .acceleration = 498.906, .jerk = 12700.116}));
+}
+
 // A table that still curves at its end (a cubic through 0, 0 and 10 bends by -0.025 per square unit there): at 41 the
 // slave's acceleration of -42 fell to 0 within one step as the coast began, twice its jerk of 20,000. It is now taken
 // back within that jerk before the coast.

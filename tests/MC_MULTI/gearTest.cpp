@@ -244,6 +244,39 @@ TEST(GearIn, CatchesUpWithoutAimingBeyondWhatTheMasterCanReach) {
     }
 }
 
+// Reduced from random programs: the catch-up joined a law that the master still bent (its jerk geared by 5 / 3 to
+// 66,720) with an acceleration off the law's by up to the catch-up's Jerk times a step, and the two changes together
+// took the slave to 1.26 times its MaxJerk in the step after. It joins only where the difference fits beside the law's
+// own change, and plans once more otherwise.
+TEST(GearIn, JoinsALawThatTheMasterStillBendsWithinTheSlavesJerk) {
+    const Params slaveLimits = {{"MaxVelocitySystem", 840},      {"MaxVelocityAppl", 420.208},
+                                {"MaxAccelerationSystem", 8675}, {"MaxAccelerationAppl", 4337.749},
+                                {"MaxDecelerationSystem", 8675}, {"MaxDecelerationAppl", 4337.749},
+                                {"MaxJerk", 113191.314}};
+    const Params masterLimits = {{"MaxVelocitySystem", 297},      {"MaxVelocityAppl", 148.615},
+                                 {"MaxAccelerationSystem", 3068}, {"MaxAccelerationAppl", 1534.128},
+                                 {"MaxDecelerationSystem", 3068}, {"MaxDecelerationAppl", 1534.128},
+                                 {"MaxJerk", 40032.283}};
+    Rig rig(2, {slaveLimits}, {masterLimits});
+    rig.model.step = 0.004;
+    const CouplingBlock gear = gearIn({{"RatioNumerator", 5},
+                                       {"RatioDenominator", 3},
+                                       {"Acceleration", 0},
+                                       {"Deceleration", 0},
+                                       {"Jerk", 96016.948}});
+    rig.runAt(rig.master, 0, -32.498, 1534.128, 40032.283);
+    rig.model.add("move", "MC_MoveAbsolute", {rig.master, rig.model.from(0.908), 96.556, 98.937, 0, 0, 0, Aborting});
+    rig.runAt(rig.master, 1.054, -49.79, 1534.128, 40032.283);
+    rig.coupleAt(1.088, gear);
+    const Log log = rig.model.run();
+    const Status status = couplingStatus(log, gear);
+    EXPECT_EQ(countSet(status.errorId), 0U);
+    const size_t inGear = firstSet(status.done);
+    ASSERT_LT(inGear, log.stepAt(1.5));
+    EXPECT_LT(largestSlip(log["slave:1"], log["master:1"], 5.0 / 3, inGear), 1e-8);
+    EXPECT_TRUE(slaveIsSound(log, {.velocity = 420.208, .acceleration = 4337.749, .jerk = 113191.314}));
+}
+
 constexpr const char* kStartSync = "coupling:2";
 constexpr const char* kInSync = "coupling:3";
 constexpr const char* kBusy = "coupling:5";

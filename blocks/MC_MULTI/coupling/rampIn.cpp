@@ -123,16 +123,19 @@ std::optional<RampPieces> lengthenedWithinLimits(const KinematicState& offset, d
 }
 
 // The law's own changes during the ramp are not known ahead. Where no ramp keeps the limits whatever the masters may
-// still do within theirs, one that keeps them on the law as it stands is taken (a master that speeds up hard at the
-// start leaves the first kind no room, since its acceleration might turn at once); where not even that fits (the law
-// or the slave's start leaves no room), the ramp keeps the duration that was asked for.
+// still do within theirs, one is taken that keeps them while the law goes on bending as it does now, or else on the
+// law as it stands (a master that speeds up hard at the start leaves the first kind no room, since its acceleration
+// might turn at once). Where not even that fits (the law or the slave's start leaves no room), the ramp keeps the
+// duration that was asked for.
 RampPieces rampWithinLimits(const KinematicState& offset, double rampInVelocity, const LawAtStart& law,
                             const AxisParameters& limits, RampOrder order) {
-    if (const auto pieces = lengthenedWithinLimits(offset, rampInVelocity, law, limits, order))
-        return *pieces;
+    const double reach = std::max(law.reach.largestAcceleration, std::abs(law.acceleration));
+    const LawAtStart bendingOn = {
+        law.velocity, law.acceleration, {.jerk = law.reach.jerk, .largestAcceleration = reach}};
     const LawAtStart asItStands = {law.velocity, law.acceleration, {.largestAcceleration = std::abs(law.acceleration)}};
-    if (const auto pieces = lengthenedWithinLimits(offset, rampInVelocity, asItStands, limits, order))
-        return *pieces;
+    for (const LawAtStart& guess : {law, bendingOn, asItStands})
+        if (const auto pieces = lengthenedWithinLimits(offset, rampInVelocity, guess, limits, order))
+            return *pieces;
     return {hermiteRamp(offset, rampInDuration(limits, offset, rampInVelocity), order), {}};
 }
 
