@@ -147,6 +147,7 @@ TEST(GearIn, GoesInGearAtOnceOnlyWhereTheBendKeepsTheSlavesJerk) {
 // Reduced from random programs: a slave at rest, coupled just after the master has begun to speed up, is within a
 // step's acceleration of the law and goes onto it by a short ramp. The ramp was sized as if the law kept its
 // acceleration, so that its own jerk and the master's, which still bends the law, added up to 1.29 times the slave's.
+// Behind a master without a jerk limit the ramp knows that bending only from the master's samples of this step.
 TEST(GearIn, RampsOntoALawThatTheMasterStillBendsWithinTheSlavesJerk) {
     const Params slaveLimits = {{"MaxVelocitySystem", 1880},
                                 {"MaxVelocityAppl", 940},
@@ -155,22 +156,25 @@ TEST(GearIn, RampsOntoALawThatTheMasterStillBendsWithinTheSlavesJerk) {
                                 {"MaxDecelerationSystem", 1628},
                                 {"MaxDecelerationAppl", 814},
                                 {"MaxJerk", 30239}};
-    const Params masterLimits = {{"MaxVelocitySystem", 458},
-                                 {"MaxVelocityAppl", 229},
-                                 {"MaxAccelerationSystem", 396},
-                                 {"MaxAccelerationAppl", 198},
-                                 {"MaxDecelerationSystem", 396},
-                                 {"MaxDecelerationAppl", 198},
-                                 {"MaxJerk", 7365}};
-    for (const bool masterMovesFirst : {true, false}) {
-        SCOPED_TRACE(masterMovesFirst);
+    struct Case {
+        const char* what;
+        double masterJerkLimit;  // 0: only the master's own move keeps a jerk, which the ramp reads from its samples
+        bool masterMovesFirst;
+    };
+    for (const Case& c : {Case{"the master first", 7365, true}, Case{"the coupling first", 7365, false},
+                          Case{"a master without a jerk limit, the coupling first", 0, false}}) {
+        SCOPED_TRACE(c.what);
+        const Params masterLimits = {{"MaxVelocitySystem", 458},     {"MaxVelocityAppl", 229},
+                                     {"MaxAccelerationSystem", 396}, {"MaxAccelerationAppl", 198},
+                                     {"MaxDecelerationSystem", 396}, {"MaxDecelerationAppl", 198},
+                                     {"MaxJerk", c.masterJerkLimit}};
         Rig rig(0.5, {slaveLimits}, {masterLimits});
         const CouplingBlock gear =
             gearIn({{"RatioNumerator", -4}, {"RatioDenominator", 2}, {"Acceleration", 0}, {"Deceleration", 0}});
-        if (!masterMovesFirst)
+        if (!c.masterMovesFirst)
             rig.coupleAt(0.005, gear);
         rig.runAt(rig.master, 0, -101.6, 198, 7365);
-        if (masterMovesFirst)
+        if (c.masterMovesFirst)
             rig.coupleAt(0.005, gear);
         const Log log = rig.model.run();
         const size_t inGear = firstSet(couplingStatus(log, gear).done);
