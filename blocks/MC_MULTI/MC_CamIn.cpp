@@ -117,15 +117,16 @@ KinematicState onProfile(const Coupling& coupling, const CamPoint& point, const 
            rampInOffset(coupling, k);
 }
 
-// Computes the set-point of slot k. The first sample outside the table ends the coupling. It gets the table's end
-// carried on along the end's slope by as far as the master has passed it: the end value alone would hold the slave
-// back by that way within one step, and the slave coasts at the end's slope from there. A forecast of the master
-// decides neither that nor the cycle; beyond the end `setpoint` stays as it is.
+// Computes the set-point of slot k from the one before it, `previous`. The first sample outside the table ends the
+// coupling: from there the slave goes on from `previous` with its acceleration taken back within its jerk, and then
+// coasts (where the table still curves at its end, its acceleration would otherwise drop to 0 within one step). A
+// forecast of the master decides neither that nor the cycle; beyond the end `setpoint` stays as it is.
 [[gnu::always_inline]] inline int camInFollowStep(Coupling& coupling, const Following& following, int k,
-                                                  KinematicState& setpoint) {
+                                                  const KinematicState& previous, KinematicState& setpoint) {
     Work& work = workOf(coupling);
     const KinematicState master = shiftedMasterSample(coupling, k);
     const double x = tableCoordinate(work, following.scalings, master);
+    const Scalings& scalings = following.scalings;
 
     CamPoint point;
     int code = mcCamTableEval(work.profile, x, point, &work.lawInterval);
@@ -133,30 +134,30 @@ KinematicState onProfile(const Coupling& coupling, const CamPoint& point, const 
         if (k > following.lastKnownSample || coupling.record.state == CouplingState::Ending)
             return kOk;
         const CamRange range = work.profile.range;
-        const double end = std::clamp(x, range.start, range.end);
-        code = mcCamTableEval(work.profile, end, point);
-        point.value += point.slope * (x - end);
-        point.curvature = 0;
+        code = mcCamTableEval(work.profile, std::clamp(x, range.start, range.end), point);
+        if (k == 1)
+            tellPhaseGain(coupling, point.slope * scalings.slave / scalings.master);
         coupling.record.state = CouplingState::Ending;
-    } else if (code == kOk && k == following.lastKnownSample) {
-        watchCycle(coupling, x, k);
+        setpoint = easedOff(previous, coupling.slave.params.maxJerk, coupling.stepTime);
+        return code;
     }
-    if (k == 1) {
-        const Scalings& scalings = following.scalings;
+    if (code == kOk && k == following.lastKnownSample)
+        watchCycle(coupling, x, k);
+    if (k == 1)
         tellPhaseGain(coupling, point.slope * scalings.slave / scalings.master,
                       point.curvature * scalings.slave / square(scalings.master));
-    }
-    setpoint = onProfile(coupling, point, following.scalings, master, k);
+    setpoint = onProfile(coupling, point, scalings, master, k);
     return code;
 }
 
 void followProfile(Coupling& coupling) {
     const Following following = {scalingsOf(coupling), lastKnownSample(coupling)};
+    const double jerk = coupling.slave.params.maxJerk;
     KinematicState next;
-    if (const int code = camInFollowStep(coupling, following, 1, next); isError(code))
+    if (const int code = camInFollowStep(coupling, following, 1, stateOf(coupling.slave.slots[0]), next); isError(code))
         return failCoupling(coupling, code);
-    KinematicState afterNext = coasted(next, coupling.stepTime);
-    if (const int code = camInFollowStep(coupling, following, 2, afterNext); isError(code))
+    KinematicState afterNext = easedOff(next, jerk, coupling.stepTime);
+    if (const int code = camInFollowStep(coupling, following, 2, next, afterNext); isError(code))
         return failCoupling(coupling, code);
     writeSetpoints(coupling, next, afterNext);
 }
@@ -223,7 +224,8 @@ Junction junction(const Coupling& coupling) {
 }
 
 void printRampIn(const Coupling& coupling) {
-    const auto& [duration, r] = coupling.record.ramp;
+    const double duration = wholeRampDuration(coupling.record);
+    const auto& r = coupling.record.ramp.coefficients;
     if (rampInOrder(coupling.slave) == RampOrder::Quintic) {
         blkPrintf("CamIn: ramp-in(rt=%lf r0=%lf r1=%lf r2=%lf r3=%lf r4=%lf r5=%lf", duration, r[0], r[1], r[2], r[3],
                   r[4], r[5]);

@@ -169,22 +169,27 @@ KinematicState setpointOf(const PhaseWalk& walk, const KinematicState& end) {
 }
 
 // A plan that ends where the geared master is not (it aimed at a master that has since changed its acceleration) is
-// followed by another one, not by the law, which would take the difference in one step.
+// followed by another one, not by the law, which would take the difference in one step. In the step after the join
+// the slave's acceleration changes by the law's own change and by the difference together, so the difference may take
+// no more of the slave's jerk than the law leaves of it, nor more than the catch-up's own.
 bool landsOnLaw(const Coupling& coupling, const KinematicState& setpoint, int slot, const MoveLimits& limits) {
     if (limits.jmax == 0)
         return true;
     const KinematicState law = ratioOf(coupling) * shiftedMasterSample(coupling, slot);
     const double step = coupling.stepTime;
-    const double allowance = limits.jmax * step * step;
-    return std::abs(setpoint.velocity - law.velocity) <= std::max(allowance, velocityTolerance(coupling.slave)) &&
+    const double slaveJerk = coupling.slave.params.maxJerk > 0 ? coupling.slave.params.maxJerk : limits.jmax;
+    const double lawJerk = std::abs(masterJerk(coupling, ratioOf(coupling) * shiftedMasterSample(coupling, 2)));
+    const double jerkLeft = std::clamp(slaveJerk - lawJerk, 0.0, limits.jmax);
+    return std::abs(setpoint.velocity - law.velocity) <=
+               std::max(jerkLeft * step * step, velocityTolerance(coupling.slave)) &&
            std::abs(setpoint.acceleration - law.acceleration) <=
-               std::max(limits.jmax * step, accelerationTolerance(coupling.slave));
+               std::max(jerkLeft * step, accelerationTolerance(coupling.slave));
 }
 
 // Slot 0 was written from the last plan, and is what the axis puts out now. A new plan that starts from it, rather
 // than from where the catch-up began, joins the last one there in position, velocity and acceleration, so the slave's
 // jerk stays within the limit across every change of plan, however the master has since moved the target.
-void continueFromSlot0(Coupling& coupling) {
+void continueFromTheSetpointPutOutNow(Coupling& coupling) {
     Work& work = workOf(coupling);
     if (work.planSteps <= 0)
         return;
@@ -193,7 +198,7 @@ void continueFromSlot0(Coupling& coupling) {
 }
 
 void catchUp(Coupling& coupling) {
-    continueFromSlot0(coupling);
+    continueFromTheSetpointPutOutNow(coupling);
     const MoveLimits limits = catchUpLimits(coupling);
     const KinematicState target = catchUpTarget(coupling, limits);
     PhaseList phases;
@@ -289,6 +294,7 @@ void activate(Coupling& coupling) {
     const KinematicState master = shiftedMasterSample(coupling, slot);
     const double velocityGap = std::abs(slave.slots[slot].velocity - ratioOf(coupling) * master.velocity);
     coupling.record.ramp = {};
+    coupling.record.rampTail = {};
     if (velocityGap < coupling.stepTime * slave.params.maxAccelerationAppl) {
         const KinematicState law = ratioOf(coupling) * master;
         const KinematicState own = stateOf(slave.slots[slot]);

@@ -189,6 +189,78 @@ TEST(CamIn, RampsInWithinTheSlavesLimits) {
     }
 }
 
+// A slave at rest behind a master at 80 on the table x / 2: one polynomial from the slave's rest onto the law's 40
+// runs on to about 60 (the way lost while it speeds up is made up at half the gap again, whatever the ramp's length),
+// and the axis, which bears 45, stopped with -711 or -712. The ramp now comes up to the law's velocity first and
+// makes up the way within the velocity that is left.
+TEST(CamIn, RampsOntoALawNearTheSlavesVelocityWithoutRunningPastIt) {
+    for (const double slaveJerk : {0.0, 20000.0}) {
+        SCOPED_TRACE(slaveJerk);
+        Rig rig(6, {{{"MaxVelocityAppl", 45}, {"MaxJerk", slaveJerk}}}, {{{"MaxJerk", 20000}}});
+        rig.runAt(rig.master, 0, 80, 400, 20000);
+        const CouplingBlock cam = camIn({{"StartMode", 3}, {"rampInVelocity", 40}});
+        rig.coupleAt(1, cam);
+        const Log log = rig.model.run();
+        const Status status = couplingStatus(log, cam);
+        EXPECT_EQ(firstSet(log["slave:6"]), kNever);
+        EXPECT_EQ(countSet(status.errorId), 0U);
+        EXPECT_LT(firstSet(status.done), log.stepAt(5));
+        EXPECT_NEAR(log["slave:2"].back(), 40, 1e-9);
+        EXPECT_TRUE(slaveIsSound(log, {.velocity = 45, .acceleration = 500, .jerk = slaveJerk}));
+    }
+}
+
+// Reduced from random programs: a slave running at -191 is cammed onto a law at 32 that speeds up at 284 behind a
+// master still speeding up. No ramp keeps the slave's acceleration if that of the master might turn at once, so the
+// ramp kept the length first asked for, and the axis stopped with -712 within 0.05 s. It now takes a ramp that keeps
+// the limits on the law as it stands.
+TEST(CamIn, RampsInWithinTheSlavesLimitsBehindAMasterThatSpeedsUpHard) {
+    const Params slaveLimits = {{"MaxVelocitySystem", 794},     {"MaxVelocityAppl", 396.694},
+                                {"MaxAccelerationSystem", 998}, {"MaxAccelerationAppl", 498.906},
+                                {"MaxDecelerationSystem", 998}, {"MaxDecelerationAppl", 498.906},
+                                {"MaxJerk", 12700.116}};
+    const Params masterLimits = {{"MaxVelocitySystem", 480},     {"MaxVelocityAppl", 239.508},
+                                 {"MaxAccelerationSystem", 593}, {"MaxAccelerationAppl", 296.2},
+                                 {"MaxDecelerationSystem", 593}, {"MaxDecelerationAppl", 296.2},
+                                 {"MaxJerk", 7649.191}};
+    Rig rig(3, {slaveLimits}, {masterLimits});
+    rig.model.step = 0.002;
+    rig.runAt(rig.master, 0, 44.044, 296.2, 7649.191);
+    rig.runAt(rig.master, 0.613, -203.364, 296.2, 7649.191);
+    rig.runAt(rig.slave, 0, -191.076, 498.906, 12700.116);
+    const CouplingBlock cam = camIn({{"StartMode", 3}, {"rampInVelocity", 181.962}},
+                                    {{"mValues", Row{-3000, 3000}}, {"sValues", Row{2873.3, 0, -2873.3}}});
+    rig.coupleAt(0.895, cam);
+    const Log log = rig.model.run();
+    EXPECT_EQ(firstSet(log["slave:6"]), kNever);
+    EXPECT_EQ(countSet(couplingStatus(log, cam).errorId), 0U);
+    EXPECT_TRUE(slaveIsSound(log, {.velocity = 396.694, .acceleration = 498.906, .jerk = 12700.116}));
+}
+
+// A table that still curves at its end (a cubic through 0, 0 and 10 bends by -0.025 per square unit there): at 41 the
+// slave's acceleration of -42 fell to 0 within one step as the coast began, twice its jerk of 20,000. It is now taken
+// back within that jerk before the coast.
+TEST(CamIn, TakesTheAccelerationBackWithinTheJerkWhereATableEndsOnACurve) {
+    const CouplingBlock cam = camIn({}, {{"camType", 1}, {"mValues", Row{-20, 0, 20}}, {"sValues", Row{0, 0, 10}}});
+    Rig rig(1.5, {{{"MaxJerk", 20000}}});
+    rig.runAt(rig.master, 0, 41);
+    rig.couple(cam, 1);
+    const Log log = rig.model.run();
+    const Status status = couplingStatus(log, cam);
+    const Column& master = log["master:1"];
+    size_t out = 0;
+    while (out < log.size() && master[out] <= 20)
+        ++out;
+    ASSERT_LT(out, log.size());
+    EXPECT_EQ(countSet(status.errorId), 0U);
+    EXPECT_EQ(status.busy.back(), 0);
+    EXPECT_TRUE(log.printed("CamIn: end(t="));
+    EXPECT_LT(std::abs(log["slave:3"][out - 1]), 50);
+    EXPECT_GT(std::abs(log["slave:3"][out - 1]), 30);
+    EXPECT_EQ(log["slave:3"].back(), 0);
+    EXPECT_TRUE(slaveIsSound(log, {.acceleration = 500, .jerk = 20000, .begin = out - 10}));
+}
+
 // Past the end of a table that is not periodic the slave goes on along the end's slope (here the profile is x / 2
 // throughout): the end value alone held it back within the step in which the master passed the end, by up to a step's
 // way, and its velocity jumped twice.

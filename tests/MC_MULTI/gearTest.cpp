@@ -147,6 +147,7 @@ TEST(GearIn, GoesInGearAtOnceOnlyWhereTheBendKeepsTheSlavesJerk) {
 // Reduced from random programs: a slave at rest, coupled just after the master has begun to speed up, is within a
 // step's acceleration of the law and goes onto it by a short ramp. The ramp was sized as if the law kept its
 // acceleration, so that its own jerk and the master's, which still bends the law, added up to 1.29 times the slave's.
+// Behind a master without a jerk limit the ramp knows that bending only from the master's samples of this step.
 TEST(GearIn, RampsOntoALawThatTheMasterStillBendsWithinTheSlavesJerk) {
     const Params slaveLimits = {{"MaxVelocitySystem", 1880},
                                 {"MaxVelocityAppl", 940},
@@ -155,22 +156,25 @@ TEST(GearIn, RampsOntoALawThatTheMasterStillBendsWithinTheSlavesJerk) {
                                 {"MaxDecelerationSystem", 1628},
                                 {"MaxDecelerationAppl", 814},
                                 {"MaxJerk", 30239}};
-    const Params masterLimits = {{"MaxVelocitySystem", 458},
-                                 {"MaxVelocityAppl", 229},
-                                 {"MaxAccelerationSystem", 396},
-                                 {"MaxAccelerationAppl", 198},
-                                 {"MaxDecelerationSystem", 396},
-                                 {"MaxDecelerationAppl", 198},
-                                 {"MaxJerk", 7365}};
-    for (const bool masterMovesFirst : {true, false}) {
-        SCOPED_TRACE(masterMovesFirst);
+    struct Case {
+        const char* what;
+        double masterJerkLimit;  // 0: only the master's own move keeps a jerk, which the ramp reads from its samples
+        bool masterMovesFirst;
+    };
+    for (const Case& c : {Case{"the master first", 7365, true}, Case{"the coupling first", 7365, false},
+                          Case{"a master without a jerk limit, the coupling first", 0, false}}) {
+        SCOPED_TRACE(c.what);
+        const Params masterLimits = {{"MaxVelocitySystem", 458},     {"MaxVelocityAppl", 229},
+                                     {"MaxAccelerationSystem", 396}, {"MaxAccelerationAppl", 198},
+                                     {"MaxDecelerationSystem", 396}, {"MaxDecelerationAppl", 198},
+                                     {"MaxJerk", c.masterJerkLimit}};
         Rig rig(0.5, {slaveLimits}, {masterLimits});
         const CouplingBlock gear =
             gearIn({{"RatioNumerator", -4}, {"RatioDenominator", 2}, {"Acceleration", 0}, {"Deceleration", 0}});
-        if (!masterMovesFirst)
+        if (!c.masterMovesFirst)
             rig.coupleAt(0.005, gear);
         rig.runAt(rig.master, 0, -101.6, 198, 7365);
-        if (masterMovesFirst)
+        if (c.masterMovesFirst)
             rig.coupleAt(0.005, gear);
         const Log log = rig.model.run();
         const size_t inGear = firstSet(couplingStatus(log, gear).done);
@@ -242,6 +246,39 @@ TEST(GearIn, CatchesUpWithoutAimingBeyondWhatTheMasterCanReach) {
         EXPECT_TRUE(slaveIsSound(log, {.velocity = 125, .acceleration = 550, .jerk = 1750}));
         EXPECT_FALSE(log.asserted()) << log.console;
     }
+}
+
+// Reduced from random programs: the catch-up joined a law that the master still bent (its jerk geared by 5 / 3 to
+// 66,720) with an acceleration off the law's by up to the catch-up's Jerk times a step, and the two changes together
+// took the slave to 1.26 times its MaxJerk in the step after. It joins only where the difference fits beside the law's
+// own change, and plans once more otherwise.
+TEST(GearIn, JoinsALawThatTheMasterStillBendsWithinTheSlavesJerk) {
+    const Params slaveLimits = {{"MaxVelocitySystem", 840},      {"MaxVelocityAppl", 420.208},
+                                {"MaxAccelerationSystem", 8675}, {"MaxAccelerationAppl", 4337.749},
+                                {"MaxDecelerationSystem", 8675}, {"MaxDecelerationAppl", 4337.749},
+                                {"MaxJerk", 113191.314}};
+    const Params masterLimits = {{"MaxVelocitySystem", 297},      {"MaxVelocityAppl", 148.615},
+                                 {"MaxAccelerationSystem", 3068}, {"MaxAccelerationAppl", 1534.128},
+                                 {"MaxDecelerationSystem", 3068}, {"MaxDecelerationAppl", 1534.128},
+                                 {"MaxJerk", 40032.283}};
+    Rig rig(2, {slaveLimits}, {masterLimits});
+    rig.model.step = 0.004;
+    const CouplingBlock gear = gearIn({{"RatioNumerator", 5},
+                                       {"RatioDenominator", 3},
+                                       {"Acceleration", 0},
+                                       {"Deceleration", 0},
+                                       {"Jerk", 96016.948}});
+    rig.runAt(rig.master, 0, -32.498, 1534.128, 40032.283);
+    rig.model.add("move", "MC_MoveAbsolute", {rig.master, rig.model.from(0.908), 96.556, 98.937, 0, 0, 0, Aborting});
+    rig.runAt(rig.master, 1.054, -49.79, 1534.128, 40032.283);
+    rig.coupleAt(1.088, gear);
+    const Log log = rig.model.run();
+    const Status status = couplingStatus(log, gear);
+    EXPECT_EQ(countSet(status.errorId), 0U);
+    const size_t inGear = firstSet(status.done);
+    ASSERT_LT(inGear, log.stepAt(1.5));
+    EXPECT_LT(largestSlip(log["slave:1"], log["master:1"], 5.0 / 3, inGear), 1e-8);
+    EXPECT_TRUE(slaveIsSound(log, {.velocity = 420.208, .acceleration = 4337.749, .jerk = 113191.314}));
 }
 
 constexpr const char* kStartSync = "coupling:2";

@@ -133,10 +133,16 @@ bool requestSlave(Coupling& coupling) {
 
 // End
 
+// At the end of its law the slave's acceleration is taken back within its jerk before it is handed on at constant
+// velocity. After a failure the status shows Error, which stands beside Busy for one step only: the slave coasts from
+// the next step on.
 void runOut(Coupling& coupling) {
     SetpointSlots& slots = coupling.slave.slots;
-    slots[2] = slotOf(coasted(stateOf(slots[1]), coupling.stepTime));
-    coupling.record.state = Release;
+    const bool failed = isError(coupling.record.errorId);
+    const double jerk = failed ? 0 : coupling.slave.params.maxJerk;
+    slots[2] = slotOf(easedOff(stateOf(slots[1]), jerk, coupling.stepTime));
+    if (failed || slots[1].acceleration == 0)
+        coupling.record.state = Release;
 }
 
 // Hands the slave on, or leaves its queue.

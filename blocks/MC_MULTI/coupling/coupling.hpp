@@ -41,6 +41,7 @@ struct CouplingRecord {
     bool unwrapsMasters = false;
     std::array<double, kMostMasters> wrapOffsets{};  // of the masters, when the unwrapping began
     HermiteRamp ramp;                                // its clock is the slave's stepsInCommand
+    HermiteRamp rampTail;                            // follows `ramp` where a ramp-in comes in two pieces
     bool valuesEdited = false;                       // the host has set a parameter since the last step
 };
 

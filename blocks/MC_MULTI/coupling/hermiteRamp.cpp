@@ -18,6 +18,15 @@ HermiteRamp hermiteRamp(const KinematicState& offset, double duration, RampOrder
     return {duration, {c0, c1, c2, -3 * c2 - 6 * c1 - 10 * c0, 3 * c2 + 8 * c1 + 15 * c0, -c2 - 3 * c1 - 6 * c0}};
 }
 
+HermiteRamp velocityRamp(const KinematicState& offset, double duration) {
+    // The position is the integral of v(u) = velocity (1 - 3u^2 + 2u^3) + acceleration duration (u - 2u^2 + u^3).
+    const double byVelocity = offset.velocity * duration;
+    const double byAcceleration = offset.acceleration * square(duration);
+    return {duration,
+            {offset.position, byVelocity, byAcceleration / 2, -byVelocity - 2 * byAcceleration / 3,
+             byVelocity / 2 + byAcceleration / 4, 0}};
+}
+
 RampPeaks peaksOf(const HermiteRamp& ramp) {
     // In u the jerk is a quadratic, so each peak lies at an end or where the next derivative vanishes.
     const auto& c = ramp.coefficients;

@@ -21,6 +21,17 @@ struct HermiteRamp {
 // Starts at `offset` and comes to rest at 0 after `duration`.
 HermiteRamp hermiteRamp(const KinematicState& offset, double duration, RampOrder order);
 
+// Takes the offset's velocity and acceleration to 0 after `duration`, its velocity along a cubic Hermite curve, and
+// stops where that leaves the position: `offset.position + duration × (velocity / 2 + duration × acceleration / 12)`.
+HermiteRamp velocityRamp(const KinematicState& offset, double duration);
+
+inline double endOf(const HermiteRamp& ramp) {
+    double sum = 0;
+    for (const double coefficient : ramp.coefficients)
+        sum += coefficient;
+    return sum;
+}
+
 // The largest magnitudes of the acceleration and the jerk that the ramp adds, over its whole duration.
 struct RampPeaks {
     double acceleration = 0;

@@ -30,16 +30,24 @@ struct LawReach {
 };
 
 // A ramp lasts as long as `rampInVelocity` asks, or longer where the slave would pass its limits on the law with the
-// ramp added.
+// ramp added. Where the slave must make up way that it loses while it comes up to the law's velocity, one polynomial
+// runs past that velocity by a share of the gap that no length changes (about half of it); where that passes the
+// slave's velocity, the ramp comes in two pieces: the velocity first, then the way, slowly enough.
 Start planRampIn(Coupling& coupling, const KinematicState& offset, double rampInVelocity, const LawReach& reach = {});
 
 // What the ramp-in adds to a slot. One that is shorter than a step adds nothing.
 inline KinematicState rampInOffset(const Coupling& coupling, int slot) {
-    return rampOffset(coupling.record.ramp, rampTimeOf(coupling, slot));
+    const HermiteRamp& ramp = coupling.record.ramp;
+    const double time = rampTimeOf(coupling, slot);
+    return time < ramp.duration ? rampOffset(ramp, time) : rampOffset(coupling.record.rampTail, time - ramp.duration);
+}
+
+inline double wholeRampDuration(const CouplingRecord& record) {
+    return record.ramp.duration + record.rampTail.duration;
 }
 
 inline bool isRampInOver(const Coupling& coupling) {
-    const double duration = coupling.record.ramp.duration;
+    const double duration = wholeRampDuration(coupling.record);
     return duration < coupling.stepTime || rampTimeOf(coupling, 0) > duration;
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <algorithm>
+#include <limits>
 
 #include "blocks/MC_MULTI/coupling/coupling.hpp"
 
@@ -22,6 +23,16 @@ constexpr KinematicState operator-(const KinematicState& a, const KinematicState
 // One step further on at constant velocity.
 inline KinematicState coasted(const KinematicState& state, double stepTime) {
     return {state.position + stepTime * state.velocity, state.velocity, 0};
+}
+
+// One step further on, with the acceleration taken back towards 0 at `jerk` (within the step where that is 0 or the
+// acceleration is small enough), so that a coast can follow without a jump.
+inline KinematicState easedOff(const KinematicState& state, double jerk, double stepTime) {
+    const double most = jerk > 0 ? jerk * stepTime : std::numeric_limits<double>::infinity();
+    const double acceleration = state.acceleration - std::clamp(state.acceleration, -most, most);
+    const double change = (acceleration - state.acceleration) / stepTime;
+    return {state.position + (state.velocity + (state.acceleration / 2 + change * stepTime / 6) * stepTime) * stepTime,
+            state.velocity + (state.acceleration + change * stepTime / 2) * stepTime, acceleration};
 }
 
 // Until the owner of a channel has run in this step, its slot 2 is only a copy of slot 1: moving, yet on the same spot.
