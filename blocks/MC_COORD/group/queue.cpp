@@ -46,11 +46,20 @@ void failToReplace(AxesGroupRecord& group, int code) {
     holdMainPoint(group);
 }
 
+// Under a transform a stop's braking was walked through the joints as it began, often more gently than asked beside
+// a wrist or an elbow that stands nearly straight, and an offset beside it runs out on its own walked way. A command
+// that took over would brake the motion again beneath it, on a way that no walk has seen, where the joints bear
+// little more: it waits until the braking rests.
+bool brakesOnItsWalkedWay(const AxesGroupRecord& group) {
+    return group.kinCallback && group.axesAttached && group.mainState == MainState::Running &&
+           group.mainPlan.stopping && group.mainPlan.system != CoordSystem::Acs;
+}
+
 // Plans that a shared clock slows come to rest on it, on the way that their joints were walked on, and nothing of a
-// plan's own future says where they stand on that clock: a command that takes over waits until they rest. A line or a
-// direct move still counts from where it took over.
-bool waitsForTheClock(AxesGroupRecord& group) {
-    if (!slowsOnTheClock(group))
+// plan's own future says where they stand on that clock: a command that takes over waits until they rest, as it does
+// over any other braking of a stop through a transform. A line or a direct move still counts from where it took over.
+bool waitsForTheBraking(AxesGroupRecord& group) {
+    if (!slowsOnTheClock(group) && !brakesOnItsWalkedWay(group))
         return false;
     GroupCommand& command = group.mainCommand;
     if (command.word.isLine() || command.word.kind == GroupCommandKind::Direct)
@@ -61,7 +70,7 @@ bool waitsForTheClock(AxesGroupRecord& group) {
 void abortMain(AxesGroupRecord& group) {
     // It still takes the group from the sum once the stream or the offset has come to rest, after its notice is gone.
     group.groupFlags.abortsAfterStream =
-        rampsBeneathMain(group) || waitsForTheClock(group) || brakeOffsetBeforeMainStarts(group);
+        rampsBeneathMain(group) || waitsForTheBraking(group) || brakeOffsetBeforeMainStarts(group);
     if (group.groupFlags.abortsAfterStream)
         return;
     blkPrintf("AG(%lf): start abort\n", timeOf(group));

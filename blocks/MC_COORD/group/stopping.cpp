@@ -101,16 +101,18 @@ bool walksOnItsPath(const GroupPlan& plan) {
            plan.kind == GroupCommandKind::Counterclockwise;
 }
 
-// The pace of a clock that slows plans moving at `speed` along their way to rest within the stop's deceleration and
-// jerk there: plan time's rate falls from 1 at no more than deceleration / speed, and that fall grows at no more than
-// jerk / speed, so that it starts smoothly; a stop without a jerk limit falls at once. Answers the clock's duration.
-double slowingPace(double speed, const GroupCommandSlot& stop, MoveProfile& pace) {
-    const double fall = stop.acceleration / speed;
+// The pace of a clock that slows plans moving at `speed` along their way to rest within `fall`, the fall of plan
+// time's rate that the stop's deceleration leaves, and the stop's jerk there: the rate falls from 1 after `lead` at no
+// more than `fall`, and that fall grows at no more than jerk / speed, so that it starts smoothly; a stop without a jerk
+// limit falls at once. Answers the clock's duration.
+double slowingPace(double speed, double fall, double lead, const GroupCommandSlot& stop, MoveProfile& pace) {
     const double fallJerk = stop.jerk / speed;
     BreakpointPlan& plan = pace.plan;
     plan.count = 0;
     plan.append({});
-    double duration = 0;
+    if (lead > 0)
+        appendSegment(plan, lead, 0);
+    double duration = lead;
     if (fallJerk > 0 && std::isfinite(fallJerk)) {
         // Where the rate would be gone before the fall reached its limit, the fall peaks at the root of the jerk.
         const double peak = std::min(fall, std::sqrt(fallJerk));
@@ -120,19 +122,70 @@ double slowingPace(double speed, const GroupCommandSlot& stop, MoveProfile& pace
         if (hold > 0)
             appendSegment(plan, hold, -peak);
         appendSegment(plan, ramp, 0);
-        duration = 2 * ramp + hold;
+        duration += 2 * ramp + hold;
     } else {
         appendConstantAcceleration(plan, 1 / fall, -fall);
         appendStepToZero(plan);
-        duration = 1 / fall;
+        duration += 1 / fall;
     }
     startProfile(pace, 0, 1);
     return duration;
 }
 
+// How much a sample slows along its own way: its acceleration against its velocity.
+double slowingAlongItsWay(const Sample& sample) {
+    const double speed = speedOf(sample);
+    if (!(speed > 0))
+        return 0;
+    double along = 0;
+    for (int i = 0; i < sample.n; ++i)
+        along += sample.acceleration(i) * sample.velocity(i);
+    return -along / speed;
+}
+
+int sampleOfWalkedPlan(const GroupSettings& settings, GroupPlan& plan, double time, Sample& out) {
+    out.n = plan.n;
+    return plan.kind == GroupCommandKind::Path ? RealizeSpline(time, plan.spline, out)
+                                               : mcRealizePath(settings, time, plan.path, out);
+}
+
+// On the clock each channel, and their sum, slows along its way by its plan's own deceleration times the square of
+// the pace, plus its speed times the pace's fall: the hardest of these over the clock's samples, as they will be sent.
+double hardestSlowingOnClock(const AxesGroupRecord& group, const SharedClock& clock) {
+    const GroupSettings& settings = group.settings;
+    GroupPlan main = group.mainPlan;
+    GroupPlan offset = group.superPlan;
+    MoveProfile pace = clock.pace;
+    const bool offsetRuns = group.superState == SuperState::Running && offset.kind != GroupCommandKind::None;
+    double hardest = 0;
+    for (double time = 0; time <= clock.duration + settings.groupStep; time += settings.groupStep) {
+        const KinematicState now = paceAt(pace, clock.duration, time);
+        Sample own{main.n};
+        if (isError(sampleOfWalkedPlan(settings, main, clock.mainFrom + now.position, own)))
+            break;
+        Sample beside{main.n};
+        if (offsetRuns && isError(sampleOfWalkedPlan(settings, offset, clock.superFrom + now.position, beside)))
+            break;
+        paceSample(own, now);
+        paceSample(beside, now);
+        Sample whole = own;
+        addScaled(whole, 1, beside);
+        hardest = std::max({hardest, slowingAlongItsWay(own), slowingAlongItsWay(beside), slowingAlongItsWay(whole)});
+    }
+    return hardest;
+}
+
+// The stop's deceleration holds along the way of each channel and of their sum. The plans' own deceleration there
+// does not scale with the pace's fall, so the fall comes down by the share by which the hardest slowing passes the
+// stop's, try by try, but never below this share of the fall that the stop alone would ask: where the plans brake as
+// hard themselves, their own deceleration goes on as they planned it.
+constexpr double kLeastFallShare = 0.25;
+constexpr int kFallTries = 12;
+
 // Both channels slow on one clock from the sample where a stop begins: their sum keeps the way that its joints were
 // walked on as the later of them started, and each joint's velocity, acceleration and jerk scale with the clock's
-// pace and its changes. The clock falls at the stop's deceleration along the faster of the channels and of their sum.
+// pace and its changes. The clock falls at the stop's deceleration along the faster of the channels and of their sum,
+// less what their plans' own deceleration takes of it there.
 int slowPlansTogether(AxesGroupRecord& group) {
     const GroupPlan& main = group.mainPlan;
     const bool walkable = walksOnItsPath(main) || main.kind == GroupCommandKind::Path;
@@ -152,12 +205,20 @@ int slowPlansTogether(AxesGroupRecord& group) {
     if (!(speed > 0) || !(stop.acceleration > 0))
         return kNothingToDo;
     SharedClock& clock = group.stopClock;
-    clock.duration = slowingPace(speed, stop, clock.pace);
     clock.fromCycle = group.groupCycle + k;
     clock.mainOrigin = group.mainStep - group.groupCycle;
     clock.superOrigin = group.superStep - group.groupCycle;
     clock.mainFrom = static_cast<double>(group.mainStep + k) * step;
     clock.superFrom = static_cast<double>(group.superStep + k) * step;
+    const double asked = stop.acceleration / speed;
+    double fall = asked;
+    for (int turn = 0; turn < kFallTries; ++turn) {
+        clock.duration = slowingPace(speed, fall, clock.lead, stop, clock.pace);
+        const double hardest = hardestSlowingOnClock(group, clock);
+        if (hardest <= stop.acceleration || fall <= kLeastFallShare * asked)
+            break;
+        fall = std::max(fall * stop.acceleration / hardest, kLeastFallShare * asked);
+    }
     clock.runs = true;
     // Sample 1 is made anew where the clock starts at sample 0, as for any plan that begins there.
     group.nextSampleIsDue = group.nextSampleIsDue || k == 0;
@@ -214,6 +275,11 @@ constexpr std::array kGentlerBrakings = {1.0, 2.0, 4.0, 8.0, 16.0, 32.0, 64.0};
 constexpr std::array kJerkPowers = {2, 1, 0};
 // A clock tries the shortest of them first: on it the joints keep the way that they were walked on, whatever its pace.
 constexpr std::array kClockJerkPowers = {0, 1, 2};
+// Where a plan's own jerk, or its acceleration, already asks a joint for all that it bears, as the ramps of a line
+// through a wrist that stands nearly straight do, no slowing of it fits from that sample: plan time's rate and its fall
+// add to the joint's jerk, its acceleration to its deceleration. A clock that lets the plans run on at their own pace
+// for a while, until their ramps have passed, may fit at the same deceleration; each of these in samples is tried.
+constexpr std::array kClockLeadSteps = {4, 8, 16, 32, 64};
 
 // A stop with no jerk limit of its own, in a group without one, would step the acceleration of every axis, which the
 // axes' own limits forbid where they bound their jerk. It then ramps its deceleration within the time in which the
@@ -395,13 +461,28 @@ int brakeWithinJoints(AxesGroupRecord& group, GroupCommandSlot& stop, StopWays w
         return isError(code) || jointsBearTheBraking(group);
     };
     bool clockFits = ways.slowTogether && group.kinCallback;
-    const auto slowsTogether = [&](double gentler, int power) {
+    const auto slowsTogetherAfter = [&](double gentler, int power, double lead) {
         group = asAsked;
+        group.stopClock.lead = lead;
         stop.acceleration = asked.acceleration / gentler;
         stop.jerk = asked.jerk / std::pow(gentler, power);
         clockFits = clockFits && ways.slowTogether(group) == kOk;
         code = kOk;
         return clockFits && jointsBearTheBraking(group);
+    };
+    const auto slowsTogether = [&](double gentler, int power) {
+        if (slowsTogetherAfter(gentler, power, 0))
+            return true;
+        // A clock that begins later, while no longer than it slows, still ends sooner than the next gentler one.
+        const double slowing = group.stopClock.duration;
+        for (const int steps : kClockLeadSteps) {
+            const double lead = steps * group.settings.groupStep;
+            if (!clockFits || lead > slowing)
+                return false;
+            if (slowsTogetherAfter(gentler, power, lead))
+                return true;
+        }
+        return false;
     };
     // Slowed together, two channels keep the way of their sum that the joints were walked on, and end short of where
     // their plans would; braked each on its own way, their sum leaves it. A channel alone keeps its way either way.

@@ -36,10 +36,11 @@ struct StopWays {
 };
 
 // Brakes with `stop`, and where the joints would not bear that braking under a transform, plans it again more gently
-// until they do. At each deceleration two moving channels first slow together on one clock, and then brake each on its
-// own way; a channel alone the other way round. Where none of the tries fits, the channels run out on their plans, and
-// where they cannot, it brakes as asked. A stop with no jerk limit of its own keeps that of the axes. A stop may take
-// longer there than without a transform. Plans that a clock slows already go on slowing on it.
+// until they do. At each deceleration two moving channels first slow together on one clock, from the stop's sample or
+// a few samples later, and then brake each on its own way; a channel alone the other way round. Where none of the tries
+// fits, the channels run out on their plans, and where they cannot, it brakes as asked. A stop with no jerk limit of
+// its own keeps that of the axes. A stop may take longer there than without a transform. Plans that a clock slows
+// already go on slowing on it.
 int brakeWithinJoints(AxesGroupRecord& group, GroupCommandSlot& stop, StopWays ways);
 
 // Whether the offset runs out on a line or an arc of its own through a transform: no command cuts it short, and a stop

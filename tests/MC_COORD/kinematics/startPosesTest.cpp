@@ -406,6 +406,8 @@ Machine armWithLongLinks() {
     return machine;
 }
 
+constexpr double kWristGroupAcceleration = 5000;
+
 GroupModel modelBesideTheWrist(const Machine& machine, double stop, const Row& start, double jointJerk) {
     const Params axes = {{"MaxVelocitySystem", 2 * kWristJointVelocity},
                          {"MaxVelocityAppl", kWristJointVelocity},
@@ -419,7 +421,7 @@ GroupModel modelBesideTheWrist(const Machine& machine, double stop, const Row& s
                      {.axes = 6,
                       .nLinear = 3,
                       .start = start,
-                      .groupChanges = {{"groupMaxVelocity", 500}, {"groupMaxAcceleration", 5000}},
+                      .groupChanges = {{"groupMaxVelocity", 500}, {"groupMaxAcceleration", kWristGroupAcceleration}},
                       .axisChanges = axes},
                      kWristGroupStep);
     model.chain("kin", machine.block, {model.from(kAttachTime)}, paramsOf(machine));
@@ -780,6 +782,50 @@ double distanceFromTheWay(const Row& pose, const GroupLog& log, size_t k) {
     return nearest;
 }
 
+// The group's motion along its own way over steps [from, to), by its differenced positions in machine coordinates:
+// how hard it slows there at first, and at the most.
+struct SlowingAlongTheWay {
+    double first = 0;
+    double hardest = 0;
+};
+
+SlowingAlongTheWay slowingAlongTheWay(const GroupLog& log, size_t from, size_t to) {
+    // Below this share of its top speed the way's direction is the differencing's rounding.
+    constexpr double kLeastSpeedShare = 1e-3;
+    const auto at = [&](size_t k) { return log.array("group:1", k); };
+    const auto velocityAt = [&](size_t k) {
+        const Row before = at(k - 1);
+        const Row after = at(k + 1);
+        Row velocity(before.size());
+        for (size_t i = 0; i < before.size(); ++i)
+            velocity[i] = (after[i] - before[i]) / (2 * kWristGroupStep);
+        return velocity;
+    };
+    double topSpeed = 0;
+    for (size_t k = std::max<size_t>(from, 1); k < to && k + 1 < log.size(); ++k)
+        topSpeed = std::max(topSpeed, norm(velocityAt(k)));
+    SlowingAlongTheWay slowing;
+    bool isFirst = true;
+    for (size_t k = std::max<size_t>(from, 1); k < to && k + 1 < log.size(); ++k) {
+        const Row velocity = velocityAt(k);
+        const double speed = norm(velocity);
+        if (!(speed > kLeastSpeedShare * topSpeed))
+            continue;
+        const Row before = at(k - 1);
+        const Row now = at(k);
+        const Row after = at(k + 1);
+        double along = 0;
+        for (size_t i = 0; i < now.size(); ++i)
+            along += (after[i] - 2 * now[i] + before[i]) / (kWristGroupStep * kWristGroupStep) * velocity[i];
+        const double slows = -along / speed;
+        if (isFirst)
+            slowing.first = slows;
+        isFirst = false;
+        slowing.hardest = std::max(slowing.hardest, slows);
+    }
+    return slowing;
+}
+
 void runHaltBesideTheWrist(const HaltBesideTheWrist& row) {
     constexpr double kBound = 6;
     // Of a joint, in degrees: a pace on one clock keeps the way to rounding, a braking of each channel on its own way
@@ -813,6 +859,13 @@ void runHaltBesideTheWrist(const HaltBesideTheWrist& row) {
         EXPECT_LE(static_cast<double>(done - given) * kWristGroupStep, row.slowsWithin) << "Done so long after it";
         const GroupLog unbraked = modelOf(false).run();
         EXPECT_LE(distanceFromTheWay(log.end(), unbraked, given - 1), kOnTheWay) << "the joints rest off their way";
+        // Along the way of the sum the stop's deceleration holds, or the plans' own where they braked harder as it
+        // came; differencing the samples rounds it by a per mille.
+        constexpr double kDifferenced = 1.001;
+        const double asked = row.deceleration > 0 ? row.deceleration : kWristGroupAcceleration;
+        const SlowingAlongTheWay slowing = slowingAlongTheWay(log, given, done + 1);
+        EXPECT_LE(slowing.hardest, kDifferenced * std::max(asked, slowing.first))
+            << "slows harder than the stop along its way";
     }
 }
 
@@ -1035,6 +1088,73 @@ TEST(StartPoses, AHaltOrStopBesideTheStraightWristBrakesEveryChannelWithinTheJoi
          0.0,
          40000.0,
          0.25},
+        // A stop of both in PCS that no clock fitted from its first sample: beside the wrist the plans' own jerk
+        // already asked the joints for all they bear, so each channel braked on its own way, and the joints rested
+        // 0.54 degrees off it. On a clock that lets the plans run on for a few samples first, they rest on it.
+        {{-41.77954264578305, 65.24811402467438, 28.268511422401044, 12.898736517981916, 1.1097891831866478,
+          -122.16134600304328},
+         Row{-17.03972, 26.89452, -3.12423, -8.21473, 5.4069, -2.22163},
+         Row{6.13988, -8.05085, -5.16885, -4.92516, 1.83018, 3.5518},
+         {.velocity = 46.298,
+          .acceleration = 578.86,
+          .jerk = 15000.0,
+          .system = Pcs,
+          .buffer = Aborts,
+          .relative = true},
+         {.velocity = 148.156,
+          .acceleration = 664.26,
+          .jerk = 30000.0,
+          .system = Pcs,
+          .buffer = Aborts,
+          .superimposed = true,
+          .relative = true},
+         0.068,
+         0.161,
+         true,
+         2276.0,
+         0,
+         40000.0,
+         0.4},
+        // A halt of both in PCS, given while the plans brake by their own: on the clock their deceleration added to the
+        // halt's, and the sum slowed at 1.6 times the halt's Deceleration along its way.
+        {{84.79356235452306, 84.73750279964412, 7.283482007660228, 100.38019467182613, 21.22748097197661,
+          138.41471382104578},
+         Row{-21.54366, -38.5243, 34.99727, -17.04578, 7.10089, -9.45512},
+         Row{-17.59179, -13.05502, 5.58944, -5.67763, 2.65826, -4.95253},
+         {.velocity = 144.988,
+          .acceleration = 289.35,
+          .jerk = 4000.0,
+          .system = Pcs,
+          .buffer = Aborts,
+          .relative = true},
+         {.velocity = 149.22,
+          .acceleration = 407.63,
+          .jerk = 4000.0,
+          .system = Pcs,
+          .buffer = Aborts,
+          .superimposed = true,
+          .relative = true},
+         0.067,
+         0.172,
+         false,
+         650.9,
+         0,
+         40000.0,
+         0.35},
+        // A stop of both as fast as the group bears, without a jerk limit, that rested 4.4 degrees off the way.
+        {{-76.73494841962304, 46.38134666283335, 20.934599294467763, 159.01097571775927, -1.9932320276683042,
+          102.8487400919862},
+         Row{-26.23134, -12.47937, -56.49166, 0.59801, 13.91499, 0.98053},
+         Row{-12.39201, -2.75821, -10.06563, 2.53892, -4.1455, 2.79499},
+         {.velocity = 31.633, .acceleration = 186.15, .buffer = Aborts, .relative = true},
+         {.velocity = 130.771, .acceleration = 253.92, .buffer = Aborts, .superimposed = true, .relative = true},
+         0.1,
+         0.352,
+         true,
+         0,
+         0,
+         0,
+         0.2},
     };
     for (const HaltBesideTheWrist& row : cases)
         runHaltBesideTheWrist(row);
@@ -1070,6 +1190,42 @@ TEST(StartPoses, AnAbortingLineOverAHaltOnOneClockWaitsUntilBothChannelsRest) {
         EXPECT_NE(log.doneAt("line"), kNever) << log.console;
         EXPECT_TRUE(keepsTheWristJoints(log, kWristJointJerk));
     }
+}
+
+// An Aborting line given 12 ms into a halt that no clock fitted, so that the halt braked each channel on its own way
+// more gently than asked beside the wrist, waits until that braking rests, and then runs to its target counted from
+// where it took over: braking the halt again beneath the line drove a wrist joint to 5.6 times its jerk, and the
+// group refused a sample with -702.
+TEST(StartPoses, AnAbortingLineOverAHaltBrakedOnItsOwnWayWaitsUntilItRests) {
+    const Machine machine = armWithLongLinks();
+    const Row axes = {31.5411334896704,  87.37481622653787,  4.886597042776685,
+                      8.618681772866324, 0.8154538377342522, -92.85671846169518};
+    constexpr double kHaltAfter = 0.112;
+    GroupModel model = modelBesideTheWrist(machine, 3, axes, kWristJointJerk);
+    model.line("main", model.from(kMoveTime), {-45.49801, -9.22542, -13.55885, 15.79206, 2.9456, 11.30238},
+               {.velocity = 50.378, .acceleration = 150.65, .jerk = 15000, .buffer = Aborts, .relative = true});
+    model.line("offset", model.from(kMoveTime + 0.087), {5.45095, -14.43545, 3.51593, 3.84531, 2.99872, 4.63684},
+               {.velocity = 121.726,
+                .acceleration = 762.04,
+                .jerk = 30000,
+                .buffer = Aborts,
+                .superimposed = true,
+                .relative = true});
+    model.chain("halt", "MCK_GroupHalt", {model.from(kMoveTime + kHaltAfter)},
+                {{"Deceleration", 393.2}, {"Jerk", 34928.2}});
+    const Row offset = {10.72504, 7.45563, 0.14909, 6.30176, 1.72073, 8.06784};
+    model.line("line", model.from(kMoveTime + kHaltAfter + 0.012), offset,
+               {.velocity = 96.107, .acceleration = 327.3, .jerk = 30000, .buffer = Aborts, .relative = true});
+    const GroupLog log = model.run();
+    EXPECT_EQ(log.codeOf("line"), 0) << log.console;
+    ASSERT_NE(log.doneAt("line"), kNever) << log.console;
+    EXPECT_TRUE(keepsTheWristJoints(log, kWristJointJerk));
+    const size_t given = static_cast<size_t>(std::lround((kMoveTime + kHaltAfter + 0.012) / kWristGroupStep));
+    // It takes over at the sample after the one that the group puts out as it is given.
+    Row target = log.array("group:1", given + 1);
+    for (size_t i = 0; i < target.size(); ++i)
+        target[i] += offset[i];
+    EXPECT_TRUE(isAt(log.array("group:1", log.size() - 1), target, 1e-6));
 }
 
 // A superimposed direct move has no way in MCS through a transform: it is refused before the group plans anything.
