@@ -142,7 +142,9 @@ KinematicState lineSample(const Coupling& coupling, int k) {
 // velocity over a step: thousands of units of jerk at a millisecond. Such a velocity is taken back from the way to the
 // next known sample, exact for an acceleration that changes evenly between them, or for the last known sample from
 // the one before; a forecast then goes on from the sample restored. Only a velocity that the axis would have put out
-// as 0 is taken.
+// as 0 is taken, and only where the law writes both slots: where a follower has kept slot 1, that slot is put afresh
+// onto the line as the master's slot 1 reads, and a chase that read the same sample otherwise would set out from a
+// line that the slot does not lie on.
 void restoreVelocitiesBelowTolerance(const Coupling& coupling, int slot, LineSamples& line) {
     const double ratio = std::abs(gearRatio(coupling.block, workOf(coupling).values));
     const double tolerance = ratio * velocityTolerance(*coupling.masters[kFirstMaster]);
@@ -177,7 +179,8 @@ Present presentOf(const Coupling& coupling) {
         .line = {lineSample(coupling, slot), lineSample(coupling, slot + 1), lineSample(coupling, slot + 2)},
         .forecastsEnd = lastKnownSample(coupling) < slot + 2,
         .forecastsNext = lastKnownSample(coupling) < slot + 1};
-    restoreVelocitiesBelowTolerance(coupling, slot, present.line);
+    if (slot == 0)
+        restoreVelocitiesBelowTolerance(coupling, slot, present.line);
     return present;
 }
 
@@ -732,14 +735,21 @@ void chase(Coupling& coupling, const Present& present, const MoveLimits& limits)
     // again within what the line's own turn leaves of the jerk, and never less than the small share that the
     // correction always keeps: within a step the move may turn its acceleration at its full jerk between two samples
     // that show less, and a forecast of the master holds its acceleration while the master's turn goes on into that
-    // step, so the two add up where no sample shows it. A line that turns faster than the slave's jerk allows takes
-    // the slave beyond it on the line anyway; beside it, and for a slave that still closes fast, the move keeps the
-    // whole limit, to close in good time.
+    // step, so the two add up where no sample shows it. Where a follower has kept slot 1 and the law writes slot 2
+    // alone, it does so only where the two together would pass the limit at the samples. A line that turns faster
+    // than the slave's jerk allows takes the slave beyond it on the line anyway; beside it, and for a slave that still
+    // closes fast, the move keeps the whole limit, to close in good time.
     if (!isError(plan.code) && limits.jmax > 0) {
+        const double nextAcceleration = line[1].acceleration + plan.next.acceleration;
+        const double afterNextAcceleration = line[2].acceleration + plan.afterNext.acceleration;
+        const double jerk = std::max(std::abs(nextAcceleration - present.slave.acceleration),
+                                     std::abs(afterNextAcceleration - nextAcceleration)) /
+                            stepTime;
         const double lineJerk = std::max(std::abs(line[1].acceleration - line[0].acceleration),
                                          std::abs(line[2].acceleration - line[1].acceleration)) /
                                 stepTime;
-        if (lineJerk > 0 && lineJerk <= limits.jmax && std::abs(gap.velocity) <= limits.vmax / 2) {
+        const bool shares = present.slot == 0 ? lineJerk > 0 : jerk > (1 + kRelativeTolerance) * limits.jmax;
+        if (shares && lineJerk <= limits.jmax && std::abs(gap.velocity) <= limits.vmax / 2) {
             relative.jmax = std::max(limits.jmax - lineJerk, kLeastAccelerationShare * limits.jmax);
             plan = planned(1);
         }
