@@ -136,13 +136,52 @@ KinematicState lineSample(const Coupling& coupling, int k) {
     return k > kLastSlot ? advanced(known, 0, (k - kLastSlot) * coupling.stepTime) : known;
 }
 
+// The master's axis puts a velocity below its tolerance out as 0 when it shifts its slots, so the first samples of a
+// master that sets out at its jerk stand still by their velocities while their accelerations already grow. The chase
+// reads the line's acceleration over a step from the change of its velocities, which would then step by that
+// velocity over a step: thousands of units of jerk at a millisecond. Such a velocity is taken back from the way to the
+// next known sample, exact for an acceleration that changes evenly between them, or for the last known sample from
+// the one before; a forecast then goes on from the sample restored. Only a velocity that the axis would have put out
+// as 0 is taken, and only where the law writes both slots: where a follower has kept slot 1, that slot is put afresh
+// onto the line as the master's slot 1 reads, and a chase that read the same sample otherwise would set out from a
+// line that the slot does not lie on.
+void restoreVelocitiesBelowTolerance(const Coupling& coupling, int slot, LineSamples& line) {
+    const double ratio = std::abs(gearRatio(coupling.block, workOf(coupling).values));
+    const double tolerance = ratio * velocityTolerance(*coupling.masters[kFirstMaster]);
+    const double stepTime = coupling.stepTime;
+    const int lastKnown = lastKnownSample(coupling) - slot;
+    const auto restore = [&](KinematicState& sample, double velocity) {
+        const bool restores = sample.velocity == 0 && sample.acceleration != 0 && std::abs(velocity) < tolerance;
+        if (restores)
+            sample.velocity = velocity;
+        return restores;
+    };
+    for (int k = 0; k < lastKnown; ++k) {
+        const KinematicState& next = line[k + 1];
+        const double way = next.position - line[k].position;
+        restore(line[k], way / stepTime - (2 * line[k].acceleration + next.acceleration) * stepTime / 6);
+    }
+    if (lastKnown == 0)
+        return;
+    const KinematicState& before = line[lastKnown - 1];
+    KinematicState& last = line[lastKnown];
+    if (!restore(last, before.velocity + (before.acceleration + last.acceleration) / 2 * stepTime))
+        return;
+    for (int k = lastKnown + 1; k < static_cast<int>(line.size()); ++k)
+        line[k] = advanced(last, 0, (k - lastKnown) * stepTime);
+}
+
 Present presentOf(const Coupling& coupling) {
     const int slot = lawStartSlot(coupling);
-    return {.slot = slot,
-            .slave = stateOf(coupling.slave.slots[slot]),
-            .line = {lineSample(coupling, slot), lineSample(coupling, slot + 1), lineSample(coupling, slot + 2)},
-            .forecastsEnd = lastKnownSample(coupling) < slot + 2,
-            .forecastsNext = lastKnownSample(coupling) < slot + 1};
+    Present present = {
+        .slot = slot,
+        .slave = stateOf(coupling.slave.slots[slot]),
+        .line = {lineSample(coupling, slot), lineSample(coupling, slot + 1), lineSample(coupling, slot + 2)},
+        .forecastsEnd = lastKnownSample(coupling) < slot + 2,
+        .forecastsNext = lastKnownSample(coupling) < slot + 1};
+    if (slot == 0)
+        restoreVelocitiesBelowTolerance(coupling, slot, present.line);
+    return present;
 }
 
 // The axis judges a set-point by its values, a scope by the positions: the way over a step is the velocity there, and
@@ -692,10 +731,14 @@ void chase(Coupling& coupling, const Present& present, const MoveLimits& limits)
         return plan;
     };
     Planned plan = planned(1);
-    // Under a jerk limit the slave's jerk is the line's plus the move's. Where the two together would pass the limit
-    // over the next two steps, the move is planned again within what the line's own turn leaves of it, and never less
-    // than the small share that the correction always keeps. A line that turns faster than the slave's jerk allows
-    // takes the slave beyond it on the line anyway; beside it the move keeps the whole limit, to close in good time.
+    // Under a jerk limit the slave's jerk is the line's plus the move's. Where the line turns, the move is planned
+    // again within what the line's own turn leaves of the jerk, and never less than the small share that the
+    // correction always keeps: within a step the move may turn its acceleration at its full jerk between two samples
+    // that show less, and a forecast of the master holds its acceleration while the master's turn goes on into that
+    // step, so the two add up where no sample shows it. Where a follower has kept slot 1 and the law writes slot 2
+    // alone, it does so only where the two together would pass the limit at the samples. A line that turns faster
+    // than the slave's jerk allows takes the slave beyond it on the line anyway; beside it, and for a slave that still
+    // closes fast, the move keeps the whole limit, to close in good time.
     if (!isError(plan.code) && limits.jmax > 0) {
         const double nextAcceleration = line[1].acceleration + plan.next.acceleration;
         const double afterNextAcceleration = line[2].acceleration + plan.afterNext.acceleration;
@@ -705,8 +748,8 @@ void chase(Coupling& coupling, const Present& present, const MoveLimits& limits)
         const double lineJerk = std::max(std::abs(line[1].acceleration - line[0].acceleration),
                                          std::abs(line[2].acceleration - line[1].acceleration)) /
                                 stepTime;
-        if (jerk > (1 + kRelativeTolerance) * limits.jmax && lineJerk <= limits.jmax &&
-            std::abs(gap.velocity) <= limits.vmax / 2) {
+        const bool shares = present.slot == 0 ? lineJerk > 0 : jerk > (1 + kRelativeTolerance) * limits.jmax;
+        if (shares && lineJerk <= limits.jmax && std::abs(gap.velocity) <= limits.vmax / 2) {
             relative.jmax = std::max(limits.jmax - lineJerk, kLeastAccelerationShare * limits.jmax);
             plan = planned(1);
         }

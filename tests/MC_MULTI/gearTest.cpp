@@ -2001,6 +2001,99 @@ TEST(GearInPos, KeepsItsJerkWhileTheMasterStillRampsItsAcceleration) {
     EXPECT_TRUE(isSound(motionOf(log, "slave"), {.jerk = kJerk, .begin = log.stepAt(0.3), .end = inSync}));
 }
 
+// The slave's jerk by its positions, as a scope sees it, from `begin` to `end`, judged only where the line's own jerk
+// near the step lies within `limit`.
+testing::AssertionResult keepsDifferencedJerk(const Log& log, double limit, double ratio, size_t begin, size_t end) {
+    const Column& slave = log["slave:1"];
+    const Column& master = log["master:1"];
+    const auto differenced = [&](const Column& column, size_t k) {
+        return (column[k] - 3 * column[k - 1] + 3 * column[k - 2] - column[k - 3]) / (square(kStep) * kStep);
+    };
+    for (size_t k = std::max<size_t>(begin, 4); k + 1 < std::min(end, log.size()); ++k) {
+        double line = 0;
+        for (const size_t near : {k - 1, k, k + 1})
+            line = std::max(line, std::abs(ratio * differenced(master, near)));
+        const double jerk = differenced(slave, k);
+        if (line <= limit && std::abs(jerk) > limit * (1 + 1e-3))
+            return testing::AssertionFailure() << "over the step to " << k << " the slave's jerk is " << jerk
+                                               << " beside a line at " << line << " against " << limit;
+    }
+    return testing::AssertionSuccess();
+}
+
+// A master that sets out at its jerk: its axis puts the first velocities, below its tolerance, out as 0 while their
+// accelerations already grow, and a slave that closes on the line from the coupling on read the line's acceleration
+// over a step as a step of thousands of units of jerk, or, behind a forecast, the master's slot that was not written
+// yet as a real one. Where the line turns, the move's own jerk adds to it within the step, where no sample shows it.
+// The slave keeps its MaxJerk by its positions: 1.19 times it before in the first row, which sees the master's
+// samples; in the second, behind a forecast of them, 2.6 times where the unwritten slot was taken for a real one, and
+// 1.07 times where the move took its whole jerk within a step beside the master's turn.
+TEST(GearInPos, KeepsItsJerkBesideAMasterThatSetsOutAtItsJerk) {
+    struct Case {
+        RandomStart start;
+        double masterJerk;
+        MasterDrive order;
+    };
+    const Case cases[] = {
+        {{.numerator = 1,
+          .denominator = 2,
+          .velocity = 67.188,
+          .acceleration = 358.36,
+          .deceleration = 479.89,
+          .jerk = 3819.98,
+          .slaveStart = 105.5066,
+          .slaveVelocity = 0,
+          .masterStart = -19.5358,
+          .masterVelocity = -169.822,
+          .masterAcceleration = 694.014,
+          .masterSync = 56.6445,
+          .slaveSync = 43.7791,
+          .startDistance = 0,
+          .masterFrom = 0.305},
+         2859.85,
+         MasterDrive::BeforeCoupling},
+        {{.numerator = 2,
+          .denominator = 1,
+          .velocity = 44.915,
+          .acceleration = 119.509,
+          .deceleration = 371.788,
+          .jerk = 9039.1,
+          .slaveStart = -142.976,
+          .slaveVelocity = -12.501,
+          .masterStart = -12.032,
+          .masterVelocity = -26.058,
+          .masterAcceleration = 68.466,
+          .change = 1.6747,
+          .changedVelocity = 13.73,
+          .masterSync = 33,
+          .slaveSync = -54.739,
+          .startDistance = 0,
+          .masterFrom = 0.301},
+         3737.07,
+         MasterDrive::AfterCoupling},
+    };
+    // The master's velocity tolerance is that of a fast axis, 8e-3.
+    const Params master = {{"AxisKind", 0},
+                           {"MaxVelocitySystem", 8000},
+                           {"MaxVelocityAppl", 4000},
+                           {"MaxAccelerationAppl", 60000},
+                           {"MaxDecelerationAppl", 60000},
+                           {"MaxAccelerationSystem", 120000},
+                           {"MaxDecelerationSystem", 120000},
+                           {"MaxJerk", 0}};
+    for (const auto& [c, masterJerk, order] : cases) {
+        SCOPED_TRACE(testing::Message() << "ratio " << c.numerator << '/' << c.denominator << ", jerk " << c.jerk
+                                        << ", master from " << c.masterFrom);
+        Rig rig(4, slaveAxisAt(c.slaveStart, 500, c.jerk),
+                startingAt(c.masterStart, with(master, {{"MaxJerk", masterJerk}})));
+        drive(rig, c, masterJerk, order);
+        const Log log = rig.model.run();
+        EXPECT_EQ(firstSet(log["slave:6"]), kNever) << log.console;
+        const size_t end = std::min(firstSet(log[kInSync]), log.size());
+        EXPECT_TRUE(keepsDifferencedJerk(log, c.jerk, c.ratio(), log.stepAt(0.3), end));
+    }
+}
+
 // Under a jerk limit, a master that speeds up at once away from a slave that chases it at its axis's velocity limit:
 // the slave then holds that velocity, and its way over each step stays within the block's room as it did while it
 // closed, instead of making up in one step what the steps before held back. The hold comes in the first second; later

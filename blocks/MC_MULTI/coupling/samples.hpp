@@ -36,10 +36,11 @@ inline KinematicState easedOff(const KinematicState& state, double jerk, double 
 }
 
 // Until the owner of a channel has run in this step, its slot 2 is only a copy of slot 1: moving, yet on the same spot.
-// That is the rule for the phase, whose block comes after the coupling.
+// That is the rule for the phase, whose block comes after the coupling. A slot 1 that speeds up moves too, though its
+// velocity may still be below the axis's tolerance, which the axis puts out as 0.
 inline bool awaitsOwner(const SetpointSlots& slots) {
     return slots[2].displacement == slots[1].displacement && slots[2].velocity == slots[1].velocity &&
-           slots[1].velocity != 0;
+           (slots[1].velocity != 0 || slots[1].acceleration != 0);
 }
 
 // A slot 2 that is not written yet is forecast. The slave's own slot 2 is written afresh in the next step, but it is
