@@ -359,6 +359,20 @@ TEST(SuperimposedMove, TakesAFasterPaceOnceTheMainMotionSlows) {
     }
 }
 
+// The axis's rig with other limits, its range wide, as the planner's tolerance counts by it.
+Params axisWith(const AxisLimits& limits) {
+    return {{"AxisKind", 0},
+            {"PositionMax", 1e4},
+            {"PositionMin", -1e4},
+            {"MaxVelocitySystem", 3 * limits.velocity},
+            {"MaxVelocityAppl", limits.velocity},
+            {"MaxAccelerationSystem", 3 * std::max(limits.acceleration, limits.deceleration)},
+            {"MaxAccelerationAppl", limits.acceleration},
+            {"MaxDecelerationSystem", 3 * std::max(limits.acceleration, limits.deceleration)},
+            {"MaxDecelerationAppl", limits.deceleration},
+            {"MaxJerk", limits.jerk}};
+}
+
 // Where a faster pace is taken late in the superimposed way, in 2 to 4 ms steps, beside the end of a cruise or of two
 // blended moves: the pace must fit where the velocity would rise and fall again within a step, which the set-points do
 // not show but the positions do (1.03 times the axis's velocity), and its plan from that motion must end at the way's
@@ -394,41 +408,16 @@ TEST(SuperimposedMove, AFasterPaceKeepsTheLimitsThatThePositionsShowAndAddsTheWh
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const AxisLimits& limits = c.limits;
-        // The planner's tolerance counts by the axis's range.
-        const Params axis = {{"AxisKind", 0},
-                             {"PositionMax", 1e4},
-                             {"PositionMin", -1e4},
-                             {"MaxVelocitySystem", 3 * limits.velocity},
-                             {"MaxVelocityAppl", limits.velocity},
-                             {"MaxAccelerationSystem", 3 * limits.deceleration},
-                             {"MaxAccelerationAppl", limits.acceleration},
-                             {"MaxDecelerationSystem", 3 * limits.deceleration},
-                             {"MaxDecelerationAppl", limits.deceleration},
-                             {"MaxJerk", limits.jerk}};
+        const Params axis = axisWith(c.limits);
         const auto [both, alone] = traceBesideMain(3, axis, c.extra, true, [&](CommandRig& rig) {
             rig.step = c.step;
             for (size_t k = 0; k < c.main.size(); ++k)
                 addMove(rig, "main" + std::to_string(k), "Relative", c.main[k]);
         });
-        EXPECT_TRUE(differencesKeep(both, limits));
+        EXPECT_TRUE(differencesKeep(both, c.limits));
         EXPECT_EQ(countSet(both.errorId), 0U);
         EXPECT_TRUE(restsAt(both, alone.position.back() + c.extra.target, 1e-9));
     }
-}
-
-// The axis's rig with other limits, its range wide, as the planner's tolerance counts by it.
-Params axisWith(const AxisLimits& limits) {
-    return {{"AxisKind", 0},
-            {"PositionMax", 1e4},
-            {"PositionMin", -1e4},
-            {"MaxVelocitySystem", 3 * limits.velocity},
-            {"MaxVelocityAppl", limits.velocity},
-            {"MaxAccelerationSystem", 3 * std::max(limits.acceleration, limits.deceleration)},
-            {"MaxAccelerationAppl", limits.acceleration},
-            {"MaxDecelerationSystem", 3 * std::max(limits.acceleration, limits.deceleration)},
-            {"MaxDecelerationAppl", limits.deceleration},
-            {"MaxJerk", limits.jerk}};
 }
 
 // The step in which the superimposed move starts follows one that its plan does not hold: beside a velocity ramp whose
@@ -532,16 +521,7 @@ TEST(SuperimposedMove, AnAbortingMoveWithALowJerkOverTheSumKeepsTheVelocityLimit
 // It takes the braking back to the axis's acceleration before it rests, within the axis's jerk.
 TEST(SuperimposedMove, AnAbortingMoveWithALowJerkOverASumThatBrakesHardKeepsTheAcceleration) {
     const AxisLimits limits = {.velocity = 457.38, .acceleration = 3140.61, .deceleration = 7788.71, .jerk = 456613.47};
-    CommandRig rig(1.5, {{"AxisKind", 0},
-                         {"PositionMax", 1e4},
-                         {"PositionMin", -1e4},
-                         {"MaxVelocitySystem", 3 * limits.velocity},
-                         {"MaxVelocityAppl", limits.velocity},
-                         {"MaxAccelerationSystem", 3 * limits.deceleration},
-                         {"MaxAccelerationAppl", limits.acceleration},
-                         {"MaxDecelerationSystem", 3 * limits.deceleration},
-                         {"MaxDecelerationAppl", limits.deceleration},
-                         {"MaxJerk", limits.jerk}});
+    CommandRig rig(1.5, axisWith(limits));
     rig.step = 0.002;
     addMove(rig, "extra", "Superimposed", {.at = 0.362, .target = -26.843, .velocity = 375.403});
     addMove(rig, "main", "Relative", {.target = -136.847, .velocity = 449.442});
