@@ -295,5 +295,44 @@ TEST(GroupAbort, OverALineStillBesideItsBrakingKeepsTheFurtherAxesJerk) {
     EXPECT_TRUE(arrives(log, "last", target));
 }
 
+// A direct move takes over from a line that still shares its limits with the braking of the line before it, in four
+// coordinates of which two turn. The sum brakes along the circle that it osculates, measured by the turning pair, and
+// one further coordinate runs 2.8 times as fast as they do: at the braking's own deceleration and jerk that axis was
+// asked 2.8 times its jerk and tripped on its acceleration (-708). Its deceleration and jerk come down to its share,
+// whichever of the further coordinates it is.
+TEST(GroupAbort, ByADirectMoveBrakesAlongTheCircleWithinTheFurtherAxes) {
+    const auto swapped = [](Row row, bool swap) {
+        if (swap)
+            std::swap(row[2], row[3]);
+        return row;
+    };
+    for (const bool swap : {false, true}) {
+        SCOPED_TRACE(swap ? "the fast coordinate third" : "the fast coordinate fourth");
+        std::vector<OwnLimits> own = {{112.365, 975.56, 22620.55},
+                                      {125.375, 937.83, 28791.96},
+                                      {99.435, 1379.61, 22224.19},
+                                      {102.831, 1493.95, 7261.8}};
+        if (swap)
+            std::swap(own[2], own[3]);
+        GroupSetup setup = {.axes = 4,
+                            .nLinear = 2,
+                            .groupChanges = {{"groupMaxVelocity", 99.435},
+                                             {"groupMaxAcceleration", 937.83},
+                                             {"groupMaxJerk", 7261.8}}};
+        for (const OwnLimits& axis : own)
+            setup.eachAxisChanges.push_back(axesBearing(axis.velocity, axis.acceleration, axis.jerk));
+        GroupModel model(4.0, setup, 0.002);
+        const Row target = swapped({18.6497, 56.7003, 89.6871, 94.2415}, swap);
+        model.line("first", model.from(0.01), swapped({36.5304, 23.2119, 99.0904, 116.9103}, swap),
+                   {.velocity = 99.435, .acceleration = 433.983, .jerk = 6559.373});
+        model.line("second", model.from(0.4222), swapped({21.6142, 28.2247, 125.5630, 142.0070}, swap),
+                   {.velocity = 99.435, .acceleration = 363.908, .jerk = 4521.999, .buffer = Aborts});
+        model.direct("last", model.from(0.5366), target, {.buffer = Aborts});
+        const GroupLog log = model.run();
+        expectEachAxisWithinItsOwn(log, own);
+        EXPECT_TRUE(arrives(log, "last", target));
+    }
+}
+
 }  // namespace
 }  // namespace qor::test
