@@ -430,8 +430,12 @@ void brakeBeforeStartEased(AxesGroupRecord& group, CoordSystem system, const Sam
         // Beside a sum that turns harder than any braking along its circle bears, the sum brakes as a stop of both
         // channels does. A direct move needs only its target counted from where it took over, and starts from rest
         // where they end; an arc needs its real start, and comes back to it from there.
-        if (const std::optional<double> within =
-                timeForStopOfSum(group, arc, group.mainPlan.path, jerkLimited, 1, system)) {
+        if (std::optional<double> within = timeForStopOfSum(group, arc, group.mainPlan.path, jerkLimited, 1, system)) {
+            // Nor does a braking along that circle carry what the sum speeds a further coordinate up across its way:
+            // stepped away, that part of its acceleration passes the axis's jerk, so the stop of both channels is
+            // taken however long it runs.
+            if (!carriesTheAcceleration(group.settings, group.mainPlan, now))
+                within = kEndless;
             if (command.word.isArc())
                 command.slot.comesBackTo = positionsOf(now);
             if (brakeTheSumBeforeStart(group, now, k, ownJerk, *within))

@@ -295,5 +295,68 @@ TEST(GroupAbort, OverALineStillBesideItsBrakingKeepsTheFurtherAxesJerk) {
     EXPECT_TRUE(arrives(log, "last", target));
 }
 
+// A direct move takes over from a line that still shares its limits with the braking of the line before it, in four
+// coordinates of which two turn. The sum brakes along the circle that it osculates, measured by the turning pair, and
+// one further coordinate runs 2.8 times as fast as they do: at the braking's own deceleration and jerk that axis was
+// asked 2.8 times its jerk and tripped on its acceleration (-708). Its deceleration and jerk come down to its share,
+// whichever of the further coordinates it is.
+TEST(GroupAbort, ByADirectMoveBrakesAlongTheCircleWithinTheFurtherAxes) {
+    const auto swapped = [](Row row, bool swap) {
+        if (swap)
+            std::swap(row[2], row[3]);
+        return row;
+    };
+    for (const bool swap : {false, true}) {
+        SCOPED_TRACE(swap ? "the fast coordinate third" : "the fast coordinate fourth");
+        std::vector<OwnLimits> own = {{112.365, 975.56, 22620.55},
+                                      {125.375, 937.83, 28791.96},
+                                      {99.435, 1379.61, 22224.19},
+                                      {102.831, 1493.95, 7261.8}};
+        if (swap)
+            std::swap(own[2], own[3]);
+        GroupSetup setup = {
+            .axes = 4,
+            .nLinear = 2,
+            .groupChanges = {{"groupMaxVelocity", 99.435}, {"groupMaxAcceleration", 937.83}, {"groupMaxJerk", 7261.8}}};
+        for (const OwnLimits& axis : own)
+            setup.eachAxisChanges.push_back(axesBearing(axis.velocity, axis.acceleration, axis.jerk));
+        GroupModel model(4.0, setup, 0.002);
+        const Row target = swapped({18.6497, 56.7003, 89.6871, 94.2415}, swap);
+        model.line("first", model.from(0.01), swapped({36.5304, 23.2119, 99.0904, 116.9103}, swap),
+                   {.velocity = 99.435, .acceleration = 433.983, .jerk = 6559.373});
+        model.line("second", model.from(0.4222), swapped({21.6142, 28.2247, 125.5630, 142.0070}, swap),
+                   {.velocity = 99.435, .acceleration = 363.908, .jerk = 4521.999, .buffer = Aborts});
+        model.direct("last", model.from(0.5366), target, {.buffer = Aborts});
+        const GroupLog log = model.run();
+        expectEachAxisWithinItsOwn(log, own);
+        EXPECT_TRUE(arrives(log, "last", target));
+    }
+}
+
+// The same in six coordinates, where the sum speeds the further ones up across its way: along the circle of the
+// turning pair they follow its length in proportion, and the braking stepped their accelerations by up to 650 in one
+// sample, 14 times an axis's jerk. A stop of both channels carries them, and is taken even where it runs longer.
+TEST(GroupAbort, ByADirectMoveCarriesTheFurtherCoordinatesAcceleration) {
+    const std::vector<OwnLimits> own = {{110.333, 1339.18, 15771.53},  {110.715, 919.714, 6217.435},
+                                        {110.834, 1139.147, 13306.66}, {155.715, 1341.66, 27798.25},
+                                        {96.444, 1492.115, 11245.96},  {90.653, 1362.965, 21412.41}};
+    GroupSetup setup = {
+        .axes = 6,
+        .nLinear = 2,
+        .groupChanges = {{"groupMaxVelocity", 90.653}, {"groupMaxAcceleration", 919.714}, {"groupMaxJerk", 6217.435}}};
+    for (const OwnLimits& axis : own)
+        setup.eachAxisChanges.push_back(axesBearing(axis.velocity, axis.acceleration, axis.jerk));
+    GroupModel model(4.0, setup, 0.002);
+    const Row target = {-29.5641, 7.1675, 0.7439, 89.5363, -103.1032, 77.6166};
+    model.line("first", model.from(0.01), {-17.2632, -7.0816, 27.1395, 27.9736, -31.9805, 35.3267},
+               {.velocity = 50.8736, .acceleration = 766.1459, .jerk = 4318.5429, .system = Acs});
+    model.line("second", model.from(0.274), {3.2823, -1.7863, 36.524, 38.279, -38.1557, 42.876},
+               {.velocity = 90.6526, .acceleration = 709.3177, .jerk = 5385.8079, .system = Acs, .buffer = Aborts});
+    model.direct("last", model.from(0.4448), target, {.system = Acs, .buffer = Aborts});
+    const GroupLog log = model.run();
+    expectEachAxisWithinItsOwn(log, own);
+    EXPECT_TRUE(arrives(log, "last", target));
+}
+
 }  // namespace
 }  // namespace qor::test
