@@ -30,15 +30,18 @@ struct Start {
 };
 
 // A stop has no target, so any system will do. Where the machine coordinates do not show how the axes move, only the
-// axes can be braked.
+// axes can be braked. A motion that runs straight in the axes, as a direct move or its braking before a command that
+// waits for its rest does, is braked there too: along the tangent of the product its way bends in the axes, most of
+// all next to a pitch of 90 degrees, where no braking of it keeps the angle axes within their limits.
 CoordSystem systemToStartIn(const AxesGroupRecord& group, const GroupCommand& command, int k) {
     const CoordSystem asked = command.word.coordSystem;
     if (!command.word.isStop())
         return asked;
     if (group.hasOffset)
         return group.superPlan.system;
+    const bool runsInAxes = group.mainState == MainState::Running && group.mainPlan.system == CoordSystem::Acs;
     const bool hidesMotion = isAtRest(group.settings, sampleIn(group, asked, k)) && !axesAreAtRest(group, k);
-    return group.historyError || hidesMotion ? CoordSystem::Acs : asked;
+    return group.historyError || hidesMotion || runsInAxes ? CoordSystem::Acs : asked;
 }
 
 int checkStart(const AxesGroupRecord& group, const Start& start) {

@@ -685,6 +685,50 @@ TEST(GroupStop, NextToAPitchOf90DegreesUnderATiltedFrameKeepsEachAngleAxis) {
     }
 }
 
+// A direct move under a tilted frame next to a pitch of 90 degrees runs straight in the axes, and an Aborting line in
+// PCS lets it brake to rest along that way before it starts. A stop of that braking brakes it in the axes too: along
+// the product's tangent the way bends onto the machine's yaw and roll, and no braking of it keeps them within their
+// limits.
+TEST(GroupStop, OfADirectMoveBrakingBeneathALineNextToAPitchOf90DegreesKeepsEachAxis) {
+    struct Own {
+        double velocity;
+        double acceleration;  // and deceleration
+        double jerk;
+    };
+    const Own linear = {102.83, 1996.39, 17406.8};
+    const Own angle = {5.1414, 99.819, 870.34};
+    std::vector<Own> bounds(3, linear);
+    bounds.insert(bounds.end(), 3, angle);
+    GroupSetup setup = {
+        .axes = 6,
+        .nLinear = 3,
+        .start = {2.2754, 0.73996, 8.72175, 0.862397, -1.5207963, 0.019024},
+        .groupChanges = {{"groupMaxVelocity", linear.velocity},
+                         {"groupMaxAcceleration", linear.acceleration},
+                         {"groupMaxJerk", linear.jerk}},
+        .axisChanges = {
+            {"AxisKind", 0}, {"SWLimitPos", 1e6}, {"PositionMax", 2e6}, {"SWLimitNeg", -1e6}, {"PositionMin", -2e6}}};
+    for (const Own& own : bounds)
+        setup.eachAxisChanges.push_back(axesBearing(own.velocity, own.acceleration, own.jerk));
+    GroupModel model(0.8, setup);
+    model.setPosition("frame", 1, {28.3559, 1.47154, -23.1983, 0, 0, 0}, Pcs);
+    model.direct("move", model.from(0.02), {-13.718, -34.4489, -60.1541, 0.141501, -0.24332, -0.162326},
+                 {.system = Pcs});
+    model.line("line", model.from(0.178), {10.6691, -35.6173, -35.9316, -0.471113, -0.118792, -0.014812},
+               {.velocity = 34.274,
+                .acceleration = 1755.9,
+                .jerk = 11541.3,
+                .system = Pcs,
+                .buffer = Aborts,
+                .relative = true});
+    model.groupStop("stop", model.from(0.18), 1654.9, 5749.1);
+    const GroupLog log = model.run();
+    expectEachAxisWithinItsOwn(log, bounds);
+    const size_t done = log.doneAt("stop");
+    ASSERT_NE(done, kNever) << "the stop ends with " << log.codeOf("stop");
+    EXPECT_EQ(log.speed(done), 0);
+}
+
 // A halt or stop given in the same step as an Aborting line overtakes it, and brakes the direct move that runs along
 // its tangent; that move, still speeding up, takes back its acceleration no faster than the axes bear along its way.
 // In PCS a frame turned about z carries that way onto other axes than the product's own coordinates, so what they
