@@ -981,6 +981,19 @@ bool isSteadyEnoughToChase(const Coupling& coupling, const Present& present, con
         present.line, [&](const KinematicState& sample) { return std::abs(sample.acceleration) <= share * room; });
 }
 
+// Without a jerk limit the slave may also chase a line whose acceleration takes it towards the slave. The chase then
+// brakes against the line by only what the line's acceleration leaves of the block's, and so closes on the line no
+// faster than it can take back while the line keeps speeding up; where the line stops speeding up, the room to brake
+// only grows. A move in the slave's own frame instead runs into such a line at the sum of both speeds, and the line's
+// acceleration leaves it too little room to brake against it: the slave passes the line and must then catch it up from
+// behind at what the axis's velocity limit leaves beside the line's speed.
+bool comesTowards(const Present& present, const MoveLimits& limits) {
+    const double toLine = present.line[0].position - present.slave.position;
+    return limits.jmax <= 0 && toLine != 0 && std::ranges::all_of(present.line, [&](const KinematicState& sample) {
+               return toLine * sample.acceleration <= 0;
+           });
+}
+
 // How the synchronisation begins: as the block decides in every step, or with the correction at once, for a slave that
 // stands within a step of the line.
 enum class Opening { AsDecided, Correction };
@@ -1011,11 +1024,13 @@ void approach(Coupling& coupling, const Present& present, Opening opening = Open
     // Under a jerk limit the slave speeds up and brakes alike, which keeps every plan time-optimal.
     if (limits.jmax > 0)
         limits.amax = limits.dmax = std::min(limits.amax, limits.dmax);
+    const bool goesForLine =
+        !present.forecastsNext && (isSteadyEnoughToChase(coupling, present, limits) || comesTowards(present, limits) ||
+                                   std::abs(slave.velocity) > limits.vmax);
     if (opening == Opening::Correction || isNearLine(line - slave, duration, limits) ||
         hasArrived(headsForSyncPoint ? toSyncPoint : toLine, slave.velocity, line.velocity, limits)) {
         beginCorrection(coupling, present, duration, limits.jmax > 0 ? RampOrder::Quintic : RampOrder::Cubic, limits);
-    } else if (runsAway || (!present.forecastsNext && (isSteadyEnoughToChase(coupling, present, limits) ||
-                                                       std::abs(slave.velocity) > limits.vmax))) {
+    } else if (runsAway || goesForLine) {
         workOf(coupling).approach = Approach::Meet;
         chase(coupling, present, limits);
     } else {

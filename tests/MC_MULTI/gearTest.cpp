@@ -1616,7 +1616,10 @@ TEST(GearInPos, MeetsALineThatSpeedsUpSlowlyTowardsTheAxisLimitSoon) {
         double masterFrom, masterVelocity, masterAcceleration;
     };
     const Case cases[] = {{1, 29.11, 451.8, 365.9, -138.77, 21.72, 39.05, 27.95, 0.438, -91.48, 8.15},
-                          {-1, 27.37, 189.8, 365.0, -46.31, -23.07, -45.03, 47.61, 0.387, -85.28, 24.15}};
+                          {-1, 27.37, 189.8, 365.0, -46.31, -23.07, -45.03, 47.61, 0.387, -85.28, 24.15},
+                          // The line comes towards the slave, speeding up at most of the block's acceleration: the
+                          // slave closes on it no faster than it can brake against it.
+                          {-2, 85.88, 42.69, 42.69, -92.52, 29.12, 45.78, -11.18, 0.567, 47.5, 18.08}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "ratio " << c.numerator << ", master to " << c.masterVelocity << " at "
                                         << c.masterAcceleration);
@@ -1634,10 +1637,11 @@ TEST(GearInPos, MeetsALineThatSpeedsUpSlowlyTowardsTheAxisLimitSoon) {
         const size_t start = firstSet(log[kStartSync]);
         const size_t inSync = firstSet(log[kInSync]);
         ASSERT_NE(inSync, kNever);
-        const double fastestLine = std::abs(c.masterVelocity);
-        const double least = leastTimeToLine(
-            log, start, c.numerator, c.masterSync, c.slaveSync, kAxisVelocity,
-            std::min(kAxisAcceleration, std::max(c.acceleration, c.deceleration) + c.masterAcceleration));
+        const double fastestLine = std::abs(c.numerator * c.masterVelocity);
+        const double lineAcceleration = std::abs(c.numerator * c.masterAcceleration);
+        const double least =
+            leastTimeToLine(log, start, c.numerator, c.masterSync, c.slaveSync, kAxisVelocity,
+                            std::min(kAxisAcceleration, std::max(c.acceleration, c.deceleration) + lineAcceleration));
         const double slower = std::min(c.acceleration, c.deceleration);
         EXPECT_LT((inSync - start) * kStep, 3 * least + 2 * (fastestLine + c.velocity) / slower + 0.5)
             << "where it could be on the line after " << least;
