@@ -851,6 +851,33 @@ TEST(Track, EndsAJogOntoASoftwareLimitOnItOrShortOfIt) {
     }
 }
 
+// The jog falls while the axis brakes onto a software limit without a jerk limit, and that braking ends a sliver of a
+// step after a sample: there the axis still moves, a hair short of the limit, at a velocity below its tolerance. Handed
+// back then, it would carry that velocity on for a step, past the limit; the block brakes that last step itself.
+TEST(Track, EndsAJogThatFallsWhileItBrakesOntoASoftwareLimitOnIt) {
+    struct Row {
+        double limit;
+        double velocity;
+        double deceleration;
+        double jogsUntil;
+    };
+    const Row rows[] = {{6.083352909025987, 56.942197021977734, 360.5522091771529, 0.10958441083693951},
+                        {4.311037078423381, 58.721904991864044, 466.63544201503794, 0.16695876731812836},
+                        {4.4436625232307225, 46.325657343451205, 360.37421883472683, 0.09429424967599226}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << "onto " << row.limit);
+        CommandRig rig(0.6, {{"EnableLimitPos", true}, {"SWLimitPos", row.limit}, {"MaxVelocitySystem", 2000}});
+        rig.step = 0.001;
+        addTrack(rig, {.jogPositive = rig.during(0, row.jogsUntil)},
+                 {{"Velocity", row.velocity}, {"Deceleration", row.deceleration}});
+        const Trace trace = rig.run();
+        EXPECT_LE(std::ranges::max(trace.position), row.limit);
+        EXPECT_NEAR(trace.position.back(), row.limit, 1e-12);
+        EXPECT_EQ(trace.velocity.back(), 0);
+        EXPECT_EQ(trace.state.back(), Standstill);
+    }
+}
+
 // The mode input falls while the set-point runs onto a position under a low jerk limit: the braking to rest gets below
 // the axis's velocity tolerance still braking, and the block gives the axis back only once it has taken back that
 // acceleration too. The axis used to settle it by a motion of its own that moved the position on while it showed no
