@@ -148,13 +148,12 @@ double slopeOf(double change, const Reference& reference, const MoveLimits& limi
     return reference.depth > 0 ? change / (reference.depth * limits.dt) : 0;
 }
 
-TrackStep trackAxisPosition(const Work& work, const Reference& reference, const Sample& now, int i,
-                            StandingTarget standing) {
+TrackStep trackAxisPosition(const Work& work, const Reference& reference, const Sample& now, int i) {
     const double target = reference.values[i];
     const double velocity = slopeOf(target - earlierTarget(work, reference, i, now.n), reference, work.limits);
     const KinematicState state = stateOf(now, i);
     return trackPosition(state, work.past[i], target, velocity, keepingVelocity(state, work.limits, work.outerJerk),
-                         Pursuit::RelativeToTarget, 0, standing);
+                         Pursuit::RelativeToTarget);
 }
 
 TrackStep trackAxisApproach(const Work& work, const Reference& reference, const Sample& now, int i) {
@@ -734,7 +733,12 @@ TrackSamples keepJoints(Work& work, const AxesGroupRecord& group, const Sample& 
                 code = kErrNotReachable;
         }
     }
-    // The transform remembers where it sent the joints last, and the group converts the chosen samples after it.
+    // The transform remembers where it sent the joints last, and the group converts the chosen samples after it. The
+    // judgement above has led it along other ways, where a roll beside a straight wrist may have wound on by a turn; so
+    // it is set back onto the joints where they stand before it is led to the chosen sample, or the group would find
+    // that sample a turn away from them.
+    Sample machine{group.settings.nCoords};
+    callTransform(group, MCC_KIN_A2M_POS, jointsNow.data(), machine.data());
     Sample joints;
     jointsOf(group, system, chosen.next, 1, joints);
     return chosen;
@@ -805,12 +809,8 @@ bool follow(Work& work, const AxesGroupRecord& group, const Reference& reference
     record(work, reference, now.n);
     work.isStopped = false;
     TrackSamples wanted{now, now};
-    // Where the joints judge the track, the shortening of a step toward a braking of the tool is tuned on the shown
-    // motion of a landing; a coordinate that lands on its target at rest can then leave a joint with no step it bears.
-    const StandingTarget standing =
-        boundsJoints(group, work) ? StandingTarget::KeepsTheShownMotion : StandingTarget::RestsOnIt;
     for (int i = 0; i < now.n; ++i) {
-        const TrackStep step = reference.mode == Mode::Position ? trackAxisPosition(work, reference, now, i, standing)
+        const TrackStep step = reference.mode == Mode::Position ? trackAxisPosition(work, reference, now, i)
                                                                 : trackAxisApproach(work, reference, now, i);
         remember(work.past[i], now.position(i), reference, i, step);
         setState(wanted.next, i, step.next);

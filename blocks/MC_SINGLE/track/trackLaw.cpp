@@ -377,13 +377,13 @@ std::optional<KinematicState> asOneMotion(const KinematicState& now, const Kinem
 // positions leave one; where they leave none, as where the set-point comes onto the target out of a plan, they are
 // those that the positions show.
 std::optional<KinematicState> followedExactly(const KinematicState& now, const TrackPast& past, double target,
-                                              const MoveLimits& limits, StandingTarget standing) {
+                                              const MoveLimits& limits) {
     const std::array<double, 3> setpoints = setpointsUpTo(now, past, limits.dt);
     const ShownMotion shown = shownMotion(setpoints, target, limits.dt);
     const ShownMotion after = shownMotion({target, setpoints[0], setpoints[1]}, nextTarget(target, past), limits.dt);
     if (!keepsShownLimits(shown, now, limits) || !keepsShownLimits(after, shown.end, limits))
         return std::nullopt;
-    if (!hasJerkLimit(limits) || standing == StandingTarget::KeepsTheShownMotion)
+    if (!hasJerkLimit(limits))
         return shown.end;
     // A set-point that goes onto a target that stands rests there, where a motion within the jerk takes it to rest
     // there in this step: the parabola's velocity and acceleration, which its positions do not show, would carry it on
@@ -399,13 +399,13 @@ std::optional<KinematicState> followedExactly(const KinematicState& now, const T
 // A landing or a closing motion goes onto the target only in the step in which it ends there; a set-point that follows
 // or meets the target otherwise goes onto it where the differences allow.
 TrackStep stepOntoPosition(const KinematicState& now, const TrackPast& past, double target, double targetVelocity,
-                           double targetAcceleration, const MoveLimits& limits, StandingTarget standing) {
+                           double targetAcceleration, const MoveLimits& limits) {
     std::optional<Landing> landing = landingStep(now, target, targetVelocity, limits);
     if (!landing)
         landing = closingStep(now, target, targetVelocity, targetAcceleration, limits);
     if (landing && landing->arrives)
         return {landing->next, true, {}};
-    if (const std::optional<KinematicState> exact = followedExactly(now, past, target, limits, standing))
+    if (const std::optional<KinematicState> exact = followedExactly(now, past, target, limits))
         return {*exact, true, {}};
     return {};
 }
@@ -673,9 +673,9 @@ KinematicState rampToward(const KinematicState& now, double velocity, double acc
 }  // namespace
 
 TrackStep trackPosition(const KinematicState& now, const TrackPast& past, double target, double targetVelocity,
-                        const MoveLimits& limits, Pursuit pursuit, double targetAcceleration, StandingTarget standing) {
+                        const MoveLimits& limits, Pursuit pursuit, double targetAcceleration) {
     targetVelocity = std::clamp(targetVelocity, -limits.vmax, limits.vmax);
-    const TrackStep direct = stepOntoPosition(now, past, target, targetVelocity, targetAcceleration, limits, standing);
+    const TrackStep direct = stepOntoPosition(now, past, target, targetVelocity, targetAcceleration, limits);
     if (direct.inTrack)
         return {direct.next, true, {}};
     const TargetMotion motion = targetMotionOf(target, past, limits.dt);

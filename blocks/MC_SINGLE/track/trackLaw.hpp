@@ -51,18 +51,12 @@ enum class Pursuit {
     RelativeToTarget,  // the set-point catches a target of constant velocity
 };
 
-// What a set-point that goes onto a target that stands does there under a jerk limit.
-enum class StandingTarget {
-    RestsOnIt,           // where a motion within the jerk brings it to rest there within the step
-    KeepsTheShownMotion  // the motion of the parabola through its last positions, which may carry it on past
-};
-
 // Goes onto `target` where the set-points, differenced once, twice and three times, then keep the limits, else steers
 // so that it arrives there with `targetVelocity`. Both hold for the end of the step, and the target is taken to go on
 // with `targetAcceleration`.
 TrackStep trackPosition(const KinematicState& now, const TrackPast& past, double target, double targetVelocity,
-                        const MoveLimits& limits, Pursuit pursuit = Pursuit::OnTheGround, double targetAcceleration = 0,
-                        StandingTarget standing = StandingTarget::RestsOnIt);
+                        const MoveLimits& limits, Pursuit pursuit = Pursuit::OnTheGround,
+                        double targetAcceleration = 0);
 
 // Goes onto the velocity `target`, which must lie within vmax, where the set-points then keep the limits, else ramps
 // toward it.
