@@ -863,7 +863,7 @@ void runHaltBesideTheWrist(const HaltBesideTheWrist& row) {
         // came; differencing the samples rounds it by a per mille.
         constexpr double kDifferenced = 1.001;
         const double asked = row.deceleration > 0 ? row.deceleration : kWristGroupAcceleration;
-        const SlowingAlongTheWay slowing = slowingAlongTheWay(log, given, done + 1);
+        const SlowingAlongTheWay slowing = slowingAlongTheWay(log, given - 1, done + 1);
         EXPECT_LE(slowing.hardest, kDifferenced * std::max(asked, slowing.first))
             << "slows harder than the stop along its way";
     }
@@ -1270,7 +1270,7 @@ TEST(StartPoses, AHaltOrStopOfASumOnOneClockSlowsAlongItsWayWithinItsDeceleratio
         EXPECT_LE(static_cast<double>(done - given) * kWristGroupStep, row.slowsWithin) << "Done so long after it";
         EXPECT_LE(distanceFromTheWay(log.end(), modelOf(false).run(), given - 1), 1e-3)
             << "the joints rest off their way";
-        const SlowingAlongTheWay slowing = slowingAlongTheWay(log, given, done + 1);
+        const SlowingAlongTheWay slowing = slowingAlongTheWay(log, given - 1, done + 1);
         EXPECT_LE(slowing.hardest, 1.001 * std::max(row.deceleration, slowing.first))
             << "slows harder than the stop along its way";
     }
