@@ -83,7 +83,9 @@ struct SharedClock {
     double superFrom = 0;
     MoveProfile pace;  // plan time over the clock's time
     double duration = 0;
-    double lead = 0;  // of the clock's time at its start, in which plan time still runs at its own pace
+    double lead = 0;        // of the clock's time at its start, in which plan time still runs at its own pace
+    bool evenOnly = false;  // the pace falls evenly, not shaped by the way of the sum
+    bool shaped = false;    // the pace is shaped by the way of the sum
 };
 
 // The pace at the clock's time `time`: the plan time gained since its start, the rate at which plan time runs, and that

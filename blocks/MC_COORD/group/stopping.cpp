@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
 #include <span>
 
 #include "blocks/MC_COORD/group/carriedStreams.hpp"
@@ -151,13 +152,18 @@ int sampleOfWalkedPlan(const GroupSettings& settings, GroupPlan& plan, double ti
 
 // On the clock each channel, and their sum, slows along its way by its plan's own deceleration times the square of
 // the pace, plus its speed times the pace's fall: the hardest of these over the clock's samples, as they will be sent.
-double hardestSlowingOnClock(const AxesGroupRecord& group, const SharedClock& clock) {
+struct SlowingOnClock {
+    double hardest = 0;  // of either channel or their sum
+    double ofSum = 0;
+};
+
+SlowingOnClock slowingOnClock(const AxesGroupRecord& group, const SharedClock& clock) {
     const GroupSettings& settings = group.settings;
     GroupPlan main = group.mainPlan;
     GroupPlan offset = group.superPlan;
     MoveProfile pace = clock.pace;
     const bool offsetRuns = group.superState == SuperState::Running && offset.kind != GroupCommandKind::None;
-    double hardest = 0;
+    SlowingOnClock slowing;
     for (double time = 0; time <= clock.duration + settings.groupStep; time += settings.groupStep) {
         const KinematicState now = paceAt(pace, clock.duration, time);
         Sample own{main.n};
@@ -170,9 +176,187 @@ double hardestSlowingOnClock(const AxesGroupRecord& group, const SharedClock& cl
         paceSample(beside, now);
         Sample whole = own;
         addScaled(whole, 1, beside);
-        hardest = std::max({hardest, slowingAlongItsWay(own), slowingAlongItsWay(beside), slowingAlongItsWay(whole)});
+        slowing.ofSum = std::max(slowing.ofSum, slowingAlongItsWay(whole));
+        slowing.hardest =
+            std::max({slowing.hardest, slowingAlongItsWay(own), slowingAlongItsWay(beside), slowing.ofSum});
     }
-    return hardest;
+    return slowing;
+}
+
+double hardestSlowingOnClock(const AxesGroupRecord& group, const SharedClock& clock) {
+    return slowingOnClock(group, clock).hardest;
+}
+
+// The sum of both channels at plan time `since` past the clock's start, on their plans as they will be sent: its speed
+// along its way, and how much it speeds up there.
+struct SumOnItsWay {
+    double speed = 0;
+    double speedsUp = 0;
+};
+
+std::optional<SumOnItsWay> sumOnItsWay(const GroupSettings& settings, const SharedClock& clock, GroupPlan& main,
+                                       GroupPlan* offset, double since) {
+    Sample whole{main.n};
+    if (isError(sampleOfWalkedPlan(settings, main, clock.mainFrom + since, whole)))
+        return std::nullopt;
+    if (offset) {
+        Sample beside{main.n};
+        if (isError(sampleOfWalkedPlan(settings, *offset, clock.superFrom + since, beside)))
+            return std::nullopt;
+        addScaled(whole, 1, beside);
+    }
+    return SumOnItsWay{speedOf(whole), -slowingAlongItsWay(whole)};
+}
+
+// A braking of a path speed from `speed`, which grows at `speedsUp`, to rest at no more than `deceleration`, its
+// change of at most `jerk` (none where it is 0): the deceleration ramps up, may hold, and ramps back to 0 as the speed
+// is gone. Nothing where the way already slows harder than the braking may.
+struct PathBraking {
+    double speed = 0;
+    double speedsUp = 0;
+    double jerk = 0;
+    double peak = 0;  // the deceleration that it reaches
+    double rampUp = 0;
+    double hold = 0;
+    double rampDown = 0;
+
+    double duration() const { return rampUp + hold + rampDown; }
+
+    // The path speed and its change at `time` from the braking's start.
+    SumOnItsWay at(double time) const {
+        if (!(jerk > 0)) {
+            const double t = std::min(time, hold);
+            return {std::max(0.0, speed - peak * t), time < hold ? -peak : 0};
+        }
+        double t = std::min(time, rampUp);
+        double v = speed + speedsUp * t - jerk * t * t / 2;
+        double a = speedsUp - jerk * t;
+        if (time <= rampUp)
+            return {v, a};
+        t = std::min(time - rampUp, hold);
+        v -= peak * t;
+        if (time <= rampUp + hold)
+            return {v, -peak};
+        t = std::min(time - rampUp - hold, rampDown);
+        return {std::max(0.0, v - peak * t + jerk * t * t / 2), -peak + jerk * t};
+    }
+};
+
+std::optional<PathBraking> pathBraking(double speed, double speedsUp, double deceleration, double jerk) {
+    PathBraking braking{.speed = speed, .speedsUp = speedsUp, .jerk = jerk};
+    if (!(jerk > 0) || !std::isfinite(jerk)) {
+        braking.jerk = 0;
+        braking.peak = deceleration;
+        braking.hold = speed / deceleration;
+        return braking;
+    }
+    // The speed that the ramps gain and lose beside the hold: v + a0^2 / 2j - D^2 / j.
+    const double spare = speed + speedsUp * speedsUp / (2 * jerk) - deceleration * deceleration / jerk;
+    braking.peak = spare >= 0 ? deceleration : std::sqrt(jerk * speed + speedsUp * speedsUp / 2);
+    if (braking.peak < -speedsUp)
+        return std::nullopt;
+    braking.rampUp = (speedsUp + braking.peak) / jerk;
+    braking.hold = spare >= 0 ? spare / deceleration : 0;
+    braking.rampDown = braking.peak / jerk;
+    return braking;
+}
+
+// The deceleration at which a shaped pace aims: its segments pass their samples' slowing by a little.
+constexpr double kShapedAim = 0.995;
+constexpr int kShapedSegments = 56;
+constexpr int kShapedStepsWithoutJerk = 28;
+
+// A pace under which the sum of both channels slows along its way as a braking of its own path speed at the stop's
+// deceleration and jerk would, from the end of the clock's lead: plan time's rate follows that braking's speed over
+// the sum's own at each moment, and its fall what the sum's own speeding up leaves of that braking's deceleration.
+// Where the plans' own slowing passes that braking, so that their rate would have to rise above 1, there is none.
+// Answers the clock's duration.
+std::optional<double> shapedPace(const AxesGroupRecord& group, SharedClock& clock, const GroupCommandSlot& stop) {
+    const GroupSettings& settings = group.settings;
+    GroupPlan main = group.mainPlan;
+    GroupPlan offset = group.superPlan;
+    GroupPlan* const beside =
+        group.superState == SuperState::Running && offset.kind != GroupCommandKind::None ? &offset : nullptr;
+    const std::optional<SumOnItsWay> start = sumOnItsWay(settings, clock, main, beside, clock.lead);
+    if (!start || !(start->speed > 0))
+        return std::nullopt;
+    const std::optional<PathBraking> braking =
+        pathBraking(start->speed, start->speedsUp, kShapedAim * stop.acceleration, stop.jerk);
+    if (!braking)
+        return std::nullopt;
+    const bool ramps = braking->jerk > 0;
+    const int segments = ramps ? kShapedSegments : kShapedStepsWithoutJerk;
+    const double length = braking->duration() / segments;
+    if (!(length > 0) || !std::isfinite(length))
+        return std::nullopt;
+    BreakpointPlan& plan = clock.pace.plan;
+    plan.count = 0;
+    plan.append({});
+    if (clock.lead > 0)
+        appendSegment(plan, clock.lead, 0);
+    // Plan time, the rate and its fall at the start of each segment, as the pace will run them.
+    double since = clock.lead;
+    double rate = 1;
+    double fall = 0;
+    // The rate's fall at a moment of the braking, and plan time then.
+    const auto fallAt = [&](double time, double planTime, double& rateThen) -> std::optional<double> {
+        const std::optional<SumOnItsWay> sum = sumOnItsWay(settings, clock, main, beside, planTime);
+        if (!sum)
+            return std::nullopt;
+        const SumOnItsWay wanted = braking->at(time);
+        if (!(sum->speed > 0))
+            return wanted.speed > 0 ? std::nullopt : std::optional<double>(0.0);
+        rateThen = wanted.speed / sum->speed;
+        if (rateThen > 1 + 1e-9)
+            return std::nullopt;
+        return (wanted.speedsUp - rateThen * rateThen * sum->speedsUp) / sum->speed;
+    };
+    std::array<double, kShapedSegments> falls{};
+    for (int i = 0; i < segments; ++i) {
+        const double time = (i + (ramps ? 1.0 : 0.5)) * length;
+        // Plan time at that moment, by the rate as it runs: twice, with the fall found the first time.
+        double next = fall;
+        double rateThen = rate;
+        for (int turn = 0; turn < 2; ++turn) {
+            const double span = ramps ? length : length / 2;
+            const double gained =
+                ramps ? rate * span + fall * span * span / 2 + (next - fall) * span * span / 6 : rate * span;
+            const std::optional<double> found = fallAt(time, since + gained, rateThen);
+            if (!found)
+                return std::nullopt;
+            next = *found;
+        }
+        falls[static_cast<size_t>(i)] = next;
+        if (ramps) {
+            since += rate * length + fall * length * length / 2 + (next - fall) * length * length / 6;
+            rate += (fall + next) / 2 * length;
+            fall = next;
+        } else {
+            since += rate * length + next * length * length / 2;
+            rate += next * length;
+        }
+    }
+    // The rate left where the braking ends, taken back evenly over all but the first segment.
+    const double shift = ramps ? -rate / ((segments - 0.5) * length) : -rate / (segments * length);
+    for (int i = 0; i < segments; ++i) {
+        const double value = falls[static_cast<size_t>(i)] + shift;
+        if (ramps)
+            appendSegment(plan, length, value);
+        else
+            appendConstantAcceleration(plan, length, value);
+    }
+    if (!ramps)
+        appendStepToZero(plan);
+    startProfile(clock.pace, 0, 1);
+    // The rate never rises above 1 nor falls below 0 on the way.
+    MoveProfile pace = clock.pace;
+    const double duration = clock.lead + braking->duration();
+    for (double time = 0; time <= duration; time += settings.groupStep) {
+        const KinematicState now = evaluateProfile(pace, time);
+        if (now.velocity > 1 + 1e-9 || now.velocity < -1e-9)
+            return std::nullopt;
+    }
+    return duration;
 }
 
 // The stop's deceleration holds along the way of each channel and of their sum. The plans' own deceleration there
@@ -180,6 +364,8 @@ double hardestSlowingOnClock(const AxesGroupRecord& group, const SharedClock& cl
 // stop's, try by try, but never below this share of the fall that the stop alone would ask: where the plans brake as
 // hard themselves, their own deceleration goes on as they planned it.
 constexpr double kLeastFallShare = 0.25;
+// Of the slowing on a clock, what the fall's rounding may pass the stop's deceleration by.
+constexpr double kSlowingRounding = 1e-6;
 constexpr int kFallTries = 12;
 
 // Both channels slow on one clock from the sample where a stop begins: their sum keeps the way that its joints were
@@ -212,12 +398,29 @@ int slowPlansTogether(AxesGroupRecord& group) {
     clock.superFrom = static_cast<double>(group.superStep + k) * step;
     const double asked = stop.acceleration / speed;
     double fall = asked;
+    double hardest = 0;
     for (int turn = 0; turn < kFallTries; ++turn) {
         clock.duration = slowingPace(speed, fall, clock.lead, stop, clock.pace);
-        const double hardest = hardestSlowingOnClock(group, clock);
+        hardest = hardestSlowingOnClock(group, clock);
         if (hardest <= stop.acceleration || fall <= kLeastFallShare * asked)
             break;
         fall = std::max(fall * stop.acceleration / hardest, kLeastFallShare * asked);
+    }
+    // Where no such fall holds the stop's deceleration along the way of the sum, the group's motion, the plans' own
+    // slowing adds to it as plan time runs on: a pace shaped by that way itself may, and it is taken where the sum
+    // slows more gently on it.
+    clock.shaped = false;
+    const double beyond = stop.acceleration * (1 + kSlowingRounding);
+    if (hardest > beyond && !clock.evenOnly) {
+        const double evenOfSum = slowingOnClock(group, clock).ofSum;
+        const SharedClock even = clock;
+        const std::optional<double> shaped = evenOfSum > beyond ? shapedPace(group, clock, stop) : std::nullopt;
+        if (shaped) {
+            clock.duration = *shaped;
+            clock.shaped = true;
+        }
+        if (!shaped || !(slowingOnClock(group, clock).ofSum < evenOfSum))
+            clock = even;
     }
     clock.runs = true;
     // Sample 1 is made anew where the clock starts at sample 0, as for any plan that begins there.
@@ -461,14 +664,22 @@ int brakeWithinJoints(AxesGroupRecord& group, GroupCommandSlot& stop, StopWays w
         return isError(code) || jointsBearTheBraking(group);
     };
     bool clockFits = ways.slowTogether && group.kinCallback;
+    // A pace shaped by the way of the sum that a joint does not bear gives way to the even one.
     const auto slowsTogetherAfter = [&](double gentler, int power, double lead) {
-        group = asAsked;
-        group.stopClock.lead = lead;
-        stop.acceleration = asked.acceleration / gentler;
-        stop.jerk = asked.jerk / std::pow(gentler, power);
-        clockFits = clockFits && ways.slowTogether(group) == kOk;
-        code = kOk;
-        return clockFits && jointsBearTheBraking(group);
+        for (const bool evenOnly : {false, true}) {
+            group = asAsked;
+            group.stopClock.lead = lead;
+            group.stopClock.evenOnly = evenOnly;
+            stop.acceleration = asked.acceleration / gentler;
+            stop.jerk = asked.jerk / std::pow(gentler, power);
+            clockFits = clockFits && ways.slowTogether(group) == kOk;
+            code = kOk;
+            if (!clockFits || jointsBearTheBraking(group))
+                return clockFits;
+            if (!group.stopClock.shaped)
+                return false;
+        }
+        return false;
     };
     const auto slowsTogether = [&](double gentler, int power) {
         if (slowsTogetherAfter(gentler, power, 0))

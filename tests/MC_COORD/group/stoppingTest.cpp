@@ -653,6 +653,22 @@ TEST(GroupStop, NextToAPitchOf90DegreesUnderATiltedFrameKeepsEachAngleAxis) {
          {.velocity = 44.959, .acceleration = 3891.31, .jerk = 1556.74, .system = Pcs},
          0.515,
          0},
+        // Its braking along the line fits each angle axis's share as it starts, but not on its way: where it is not
+        // walked through the angle axes, as where no transform is attached, an axis reaches 1.3 times its limit.
+        {"two thousandths short of it, under a jerk limit",
+         {-2.6565003726005667, 2.7430759342316442, 1.4512046306559618, -0.24257647430733481, 1.5684153435111106,
+          0.017715813670738378},
+         {92.361973608435051, 4524.763013028456, 8269.9576310006687},
+         {92.361973608435051 / 20, 4524.763013028456 / 20, 8269.9576310006687 / 20},
+         {-14.170410625617777, 8.7185811743962915, 9.6557413100208009, 0, 0, 0},
+         {-7.8614915905338094, -7.9031621573048767, -38.494967168636443, 0.18052297241660786, 0.49594561816803828,
+          -0.53831393776330949},
+         {.velocity = 90.421133058292753,
+          .acceleration = 1753.2765451082867,
+          .jerk = 7098.6709571945221,
+          .system = Pcs},
+         0.27971295723192541,
+         1095.0412286748281},
     };
     for (const NextToThePole& next : cases) {
         SCOPED_TRACE(next.name);

@@ -863,7 +863,7 @@ void runHaltBesideTheWrist(const HaltBesideTheWrist& row) {
         // came; differencing the samples rounds it by a per mille.
         constexpr double kDifferenced = 1.001;
         const double asked = row.deceleration > 0 ? row.deceleration : kWristGroupAcceleration;
-        const SlowingAlongTheWay slowing = slowingAlongTheWay(log, given, done + 1);
+        const SlowingAlongTheWay slowing = slowingAlongTheWay(log, given - 1, done + 1);
         EXPECT_LE(slowing.hardest, kDifferenced * std::max(asked, slowing.first))
             << "slows harder than the stop along its way";
     }
@@ -1155,9 +1155,125 @@ TEST(StartPoses, AHaltOrStopBesideTheStraightWristBrakesEveryChannelWithinTheJoi
          0,
          0,
          0.2},
+        // A stop of both without a jerk limit, at nearly the group's deceleration, which the joints bear only at half
+        // of it: at that half the sum's way passes it by rounding on an even fall, and a pace shaped by the braking
+        // of the sum's path speed passes a joint. The even one is taken, Done within 0.06 s, not the next gentler
+        // braking's 0.19 s.
+        {{84.548218824165588, 50.224662558381794, 32.409027414490993, -121.05046052780726, 5.4999120136507127,
+          37.948405029189132},
+         Row{39.471477639641051, -7.8119237624313742, -39.943962413987165, -15.677264604408556, 13.208106797680657,
+             11.233131564845444},
+         Row{8.5086075149776104, 3.7434418335154671, 4.8003693593453605, 2.0982584792400898, 2.9145828869826373,
+             0.7035466027178825},
+         {.velocity = 145.81937845132944, .acceleration = 323.32168230732947, .buffer = Aborts, .relative = true},
+         {.velocity = 102.8774843169811,
+          .acceleration = 823.91743491236707,
+          .buffer = Aborts,
+          .superimposed = true,
+          .relative = true},
+         0.042372496531246903,
+         0.20310134714334499,
+         true,
+         4516.0506239661217,
+         0,
+         0,
+         0.1},
     };
     for (const HaltBesideTheWrist& row : cases)
         runHaltBesideTheWrist(row);
+}
+
+// A halt or stop of a main line beside a superimposed one, both still moving, through a transform on joints that bear
+// the lines alone: both slow on one clock, and the sum, the group's motion, slows along its way by no more than the
+// stop's Deceleration, or the plans' own where they braked harder as it came. An even fall of plan time's rate added
+// the plans' own slowing, reached later in their time, to its own: the sum slowed at 1.65 and 1.05 times the
+// Deceleration, and was Done after 0.68 and 0.38 s, where a pace shaped by the braking of the sum's own path speed
+// rests within 0.34 and 0.11 s.
+struct SumOnOneClock {
+    Machine machine;
+    Row main;    // relative, in MCS
+    Row offset;  // relative, superimposed
+    How how;
+    How superimposed;
+    double offsetAfter;  // s, from the main line's Execute to the superimposed one's
+    double after;        // s, from the main line's Execute to the halt's or stop's
+    bool stops;
+    double deceleration;
+    double jerk;
+    double slowsWithin;  // s, from the halt or stop to Done
+};
+
+TEST(StartPoses, AHaltOrStopOfASumOnOneClockSlowsAlongItsWayWithinItsDeceleration) {
+    // Joints that bear 400 and 4000, and a jerk of 100000; the group's own limits are those of any GroupModel.
+    constexpr double kJointJerk = 100000;
+    const SumOnOneClock cases[] = {
+        // TeleBoom: a halt without a jerk limit, which ramps within the joints' jerk, 5 ms after the offset set out.
+        {teleBoom({-0.245662, 0.534818, 112.995257, 0.140139}),
+         {7.355344, 6.067071, -4.186692, 0.081332},
+         {2.036201, 2.954126, 1.912585, 0.012863},
+         {.velocity = 20.24, .acceleration = 282.799, .jerk = 30000, .buffer = Aborts, .relative = true},
+         {.velocity = 34.641,
+          .acceleration = 156.708,
+          .jerk = 4000,
+          .buffer = Aborts,
+          .superimposed = true,
+          .relative = true},
+         0.111,
+         0.116,
+         false,
+         71.27,
+         0,
+         0.45},
+        // LiftTilt's planar arm: a stop while the main line brakes by its own and the offset still speeds up.
+        {planarArm({6.493099, 10.43851, 44.056614, -31.840945}),
+         {3.961217, -5.947906, 0.410914, -0.065254},
+         {1.426715, -1.089083, -1.063192, 0.48038},
+         {.velocity = 14.142, .acceleration = 259.843, .jerk = 4000, .buffer = Aborts, .relative = true},
+         {.velocity = 46.942,
+          .acceleration = 313.395,
+          .jerk = 30000,
+          .buffer = Aborts,
+          .superimposed = true,
+          .relative = true},
+         0.064,
+         0.168,
+         true,
+         358.94,
+         10846.1,
+         0.2},
+    };
+    constexpr double kBound = 3;
+    for (const SumOnOneClock& row : cases) {
+        SCOPED_TRACE(nameOf(row.machine));
+        const auto modelOf = [&](bool brakes) {
+            GroupModel model(kMoveTime + row.after + kBound,
+                             {.axes = static_cast<int>(row.machine.axes.size()),
+                              .nLinear = 3,
+                              .start = row.machine.axes,
+                              .axisChanges = {{"MaxJerk", kJointJerk}, {"MaxTorque", 0}}},
+                             kWristGroupStep);
+            model.chain("kin", row.machine.block, {model.from(kAttachTime)}, paramsOf(row.machine));
+            model.line("main", model.from(kMoveTime), row.main, row.how);
+            model.line("offset", model.from(kMoveTime + row.offsetAfter), row.offset, row.superimposed);
+            if (brakes)
+                model.chain("brake", row.stops ? "MCK_GroupStop" : "MCK_GroupHalt", {model.from(kMoveTime + row.after)},
+                            {{"Deceleration", row.deceleration}, {"Jerk", row.jerk}});
+            return model;
+        };
+        const GroupLog log = modelOf(true).run();
+        EXPECT_EQ(log.codeOf("brake"), 0) << log.console;
+        EXPECT_TRUE(runsSmoothly(log, {.velocity = 400, .acceleration = 4000, .jerk = kJointJerk}));
+        const size_t done = log.doneAt("brake");
+        ASSERT_NE(done, kNever) << "not Done" << log.console;
+        const size_t given = static_cast<size_t>(std::lround((kMoveTime + row.after) / kWristGroupStep));
+        ASSERT_GE(done, given);
+        EXPECT_LE(static_cast<double>(done - given) * kWristGroupStep, row.slowsWithin) << "Done so long after it";
+        EXPECT_LE(distanceFromTheWay(log.end(), modelOf(false).run(), given - 1), 1e-3)
+            << "the joints rest off their way";
+        const SlowingAlongTheWay slowing = slowingAlongTheWay(log, given - 1, done + 1);
+        EXPECT_LE(slowing.hardest, 1.001 * std::max(row.deceleration, slowing.first))
+            << "slows harder than the stop along its way";
+    }
 }
 
 // An Aborting line that takes over from a halt while both channels slow on one clock waits until they rest, and then
