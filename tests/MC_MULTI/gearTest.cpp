@@ -1908,6 +1908,39 @@ TEST(GearInPos, TurnsBackWithinItsVelocityBeforeItChasesALineThatRunsAway) {
     EXPECT_TRUE(keepsVelocity(log, c.velocity, 1, firstSet(log[kStartSync]), inSync));
 }
 
+// Behind a forecast of its master, a slave just ahead of a line that comes up behind it, whose master has long passed
+// its sync point: the slave waits for the line within Velocity, where heading for SlaveSyncPosition took it back the
+// other way, 70 off, and then had it chase the line that had drawn away meanwhile: InSync after 4.16 s instead of 0.62
+// s.
+TEST(GearInPos, MeetsTheLineBehindAForecastWhereItsSyncPointLiesFarBehind) {
+    const RandomStart c = {.numerator = 1,
+                           .denominator = 1,
+                           .velocity = 50,
+                           .acceleration = 300,
+                           .deceleration = 300,
+                           .jerk = 0,
+                           .slaveStart = 0,
+                           .slaveVelocity = 40,
+                           .masterStart = -20,
+                           .masterVelocity = 30,
+                           .masterAcceleration = 500,
+                           .masterSync = -60,
+                           .slaveSync = -60,
+                           .startDistance = 0,
+                           .masterFrom = 0};
+    Rig rig(8, slaveAxisAt(c.slaveStart, 500, 0), startingAt(c.masterStart, kStrongAxis));
+    addFollower(rig);
+    drive(rig, c, 0, MasterDrive::AfterCoupling);
+    const Log log = rig.model.run();
+    const size_t inSync = syncsOntoTheLine(log, 1);
+    ASSERT_NE(inSync, kNever);
+    const size_t start = firstSet(log[kStartSync]);
+    const double least = leastTimeToLine(log, start, 1, c.masterSync, c.slaveSync, kAxisVelocity, 500);
+    EXPECT_LT((inSync - start) * kStep, 3 * least + 2 * c.velocity / c.acceleration + 0.5)
+        << "where it could be on the line after " << least;
+    EXPECT_TRUE(keepsVelocity(log, c.velocity, 1, start, inSync));
+}
+
 // Under a jerk limit, behind a forecast of its master, a line that runs away from the slave faster than Velocity: the
 // slave chases it, where the move to its sync point left it waiting there while the line drew away, never in sync. The
 // second line then slows down below Velocity while the slave closes on it at Velocity; the slave stays in its chase
