@@ -1909,9 +1909,8 @@ TEST(GearInPos, TurnsBackWithinItsVelocityBeforeItChasesALineThatRunsAway) {
 }
 
 // Behind a forecast of its master, a slave just ahead of a line that comes up behind it, whose master has long passed
-// its sync point: the slave waits for the line within Velocity, where heading for SlaveSyncPosition took it back the
-// other way, 70 off, and then had it chase the line that had drawn away meanwhile: InSync after 4.16 s instead of 0.62
-// s.
+// its sync point: the slave waits for the line within Velocity. Heading for SlaveSyncPosition took it 70 back the other
+// way, and then it chased the line that had drawn away meanwhile: InSync after 4.16 s, where 0.62 s will do.
 TEST(GearInPos, MeetsTheLineBehindAForecastWhereItsSyncPointLiesFarBehind) {
     const RandomStart c = {.numerator = 1,
                            .denominator = 1,
