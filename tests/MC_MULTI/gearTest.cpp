@@ -1940,12 +1940,13 @@ TEST(GearInPos, MeetsTheLineBehindAForecastWhereItsSyncPointLiesFarBehind) {
     EXPECT_TRUE(keepsVelocity(log, c.velocity, 1, start, inSync));
 }
 
-// Under a jerk limit, behind a forecast of its master, a line that runs away from the slave faster than Velocity: the
-// slave chases it, where the move to its sync point left it waiting there while the line drew away, never in sync. The
-// second line then slows down below Velocity while the slave closes on it at Velocity; the slave stays in its chase
+// Behind a forecast of its master, a line that runs away from the slave faster than Velocity: the slave chases it,
+// where the move to its sync point left it waiting there while the line drew away, never in sync. Under a jerk limit
+// the second line then slows down below Velocity while the slave closes on it at Velocity; the slave stays in its chase
 // and brakes with the line, where a move to the sync point taking over braked only at its own limit, and ran 1.03 times
-// Velocity against the line.
-TEST(GearInPos, ChasesUnderAJerkLimitALineThatRunsAwayBehindAForecast) {
+// Velocity against the line. The third, without a jerk limit, runs away from a slave at rest just behind it, whose sync
+// point lies behind.
+TEST(GearInPos, ChasesALineThatRunsAwayBehindAForecast) {
     struct Case {
         RandomStart start;
         double masterJerk;
@@ -1985,10 +1986,26 @@ TEST(GearInPos, ChasesUnderAJerkLimitALineThatRunsAwayBehindAForecast) {
           .startDistance = 0,
           .masterFrom = 0.2},
          kMasterJerk},
+        {{.numerator = 1,
+          .denominator = 1,
+          .velocity = 35,
+          .acceleration = 400,
+          .deceleration = 400,
+          .jerk = 0,
+          .slaveStart = 0,
+          .slaveVelocity = 0,
+          .masterStart = 0,
+          .masterVelocity = 45,
+          .masterAcceleration = 400,
+          .masterSync = -40,
+          .slaveSync = -40,
+          .startDistance = 0,
+          .masterFrom = 0.1},
+         0},
     };
     for (const auto& [c, masterJerk] : cases) {
         SCOPED_TRACE(testing::Message() << "ratio " << c.numerator << '/' << c.denominator << ", V " << c.velocity);
-        Rig rig(25, slaveAxisAt(c.slaveStart, 500), startingAt(c.masterStart, kStrongAxis));
+        Rig rig(25, slaveAxisAt(c.slaveStart, 500, c.jerk > 0 ? 60000 : 0), startingAt(c.masterStart, kStrongAxis));
         addFollower(rig);
         drive(rig, c, masterJerk, MasterDrive::AfterCoupling);
         const Log log = rig.model.run();
@@ -2005,7 +2022,7 @@ TEST(GearInPos, ChasesUnderAJerkLimitALineThatRunsAwayBehindAForecast) {
                                              std::min(kAxisVelocity, c.velocity + fastestLine),
                                              std::min(500.0, std::max(c.acceleration, c.deceleration) + steepestLine));
         const double slower = std::min(c.acceleration, c.deceleration);
-        const double soon = 3 * least + 2 * c.velocity / slower + 6 * slower / c.jerk + 0.5;
+        const double soon = 3 * least + 2 * c.velocity / slower + (c.jerk > 0 ? 6 * slower / c.jerk : 0) + 0.5;
         EXPECT_LT((inSync - start) * kStep, soon) << "where it could be on the line after " << least;
         EXPECT_TRUE(keepsVelocity(log, c.velocity, c.ratio(), start, inSync, c.jerk));
         const double jerk = masterJerk > 0 ? c.jerk + std::abs(c.ratio()) * masterJerk : 0;
