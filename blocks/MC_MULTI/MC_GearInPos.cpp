@@ -1055,8 +1055,11 @@ void approach(Coupling& coupling, const Present& present, Opening opening = Open
         }
         if (headsForSyncPoint) {
             // Behind a forecast a chase could not keep Velocity, while a move in the slave's own frame does whatever
-            // the master does. So the slave meets the line by such a move, or heads for its sync point where that is
-            // sooner on the line: from there it closes on the line as it will be then, at Velocity against it.
+            // the master does. So the slave meets the line by such a move, or, behind a line that runs away from it,
+            // heads for its sync point where that is sooner on the line: from there it closes on the line as it will
+            // be then, at Velocity against it. A line that comes its way it always meets: that time is only an
+            // estimate, and a move to the sync point that must arrive at the velocity of a line that still speeds up
+            // towards it may never get there, as its run-up grows with that velocity.
             const double reachable = std::min(limits.amax, limits.dmax);
             const KinematicState toPoint = {toSyncPoint, line.velocity,
                                             std::clamp(line.acceleration, -reachable, reachable)};
@@ -1069,7 +1072,8 @@ void approach(Coupling& coupling, const Present& present, Opening opening = Open
                 closing > 0 && !isError(code)
                     ? moving + std::abs(lineThen.position - (slave.position + toSyncPoint)) / closing
                     : std::numeric_limits<double>::infinity();
-            if (!met || viaSyncPoint < durationOf(met->profile.plan)) {
+            const bool comesItsWay = toLine * line.velocity < 0;
+            if (!met || (!comesItsWay && viaSyncPoint < durationOf(met->profile.plan))) {
                 if (beginsCorrection(toSyncPoint))
                     return beginCorrection(coupling, present, duration,
                                            limits.jmax > 0 ? RampOrder::Quintic : RampOrder::Cubic, limits);

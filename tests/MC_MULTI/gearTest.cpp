@@ -1940,6 +1940,38 @@ TEST(GearInPos, MeetsTheLineBehindAForecastWhereItsSyncPointLiesFarBehind) {
     EXPECT_TRUE(keepsVelocity(log, c.velocity, 1, start, inSync));
 }
 
+// Behind a forecast of its master, a line that comes down on a slave at rest while it still speeds up slowly, with the
+// sync point just beside the slave: heading there, to arrive at the line's growing velocity, needed a run-up that grew
+// with it, so the slave crept away from the line and let it pass, never in sync in 12 s under its jerk limit.
+TEST(GearInPos, MeetsALineThatComesItsWayBehindAForecastWhileItStillSpeedsUp) {
+    const RandomStart c = {.numerator = 1,
+                           .denominator = 1,
+                           .velocity = 50,
+                           .acceleration = 70,
+                           .deceleration = 200,
+                           .jerk = 3000,
+                           .slaveStart = 0,
+                           .slaveVelocity = 0,
+                           .masterStart = 0,
+                           .masterVelocity = -40,
+                           .masterAcceleration = 5,
+                           .masterSync = -23.2,
+                           .slaveSync = 2,
+                           .startDistance = 0,
+                           .masterFrom = 0};
+    Rig rig(12, slaveAxisAt(c.slaveStart, 500), startingAt(c.masterStart, kStrongAxis));
+    addFollower(rig);
+    drive(rig, c, 0, MasterDrive::AfterCoupling);
+    const Log log = rig.model.run();
+    const size_t inSync = syncsOntoTheLine(log, 1);
+    ASSERT_NE(inSync, kNever);
+    const size_t start = firstSet(log[kStartSync]);
+    const double least = leastTimeToLine(log, start, 1, c.masterSync, c.slaveSync, kAxisVelocity, 500);
+    EXPECT_LT((inSync - start) * kStep, 3 * least + 2 * c.velocity / c.acceleration + 6 * c.acceleration / c.jerk + 0.5)
+        << "where it could be on the line after " << least;
+    EXPECT_TRUE(keepsVelocity(log, c.velocity, 1, start, inSync, c.jerk));
+}
+
 // Behind a forecast of its master, a line that runs away from the slave faster than Velocity: the slave chases it,
 // where the move to its sync point left it waiting there while the line drew away, never in sync. Under a jerk limit
 // the second line then slows down below Velocity while the slave closes on it at Velocity; the slave stays in its chase
