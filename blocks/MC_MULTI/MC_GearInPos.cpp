@@ -1027,30 +1027,61 @@ void approach(Coupling& coupling, const Present& present, Opening opening = Open
     const bool goesForLine =
         !present.forecastsNext && (isSteadyEnoughToChase(coupling, present, limits) || comesTowards(present, limits) ||
                                    std::abs(slave.velocity) > limits.vmax);
-    if (opening == Opening::Correction || isNearLine(line - slave, duration, limits) ||
-        hasArrived(headsForSyncPoint ? toSyncPoint : toLine, slave.velocity, line.velocity, limits)) {
+    const auto beginsCorrection = [&](double way) {
+        return opening == Opening::Correction || isNearLine(line - slave, duration, limits) ||
+               hasArrived(way, slave.velocity, line.velocity, limits);
+    };
+    if (beginsCorrection(toLine)) {
         beginCorrection(coupling, present, duration, limits.jmax > 0 ? RampOrder::Quintic : RampOrder::Cubic, limits);
     } else if (runsAway || goesForLine) {
         workOf(coupling).approach = Approach::Meet;
         chase(coupling, present, limits);
     } else {
         workOf(coupling).approach = Approach::Move;
-        const double reachable = std::min(limits.amax, limits.dmax);
-        if (headsForSyncPoint) {
-            return moveTo(coupling, present,
-                          {toSyncPoint, line.velocity, std::clamp(line.acceleration, -reachable, reachable)}, limits);
-        }
         if (turnsBack)
             return moveTo(coupling, present, {line.position - slave.position, directionOf(toLine) * limits.vmax, 0},
                           limits);
         // The line's acceleration may end at any time: where the slave cannot meet the line that it would make, it
         // heads for the line as its present velocity carries it on.
         const double axisLimit = coupling.slave.velocityFactor * coupling.slave.params.maxVelocityAppl;
+        const double lead = 2 * coupling.stepTime;
+        std::optional<Intercept> met;
         for (const double carried : {line.acceleration, 0.0}) {
-            Intercept intercept = interceptLine(slave, line, carried, 2 * coupling.stepTime, limits, axisLimit);
-            if (intercept.meets)
-                return moveAlong(coupling, present, intercept.profile, intercept.code);
+            Intercept intercept = interceptLine(slave, line, carried, lead, limits, axisLimit);
+            if (intercept.meets) {
+                met = intercept;
+                break;
+            }
         }
+        if (headsForSyncPoint) {
+            // Behind a forecast a chase could not keep Velocity, while a move in the slave's own frame does whatever
+            // the master does. So the slave meets the line by such a move, or, behind a line that runs away from it,
+            // heads for its sync point where that is sooner on the line: from there it closes on the line as it will
+            // be then, at Velocity against it. A line that comes its way it always meets: that time is only an
+            // estimate, and a move to the sync point that must arrive at the velocity of a line that still speeds up
+            // towards it may never get there, as its run-up grows with that velocity.
+            const double reachable = std::min(limits.amax, limits.dmax);
+            const KinematicState toPoint = {toSyncPoint, line.velocity,
+                                            std::clamp(line.acceleration, -reachable, reachable)};
+            MoveProfile profile;
+            const int code = planMove({0, slave.velocity, slave.acceleration}, toPoint, limits, 0, profile.plan);
+            const double moving = durationOf(profile.plan);
+            const KinematicState lineThen = lineAhead(line, line.acceleration, std::max(moving - lead, 0.0), axisLimit);
+            const double closing = std::min(limits.vmax, axisLimit - std::abs(lineThen.velocity));
+            const double viaSyncPoint =
+                closing > 0 && !isError(code)
+                    ? moving + std::abs(lineThen.position - (slave.position + toSyncPoint)) / closing
+                    : std::numeric_limits<double>::infinity();
+            const bool comesItsWay = toLine * line.velocity < 0;
+            if (!met || (!comesItsWay && viaSyncPoint < durationOf(met->profile.plan))) {
+                if (beginsCorrection(toSyncPoint))
+                    return beginCorrection(coupling, present, duration,
+                                           limits.jmax > 0 ? RampOrder::Quintic : RampOrder::Cubic, limits);
+                return moveAlong(coupling, present, profile, code);
+            }
+        }
+        if (met)
+            return moveAlong(coupling, present, met->profile, met->code);
         workOf(coupling).approach = Approach::Chase;
         chase(coupling, present, limits);
     }

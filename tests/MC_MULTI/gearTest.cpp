@@ -1908,12 +1908,77 @@ TEST(GearInPos, TurnsBackWithinItsVelocityBeforeItChasesALineThatRunsAway) {
     EXPECT_TRUE(keepsVelocity(log, c.velocity, 1, firstSet(log[kStartSync]), inSync));
 }
 
-// Under a jerk limit, behind a forecast of its master, a line that runs away from the slave faster than Velocity: the
-// slave chases it, where the move to its sync point left it waiting there while the line drew away, never in sync. The
-// second line then slows down below Velocity while the slave closes on it at Velocity; the slave stays in its chase
+// Behind a forecast of its master, a slave just ahead of a line that comes up behind it, whose master has long passed
+// its sync point: the slave waits for the line within Velocity. Heading for SlaveSyncPosition took it 70 back the other
+// way, and then it chased the line that had drawn away meanwhile: InSync after 4.16 s, where 0.62 s will do.
+TEST(GearInPos, MeetsTheLineBehindAForecastWhereItsSyncPointLiesFarBehind) {
+    const RandomStart c = {.numerator = 1,
+                           .denominator = 1,
+                           .velocity = 50,
+                           .acceleration = 300,
+                           .deceleration = 300,
+                           .jerk = 0,
+                           .slaveStart = 0,
+                           .slaveVelocity = 40,
+                           .masterStart = -20,
+                           .masterVelocity = 30,
+                           .masterAcceleration = 500,
+                           .masterSync = -60,
+                           .slaveSync = -60,
+                           .startDistance = 0,
+                           .masterFrom = 0};
+    Rig rig(8, slaveAxisAt(c.slaveStart, 500, 0), startingAt(c.masterStart, kStrongAxis));
+    addFollower(rig);
+    drive(rig, c, 0, MasterDrive::AfterCoupling);
+    const Log log = rig.model.run();
+    const size_t inSync = syncsOntoTheLine(log, 1);
+    ASSERT_NE(inSync, kNever);
+    const size_t start = firstSet(log[kStartSync]);
+    const double least = leastTimeToLine(log, start, 1, c.masterSync, c.slaveSync, kAxisVelocity, 500);
+    EXPECT_LT((inSync - start) * kStep, 3 * least + 2 * c.velocity / c.acceleration + 0.5)
+        << "where it could be on the line after " << least;
+    EXPECT_TRUE(keepsVelocity(log, c.velocity, 1, start, inSync));
+}
+
+// Behind a forecast of its master, a line that comes down on a slave at rest while it still speeds up slowly, with the
+// sync point just beside the slave: heading there, to arrive at the line's growing velocity, needed a run-up that grew
+// with it, so the slave crept away from the line and let it pass, never in sync in 12 s under its jerk limit.
+TEST(GearInPos, MeetsALineThatComesItsWayBehindAForecastWhileItStillSpeedsUp) {
+    const RandomStart c = {.numerator = 1,
+                           .denominator = 1,
+                           .velocity = 50,
+                           .acceleration = 70,
+                           .deceleration = 200,
+                           .jerk = 3000,
+                           .slaveStart = 0,
+                           .slaveVelocity = 0,
+                           .masterStart = 0,
+                           .masterVelocity = -40,
+                           .masterAcceleration = 5,
+                           .masterSync = -23.2,
+                           .slaveSync = 2,
+                           .startDistance = 0,
+                           .masterFrom = 0};
+    Rig rig(12, slaveAxisAt(c.slaveStart, 500), startingAt(c.masterStart, kStrongAxis));
+    addFollower(rig);
+    drive(rig, c, 0, MasterDrive::AfterCoupling);
+    const Log log = rig.model.run();
+    const size_t inSync = syncsOntoTheLine(log, 1);
+    ASSERT_NE(inSync, kNever);
+    const size_t start = firstSet(log[kStartSync]);
+    const double least = leastTimeToLine(log, start, 1, c.masterSync, c.slaveSync, kAxisVelocity, 500);
+    EXPECT_LT((inSync - start) * kStep, 3 * least + 2 * c.velocity / c.acceleration + 6 * c.acceleration / c.jerk + 0.5)
+        << "where it could be on the line after " << least;
+    EXPECT_TRUE(keepsVelocity(log, c.velocity, 1, start, inSync, c.jerk));
+}
+
+// Behind a forecast of its master, a line that runs away from the slave faster than Velocity: the slave chases it,
+// where the move to its sync point left it waiting there while the line drew away, never in sync. Under a jerk limit
+// the second line then slows down below Velocity while the slave closes on it at Velocity; the slave stays in its chase
 // and brakes with the line, where a move to the sync point taking over braked only at its own limit, and ran 1.03 times
-// Velocity against the line.
-TEST(GearInPos, ChasesUnderAJerkLimitALineThatRunsAwayBehindAForecast) {
+// Velocity against the line. The third, without a jerk limit, runs away from a slave at rest just behind it, whose sync
+// point lies behind.
+TEST(GearInPos, ChasesALineThatRunsAwayBehindAForecast) {
     struct Case {
         RandomStart start;
         double masterJerk;
@@ -1953,10 +2018,26 @@ TEST(GearInPos, ChasesUnderAJerkLimitALineThatRunsAwayBehindAForecast) {
           .startDistance = 0,
           .masterFrom = 0.2},
          kMasterJerk},
+        {{.numerator = 1,
+          .denominator = 1,
+          .velocity = 35,
+          .acceleration = 400,
+          .deceleration = 400,
+          .jerk = 0,
+          .slaveStart = 0,
+          .slaveVelocity = 0,
+          .masterStart = 0,
+          .masterVelocity = 45,
+          .masterAcceleration = 400,
+          .masterSync = -40,
+          .slaveSync = -40,
+          .startDistance = 0,
+          .masterFrom = 0.1},
+         0},
     };
     for (const auto& [c, masterJerk] : cases) {
         SCOPED_TRACE(testing::Message() << "ratio " << c.numerator << '/' << c.denominator << ", V " << c.velocity);
-        Rig rig(25, slaveAxisAt(c.slaveStart, 500), startingAt(c.masterStart, kStrongAxis));
+        Rig rig(25, slaveAxisAt(c.slaveStart, 500, c.jerk > 0 ? 60000 : 0), startingAt(c.masterStart, kStrongAxis));
         addFollower(rig);
         drive(rig, c, masterJerk, MasterDrive::AfterCoupling);
         const Log log = rig.model.run();
@@ -1973,7 +2054,7 @@ TEST(GearInPos, ChasesUnderAJerkLimitALineThatRunsAwayBehindAForecast) {
                                              std::min(kAxisVelocity, c.velocity + fastestLine),
                                              std::min(500.0, std::max(c.acceleration, c.deceleration) + steepestLine));
         const double slower = std::min(c.acceleration, c.deceleration);
-        const double soon = 3 * least + 2 * c.velocity / slower + 6 * slower / c.jerk + 0.5;
+        const double soon = 3 * least + 2 * c.velocity / slower + (c.jerk > 0 ? 6 * slower / c.jerk : 0) + 0.5;
         EXPECT_LT((inSync - start) * kStep, soon) << "where it could be on the line after " << least;
         EXPECT_TRUE(keepsVelocity(log, c.velocity, c.ratio(), start, inSync, c.jerk));
         const double jerk = masterJerk > 0 ? c.jerk + std::abs(c.ratio()) * masterJerk : 0;
