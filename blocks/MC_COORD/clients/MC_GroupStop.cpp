@@ -41,11 +41,16 @@ bool differsByRoundingOnly(const AxisRecord* axis, double a, double b) {
     return std::abs(a - b) <= kRoundingUnits * std::numeric_limits<double>::epsilon() * scale;
 }
 
+// The slot of the axes that they put out in this step. The axes shift their slots as they run, so once they have run
+// after the group, the slot that they put out is their first again.
+int slotShownNow(const AxesGroupRecord& group) {
+    return sampleOfThisStep(group) - sampleShownNow(group);
+}
+
 // The samples that the axes are still to put out move them no further: the last ones of a braking may move them by
-// less than a rest's tolerance, though not by more than rounding. The axes shift their slots as they run, so once they
-// have run after the group, the slot that they put out is their first again.
+// less than a rest's tolerance, though not by more than rounding.
 bool staysWhereItIsShown(const AxesGroupRecord& group) {
-    const int shown = sampleOfThisStep(group) - sampleShownNow(group);
+    const int shown = slotShownNow(group);
     const Coords there = positionsOf(axesSample(group, shown));
     for (int k = shown + 1; k < kSampleCount; ++k) {
         const Coords later = positionsOf(axesSample(group, k));
@@ -56,8 +61,8 @@ bool staysWhereItIsShown(const AxesGroupRecord& group) {
     return true;
 }
 
-bool showsNoVelocity(const AxesGroupRecord& group, int k) {
-    const Sample axes = axesSample(group, k);
+bool showsNoVelocity(const AxesGroupRecord& group) {
+    const Sample axes = axesSample(group, slotShownNow(group));
     for (int i = 0; i < axes.n; ++i)
         if (axes.velocity(i) != 0)
             return false;
@@ -72,7 +77,7 @@ bool hasComeToRest(const AxesGroupRecord& group, const SimStruct* S) {
     // rounding away from its end: the axes already stand there.
     const bool waitsBehindBraking = group.nextCommand.owner == S && group.mainCommand.owner &&
                                     !group.groupFlags.stopRequested && !group.superCommand.owner;
-    if (waitsBehindBraking && showsNoVelocity(group, shown) && staysWhereItIsShown(group))
+    if (waitsBehindBraking && showsNoVelocity(group) && staysWhereItIsShown(group))
         return true;
     const bool followsEnd = group.nextCommand.owner == S && showsEndOf(group, group.mainCommand.owner);
     if (group.mainCommand.owner == S || followsEnd) {
