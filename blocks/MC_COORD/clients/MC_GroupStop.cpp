@@ -1,4 +1,7 @@
 // MC_GroupStop, MC_GroupHalt and their MCK_ twins: brake the group to rest. A stop then holds it until Execute is 0.
+#include <algorithm>
+#include <cmath>
+#include <limits>
 #include <utility>
 
 #include "blocks/MC_COORD/clients/clientValues.hpp"
@@ -29,14 +32,39 @@ bool hasOtherStop(const AxesGroupRecord& group, const SimStruct* S) {
     return isOtherStop(group.mainCommand) || isOtherStop(group.nextCommand);
 }
 
+// Two positions of one axis that differ only by the rounding of evaluating a path there, such as the last sample of a
+// braking along an arc and the end that its plan puts out a sample later. The axis shows base plus displacement.
+bool differsByRoundingOnly(const AxisRecord* axis, double a, double b) {
+    constexpr double kRoundingUnits = 16;
+    const double base = axis ? std::abs(axis->basePosition) : 0;
+    const double scale = 1 + base + std::max(std::abs(a), std::abs(b));
+    return std::abs(a - b) <= kRoundingUnits * std::numeric_limits<double>::epsilon() * scale;
+}
+
+// The slot of the axes that they put out in this step. The axes shift their slots as they run, so once they have run
+// after the group, the slot that they put out is their first again.
+int slotShownNow(const AxesGroupRecord& group) {
+    return sampleOfThisStep(group) - sampleShownNow(group);
+}
+
 // The samples that the axes are still to put out move them no further: the last ones of a braking may move them by
-// less than a rest's tolerance. The axes shift their slots as they run, so once they have run after the group, the
-// slot that they put out is their first again.
+// less than a rest's tolerance, though not by more than rounding.
 bool staysWhereItIsShown(const AxesGroupRecord& group) {
-    const int shown = sampleOfThisStep(group) - sampleShownNow(group);
+    const int shown = slotShownNow(group);
     const Coords there = positionsOf(axesSample(group, shown));
-    for (int k = shown + 1; k < kSampleCount; ++k)
-        if (positionsOf(axesSample(group, k)) != there)
+    for (int k = shown + 1; k < kSampleCount; ++k) {
+        const Coords later = positionsOf(axesSample(group, k));
+        for (int i = 0; i < group.settings.nAxes; ++i)
+            if (!differsByRoundingOnly(group.groupAxes[i], there[i], later[i]))
+                return false;
+    }
+    return true;
+}
+
+bool showsNoVelocity(const AxesGroupRecord& group) {
+    const Sample axes = axesSample(group, slotShownNow(group));
+    for (int i = 0; i < axes.n; ++i)
+        if (axes.velocity(i) != 0)
             return false;
     return true;
 }
@@ -45,6 +73,12 @@ bool staysWhereItIsShown(const AxesGroupRecord& group) {
 // the command that has braked ahead of the stop may have put out its last sample: the stop's plan follows it.
 bool hasComeToRest(const AxesGroupRecord& group, const SimStruct* S) {
     const int shown = sampleOfThisStep(group);
+    // The braking ahead, once the group has planned it, may end a hair after a sample, which it then puts out a
+    // rounding away from its end: the axes already stand there.
+    const bool waitsBehindBraking = group.nextCommand.owner == S && group.mainCommand.owner &&
+                                    !group.groupFlags.stopRequested && !group.superCommand.owner;
+    if (waitsBehindBraking && showsNoVelocity(group) && staysWhereItIsShown(group))
+        return true;
     const bool followsEnd = group.nextCommand.owner == S && showsEndOf(group, group.mainCommand.owner);
     if (group.mainCommand.owner == S || followsEnd) {
         // The group lets go of its own offset two steps after the offset's plan has run out; from then on, once the

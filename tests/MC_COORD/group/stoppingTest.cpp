@@ -1026,6 +1026,34 @@ TEST(GroupHalt, BesideTheOffsetThatTheGroupRunsOutIsDoneWhenTheAxesFirstStand) {
     EXPECT_EQ(logs[1].doneAt("halt"), logs[0].doneAt("halt") - 1);
 }
 
+// A stop's braking along an arc may end a hair after a sample: that sample then lies a rounding away from the end that
+// the plan puts out a sample later, and the axes already stand there. The stop is Done in that step, in either order.
+TEST(GroupStop, OfAnArcIsDoneWhereItsBrakingEndsAHairAfterASample) {
+    std::vector<GroupLog> logs;
+    for (const bool groupFirst : {false, true}) {
+        SCOPED_TRACE(groupFirst ? "group first" : "axes first");
+        GroupModel model(0.6, {.axes = 3,
+                               .nLinear = 3,
+                               .start = {-132.512, 129.458, 130},
+                               .groupChanges = {{"groupMaxAcceleration", 1000}, {"groupMaxJerk", 20000}},
+                               .groupFirst = groupFirst});
+        model.arc("arc", model.from(0.01),
+                  {.mode = AboutCentre,
+                   .aux = {-99.18018289849012, 129.458, 130},
+                   .end = {-67.06018937313699, 138.36395571624854, 130}},
+                  {.velocity = 83.27958860709025, .acceleration = 1000, .jerk = 20000, .buffer = Aborts});
+        model.groupStop("stop", model.from(0.074), 275.1009465993847, 16678.45140736703);
+        logs.push_back(model.run());
+        const GroupLog& log = logs.back();
+        const size_t done = log.doneAt("stop");
+        ASSERT_NE(done, kNever) << log.console;
+        EXPECT_EQ(log.speed(done), 0);
+        EXPECT_GT(log.speed(done - 1), 0) << "the axes stand already in step " << done - 1;
+        EXPECT_TRUE(isAt(log.position(done), log.end(), 1e-12));
+    }
+    EXPECT_EQ(logs[1].doneAt("stop"), logs[0].doneAt("stop") - 1);
+}
+
 // A superimposed line given behind the halt in the same step moves the axes on; the halt has nothing to brake in the
 // main channel and is Done in the step after it in either order, which where the group runs after its axes still
 // shows them standing.
