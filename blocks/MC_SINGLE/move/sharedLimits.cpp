@@ -1,6 +1,7 @@
 // What the main motion of an axis leaves of the axis's limits to a superimposed move beside it.
 #include "blocks/MC_SINGLE/move/sharedLimits.hpp"
 
+#include <array>
 #include <optional>
 
 #include "blocks/MC_SINGLE/axis/axisPlanning.hpp"
@@ -290,13 +291,27 @@ double endVelocityOf(const MainForecast& main) {
     return evaluateProfile(profile, durationOf(profile.plan)).velocity;
 }
 
-// What a steady main velocity leaves of the axis's limits: in its own direction only the rest of the velocity limit.
-// Against it the slower paces keep the ramps.
+// What a steady main velocity leaves of the axis's limits. In its own direction the superimposed move has the rest of
+// the velocity limit and ramps the sum as its own. Against it the move's speeding up slows the sum and its braking
+// speeds the sum up again, so the two ramps trade the axis's limits, both of which bind where the sum turns.
 MoveLimits besideSteady(const AxisRecord& axis, const MoveLimits& own, double mainVelocity, double direction) {
     MoveLimits limits = own;
-    if (!isAtRest(axis, mainVelocity) && direction * mainVelocity > 0)
-        limits.vmax = std::min(own.vmax, axis.params.maxVelocityAppl - std::abs(mainVelocity));
+    if (isAtRest(axis, mainVelocity))
+        return limits;
+    const AxisParameters& params = axis.params;
+    if (direction * mainVelocity > 0) {
+        limits.vmax = std::min(own.vmax, params.maxVelocityAppl - std::abs(mainVelocity));
+        return limits;
+    }
+    const bool sumTurns = own.vmax > std::abs(mainVelocity);
+    const double bothRamps = std::min(params.maxAccelerationAppl, params.maxDecelerationAppl);
+    limits.amax = std::min(own.amax, sumTurns ? bothRamps : params.maxDecelerationAppl);
+    limits.dmax = std::min(own.dmax, sumTurns ? bothRamps : params.maxAccelerationAppl);
     return limits;
+}
+
+bool sameLimits(const MoveLimits& one, const MoveLimits& other) {
+    return one.vmax == other.vmax && one.amax == other.amax && one.dmax == other.dmax;
 }
 
 // A slower pace cannot end with an acceleration beyond its own limits, which a successor may ask of a main move.
@@ -331,10 +346,14 @@ SharedPace paceBesideMain(const AxisRecord& axis, const MoveLimits& own, int fro
     const MoveLimits steady = besideSteady(axis, own, mainEndVelocity, directionOf(end.position - start.position));
     const bool noRoom = steady.vmax < velocityTolerance(axis);
     double alone = kEndless;
-    // The own limits first, then those that the steady end of the main motion leaves, each at slower paces.
+    // The own limits first, then those that the steady end of the main motion leaves, each at slower paces. Beside a
+    // main motion that is steady already and stays so, what it leaves is exact and comes first: a slower pace of the
+    // own limits would slow every ramp and the velocity alike.
+    const bool steadyNow = main->endless && timeLeftOf(*main) == 0 && !noRoom && !sameLimits(steady, own);
+    const std::array<const MoveLimits*, 2> bases = {steadyNow ? &steady : &own, steadyNow ? &own : &steady};
     int rank = 0;
-    for (const MoveLimits* base : {&own, &steady}) {
-        if (base == &steady && (noRoom || steady.vmax == own.vmax))
+    for (const MoveLimits* base : bases) {
+        if (base == &steady && (noRoom || sameLimits(steady, own)))
             break;
         for (const double pace : kPaces) {
             if (rank >= fasterThan)
