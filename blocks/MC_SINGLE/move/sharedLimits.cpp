@@ -87,13 +87,18 @@ struct Companion {
     double planAtSlotOne = 0;  // the plan's position there
 };
 
+// Slots before 0 are past; the plan tells them only where it already ran then (hasRunSince).
 KinematicState companionAt(Companion& companion, int64_t slot) {
-    if (slot <= 1)
+    if (slot == 0 || slot == 1)
         return slot == 0 ? companion.slotZero : companion.slotOne;
     KinematicState state =
         evaluateProfile(companion.profile, companion.timeOfSlotZero + static_cast<double>(slot) * companion.step);
     state.position += companion.slotOne.position - companion.planAtSlotOne;
     return state;
+}
+
+bool hasRunSince(const Companion& companion, int64_t slot) {
+    return companion.timeOfSlotZero + static_cast<double>(slot) * companion.step >= -1e-9 * companion.step;
 }
 
 Companion companionFrom(const MoveProfile& profile, double timeOfSlotZero, const KinematicState& slotZero,
@@ -238,10 +243,23 @@ int64_t stepsOf(const BreakpointPlan& plan, double step) {
     return static_cast<int64_t>(std::min(std::ceil(durationOf(plan) / step), 1e15)) + kStepsAfter;
 }
 
+// Where this channel has stood still and the other has run its plan over the two steps before `from`, the positions
+// that the axis put out then are known, and with them the jerk of the first judged step.
+void startFromPositions(SumWatch& watch, Companion& other, double ownPosition, int from) {
+    const double step = watch.axis.axisStepTime;
+    const double before = companionAt(other, from - 1).position + ownPosition;
+    const double earlier = companionAt(other, from - 2).position + ownPosition;
+    const double meanVelocityBefore = (before - earlier) / step;
+    watch.meanVelocity = (watch.last.position - before) / step;
+    watch.meanAcceleration = (watch.meanVelocity - meanVelocityBefore) / step;
+    watch.spread = 0;
+    watch.differenced = 2;
+}
+
 // The sum of `plan`, which starts at the slot `from` with the state `start`, and the other channel, in each of the
-// `judged` steps after that slot.
+// `judged` steps after that slot. `stoodStill`: this channel added nothing to the axis's motion before `from`.
 bool sumKeepsLimits(const AxisRecord& axis, Companion other, const BreakpointPlan& plan, const KinematicState& start,
-                    int from, int64_t judged) {
+                    int from, int64_t judged, bool stoodStill = false) {
     const double step = axis.axisStepTime;
     MoveProfile own;
     own.plan = plan;
@@ -251,7 +269,10 @@ bool sumKeepsLimits(const AxisRecord& axis, Companion other, const BreakpointPla
                       hasJerkLimit(axis, step),
                       {otherThen.position + start.position, otherThen.velocity + start.velocity,
                        otherThen.acceleration + start.acceleration}};
-    startFromThePast(watch);
+    if (stoodStill && hasRunSince(other, from - 2))
+        startFromPositions(watch, other, start.position, from);
+    else
+        startFromThePast(watch);
     for (int64_t slot = from + 1; slot <= from + judged; ++slot) {
         const KinematicState mine = evaluateProfile(own, static_cast<double>(slot - from) * step);
         if (!keepsLimits(watch, companionAt(other, slot), mine))
@@ -263,7 +284,8 @@ bool sumKeepsLimits(const AxisRecord& axis, Companion other, const BreakpointPla
 // Every step of the superimposed plan from the slot after `from`, and a few after it; at most so many steps. Slot 1
 // of the main motion is what it has already written, also where a plan evaluates another acceleration at its start.
 bool fitsBeside(const AxisRecord& axis, const MainForecast& main, const BreakpointPlan& plan,
-                const KinematicState& start, const KinematicState& end, const MoveLimits& own, int from) {
+                const KinematicState& start, const KinematicState& end, const MoveLimits& own, int from,
+                bool stoodStill) {
     const double step = axis.axisStepTime;
     const int64_t ownSteps = stepsOf(plan, step);
     const int64_t mainSteps = static_cast<int64_t>(std::ceil(timeLeftOf(main) / step)) + kStepsAfter;
@@ -271,7 +293,7 @@ bool fitsBeside(const AxisRecord& axis, const MainForecast& main, const Breakpoi
     if (judged < ownSteps &&
         !tailFits(axis, tailOf(axis, main, mainSteps <= judged), own, directionOf(end.position - start.position)))
         return false;
-    return sumKeepsLimits(axis, companionOf(axis, main), plan, start, from, judged);
+    return sumKeepsLimits(axis, companionOf(axis, main), plan, start, from, judged, stoodStill);
 }
 
 MoveLimits paced(const MoveLimits& own, double pace) {
@@ -345,6 +367,7 @@ SharedPace paceBesideMain(const AxisRecord& axis, const MoveLimits& own, int fro
     const double mainRestsIn = mainComesToRest ? mainEndsIn : kEndless;
     const MoveLimits steady = besideSteady(axis, own, mainEndVelocity, directionOf(end.position - start.position));
     const bool noRoom = steady.vmax < velocityTolerance(axis);
+    const bool stoodStill = !hasFlag(axis, kSuperimposedActive);
     double alone = kEndless;
     // The own limits first, then those that the steady end of the main motion leaves, each at slower paces. Beside a
     // main motion that is steady already and stays so, what it leaves is exact and comes first: a slower pace of the
@@ -370,7 +393,7 @@ SharedPace paceBesideMain(const AxisRecord& axis, const MoveLimits& own, int fro
                 alone = durationOf(plan);
             if (missesItsEnd(plan, start, end))
                 continue;
-            if (fitsBeside(axis, *main, plan, start, end, limits, from))
+            if (fitsBeside(axis, *main, plan, start, end, limits, from, stoodStill))
                 return {.fits = thisRank == 0 || durationOf(plan) <= mainRestsIn + alone,
                         .limits = limits,
                         .rank = thisRank};
