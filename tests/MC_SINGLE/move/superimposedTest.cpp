@@ -452,6 +452,20 @@ TEST(SuperimposedMove, KeepsTheLimitsThatThePositionsShowFromTheStepBeforeItStar
                      {.target = 59.412, .velocity = 105.845, .acceleration = 878.797, .deceleration = 1032.11});
              rig.command("halt", "MC_Halt", rig.from(0.088), {{"Deceleration", 0}, {"Jerk", 0}});
          }},
+        // The main move's jerk still turns its acceleration up in the step in which the superimposed one sets out.
+        {"beside the end of a jerk ramp",
+         {.velocity = 94.1, .acceleration = 1027, .deceleration = 445.4, .jerk = 10969.4},
+         0.001,
+         {.at = 0.07,
+          .target = 45.26,
+          .velocity = 79.3,
+          .acceleration = 787.34,
+          .deceleration = 112.21,
+          .jerk = 9330.34},
+         [](CommandRig& rig) {
+             addMove(rig, "main", "Relative",
+                     {.at = 0.05, .target = 121.28, .velocity = 29.29, .acceleration = 620.07, .deceleration = 364.16});
+         }},
         {"beside a halt with jerk",
          {.deceleration = 800, .jerk = 5000},
          0.001,
@@ -472,6 +486,55 @@ TEST(SuperimposedMove, KeepsTheLimitsThatThePositionsShowFromTheStepBeforeItStar
         EXPECT_TRUE(differencesKeep(both, c.limits));
         EXPECT_EQ(firstEqual(both.state, ErrorStop), kNever);
         EXPECT_NE(both.doneStep("extra"), kNever);
+    }
+}
+
+// The time that a move at rest at both ends takes for `way` at the speed `velocity` with the ramps a and d.
+double trapezoidTime(double way, double velocity, double a, double d) {
+    const double rampWay = square(velocity) * (1 / a + 1 / d) / 2;
+    if (rampWay >= way) {
+        const double peak = std::sqrt(2 * way * a * d / (a + d));
+        return peak / a + peak / d;
+    }
+    return velocity / a + velocity / d + (way - rampWay) / velocity;
+}
+
+// Beside a steady velocity the sum is that velocity plus the superimposed motion: along it the move has the rest of the
+// velocity limit, against it its speeding up slows the axis and its braking speeds the axis up again. It keeps the rest
+// of its own values, rather than slowing them all.
+TEST(SuperimposedMove, BesideASteadyVelocityTakesWhatTheVelocityLeavesAndNoLess) {
+    const struct {
+        const char* what;
+        AxisLimits limits;
+        MoveValues extra;
+        double velocity, acceleration, deceleration;  // what is left to the superimposed move
+    } cases[] = {
+        {"against it, braking harder than the axis may speed up",
+         {.velocity = 100, .acceleration = 200, .deceleration = 1000},
+         {.at = 1, .target = -20, .velocity = 50, .acceleration = 150, .deceleration = 800},
+         50,
+         150,
+         200},
+        {"along it",
+         {.velocity = 100, .acceleration = 500, .deceleration = 500},
+         {.at = 1, .target = 20, .velocity = 50, .acceleration = 400, .deceleration = 400},
+         40,
+         400,
+         400},
+    };
+    for (const auto& c : cases) {
+        for (const bool extraRunsFirst : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.what << (extraRunsFirst ? ", superimposed move ahead" : ""));
+            const auto [both, alone] = traceBesideMain(3, axisWith(c.limits), c.extra, extraRunsFirst,
+                                                       [&](CommandRig& rig) { rig.runAt("main", 0, 60); });
+            EXPECT_TRUE(differencesKeep(both, c.limits));
+            EXPECT_EQ(countSet(both.errorId), 0U);
+            const double fits = trapezoidTime(std::abs(c.extra.target), c.velocity, c.acceleration, c.deceleration);
+            const size_t done = both.doneStep("extra");
+            ASSERT_NE(done, kNever);
+            EXPECT_LE(static_cast<double>(done) * kStep - c.extra.at, fits + 3 * kStep);
+            EXPECT_NEAR(both.position.back() - alone.position.back(), c.extra.target, 1e-9);
+        }
     }
 }
 
