@@ -315,7 +315,8 @@ double endVelocityOf(const MainForecast& main) {
 
 // What a steady main velocity leaves of the axis's limits. In its own direction the superimposed move has the rest of
 // the velocity limit and ramps the sum as its own. Against it the move's speeding up slows the sum and its braking
-// speeds the sum up again, so the two ramps trade the axis's limits, both of which bind where the sum turns.
+// speeds the sum up again, so the two ramps trade the axis's limits; where the sum turns round, both bind both, which
+// the own limits, never above the axis's, already keep.
 MoveLimits besideSteady(const AxisRecord& axis, const MoveLimits& own, double mainVelocity, double direction) {
     MoveLimits limits = own;
     if (isAtRest(axis, mainVelocity))
@@ -323,12 +324,10 @@ MoveLimits besideSteady(const AxisRecord& axis, const MoveLimits& own, double ma
     const AxisParameters& params = axis.params;
     if (direction * mainVelocity > 0) {
         limits.vmax = std::min(own.vmax, params.maxVelocityAppl - std::abs(mainVelocity));
-        return limits;
+    } else {
+        limits.amax = std::min(own.amax, params.maxDecelerationAppl);
+        limits.dmax = std::min(own.dmax, params.maxAccelerationAppl);
     }
-    const bool sumTurns = own.vmax > std::abs(mainVelocity);
-    const double bothRamps = std::min(params.maxAccelerationAppl, params.maxDecelerationAppl);
-    limits.amax = std::min(own.amax, sumTurns ? bothRamps : params.maxDecelerationAppl);
-    limits.dmax = std::min(own.dmax, sumTurns ? bothRamps : params.maxAccelerationAppl);
     return limits;
 }
 

@@ -506,17 +506,34 @@ TEST(SuperimposedMove, BesideASteadyVelocityTakesWhatTheVelocityLeavesAndNoLess)
     const struct {
         const char* what;
         AxisLimits limits;
+        double mainVelocity;
         MoveValues extra;
         double velocity, acceleration, deceleration;  // what is left to the superimposed move
     } cases[] = {
         {"against it, braking harder than the axis may speed up",
          {.velocity = 100, .acceleration = 200, .deceleration = 1000},
+         60,
          {.at = 1, .target = -20, .velocity = 50, .acceleration = 150, .deceleration = 800},
          50,
          150,
          200},
+        {"against it, speeding up harder than the axis may brake",
+         {.velocity = 100, .acceleration = 1000, .deceleration = 200},
+         60,
+         {.at = 1, .target = -20, .velocity = 50, .acceleration = 800, .deceleration = 150},
+         50,
+         200,
+         150},
+        {"against it, turning the axis round",
+         {.velocity = 100, .acceleration = 1000, .deceleration = 200},
+         20,
+         {.at = 1, .target = -20, .velocity = 50, .acceleration = 150, .deceleration = 180},
+         50,
+         150,
+         180},
         {"along it",
          {.velocity = 100, .acceleration = 500, .deceleration = 500},
+         60,
          {.at = 1, .target = 20, .velocity = 50, .acceleration = 400, .deceleration = 400},
          40,
          400,
@@ -526,7 +543,7 @@ TEST(SuperimposedMove, BesideASteadyVelocityTakesWhatTheVelocityLeavesAndNoLess)
         for (const bool extraRunsFirst : {false, true}) {
             SCOPED_TRACE(testing::Message() << c.what << (extraRunsFirst ? ", superimposed move ahead" : ""));
             const auto [both, alone] = traceBesideMain(3, axisWith(c.limits), c.extra, extraRunsFirst,
-                                                       [&](CommandRig& rig) { rig.runAt("main", 0, 60); });
+                                                       [&](CommandRig& rig) { rig.runAt("main", 0, c.mainVelocity); });
             EXPECT_TRUE(differencesKeep(both, c.limits));
             EXPECT_EQ(countSet(both.errorId), 0U);
             const double fits = trapezoidTime(std::abs(c.extra.target), c.velocity, c.acceleration, c.deceleration);
