@@ -34,6 +34,7 @@ struct Move {
     MoveLimits besideMain;  // a superimposed move's own limits, slowed to what the main motion leaves
     int paceRank = 0;       // of those limits among the paces beside the main motion, 0 for its own
     int64_t pacedInStep = -1;
+    bool slowedBesideSuperimposed = false;  // a main move that took a slower pace beside a superimposed move
     MoveMotion motion;
 };
 
@@ -68,6 +69,7 @@ void latchCommand(SimStruct* S, Move& move, const AxisRecord& axis, Binding bind
 
     const auto value = [&](Value which) { return valueOf(S, move.values, which); };
     move.channel = Channel::Main;
+    move.slowedBesideSuperimposed = false;
     move.mode = isSuperimposed(move) ? BufferMode::Aborting : givenOr(value(Value::BufferMode), BufferMode::Aborting);
     if (move.kind->rule == TargetRule::Absolute)
         move.target =
@@ -169,6 +171,7 @@ void planFirst(SimStruct* S, Move& move, AxisRecord& axis) {
             holdVelocity(axis.slots, slot, blkStepTime(S));
             return;
         }
+        move.slowedBesideSuperimposed = beside->vmax < limits.vmax || beside->amax < limits.amax;
         limits = *beside;
     }
     move.command.phase = CommandPhase::Running;
@@ -244,6 +247,15 @@ void quickenBesideMain(SimStruct* S, Move& move, AxisRecord& axis) {
     move.besideMain = share.limits;
     move.paceRank = share.rank;
     move.pacedInStep = axis.stepCount;
+    replan(S, move, axis, EndVelocity::AsPlanned);
+}
+
+// A main move slowed beside a superimposed move takes its own pace back once that move has ended, from where it stands.
+void resumeOwnPace(SimStruct* S, Move& move, AxisRecord& axis) {
+    if (move.channel != Channel::Main || !move.slowedBesideSuperimposed || hasFlag(axis, kSuperimposedActive) ||
+        hasRunOut(move.motion.profile))
+        return;
+    move.slowedBesideSuperimposed = false;
     replan(S, move, axis, EndVelocity::AsPlanned);
 }
 
@@ -357,6 +369,8 @@ void step(SimStruct* S, const MoveKind& kind, Binding binding) {
         replan(S, move, *axis, EndVelocity::Refreshed);
     else if (command.phase == CommandPhase::Running && mustShedEndAcceleration(move, *axis))
         replan(S, move, *axis, EndVelocity::AsPlanned);
+    else if (command.phase == CommandPhase::Running && move.channel == Channel::Main)
+        resumeOwnPace(S, move, *axis);
     else if (command.phase == CommandPhase::Running)
         quickenBesideMain(S, move, *axis);
     if (command.phase == CommandPhase::Pending && claimChannel(S, move, *axis))

@@ -212,6 +212,30 @@ TEST(SuperimposedMove, AMainMoveThatStartsBeneathItKeepsTheSumWithinTheAxisLimit
     }
 }
 
+// A move that is handed an axis beneath a superimposed move runs at a slower pace while the sum needs it, and at its
+// own once the superimposed move has ended.
+TEST(SuperimposedMove, AMainMoveSlowedBesideItTakesItsOwnPaceOnceItEnds) {
+    const MoveValues extra = {.at = 0.8, .target = -30, .velocity = 40};
+    const MoveValues next = {.target = -250, .velocity = 100, .mode = Buffered};
+    for (const double jerk : {0.0, 20000.0}) {
+        for (const bool extraRunsFirst : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "jerk " << jerk << (extraRunsFirst ? ", superimposed move ahead" : ""));
+            const auto [both, alone] =
+                traceBesideMain(5, {{"MaxJerk", jerk}}, extra, extraRunsFirst, [&](CommandRig& rig) {
+                    addMove(rig, "main", "ContinuousRelative", {.target = -60, .velocity = 60, .endVelocity = -60});
+                    addMove(rig, "next", "Absolute", next);
+                });
+            EXPECT_TRUE(differencesKeep(both, {.jerk = jerk}));
+            EXPECT_EQ(countSet(both.errorId), 0U);
+            const size_t extraDone = both.doneStep("extra");
+            ASSERT_LT(extraDone, both.doneStep("next"));
+            const Column after(both.velocity.begin() + static_cast<std::ptrdiff_t>(extraDone), both.velocity.end());
+            EXPECT_NEAR(largestMagnitude(after), next.velocity, 1e-9);
+            EXPECT_TRUE(restsAt(both, alone.position.back() + extra.target, 1e-9));
+        }
+    }
+}
+
 // A superimposed way that ends while a move waits in the queue moves that move's target along, as it does the target
 // of the move that runs: the motion is the sum of the two, whatever waits.
 TEST(SuperimposedMove, AddsToWhatWaitsBehindTheMainMove) {
