@@ -243,23 +243,47 @@ int64_t stepsOf(const BreakpointPlan& plan, double step) {
     return static_cast<int64_t>(std::min(std::ceil(durationOf(plan) / step), 1e15)) + kStepsAfter;
 }
 
-// Where this channel has stood still and the other has run its plan over the two steps before `from`, the positions
-// that the axis put out then are known, and with them the jerk of the first judged step.
-void startFromPositions(SumWatch& watch, Companion& other, double ownPosition, int from) {
+// What the superimposed channel did over the two steps before a plan of it starts: nothing, or the plan that it told,
+// where that plan already ran then. Else it is not known.
+struct ChannelPast {
+    bool stoodStill = false;
+    std::optional<Companion> plan;
+};
+
+ChannelPast superimposedPast(const AxisRecord& axis, int from) {
+    if (!hasFlag(axis, kSuperimposedActive))
+        return {.stoodStill = true, .plan = std::nullopt};
+    std::optional<Companion> told = superimposedCompanion(axis);
+    if (told && hasRunSince(*told, from - 2))
+        return {.stoodStill = false, .plan = told};
+    return {};
+}
+
+// Where both channels' motion over the two steps before `from` is known, so are the positions that the axis put out
+// then, and with them the jerk of the first judged step. `ownPosition` is this channel's position at `from`, from
+// which the plan that it told counts back.
+bool startFromPositions(SumWatch& watch, Companion& other, ChannelPast& past, double ownPosition, int from) {
+    if (!(past.stoodStill || past.plan) || !hasRunSince(other, from - 2))
+        return false;
+    const double toldThen = past.plan ? companionAt(*past.plan, from).position : 0;
+    const auto sumAt = [&](int slot) {
+        const double own = past.plan ? ownPosition + companionAt(*past.plan, slot).position - toldThen : ownPosition;
+        return companionAt(other, slot).position + own;
+    };
     const double step = watch.axis.axisStepTime;
-    const double before = companionAt(other, from - 1).position + ownPosition;
-    const double earlier = companionAt(other, from - 2).position + ownPosition;
-    const double meanVelocityBefore = (before - earlier) / step;
+    const double before = sumAt(from - 1);
+    const double meanVelocityBefore = (before - sumAt(from - 2)) / step;
     watch.meanVelocity = (watch.last.position - before) / step;
     watch.meanAcceleration = (watch.meanVelocity - meanVelocityBefore) / step;
     watch.spread = 0;
     watch.differenced = 2;
+    return true;
 }
 
 // The sum of `plan`, which starts at the slot `from` with the state `start`, and the other channel, in each of the
-// `judged` steps after that slot. `stoodStill`: this channel added nothing to the axis's motion before `from`.
+// `judged` steps after that slot; `past` is what this channel did before.
 bool sumKeepsLimits(const AxisRecord& axis, Companion other, const BreakpointPlan& plan, const KinematicState& start,
-                    int from, int64_t judged, bool stoodStill = false) {
+                    int from, int64_t judged, ChannelPast past = {}) {
     const double step = axis.axisStepTime;
     MoveProfile own;
     own.plan = plan;
@@ -269,9 +293,7 @@ bool sumKeepsLimits(const AxisRecord& axis, Companion other, const BreakpointPla
                       hasJerkLimit(axis, step),
                       {otherThen.position + start.position, otherThen.velocity + start.velocity,
                        otherThen.acceleration + start.acceleration}};
-    if (stoodStill && hasRunSince(other, from - 2))
-        startFromPositions(watch, other, start.position, from);
-    else
+    if (!startFromPositions(watch, other, past, start.position, from))
         startFromThePast(watch);
     for (int64_t slot = from + 1; slot <= from + judged; ++slot) {
         const KinematicState mine = evaluateProfile(own, static_cast<double>(slot - from) * step);
@@ -285,7 +307,7 @@ bool sumKeepsLimits(const AxisRecord& axis, Companion other, const BreakpointPla
 // of the main motion is what it has already written, also where a plan evaluates another acceleration at its start.
 bool fitsBeside(const AxisRecord& axis, const MainForecast& main, const BreakpointPlan& plan,
                 const KinematicState& start, const KinematicState& end, const MoveLimits& own, int from,
-                bool stoodStill) {
+                const ChannelPast& past) {
     const double step = axis.axisStepTime;
     const int64_t ownSteps = stepsOf(plan, step);
     const int64_t mainSteps = static_cast<int64_t>(std::ceil(timeLeftOf(main) / step)) + kStepsAfter;
@@ -293,7 +315,7 @@ bool fitsBeside(const AxisRecord& axis, const MainForecast& main, const Breakpoi
     if (judged < ownSteps &&
         !tailFits(axis, tailOf(axis, main, mainSteps <= judged), own, directionOf(end.position - start.position)))
         return false;
-    return sumKeepsLimits(axis, companionOf(axis, main), plan, start, from, judged, stoodStill);
+    return sumKeepsLimits(axis, companionOf(axis, main), plan, start, from, judged, past);
 }
 
 MoveLimits paced(const MoveLimits& own, double pace) {
@@ -366,7 +388,7 @@ SharedPace paceBesideMain(const AxisRecord& axis, const MoveLimits& own, int fro
     const double mainRestsIn = mainComesToRest ? mainEndsIn : kEndless;
     const MoveLimits steady = besideSteady(axis, own, mainEndVelocity, directionOf(end.position - start.position));
     const bool noRoom = steady.vmax < velocityTolerance(axis);
-    const bool stoodStill = !hasFlag(axis, kSuperimposedActive);
+    const ChannelPast past = superimposedPast(axis, from);
     double alone = kEndless;
     // The own limits first, then those that the steady end of the main motion leaves, each at slower paces. Beside a
     // main motion that is steady already and stays so, what it leaves is exact and comes first: a slower pace of the
@@ -392,7 +414,7 @@ SharedPace paceBesideMain(const AxisRecord& axis, const MoveLimits& own, int fro
                 alone = durationOf(plan);
             if (missesItsEnd(plan, start, end))
                 continue;
-            if (fitsBeside(axis, *main, plan, start, end, limits, from, stoodStill))
+            if (fitsBeside(axis, *main, plan, start, end, limits, from, past))
                 return {.fits = thisRank == 0 || durationOf(plan) <= mainRestsIn + alone,
                         .limits = limits,
                         .rank = thisRank};
@@ -432,7 +454,7 @@ bool rampFitsBesideMain(const AxisRecord& axis, const BreakpointPlan& ramp, int 
     if (!main)
         return true;
     const int64_t judged = std::min(stepsOf(ramp, axis.axisStepTime), kMostSteps);
-    return sumKeepsLimits(axis, companionOf(axis, *main), ramp, start, from, judged);
+    return sumKeepsLimits(axis, companionOf(axis, *main), ramp, start, from, judged, superimposedPast(axis, from));
 }
 
 }  // namespace qor
