@@ -579,6 +579,27 @@ TEST(SuperimposedMove, BesideASteadyVelocityTakesWhatTheVelocityLeavesAndNoLess)
     }
 }
 
+// A second superimposed move takes over from the first while the main velocity still ramps: both judge the sum on the
+// ramp as the velocity move told it, from the step in which it was told.
+TEST(SuperimposedMove, ASecondOneBesideAVelocityRampKeepsTheLimits) {
+    const AxisLimits limits = {.velocity = 68.4, .acceleration = 1007.9, .deceleration = 631.1, .jerk = 38434.9};
+    CommandRig rig(1.5, axisWith(limits));
+    addMove(rig, "extra", "Superimposed",
+            {.at = 0.225, .target = -48.726, .velocity = 61.387, .acceleration = 599.624, .deceleration = 487.856});
+    addMove(rig, "second", "Superimposed",
+            {.at = 0.434,
+             .target = 13.616,
+             .velocity = 50.684,
+             .acceleration = 626.289,
+             .deceleration = 543.007,
+             .jerk = 23590.929});
+    rig.chain("main", "MC_MoveVelocity", {rig.from(0.05), 28.622, 94.321, 227.308, 0, kNegativeDirection, Aborting});
+    const Trace trace = rig.run();
+    EXPECT_TRUE(differencesKeep(trace, limits));
+    EXPECT_EQ(countSet(trace.errorId), 0U);
+    EXPECT_NE(trace.doneStep("second"), kNever);
+}
+
 TEST(SuperimposedMove, ASecondOneAddsToWhatTheFirstHasCovered) {
     CommandRig rig(2.5);
     addMove(rig, "main", "Absolute", {.target = 100, .velocity = 50});
