@@ -1,6 +1,7 @@
 // MC_MoveSuperimposed.
 #include <cfloat>
 #include <functional>
+#include <vector>
 
 #include "blocks/MC_SINGLE/axis/axisRecord.hpp"
 #include "tests/MC_SINGLE/move/moveValues.hpp"
@@ -579,25 +580,59 @@ TEST(SuperimposedMove, BesideASteadyVelocityTakesWhatTheVelocityLeavesAndNoLess)
     }
 }
 
-// A second superimposed move takes over from the first while the main velocity still ramps: both judge the sum on the
-// ramp as the velocity move told it, from the step in which it was told.
-TEST(SuperimposedMove, ASecondOneBesideAVelocityRampKeepsTheLimits) {
-    const AxisLimits limits = {.velocity = 68.4, .acceleration = 1007.9, .deceleration = 631.1, .jerk = 38434.9};
-    CommandRig rig(1.5, axisWith(limits));
-    addMove(rig, "extra", "Superimposed",
-            {.at = 0.225, .target = -48.726, .velocity = 61.387, .acceleration = 599.624, .deceleration = 487.856});
-    addMove(rig, "second", "Superimposed",
-            {.at = 0.434,
-             .target = 13.616,
-             .velocity = 50.684,
-             .acceleration = 626.289,
-             .deceleration = 543.007,
-             .jerk = 23590.929});
-    rig.chain("main", "MC_MoveVelocity", {rig.from(0.05), 28.622, 94.321, 227.308, 0, kNegativeDirection, Aborting});
-    const Trace trace = rig.run();
-    EXPECT_TRUE(differencesKeep(trace, limits));
-    EXPECT_EQ(countSet(trace.errorId), 0U);
-    EXPECT_NE(trace.doneStep("second"), kNever);
+// Beside a velocity ramp, in the block order in which the superimposed moves run first: a second one that takes over
+// from the first, and one that quickens while the ramp still turns its acceleration. Each judges the sum on the ramp as
+// the velocity move told it, from the step in which it was told, and on the positions that its own channel put out.
+TEST(SuperimposedMove, BesideAVelocityRampKeepsTheLimitsFromTheStepsBefore) {
+    const struct {
+        const char* what;
+        AxisLimits limits;
+        double step;
+        std::vector<MoveValues> extras;
+        double velocity, acceleration, deceleration;  // of the velocity move, backwards
+    } cases[] = {
+        {"a second one taking over",
+         {.velocity = 68.4, .acceleration = 1007.9, .deceleration = 631.1, .jerk = 38434.9},
+         0.001,
+         {{.at = 0.225, .target = -48.726, .velocity = 61.387, .acceleration = 599.624, .deceleration = 487.856},
+          {.at = 0.434,
+           .target = 13.616,
+           .velocity = 50.684,
+           .acceleration = 626.289,
+           .deceleration = 543.007,
+           .jerk = 23590.929}},
+         28.622,
+         94.321,
+         227.308},
+        {"one quickening",
+         {.velocity = 69.8, .acceleration = 1480.8, .deceleration = 744.1, .jerk = 13177.7},
+         0.002,
+         {{.at = 0.323,
+           .target = 6.143,
+           .velocity = 19.306,
+           .acceleration = 1340.666,
+           .deceleration = 683.778,
+           .jerk = 840.761}},
+         67.374,
+         230.92,
+         182.501},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CommandRig rig(2, axisWith(c.limits));
+        rig.step = c.step;
+        std::string last;
+        for (size_t k = 0; k < c.extras.size(); ++k) {
+            last = "extra" + std::to_string(k);
+            addMove(rig, last, "Superimposed", c.extras[k]);
+        }
+        rig.chain("main", "MC_MoveVelocity",
+                  {rig.from(0.05), c.velocity, c.acceleration, c.deceleration, 0, kNegativeDirection, Aborting});
+        const Trace trace = rig.run();
+        EXPECT_TRUE(differencesKeep(trace, c.limits));
+        EXPECT_EQ(countSet(trace.errorId), 0U);
+        EXPECT_NE(trace.doneStep(last), kNever);
+    }
 }
 
 TEST(SuperimposedMove, ASecondOneAddsToWhatTheFirstHasCovered) {
