@@ -286,6 +286,21 @@ bool claimMainChannel(SimStruct* S, Move& move, AxisRecord& axis) {
     return placement == Placement::Owner;
 }
 
+// A move that takes over a superimposed motion that still speeds up first takes that acceleration back, which gains
+// a^2 / 2j of speed on the way. Where its own jerk would carry the sum past the axis's velocity limit, or its own
+// motion past its own speed limit, it takes the least jerk that keeps both, up to the axis's MaxJerk.
+MoveLimits withJerkToTakeOver(const AxisRecord& axis, const KinematicState& own, int from, MoveLimits limits) {
+    const SetpointSlot sum = wholeSetpoint(axis, from);
+    limits = withJerkToKeepVelocity(axis, {0, sum.velocity, sum.acceleration}, limits);
+    const double speedGain = directionOf(own.velocity != 0 ? own.velocity : own.acceleration) * own.acceleration;
+    if (limits.jmax <= 0 || limits.jmax >= axis.params.maxJerk || speedGain <= 0)
+        return limits;
+    const double room = limits.vmax - std::abs(own.velocity);
+    const double least = room > 0 ? square(own.acceleration) / (2 * room) : axis.params.maxJerk;
+    limits.jmax = std::max(limits.jmax, std::min(least, axis.params.maxJerk));
+    return limits;
+}
+
 bool claimSuperimposedChannel(SimStruct* S, Move& move, AxisRecord& axis) {
     if (hasFlag(axis, kPhaseShiftActive)) {
         failCommand(move.command, kErrStateRefuses);
@@ -305,7 +320,7 @@ bool claimSuperimposedChannel(SimStruct* S, Move& move, AxisRecord& axis) {
             failCommand(move.command, kErrInvalidParameter);
         return false;
     }
-    move.besideMain = share.limits;
+    move.besideMain = channelMoves ? withJerkToTakeOver(axis, start, from, share.limits) : share.limits;
     move.paceRank = share.rank;
     move.pacedInStep = axis.stepCount;
     if (running)

@@ -580,10 +580,12 @@ TEST(SuperimposedMove, BesideASteadyVelocityTakesWhatTheVelocityLeavesAndNoLess)
     }
 }
 
-// Beside a velocity ramp, in the block order in which the superimposed moves run first: a second one that takes over
-// from the first, and one that quickens while the ramp still turns its acceleration. Each judges the sum on the ramp as
-// the velocity move told it, from the step in which it was told, and on the positions that its own channel put out.
-TEST(SuperimposedMove, BesideAVelocityRampKeepsTheLimitsFromTheStepsBefore) {
+// Beside a velocity move, in the block order in which the superimposed moves run first: a second one that takes over
+// from the first during the ramp, and one that quickens while the ramp still turns its acceleration. Each judges the
+// sum on the ramp as the velocity move told it, from the step in which it was told, and on the positions that its own
+// channel put out. A second one with a low jerk over a first that still speeds up takes the jerk that it needs to take
+// that acceleration back within the velocity limits, rather than dropping it in a step.
+TEST(SuperimposedMove, BesideAVelocityMoveKeepsTheLimitsWhereItTakesOverOrQuickens) {
     const struct {
         const char* what;
         AxisLimits limits;
@@ -616,10 +618,23 @@ TEST(SuperimposedMove, BesideAVelocityRampKeepsTheLimitsFromTheStepsBefore) {
          67.374,
          230.92,
          182.501},
+        {"a second one with a low jerk over one that speeds up",
+         {.velocity = 167.7, .acceleration = 1136.8, .deceleration = 1120.7, .jerk = 52990.4},
+         0.001,
+         {{.at = 0.922, .target = -32.775, .velocity = 70.304, .acceleration = 957.727, .deceleration = 595.7},
+          {.at = 0.966,
+           .target = 45.462,
+           .velocity = 71.499,
+           .acceleration = 499.346,
+           .deceleration = 1044.383,
+           .jerk = 4506.446}},
+         101.56,
+         768.503,
+         320.666},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        CommandRig rig(2, axisWith(c.limits));
+        CommandRig rig(3, axisWith(c.limits));
         rig.step = c.step;
         std::string last;
         for (size_t k = 0; k < c.extras.size(); ++k) {
