@@ -34,6 +34,7 @@ struct Move {
     MoveLimits besideMain;  // a superimposed move's own limits, slowed to what the main motion leaves
     int paceRank = 0;       // of those limits among the paces beside the main motion, 0 for its own
     int64_t pacedInStep = -1;
+    bool slowedBesideSuperimposed = false;  // a main move that took a slower pace beside a superimposed move
     MoveMotion motion;
 };
 
@@ -68,6 +69,7 @@ void latchCommand(SimStruct* S, Move& move, const AxisRecord& axis, Binding bind
 
     const auto value = [&](Value which) { return valueOf(S, move.values, which); };
     move.channel = Channel::Main;
+    move.slowedBesideSuperimposed = false;
     move.mode = isSuperimposed(move) ? BufferMode::Aborting : givenOr(value(Value::BufferMode), BufferMode::Aborting);
     if (move.kind->rule == TargetRule::Absolute)
         move.target =
@@ -169,6 +171,7 @@ void planFirst(SimStruct* S, Move& move, AxisRecord& axis) {
             holdVelocity(axis.slots, slot, blkStepTime(S));
             return;
         }
+        move.slowedBesideSuperimposed = beside->vmax < limits.vmax || beside->amax < limits.amax;
         limits = *beside;
     }
     move.command.phase = CommandPhase::Running;
@@ -247,6 +250,15 @@ void quickenBesideMain(SimStruct* S, Move& move, AxisRecord& axis) {
     replan(S, move, axis, EndVelocity::AsPlanned);
 }
 
+// A main move slowed beside a superimposed move takes its own pace back once that move has ended, from where it stands.
+void resumeOwnPace(SimStruct* S, Move& move, AxisRecord& axis) {
+    if (move.channel != Channel::Main || !move.slowedBesideSuperimposed || hasFlag(axis, kSuperimposedActive) ||
+        hasRunOut(move.motion.profile))
+        return;
+    move.slowedBesideSuperimposed = false;
+    replan(S, move, axis, EndVelocity::AsPlanned);
+}
+
 // Getting a channel
 
 bool claimMainChannel(SimStruct* S, Move& move, AxisRecord& axis) {
@@ -274,6 +286,21 @@ bool claimMainChannel(SimStruct* S, Move& move, AxisRecord& axis) {
     return placement == Placement::Owner;
 }
 
+// A move that takes over a superimposed motion that still speeds up first takes that acceleration back, which gains
+// a^2 / 2j of speed on the way. Where its own jerk would carry the sum past the axis's velocity limit, or its own
+// motion past its own speed limit, it takes the least jerk that keeps both, up to the axis's MaxJerk.
+MoveLimits withJerkToTakeOver(const AxisRecord& axis, const KinematicState& own, int from, MoveLimits limits) {
+    const SetpointSlot sum = wholeSetpoint(axis, from);
+    limits = withJerkToKeepVelocity(axis, {0, sum.velocity, sum.acceleration}, limits);
+    const double speedGain = directionOf(own.velocity != 0 ? own.velocity : own.acceleration) * own.acceleration;
+    if (limits.jmax <= 0 || limits.jmax >= axis.params.maxJerk || speedGain <= 0)
+        return limits;
+    const double room = limits.vmax - std::abs(own.velocity);
+    const double least = room > 0 ? square(own.acceleration) / (2 * room) : axis.params.maxJerk;
+    limits.jmax = std::max(limits.jmax, std::min(least, axis.params.maxJerk));
+    return limits;
+}
+
 bool claimSuperimposedChannel(SimStruct* S, Move& move, AxisRecord& axis) {
     if (hasFlag(axis, kPhaseShiftActive)) {
         failCommand(move.command, kErrStateRefuses);
@@ -293,7 +320,7 @@ bool claimSuperimposedChannel(SimStruct* S, Move& move, AxisRecord& axis) {
             failCommand(move.command, kErrInvalidParameter);
         return false;
     }
-    move.besideMain = share.limits;
+    move.besideMain = channelMoves ? withJerkToTakeOver(axis, start, from, share.limits) : share.limits;
     move.paceRank = share.rank;
     move.pacedInStep = axis.stepCount;
     if (running)
@@ -357,6 +384,8 @@ void step(SimStruct* S, const MoveKind& kind, Binding binding) {
         replan(S, move, *axis, EndVelocity::Refreshed);
     else if (command.phase == CommandPhase::Running && mustShedEndAcceleration(move, *axis))
         replan(S, move, *axis, EndVelocity::AsPlanned);
+    else if (command.phase == CommandPhase::Running && move.channel == Channel::Main)
+        resumeOwnPace(S, move, *axis);
     else if (command.phase == CommandPhase::Running)
         quickenBesideMain(S, move, *axis);
     if (command.phase == CommandPhase::Pending && claimChannel(S, move, *axis))

@@ -1,6 +1,7 @@
 // What the main motion of an axis leaves of the axis's limits to a superimposed move beside it.
 #include "blocks/MC_SINGLE/move/sharedLimits.hpp"
 
+#include <array>
 #include <optional>
 
 #include "blocks/MC_SINGLE/axis/axisPlanning.hpp"
@@ -86,13 +87,18 @@ struct Companion {
     double planAtSlotOne = 0;  // the plan's position there
 };
 
+// Slots before 0 are past; the plan tells them only where it already ran then (hasRunSince).
 KinematicState companionAt(Companion& companion, int64_t slot) {
-    if (slot <= 1)
+    if (slot == 0 || slot == 1)
         return slot == 0 ? companion.slotZero : companion.slotOne;
     KinematicState state =
         evaluateProfile(companion.profile, companion.timeOfSlotZero + static_cast<double>(slot) * companion.step);
     state.position += companion.slotOne.position - companion.planAtSlotOne;
     return state;
+}
+
+bool hasRunSince(const Companion& companion, int64_t slot) {
+    return companion.timeOfSlotZero + static_cast<double>(slot) * companion.step >= -1e-9 * companion.step;
 }
 
 Companion companionFrom(const MoveProfile& profile, double timeOfSlotZero, const KinematicState& slotZero,
@@ -237,10 +243,47 @@ int64_t stepsOf(const BreakpointPlan& plan, double step) {
     return static_cast<int64_t>(std::min(std::ceil(durationOf(plan) / step), 1e15)) + kStepsAfter;
 }
 
+// What the superimposed channel did over the two steps before a plan of it starts: nothing, or the plan that it told,
+// where that plan already ran then. Else it is not known.
+struct ChannelPast {
+    bool stoodStill = false;
+    std::optional<Companion> plan;
+};
+
+ChannelPast superimposedPast(const AxisRecord& axis, int from) {
+    if (!hasFlag(axis, kSuperimposedActive))
+        return {.stoodStill = true, .plan = std::nullopt};
+    std::optional<Companion> told = superimposedCompanion(axis);
+    if (told && hasRunSince(*told, from - 2))
+        return {.stoodStill = false, .plan = told};
+    return {};
+}
+
+// Where both channels' motion over the two steps before `from` is known, so are the positions that the axis put out
+// then, and with them the jerk of the first judged step. `ownPosition` is this channel's position at `from`, from
+// which the plan that it told counts back.
+bool startFromPositions(SumWatch& watch, Companion& other, ChannelPast& past, double ownPosition, int from) {
+    if (!(past.stoodStill || past.plan) || !hasRunSince(other, from - 2))
+        return false;
+    const double toldThen = past.plan ? companionAt(*past.plan, from).position : 0;
+    const auto sumAt = [&](int slot) {
+        const double own = past.plan ? ownPosition + companionAt(*past.plan, slot).position - toldThen : ownPosition;
+        return companionAt(other, slot).position + own;
+    };
+    const double step = watch.axis.axisStepTime;
+    const double before = sumAt(from - 1);
+    const double meanVelocityBefore = (before - sumAt(from - 2)) / step;
+    watch.meanVelocity = (watch.last.position - before) / step;
+    watch.meanAcceleration = (watch.meanVelocity - meanVelocityBefore) / step;
+    watch.spread = 0;
+    watch.differenced = 2;
+    return true;
+}
+
 // The sum of `plan`, which starts at the slot `from` with the state `start`, and the other channel, in each of the
-// `judged` steps after that slot.
+// `judged` steps after that slot; `past` is what this channel did before.
 bool sumKeepsLimits(const AxisRecord& axis, Companion other, const BreakpointPlan& plan, const KinematicState& start,
-                    int from, int64_t judged) {
+                    int from, int64_t judged, ChannelPast past = {}) {
     const double step = axis.axisStepTime;
     MoveProfile own;
     own.plan = plan;
@@ -250,7 +293,8 @@ bool sumKeepsLimits(const AxisRecord& axis, Companion other, const BreakpointPla
                       hasJerkLimit(axis, step),
                       {otherThen.position + start.position, otherThen.velocity + start.velocity,
                        otherThen.acceleration + start.acceleration}};
-    startFromThePast(watch);
+    if (!startFromPositions(watch, other, past, start.position, from))
+        startFromThePast(watch);
     for (int64_t slot = from + 1; slot <= from + judged; ++slot) {
         const KinematicState mine = evaluateProfile(own, static_cast<double>(slot - from) * step);
         if (!keepsLimits(watch, companionAt(other, slot), mine))
@@ -262,7 +306,8 @@ bool sumKeepsLimits(const AxisRecord& axis, Companion other, const BreakpointPla
 // Every step of the superimposed plan from the slot after `from`, and a few after it; at most so many steps. Slot 1
 // of the main motion is what it has already written, also where a plan evaluates another acceleration at its start.
 bool fitsBeside(const AxisRecord& axis, const MainForecast& main, const BreakpointPlan& plan,
-                const KinematicState& start, const KinematicState& end, const MoveLimits& own, int from) {
+                const KinematicState& start, const KinematicState& end, const MoveLimits& own, int from,
+                const ChannelPast& past) {
     const double step = axis.axisStepTime;
     const int64_t ownSteps = stepsOf(plan, step);
     const int64_t mainSteps = static_cast<int64_t>(std::ceil(timeLeftOf(main) / step)) + kStepsAfter;
@@ -270,7 +315,7 @@ bool fitsBeside(const AxisRecord& axis, const MainForecast& main, const Breakpoi
     if (judged < ownSteps &&
         !tailFits(axis, tailOf(axis, main, mainSteps <= judged), own, directionOf(end.position - start.position)))
         return false;
-    return sumKeepsLimits(axis, companionOf(axis, main), plan, start, from, judged);
+    return sumKeepsLimits(axis, companionOf(axis, main), plan, start, from, judged, past);
 }
 
 MoveLimits paced(const MoveLimits& own, double pace) {
@@ -290,13 +335,26 @@ double endVelocityOf(const MainForecast& main) {
     return evaluateProfile(profile, durationOf(profile.plan)).velocity;
 }
 
-// What a steady main velocity leaves of the axis's limits: in its own direction only the rest of the velocity limit.
-// Against it the slower paces keep the ramps.
+// What a steady main velocity leaves of the axis's limits. In its own direction the superimposed move has the rest of
+// the velocity limit and ramps the sum as its own. Against it the move's speeding up slows the sum and its braking
+// speeds the sum up again, so the two ramps trade the axis's limits; where the sum turns round, both bind both, which
+// the own limits, never above the axis's, already keep.
 MoveLimits besideSteady(const AxisRecord& axis, const MoveLimits& own, double mainVelocity, double direction) {
     MoveLimits limits = own;
-    if (!isAtRest(axis, mainVelocity) && direction * mainVelocity > 0)
-        limits.vmax = std::min(own.vmax, axis.params.maxVelocityAppl - std::abs(mainVelocity));
+    if (isAtRest(axis, mainVelocity))
+        return limits;
+    const AxisParameters& params = axis.params;
+    if (direction * mainVelocity > 0) {
+        limits.vmax = std::min(own.vmax, params.maxVelocityAppl - std::abs(mainVelocity));
+    } else {
+        limits.amax = std::min(own.amax, params.maxDecelerationAppl);
+        limits.dmax = std::min(own.dmax, params.maxAccelerationAppl);
+    }
     return limits;
+}
+
+bool sameLimits(const MoveLimits& one, const MoveLimits& other) {
+    return one.vmax == other.vmax && one.amax == other.amax && one.dmax == other.dmax;
 }
 
 // A slower pace cannot end with an acceleration beyond its own limits, which a successor may ask of a main move.
@@ -330,11 +388,16 @@ SharedPace paceBesideMain(const AxisRecord& axis, const MoveLimits& own, int fro
     const double mainRestsIn = mainComesToRest ? mainEndsIn : kEndless;
     const MoveLimits steady = besideSteady(axis, own, mainEndVelocity, directionOf(end.position - start.position));
     const bool noRoom = steady.vmax < velocityTolerance(axis);
+    const ChannelPast past = superimposedPast(axis, from);
     double alone = kEndless;
-    // The own limits first, then those that the steady end of the main motion leaves, each at slower paces.
+    // The own limits first, then those that the steady end of the main motion leaves, each at slower paces. Beside a
+    // main motion that is steady already and stays so, what it leaves is exact and comes first: a slower pace of the
+    // own limits would slow every ramp and the velocity alike.
+    const bool steadyNow = main->endless && timeLeftOf(*main) == 0 && !noRoom && !sameLimits(steady, own);
+    const std::array<const MoveLimits*, 2> bases = {steadyNow ? &steady : &own, steadyNow ? &own : &steady};
     int rank = 0;
-    for (const MoveLimits* base : {&own, &steady}) {
-        if (base == &steady && (noRoom || steady.vmax == own.vmax))
+    for (const MoveLimits* base : bases) {
+        if (base == &steady && (noRoom || sameLimits(steady, own)))
             break;
         for (const double pace : kPaces) {
             if (rank >= fasterThan)
@@ -351,7 +414,7 @@ SharedPace paceBesideMain(const AxisRecord& axis, const MoveLimits& own, int fro
                 alone = durationOf(plan);
             if (missesItsEnd(plan, start, end))
                 continue;
-            if (fitsBeside(axis, *main, plan, start, end, limits, from))
+            if (fitsBeside(axis, *main, plan, start, end, limits, from, past))
                 return {.fits = thisRank == 0 || durationOf(plan) <= mainRestsIn + alone,
                         .limits = limits,
                         .rank = thisRank};
@@ -391,7 +454,7 @@ bool rampFitsBesideMain(const AxisRecord& axis, const BreakpointPlan& ramp, int 
     if (!main)
         return true;
     const int64_t judged = std::min(stepsOf(ramp, axis.axisStepTime), kMostSteps);
-    return sumKeepsLimits(axis, companionOf(axis, *main), ramp, start, from, judged);
+    return sumKeepsLimits(axis, companionOf(axis, *main), ramp, start, from, judged, superimposedPast(axis, from));
 }
 
 }  // namespace qor

@@ -1,6 +1,7 @@
 // MC_MoveSuperimposed.
 #include <cfloat>
 #include <functional>
+#include <vector>
 
 #include "blocks/MC_SINGLE/axis/axisRecord.hpp"
 #include "tests/MC_SINGLE/move/moveValues.hpp"
@@ -208,6 +209,30 @@ TEST(SuperimposedMove, AMainMoveThatStartsBeneathItKeepsTheSumWithinTheAxisLimit
             EXPECT_NE(both.doneStep("extra"), kNever);
             EXPECT_NE(both.doneStep("next"), kNever);
             EXPECT_TRUE(restsAt(both, alone.position.back() + c.extra.target, 1e-9));
+        }
+    }
+}
+
+// A move that is handed an axis beneath a superimposed move runs at a slower pace while the sum needs it, and at its
+// own once the superimposed move has ended.
+TEST(SuperimposedMove, AMainMoveSlowedBesideItTakesItsOwnPaceOnceItEnds) {
+    const MoveValues extra = {.at = 0.8, .target = -30, .velocity = 40};
+    const MoveValues next = {.target = -250, .velocity = 100, .mode = Buffered};
+    for (const double jerk : {0.0, 20000.0}) {
+        for (const bool extraRunsFirst : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "jerk " << jerk << (extraRunsFirst ? ", superimposed move ahead" : ""));
+            const auto [both, alone] =
+                traceBesideMain(5, {{"MaxJerk", jerk}}, extra, extraRunsFirst, [&](CommandRig& rig) {
+                    addMove(rig, "main", "ContinuousRelative", {.target = -60, .velocity = 60, .endVelocity = -60});
+                    addMove(rig, "next", "Absolute", next);
+                });
+            EXPECT_TRUE(differencesKeep(both, {.jerk = jerk}));
+            EXPECT_EQ(countSet(both.errorId), 0U);
+            const size_t extraDone = both.doneStep("extra");
+            ASSERT_LT(extraDone, both.doneStep("next"));
+            const Column after(both.velocity.begin() + static_cast<std::ptrdiff_t>(extraDone), both.velocity.end());
+            EXPECT_NEAR(largestMagnitude(after), next.velocity, 1e-9);
+            EXPECT_TRUE(restsAt(both, alone.position.back() + extra.target, 1e-9));
         }
     }
 }
@@ -452,6 +477,20 @@ TEST(SuperimposedMove, KeepsTheLimitsThatThePositionsShowFromTheStepBeforeItStar
                      {.target = 59.412, .velocity = 105.845, .acceleration = 878.797, .deceleration = 1032.11});
              rig.command("halt", "MC_Halt", rig.from(0.088), {{"Deceleration", 0}, {"Jerk", 0}});
          }},
+        // The main move's jerk still turns its acceleration up in the step in which the superimposed one sets out.
+        {"beside the end of a jerk ramp",
+         {.velocity = 94.1, .acceleration = 1027, .deceleration = 445.4, .jerk = 10969.4},
+         0.001,
+         {.at = 0.07,
+          .target = 45.26,
+          .velocity = 79.3,
+          .acceleration = 787.34,
+          .deceleration = 112.21,
+          .jerk = 9330.34},
+         [](CommandRig& rig) {
+             addMove(rig, "main", "Relative",
+                     {.at = 0.05, .target = 121.28, .velocity = 29.29, .acceleration = 620.07, .deceleration = 364.16});
+         }},
         {"beside a halt with jerk",
          {.deceleration = 800, .jerk = 5000},
          0.001,
@@ -472,6 +511,142 @@ TEST(SuperimposedMove, KeepsTheLimitsThatThePositionsShowFromTheStepBeforeItStar
         EXPECT_TRUE(differencesKeep(both, c.limits));
         EXPECT_EQ(firstEqual(both.state, ErrorStop), kNever);
         EXPECT_NE(both.doneStep("extra"), kNever);
+    }
+}
+
+// The time that a move at rest at both ends takes for `way` at the speed `velocity` with the ramps a and d.
+double trapezoidTime(double way, double velocity, double a, double d) {
+    const double rampWay = square(velocity) * (1 / a + 1 / d) / 2;
+    if (rampWay >= way) {
+        const double peak = std::sqrt(2 * way * a * d / (a + d));
+        return peak / a + peak / d;
+    }
+    return velocity / a + velocity / d + (way - rampWay) / velocity;
+}
+
+// Beside a steady velocity the sum is that velocity plus the superimposed motion: along it the move has the rest of the
+// velocity limit, against it its speeding up slows the axis and its braking speeds the axis up again. It keeps the rest
+// of its own values, rather than slowing them all.
+TEST(SuperimposedMove, BesideASteadyVelocityTakesWhatTheVelocityLeavesAndNoLess) {
+    const struct {
+        const char* what;
+        AxisLimits limits;
+        double mainVelocity;
+        MoveValues extra;
+        double velocity, acceleration, deceleration;  // what is left to the superimposed move
+    } cases[] = {
+        {"against it, braking harder than the axis may speed up",
+         {.velocity = 100, .acceleration = 200, .deceleration = 1000},
+         60,
+         {.at = 1, .target = -20, .velocity = 50, .acceleration = 150, .deceleration = 800},
+         50,
+         150,
+         200},
+        {"against it, speeding up harder than the axis may brake",
+         {.velocity = 100, .acceleration = 1000, .deceleration = 200},
+         60,
+         {.at = 1, .target = -20, .velocity = 50, .acceleration = 800, .deceleration = 150},
+         50,
+         200,
+         150},
+        {"against it, turning the axis round",
+         {.velocity = 100, .acceleration = 1000, .deceleration = 200},
+         20,
+         {.at = 1, .target = -20, .velocity = 50, .acceleration = 150, .deceleration = 180},
+         50,
+         150,
+         180},
+        {"along it",
+         {.velocity = 100, .acceleration = 500, .deceleration = 500},
+         60,
+         {.at = 1, .target = 20, .velocity = 50, .acceleration = 400, .deceleration = 400},
+         40,
+         400,
+         400},
+    };
+    for (const auto& c : cases) {
+        for (const bool extraRunsFirst : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.what << (extraRunsFirst ? ", superimposed move ahead" : ""));
+            const auto [both, alone] = traceBesideMain(3, axisWith(c.limits), c.extra, extraRunsFirst,
+                                                       [&](CommandRig& rig) { rig.runAt("main", 0, c.mainVelocity); });
+            EXPECT_TRUE(differencesKeep(both, c.limits));
+            EXPECT_EQ(countSet(both.errorId), 0U);
+            const double fits = trapezoidTime(std::abs(c.extra.target), c.velocity, c.acceleration, c.deceleration);
+            const size_t done = both.doneStep("extra");
+            ASSERT_NE(done, kNever);
+            EXPECT_LE(static_cast<double>(done) * kStep - c.extra.at, fits + 3 * kStep);
+            EXPECT_NEAR(both.position.back() - alone.position.back(), c.extra.target, 1e-9);
+        }
+    }
+}
+
+// Beside a velocity move, in the block order in which the superimposed moves run first: a second one that takes over
+// from the first during the ramp, and one that quickens while the ramp still turns its acceleration. Each judges the
+// sum on the ramp as the velocity move told it, from the step in which it was told, and on the positions that its own
+// channel put out. A second one with a low jerk over a first that still speeds up takes the jerk that it needs to take
+// that acceleration back within the velocity limits, rather than dropping it in a step.
+TEST(SuperimposedMove, BesideAVelocityMoveKeepsTheLimitsWhereItTakesOverOrQuickens) {
+    const struct {
+        const char* what;
+        AxisLimits limits;
+        double step;
+        std::vector<MoveValues> extras;
+        double velocity, acceleration, deceleration;  // of the velocity move, backwards
+    } cases[] = {
+        {"a second one taking over",
+         {.velocity = 68.4, .acceleration = 1007.9, .deceleration = 631.1, .jerk = 38434.9},
+         0.001,
+         {{.at = 0.225, .target = -48.726, .velocity = 61.387, .acceleration = 599.624, .deceleration = 487.856},
+          {.at = 0.434,
+           .target = 13.616,
+           .velocity = 50.684,
+           .acceleration = 626.289,
+           .deceleration = 543.007,
+           .jerk = 23590.929}},
+         28.622,
+         94.321,
+         227.308},
+        {"one quickening",
+         {.velocity = 69.8, .acceleration = 1480.8, .deceleration = 744.1, .jerk = 13177.7},
+         0.002,
+         {{.at = 0.323,
+           .target = 6.143,
+           .velocity = 19.306,
+           .acceleration = 1340.666,
+           .deceleration = 683.778,
+           .jerk = 840.761}},
+         67.374,
+         230.92,
+         182.501},
+        {"a second one with a low jerk over one that speeds up",
+         {.velocity = 167.7, .acceleration = 1136.8, .deceleration = 1120.7, .jerk = 52990.4},
+         0.001,
+         {{.at = 0.922, .target = -32.775, .velocity = 70.304, .acceleration = 957.727, .deceleration = 595.7},
+          {.at = 0.966,
+           .target = 45.462,
+           .velocity = 71.499,
+           .acceleration = 499.346,
+           .deceleration = 1044.383,
+           .jerk = 4506.446}},
+         101.56,
+         768.503,
+         320.666},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CommandRig rig(3, axisWith(c.limits));
+        rig.step = c.step;
+        std::string last;
+        for (size_t k = 0; k < c.extras.size(); ++k) {
+            last = "extra" + std::to_string(k);
+            addMove(rig, last, "Superimposed", c.extras[k]);
+        }
+        rig.chain("main", "MC_MoveVelocity",
+                  {rig.from(0.05), c.velocity, c.acceleration, c.deceleration, 0, kNegativeDirection, Aborting});
+        const Trace trace = rig.run();
+        EXPECT_TRUE(differencesKeep(trace, c.limits));
+        EXPECT_EQ(countSet(trace.errorId), 0U);
+        EXPECT_NE(trace.doneStep(last), kNever);
     }
 }
 
