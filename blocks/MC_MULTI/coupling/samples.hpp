@@ -35,6 +35,18 @@ inline KinematicState easedOff(const KinematicState& state, double jerk, double 
             state.velocity + (state.acceleration + change * stepTime / 2) * stepTime, acceleration};
 }
 
+// The jerk at which a slave takes its acceleration back before it coasts: its MaxJerk (0: at once), or harder where
+// an acceleration that still speeds it up would carry it past MaxVelocityAppl on the way, by a² / 2 jerk.
+inline double runOutJerk(const KinematicState& state, const AxisParameters& limits) {
+    const double jerk = limits.maxJerk;
+    if (jerk <= 0 || state.acceleration * state.velocity <= 0)
+        return jerk;
+    const double room = limits.maxVelocityAppl - std::abs(state.velocity);
+    if (room <= 0)
+        return 0;
+    return std::max(jerk, square(state.acceleration) / (2 * room));
+}
+
 // Until the owner of a channel has run in this step, its slot 2 is only a copy of slot 1: moving, yet on the same spot.
 // That is the rule for the phase, whose block comes after the coupling. A slot 1 that speeds up moves too, though its
 // velocity may still be below the axis's tolerance, which the axis puts out as 0.
