@@ -138,7 +138,8 @@ KinematicState onProfile(const Coupling& coupling, const CamPoint& point, const 
         if (k == 1)
             tellPhaseGain(coupling, point.slope * scalings.slave / scalings.master);
         coupling.record.state = CouplingState::Ending;
-        setpoint = easedOff(previous, runOutJerk(previous, coupling.slave.params), coupling.stepTime);
+        setpoint =
+            easedOff(previous, runOutJerk(previous, coupling.slave.params, coupling.stepTime), coupling.stepTime);
         return code;
     }
     if (code == kOk && k == following.lastKnownSample)
@@ -155,7 +156,8 @@ void followProfile(Coupling& coupling) {
     KinematicState next;
     if (const int code = camInFollowStep(coupling, following, 1, stateOf(coupling.slave.slots[0]), next); isError(code))
         return failCoupling(coupling, code);
-    KinematicState afterNext = easedOff(next, runOutJerk(next, coupling.slave.params), coupling.stepTime);
+    KinematicState afterNext =
+        easedOff(next, runOutJerk(next, coupling.slave.params, coupling.stepTime), coupling.stepTime);
     if (const int code = camInFollowStep(coupling, following, 2, next, afterNext); isError(code))
         return failCoupling(coupling, code);
     writeSetpoints(coupling, next, afterNext);

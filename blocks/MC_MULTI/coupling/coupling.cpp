@@ -142,7 +142,7 @@ void runOut(Coupling& coupling) {
     ++coupling.record.runOutSteps;
     const bool handsOnAtOnce = isError(coupling.record.errorId) && coupling.slave.bufferedCommand;
     const KinematicState next = stateOf(slots[1]);
-    const double jerk = handsOnAtOnce ? 0 : runOutJerk(next, coupling.slave.params);
+    const double jerk = handsOnAtOnce ? 0 : runOutJerk(next, coupling.slave.params, coupling.stepTime);
     slots[2] = slotOf(easedOff(next, jerk, coupling.stepTime));
     if (handsOnAtOnce || slots[1].acceleration == 0)
         coupling.record.state = Release;
