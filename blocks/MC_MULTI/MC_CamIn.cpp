@@ -138,7 +138,8 @@ KinematicState onProfile(const Coupling& coupling, const CamPoint& point, const 
         if (k == 1)
             tellPhaseGain(coupling, point.slope * scalings.slave / scalings.master);
         coupling.record.state = CouplingState::Ending;
-        setpoint = easedOff(previous, coupling.slave.params.maxJerk, coupling.stepTime);
+        setpoint =
+            easedOff(previous, runOutJerk(previous, coupling.slave.params, coupling.stepTime), coupling.stepTime);
         return code;
     }
     if (code == kOk && k == following.lastKnownSample)
@@ -152,11 +153,11 @@ KinematicState onProfile(const Coupling& coupling, const CamPoint& point, const 
 
 void followProfile(Coupling& coupling) {
     const Following following = {scalingsOf(coupling), lastKnownSample(coupling)};
-    const double jerk = coupling.slave.params.maxJerk;
     KinematicState next;
     if (const int code = camInFollowStep(coupling, following, 1, stateOf(coupling.slave.slots[0]), next); isError(code))
         return failCoupling(coupling, code);
-    KinematicState afterNext = easedOff(next, jerk, coupling.stepTime);
+    KinematicState afterNext =
+        easedOff(next, runOutJerk(next, coupling.slave.params, coupling.stepTime), coupling.stepTime);
     if (const int code = camInFollowStep(coupling, following, 2, next, afterNext); isError(code))
         return failCoupling(coupling, code);
     writeSetpoints(coupling, next, afterNext);

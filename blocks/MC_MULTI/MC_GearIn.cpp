@@ -180,10 +180,15 @@ bool landsOnLaw(const Coupling& coupling, const KinematicState& setpoint, int sl
     const double slaveJerk = coupling.slave.params.maxJerk > 0 ? coupling.slave.params.maxJerk : limits.jmax;
     const double lawJerk = std::abs(masterJerk(coupling, ratioOf(coupling) * shiftedMasterSample(coupling, 2)));
     const double jerkLeft = std::clamp(slaveJerk - lawJerk, 0.0, limits.jmax);
-    return std::abs(setpoint.velocity - law.velocity) <=
-               std::max(jerkLeft * step * step, velocityTolerance(coupling.slave)) &&
-           std::abs(setpoint.acceleration - law.acceleration) <=
-               std::max(jerkLeft * step, accelerationTolerance(coupling.slave));
+    const double velocityGap = std::abs(setpoint.velocity - law.velocity);
+    const double accelerationGap = std::abs(setpoint.acceleration - law.acceleration);
+    if (velocityGap <= velocityTolerance(coupling.slave) && accelerationGap <= accelerationTolerance(coupling.slave))
+        return true;
+    // The law from slot 2 on lies off the plan's way by `miss`; that step in the positions passes into their third
+    // differences, once with each sign and twice with the other, as a jerk of up to twice miss / step³.
+    const double miss =
+        (law.velocity - setpoint.velocity + (law.acceleration - setpoint.acceleration) * step / 2) * step;
+    return 2 * std::abs(miss) <= jerkLeft * step * step * step;
 }
 
 // Slot 0 was written from the last plan, and is what the axis puts out now. A new plan that starts from it, rather

@@ -261,6 +261,55 @@ TEST(CamIn, TakesTheAccelerationBackWithinTheJerkWhereATableEndsOnACurve) {
     EXPECT_TRUE(slaveIsSound(log, {.acceleration = 500, .jerk = 20000, .begin = out - 10}));
 }
 
+// A table that ends speeding the slave up (slope 0.8 and curvature 0.02: velocity 32.8 and acceleration 33.7 behind a
+// master at 41) beside a velocity limit of 33: taken back at its jerk of 2,000, the acceleration would carry the
+// slave on by 0.28, past that limit, and the axis stopped with -711. It is taken back harder where it must be.
+TEST(CamIn, KeepsTheVelocityLimitWhileItTakesTheAccelerationBackAtATablesEnd) {
+    const CouplingBlock cam = camIn(
+        {}, {{"camType", 3}, {"mValues", Row{-20, 0, 20}}, {"sValues", Row{-10, 10, 0, 0, 0, 0, 0, 10, 0, 0, 4, -2}}});
+    Rig rig(1, {{{"MaxJerk", 2000}, {"MaxVelocityAppl", 33}}});
+    rig.runAt(rig.master, 0, 41);
+    rig.couple(cam, 1);
+    const Log log = rig.model.run();
+    const Column& velocity = log["slave:2"];
+    EXPECT_GT(*std::max_element(velocity.begin(), velocity.end()), 32.99);
+    EXPECT_TRUE(slaveIsSound(log, {.velocity = 33, .acceleration = 500}));
+    EXPECT_EQ(log["slave:6"].back(), 0);
+    EXPECT_EQ(log["slave:5"].back(), Continuous);
+    EXPECT_EQ(log["slave:3"].back(), 0);
+}
+
+// A master that fails while the table still bends the slave: its acceleration of about -40 fell to 0 within one step
+// as the coast began, twice its jerk of 20,000. It is taken back within that jerk now, and the slave is released
+// then, coasting. As before, Error stands beside Busy in the step of the failure only.
+TEST(CamIn, TakesTheAccelerationBackWithinTheJerkWhenTheMasterFails) {
+    struct Case {
+        Drive master;
+        int code;
+    };
+    for (const Case& c : {Case{{.fault = "failure:0"}, -703}, Case{{.positiveSwitch = "failure:0"}, -708}}) {
+        SCOPED_TRACE(c.code);
+        const CouplingBlock cam = camIn({}, {{"camType", 1}, {"mValues", Row{-20, 0, 20}}, {"sValues", Row{0, 0, 10}}});
+        Rig rig(1, {{{"MaxJerk", 2000}}}, {.drive = c.master});
+        rig.model.add("failure", "Steps", {}, {{"Times", 0.45}, {"Values", 1}});
+        rig.runAt(rig.master, 0, 41);
+        rig.couple(cam, 1);
+        const Log log = rig.model.run();
+        const Status status = couplingStatus(log, cam);
+        const size_t failure = firstSet(status.error);
+        ASSERT_EQ(failure, 450U);
+        EXPECT_LT(log["slave:3"][failure], -5);
+        EXPECT_EQ(firstEqual(status.busy, 0, failure), failure + 1);
+        const size_t released = firstEqual(log["slave:3"], 0, failure);
+        EXPECT_GT(released, failure + 1);
+        EXPECT_TRUE(log.printed("CamIn: end(t="));
+        EXPECT_EQ(status.errorId.back(), c.code);
+        EXPECT_EQ(log["slave:5"].back(), Continuous);
+        EXPECT_EQ(log["slave:6"].back(), 0);
+        EXPECT_TRUE(slaveIsSound(log, {.acceleration = 500, .jerk = 2000, .begin = failure - 10}));
+    }
+}
+
 // Past the end of a table that is not periodic the slave goes on along the end's slope (here the profile is x / 2
 // throughout): the end value alone held it back within the step in which the master passed the end, by up to a step's
 // way, and its velocity jumped twice.

@@ -2357,5 +2357,43 @@ TEST(GearInPos, AFollowedSlaveMovesAsOneWhoseCouplingStartsAStepLater) {
     EXPECT_GE(inSyncRounds, 10);
 }
 
+// Reduced from random programs: a slave that brakes out of its own motion at a Jerk of 372,590 ended its catch-up 0.36
+// off the law's velocity, which the join let pass as up to Jerk times a step squared. The law's way from the step after
+// on then lay off the plan's by that much times a step, and the slave's positions showed that as a jerk of 426,000
+// against its MaxJerk of 390,773. The join now counts the step that the two gaps make in the positions together.
+TEST(GearIn, JoinsTheLawWithoutAStepInThePositionsThatPassesTheJerk) {
+    constexpr double kJerk = 390772.747;
+    const Params slaveLimits = {{"MaxVelocitySystem", 2601.658},
+                                {"MaxVelocityAppl", 1300.829},
+                                {"MaxAccelerationSystem", 23037.829},
+                                {"MaxAccelerationAppl", 11518.915},
+                                {"MaxDecelerationSystem", 23037.829},
+                                {"MaxDecelerationAppl", 11518.915},
+                                {"MaxJerk", kJerk}};
+    const Params masterLimits = {{"MaxVelocitySystem", 659.789},
+                                 {"MaxVelocityAppl", 329.895},
+                                 {"MaxAccelerationSystem", 6270.504},
+                                 {"MaxAccelerationAppl", 3135.252},
+                                 {"MaxDecelerationSystem", 6270.504},
+                                 {"MaxDecelerationAppl", 3135.252},
+                                 {"MaxJerk", 27570.869}};
+    Rig rig(0.6, {slaveLimits}, {masterLimits});
+    rig.runAt(rig.slave, 0.02, -489.409, 5759.457, 195386.374);
+    rig.runAt(rig.master, 0.1, 219.648, 903.319, 7961.470);
+    const CouplingBlock gear = gearIn({{"RatioNumerator", 1},
+                                       {"RatioDenominator", 2},
+                                       {"Acceleration", 4268.414},
+                                       {"Deceleration", 4268.414},
+                                       {"Jerk", 372589.673}});
+    rig.coupleAt(0.065, gear);
+    const Log log = rig.model.run();
+    const Status status = couplingStatus(log, gear);
+    EXPECT_EQ(countSet(status.errorId), 0U);
+    const size_t inGear = firstSet(status.done);
+    ASSERT_LT(inGear, log.stepAt(0.5));
+    EXPECT_NEAR(log["slave:2"][inGear], log["master:2"][inGear] / 2, 1e-6);
+    EXPECT_TRUE(keepsDifferencedJerk(log, kJerk, 0.5, log.stepAt(0.07), log.size()));
+}
+
 }  // namespace
 }  // namespace qor::test

@@ -133,15 +133,18 @@ bool requestSlave(Coupling& coupling) {
 
 // End
 
-// At the end of its law the slave's acceleration is taken back within its jerk before it is handed on at constant
-// velocity. After a failure the status shows Error, which stands beside Busy for one step only: the slave coasts from
-// the next step on.
+// At the end of its law, and after a master's failure too, the slave's acceleration is taken back within its jerk
+// before it is handed on at constant velocity (at once where the slave has no jerk limit). After a failure the status
+// shows Error beside Busy for one step only, as a release at once would; the slave's acceleration is eased off after
+// it, unless a command waits for the slave: that one takes it over with its acceleration in the next step.
 void runOut(Coupling& coupling) {
     SetpointSlots& slots = coupling.slave.slots;
-    const bool failed = isError(coupling.record.errorId);
-    const double jerk = failed ? 0 : coupling.slave.params.maxJerk;
-    slots[2] = slotOf(easedOff(stateOf(slots[1]), jerk, coupling.stepTime));
-    if (failed || slots[1].acceleration == 0)
+    ++coupling.record.runOutSteps;
+    const bool handsOnAtOnce = isError(coupling.record.errorId) && coupling.slave.bufferedCommand;
+    const KinematicState next = stateOf(slots[1]);
+    const double jerk = handsOnAtOnce ? 0 : runOutJerk(next, coupling.slave.params, coupling.stepTime);
+    slots[2] = slotOf(easedOff(next, jerk, coupling.stepTime));
+    if (handsOnAtOnce || slots[1].acceleration == 0)
         coupling.record.state = Release;
 }
 
@@ -254,16 +257,21 @@ void leaveSettlingLaw(Coupling& coupling) {
         settling = {};
 }
 
-CommandStatus statusOf(const Coupling& coupling) {
+// While the slave's acceleration is eased off after a failure, the block shows only that failure, and only while
+// Execute is set, as it would had it released the slave at once.
+CommandStatus statusOf(const Coupling& coupling, bool execute) {
     const CouplingRecord& record = coupling.record;
-    const bool active = isBusy(record) && record.state >= Synchronizing;
+    const bool runsOut = record.state == Ending || record.state == Release;
+    const bool easesOffAfterFailure = runsOut && record.runOutSteps > 1 && isError(record.errorId);
+    const bool busy = isBusy(record) && !easesOffAfterFailure;
+    const bool active = busy && record.state >= Synchronizing;
     const bool failed = record.state != Idle && isError(record.errorId);
     const bool aborted = failed && record.errorId == kErrCommandAborted;
     return {.done = active && coupling.law.isInSync(coupling),
             .commandAborted = aborted,
-            .busy = isBusy(record),
+            .busy = busy,
             .active = active,
-            .error = failed && !aborted ? 1.0 : 0.0,
+            .error = failed && !aborted && (execute || !easesOffAfterFailure) ? 1.0 : 0.0,
             .errorId = record.errorId};
 }
 
@@ -298,7 +306,7 @@ CommandStatus stepCoupling(SimStruct* S, const CouplingLaw& law, CouplingRecord&
     if (ownsSlave(coupling))
         markMastersFollowed(coupling, std::span(followed).first(law.masters));
     leaveSettlingLaw(coupling);
-    return statusOf(coupling);
+    return statusOf(coupling, inputIsSet(S, law.executePort));
 }
 
 void settleSlave(SimStruct* S, const CouplingLaw& law, CouplingRecord& record) {

@@ -43,6 +43,7 @@ struct CouplingRecord {
     HermiteRamp ramp;                                // its clock is the slave's stepsInCommand
     HermiteRamp rampTail;                            // follows `ramp` where a ramp-in comes in two pieces
     bool valuesEdited = false;                       // the host has set a parameter since the last step
+    int runOutSteps = 0;                             // in Ending, this one included
 };
 
 struct CouplingLaw;

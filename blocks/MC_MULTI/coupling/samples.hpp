@@ -2,6 +2,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 #include "blocks/MC_MULTI/coupling/coupling.hpp"
@@ -33,6 +34,30 @@ inline KinematicState easedOff(const KinematicState& state, double jerk, double 
     const double change = (acceleration - state.acceleration) / stepTime;
     return {state.position + (state.velocity + (state.acceleration / 2 + change * stepTime / 6) * stepTime) * stepTime,
             state.velocity + (state.acceleration + change * stepTime / 2) * stepTime, acceleration};
+}
+
+// The velocity that easing `acceleration` off to 0 at `jerk` adds over whole steps of `stepTime`, the last of which
+// takes back what is left.
+inline double velocityGainedEasingOff(double acceleration, double jerk, double stepTime) {
+    const double perStep = jerk * stepTime;
+    const double steps = std::floor(acceleration / perStep);
+    const double left = acceleration - steps * perStep;
+    return (steps * (acceleration - perStep * steps / 2) + left / 2) * stepTime;
+}
+
+// The jerk at which a slave takes its acceleration back before it coasts: its MaxJerk (0: at once), or harder where
+// an acceleration that still speeds it up would carry it past MaxVelocityAppl on the way: then in as many whole steps
+// as the room to that limit leaves, each taking back an equal share.
+inline double runOutJerk(const KinematicState& state, const AxisParameters& limits, double stepTime) {
+    const double jerk = limits.maxJerk;
+    const double acceleration = std::abs(state.acceleration);
+    if (jerk <= 0 || state.acceleration * state.velocity <= 0)
+        return jerk;
+    const double room = limits.maxVelocityAppl - std::abs(state.velocity);
+    if (velocityGainedEasingOff(acceleration, jerk, stepTime) <= room)
+        return jerk;
+    const double steps = std::floor(2 * room / (acceleration * stepTime));
+    return steps >= 1 ? std::max(jerk, acceleration / (steps * stepTime)) : 0;
 }
 
 // Until the owner of a channel has run in this step, its slot 2 is only a copy of slot 1: moving, yet on the same spot.
