@@ -630,6 +630,25 @@ void startStopping(AxesGroupRecord& group) {
     }
 }
 
+// Without a transform, where a tilted frame turns the machine's angle axes, the way into a direct move, an arc or a
+// path brakes the old motion to rest, for the first two coming back to where the command took over, and it was walked
+// through those axes as it began. Next to a pitch of 90 degrees a stop of it along the same way runs on towards the
+// pole, and the gentler the further: where no braking of the stop's own fits, the stop takes that way over and is done
+// where it rests, rather than pass those axes' limits. The command that waited for it never starts.
+int runOutTheWayIn(AxesGroupRecord& group) {
+    const bool wayInRuns = group.groupFlags.leadIn && group.mainState == MainState::Running &&
+                           group.superState == SuperState::Idle && walksOnItsPath(group.mainPlan);
+    if (!wayInRuns || group.kinCallback || !walksJointsIn(group, group.mainPlan.system) ||
+        !group.nextCommand.word.isStop())
+        return kNothingToDo;
+    shiftQueue(group);
+    group.groupFlags.mainFinishing = false;
+    group.groupFlags.leadIn = false;
+    group.mainCommand.started = true;
+    group.mainPlan.stopping = true;
+    return kOk;
+}
+
 bool runOutOffsetOnItsPlan(AxesGroupRecord& group) {
     if (!brakesOnItsWay(group))
         return false;
@@ -720,6 +739,10 @@ int brakeWithinJoints(AxesGroupRecord& group, GroupCommandSlot& stop, StopWays w
             blkPrintf("AG(%lf): no braking fits the joints, the plans run out\n", timeOf(group));
             return code;
         }
+    if (runOutTheWayIn(group) == kOk) {
+        blkPrintf("AG(%lf): no braking fits the angle axes, the way in runs out\n", timeOf(group));
+        return kOk;
+    }
     // Where the plans cannot run out so, the stop brakes as it was asked.
     group = asAsked;
     return ways.brake(group);

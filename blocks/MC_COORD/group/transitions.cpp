@@ -470,7 +470,7 @@ void brakeBeforeStart(AxesGroupRecord& group, const Sample& taken, int k, double
     const AxesGroupRecord asTaken = group;
     for (const double ease : kEases) {
         group = asTaken;
-        brakeBeforeStartEased(group, system, taken, k, ownJerk, ease);
+        brakeBeforeStartEased(group, system, taken, k, ownJerk * square(ease), ease);
         if (angleAxesBearTheBraking(group, k))
             return;
     }

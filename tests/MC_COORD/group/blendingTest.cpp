@@ -952,6 +952,67 @@ TEST(GroupAbort, ADirectMoveOverALineNextToAPitchOf90DegreesBrakesItWithinEachAn
     expectEndsWithinEachAxis(log, axes, "direct");
 }
 
+// A line that its walk slowed next to a pitch of 90 degrees still speeds up, far below its own limits, when a direct
+// move or an arc takes over. Its braking takes that acceleration back no faster than the line's own jerk would have;
+// a gentler braking, tried where the angle axes do not bear the first, takes it back more gently too, rather than at
+// that jerk, which passed the yaw's and the roll's by 5 and 23 times.
+TEST(GroupAbort, OverALineSlowedNextToAPitchOf90DegreesTheGentlerBrakingTakesBackItsAccelerationMoreGently) {
+    struct Taking {
+        const char* name;
+        Bearing linear;
+        Bearing angle;
+        Row start;
+        Row frame;
+        Row old;
+        How oldHow;
+        double at;
+        Row target;
+        Row aux;  // of an arc, else empty
+        How how;
+    };
+    const Taking cases[] = {
+        {"a direct move",
+         {95.5469537, 4820.76103, 12127.1593},
+         {11.8123109, 595.982664, 1499.26052},
+         {12.6765874, -17.447639, 11.0429275, 0.514756433, 1.57053992, -0.596755651},
+         {-9.16994706, -4.84389829, 27.1315609, 0, 0, 0},
+         {-22.6886357, -7.29024877, 14.8787936, -0.0345741116, -0.207120322, -0.0351943404},
+         {.velocity = 54.1093294, .acceleration = 2220.59452, .jerk = 8499.91928, .system = Pcs},
+         0.423840147,
+         {23.0061243, -2.48931791, 33.2303129, 0.0740030643, 0.0723650141, -0.0260603219},
+         {},
+         {.system = Pcs, .buffer = Aborts}},
+        {"an arc",
+         {78.7156365, 4998.14058, 5682.61926},
+         {4.57069731, 290.221724, 329.966621},
+         {-15.140464, -0.0695465971, -15.0449109, 0.330807617, 1.570671, 0.315946525},
+         {29.9726924, 24.3843373, 24.7969619, 0, 0, 0},
+         {44.2923269, 12.1209371, 17.9870811, 0.0242871227, -0.0270744141, -0.000862027181},
+         {.velocity = 63.1126285, .acceleration = 2629.53334, .jerk = 3477.5591, .system = Pcs},
+         0.0613876368,
+         {55.0728239, 41.5433565, -14.8905459, -0.058701571, 0.0270989605, 0.0596417407},
+         {36.9012501, 31.5152776, 1.54826758, -0.0172072242, 1.22731858e-05, 0.0293898568},
+         {.velocity = 49.4918416, .acceleration = 1191.15175, .jerk = 4248.28849, .system = Pcs, .buffer = Aborts}},
+    };
+    for (const Taking& row : cases) {
+        SCOPED_TRACE(row.name);
+        std::vector<Bearing> axes(3, row.linear);
+        axes.insert(axes.end(), 3, row.angle);
+        GroupSetup setup = bearingEachItsOwn({.axes = 6, .nLinear = 3, .start = row.start}, axes, row.linear);
+        setup.axisChanges = {
+            {"AxisKind", 0}, {"SWLimitPos", 1e6}, {"PositionMax", 2e6}, {"SWLimitNeg", -1e6}, {"PositionMin", -2e6}};
+        GroupModel model(8.0, setup, 0.002);
+        model.setPosition("frame", 1, row.frame, Pcs);
+        model.line("old", model.from(0.02), row.old, row.oldHow);
+        if (row.aux.empty())
+            model.direct("new", model.from(row.at), row.target, row.how);
+        else
+            model.arc("new", model.from(row.at), {ThroughBorder, row.aux, row.target}, row.how);
+        const GroupLog log = model.run();
+        expectEndsWithinEachAxis(log, axes, "new");
+    }
+}
+
 // It brakes with its own acceleration and comes back first, and is refused at the point where it took over.
 TEST(GroupAbort, AnArcThatCannotBeMadeIsRefusedOnceTheGroupHasComeBack) {
     GroupModel model(1.5);

@@ -745,6 +745,58 @@ TEST(GroupStop, OfADirectMoveBrakingBeneathALineNextToAPitchOf90DegreesKeepsEach
     EXPECT_EQ(log.speed(done), 0);
 }
 
+// An Aborting direct move under a frame tilted upright brakes the line that it takes over from along the product's
+// way, walked through the angle axes, before it starts. A halt or stop of that braking along the same way runs on
+// towards the pole, the gentler the further, and none keeps the yaw and the roll within their limits: the braking
+// already under way then carries the group to rest, and the stop is done there while the direct move never starts.
+TEST(GroupStop, OfTheBrakingBeforeADirectMoveNextToAPitchOf90DegreesLetsItRunOut) {
+    struct Own {
+        double velocity;
+        double acceleration;  // and deceleration
+    };
+    const Own linear = {107.525254, 1063.72724};
+    const Own angle = {3.65084872, 36.1171638};
+    struct Bound {
+        double velocity;
+        double acceleration;
+        double jerk;
+    };
+    std::vector<Bound> bounds(3, {linear.velocity, linear.acceleration, 0});
+    bounds.insert(bounds.end(), 3, {angle.velocity, angle.acceleration, 0});
+    GroupSetup setup = {
+        .axes = 6,
+        .nLinear = 3,
+        .start = {100, 200, 300, 0.3, -1.57005552, 0.7},
+        .groupChanges = {{"groupMaxVelocity", linear.velocity}, {"groupMaxAcceleration", linear.acceleration}},
+        .axisChanges = {
+            {"AxisKind", 0}, {"SWLimitPos", 1e6}, {"PositionMax", 2e6}, {"SWLimitNeg", -1e6}, {"PositionMin", -2e6}}};
+    for (const Bound& own : bounds)
+        setup.eachAxisChanges.push_back(axesBearing(own.velocity, own.acceleration, own.jerk));
+    for (const bool halt : {true, false}) {
+        SCOPED_TRACE(halt ? "halt" : "stop");
+        GroupModel model(1.5, setup, 0.002);
+        model.setPosition("frame", 1, {0, 0, 0, 0, 0, 0}, Pcs);
+        model.line("line", model.from(0.02),
+                   {33.6187063, 17.9046343, 21.9917187, 0.0472407736, -0.30610828, -0.20196165},
+                   {.velocity = 104.262742, .acceleration = 373.951408, .system = Pcs});
+        model.direct("move", model.from(0.76059907),
+                     {-9.10171079, -38.3242409, 2.61115363, 0.249252808, -0.0712978701, 0.0387345017},
+                     {.system = Pcs, .buffer = Aborts});
+        constexpr double kWhileItBrakes = 0.8053;
+        if (halt)
+            model.groupHalt("stop", model.from(kWhileItBrakes));
+        else
+            model.groupStop("stop", model.during(kWhileItBrakes, 1.4));
+        const GroupLog log = model.run();
+        expectEachAxisWithinItsOwn(log, bounds);
+        const size_t done = log.doneAt("stop");
+        ASSERT_NE(done, kNever) << "the stop ends with " << log.codeOf("stop");
+        EXPECT_EQ(log.speed(done), 0);
+        EXPECT_EQ(log.doneAt("move"), kNever);
+        EXPECT_EQ(log.codeOf("move"), halt ? -722 : -703);
+    }
+}
+
 // A halt or stop given in the same step as an Aborting line overtakes it, and brakes the direct move that runs along
 // its tangent; that move, still speeding up, takes back its acceleration no faster than the axes bear along its way.
 // In PCS a frame turned about z carries that way onto other axes than the product's own coordinates, so what they
