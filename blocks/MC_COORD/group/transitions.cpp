@@ -145,14 +145,19 @@ std::optional<ArcUnderway> arcBeneath(const AxesGroupRecord& group, const Sample
     return circleOfMotion(group.settings, now, axes);
 }
 
+// The least jerk that the axes bear along the way the group goes, endless where none has a jerk limit.
+double axesJerkNow(const AxesGroupRecord& group, const Sample& now, CoordSystem system) {
+    const MoveLimits unbounded = {.vmax = kEndless, .amax = kEndless, .dmax = kEndless, .jmax = kEndless};
+    return bearableNow(group, unbounded, now, system).jmax;
+}
+
 // Where neither the command nor the group gives the braking a jerk limit, it keeps the least jerk that the axes bear
 // along the way the group goes, so as not to step their accelerations.
 void keepAxesJerk(const AxesGroupRecord& group, const Sample& now, CoordSystem system, GroupCommandSlot& braking) {
     const GroupSettings& settings = group.settings;
     if (braking.jerk * settings.groupJerkFactor >= jerkTolerance(settings) || !(settings.groupJerkFactor > 0))
         return;
-    const MoveLimits unbounded = {.vmax = kEndless, .amax = kEndless, .dmax = kEndless, .jmax = kEndless};
-    const double bearable = bearableNow(group, unbounded, now, system).jmax;
+    const double bearable = axesJerkNow(group, now, system);
     if (bearable < kEndless)
         braking.jerk = bearable / settings.groupJerkFactor;
 }
@@ -700,8 +705,12 @@ int startLineSharing(AxesGroupRecord& group, const Sample& now, int k, double ow
             braking.jmax = 0;
         // Along an arc or a circle, taking back what still speeds it up may reach their own top speed.
         const double arcSpeed = arc ? arc->path.limits.vmax : 0;
+        // A motion that was to pass through rest and come back, such as the braking before a direct move or an arc,
+        // would come to rest only under a jerk above what the axes bear along its way: it turns back a little under
+        // that jerk instead.
         if (sharing.takeBackJerk == 0)
-            keepJerkWhileTakingBack(along, braking, std::max({along.velocity, braking.vmax, arcSpeed}));
+            keepJerkWhileTakingBack(along, braking, std::max({along.velocity, braking.vmax, arcSpeed}),
+                                    std::min(highestJerk(settings), axesJerkNow(group, now, system)));
         jerkShare = shared.jmax > 0 ? std::min(1.0, braking.jmax / shared.jmax) : sharing.share;
         const Coords rest = planBrakingOffset(settings, now, system, braking, arc ? &*arc : nullptr, jerkShare,
                                               group.superPlan, sharing.takeBackJerk);

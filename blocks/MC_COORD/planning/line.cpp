@@ -259,7 +259,8 @@ bool keepProportionsWithinAxes(const GroupSettings& settings, PathPlan& path, in
            limits.jmax != asked.jmax;
 }
 
-void keepBrakingWithinAxes(const GroupSettings& settings, PathPlan& path, int first, int n, const ArcAxes& axes) {
+void keepBrakingWithinAxes(const GroupSettings& settings, PathPlan& path, int first, int n, const ArcAxes& axes,
+                           bool turnsBack) {
     MoveLimits& limits = path.limits;
     const bool jerkLimited = hasJerkLimit(limits);
     for (int i = first; i < n; ++i) {
@@ -267,7 +268,8 @@ void keepBrakingWithinAxes(const GroupSettings& settings, PathPlan& path, int fi
         const AxisLimits& axis = axes.limits[i];
         if (!(share > 0))
             continue;
-        limits.dmax = std::min(limits.dmax, axis.deceleration / share);
+        const double bears = turnsBack ? std::min(axis.acceleration, axis.deceleration) : axis.deceleration;
+        limits.dmax = std::min(limits.dmax, bears / share);
         if (jerkLimited && axis.jerk > 0)
             limits.jmax = std::min(limits.jmax, axis.jerk / share);
     }

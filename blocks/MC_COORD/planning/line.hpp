@@ -57,8 +57,11 @@ PathPeaks peaksFrom(const PathPlan& path, double time);
 // the plan has to be made again: true then. Limits that no axis passes stay, so a path that fits keeps its timing.
 bool keepProportionsWithinAxes(const GroupSettings& settings, PathPlan& path, int first, int n, const ArcAxes& axes);
 
-// The same for a braking along the path: its deceleration and jerk come down to what every such axis bears.
-void keepBrakingWithinAxes(const GroupSettings& settings, PathPlan& path, int first, int n, const ArcAxes& axes);
+// The same for a braking along the path: its deceleration and jerk come down to what every such axis bears. A braking
+// that `turnsBack` through rest carries on the other way under the same acceleration, which each axis then bears as it
+// speeds up: it keeps to the lower of the two.
+void keepBrakingWithinAxes(const GroupSettings& settings, PathPlan& path, int first, int n, const ArcAxes& axes,
+                           bool turnsBack = false);
 
 // A plan from rest stands at its start for `time` first, so that another motion can finish what it needs alone.
 void holdAtStart(PathPlan& path, double time);

@@ -503,9 +503,10 @@ int mcComputeStopAndReturn(const GroupSettings& settings, const Sample& start, C
     auto [path, along] = brakingWay(settings, start, stopLimits(settings, stop), arc);
     path.limits.mayOvershoot = true;
     // Along an arc the braking runs in the measure of the coordinates that turn, and a further coordinate that moves
-    // faster than they do takes as much more of its deceleration and jerk: they come down to what its axis bears.
+    // faster than they do takes as much more of its deceleration and jerk: they come down to what its axis bears. The
+    // braking passes through rest and comes back, so that axis then speeds up under what was its deceleration.
     if (arc)
-        keepBrakingWithinAxes(settings, path, path.arcCoords, start.n, axes);
+        keepBrakingWithinAxes(settings, path, path.arcCoords, start.n, axes, path.limits.mayOvershoot);
     // A braking that passes through rest only comes back the sooner; where the axes would not bear being turned back
     // so, it comes to rest under the jerk that rest asks instead, rather than crawl back at the speed that it had.
     // Turned back under its own jerk, which may lie far below the group's, it would run back faster than an axis

@@ -119,6 +119,76 @@ TEST(GroupArc, AFurtherCoordinateRisesInProportion) {
         ASSERT_NEAR(log.position(k)[2], 1 + 5 * std::atan2(log.position(k)[1], log.position(k)[0]) / (pi / 2), 1e-9);
 }
 
+// A direct move that takes over from an arc brakes it along the arc, through rest and back to where it took over. A
+// further coordinate follows the arc's length in proportion, and its axis, braked at its deceleration, was carried on
+// through rest under the same acceleration, above what it bears while it speeds up (acceleration below deceleration):
+// it tripped, and the group stopped with -708.
+TEST(GroupAbort, ByADirectMoveOverAnArcTurnsAFurtherAxisBackWithinItsAcceleration) {
+    const struct {
+        const char* what;
+        std::vector<AxisBounds> own;
+        double step;
+        Arc arc;
+        How arcHow;
+        double directAt;
+        Row target;
+    } cases[] = {
+        {"jerk-limited, the third axis turned back",
+         {{90.118, 1233.589, 1233.589, 11344.51},
+          {123.171, 1352.496, 1352.496, 27555.22},
+          {133.893, 1065.92, 1236.095, 20736.39},
+          {143.556, 1161.517, 1161.517, 22043.12},
+          {147.595, 1408.698, 1408.698, 29252.56}},
+         0.002,
+         {ThroughBorder, {2.7202, -8.5244}, {-4.1023, -14.3139, 39.6434, 8.2624, 35.4346}},
+         {.velocity = 56.6046, .acceleration = 978.7167, .jerk = 9434.512, .relative = true},
+         0.116,
+         {-14.2864, -45.2816, -52.6307, -67.4002, -5.729}},
+        {"no jerk limit, six axes, the fifth turned back",
+         {{157.422, 1083.896, 1083.896, 0},
+          {115.978, 1466.118, 1707.864, 0},
+          {90.646, 1179.625, 1179.625, 0},
+          {122.522, 1346.636, 1346.636, 0},
+          {106.552, 1104.434, 1198.09, 0},
+          {107.311, 1250.986, 1250.986, 0}},
+         0.001,
+         {ThroughBorder, {-2.1821, 6.0977}, {2.6072, 10.4572, -33.3808, -22.6143, 38.0436, 20.2946}},
+         {.velocity = 31.4522, .acceleration = 461.1123, .relative = true},
+         0.428,
+         {8.465, -34.0423, 69.1922, -29.1935, 42.9734, -44.0337}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The group bears what every axis does.
+        const double velocity = std::ranges::min(c.own, {}, &AxisBounds::velocity).velocity;
+        const double acceleration = std::ranges::min(c.own, {}, &AxisBounds::acceleration).acceleration;
+        const double jerk = c.arcHow.jerk > 0 ? std::ranges::min(c.own, {}, &AxisBounds::jerk).jerk : 0;
+        GroupSetup setup = {.axes = static_cast<int>(c.own.size()),
+                            .groupChanges = {{"groupMaxVelocity", velocity},
+                                             {"groupMaxAcceleration", acceleration},
+                                             {"groupMaxJerk", jerk}},
+                            .axisChanges = {{"AxisKind", 0}}};
+        for (const AxisBounds& axis : c.own)
+            setup.eachAxisChanges.push_back(axesBearing(axis));
+        GroupModel model(4.0, setup, c.step);
+        model.arc("arc", model.during(0.01, 0.11), c.arc, c.arcHow);
+        model.direct("direct", model.during(c.directAt, c.directAt + 0.1), c.target, {.buffer = Aborts});
+        const GroupLog log = model.run();
+        EXPECT_EQ(firstEqual(log.groupState(), GroupErrorStop), kNever) << log.console;
+        for (size_t i = 0; i < log.axes.size(); ++i) {
+            const AxisBounds& own = c.own[i];
+            EXPECT_EQ(firstSet(log.axes[i].errorId), kNever) << "axis " << i;
+            const Bounds bounds = {.velocity = own.velocity,
+                                   .acceleration = own.acceleration,
+                                   .deceleration = own.deceleration,
+                                   .jerk = own.jerk,
+                                   .velocityTolerance = 5e-4};
+            EXPECT_TRUE(isSound(log.axes[i], bounds)) << "axis " << i;
+        }
+        EXPECT_TRUE(arrives(log, "direct", c.target));
+    }
+}
+
 TEST(GroupArc, RefusesWhatIsNoArc) {
     const struct {
         const char* what;

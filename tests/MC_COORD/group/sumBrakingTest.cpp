@@ -358,5 +358,43 @@ TEST(GroupAbort, ByADirectMoveCarriesTheFurtherCoordinatesAcceleration) {
     EXPECT_TRUE(arrives(log, "last", target));
 }
 
+// A line takes over while the group brakes before an arc, through rest and back to where the arc took over from the
+// line before it. Brought to rest without passing through it, that braking needed a²/2v of jerk, 25,600 along its
+// way, and the line took it as it came: 1.9 times the first axis's jerk. It now keeps to what the axes bear along the
+// way and turns back a little under it first.
+TEST(GroupAbort, ALineOverTheBrakingBeforeAnArcKeepsEachAxisJerk) {
+    const std::vector<AxisBounds> own = {{133.585, 1272.501, 1272.501, 11927.61},
+                                         {158.062, 1375.67, 1375.67, 22906.51},
+                                         {157.273, 1206.721, 1215.804, 7195.02},
+                                         {154.643, 919.503, 964.433, 16317.04}};
+    GroupSetup setup = {
+        .axes = 4,
+        .groupChanges = {{"groupMaxVelocity", 133.585}, {"groupMaxAcceleration", 919.503}, {"groupMaxJerk", 7195.02}},
+        .axisChanges = {{"AxisKind", 0}}};
+    for (const AxisBounds& axis : own)
+        setup.eachAxisChanges.push_back(axesBearing(axis));
+    GroupModel model(4.0, setup, 0.004);
+    model.line("first", model.during(0.01, 0.11), {-49.2148, -22.9035, -10.5105, 2.0416},
+               {.velocity = 56.4075, .acceleration = 721.318, .jerk = 5763.77, .system = Acs, .buffer = Aborts});
+    model.arc("arc", model.during(0.53, 0.63),
+              {ThroughBorder, {-19.1228, -8.1088}, {-33.9627, 6.4242, -18.6727, -25.7738}},
+              {.velocity = 58.9181, .acceleration = 540.7448, .jerk = 3394.222, .buffer = Aborts, .relative = true});
+    const Row target = {-20.5677, -59.9475, 46.0525, 76.732};
+    model.line("last", model.during(0.706, 0.806), target,
+               {.velocity = 55.7614, .acceleration = 574.8686, .jerk = 5883.344, .buffer = Aborts});
+    const GroupLog log = model.run();
+    EXPECT_EQ(firstEqual(log.groupState(), GroupErrorStop), kNever) << log.console;
+    for (size_t i = 0; i < own.size(); ++i) {
+        EXPECT_EQ(firstSet(log.axes[i].errorId), kNever) << "axis " << i;
+        EXPECT_TRUE(isSound(log.axes[i], {.velocity = own[i].velocity,
+                                          .acceleration = own[i].acceleration,
+                                          .deceleration = own[i].deceleration,
+                                          .jerk = own[i].jerk,
+                                          .velocityTolerance = 5e-4}))
+            << "axis " << i;
+    }
+    EXPECT_TRUE(arrives(log, "last", target));
+}
+
 }  // namespace
 }  // namespace qor::test
