@@ -2028,6 +2028,14 @@ Row fiveBarInLinePose() {
     return {0, 400 * std::sin(std::acos((500 - 150) / 400.0)) + 50, 3, 90};
 }
 
+// The five-bar with its distal arms in line and its elbows aslant. A line moves the elbows across its own way as well,
+// so the side of the elbows' line on which a line keeps the joint is not the side of the line that they stand on.
+Machine fiveBarInLineAslant() {
+    Machine machine = fiveBarInLine();
+    machine.axes = {122.0337149588805, -13.829332794004008, 5.178, 140.861};
+    return machine;
+}
+
 // How far a pose lies from the one that the five-bar's axes give, on the side of the elbows' line that its branches
 // name: the joint at its distal length from both elbows.
 double fiveBarMiss(const Machine& machine, const Row& axes, const Row& pose) {
@@ -2173,6 +2181,10 @@ std::vector<EdgeCase> edgeCases() {
                          fiveBar,
                          fiveBarPose,
                          {between(-5, 5), between(2, 10), between(-2, 2), 0}});
+    // Aslant, to the joint's side of the elbows' line as they move: beside the line they stand on, and across it.
+    const Machine aslant = fiveBarInLineAslant();
+    cases.push_back({"five-bar, distal arms in line aslant", aslant, {}, {5, 8.66, -1, 0}});
+    cases.push_back({"five-bar, distal arms in line aslant, across the elbows' line", aslant, {}, {5, -8.66, 1, 0}});
     return cases;
 }
 
@@ -2205,6 +2217,10 @@ TEST(StartPoses, AtTheEdgeOfABranchTheGroupShowsThePoseAndALineStartsWithoutAJum
                             pose.rotation),
                       1e-12)
                 << testing::PrintToString(shown);
+        } else if (edge.shown.empty()) {
+            // Between elbows in line and aslant the five-bar's joint keeps only half of its digits, as the cables'
+            // height below does; it is judged by its arms: at their lengths from it, on its branch's side.
+            EXPECT_LT(fiveBarMiss(machine, machine.axes, shown), 1e-9) << testing::PrintToString(shown);
         } else {
             // In the cables' plane the height is the root of a difference of squares, and keeps half of its digits.
             const double tolerance = machine.block == "MC_SetKinTransform_Cable" ? 1e-5 : 1e-9;
@@ -2252,6 +2268,9 @@ TEST(StartPoses, ALineIntoTheMirrorImageOfABranchIsRefused) {
     const std::vector<Mirror> mirrors = {
         {"five-bar, distal arms in line, down", fiveBarInLine(), {0, -10, 0, 0}},
         {"five-bar, distal arms in line, sideways and down", fiveBarInLine(), {4, -3, 1, 0}},
+        {"five-bar, distal arms in line aslant, on the joint's side of the elbows' line",
+         fiveBarInLineAslant(),
+         {-5, 8.66, 0, 0}},
         {"cables above, in the plane", cableAt(cableAbove(), {40, 30, 0}), {3, -2, -4}},
         {"cables above, a hair above the plane", cableAt(cableAbove(), {40, 30, 1e-4}), {0, 0, -4}},
         {"cables below, in the plane", cableAt(cableBelow(), {35, 25, 0}), {-3, 2, 4}},
