@@ -228,6 +228,11 @@ void replan(SimStruct* S, Move& move, AxisRecord& axis, EndVelocity endVelocity)
     mcMove_Plan(S, move, axis, limits, slot, way);
 }
 
+Start channelStart(const AxisRecord& axis, const KinematicState& start) {
+    const bool moves = !isAtRest(axis, start.velocity) || std::abs(start.acceleration) >= accelerationTolerance(axis);
+    return moves ? Start::InMotion : Start::AtRest;
+}
+
 // The room that the main motion leaves a superimposed move grows as that motion slows or ends. A move that runs slower
 // than its own pace takes a faster one as soon as that fits beside what the main motion does from now on, and plans it
 // from where it stands, so that its pace follows the main motion rather than the one it found at its start. Not in
@@ -240,8 +245,9 @@ void quickenBesideMain(SimStruct* S, Move& move, AxisRecord& axis) {
     const MoveLimits own = moveLimitsOf(axis, effectiveLimits(S, move.values, axis), blkStepTime(S));
     const int from = superimposedPlanStartSlot(axis);
     const double way = move.motion.end.position - axis.superimposedSlots[from].displacement;
+    const KinematicState start = startOf(axis.superimposedSlots, from, own);
     const SharedPace share =
-        paceBesideMain(axis, own, from, startOf(axis.superimposedSlots, from, own), {way, 0, 0}, move.paceRank);
+        paceBesideMain(axis, own, from, start, {way, 0, 0}, move.paceRank, channelStart(axis, start));
     if (share.rank >= move.paceRank)
         return;
     move.besideMain = share.limits;
@@ -286,21 +292,6 @@ bool claimMainChannel(SimStruct* S, Move& move, AxisRecord& axis) {
     return placement == Placement::Owner;
 }
 
-// A move that takes over a superimposed motion that still speeds up first takes that acceleration back, which gains
-// a^2 / 2j of speed on the way. Where its own jerk would carry the sum past the axis's velocity limit, or its own
-// motion past its own speed limit, it takes the least jerk that keeps both, up to the axis's MaxJerk.
-MoveLimits withJerkToTakeOver(const AxisRecord& axis, const KinematicState& own, int from, MoveLimits limits) {
-    const SetpointSlot sum = wholeSetpoint(axis, from);
-    limits = withJerkToKeepVelocity(axis, {0, sum.velocity, sum.acceleration}, limits);
-    const double speedGain = directionOf(own.velocity != 0 ? own.velocity : own.acceleration) * own.acceleration;
-    if (limits.jmax <= 0 || limits.jmax >= axis.params.maxJerk || speedGain <= 0)
-        return limits;
-    const double room = limits.vmax - std::abs(own.velocity);
-    const double least = room > 0 ? square(own.acceleration) / (2 * room) : axis.params.maxJerk;
-    limits.jmax = std::max(limits.jmax, std::min(least, axis.params.maxJerk));
-    return limits;
-}
-
 bool claimSuperimposedChannel(SimStruct* S, Move& move, AxisRecord& axis) {
     if (hasFlag(axis, kPhaseShiftActive)) {
         failCommand(move.command, kErrStateRefuses);
@@ -311,16 +302,16 @@ bool claimSuperimposedChannel(SimStruct* S, Move& move, AxisRecord& axis) {
     const bool running = hasFlag(axis, kSuperimposedActive);
     const int from = superimposedPlanStartSlot(axis);
     const KinematicState start = running ? startOf(axis.superimposedSlots, from, own) : KinematicState{};
-    const SharedPace share = paceBesideMain(axis, own, from, start, {move.target.distance, 0, 0});
-    const bool channelMoves =
-        running && (!isAtRest(axis, start.velocity) || std::abs(start.acceleration) >= accelerationTolerance(axis));
+    const bool channelMoves = running && channelStart(axis, start) == Start::InMotion;
+    const SharedPace share = paceBesideMain(axis, own, from, start, {move.target.distance, 0, 0}, kSlowestPace + 1,
+                                            channelMoves ? Start::InMotion : Start::AtRest);
     if (!share.fits && !channelMoves) {
         // A wait that would never end is a refusal: the distance cannot be added within the axis's limits.
         if (share.never)
             failCommand(move.command, kErrInvalidParameter);
         return false;
     }
-    move.besideMain = channelMoves ? withJerkToTakeOver(axis, start, from, share.limits) : share.limits;
+    move.besideMain = share.limits;
     move.paceRank = share.rank;
     move.pacedInStep = axis.stepCount;
     if (running)

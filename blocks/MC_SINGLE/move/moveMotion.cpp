@@ -55,6 +55,28 @@ MoveLimits withJerkToKeepVelocity(const AxisRecord& axis, const KinematicState& 
     return limits;
 }
 
+MoveLimits withJerkToTakeOver(const AxisRecord& axis, const KinematicState& own, int from, MoveLimits limits) {
+    const SetpointSlot sum = wholeSetpoint(axis, from);
+    limits = withJerkToKeepVelocity(axis, {0, sum.velocity, sum.acceleration}, limits);
+    const double speedGain = directionOf(own.velocity != 0 ? own.velocity : own.acceleration) * own.acceleration;
+    if (limits.jmax <= 0 || limits.jmax >= axis.params.maxJerk || speedGain == 0)
+        return limits;
+    double least = 0;
+    if (speedGain > 0) {
+        const double room = limits.vmax - std::abs(own.velocity);
+        least = room > 0 ? square(own.acceleration) / (2 * room) : axis.params.maxJerk;
+    } else {
+        // A braking harder than the move may speed up is taken back to that by the time the channel rests, rather
+        // than carried through rest into speeding up the other way.
+        const double excess = square(own.acceleration) - square(limits.amax);
+        if (excess <= 0)
+            return limits;
+        least = excess / (2 * std::abs(own.velocity));
+    }
+    limits.jmax = std::max(limits.jmax, std::min(least, axis.params.maxJerk));
+    return limits;
+}
+
 double wayWithRoomToStop(const AxisRecord& axis, const KinematicState& start, const KinematicState& end,
                          const MoveLimits& limits) {
     if (!isModulo(axis))

@@ -22,6 +22,11 @@ KinematicState startOf(const SetpointSlots& slots, int from, const MoveLimits& l
 // axis may speed up takes that braking back to the axis's acceleration before it comes to rest, the same way.
 MoveLimits withJerkToKeepVelocity(const AxisRecord& axis, const KinematicState& start, MoveLimits limits);
 
+// A superimposed move that takes over its channel in motion, with the channel's state `own` at the slot `from`, first
+// takes that motion's acceleration back. Where its jerk would carry the sum past the axis's velocity limit that way, or
+// its own motion past its own speed limit, it takes the least jerk that keeps both, up to the axis's MaxJerk.
+MoveLimits withJerkToTakeOver(const AxisRecord& axis, const KinematicState& own, int from, MoveLimits limits);
+
 // On a modulo axis a move that cannot stop in time goes on by whole periods.
 double wayWithRoomToStop(const AxisRecord& axis, const KinematicState& start, const KinematicState& end,
                          const MoveLimits& limits);

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "blocks/MC_SINGLE/axis/axisPlanning.hpp"
+#include "blocks/MC_SINGLE/move/moveMotion.hpp"
 #include "blocks/MC_SINGLE/trajectory/moveProfile.hpp"
 #include "blocks/MC_SINGLE/trajectory/planner.hpp"
 #include "blocks/MC_SINGLE/trajectory/velocityChange.hpp"
@@ -376,10 +377,13 @@ bool missesItsEnd(const BreakpointPlan& plan, const KinematicState& start, const
 }  // namespace
 
 SharedPace paceBesideMain(const AxisRecord& axis, const MoveLimits& own, int from, const KinematicState& start,
-                          const KinematicState& end, int fasterThan) {
+                          const KinematicState& end, int fasterThan, Start channel) {
+    const auto takingOver = [&](const MoveLimits& limits) {
+        return channel == Start::InMotion ? withJerkToTakeOver(axis, start, from, limits) : limits;
+    };
     const std::optional<MainForecast> main = forecastMain(axis);
     if (!main)
-        return {.fits = false, .limits = own};
+        return {.fits = false, .limits = takingOver(own)};
     // Waiting until the main motion has come to rest, and then running at the own pace, may end sooner than a slow
     // pace beside it. Beside a motion that goes on, waiting gains nothing.
     const double mainEndsIn = timeLeftOf(*main);
@@ -402,27 +406,34 @@ SharedPace paceBesideMain(const AxisRecord& axis, const MoveLimits& own, int fro
         for (const double pace : kPaces) {
             if (rank >= fasterThan)
                 return {.fits = false, .limits = own};
-            const MoveLimits limits = paced(*base, pace);
+            // A take-over tries its pace with the jerk that keeps its velocities first, then with the pace's own,
+            // which may pass its own speed for a while where the sum keeps the axis's limits.
+            const MoveLimits plain = paced(*base, pace);
+            const MoveLimits raised = takingOver(plain);
             const int thisRank = rank++;
-            BreakpointPlan plan;
-            const int code = planMove(start, end, limits, jerkTolerance(axis, limits.dt), plan);
-            if (code == kWarning && plan.count <= 1)
-                return {.fits = true, .limits = limits, .rank = thisRank};
-            if (isError(code))
-                continue;
-            if (thisRank == 0)
-                alone = durationOf(plan);
-            if (missesItsEnd(plan, start, end))
-                continue;
-            if (fitsBeside(axis, *main, plan, start, end, limits, from, past))
-                return {.fits = thisRank == 0 || durationOf(plan) <= mainRestsIn + alone,
-                        .limits = limits,
-                        .rank = thisRank};
+            const int tries = plain.jmax == raised.jmax ? 1 : 2;
+            for (int k = 0; k < tries; ++k) {
+                const MoveLimits& limits = k == 0 ? raised : plain;
+                BreakpointPlan plan;
+                const int code = planMove(start, end, limits, jerkTolerance(axis, limits.dt), plan);
+                if (code == kWarning && plan.count <= 1)
+                    return {.fits = true, .limits = limits, .rank = thisRank};
+                if (isError(code))
+                    continue;
+                if (thisRank == 0 && alone == kEndless)
+                    alone = durationOf(plan);
+                if (missesItsEnd(plan, start, end))
+                    continue;
+                if (fitsBeside(axis, *main, plan, start, end, limits, from, past))
+                    return {.fits = thisRank == 0 || durationOf(plan) <= mainRestsIn + alone,
+                            .limits = limits,
+                            .rank = thisRank};
+            }
         }
     }
     return {.fits = false,
             .never = main->endless && !mainComesToRest && noRoom,
-            .limits = paced(own, kPaces[std::size(kPaces) - 1])};
+            .limits = takingOver(paced(own, kPaces[std::size(kPaces) - 1]))};
 }
 
 SharedPace paceBesideSuperimposed(const AxisRecord& axis, const MoveLimits& own, int from, const KinematicState& start,

@@ -20,10 +20,14 @@ struct SharedPace {
     int rank = kSlowestPace;  // of that pace among those tried, the fastest first
 };
 
+// How the superimposed channel stands where the plan starts. In motion, each pace tried takes the jerk that it needs to
+// take the channel's acceleration back within the velocity limits, and is judged with it.
+enum class Start { AtRest, InMotion };
+
 // Only the paces ranked before `fasterThan` are tried: a move that runs asks whether the room that the main motion
 // leaves it has grown since it chose its pace.
 SharedPace paceBesideMain(const AxisRecord& axis, const MoveLimits& own, int from, const KinematicState& start,
-                          const KinematicState& end, int fasterThan = kSlowestPace + 1);
+                          const KinematicState& end, int fasterThan = kSlowestPace + 1, Start channel = Start::AtRest);
 
 // The other way round: a main move that starts beneath a superimposed move that has told its plan keeps the sum
 // within the axis's limits by the same paces. Where none fits, it waits at the velocity it found, which is what the

@@ -1,6 +1,7 @@
 // MC_MoveSuperimposed.
 #include <cfloat>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "blocks/MC_SINGLE/axis/axisRecord.hpp"
@@ -580,18 +581,23 @@ TEST(SuperimposedMove, BesideASteadyVelocityTakesWhatTheVelocityLeavesAndNoLess)
     }
 }
 
-// Beside a velocity move, in the block order in which the superimposed moves run first: a second one that takes over
-// from the first during the ramp, and one that quickens while the ramp still turns its acceleration. Each judges the
-// sum on the ramp as the velocity move told it, from the step in which it was told, and on the positions that its own
-// channel put out. A second one with a low jerk over a first that still speeds up takes the jerk that it needs to take
-// that acceleration back within the velocity limits, rather than dropping it in a step.
+// Beside a velocity move, mostly in the block order in which the superimposed moves run first: a second one that takes
+// over from the first during the ramp, and one that quickens while the ramp still turns its acceleration. Each judges
+// the sum on the ramp as the velocity move told it, from the step in which it was told, and on the positions that its
+// own channel put out. A second one with a low jerk over a first that still speeds up takes the jerk that it needs to
+// take that acceleration back within the velocity limits, rather than dropping it in a step; that raised jerk is the
+// one judged beside the main motion, which may jerk too, and where it would pass MaxJerk on the sum the move's own
+// jerk is tried. One over a first that brakes harder than the second may takes that braking back before it rests.
 TEST(SuperimposedMove, BesideAVelocityMoveKeepsTheLimitsWhereItTakesOverOrQuickens) {
     const struct {
         const char* what;
         AxisLimits limits;
         double step;
         std::vector<MoveValues> extras;
-        double velocity, acceleration, deceleration;  // of the velocity move, backwards
+        double velocity, acceleration, deceleration;    // of the velocity move, backwards
+        bool mainFirst = false;                         // in the block order
+        std::optional<MoveValues> then = std::nullopt;  // a relative move that takes over from the velocity move
+        double seconds = 3;
     } cases[] = {
         {"a second one taking over",
          {.velocity = 68.4, .acceleration = 1007.9, .deceleration = 631.1, .jerk = 38434.9},
@@ -631,18 +637,91 @@ TEST(SuperimposedMove, BesideAVelocityMoveKeepsTheLimitsWhereItTakesOverOrQuicke
          101.56,
          768.503,
          320.666},
+        {"a second one with a low jerk over one that speeds up beside the ramp, which runs first",
+         {.velocity = 186.4, .acceleration = 1922.0, .deceleration = 865.1, .jerk = 16029.1},
+         0.002,
+         {{.at = 0.226,
+           .target = 35.362,
+           .velocity = 51.327,
+           .acceleration = 404.664,
+           .deceleration = 685.771,
+           .jerk = 8225.351},
+          {.at = 0.236,
+           .target = 47.295,
+           .velocity = 167.982,
+           .acceleration = 867.948,
+           .deceleration = 465.116,
+           .jerk = 1033.348}},
+         87.473,
+         329.133,
+         414.678,
+         true},
+        {"a second one with a low jerk over one that brakes harder than the second may",
+         {.velocity = 142.4, .acceleration = 1559.4, .deceleration = 1148.8, .jerk = 25007.1},
+         0.001,
+         {{.at = 0.782,
+           .target = -16.179,
+           .velocity = 124.908,
+           .acceleration = 761.808,
+           .deceleration = 811.264,
+           .jerk = 20442.237},
+          {.at = 0.991,
+           .target = -33.304,
+           .velocity = 96.933,
+           .acceleration = 465.349,
+           .deceleration = 539.538,
+           .jerk = 437.342}},
+         46.483,
+         402.474,
+         643.091,
+         true},
+        {"a second one with a low jerk beside a relative move that brakes at its jerk, which it keeps on the sum",
+         {.velocity = 180.1, .acceleration = 1867.6, .deceleration = 1827.6, .jerk = 12282.1},
+         0.001,
+         {{.at = 1.191,
+           .target = 17.892,
+           .velocity = 97.111,
+           .acceleration = 494.998,
+           .deceleration = 533.705,
+           .jerk = 7351.107},
+          {.at = 1.25,
+           .target = 55.103,
+           .velocity = 13.645,
+           .acceleration = 1620.907,
+           .deceleration = 839.055,
+           .jerk = 6748.828}},
+         109.328,
+         1077.291,
+         638.966,
+         true,
+         MoveValues{.at = 0.324,
+                    .target = -118.348,
+                    .velocity = 143.535,
+                    .acceleration = 510.431,
+                    .deceleration = 1546.046,
+                    .jerk = 1265.44,
+                    .mode = Aborting},
+         6},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        CommandRig rig(3, axisWith(c.limits));
+        CommandRig rig(c.seconds, axisWith(c.limits));
         rig.step = c.step;
+        const auto addMain = [&] {
+            rig.chain("main", "MC_MoveVelocity",
+                      {rig.from(0.05), c.velocity, c.acceleration, c.deceleration, 0, kNegativeDirection, Aborting});
+            if (c.then)
+                addMove(rig, "then", "Relative", *c.then);
+        };
+        if (c.mainFirst)
+            addMain();
         std::string last;
         for (size_t k = 0; k < c.extras.size(); ++k) {
             last = "extra" + std::to_string(k);
             addMove(rig, last, "Superimposed", c.extras[k]);
         }
-        rig.chain("main", "MC_MoveVelocity",
-                  {rig.from(0.05), c.velocity, c.acceleration, c.deceleration, 0, kNegativeDirection, Aborting});
+        if (!c.mainFirst)
+            addMain();
         const Trace trace = rig.run();
         EXPECT_TRUE(differencesKeep(trace, c.limits));
         EXPECT_EQ(countSet(trace.errorId), 0U);
