@@ -2179,6 +2179,46 @@ TEST(GearInPos, KeepsItsJerkBesideAMasterThatSetsOutAtItsJerk) {
     }
 }
 
+// Behind a forecast of the master a slave that speeds up to its axis's velocity limit towards a line that runs away
+// while the master still ramps its acceleration up: the forecast keeps the line's acceleration, and the master's turn
+// reaches the slave's acceleration only as each of its slots is put afresh onto the line. The slave still takes its
+// acceleration back in time, and comes onto the limit within its MaxJerk; before, it came there with an acceleration
+// that the axis's steps cut at once, 1.4 and 8.2 times its MaxJerk by its positions in the followed rows.
+TEST(GearInPos, ComesOntoTheAxisVelocityWithinItsJerkBehindAForecastOfAMasterThatTurns) {
+    struct Case {
+        bool followed;
+        double masterFrom;
+    };
+    const Case cases[] = {{true, 0.4}, {true, 0.42}, {false, 0.35}};
+    for (const auto& [followed, masterFrom] : cases) {
+        SCOPED_TRACE(testing::Message() << (followed ? "followed" : "alone") << ", master from " << masterFrom);
+        const RandomStart c = {.numerator = 2,
+                               .denominator = 1,
+                               .velocity = 100,
+                               .acceleration = 500,
+                               .deceleration = 450.74,
+                               .jerk = 8359.92,
+                               .slaveStart = 0,
+                               .slaveVelocity = 0,
+                               .masterStart = 0,
+                               .masterVelocity = -33.37,
+                               .masterAcceleration = 170.41,
+                               .masterSync = 0,
+                               .slaveSync = -60.64,
+                               .startDistance = 0,
+                               .masterFrom = masterFrom};
+        constexpr double kMaxJerk = 10000;
+        Rig rig(6, slaveAxisAt(c.slaveStart, 500, kMaxJerk), startingAt(c.masterStart, kStrongAxis));
+        if (followed)
+            addFollower(rig);
+        drive(rig, c, 809.18, MasterDrive::AfterCoupling);
+        const Log log = rig.model.run();
+        const size_t inSync = syncsOntoTheLine(log, c.ratio());
+        ASSERT_NE(inSync, kNever);
+        EXPECT_TRUE(keepsDifferencedJerk(log, kMaxJerk, c.ratio(), log.stepAt(0.3), inSync));
+    }
+}
+
 // Under a jerk limit, a master that speeds up at once away from a slave that chases it at its axis's velocity limit:
 // the slave then holds that velocity, and its way over each step stays within the block's room as it did while it
 // closed, instead of making up in one step what the steps before held back. The hold comes in the first second; later
