@@ -700,6 +700,28 @@ KinematicState withinAxisAcceleration(const Coupling& coupling, KinematicState o
     return offset;
 }
 
+// The planner takes a gap within its position tolerance, which grows with the plan's range, for closed. Joining the
+// line from there moves the slave by that gap within one step, which under a jerk limit can ask several times the
+// slave's jerk by its positions: a hundredth of a unit in 30 µs at a millisecond is some 90 000 units of jerk. So under
+// a jerk limit the slave joins only where the gap, its velocity and its acceleration together ask at most half the jerk
+// over the step, and otherwise closes the gap by a quintic added to the line, planned afresh in every step and
+// stretched until its jerk keeps half the limit, which leaves the rest to the line's own turn.
+constexpr double kJoinJerkShare = 0.5;
+
+bool joinsWithinJerk(const KinematicState& gap, double jerk, double stepTime) {
+    const double asked = 3 * std::abs(gap.position) / (stepTime * stepTime * stepTime) +
+                         2 * std::abs(gap.velocity) / (stepTime * stepTime) + std::abs(gap.acceleration) / stepTime;
+    return asked <= kJoinJerkShare * jerk;
+}
+
+void closeWithinJerk(Coupling& coupling, const Present& present, const KinematicState& gap, double jerk) {
+    const double stepTime = coupling.stepTime;
+    HermiteRamp ramp = hermiteRamp(gap, 2 * stepTime, RampOrder::Quintic);
+    for (int stretch = 0; stretch < kMostStretches && peaksOf(ramp).jerk > kJoinJerkShare * jerk; ++stretch)
+        ramp = hermiteRamp(gap, kStretch * ramp.duration, RampOrder::Quintic);
+    writeAlongLine(coupling, present, rampOffset(ramp, stepTime), rampOffset(ramp, 2 * stepTime));
+}
+
 // A move of the slave's offset from the line to rest, planned afresh in every step from where the slave stands: the
 // slave's velocity is the line's plus that of the move, so the move keeps to what the band leaves.
 //
@@ -784,8 +806,11 @@ void chase(Coupling& coupling, const Present& present, const MoveLimits& limits)
     if (isError(plan.code))
         return failCoupling(coupling, plan.code);
     // The line is joined where the axis's own steps allow it, or the slave comes onto it from where they leave it.
-    if (plan.isShort && keepsAxisSteps(coupling, line[1], present.slot + 1))
+    if (plan.isShort && keepsAxisSteps(coupling, line[1], present.slot + 1)) {
+        if (limits.jmax > 0 && !joinsWithinJerk(gap, limits.jmax, stepTime))
+            return closeWithinJerk(coupling, present, gap, limits.jmax);
         return joinLine(coupling, present);
+    }
     const std::optional<StepBefore> before = limits.jmax > 0 ? std::nullopt : stepBefore(coupling, present);
     if (before) {
         const double squaredStep = stepTime * stepTime;
