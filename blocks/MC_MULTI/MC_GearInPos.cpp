@@ -93,6 +93,12 @@ struct PutOut {
     double position = 0;
 };
 
+// The line's acceleration at the law's first slot, as one step saw it.
+struct LineSeen {
+    int64_t step = -1;  // the slave's stepCount then
+    double acceleration = 0;
+};
+
 struct Work {
     CouplingRecord coupling;
     CommandValues<Value> values;
@@ -100,6 +106,7 @@ struct Work {
     std::optional<KinematicState> aheadOffset;  // of the slave's slot 2 from the line, where the step wrote it so
     std::optional<Chased> chased;
     PutOut lastPutOut;  // in the block's last step
+    LineSeen lineSeen;  // in the chase's last step
 };
 
 Work& workOf(const Coupling& coupling) {
@@ -627,6 +634,25 @@ bool passesAxisLimit(const Coupling& coupling, const KinematicState& from, const
     return reached(to) > axisLimit && reached(to) > reached(from);
 }
 
+// Behind a forecast of the master the line's samples keep the acceleration of the last known one while the master's
+// turn goes on, and in every step the slave's first slot is put afresh onto the line as the master then stands, which
+// passes that turn on to the slave's acceleration. A slave that takes its acceleration back at its Jerk on its way up
+// to the axis's velocity limit, while the line's acceleration grows the same way, so takes it back only at its Jerk
+// less the line's turn: it would come onto the limit with an acceleration still, which the axis's own steps would then
+// cut at once. So the velocity that it reaches is judged by the jerk that the line's turn from the last step to this
+// one leaves it, never less than the small share that the correction always keeps.
+double jerkLeftByUnseenTurn(Coupling& coupling, const Present& present, double jerk) {
+    LineSeen& seen = workOf(coupling).lineSeen;
+    const int64_t step = coupling.slave.stepCount;
+    const double acceleration = present.line[0].acceleration;
+    const double turn = seen.step == step - 1 ? (acceleration - seen.acceleration) / coupling.stepTime : 0;
+    seen = {step, acceleration};
+    if (jerk <= 0 || !present.forecastsNext)
+        return jerk;
+    const double growing = std::max(directionOf(present.slave.acceleration) * turn, 0.0);
+    return std::max(jerk - growing, kLeastAccelerationShare * jerk);
+}
+
 // The step before, as the chase wrote it: the slave's and the line's positions a step before the slave's present
 // sample. None where another approach, or another block, wrote that sample.
 struct StepBefore {
@@ -674,6 +700,28 @@ KinematicState withinAxisAcceleration(const Coupling& coupling, KinematicState o
     return offset;
 }
 
+// The planner takes a gap within its position tolerance, which grows with the plan's range, for closed. Joining the
+// line from there moves the slave by that gap within one step, which under a jerk limit can ask several times the
+// slave's jerk by its positions: a hundredth of a unit in 30 µs at a millisecond is some 90 000 units of jerk. So under
+// a jerk limit the slave joins only where the gap, its velocity and its acceleration together ask at most half the jerk
+// over the step, and otherwise closes the gap by a quintic added to the line, planned afresh in every step and
+// stretched until its jerk keeps half the limit, which leaves the rest to the line's own turn.
+constexpr double kJoinJerkShare = 0.5;
+
+bool joinsWithinJerk(const KinematicState& gap, double jerk, double stepTime) {
+    const double asked = 3 * std::abs(gap.position) / (stepTime * stepTime * stepTime) +
+                         2 * std::abs(gap.velocity) / (stepTime * stepTime) + std::abs(gap.acceleration) / stepTime;
+    return asked <= kJoinJerkShare * jerk;
+}
+
+void closeWithinJerk(Coupling& coupling, const Present& present, const KinematicState& gap, double jerk) {
+    const double stepTime = coupling.stepTime;
+    HermiteRamp ramp = hermiteRamp(gap, 2 * stepTime, RampOrder::Quintic);
+    for (int stretch = 0; stretch < kMostStretches && peaksOf(ramp).jerk > kJoinJerkShare * jerk; ++stretch)
+        ramp = hermiteRamp(gap, kStretch * ramp.duration, RampOrder::Quintic);
+    writeAlongLine(coupling, present, rampOffset(ramp, stepTime), rampOffset(ramp, 2 * stepTime));
+}
+
 // A move of the slave's offset from the line to rest, planned afresh in every step from where the slave stands: the
 // slave's velocity is the line's plus that of the move, so the move keeps to what the band leaves.
 //
@@ -687,6 +735,7 @@ KinematicState withinAxisAcceleration(const Coupling& coupling, KinematicState o
 void chase(Coupling& coupling, const Present& present, const MoveLimits& limits) {
     const LineSamples& line = present.line;
     const KinematicState gap = present.slave - line[0];
+    const double reachingJerk = jerkLeftByUnseenTurn(coupling, present, limits.jmax);
     const Oncoming oncoming = oncomingOf(present, limits);
     const VelocityBand band = velocityBand(coupling, limits, line, oncoming);
     MoveLimits relative = chaseLimits(coupling, limits, gap, line);
@@ -757,8 +806,11 @@ void chase(Coupling& coupling, const Present& present, const MoveLimits& limits)
     if (isError(plan.code))
         return failCoupling(coupling, plan.code);
     // The line is joined where the axis's own steps allow it, or the slave comes onto it from where they leave it.
-    if (plan.isShort && keepsAxisSteps(coupling, line[1], present.slot + 1))
+    if (plan.isShort && keepsAxisSteps(coupling, line[1], present.slot + 1)) {
+        if (limits.jmax > 0 && !joinsWithinJerk(gap, limits.jmax, stepTime))
+            return closeWithinJerk(coupling, present, gap, limits.jmax);
         return joinLine(coupling, present);
+    }
     const std::optional<StepBefore> before = limits.jmax > 0 ? std::nullopt : stepBefore(coupling, present);
     if (before) {
         const double squaredStep = stepTime * stepTime;
@@ -807,8 +859,8 @@ void chase(Coupling& coupling, const Present& present, const MoveLimits& limits)
     plan.next.position = withinRoom(line[1].position + plan.next.position) - line[1].position;
     coupling.record.errorId = plan.code;
     const KinematicState next = line[1] + plan.next;
-    if (passesAxisLimit(coupling, present.slave, next, limits.jmax) ||
-        passesAxisLimit(coupling, next, line[2] + plan.afterNext, limits.jmax)) {
+    if (passesAxisLimit(coupling, present.slave, next, reachingJerk) ||
+        passesAxisLimit(coupling, next, line[2] + plan.afterNext, reachingJerk)) {
         KinematicState held = velocityHeld(present.slave, limits.jmax, stepTime);
         held.position = withinRoom(held.position);
         writeAhead(coupling, present, held, velocityHeld(held, limits.jmax, stepTime));

@@ -2179,6 +2179,79 @@ TEST(GearInPos, KeepsItsJerkBesideAMasterThatSetsOutAtItsJerk) {
     }
 }
 
+// Behind a forecast of the master a slave that speeds up to its axis's velocity limit towards a line that runs away
+// while the master still ramps its acceleration up: the forecast keeps the line's acceleration, and the master's turn
+// reaches the slave's acceleration only as each of its slots is put afresh onto the line. The slave still takes its
+// acceleration back in time, and comes onto the limit within its MaxJerk; before, it came there with an acceleration
+// that the axis's steps cut at once, 1.4 and 8.2 times its MaxJerk by its positions in the followed rows.
+TEST(GearInPos, ComesOntoTheAxisVelocityWithinItsJerkBehindAForecastOfAMasterThatTurns) {
+    struct Case {
+        bool followed;
+        double masterFrom;
+    };
+    const Case cases[] = {{true, 0.4}, {true, 0.42}, {false, 0.35}};
+    for (const auto& [followed, masterFrom] : cases) {
+        SCOPED_TRACE(testing::Message() << (followed ? "followed" : "alone") << ", master from " << masterFrom);
+        const RandomStart c = {.numerator = 2,
+                               .denominator = 1,
+                               .velocity = 100,
+                               .acceleration = 500,
+                               .deceleration = 450.74,
+                               .jerk = 8359.92,
+                               .slaveStart = 0,
+                               .slaveVelocity = 0,
+                               .masterStart = 0,
+                               .masterVelocity = -33.37,
+                               .masterAcceleration = 170.41,
+                               .masterSync = 0,
+                               .slaveSync = -60.64,
+                               .startDistance = 0,
+                               .masterFrom = masterFrom};
+        constexpr double kMaxJerk = 10000;
+        Rig rig(6, slaveAxisAt(c.slaveStart, 500, kMaxJerk), startingAt(c.masterStart, kStrongAxis));
+        if (followed)
+            addFollower(rig);
+        drive(rig, c, 809.18, MasterDrive::AfterCoupling);
+        const Log log = rig.model.run();
+        const size_t inSync = syncsOntoTheLine(log, c.ratio());
+        ASSERT_NE(inSync, kNever);
+        EXPECT_TRUE(keepsDifferencedJerk(log, kMaxJerk, c.ratio(), log.stepAt(0.3), inSync));
+    }
+}
+
+// Under a jerk limit the chase comes within the planner's position tolerance of the line, a few 1e-5 here, and joined
+// the line from there within one step: 2.8 times the slave's MaxJerk by its positions. It now closes that gap within
+// its jerk before it joins the line.
+TEST(GearInPos, ClosesTheLastOfTheGapWithinItsJerkBeforeItJoinsTheLine) {
+    const double gaps[] = {-1.1147, 1.1147, -2.5};
+    for (const double gap : gaps) {
+        SCOPED_TRACE(testing::Message() << "gap " << gap);
+        const RandomStart c = {.numerator = 5,
+                               .denominator = 2,
+                               .velocity = 100,
+                               .acceleration = 144.77,
+                               .deceleration = 115.06,
+                               .jerk = 3617.8,
+                               .slaveStart = 0,
+                               .slaveVelocity = 0,
+                               .masterStart = 0,
+                               .masterVelocity = 23.87,
+                               .masterAcceleration = 52.56,
+                               .masterSync = 0,
+                               .slaveSync = -gap,
+                               .startDistance = 0,
+                               .masterFrom = 0.3};
+        constexpr double kMaxJerk = 4000;
+        Rig rig(6, slaveAxisAt(c.slaveStart, 200, kMaxJerk), startingAt(c.masterStart, kStrongAxis));
+        addFollower(rig);
+        drive(rig, c, 143.15, MasterDrive::AfterCoupling);
+        const Log log = rig.model.run();
+        const size_t inSync = syncsOntoTheLine(log, c.ratio());
+        ASSERT_NE(inSync, kNever);
+        EXPECT_TRUE(keepsDifferencedJerk(log, kMaxJerk, c.ratio(), log.stepAt(0.3), inSync + 5));
+    }
+}
+
 // Under a jerk limit, a master that speeds up at once away from a slave that chases it at its axis's velocity limit:
 // the slave then holds that velocity, and its way over each step stays within the block's room as it did while it
 // closed, instead of making up in one step what the steps before held back. The hold comes in the first second; later
