@@ -55,11 +55,28 @@ bool brakesOnItsWalkedWay(const AxesGroupRecord& group) {
            group.mainPlan.stopping && group.mainPlan.system != CoordSystem::Acs;
 }
 
+// The braking of a sum as a stop of both channels, the turning run out by the group beside the tangent, was planned
+// within every axis from the motion that it found; at its end it barely moves and still has an acceleration. A direct
+// move, which begins at rest in any case, would brake that again beneath it: taking back so little speed with that
+// acceleration asks far more jerk than an axis bears, and a braking along the circle that the sum osculates drops the
+// acceleration of a further coordinate. It waits until both channels rest. Once it waits, the part still running is
+// enough to go on waiting for.
+bool sumBrakesAsAStop(const AxesGroupRecord& group) {
+    if (group.mainCommand.word.kind != GroupCommandKind::Direct)
+        return false;
+    const bool mainBrakes = group.mainState == MainState::Running && group.mainPlan.stopping;
+    const bool turningRunsOut =
+        group.hasOffset && group.superState == SuperState::Running && group.superRunsOut && group.superPlan.stopping;
+    if (group.groupFlags.abortsAfterStream)
+        return mainBrakes || turningRunsOut;
+    return mainBrakes && turningRunsOut;
+}
+
 // Plans that a shared clock slows come to rest on it, on the way that their joints were walked on, and nothing of a
 // plan's own future says where they stand on that clock: a command that takes over waits until they rest, as it does
 // over any other braking of a stop through a transform. A line or a direct move still counts from where it took over.
 bool waitsForTheBraking(AxesGroupRecord& group) {
-    if (!slowsOnTheClock(group) && !brakesOnItsWalkedWay(group))
+    if (!slowsOnTheClock(group) && !brakesOnItsWalkedWay(group) && !sumBrakesAsAStop(group))
         return false;
     GroupCommand& command = group.mainCommand;
     if (command.word.isLine() || command.word.kind == GroupCommandKind::Direct)

@@ -21,7 +21,8 @@ inline testing::AssertionResult runsSmoothly(const GroupLog& log, const Bounds& 
 }
 
 // No assertion is printed, the group never stops on an error, and each axis keeps within limits of its own at every
-// step and never trips: `axes[i]` holds the velocity, acceleration and jerk (0: none) of axis i.
+// step and never trips: `axes[i]` holds the velocity, acceleration and jerk (0: none) of axis i, and its deceleration
+// where that differs.
 template <class Own>
 void expectEachAxisWithinItsOwn(const GroupLog& log, const std::vector<Own>& axes) {
     EXPECT_FALSE(log.asserted()) << log.console;
@@ -32,8 +33,10 @@ void expectEachAxisWithinItsOwn(const GroupLog& log, const std::vector<Own>& axe
         const Own& own = axes[i];
         if (const size_t trips = firstSet(axis.errorId); trips != kNever)
             ADD_FAILURE() << "axis " << i << " stops with " << axis.errorId[trips] << " in step " << trips;
-        const Bounds bounds = {
+        Bounds bounds = {
             .velocity = own.velocity, .acceleration = own.acceleration, .jerk = own.jerk, .velocityTolerance = 5e-4};
+        if constexpr (requires { own.deceleration; })
+            bounds.deceleration = own.deceleration;
         EXPECT_TRUE(isSound(axis, bounds)) << "axis " << i;
     }
 }

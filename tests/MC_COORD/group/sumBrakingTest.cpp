@@ -396,5 +396,68 @@ TEST(GroupAbort, ALineOverTheBrakingBeforeAnArcKeepsEachAxisJerk) {
     EXPECT_TRUE(arrives(log, "last", target));
 }
 
+// A second direct move takes over while the group still brakes before the first as a stop of both channels, along
+// the tangent and across it, in four coordinates. Near its end that braking barely moves and still decelerates: a
+// braking planned again from there took that back with 1.7 to 2 times an axis's jerk. The new move waits until both
+// channels rest, and starts there.
+TEST(GroupAbort, ADirectMoveOverTheBrakingBeforeADirectMoveKeepsEachAxisJerk) {
+    struct Case {
+        const char* what;
+        double step;
+        std::vector<AxisBounds> own;
+        OwnLimits group;
+        std::vector<Given> commands;  // two lines, then two direct moves, each Aborting the one before
+    };
+    const std::vector<Case> cases = {
+        {"first line in MCS, 2 ms",
+         0.002,
+         {{101.253, 1484.15, 1484.15, 10909.87},
+          {151.603, 1331.649, 1512.344, 17219.57},
+          {133.545, 1220.383, 1220.383, 26932.45},
+          {129.544, 1043.656, 1204.562, 8536.67}},
+         {101.253, 1043.656, 8536.67},
+         {{Step::Line, 0.01, 0, {28.2862, -3.7798, -74.3208, -38.8491}, {43.4319, 348.054, 5299.971, Mcs}},
+          {Step::Line, 0.764, 0, {7.1651, -4.904, 48.4655, -51.2934}, {77.5856, 673.4324, 4668.789, Acs}},
+          {Step::Direct, 0.856, 0, {-58.5805, -50.751, 69.0467, 46.5501}, {.system = Mcs}},
+          {Step::Direct, 0.966, 0, {-59.2868, -68.4552, 43.6309, 37.9224}, {.system = Acs}}}},
+        {"first line in ACS, 1 ms",
+         0.001,
+         {{123.648, 984.62, 984.62, 17237.57},
+          {152.808, 1462.331, 1462.331, 12435.76},
+          {121.532, 917.555, 917.555, 10987.09},
+          {92.755, 967.081, 1062.454, 6699.31}},
+         {92.755, 917.555, 6699.31},
+         {{Step::Line, 0.01, 0, {1.9943, 77.8925, 29.0532, 30.9428}, {32.8083, 811.1298, 5685.962, Acs}},
+          {Step::Line, 0.027, 0, {-34.6106, -64.8247, -21.4342, 71.4026}, {62.1213, 901.2354, 2946.327, Mcs}},
+          {Step::Direct, 0.092, 0, {73.8655, -10.3139, 34.7702, 21.0854}, {.system = Mcs}},
+          {Step::Direct, 0.135, 0, {71.8796, 46.53, -67.1001, 9.7717}, {.system = Mcs}}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        GroupSetup setup = {.axes = 4,
+                            .nLinear = 3,
+                            .groupChanges = {{"groupMaxVelocity", c.group.velocity},
+                                             {"groupMaxAcceleration", c.group.acceleration},
+                                             {"groupMaxJerk", c.group.jerk}},
+                            .axisChanges = {{"AxisKind", 0}}};
+        for (const AxisBounds& axis : c.own)
+            setup.eachAxisChanges.push_back(axesBearing(axis));
+        GroupModel model(4.0, setup, c.step);
+        for (size_t i = 0; i < c.commands.size(); ++i) {
+            Given given = c.commands[i];
+            given.how.buffer = Aborts;
+            const std::string name = "command" + std::to_string(i);
+            const std::string execute = model.during(given.from, given.from + 0.1);
+            if (given.step == Step::Line)
+                model.line(name, execute, given.target, given.how);
+            else
+                model.direct(name, execute, given.target, given.how);
+        }
+        const GroupLog log = model.run();
+        expectEachAxisWithinItsOwn(log, c.own);
+        EXPECT_TRUE(arrives(log, "command3", c.commands.back().target));
+    }
+}
+
 }  // namespace
 }  // namespace qor::test
