@@ -724,11 +724,27 @@ int startLineSharing(AxesGroupRecord& group, const Sample& now, int k, double ow
             std::tie(rest, origin) = brakeBeside(shared.vmax);
         }
     }
-    // Nor does a braking along the tangent or the circle carry a sum's acceleration across its way in the further
-    // coordinates; braked as a stop of both channels, the part across is taken back within the jerk.
-    if (hasJerkLimit(braking) && !carriesTheAcceleration(settings, group.superPlan, now) &&
-        brakeTheSumBeforeStart(group, now, k, ownJerk, kEndless))
+    // The old motion brakes to rest along its own way in the axes, and the line starts from rest there, towards its
+    // target counted from where it took over.
+    const auto brakeInTheAxes = [&] {
+        const Sample inAxes = sampleIn(group, CoordSystem::Acs, k);
+        const auto [inAxesBraking, inAxesShare] = bearableBraking(group, inAxes, CoordSystem::Acs);
+        brakeToRest(settings, inAxes, CoordSystem::Acs, inAxesBraking, std::nullopt, group.mainPlan,
+                    fastestBraking(group, inAxes, inAxesShare, std::nullopt, ownJerk, CoordSystem::Acs));
+        beginWayIn(group, k);
         return kOk;
+    };
+    // Nor does a braking along the tangent or the circle carry a sum's acceleration across its way in the further
+    // coordinates; braked as a stop of both channels, the part across is taken back within the jerk. Of a motion that
+    // ran straight in the axes under a frame that turns the angle axes, that stop of both channels would run in the
+    // product's coordinates, where nothing walks it through the angle axes, and next to a pitch of 90 degrees their
+    // jerk grows with the leverage: such a motion brakes along its own way in the axes instead.
+    if (hasJerkLimit(braking) && !carriesTheAcceleration(settings, group.superPlan, now)) {
+        if (!outgoing && oldRunsInAxes && anglesTurnWith(group, system))
+            return brakeInTheAxes();
+        if (brakeTheSumBeforeStart(group, now, k, ownJerk, kEndless))
+            return kOk;
+    }
     // A braking way below the distance floor is that of a motion all but at rest. Where the line would have nothing
     // to do from where it ends, the sum would end that far off the line's target: the line takes it up at once then,
     // and so it does without a jerk limit. Under one, that would step the acceleration that the motion still has.
@@ -813,14 +829,8 @@ int startLineSharing(AxesGroupRecord& group, const Sample& now, int k, double ow
     // A braking along the product's tangent of a motion that ran straight in the axes may pass an angle axis's limits
     // at any pace of the line beside it. The old motion then brakes to rest along its own way in the axes, and the
     // line starts from rest there, towards its target counted from where it took over.
-    if (isError(code) && !outgoing && oldRunsInAxes) {
-        const Sample inAxes = sampleIn(group, CoordSystem::Acs, k);
-        const auto [braking, share] = bearableBraking(group, inAxes, CoordSystem::Acs);
-        brakeToRest(settings, inAxes, CoordSystem::Acs, braking, std::nullopt, group.mainPlan,
-                    fastestBraking(group, inAxes, share, std::nullopt, ownJerk, CoordSystem::Acs));
-        beginWayIn(group, k);
-        return kOk;
-    }
+    if (isError(code) && !outgoing && oldRunsInAxes)
+        return brakeInTheAxes();
     // Through a transform the line's joints may bear no pace beside that braking, as beside a stream that moved at
     // what each coordinate bears; the old motion still brakes, and the line is refused where it comes to rest, as a
     // command that cannot start there is, rather than leave the moving group nothing but its error stop. A hand-over

@@ -952,6 +952,62 @@ TEST(GroupAbort, ADirectMoveOverALineNextToAPitchOf90DegreesBrakesItWithinEachAn
     expectEndsWithinEachAxis(log, axes, "direct");
 }
 
+// A line that takes over a direct move next to a pitch of 90 degrees: the direct move ran straight in the axes, and in
+// the product's coordinates its acceleration does not lie along its way, so that it brakes before the line starts.
+// Braked in the product's coordinates, the yaw and the roll lost the jerk that the leverage gave them there at once,
+// 17 and 2.7 times theirs; it brakes along its own way in the axes.
+TEST(GroupAbort, ALineOverADirectMoveNextToAPitchOf90DegreesBrakesItWithinEachAngleAxis) {
+    struct Taking {
+        const char* name;
+        Bearing linear;
+        Bearing angle;
+        Row start;
+        Row frame;
+        Row direct;
+        How directHow;
+        double at;
+        Row target;
+        How how;
+    };
+    const Taking cases[] = {
+        {"machine at the pole",
+         {112.670231, 3825.05745, 29711.1098},
+         {8.02182795, 272.334161, 2115.35389},
+         {18.5131573, -15.1056849, -9.79352757, -0.554726551, -1.57079633, -0.360846287},
+         {-17.8284682, -3.26257563, 6.65035653, -0.47718094, -0.369142451, 0.410145371},
+         {-37.6215416, -1.42393809, -10.4272938, -0.50646616, -0.132509335, 0.398006243},
+         {.velocity = 47.6195902, .acceleration = 830.338513, .jerk = 13143.5861, .system = Pcs},
+         0.0640087474,
+         {21.9913263, -25.6240492, -21.1954835, -0.576372857, -0.31140422, 0.278856455},
+         {.velocity = 70.8056475, .acceleration = 2086.71625, .jerk = 14142.4085, .system = Pcs, .buffer = Aborts}},
+        {"upright frame",
+         {105.849096, 3751.89589, 47763.8233},
+         {8.34708579, 295.868344, 3766.57662},
+         {100, 200, 300, 0.3, 1.57079607, 0.7},
+         {0, 0, 0, 0, 0, 0},
+         {-17.2533171, 17.4004948, 10.602288, -0.0123631318, 0.00311909786, 0.0655674799},
+         {.velocity = 75.6210657, .acceleration = 2432.16438, .jerk = 46415.2181, .system = Pcs},
+         0.211352331,
+         {-38.6455642, -11.087567, 14.5368011, 0.0566984007, 0.0231627612, -0.0658688747},
+         {.velocity = 66.1343142, .acceleration = 2643.95292, .jerk = 45709.6717, .system = Pcs, .buffer = Aborts}},
+    };
+    for (const Taking& row : cases) {
+        SCOPED_TRACE(row.name);
+        const std::vector<Bearing> axes = {row.linear, row.linear, row.linear, row.angle, row.angle, row.angle};
+        GroupModel model(3.0, bearingEachItsOwn({.axes = 6, .nLinear = 3, .start = row.start}, axes, row.linear));
+        model.setPosition("frame", 1, row.frame, Pcs);
+        model.direct("direct", model.from(0.02), row.direct, row.directHow);
+        model.line("line", model.from(row.at), row.target, row.how);
+        model.chain("shown", "MC_GroupReadActualPosition", {1, Pcs});
+        model.logArray("shown:5", 6);
+        const GroupLog log = model.run();
+        expectEndsWithinEachAxis(log, axes, "line");
+        const Row shown = log.array("shown:5", log.size() - 1);
+        for (int i = 0; i < 6; ++i)
+            EXPECT_NEAR(shown[i], row.target[i], 1e-6) << "coordinate " << i;
+    }
+}
+
 // A line that its walk slowed next to a pitch of 90 degrees still speeds up, far below its own limits, when a direct
 // move or an arc takes over. Its braking takes that acceleration back no faster than the line's own jerk would have;
 // a gentler braking, tried where the angle axes do not bear the first, takes it back more gently too, rather than at
