@@ -459,21 +459,28 @@ bool angleAxesBearTheBraking(const AxesGroupRecord& group, int k) {
 
 // Where a tilted frame turns the angle axes, a braking along the product's way keeps them only as the pose where it
 // begins says, and next to a pitch of 90 degrees their rates grow along it: the braking is walked through them, and
-// one that they do not bear is tried again more gently. The gentlest is kept where none fits.
+// one that they do not bear is tried again more gently. A motion that crawls there while its yaw and roll turn fast
+// may need far gentler a braking than a sixteenth. Where none fits, the sixteenth is kept: a gentler braking that
+// does not fit either only runs longer towards the pole.
 void brakeBeforeStart(AxesGroupRecord& group, const Sample& taken, int k, double ownJerk) {
-    constexpr std::array kEases = {1.0, 0.5, 0.25, 0.125, 0.0625};
+    constexpr std::array kEases = {1.0, 0.5, 0.25, 0.125, 0.0625, 0.03125, 0.015625, 0.0078125};
+    constexpr double kKeptWhereNoneFits = 0.0625;
     const CoordSystem system = brakingSystemBefore(group, group.mainCommand);
     if (system == CoordSystem::Acs || !anglesTurnWith(group, system) || group.hasOffset) {
         brakeBeforeStartEased(group, system, taken, k, ownJerk, 1);
         return;
     }
     const AxesGroupRecord asTaken = group;
-    for (const double ease : kEases) {
+    const auto brakeAt = [&](double ease) {
         group = asTaken;
         brakeBeforeStartEased(group, system, taken, k, ownJerk * square(ease), ease);
+    };
+    for (const double ease : kEases) {
+        brakeAt(ease);
         if (angleAxesBearTheBraking(group, k))
             return;
     }
+    brakeAt(kKeptWhereNoneFits);
 }
 
 // Whether the plan has begun to brake before `time`.

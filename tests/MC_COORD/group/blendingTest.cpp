@@ -994,7 +994,10 @@ TEST(GroupAbort, ALineOverADirectMoveNextToAPitchOf90DegreesBrakesItWithinEachAn
     for (const Taking& row : cases) {
         SCOPED_TRACE(row.name);
         const std::vector<Bearing> axes = {row.linear, row.linear, row.linear, row.angle, row.angle, row.angle};
-        GroupModel model(3.0, bearingEachItsOwn({.axes = 6, .nLinear = 3, .start = row.start}, axes, row.linear));
+        GroupSetup setup = bearingEachItsOwn({.axes = 6, .nLinear = 3, .start = row.start}, axes, row.linear);
+        setup.axisChanges = {
+            {"AxisKind", 0}, {"SWLimitPos", 1e6}, {"PositionMax", 2e6}, {"SWLimitNeg", -1e6}, {"PositionMin", -2e6}};
+        GroupModel model(3.0, setup, 0.002);
         model.setPosition("frame", 1, row.frame, Pcs);
         model.direct("direct", model.from(0.02), row.direct, row.directHow);
         model.line("line", model.from(row.at), row.target, row.how);
@@ -1067,6 +1070,39 @@ TEST(GroupAbort, OverALineSlowedNextToAPitchOf90DegreesTheGentlerBrakingTakesBac
         const GroupLog log = model.run();
         expectEndsWithinEachAxis(log, axes, "new");
     }
+}
+
+// An arc 8e-7 short of a pitch of 90 degrees that crawls along the product's way while the yaw and the roll turn at
+// half their velocity: a direct move that takes it over brakes it along the product's tangent, and even a sixteenth
+// of the deceleration passed the yaw's and the roll's jerk 5.5 times. A gentler braking still is tried.
+TEST(GroupAbort, ADirectMoveOverAnArcThatCrawlsNextToAPitchOf90DegreesBrakesItGentlyEnough) {
+    const Bearing linear = {101.107677, 4595.94939, 40372.6461};
+    const Bearing angle = {6.51542038, 296.164874, 2601.62997};
+    std::vector<Bearing> axes(3, linear);
+    axes.insert(axes.end(), 3, angle);
+    GroupSetup setup = bearingEachItsOwn(
+        {.axes = 6, .nLinear = 3, .start = {19.2427193, -6.86719918, 17.8717262, -0.38451081, 1.57079551, 0.141135071}},
+        axes, linear);
+    setup.axisChanges = {
+        {"AxisKind", 0}, {"SWLimitPos", 1e6}, {"PositionMax", 2e6}, {"SWLimitNeg", -1e6}, {"PositionMin", -2e6}};
+    GroupModel model(4.0, setup, 0.002);
+    model.setPosition("frame", 1, {-4.50487408, 15.4020863, 13.8900515, 0.24871705, 0.552360625, -0.341619578}, Pcs);
+    model.arc("old", model.from(0.02),
+              {ThroughBorder,
+               {-9.00857455, 45.1744976, 20.5158933, 0.253394221, 0.556625227, -0.33544387},
+               {19.8206983, 53.8666103, 27.1417351, 0.258071392, 0.560889829, -0.329268163}},
+              {.velocity = 88.1832422, .acceleration = 942.682717, .jerk = 20611.6719, .system = Pcs});
+    const Row target = {-26.0153414, -5.07465455, -5.91848455, 0.249549888, 0.56475571, -0.349249671};
+    model.direct(
+        "new", model.from(0.123781036), target,
+        {.velocity = 49.8696957, .acceleration = 4545.57068, .jerk = 32518.1839, .system = Pcs, .buffer = Aborts});
+    model.chain("shown", "MC_GroupReadActualPosition", {1, Pcs});
+    model.logArray("shown:5", 6);
+    const GroupLog log = model.run();
+    expectEndsWithinEachAxis(log, axes, "new");
+    const Row shown = log.array("shown:5", log.size() - 1);
+    for (int i = 0; i < 6; ++i)
+        EXPECT_NEAR(shown[i], target[i], 1e-6) << "coordinate " << i;
 }
 
 // It brakes with its own acceleration and comes back first, and is refused at the point where it took over.
