@@ -460,8 +460,9 @@ bool angleAxesBearTheBraking(const AxesGroupRecord& group, int k) {
 // Where a tilted frame turns the angle axes, a braking along the product's way keeps them only as the pose where it
 // begins says, and next to a pitch of 90 degrees their rates grow along it: the braking is walked through them, and
 // one that they do not bear is tried again more gently. A motion that crawls there while its yaw and roll turn fast
-// may need far gentler a braking than a sixteenth. Where none fits, the sixteenth is kept: a gentler braking that
-// does not fit either only runs longer towards the pole.
+// may need far gentler a braking than a sixteenth. Where none fits, the sixteenth is kept, and takes back what the
+// old motion still speeds up with at that motion's own jerk: a gentler braking or take-back that does not fit either
+// only runs on longer towards the pole, where the leverage grows.
 void brakeBeforeStart(AxesGroupRecord& group, const Sample& taken, int k, double ownJerk) {
     constexpr std::array kEases = {1.0, 0.5, 0.25, 0.125, 0.0625, 0.03125, 0.015625, 0.0078125};
     constexpr double kKeptWhereNoneFits = 0.0625;
@@ -471,16 +472,16 @@ void brakeBeforeStart(AxesGroupRecord& group, const Sample& taken, int k, double
         return;
     }
     const AxesGroupRecord asTaken = group;
-    const auto brakeAt = [&](double ease) {
+    const auto brakeAt = [&](double ease, double takingBack) {
         group = asTaken;
-        brakeBeforeStartEased(group, system, taken, k, ownJerk * square(ease), ease);
+        brakeBeforeStartEased(group, system, taken, k, takingBack, ease);
     };
     for (const double ease : kEases) {
-        brakeAt(ease);
+        brakeAt(ease, ownJerk * square(ease));
         if (angleAxesBearTheBraking(group, k))
             return;
     }
-    brakeAt(kKeptWhereNoneFits);
+    brakeAt(kKeptWhereNoneFits, ownJerk);
 }
 
 // Whether the plan has begun to brake before `time`.
