@@ -464,21 +464,29 @@ bool angleAxesBearTheBraking(const AxesGroupRecord& group, int k) {
 
 // Where a tilted frame turns the angle axes, a braking along the product's way keeps them only as the pose where it
 // begins says, and next to a pitch of 90 degrees their rates grow along it: the braking is walked through them, and
-// one that they do not bear is tried again more gently. The gentlest is kept where none fits.
+// one that they do not bear is tried again more gently. A motion that crawls there while its yaw and roll turn fast
+// may need far gentler a braking than a sixteenth. Where none fits, the sixteenth is kept, and takes back what the
+// old motion still speeds up with at that motion's own jerk: a gentler braking or take-back that does not fit either
+// only runs on longer towards the pole, where the leverage grows.
 void brakeBeforeStart(AxesGroupRecord& group, const Sample& taken, int k, double ownJerk) {
-    constexpr std::array kEases = {1.0, 0.5, 0.25, 0.125, 0.0625};
+    constexpr std::array kEases = {1.0, 0.5, 0.25, 0.125, 0.0625, 0.03125, 0.015625, 0.0078125};
+    constexpr double kKeptWhereNoneFits = 0.0625;
     const CoordSystem system = brakingSystemBefore(group, group.mainCommand);
     if (system == CoordSystem::Acs || !anglesTurnWith(group, system) || group.hasOffset) {
         brakeBeforeStartEased(group, system, taken, k, ownJerk, 1);
         return;
     }
     const AxesGroupRecord asTaken = group;
-    for (const double ease : kEases) {
+    const auto brakeAt = [&](double ease, double takingBack) {
         group = asTaken;
-        brakeBeforeStartEased(group, system, taken, k, ownJerk * square(ease), ease);
+        brakeBeforeStartEased(group, system, taken, k, takingBack, ease);
+    };
+    for (const double ease : kEases) {
+        brakeAt(ease, ownJerk * square(ease));
         if (angleAxesBearTheBraking(group, k))
             return;
     }
+    brakeAt(kKeptWhereNoneFits, ownJerk);
 }
 
 // Whether the plan has begun to brake before `time`.
@@ -733,11 +741,27 @@ int startLineSharing(AxesGroupRecord& group, const Sample& now, int k, double ow
             std::tie(rest, origin) = brakeBeside(shared.vmax);
         }
     }
-    // Nor does a braking along the tangent or the circle carry a sum's acceleration across its way in the further
-    // coordinates; braked as a stop of both channels, the part across is taken back within the jerk.
-    if (hasJerkLimit(braking) && !carriesTheAcceleration(settings, group.superPlan, now) &&
-        brakeTheSumBeforeStart(group, now, k, ownJerk, kEndless))
+    // The old motion brakes to rest along its own way in the axes, and the line starts from rest there, towards its
+    // target counted from where it took over.
+    const auto brakeInTheAxes = [&] {
+        const Sample inAxes = sampleIn(group, CoordSystem::Acs, k);
+        const auto [inAxesBraking, inAxesShare] = bearableBraking(group, inAxes, CoordSystem::Acs);
+        brakeToRest(settings, inAxes, CoordSystem::Acs, inAxesBraking, std::nullopt, group.mainPlan,
+                    fastestBraking(group, inAxes, inAxesShare, std::nullopt, ownJerk, CoordSystem::Acs));
+        beginWayIn(group, k);
         return kOk;
+    };
+    // Nor does a braking along the tangent or the circle carry a sum's acceleration across its way in the further
+    // coordinates; braked as a stop of both channels, the part across is taken back within the jerk. Of a motion that
+    // ran straight in the axes under a frame that turns the angle axes, that stop of both channels would run in the
+    // product's coordinates, where nothing walks it through the angle axes, and next to a pitch of 90 degrees their
+    // jerk grows with the leverage: such a motion brakes along its own way in the axes instead.
+    if (hasJerkLimit(braking) && !carriesTheAcceleration(settings, group.superPlan, now)) {
+        if (!outgoing && oldRunsInAxes && anglesTurnWith(group, system))
+            return brakeInTheAxes();
+        if (brakeTheSumBeforeStart(group, now, k, ownJerk, kEndless))
+            return kOk;
+    }
     // A braking way below the distance floor is that of a motion all but at rest. Where the line would have nothing
     // to do from where it ends, the sum would end that far off the line's target: the line takes it up at once then,
     // and so it does without a jerk limit. Under one, that would step the acceleration that the motion still has.
@@ -822,14 +846,8 @@ int startLineSharing(AxesGroupRecord& group, const Sample& now, int k, double ow
     // A braking along the product's tangent of a motion that ran straight in the axes may pass an angle axis's limits
     // at any pace of the line beside it. The old motion then brakes to rest along its own way in the axes, and the
     // line starts from rest there, towards its target counted from where it took over.
-    if (isError(code) && !outgoing && oldRunsInAxes) {
-        const Sample inAxes = sampleIn(group, CoordSystem::Acs, k);
-        const auto [braking, share] = bearableBraking(group, inAxes, CoordSystem::Acs);
-        brakeToRest(settings, inAxes, CoordSystem::Acs, braking, std::nullopt, group.mainPlan,
-                    fastestBraking(group, inAxes, share, std::nullopt, ownJerk, CoordSystem::Acs));
-        beginWayIn(group, k);
-        return kOk;
-    }
+    if (isError(code) && !outgoing && oldRunsInAxes)
+        return brakeInTheAxes();
     // Through a transform the line's joints may bear no pace beside that braking, as beside a stream that moved at
     // what each coordinate bears; the old motion still brakes, and the line is refused where it comes to rest, as a
     // command that cannot start there is, rather than leave the moving group nothing but its error stop. A hand-over

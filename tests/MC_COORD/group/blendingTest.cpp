@@ -952,6 +952,65 @@ TEST(GroupAbort, ADirectMoveOverALineNextToAPitchOf90DegreesBrakesItWithinEachAn
     expectEndsWithinEachAxis(log, axes, "direct");
 }
 
+// A line that takes over a direct move next to a pitch of 90 degrees: the direct move ran straight in the axes, and in
+// the product's coordinates its acceleration does not lie along its way, so that it brakes before the line starts.
+// Braked in the product's coordinates, the yaw and the roll lost the jerk that the leverage gave them there at once,
+// 17 and 2.7 times theirs; it brakes along its own way in the axes.
+TEST(GroupAbort, ALineOverADirectMoveNextToAPitchOf90DegreesBrakesItWithinEachAngleAxis) {
+    struct Taking {
+        const char* name;
+        Bearing linear;
+        Bearing angle;
+        Row start;
+        Row frame;
+        Row direct;
+        How directHow;
+        double at;
+        Row target;
+        How how;
+    };
+    const Taking cases[] = {
+        {"machine at the pole",
+         {112.670231, 3825.05745, 29711.1098},
+         {8.02182795, 272.334161, 2115.35389},
+         {18.5131573, -15.1056849, -9.79352757, -0.554726551, -1.57079633, -0.360846287},
+         {-17.8284682, -3.26257563, 6.65035653, -0.47718094, -0.369142451, 0.410145371},
+         {-37.6215416, -1.42393809, -10.4272938, -0.50646616, -0.132509335, 0.398006243},
+         {.velocity = 47.6195902, .acceleration = 830.338513, .jerk = 13143.5861, .system = Pcs},
+         0.0640087474,
+         {21.9913263, -25.6240492, -21.1954835, -0.576372857, -0.31140422, 0.278856455},
+         {.velocity = 70.8056475, .acceleration = 2086.71625, .jerk = 14142.4085, .system = Pcs, .buffer = Aborts}},
+        {"upright frame",
+         {105.849096, 3751.89589, 47763.8233},
+         {8.34708579, 295.868344, 3766.57662},
+         {100, 200, 300, 0.3, 1.57079607, 0.7},
+         {0, 0, 0, 0, 0, 0},
+         {-17.2533171, 17.4004948, 10.602288, -0.0123631318, 0.00311909786, 0.0655674799},
+         {.velocity = 75.6210657, .acceleration = 2432.16438, .jerk = 46415.2181, .system = Pcs},
+         0.211352331,
+         {-38.6455642, -11.087567, 14.5368011, 0.0566984007, 0.0231627612, -0.0658688747},
+         {.velocity = 66.1343142, .acceleration = 2643.95292, .jerk = 45709.6717, .system = Pcs, .buffer = Aborts}},
+    };
+    for (const Taking& row : cases) {
+        SCOPED_TRACE(row.name);
+        const std::vector<Bearing> axes = {row.linear, row.linear, row.linear, row.angle, row.angle, row.angle};
+        GroupSetup setup = bearingEachItsOwn({.axes = 6, .nLinear = 3, .start = row.start}, axes, row.linear);
+        setup.axisChanges = {
+            {"AxisKind", 0}, {"SWLimitPos", 1e6}, {"PositionMax", 2e6}, {"SWLimitNeg", -1e6}, {"PositionMin", -2e6}};
+        GroupModel model(3.0, setup, 0.002);
+        model.setPosition("frame", 1, row.frame, Pcs);
+        model.direct("direct", model.from(0.02), row.direct, row.directHow);
+        model.line("line", model.from(row.at), row.target, row.how);
+        model.chain("shown", "MC_GroupReadActualPosition", {1, Pcs});
+        model.logArray("shown:5", 6);
+        const GroupLog log = model.run();
+        expectEndsWithinEachAxis(log, axes, "line");
+        const Row shown = log.array("shown:5", log.size() - 1);
+        for (int i = 0; i < 6; ++i)
+            EXPECT_NEAR(shown[i], row.target[i], 1e-6) << "coordinate " << i;
+    }
+}
+
 // A line that its walk slowed next to a pitch of 90 degrees still speeds up, far below its own limits, when a direct
 // move or an arc takes over. Its braking takes that acceleration back no faster than the line's own jerk would have;
 // a gentler braking, tried where the angle axes do not bear the first, takes it back more gently too, rather than at
@@ -1011,6 +1070,39 @@ TEST(GroupAbort, OverALineSlowedNextToAPitchOf90DegreesTheGentlerBrakingTakesBac
         const GroupLog log = model.run();
         expectEndsWithinEachAxis(log, axes, "new");
     }
+}
+
+// An arc 8e-7 short of a pitch of 90 degrees that crawls along the product's way while the yaw and the roll turn at
+// half their velocity: a direct move that takes it over brakes it along the product's tangent, and even a sixteenth
+// of the deceleration passed the yaw's and the roll's jerk 5.5 times. A gentler braking still is tried.
+TEST(GroupAbort, ADirectMoveOverAnArcThatCrawlsNextToAPitchOf90DegreesBrakesItGentlyEnough) {
+    const Bearing linear = {101.107677, 4595.94939, 40372.6461};
+    const Bearing angle = {6.51542038, 296.164874, 2601.62997};
+    std::vector<Bearing> axes(3, linear);
+    axes.insert(axes.end(), 3, angle);
+    GroupSetup setup = bearingEachItsOwn(
+        {.axes = 6, .nLinear = 3, .start = {19.2427193, -6.86719918, 17.8717262, -0.38451081, 1.57079551, 0.141135071}},
+        axes, linear);
+    setup.axisChanges = {
+        {"AxisKind", 0}, {"SWLimitPos", 1e6}, {"PositionMax", 2e6}, {"SWLimitNeg", -1e6}, {"PositionMin", -2e6}};
+    GroupModel model(4.0, setup, 0.002);
+    model.setPosition("frame", 1, {-4.50487408, 15.4020863, 13.8900515, 0.24871705, 0.552360625, -0.341619578}, Pcs);
+    model.arc("old", model.from(0.02),
+              {ThroughBorder,
+               {-9.00857455, 45.1744976, 20.5158933, 0.253394221, 0.556625227, -0.33544387},
+               {19.8206983, 53.8666103, 27.1417351, 0.258071392, 0.560889829, -0.329268163}},
+              {.velocity = 88.1832422, .acceleration = 942.682717, .jerk = 20611.6719, .system = Pcs});
+    const Row target = {-26.0153414, -5.07465455, -5.91848455, 0.249549888, 0.56475571, -0.349249671};
+    model.direct(
+        "new", model.from(0.123781036), target,
+        {.velocity = 49.8696957, .acceleration = 4545.57068, .jerk = 32518.1839, .system = Pcs, .buffer = Aborts});
+    model.chain("shown", "MC_GroupReadActualPosition", {1, Pcs});
+    model.logArray("shown:5", 6);
+    const GroupLog log = model.run();
+    expectEndsWithinEachAxis(log, axes, "new");
+    const Row shown = log.array("shown:5", log.size() - 1);
+    for (int i = 0; i < 6; ++i)
+        EXPECT_NEAR(shown[i], target[i], 1e-6) << "coordinate " << i;
 }
 
 // It brakes with its own acceleration and comes back first, and is refused at the point where it took over.
