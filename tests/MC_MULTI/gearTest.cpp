@@ -1908,68 +1908,72 @@ TEST(GearInPos, TurnsBackWithinItsVelocityBeforeItChasesALineThatRunsAway) {
     EXPECT_TRUE(keepsVelocity(log, c.velocity, 1, firstSet(log[kStartSync]), inSync));
 }
 
-// Behind a forecast of its master, a slave just ahead of a line that comes up behind it, whose master has long passed
-// its sync point: the slave waits for the line within Velocity. Heading for SlaveSyncPosition took it 70 back the other
-// way, and then it chased the line that had drawn away meanwhile: InSync after 4.16 s, where 0.62 s will do.
-TEST(GearInPos, MeetsTheLineBehindAForecastWhereItsSyncPointLiesFarBehind) {
-    const RandomStart c = {.numerator = 1,
-                           .denominator = 1,
-                           .velocity = 50,
-                           .acceleration = 300,
-                           .deceleration = 300,
-                           .jerk = 0,
-                           .slaveStart = 0,
-                           .slaveVelocity = 40,
-                           .masterStart = -20,
-                           .masterVelocity = 30,
-                           .masterAcceleration = 500,
-                           .masterSync = -60,
-                           .slaveSync = -60,
-                           .startDistance = 0,
-                           .masterFrom = 0};
-    Rig rig(8, slaveAxisAt(c.slaveStart, 500, 0), startingAt(c.masterStart, kStrongAxis));
-    addFollower(rig);
-    drive(rig, c, 0, MasterDrive::AfterCoupling);
-    const Log log = rig.model.run();
-    const size_t inSync = syncsOntoTheLine(log, 1);
-    ASSERT_NE(inSync, kNever);
-    const size_t start = firstSet(log[kStartSync]);
-    const double least = leastTimeToLine(log, start, 1, c.masterSync, c.slaveSync, kAxisVelocity, 500);
-    EXPECT_LT((inSync - start) * kStep, 3 * least + 2 * c.velocity / c.acceleration + 0.5)
-        << "where it could be on the line after " << least;
-    EXPECT_TRUE(keepsVelocity(log, c.velocity, 1, start, inSync));
-}
-
-// Behind a forecast of its master, a line that comes down on a slave at rest while it still speeds up slowly, with the
-// sync point just beside the slave: heading there, to arrive at the line's growing velocity, needed a run-up that grew
-// with it, so the slave crept away from the line and let it pass, never in sync in 12 s under its jerk limit.
-TEST(GearInPos, MeetsALineThatComesItsWayBehindAForecastWhileItStillSpeedsUp) {
-    const RandomStart c = {.numerator = 1,
-                           .denominator = 1,
-                           .velocity = 50,
-                           .acceleration = 70,
-                           .deceleration = 200,
-                           .jerk = 3000,
-                           .slaveStart = 0,
-                           .slaveVelocity = 0,
-                           .masterStart = 0,
-                           .masterVelocity = -40,
-                           .masterAcceleration = 5,
-                           .masterSync = -23.2,
-                           .slaveSync = 2,
-                           .startDistance = 0,
-                           .masterFrom = 0};
-    Rig rig(12, slaveAxisAt(c.slaveStart, 500), startingAt(c.masterStart, kStrongAxis));
-    addFollower(rig);
-    drive(rig, c, 0, MasterDrive::AfterCoupling);
-    const Log log = rig.model.run();
-    const size_t inSync = syncsOntoTheLine(log, 1);
-    ASSERT_NE(inSync, kNever);
-    const size_t start = firstSet(log[kStartSync]);
-    const double least = leastTimeToLine(log, start, 1, c.masterSync, c.slaveSync, kAxisVelocity, 500);
-    EXPECT_LT((inSync - start) * kStep, 3 * least + 2 * c.velocity / c.acceleration + 6 * c.acceleration / c.jerk + 0.5)
-        << "where it could be on the line after " << least;
-    EXPECT_TRUE(keepsVelocity(log, c.velocity, 1, start, inSync, c.jerk));
+// Behind a forecast of its master, a line that comes the slave's way: the slave meets it within Velocity. First, a
+// slave just ahead of a line that comes up behind it, whose master has long passed its sync point: heading for
+// SlaveSyncPosition took it 70 back the other way, and then it chased the line that had drawn away meanwhile, InSync
+// after 4.16 s where 0.62 s will do. Second, a line that comes down on a slave at rest while it still speeds up slowly,
+// with the sync point just beside the slave: heading there, to arrive at the line's growing velocity, needed a run-up
+// that grew with it, so the slave crept away from the line and let it pass, never in sync in 12 s under its jerk limit.
+TEST(GearInPos, MeetsALineThatComesItsWayBehindAForecast) {
+    struct Case {
+        const char* what;
+        RandomStart start;
+        double seconds;
+        double slaveJerk;
+    };
+    const Case cases[] = {
+        {"its sync point far behind",
+         {.numerator = 1,
+          .denominator = 1,
+          .velocity = 50,
+          .acceleration = 300,
+          .deceleration = 300,
+          .jerk = 0,
+          .slaveStart = 0,
+          .slaveVelocity = 40,
+          .masterStart = -20,
+          .masterVelocity = 30,
+          .masterAcceleration = 500,
+          .masterSync = -60,
+          .slaveSync = -60,
+          .startDistance = 0,
+          .masterFrom = 0},
+         8,
+         0},
+        {"the line still speeding up",
+         {.numerator = 1,
+          .denominator = 1,
+          .velocity = 50,
+          .acceleration = 70,
+          .deceleration = 200,
+          .jerk = 3000,
+          .slaveStart = 0,
+          .slaveVelocity = 0,
+          .masterStart = 0,
+          .masterVelocity = -40,
+          .masterAcceleration = 5,
+          .masterSync = -23.2,
+          .slaveSync = 2,
+          .startDistance = 0,
+          .masterFrom = 0},
+         12,
+         60000},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        const RandomStart& c = k.start;
+        Rig rig(k.seconds, slaveAxisAt(c.slaveStart, 500, k.slaveJerk), startingAt(c.masterStart, kStrongAxis));
+        addFollower(rig);
+        drive(rig, c, 0, MasterDrive::AfterCoupling);
+        const Log log = rig.model.run();
+        const size_t inSync = syncsOntoTheLine(log, 1);
+        ASSERT_NE(inSync, kNever);
+        const size_t start = firstSet(log[kStartSync]);
+        const double least = leastTimeToLine(log, start, 1, c.masterSync, c.slaveSync, kAxisVelocity, 500);
+        const double ramps = 2 * c.velocity / c.acceleration + (c.jerk > 0 ? 6 * c.acceleration / c.jerk : 0);
+        EXPECT_LT((inSync - start) * kStep, 3 * least + ramps + 0.5) << "where it could be on the line after " << least;
+        EXPECT_TRUE(keepsVelocity(log, c.velocity, 1, start, inSync, c.jerk));
+    }
 }
 
 // Behind a forecast of its master, a line that runs away from the slave faster than Velocity: the slave chases it,
