@@ -730,7 +730,7 @@ TEST(GroupStop, OfADirectMoveBrakingBeneathALineNextToAPitchOf90DegreesKeepsEach
     model.setPosition("frame", 1, {28.3559, 1.47154, -23.1983, 0, 0, 0}, Pcs);
     model.direct("move", model.from(0.02), {-13.718, -34.4489, -60.1541, 0.141501, -0.24332, -0.162326},
                  {.system = Pcs});
-    model.line("line", model.from(0.178), {10.6691, -35.6173, -35.9316, -0.471113, -0.118792, -0.014812},
+    model.line("line", model.from(178e-3), {10.6691, -35.6173, -35.9316, -0.471113, -0.118792, -0.014812},
                {.velocity = 34.274,
                 .acceleration = 1755.9,
                 .jerk = 11541.3,
@@ -1065,8 +1065,8 @@ TEST(GroupHalt, BesideTheOffsetThatTheGroupRunsOutIsDoneWhenTheAxesFirstStand) {
              .totalTime = 0,
              .rampTime = 0,
              .lawTimes = {0, 1}});
-        model.direct("move", model.from(0.175), {-12.852, -29.89}, {.buffer = Aborts, .relative = true});
-        model.groupHalt("halt", model.from(0.198), 1000);
+        model.direct("move", model.from(175e-3), {-12.852, -29.89}, {.buffer = Aborts, .relative = true});
+        model.groupHalt("halt", model.from(198e-3), 1000);
         logs.push_back(model.run());
         const GroupLog& log = logs.back();
         const size_t done = log.doneAt("halt");

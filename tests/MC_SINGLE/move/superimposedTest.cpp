@@ -500,7 +500,7 @@ TEST(SuperimposedMove, KeepsTheLimitsThatThePositionsShowFromTheStepBeforeItStar
              addMove(
                  rig, "main", "Relative",
                  {.target = -196.5, .velocity = 30.54, .acceleration = 483.6, .deceleration = 226.2, .jerk = 2382.4});
-             rig.command("halt", "MC_Halt", rig.from(0.117), {{"Deceleration", 174.1}, {"Jerk", 4962.4}});
+             rig.command("halt", "MC_Halt", rig.from(117e-3), {{"Deceleration", 174.1}, {"Jerk", 4962.4}});
          }},
     };
     for (const auto& c : cases) {
